@@ -1,0 +1,59 @@
+#ifndef KORVANE_LIBRARY_BASE_QEL_COPYONWRITEMEMORY_H
+#define KORVANE_LIBRARY_BASE_QEL_COPYONWRITEMEMORY_H
+
+#include <cstddef>
+#include <cstdint>
+
+// A shared, reference-counted byte block, handled through the pointer to its
+// data; the header (share count, capacity) lies directly in front of the data.
+// Copying a holder only takes one more share; an owner that wants to write
+// first obtains a block nobody else holds (makeWritable, unshare), which
+// leaves the other owners sharing the old one. Blocks never shrink.
+//
+// Threading contract: a holder object is used by one thread at a time, but
+// holders that share one block may be used and destroyed in different threads
+// at once. The share count is the only shared state; it is atomic. Its test
+// for 0 ("I am the only owner") needs no ordering against other owners: an
+// owner whose count is 0 is alone, so nobody else can change it.
+class QEL_CopyOnWriteMemory
+{
+public:
+    // New block of the given capacity (uninitialised bytes), share count 0.
+    // Raises QEL_OutOfMemoryException (VQM9213E) when it cannot be allocated.
+    static char* allocate(size_t capacity);
+    // One more owner.
+    static void share(char* pData) noexcept;
+    // One owner less; the last one frees the block. Never throws.
+    static void release(char* pData) noexcept;
+    // A block with no other owner and at least the given capacity, holding the
+    // first keep bytes of the old data. Raises QEL_IllegalAccessException
+    // (VQM9201E) when keep is greater than capacity.
+    static char* makeWritable(char* pData, size_t capacity, size_t keep);
+    // makeWritable with the block's own capacity, keeping all of it.
+    static char* unshare(char* pData);
+    // makeWritable(data, max(capacity, n), capacity).
+    static char* reserve(char* pData, size_t n);
+    static size_t capacity(const char* pData) noexcept;
+    // Owners besides the first (0: exactly one owner). For tests and checks.
+    static int32_t shareCount(const char* pData) noexcept;
+
+    explicit QEL_CopyOnWriteMemory(size_t capacity) : mpData(allocate(capacity)) {}
+    QEL_CopyOnWriteMemory(const QEL_CopyOnWriteMemory& other) noexcept : mpData(other.mpData) { share(mpData); }
+    QEL_CopyOnWriteMemory& operator=(const QEL_CopyOnWriteMemory& other) noexcept;
+    ~QEL_CopyOnWriteMemory() { release(mpData); }
+
+    // The raw data pointer; no copy is made, so it must not be written
+    // through while the block is shared.
+    char* get() const noexcept { return mpData; }
+    // A private block (unshare), then its data pointer.
+    char* getWritable() { return mpData = unshare(mpData); }
+    size_t capacity() const noexcept { return capacity(mpData); }
+    // A private block of capacity at least n, keeping min(old capacity, n)
+    // bytes.
+    void ensureCapacity(size_t n);
+
+private:
+    char* mpData;
+};
+
+#endif
