@@ -1,0 +1,504 @@
+#include "library/thread/qel-defaulttrace.h"
+
+#include "library/base/qel-exception.h"
+#include "platform/korvane-environment.h"
+#include "platform/korvane-time.h"
+#include "platform/qel-platformthread.h"
+#include "platform/qel-platformtrace.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iomanip>
+#include <new>
+#include <streambuf>
+#include <string>
+
+const QEL_TraceFlag traceFlagTable[traceFlagCount] = {
+    {"FILEIO_MAX", FILEIO_MAX},   {"FILEIO_MIN", FILEIO_MIN},
+    {"COMPR_MAX", COMPR_MAX},     {"COMPR_MIN", COMPR_MIN},
+    {"MUX_MAX", MUX_MAX},         {"MUX_MIN", MUX_MIN},
+    {"ZARN_MAX", ZARN_MAX},       {"ZARN_MIN", ZARN_MIN},
+    {"ASYNC_MAX", ASYNC_MAX},     {"ASYNC_MIN", ASYNC_MIN},
+    {"APPLICATION_MAX", APPLICATION_MAX}, {"APPLICATION_MIN", APPLICATION_MIN},
+    {"SYSCALL_MAX", SYSCALL_MAX}, {"SYSCALL_MIN", SYSCALL_MIN},
+    {"COMM_MAX", COMM_MAX},       {"COMM_MIN", COMM_MIN},
+    {"DEADLOCK_MAX", DEADLOCK_MAX}, {"DEADLOCK_MIN", DEADLOCK_MIN},
+    {"DRAVIK_MAX", DRAVIK_MAX},   {"DRAVIK_MIN", DRAVIK_MIN},
+    {"SORMI_MAX", SORMI_MAX},     {"SORMI_MIN", SORMI_MIN},
+    {"EXTENDED", EXTENDED},       {"SOCKET_DATA", SOCKET_DATA},
+};
+
+std::atomic<bool> traceOn{false};
+std::atomic<uint32_t> traceFlags{0};
+std::ostream* traceStream = nullptr;
+QEL_Mutex traceLock;
+
+namespace {
+
+// The rest of the state is only touched holding traceLock (except the size
+// settings, see the header).
+bool traceStreamOwned = false;
+std::streampos traceRestartPosition = 0;
+std::atomic<int64_t> traceMaxSize{53687091200LL};
+QEL_CString* traceCommandLine = nullptr;
+std::ostream* standbyTraceStream = nullptr;
+uint32_t standbyTraceFlags = 0;
+
+// Every MAX bit of the eleven paired categories; its MIN partner is the bit below.
+constexpr uint32_t maxBits = 0x2AAAAA;
+
+class NullStreamBuf : public std::streambuf
+{
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+class NullStream : public std::ostream
+{
+public:
+    NullStream() : std::ostream(nullptr) { rdbuf(&mBuf); }
+
+private:
+    NullStreamBuf mBuf;
+};
+
+// The text behind the last directory separator. Written out here rather than
+// through the path helpers because it runs under the trace lock, where no
+// other lock may be taken.
+const char* baseName(const char* pSourceFile)
+{
+    if (pSourceFile == nullptr)
+        return "";
+    const char* pName = pSourceFile;
+    for (const char* p = pSourceFile; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/')
+            pName = p + 1;
+    return pName;
+}
+
+void writeTimeStamp(std::ostream& out)
+{
+    int32_t h, m, s, ms;
+    QEL_PlatformTrace::localTimeOfDay(&h, &m, &s, &ms);
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%02d:%02d:%02d.%03d", h, m, s, ms);
+    out << buffer;
+}
+
+// Prefix up to and including the thread; caller holds traceLock and has
+// checked that there is a stream.
+void writePrefixStart(uint32_t mask)
+{
+    std::ostream& out = *traceStream;
+    const std::streampos position = out.tellp();
+    if (position != std::streampos(-1) && static_cast<int64_t>(position) > traceMaxSize.load())
+        out.seekp(traceRestartPosition);
+    writeTimeStamp(out);
+    out << ' ' << std::setfill(' ') << std::setw(8) << std::hex << mask << " (" << QEL_PlatformThread::selfId()
+        << ") ";
+}
+
+void writePrefix(uint32_t mask, const char* pSourceFile, int32_t line)
+{
+    writePrefixStart(mask);
+    *traceStream << baseName(pSourceFile) << ':' << std::dec << line << ' ';
+}
+
+bool containsNoCase(const std::string& text, const char* pWord)
+{
+    std::string upper = text;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find(pWord) != std::string::npos;
+}
+
+// Environment entries whose names suggest a secret show "***" for the value.
+void writeEnvironmentEntry(std::ostream& out, const char* pEntry)
+{
+    const char* pEquals = std::strchr(pEntry, '=');
+    if (pEquals != nullptr) {
+        const std::string name(pEntry, static_cast<std::size_t>(pEquals - pEntry));
+        static const char* const secretWords[] = {"PASS", "PASSWD", "SECRET", "TOKEN", "KEY"};
+        for (const char* pWord : secretWords) {
+            if (containsNoCase(name, pWord)) {
+                out << name << "=***" << '\n';
+                return;
+            }
+        }
+    }
+    out << pEntry << '\n';
+}
+
+void writeHeader()
+{
+    char date[64];
+    std::tm local;
+    korvane::platform::localTime(korvane::platform::now(), local);
+    if (std::strftime(date, sizeof(date), "%c", &local) == 0)
+        date[0] = '\0';
+    traceLine(0, "unknown", 0) << "trace started at " << date << std::endl;
+    if (traceCommandLine != nullptr)
+        traceLine(0, "unknown", 0) << "command=" << traceCommandLine->data() << std::endl;
+    std::ostream& out = *traceStream;
+    out << "----- ENVIRONMENT -----" << std::endl;
+    for (const std::string& entry : korvane::platform::environmentEntries())
+        writeEnvironmentEntry(out, entry.c_str());
+    out << "----- END ENVIRONMENT -----" << std::endl;
+    // There are no numeric user ids on the home platform; the header keeps
+    // its shape with -1.
+    out << "user id    = " << std::dec << -1 << std::endl;
+    std::string userName;
+    if (!korvane::platform::effectiveUserName(userName))
+        userName.clear();
+    out << "user name  = " << userName << std::endl;
+}
+
+void appendQuoted(QEL_CString& record, const char* pArgument)
+{
+    record += " \"";
+    record += pArgument;
+    record += "\"";
+}
+
+bool startsWithDash(const char* pArgument)
+{
+    return pArgument != nullptr && pArgument[0] == '-';
+}
+
+// Option letters of the front end that take the next word as their argument.
+// "-c" takes one in one mode only; it is counted as taking none, so that in
+// doubt a word counts as an operand and is masked.
+bool optionTakesArgument(const char* pArgument)
+{
+    static const char argumentLetters[] = "ufntOCSBPDTXLNpiols";
+    return pArgument[1] != '\0' && std::strchr(argumentLetters, pArgument[1]) != nullptr;
+}
+
+// A password entry server:node:password keeps server and node.
+void appendMaskedPasswordEntry(QEL_CString& record, const char* pArgument)
+{
+    const char* pFirst = std::strchr(pArgument, ':');
+    const char* pSecond = pFirst != nullptr ? std::strchr(pFirst + 1, ':') : nullptr;
+    if (pSecond == nullptr) {
+        appendQuoted(record, "***");
+        return;
+    }
+    std::string kept(pArgument, static_cast<std::size_t>(pSecond + 1 - pArgument));
+    kept += "***";
+    appendQuoted(record, kept.c_str());
+}
+
+enum class PasswordFunction { none, password, catalogPassword };
+
+PasswordFunction findPasswordFunction(int32_t argc, const char* const* argv)
+{
+    PasswordFunction found = PasswordFunction::none;
+    for (int32_t i = 1; i + 1 < argc; ++i) {
+        if (argv[i] == nullptr || argv[i + 1] == nullptr || std::strcmp(argv[i], "-f") != 0)
+            continue;
+        if (std::strcmp(argv[i + 1], "password") == 0 && found == PasswordFunction::none)
+            found = PasswordFunction::password;
+        else if (std::strcmp(argv[i + 1], "catalog_password") == 0)
+            found = PasswordFunction::catalogPassword;
+    }
+    return found;
+}
+
+// Index of the first operand as the option reader finds it: the first word
+// that is neither an option nor the argument of one.
+int32_t firstOperand(int32_t argc, const char* const* argv)
+{
+    int32_t i = 1;
+    while (i < argc && startsWithDash(argv[i])) {
+        if (optionTakesArgument(argv[i]) && i + 1 < argc && !startsWithDash(argv[i + 1]))
+            i += 2;
+        else
+            i += 1;
+    }
+    return i;
+}
+
+// Copies one line of a file into the trace; the value of a password line is
+// written as "***". Recognised: a first word PASSWORD or ending in _PASSWORD
+// (any case; the value is what follows blanks or '='), and "-password=" up to
+// the next blank anywhere in the line.
+void writeDumpLine(std::ostream& out, const std::string& line)
+{
+    std::string body = line;
+    std::string ending;
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) {
+        ending.insert(ending.begin(), body.back());
+        body.pop_back();
+    }
+    std::string upper = body;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    std::size_t keyStart = 0;
+    while (keyStart < body.size() && (body[keyStart] == ' ' || body[keyStart] == '\t'))
+        ++keyStart;
+    std::size_t keyEnd = keyStart;
+    while (keyEnd < body.size() && body[keyEnd] != ' ' && body[keyEnd] != '\t' && body[keyEnd] != '=')
+        ++keyEnd;
+    const std::string key = upper.substr(keyStart, keyEnd - keyStart);
+    const std::string suffix = "_PASSWORD";
+    const bool passwordKey = key == "PASSWORD"
+        || (key.size() > suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0);
+    if (passwordKey) {
+        std::size_t valueStart = keyEnd;
+        while (valueStart < body.size() && (body[valueStart] == ' ' || body[valueStart] == '\t' || body[valueStart] == '='))
+            ++valueStart;
+        if (valueStart < body.size())
+            body = body.substr(0, valueStart) + "***";
+    }
+
+    const std::string option = "-PASSWORD=";
+    std::size_t from = 0;
+    for (;;) {
+        upper = body;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::size_t at = upper.find(option, from);
+        if (at == std::string::npos)
+            break;
+        const std::size_t valueStart = at + option.size();
+        std::size_t valueEnd = valueStart;
+        while (valueEnd < body.size() && body[valueEnd] != ' ' && body[valueEnd] != '\t')
+            ++valueEnd;
+        if (valueEnd > valueStart)
+            body = body.substr(0, valueStart) + "***" + body.substr(valueEnd);
+        from = valueStart;
+    }
+    out << body << ending;
+}
+
+} // namespace
+
+std::ostream& getNullTraceStream()
+{
+    QEL_MutexLock lock(&traceLock);
+    // Made once and never destroyed before exit: trace lines may still be
+    // written by static destructors.
+    static NullStream* pNull = new NullStream();
+    return *pNull;
+}
+
+std::ostream& traceLine(uint32_t mask, const char* pSourceFile, int32_t line)
+{
+    if (traceStream == nullptr)
+        return getNullTraceStream();
+    writePrefix(mask, pSourceFile, line);
+    return *traceStream;
+}
+
+std::ostream& traceLineNoPosition(uint32_t mask)
+{
+    if (traceStream == nullptr)
+        return getNullTraceStream();
+    writePrefixStart(mask);
+    return *traceStream;
+}
+
+void traceWrite(uint32_t mask, const char* pSourceFile, int32_t line, const QEL_CString& text)
+{
+    QEL_MutexLock lock(&traceLock);
+    try {
+        if (traceStream == nullptr)
+            return;
+        QEL_CString copy(text);
+        traceLine(mask, pSourceFile, line) << copy.data() << std::endl;
+    } catch (...) {
+    }
+}
+
+QEL_CString traceTimeStamp()
+{
+    int32_t h, m, s, ms;
+    QEL_PlatformTrace::localTimeOfDay(&h, &m, &s, &ms);
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%02d:%02d:%02d.%03d", h, m, s, ms);
+    return QEL_CString(buffer);
+}
+
+void startTrace(std::ostream* pStream, bool owned)
+{
+    QEL_MutexLock lock(&traceLock);
+    if (traceOn.load()) {
+        try {
+            traceLine(0, "unknown", 0) << "got new stream - close this one" << std::endl;
+        } catch (...) {
+        }
+        if (traceStreamOwned && traceStream != pStream)
+            delete traceStream;
+    }
+    traceStream = pStream;
+    traceOn.store(true);
+    traceStreamOwned = owned;
+    if (traceStream == nullptr)
+        return;
+    try {
+        writeHeader();
+    } catch (...) {
+    }
+}
+
+void stopTrace()
+{
+    QEL_MutexLock lock(&traceLock);
+    if (standbyTraceStream != nullptr) {
+        startTrace(standbyTraceStream, false);
+        setTraceFlags(standbyTraceFlags);
+        return;
+    }
+    if (!traceOn.load())
+        return;
+    try {
+        if (traceStream != nullptr)
+            traceLine(0, "unknown", 0) << "Trace ended at " << traceTimeStamp().data() << std::endl;
+    } catch (...) {
+    }
+    if (traceStreamOwned) {
+        delete traceStream;
+        traceStream = nullptr;
+        traceStreamOwned = false;
+    }
+    traceOn.store(false);
+    traceRestartPosition = 0;
+}
+
+void setTraceFlags(uint32_t flags)
+{
+    QEL_MutexLock lock(&traceLock);
+    flags |= (flags & maxBits) >> 1;
+    traceFlags.store(flags);
+    if (traceOn.load() && traceStream != nullptr) {
+        traceLine(0, __FILE__, __LINE__) << "flags: " << traceFlagNames().data() << std::endl;
+        traceLine(0, __FILE__, __LINE__) << "numerical flags: " << std::hex << flags << std::dec << std::endl;
+    }
+}
+
+QEL_CString traceFlagNames()
+{
+    const uint32_t flags = traceFlags.load();
+    if (flags == TRACE_ALL)
+        return QEL_CString("ALL");
+    QEL_CString names;
+    for (const QEL_TraceFlag& flag : traceFlagTable) {
+        if ((flags & flag.mask) != 0) {
+            names += flag.name;
+            names += " ";
+        }
+    }
+    return names;
+}
+
+void setTraceMaxSize(int64_t bytes)
+{
+    traceMaxSize.store(bytes);
+}
+
+void setTraceRestartPosition()
+{
+    if (traceOn.load() && traceRestartPosition == std::streampos(0) && traceStream != nullptr)
+        traceRestartPosition = traceStream->tellp();
+}
+
+void setStandbyTrace(std::ostream* pStream, uint32_t flags)
+{
+    QEL_MutexLock lock(&traceLock);
+    standbyTraceStream = pStream;
+    standbyTraceFlags = flags;
+    if (pStream != nullptr && !traceOn.load()) {
+        startTrace(pStream, false);
+        setTraceFlags(flags);
+    }
+}
+
+bool hasStandbyTrace()
+{
+    QEL_MutexLock lock(&traceLock);
+    return standbyTraceStream != nullptr;
+}
+
+void setTraceCommandLine(int32_t argc, const char* const* argv)
+{
+    QEL_MutexLock lock(&traceLock);
+    delete traceCommandLine;
+    traceCommandLine = nullptr;
+    QEL_CString* pRecord = new (std::nothrow) QEL_CString();
+    if (pRecord == nullptr)
+        raiseOutOfMemory(__FILE__, __LINE__);
+    traceCommandLine = pRecord;
+
+    // The front end's option reader takes operands only after the options, so
+    // the password operands can stand after any other option; every one of
+    // them is masked, wherever the function word was given.
+    const PasswordFunction function = findPasswordFunction(argc, argv);
+    const int32_t operandStart = function == PasswordFunction::none ? argc : firstOperand(argc, argv);
+    bool inPasswordRun = false;
+    for (int32_t i = 0; i < argc; ++i) {
+        const char* pArgument = argv[i] != nullptr ? argv[i] : "";
+        if (i >= 1 && std::strcmp(pArgument, "-f") == 0 && i + 1 < argc && argv[i + 1] != nullptr
+            && std::strcmp(argv[i + 1], "password") == 0) {
+            appendQuoted(*pRecord, pArgument);
+            appendQuoted(*pRecord, argv[i + 1]);
+            ++i;
+            inPasswordRun = true;
+            continue;
+        }
+        if (startsWithDash(pArgument)) {
+            // Not a password entry, wherever it stands.
+            inPasswordRun = false;
+            appendQuoted(*pRecord, pArgument);
+        } else if (function == PasswordFunction::catalogPassword && i >= operandStart)
+            appendQuoted(*pRecord, "***");
+        else if (inPasswordRun || (function == PasswordFunction::password && i >= operandStart))
+            appendMaskedPasswordEntry(*pRecord, pArgument);
+        else
+            appendQuoted(*pRecord, pArgument);
+    }
+}
+
+void dumpFileToTrace(const QEL_WString& fileName)
+{
+    QEL_MutexLock lock(&traceLock);
+    if (!traceOn.load() || traceStream == nullptr || fileName.length() == 0)
+        return;
+    try {
+        QEL_CString name = fileName.toAscii();
+        std::ostream& out = *traceStream;
+        out << "\n\n----- file \"" << name.data() << "\" -----\n";
+        std::FILE* pFile = std::fopen(name.data(), "r");
+        if (pFile != nullptr) {
+            // Pieces are gathered into whole lines so that a password value
+            // is recognised even where it crosses a piece boundary.
+            char piece[257];
+            std::string line;
+            while (std::fgets(piece, sizeof(piece), pFile) != nullptr) {
+                line += piece;
+                if (!line.empty() && line.back() == '\n') {
+                    writeDumpLine(out, line);
+                    line.clear();
+                }
+            }
+            if (!line.empty())
+                writeDumpLine(out, line);
+            std::fclose(pFile);
+        } else {
+            const int error = errno;
+            out << "\nError (" << std::dec << error << ") opening File: '" << name.data() << "'\n\n";
+        }
+        out << "----- EOF \"" << name.data() << "\" -----\n\n";
+        out.flush();
+    } catch (...) {
+    }
+}
+
+std::ostream* openTraceFile(const char* pPath, int32_t* pError)
+{
+    return QEL_PlatformTrace::createTraceFile(pPath, pError);
+}
