@@ -1,0 +1,133 @@
+#include "library/base/qel-copyonwritememory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "library/base/qel-exception.h"
+
+namespace {
+
+// Lies directly in front of the data; 16 bytes, so the data keeps malloc's
+// alignment (wide strings read it as 16-bit characters).
+struct BlockHeader
+{
+    std::atomic<int32_t> shares; // owners besides the first
+    uint64_t capacity;           // data bytes after the header
+};
+static_assert(sizeof(BlockHeader) == 16, "data must stay 16-byte aligned");
+
+BlockHeader* headerOf(const char* pData)
+{
+    return reinterpret_cast<BlockHeader*>(const_cast<char*>(pData) - sizeof(BlockHeader));
+}
+
+void freeBlock(char* pData) noexcept
+{
+    BlockHeader* pHeader = headerOf(pData);
+    pHeader->~BlockHeader();
+    std::free(pHeader);
+}
+
+} // namespace
+
+char* QEL_CopyOnWriteMemory::allocate(size_t capacity)
+{
+    // No block this size can exist; saying so beats asking the allocator.
+    if (capacity > static_cast<size_t>(PTRDIFF_MAX) - sizeof(BlockHeader))
+        raiseOutOfMemory(__FILE__, __LINE__);
+    void* pRaw = std::malloc(sizeof(BlockHeader) + capacity);
+    if (pRaw == nullptr)
+        raiseOutOfMemory(__FILE__, __LINE__);
+    BlockHeader* pHeader = new (pRaw) BlockHeader;
+    pHeader->shares.store(0, std::memory_order_relaxed);
+    pHeader->capacity = capacity;
+    return static_cast<char*>(pRaw) + sizeof(BlockHeader);
+}
+
+void QEL_CopyOnWriteMemory::share(char* pData) noexcept
+{
+    headerOf(pData)->shares.fetch_add(1, std::memory_order_relaxed);
+}
+
+void QEL_CopyOnWriteMemory::release(char* pData) noexcept
+{
+    if (pData == nullptr)
+        return;
+    std::atomic<int32_t>& shares = headerOf(pData)->shares;
+    // Acquire pairs with the release of the owners that left before us, so
+    // their last reads of the data happen before the block is freed.
+    int32_t count = shares.load(std::memory_order_acquire);
+    while (count != 0) {
+        if (shares.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return;
+    }
+    freeBlock(pData);
+}
+
+char* QEL_CopyOnWriteMemory::makeWritable(char* pData, size_t capacity, size_t keep)
+{
+    if (keep > capacity)
+        raiseIllegalAccess(__FILE__, __LINE__);
+    BlockHeader* pHeader = headerOf(pData);
+    const size_t oldCapacity = pHeader->capacity;
+    if (oldCapacity < capacity) {
+        char* pNew = allocate(capacity);
+        std::memcpy(pNew, pData, std::min(keep, oldCapacity));
+        release(pData);
+        return pNew;
+    }
+    if (pHeader->shares.load(std::memory_order_acquire) == 0)
+        return pData;
+    // Shared: copy first, so a failed allocation leaves the count as it was.
+    char* pNew = allocate(capacity);
+    std::memcpy(pNew, pData, keep);
+    int32_t count = pHeader->shares.load(std::memory_order_acquire);
+    while (count != 0) {
+        if (pHeader->shares.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire))
+            return pNew;
+    }
+    // The other owners left meanwhile: the old block is ours alone.
+    freeBlock(pNew);
+    return pData;
+}
+
+char* QEL_CopyOnWriteMemory::unshare(char* pData)
+{
+    const size_t own = capacity(pData);
+    return makeWritable(pData, own, own);
+}
+
+char* QEL_CopyOnWriteMemory::reserve(char* pData, size_t n)
+{
+    const size_t own = capacity(pData);
+    return makeWritable(pData, std::max(own, n), own);
+}
+
+size_t QEL_CopyOnWriteMemory::capacity(const char* pData) noexcept
+{
+    return static_cast<size_t>(headerOf(pData)->capacity);
+}
+
+int32_t QEL_CopyOnWriteMemory::shareCount(const char* pData) noexcept
+{
+    return headerOf(pData)->shares.load(std::memory_order_acquire);
+}
+
+QEL_CopyOnWriteMemory& QEL_CopyOnWriteMemory::operator=(const QEL_CopyOnWriteMemory& other) noexcept
+{
+    if (mpData != other.mpData) {
+        share(other.mpData);
+        release(mpData);
+        mpData = other.mpData;
+    }
+    return *this;
+}
+
+void QEL_CopyOnWriteMemory::ensureCapacity(size_t n)
+{
+    mpData = makeWritable(mpData, n, std::min(capacity(), n));
+}
