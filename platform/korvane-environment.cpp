@@ -1,0 +1,126 @@
+// Environment, identity and console input over the C library and /proc.
+#include "platform/korvane-environment.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace korvane::platform {
+
+bool getVariable(const char* name, std::string& value) {
+    const char* found = std::getenv(name);
+    if (found == nullptr) {
+        value.clear();
+        return false;
+    }
+    value = found;
+    return true;
+}
+
+int setVariable(const char* name, const char* value) {
+    if (::setenv(name, value, 1) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+int unsetVariable(const char* name) {
+    if (::unsetenv(name) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+std::vector<std::string> environmentEntries() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
+}
+
+bool hostName(std::string& name) {
+    long limit = sysconf(_SC_HOST_NAME_MAX);
+    std::string buffer(limit > 0 ? static_cast<size_t>(limit) + 1 : 256, '\0');
+    if (gethostname(buffer.data(), buffer.size()) != 0) {
+        return false;
+    }
+    buffer[buffer.size() - 1] = '\0';
+    name = buffer.c_str();
+    return true;
+}
+
+bool effectiveUserName(std::string& name) {
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(hint > 0 ? static_cast<size_t>(hint) : 1024, '\0');
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* result = nullptr;
+        int error = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || result == nullptr || result->pw_name == nullptr) {
+            return false;
+        }
+        name = result->pw_name;
+        return true;
+    }
+}
+
+std::string readHiddenLine(size_t maxChars) {
+    struct termios saved {};
+    bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        struct termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    for (;;) {
+        char c = 0;
+        ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || c == '\n' || c == '\r') {
+            break;
+        }
+        if (line.size() < maxChars) {
+            line.push_back(c);
+        }
+    }
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    }
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return line;
+}
+
+int executablePath(std::string& path) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t got = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (got < 0) {
+            return errno;
+        }
+        if (static_cast<size_t>(got) < buffer.size()) {
+            path.assign(buffer.data(), static_cast<size_t>(got));
+            return 0;
+        }
+        if (buffer.size() >= (1u << 20)) {
+            return ENAMETOOLONG;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace korvane::platform

@@ -1,0 +1,39 @@
+// The process environment, identity and console input in plain types. The
+// environment calls here take no lock: the class library's QEL_System holds
+// its process-wide environment lock around every one of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane::platform {
+
+// The value of a variable; false when it is not set.
+bool getVariable(const char* name, std::string& value);
+
+// Sets (overwrites) a variable; the C library keeps its own copy.
+// Returns 0 or the errno (EINVAL for an empty name or one holding '=').
+int setVariable(const char* name, const char* value);
+
+// Removes a variable; returns 0 or the errno.
+int unsetVariable(const char* name);
+
+// Every "NAME=value" entry in the order the process holds them.
+std::vector<std::string> environmentEntries();
+
+// The host name; false when the system does not give one.
+bool hostName(std::string& name);
+
+// The login name of the effective user; false when it cannot be found.
+bool effectiveUserName(std::string& name);
+
+// Reads one line from standard input with echo switched off when it is a
+// terminal. At most `maxChars` characters are kept; the line end is dropped.
+// A line end is written to standard output afterwards.
+std::string readHiddenLine(size_t maxChars);
+
+// The program's own path, from /proc/self/exe. Returns 0 or the errno.
+int executablePath(std::string& path);
+
+}  // namespace korvane::platform
