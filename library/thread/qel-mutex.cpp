@@ -31,7 +31,7 @@ void QEL_Mutex::lock()
 bool QEL_Mutex::unlock()
 {
     if (!isHeldByCurrentThread())
-        return false;
+        return true;
     if (--mHoldCount > 0)
         return false;
     mOwner.store(0, std::memory_order_relaxed);

@@ -32,9 +32,10 @@ public:
     // counts one level more.
     void lock();
 
-    // Gives up one level. Returns true exactly when this call gave up the last
-    // level the thread held. A thread that does not hold the mutex changes
-    // nothing and gets false.
+    // Gives up one level. Returns true exactly when the thread holds no level
+    // after the call, that is when this call gave up the last one. A thread
+    // that does not hold the mutex changes nothing and gets true, so a loop
+    // that unlocks until true always ends.
     bool unlock();
 
     // True when the calling thread holds the mutex.
