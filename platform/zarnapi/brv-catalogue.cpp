@@ -1,0 +1,729 @@
+#include "platform/zarnapi/brv-catalogue.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "platform/zarnapi/brv-date.h"
+#include "platform/zarnapi/brv-error.h"
+#include "platform/zarnapi/brv-file.h"
+#include "platform/zarnapi/brv-pattern.h"
+
+namespace {
+constexpr int kBusyTimeoutMs = 60000;
+
+const char* kSchema =
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+    "CREATE TABLE node(name TEXT PRIMARY KEY, salt BLOB NOT NULL, hash BLOB NOT NULL,"
+    " iterations INTEGER NOT NULL, archdel INTEGER NOT NULL, backdel INTEGER NOT NULL,"
+    " expired INTEGER NOT NULL, compression INTEGER NOT NULL);"
+    "CREATE TABLE fs(node TEXT NOT NULL, name BLOB NOT NULL, type BLOB NOT NULL, info BLOB NOT NULL,"
+    " backstart INTEGER NOT NULL, backend INTEGER NOT NULL, protect INTEGER NOT NULL,"
+    " PRIMARY KEY(node, name)) WITHOUT ROWID;"
+    "CREATE TABLE obj(id INTEGER PRIMARY KEY, node TEXT NOT NULL, fs BLOB NOT NULL, hl BLOB NOT NULL,"
+    " ll BLOB NOT NULL, objtype INTEGER NOT NULL, owner BLOB NOT NULL, descr BLOB NOT NULL,"
+    " mc BLOB NOT NULL, insdate INTEGER NOT NULL, expdate INTEGER NOT NULL, estimate INTEGER NOT NULL,"
+    " compressed INTEGER NOT NULL, objinfo BLOB NOT NULL, size INTEGER NOT NULL, media INTEGER NOT NULL,"
+    " volume INTEGER NOT NULL);"
+    "CREATE INDEX obj_hl ON obj(node, fs, hl, ll);"
+    "CREATE INDEX obj_ll ON obj(node, fs, ll);"
+    "CREATE INDEX obj_descr ON obj(node, fs, descr);"
+    "CREATE TABLE pending(id INTEGER PRIMARY KEY, token TEXT NOT NULL);"
+    "CREATE INDEX pending_token ON pending(token);"
+    "CREATE TABLE trash(id INTEGER PRIMARY KEY);";
+
+const char* kObjColumns =
+    "id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate, compressed, objinfo,"
+    " size, media, volume";
+
+std::string blob(sqlite3_stmt* st, int col)
+{
+    const void* p = sqlite3_column_blob(st, col);
+    int n = sqlite3_column_bytes(st, col);
+    return p == nullptr ? std::string() : std::string(static_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+void bindBlob(sqlite3_stmt* st, int idx, const std::string& s)
+{
+    sqlite3_bind_blob(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+void bindText(sqlite3_stmt* st, int idx, const std::string& s)
+{
+    sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+// Resets a cached statement when the scope ends, so its read lock goes.
+struct Reset {
+    sqlite3_stmt* st;
+    ~Reset()
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+}
+
+void BRV_Catalogue::create(const std::string& path, uint64_t firstId)
+{
+    {
+        // SQLite gives its -wal and -shm files the mode of the database file.
+        BRV_File f = BRV_File::createExclusive(path);
+        if (!f.isOpen())
+            throw BRV_Error(BRV_RC_IO_ERROR, "cannot create " + path + ": " + BRV_File::lastErrorText());
+    }
+    BRV_Catalogue c(path, true);
+    c.exec("BEGIN IMMEDIATE");
+    c.exec(kSchema);
+    sqlite3_stmt* st = c.statement("INSERT INTO meta(key, value) VALUES (?, ?)");
+    const std::pair<const char*, int64_t> rows[] = {
+        {"schema", 1}, {"nextid", static_cast<int64_t>(firstId)}, {"usedbytes", 0}};
+    for (const auto& r : rows) {
+        Reset reset{st};
+        sqlite3_bind_text(st, 1, r.first, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(st, 2, r.second);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            c.fail("initialise meta");
+    }
+    c.exec("COMMIT");
+}
+
+BRV_Catalogue::BRV_Catalogue(const std::string& path, bool durable)
+{
+    if (!BRV_File::isRegularFile(path))
+        throw BRV_Error(BRV_RC_SERVER_NOT_FOUND, "no catalogue at " + path);
+    int rc = sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = mDb ? sqlite3_errmsg(mDb) : "out of memory";
+        sqlite3_close(mDb);
+        mDb = nullptr;
+        throw BRV_Error(BRV_RC_IO_ERROR, "cannot open catalogue " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
+    try {
+        exec("PRAGMA journal_mode=WAL");
+        exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    } catch (...) {
+        sqlite3_close(mDb);
+        mDb = nullptr;
+        throw;
+    }
+}
+
+BRV_Catalogue::~BRV_Catalogue()
+{
+    for (auto& s : mStatements)
+        sqlite3_finalize(s.second);
+    sqlite3_close(mDb);
+}
+
+sqlite3_stmt* BRV_Catalogue::statement(const char* sql)
+{
+    auto it = mStatements.find(sql);
+    if (it != mStatements.end())
+        return it->second;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(mDb, sql, -1, &st, nullptr) != SQLITE_OK)
+        fail("prepare");
+    mStatements[sql] = st;
+    return st;
+}
+
+void BRV_Catalogue::exec(const char* sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(mDb, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "?";
+        sqlite3_free(err);
+        throw BRV_Error(BRV_RC_IO_ERROR, std::string("catalogue: ") + msg);
+    }
+}
+
+void BRV_Catalogue::fail(const char* what)
+{
+    throw BRV_Error(BRV_RC_IO_ERROR, std::string("catalogue ") + what + ": " + sqlite3_errmsg(mDb));
+}
+
+void BRV_Catalogue::begin(bool write) { exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+void BRV_Catalogue::commit() { exec("COMMIT"); }
+
+void BRV_Catalogue::rollback()
+{
+    if (!sqlite3_get_autocommit(mDb))
+        sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool BRV_Catalogue::findNode(const std::string& name, NodeRow& row)
+{
+    sqlite3_stmt* st = statement(
+        "SELECT name, salt, hash, iterations, archdel, backdel, expired, compression FROM node WHERE name = ?");
+    Reset reset{st};
+    bindText(st, 1, name);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        fail("find node");
+    row.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    row.password = BRV_PasswordHash(blob(st, 1), blob(st, 2), static_cast<uint32_t>(sqlite3_column_int64(st, 3)));
+    row.archiveDelete = sqlite3_column_int(st, 4) != 0;
+    row.backupDelete = sqlite3_column_int(st, 5) != 0;
+    row.expired = sqlite3_column_int(st, 6) != 0;
+    row.compression = static_cast<uint8_t>(sqlite3_column_int(st, 7));
+    return true;
+}
+
+void BRV_Catalogue::insertNode(const NodeRow& row)
+{
+    sqlite3_stmt* st = statement("INSERT INTO node(salt, hash, iterations, archdel, backdel, expired, compression,"
+                                 " name) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Reset reset{st};
+    bindBlob(st, 1, row.password.salt());
+    bindBlob(st, 2, row.password.hash());
+    sqlite3_bind_int64(st, 3, row.password.iterations());
+    sqlite3_bind_int(st, 4, row.archiveDelete);
+    sqlite3_bind_int(st, 5, row.backupDelete);
+    sqlite3_bind_int(st, 6, row.expired);
+    sqlite3_bind_int(st, 7, row.compression);
+    bindText(st, 8, row.name);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        fail("insert node");
+}
+
+void BRV_Catalogue::updateNode(const NodeRow& row)
+{
+    sqlite3_stmt* st = statement("UPDATE node SET salt = ?, hash = ?, iterations = ?, archdel = ?, backdel = ?,"
+                                 " expired = ?, compression = ? WHERE name = ?");
+    Reset reset{st};
+    bindBlob(st, 1, row.password.salt());
+    bindBlob(st, 2, row.password.hash());
+    sqlite3_bind_int64(st, 3, row.password.iterations());
+    sqlite3_bind_int(st, 4, row.archiveDelete);
+    sqlite3_bind_int(st, 5, row.backupDelete);
+    sqlite3_bind_int(st, 6, row.expired);
+    sqlite3_bind_int(st, 7, row.compression);
+    bindText(st, 8, row.name);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        fail("update node");
+}
+
+std::vector<BRV_Catalogue::NodeRow> BRV_Catalogue::listNodes()
+{
+    std::vector<std::string> names;
+    {
+        sqlite3_stmt* st = statement("SELECT name FROM node ORDER BY name");
+        Reset reset{st};
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        if (rc != SQLITE_DONE)
+            fail("list nodes");
+    }
+    std::vector<NodeRow> rows;
+    for (const std::string& n : names) {
+        NodeRow r;
+        if (findNode(n, r))
+            rows.push_back(r);
+    }
+    return rows;
+}
+
+bool BRV_Catalogue::findFs(const std::string& node, const std::string& name, FsRow& row)
+{
+    sqlite3_stmt* st = statement(
+        "SELECT type, info, backstart, backend, protect FROM fs WHERE node = ? AND name = ?");
+    Reset reset{st};
+    bindText(st, 1, node);
+    bindBlob(st, 2, name);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        fail("find file space");
+    row.node = node;
+    row.name = name;
+    row.type = blob(st, 0);
+    row.info = blob(st, 1);
+    row.backupStart = sqlite3_column_int64(st, 2);
+    row.backupEnd = sqlite3_column_int64(st, 3);
+    row.protectSize = static_cast<uint64_t>(sqlite3_column_int64(st, 4));
+    return true;
+}
+
+bool BRV_Catalogue::insertFs(const FsRow& row)
+{
+    sqlite3_stmt* st = statement("INSERT OR IGNORE INTO fs(type, info, backstart, backend, protect, node, name)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    Reset reset{st};
+    bindBlob(st, 1, row.type);
+    bindBlob(st, 2, row.info);
+    sqlite3_bind_int64(st, 3, row.backupStart);
+    sqlite3_bind_int64(st, 4, row.backupEnd);
+    sqlite3_bind_int64(st, 5, static_cast<int64_t>(row.protectSize));
+    bindText(st, 6, row.node);
+    bindBlob(st, 7, row.name);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        fail("insert file space");
+    return sqlite3_changes(mDb) > 0;
+}
+
+void BRV_Catalogue::updateFs(const FsRow& row)
+{
+    sqlite3_stmt* st = statement("UPDATE fs SET type = ?, info = ?, backstart = ?, backend = ?, protect = ?"
+                                 " WHERE node = ? AND name = ?");
+    Reset reset{st};
+    bindBlob(st, 1, row.type);
+    bindBlob(st, 2, row.info);
+    sqlite3_bind_int64(st, 3, row.backupStart);
+    sqlite3_bind_int64(st, 4, row.backupEnd);
+    sqlite3_bind_int64(st, 5, static_cast<int64_t>(row.protectSize));
+    bindText(st, 6, row.node);
+    bindBlob(st, 7, row.name);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        fail("update file space");
+}
+
+std::vector<BRV_Catalogue::FsRow> BRV_Catalogue::listFs(const std::string& node)
+{
+    sqlite3_stmt* st = statement("SELECT node, name, type, info, backstart, backend, protect FROM fs"
+                                 " WHERE ?1 = '' OR node = ?1 ORDER BY node, name");
+    Reset reset{st};
+    bindText(st, 1, node);
+    std::vector<FsRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        FsRow r;
+        r.node = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        r.name = blob(st, 1);
+        r.type = blob(st, 2);
+        r.info = blob(st, 3);
+        r.backupStart = sqlite3_column_int64(st, 4);
+        r.backupEnd = sqlite3_column_int64(st, 5);
+        r.protectSize = static_cast<uint64_t>(sqlite3_column_int64(st, 6));
+        rows.push_back(r);
+    }
+    if (rc != SQLITE_DONE)
+        fail("list file spaces");
+    return rows;
+}
+
+uint64_t BRV_Catalogue::allocateId(const std::string& token)
+{
+    begin(true);
+    try {
+        uint64_t id = 0;
+        {
+            sqlite3_stmt* st = statement("SELECT value FROM meta WHERE key = 'nextid'");
+            Reset reset{st};
+            if (sqlite3_step(st) != SQLITE_ROW)
+                fail("read id counter");
+            id = static_cast<uint64_t>(sqlite3_column_int64(st, 0));
+        }
+        {
+            sqlite3_stmt* st = statement("UPDATE meta SET value = value + 1 WHERE key = 'nextid'");
+            Reset reset{st};
+            if (sqlite3_step(st) != SQLITE_DONE)
+                fail("advance id counter");
+        }
+        {
+            sqlite3_stmt* st = statement("INSERT INTO pending(id, token) VALUES (?, ?)");
+            Reset reset{st};
+            sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
+            bindText(st, 2, token);
+            if (sqlite3_step(st) != SQLITE_DONE)
+                fail("record pending id");
+        }
+        commit();
+        return id;
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+void BRV_Catalogue::dropPending(const std::vector<uint64_t>& ids)
+{
+    if (ids.empty())
+        return;
+    begin(true);
+    try {
+        sqlite3_stmt* st = statement("DELETE FROM pending WHERE id = ?");
+        for (uint64_t id : ids) {
+            Reset reset{st};
+            sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
+            if (sqlite3_step(st) != SQLITE_DONE)
+                fail("drop pending id");
+        }
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+uint64_t BRV_Catalogue::usedBytes()
+{
+    sqlite3_stmt* st = statement("SELECT value FROM meta WHERE key = 'usedbytes'");
+    Reset reset{st};
+    if (sqlite3_step(st) != SQLITE_ROW)
+        fail("read used bytes");
+    return static_cast<uint64_t>(sqlite3_column_int64(st, 0));
+}
+
+void BRV_Catalogue::bindObject(sqlite3_stmt* st, const ObjectRow& r)
+{
+    sqlite3_bind_int64(st, 1, static_cast<int64_t>(r.id));
+    bindText(st, 2, r.node);
+    bindBlob(st, 3, r.fs);
+    bindBlob(st, 4, r.hl);
+    bindBlob(st, 5, r.ll);
+    sqlite3_bind_int(st, 6, r.objType);
+    bindBlob(st, 7, r.owner);
+    bindBlob(st, 8, r.descr);
+    bindBlob(st, 9, r.mc);
+    sqlite3_bind_int64(st, 10, BRV_Date::pack(r.insDate));
+    sqlite3_bind_int64(st, 11, BRV_Date::pack(r.expDate));
+    sqlite3_bind_int64(st, 12, static_cast<int64_t>(r.estimate));
+    sqlite3_bind_int(st, 13, r.compressed);
+    bindBlob(st, 14, r.objInfo);
+    sqlite3_bind_int64(st, 15, static_cast<int64_t>(r.size));
+    sqlite3_bind_int(st, 16, r.media);
+    sqlite3_bind_int64(st, 17, r.volume);
+}
+
+void BRV_Catalogue::readObject(sqlite3_stmt* st, ObjectRow& r)
+{
+    r.id = static_cast<uint64_t>(sqlite3_column_int64(st, 0));
+    r.node = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    r.fs = blob(st, 2);
+    r.hl = blob(st, 3);
+    r.ll = blob(st, 4);
+    r.objType = static_cast<uint8_t>(sqlite3_column_int(st, 5));
+    r.owner = blob(st, 6);
+    r.descr = blob(st, 7);
+    r.mc = blob(st, 8);
+    r.insDate = BRV_Date::unpack(sqlite3_column_int64(st, 9));
+    r.expDate = BRV_Date::unpack(sqlite3_column_int64(st, 10));
+    r.estimate = static_cast<uint64_t>(sqlite3_column_int64(st, 11));
+    r.compressed = sqlite3_column_int(st, 12) != 0;
+    r.objInfo = blob(st, 13);
+    r.size = static_cast<uint64_t>(sqlite3_column_int64(st, 14));
+    r.media = static_cast<uint8_t>(sqlite3_column_int(st, 15));
+    r.volume = static_cast<uint32_t>(sqlite3_column_int64(st, 16));
+}
+
+int16_t BRV_Catalogue::commitObjects(const std::vector<ObjectRow>& added, const std::vector<uint64_t>& deleted,
+                                     const std::string& node, uint64_t capacity, std::vector<uint64_t>& removed)
+{
+    removed.clear();
+    begin(true);
+    try {
+        uint64_t used = usedBytes();
+        uint64_t freed = 0;
+        for (uint64_t id : deleted) {
+            sqlite3_stmt* st = statement("DELETE FROM obj WHERE id = ? AND node = ? RETURNING size");
+            Reset reset{st};
+            sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
+            bindText(st, 2, node);
+            int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                freed += static_cast<uint64_t>(sqlite3_column_int64(st, 0));
+                removed.push_back(id);
+                rc = sqlite3_step(st);
+            }
+            // An object another session deleted meanwhile is simply gone already.
+            if (rc != SQLITE_DONE)
+                fail("delete object");
+        }
+        uint64_t grown = 0;
+        for (const ObjectRow& r : added)
+            grown += r.size;
+        uint64_t after = used - (freed > used ? used : freed) + grown;
+        if (capacity > 0 && after > capacity) {
+            rollback();
+            removed.clear();
+            return BRV_RC_CAPACITY_EXHAUSTED;
+        }
+        for (uint64_t id : removed) {
+            sqlite3_stmt* st = statement("INSERT OR IGNORE INTO trash(id) VALUES (?)");
+            Reset reset{st};
+            sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
+            if (sqlite3_step(st) != SQLITE_DONE)
+                fail("record trash");
+        }
+        for (const ObjectRow& r : added) {
+            {
+                sqlite3_stmt* st = statement(
+                    "INSERT INTO obj(id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate,"
+                    " compressed, objinfo, size, media, volume)"
+                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                Reset reset{st};
+                bindObject(st, r);
+                if (sqlite3_step(st) != SQLITE_DONE)
+                    fail("insert object");
+            }
+            sqlite3_stmt* st = statement("DELETE FROM pending WHERE id = ?");
+            Reset reset{st};
+            sqlite3_bind_int64(st, 1, static_cast<int64_t>(r.id));
+            if (sqlite3_step(st) != SQLITE_DONE)
+                fail("drop pending id");
+        }
+        {
+            sqlite3_stmt* st = statement("UPDATE meta SET value = ? WHERE key = 'usedbytes'");
+            Reset reset{st};
+            sqlite3_bind_int64(st, 1, static_cast<int64_t>(after));
+            if (sqlite3_step(st) != SQLITE_DONE)
+                fail("update used bytes");
+        }
+        commit();
+        return BRV_RC_OK;
+    } catch (...) {
+        rollback();
+        removed.clear();
+        throw;
+    }
+}
+
+void BRV_Catalogue::forgetTrash(const std::vector<uint64_t>& ids)
+{
+    if (ids.empty())
+        return;
+    begin(true);
+    try {
+        sqlite3_stmt* st = statement("DELETE FROM trash WHERE id = ?");
+        for (uint64_t id : ids) {
+            Reset reset{st};
+            sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
+            if (sqlite3_step(st) != SQLITE_DONE)
+                fail("forget trash");
+        }
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+bool BRV_Catalogue::findObject(const std::string& node, uint64_t id, ObjectRow& row)
+{
+    sqlite3_stmt* st = statement(
+        "SELECT id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate, compressed,"
+        " objinfo, size, media, volume FROM obj WHERE id = ?1 AND (?2 = '' OR node = ?2)");
+    Reset reset{st};
+    sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
+    bindText(st, 2, node);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        fail("find object");
+    readObject(st, row);
+    return true;
+}
+
+BRV_Catalogue::Cursor::~Cursor() { sqlite3_finalize(mStmt); }
+
+bool BRV_Catalogue::Cursor::next(ObjectRow& row)
+{
+    if (mDone)
+        return false;
+    if (!mHaveRow) {
+        int rc = sqlite3_step(mStmt);
+        if (rc != SQLITE_ROW) {
+            mDone = true;
+            // Ends the statement's read snapshot.
+            sqlite3_reset(mStmt);
+            if (rc != SQLITE_DONE)
+                throw BRV_Error(BRV_RC_IO_ERROR, "catalogue query failed");
+            return false;
+        }
+    }
+    mHaveRow = false;
+    readObject(mStmt, row);
+    return true;
+}
+
+std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
+{
+    // Pick the index whose range is narrowest: an exact high-level name (with
+    // the low-level prefix inside it), else the longest literal prefix of the
+    // low-level name, high-level name or description.
+    std::string sql = std::string("SELECT ") + kObjColumns + " FROM obj ";
+    std::vector<std::string> binds;
+    std::string where = "WHERE node = ?1 AND fs = ?2";
+    std::string llPrefix = BRV_Pattern::literalPrefix(q.ll);
+    std::string hlPrefix = BRV_Pattern::literalPrefix(q.hl);
+    std::string descrPrefix = q.anyDescr ? std::string() : BRV_Pattern::literalPrefix(q.descr);
+    auto range = [&](const char* col, const std::string& prefix, bool literal) {
+        binds.push_back(prefix);
+        std::string a = "?" + std::to_string(binds.size() + 2);
+        if (literal) {
+            where += std::string(" AND ") + col + " = " + a;
+            return;
+        }
+        where += std::string(" AND ") + col + " >= " + a;
+        std::string upper = BRV_Pattern::prefixUpperBound(prefix);
+        if (!upper.empty()) {
+            binds.push_back(upper);
+            where += std::string(" AND ") + col + " < ?" + std::to_string(binds.size() + 2);
+        }
+    };
+    if (BRV_Pattern::isLiteral(q.hl)) {
+        sql += "INDEXED BY obj_hl ";
+        range("hl", q.hl, true);
+        if (!llPrefix.empty())
+            range("ll", llPrefix, BRV_Pattern::isLiteral(q.ll));
+    } else {
+        size_t best = std::max({llPrefix.size(), hlPrefix.size(), descrPrefix.size()});
+        bool llExact = BRV_Pattern::isLiteral(q.ll);
+        bool descrExact = !q.anyDescr && BRV_Pattern::isLiteral(q.descr);
+        if (llExact || (best > 0 && best == llPrefix.size())) {
+            sql += "INDEXED BY obj_ll ";
+            range("ll", llPrefix, llExact);
+        } else if (best > 0 && best == hlPrefix.size()) {
+            sql += "INDEXED BY obj_hl ";
+            range("hl", hlPrefix, false);
+        } else if (descrExact || best > 0) {
+            sql += "INDEXED BY obj_descr ";
+            range("descr", descrPrefix, descrExact);
+        }
+    }
+    sql += where + " ORDER BY id";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(mDb, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        fail("prepare query");
+    bindText(st, 1, q.node);
+    bindBlob(st, 2, q.fs);
+    for (size_t i = 0; i < binds.size(); ++i)
+        bindBlob(st, static_cast<int>(i + 3), binds[i]);
+    std::unique_ptr<Cursor> c(new Cursor(st));
+    // The first step fixes the snapshot at the start of the query.
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        c->mHaveRow = true;
+    } else if (rc == SQLITE_DONE) {
+        c->mDone = true;
+        sqlite3_reset(st);
+    } else {
+        fail("run query");
+    }
+    return c;
+}
+
+std::vector<BRV_Catalogue::ObjectRow> BRV_Catalogue::listObjects(const std::string& node, const std::string& fs,
+                                                                 bool allFs)
+{
+    sqlite3_stmt* st = statement(
+        "SELECT id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate, compressed,"
+        " objinfo, size, media, volume FROM obj WHERE (?1 = '' OR node = ?1) AND (?3 OR fs = ?2) ORDER BY id");
+    Reset reset{st};
+    bindText(st, 1, node);
+    bindBlob(st, 2, fs);
+    sqlite3_bind_int(st, 3, allFs);
+    std::vector<ObjectRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ObjectRow r;
+        readObject(st, r);
+        rows.push_back(r);
+    }
+    if (rc != SQLITE_DONE)
+        fail("list objects");
+    return rows;
+}
+
+uint64_t BRV_Catalogue::objectCount()
+{
+    sqlite3_stmt* st = statement("SELECT count(*) FROM obj");
+    Reset reset{st};
+    if (sqlite3_step(st) != SQLITE_ROW)
+        fail("count objects");
+    return static_cast<uint64_t>(sqlite3_column_int64(st, 0));
+}
+
+std::vector<std::string> BRV_Catalogue::pendingTokens()
+{
+    sqlite3_stmt* st = statement("SELECT DISTINCT token FROM pending");
+    Reset reset{st};
+    std::vector<std::string> tokens;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        tokens.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    if (rc != SQLITE_DONE)
+        fail("list pending tokens");
+    return tokens;
+}
+
+std::vector<uint64_t> BRV_Catalogue::pendingIds(const std::string& token)
+{
+    sqlite3_stmt* st = statement("SELECT id FROM pending WHERE token = ? ORDER BY id");
+    Reset reset{st};
+    bindText(st, 1, token);
+    std::vector<uint64_t> ids;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        ids.push_back(static_cast<uint64_t>(sqlite3_column_int64(st, 0)));
+    if (rc != SQLITE_DONE)
+        fail("list pending ids");
+    return ids;
+}
+
+std::vector<uint64_t> BRV_Catalogue::trashIds()
+{
+    sqlite3_stmt* st = statement("SELECT id FROM trash ORDER BY id");
+    Reset reset{st};
+    std::vector<uint64_t> ids;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        ids.push_back(static_cast<uint64_t>(sqlite3_column_int64(st, 0)));
+    if (rc != SQLITE_DONE)
+        fail("list trash");
+    return ids;
+}
+
+bool BRV_Catalogue::isPending(uint64_t id)
+{
+    sqlite3_stmt* st = statement("SELECT 1 FROM pending WHERE id = ?");
+    Reset reset{st};
+    sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail("find pending id");
+    return rc == SQLITE_ROW;
+}
+
+void BRV_Catalogue::insertObjectsDirect(const std::vector<ObjectRow>& rows)
+{
+    begin(true);
+    try {
+        uint64_t maxId = 0, bytes = 0;
+        for (const ObjectRow& r : rows) {
+            sqlite3_stmt* st = statement(
+                "INSERT INTO obj(id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate,"
+                " compressed, objinfo, size, media, volume)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            Reset reset{st};
+            bindObject(st, r);
+            if (sqlite3_step(st) != SQLITE_DONE)
+                fail("insert object");
+            maxId = std::max(maxId, r.id);
+            bytes += r.size;
+        }
+        sqlite3_stmt* st = statement("UPDATE meta SET value = max(value, ?) WHERE key = 'nextid'");
+        {
+            Reset reset{st};
+            sqlite3_bind_int64(st, 1, static_cast<int64_t>(maxId + 1));
+            if (sqlite3_step(st) != SQLITE_DONE)
+                fail("advance id counter");
+        }
+        sqlite3_stmt* su = statement("UPDATE meta SET value = value + ? WHERE key = 'usedbytes'");
+        Reset reset{su};
+        sqlite3_bind_int64(su, 1, static_cast<int64_t>(bytes));
+        if (sqlite3_step(su) != SQLITE_DONE)
+            fail("update used bytes");
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}

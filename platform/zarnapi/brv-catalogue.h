@@ -1,0 +1,144 @@
+// The catalogue of one server root: an SQLite database in WAL mode with a busy
+// time-out, so several processes and threads share the root. Holds nodes,
+// file spaces, committed objects, the id counter, the ids handed out but not
+// yet committed (with the token of the process that holds them) and the ids
+// whose data files still have to be removed.
+//
+// One connection per session or admin object; a connection is used by one
+// thread at a time (the session's lock). Failures throw BRV_Error with
+// BRV_RC_IO_ERROR.
+#ifndef BRV_CATALOGUE_H
+#define BRV_CATALOGUE_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/zarnapi/brv-passwordhash.h"
+#include "platform/zarnapi/brvapi.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class BRV_Catalogue {
+public:
+    struct NodeRow {
+        std::string name;   // upper case
+        BRV_PasswordHash password;
+        bool archiveDelete = true;
+        bool backupDelete = false;
+        bool expired = false;
+        uint8_t compression = 0;
+    };
+    struct FsRow {
+        std::string node;
+        std::string name;
+        std::string type;
+        std::string info;
+        int64_t backupStart = 0;   // packed dates, 0 = never
+        int64_t backupEnd = 0;
+        uint64_t protectSize = 0;
+    };
+    struct ObjectRow {
+        uint64_t id = 0;
+        std::string node;
+        std::string fs;
+        std::string hl;
+        std::string ll;
+        uint8_t objType = 1;
+        std::string owner;
+        std::string descr;
+        std::string mc;
+        brvDate insDate{};
+        brvDate expDate{};
+        uint64_t estimate = 0;
+        bool compressed = false;
+        std::string objInfo;
+        uint64_t size = 0;
+        uint8_t media = BRV_MEDIA_CLASS_DISK;
+        uint32_t volume = 0;
+    };
+    // Archive query: fs exact, hl/ll/descr patterns; the catalogue narrows the
+    // rows by an index, the caller applies the full filter.
+    struct QuerySpec {
+        std::string node;
+        std::string fs;
+        std::string hl;
+        std::string ll;
+        bool anyDescr = true;
+        std::string descr;
+    };
+
+    // Streams the candidate rows of a query in ascending id from one snapshot,
+    // taken when the cursor is made.
+    class Cursor {
+    public:
+        ~Cursor();
+        Cursor(const Cursor&) = delete;
+        Cursor& operator=(const Cursor&) = delete;
+        bool next(ObjectRow& row);   // false at the end
+
+    private:
+        friend class BRV_Catalogue;
+        explicit Cursor(sqlite3_stmt* stmt) : mStmt(stmt) {}
+        sqlite3_stmt* mStmt;
+        bool mHaveRow = false;
+        bool mDone = false;
+    };
+
+    static void create(const std::string& path, uint64_t firstId);
+    BRV_Catalogue(const std::string& path, bool durable);
+    ~BRV_Catalogue();
+    BRV_Catalogue(const BRV_Catalogue&) = delete;
+    BRV_Catalogue& operator=(const BRV_Catalogue&) = delete;
+
+    bool findNode(const std::string& name, NodeRow& row);
+    void insertNode(const NodeRow& row);
+    void updateNode(const NodeRow& row);
+    std::vector<NodeRow> listNodes();
+
+    bool findFs(const std::string& node, const std::string& name, FsRow& row);
+    bool insertFs(const FsRow& row);   // false when it was there already
+    void updateFs(const FsRow& row);
+    std::vector<FsRow> listFs(const std::string& node);   // "" = every node; by node, name
+
+    // Hands out the next id and records it as pending for token.
+    uint64_t allocateId(const std::string& token);
+    void dropPending(const std::vector<uint64_t>& ids);
+    uint64_t usedBytes();
+    // Makes added visible and removes deleted (of node) in one transaction.
+    // Returns BRV_RC_OK or BRV_RC_CAPACITY_EXHAUSTED (nothing done); removed
+    // gets the ids whose data files are now to be unlinked.
+    int16_t commitObjects(const std::vector<ObjectRow>& added, const std::vector<uint64_t>& deleted,
+                          const std::string& node, uint64_t capacity, std::vector<uint64_t>& removed);
+    void forgetTrash(const std::vector<uint64_t>& ids);
+    bool findObject(const std::string& node, uint64_t id, ObjectRow& row);   // node "" = any
+    std::unique_ptr<Cursor> query(const QuerySpec& spec);
+    std::vector<ObjectRow> listObjects(const std::string& node, const std::string& fs, bool allFs);
+    uint64_t objectCount();
+
+    std::vector<std::string> pendingTokens();
+    std::vector<uint64_t> pendingIds(const std::string& token);
+    std::vector<uint64_t> trashIds();
+    bool isPending(uint64_t id);
+
+    // Bulk insert for tests and tools that build large roots quickly.
+    void insertObjectsDirect(const std::vector<ObjectRow>& rows);
+
+private:
+    sqlite3_stmt* statement(const char* sql);
+    void exec(const char* sql);
+    [[noreturn]] void fail(const char* what);
+    void begin(bool write);
+    void commit();
+    void rollback();
+    static void readObject(sqlite3_stmt* st, ObjectRow& row);
+    void bindObject(sqlite3_stmt* st, const ObjectRow& row);
+
+    sqlite3* mDb = nullptr;
+    std::map<const char*, sqlite3_stmt*> mStatements;   // keyed by the SQL literal
+};
+
+#endif

@@ -1,0 +1,277 @@
+#include "platform/zarnapi/brv-file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/rand.h>
+
+BRV_File::~BRV_File() { close(); }
+
+BRV_File::BRV_File(BRV_File&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
+
+BRV_File& BRV_File::operator=(BRV_File&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        mFd = other.mFd;
+        other.mFd = -1;
+    }
+    return *this;
+}
+
+BRV_File BRV_File::openRead(const std::string& path)
+{
+    return BRV_File(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+}
+
+BRV_File BRV_File::createExclusive(const std::string& path)
+{
+    return BRV_File(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+BRV_File BRV_File::createTruncate(const std::string& path)
+{
+    return BRV_File(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+BRV_File BRV_File::openAppend(const std::string& path)
+{
+    return BRV_File(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+BRV_File BRV_File::openLock(const std::string& path)
+{
+    return BRV_File(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+bool BRV_File::writeAll(const void* data, size_t length)
+{
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = ::write(mFd, p, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int64_t BRV_File::readAt(void* data, size_t length, uint64_t offset)
+{
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(mFd, p + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t BRV_File::read(void* data, size_t length)
+{
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::read(mFd, p + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool BRV_File::sync() { return ::fsync(mFd) == 0; }
+
+int64_t BRV_File::size() const
+{
+    struct stat st;
+    if (::fstat(mFd, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+bool BRV_File::lockExclusive()
+{
+    while (::flock(mFd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool BRV_File::tryLockExclusive() { return ::flock(mFd, LOCK_EX | LOCK_NB) == 0; }
+
+void BRV_File::unlock() { ::flock(mFd, LOCK_UN); }
+
+void BRV_File::close()
+{
+    if (mFd >= 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+}
+
+bool BRV_File::makeDirectory(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return true;
+    return errno == EEXIST && isDirectory(path);
+}
+
+bool BRV_File::isDirectory(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool BRV_File::isRegularFile(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool BRV_File::removeFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool BRV_File::syncDirectory(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool BRV_File::readWhole(const std::string& path, std::string& content)
+{
+    BRV_File f = openRead(path);
+    if (!f.isOpen())
+        return false;
+    struct stat st;
+    if (::fstat(f.mFd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    content.clear();
+    char buf[65536];
+    for (;;) {
+        int64_t n = f.read(buf, sizeof buf);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        content.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool BRV_File::replaceWhole(const std::string& path, const std::string& content)
+{
+    std::string tmp = path + ".new-" + randomToken();
+    {
+        BRV_File f = createExclusive(tmp);
+        if (!f.isOpen())
+            return false;
+        if (!f.writeAll(content.data(), content.size()) || !f.sync()) {
+            f.close();
+            ::unlink(tmp.c_str());
+            return false;
+        }
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    std::string::size_type slash = path.rfind('/');
+    return syncDirectory(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)));
+}
+
+std::vector<std::string> BRV_File::listDirectory(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr)
+        return names;
+    while (struct dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+int64_t BRV_File::fileSize(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+uint32_t BRV_File::fileMode(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
+    return static_cast<uint32_t>(st.st_mode & 07777);
+}
+
+std::string BRV_File::join(const std::string& dir, const std::string& name)
+{
+    if (dir.empty())
+        return name;
+    if (dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+std::string BRV_File::lastErrorText()
+{
+    char buf[256];
+    int e = errno;
+    const char* s = ::strerror_r(e, buf, sizeof buf);
+    return std::string(s) + " (errno " + std::to_string(e) + ")";
+}
+
+std::string BRV_File::randomToken()
+{
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1) {
+        // The token only has to differ between live processes of one root.
+        uint64_t a = static_cast<uint64_t>(::getpid()) << 32 ^ reinterpret_cast<uintptr_t>(&raw);
+        std::memcpy(raw, &a, sizeof a);
+        struct timespec ts;
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        uint64_t b = static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+        std::memcpy(raw + 8, &b, sizeof b);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : raw) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
+    }
+    return s;
+}

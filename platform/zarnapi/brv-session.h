@@ -1,0 +1,169 @@
+// One open session of the library: the node signed on, its state machine
+// (IDLE, QUERY, TXN, SENDING, GET, GETTING, and EXPIRED for a logon whose
+// password has expired), the open query, transaction, send or get, and the
+// session's API buffers.
+//
+// Threading: the library takes mutex() around every call on the handle, so
+// the members below are guarded by it, except the buffer pool, which has its
+// own lock because brvRequestBuffer may wait for a buffer while another
+// thread sends one back. Lock order: mutex() before the pool's lock.
+#ifndef BRV_SESSION_H
+#define BRV_SESSION_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/zarnapi/brv-catalogue.h"
+#include "platform/zarnapi/brv-file.h"
+#include "platform/zarnapi/brv-optionfile.h"
+#include "platform/zarnapi/brv-serverconfig.h"
+#include "platform/zarnapi/brv-store.h"
+#include "platform/zarnapi/brvapi.h"
+
+class BRV_Log;
+
+class BRV_Session {
+public:
+    enum class State { Idle, Query, Txn, Sending, Get, Getting, Expired };
+
+    struct Settings {
+        uint32_t handle = 0;
+        std::shared_ptr<BRV_Store> store;
+        std::unique_ptr<BRV_Catalogue> catalogue;
+        BRV_ServerConfig config;
+        BRV_OptionFile options;
+        std::string optionFilePath;
+        std::string tcpServerAddress;   // from the option string, when given
+        BRV_Catalogue::NodeRow node;
+        std::string owner;
+        std::string appType;
+        bool expired = false;
+        bool useBuffers = false;
+        uint8_t numBuffers = 0;
+        BRV_Log* log = nullptr;
+    };
+
+    explicit BRV_Session(Settings settings);
+    ~BRV_Session();
+    BRV_Session(const BRV_Session&) = delete;
+    BRV_Session& operator=(const BRV_Session&) = delete;
+
+    std::mutex& mutex() { return mMutex; }
+    bool closed() const { return mClosed; }
+    State state() const { return mState; }
+    uint32_t handle() const { return mS.handle; }
+
+    // Each of these is called with mutex() held.
+    int16_t querySessInfo(brvSessInfo* info);
+    int16_t logEvent(brvLogEventRec* event);
+    int16_t bindMC(brvObjName* name, uint32_t sendType, brvBindRec* bind);
+    int16_t registerFS(brvRegFSRec* fs);
+    int16_t updateFS(const char* fsName, brvUpdFSRec* upd, uint32_t action);
+    int16_t beginQuery(uint32_t type, void* query);
+    int16_t getNextQObj(brvDataBlk* data);
+    int16_t endQuery();
+    int16_t beginTxn();
+    int16_t endTxn(uint8_t vote, uint16_t* reason);
+    int16_t deleteObj(uint32_t delType, brvDelInfo* del);
+    int16_t sendObj(uint32_t sendType, brvArchSendRec* send, brvObjName* name, brvObjAttr* attr, brvDataBlk* data);
+    int16_t sendData(brvDataBlk* data);
+    int16_t endSendObj();
+    int16_t beginGetData(uint8_t mountWait, uint32_t getType, brvGetList* list);
+    int16_t getObj(brvUint64* objId, brvDataBlk* data);
+    int16_t getData(brvDataBlk* data);
+    int16_t endGetData();
+    // Aborts whatever is open and invalidates the session.
+    void close();
+
+    // The buffer calls take mutex() themselves where they need it.
+    int16_t requestBuffer(brvReqBufOut* out);
+    int16_t sendBufferData(brvSendBufIn* in);
+    int16_t releaseBuffer(brvRelBufIn* in);
+
+    // Text helpers shared with the library.
+    static bool fieldText(const char* field, size_t width, std::string& out);
+    static bool pointerText(const char* p, size_t max, std::string& out);
+    static bool putText(char* field, size_t width, const std::string& s);
+    static uint64_t toU64(const brvUint64& v) { return (uint64_t(v.hi) << 32) | v.lo; }
+    static brvUint64 fromU64(uint64_t v) { return brvUint64{uint32_t(v >> 32), uint32_t(v)}; }
+
+private:
+    struct Name {
+        std::string fs, hl, ll;
+        uint8_t type = 1;
+        std::string key() const { return fs + '\0' + hl + '\0' + ll; }
+    };
+    struct Send {
+        BRV_Catalogue::ObjectRow row;
+        BRV_File file;
+        uint64_t usedAtStart = 0;
+    };
+    struct Txn {
+        std::vector<BRV_Catalogue::ObjectRow> objects;
+        std::vector<uint64_t> deletes;
+        std::set<uint64_t> deleteSet;
+        uint32_t operations = 0;
+        uint64_t bytes = 0;
+        int16_t deferred = 0;   // failure found before the commit (sync of a data file)
+    };
+    struct Query {
+        uint32_t type = 0;
+        std::unique_ptr<BRV_Catalogue::Cursor> cursor;
+        std::string hl, ll, owner, descr;
+        bool anyDescr = true;
+        uint8_t objType = BRV_OBJTYPE_ANY;
+        brvDate insLow{}, insHigh{}, expLow{}, expHigh{};
+        std::vector<std::string> prepared;   // responses of file-space and class queries
+        size_t next = 0;
+        bool delivered = false;
+        bool ended = false;
+    };
+    struct GetItem {
+        uint64_t id = 0;
+        uint64_t size = 0;
+        BRV_File file;
+    };
+    struct BufferPool {
+        std::mutex mutex;
+        std::condition_variable freed;
+        uint32_t length = 0;
+        std::vector<std::unique_ptr<char[]>> buffers;   // allocated when first handed out
+        std::vector<bool> outstanding;
+        bool closed = false;
+    };
+
+    static int16_t parseName(const brvObjName* rec, Name& name);
+    bool fsRegistered(const std::string& fs);
+    void fillArchiveResponse(const BRV_Catalogue::ObjectRow& row, brvArchResp* resp) const;
+    bool passesFilter(const BRV_Catalogue::ObjectRow& row) const;
+    int16_t commitTxn();
+    void rollbackTxn();
+    void endQueryState();
+    void endGetState();
+    int16_t appendData(const char* data, uint32_t length, uint32_t& taken);
+    int16_t checkOperationLimit() const;
+    void log(const std::string& line) const;
+
+    std::mutex mMutex;
+    Settings mS;
+    State mState;
+    bool mClosed = false;
+    BRV_File mRootLock;
+    std::set<std::string> mRegisteredFs;
+    std::set<std::string> mBound;
+    std::unique_ptr<Send> mSend;
+    Txn mTxn;
+    Query mQuery;
+    std::vector<GetItem> mGetItems;
+    size_t mGetNext = 0;
+    GetItem* mGetCurrent = nullptr;
+    uint64_t mGetOffset = 0;
+    BufferPool mPool;
+};
+
+#endif
