@@ -125,8 +125,10 @@ protected:
 
 // XOR of byte i with byte (i mod key length) of the scrambling key; encrypt and
 // decrypt are the same operation and keep the length. The key is a
-// process-wide setting whose default is the table every peer has always used,
-// so the wire stays the same unless a site changes the key on all hosts alike.
+// process-wide setting: the environment variable VORN_SCRAMBLE_KEY (the key as
+// hexadecimal digits, two per byte) or, without it, the 41-byte table every
+// peer has always used, so the wire stays the same unless a site sets another
+// key for all its programs alike.
 class QEL_Serialization::SimpleEncryption : public Encryption {
 public:
     explicit SimpleEncryption(QEL_Serialization& serialization);
@@ -134,9 +136,12 @@ public:
     QEL_CString encrypt(const QEL_CString& text) override;
     QEL_CString decrypt(const QEL_CString& text) override;
 
-    // Replaces the process-wide key; an empty key restores the default.
-    // Thread-safe; a scrambler uses the key current at its construction.
+    // Replaces the process-wide key; an empty key goes back to the configured
+    // one (read again at next use). Thread-safe; a scrambler uses the key
+    // current at its construction.
     static void setKey(const QEL_CString& key);
+    // The key in use. QEL_IllegalParameterException VQM9206E when the
+    // variable holds no valid key (the value is not shown).
     static QEL_CString getKey();
     // The built-in default key (41 bytes).
     static QEL_CString getDefaultKey();

@@ -1,0 +1,35 @@
+#pragma once
+
+// Opens the message catalogue of the test build and enables call stacks, as
+// every program does first thing; safe to call from every test suite.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-nlswrapper.h"
+#include "library/thread/qel-stacktracemark.h"
+
+namespace cattest {
+
+inline void openCatalogue()
+{
+    static const bool opened = [] {
+        QEL_StackTraceMark::initialize();
+        const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
+        QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+        return true;
+    }();
+    (void)opened;
+}
+
+// The message text narrowed, for comparisons.
+inline std::string text(const QEL_WString& message)
+{
+    const QEL_CString narrow = message.toAscii();
+    return std::string(narrow.data(), narrow.length());
+}
+
+}  // namespace cattest
