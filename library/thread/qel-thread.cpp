@@ -1,0 +1,71 @@
+#include "library/thread/qel-thread.h"
+
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-sourcename.h"
+#include "library/thread/qel-threadimpl.h"
+
+QEL_Thread::Service::~Service() = default;
+
+QEL_Thread::QEL_Thread()
+    : mpcImpl(std::make_shared<QEL_ThreadImpl>())
+{
+}
+
+QEL_Thread::QEL_Thread(Service* pService)
+    : mpcImpl(std::make_shared<QEL_ThreadImpl>())
+{
+    start(pService);
+}
+
+QEL_Thread::QEL_Thread(const std::shared_ptr<Service>& pcService)
+    : mpcImpl(std::make_shared<QEL_ThreadImpl>())
+{
+    start(pcService);
+}
+
+QEL_Thread::QEL_Thread(const QEL_Thread& other) = default;
+
+QEL_Thread& QEL_Thread::operator=(const QEL_Thread& other)
+{
+    if (this != &other)
+        mpcImpl = other.mpcImpl;
+    return *this;
+}
+
+QEL_Thread::~QEL_Thread() = default;
+
+void QEL_Thread::start(Service* pService)
+{
+    std::shared_ptr<Service> pcService;
+    if (pService != nullptr)
+        pcService = pService->weak_from_this().lock();
+    start(pcService);
+}
+
+void QEL_Thread::start(const std::shared_ptr<Service>& pcService)
+{
+    if (!pcService)
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName("qel-thread"), int32_t(__LINE__)), 0);
+    mpcImpl->start(pcService);
+}
+
+void QEL_Thread::join()
+{
+    mpcImpl->join();
+}
+
+bool QEL_Thread::isActive() const
+{
+    return mpcImpl->isActive();
+}
+
+void QEL_Thread::joinAllThreads()
+{
+    QEL_ThreadImpl::joinAllThreads();
+}
+
+int32_t QEL_Thread::getRunningCount()
+{
+    return QEL_ThreadImpl::getRunningCount();
+}
