@@ -7,24 +7,32 @@
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
+#include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-stacktracemark.h"
 
 QEL_Barrier::Impl::Impl(uint64_t parties)
     : mMutex(), mCondition(&mMutex), mCount(parties), mBad(false)
 {
+    QEL_TRACE(DEADLOCK_MAX, "QEL_Barrier::Ctor " << static_cast<const void*>(this) << " mCount=" << mCount);
 }
 
 QEL_Barrier::Impl::~Impl() = default;
 
 void QEL_Barrier::Impl::pass()
 {
+    QEL_TRACE(DEADLOCK_MAX, "QEL_Barrier::pass " << static_cast<const void*>(this));
     QEL_MutexLock lock(&mMutex);
+    QEL_TRACE(DEADLOCK_MAX, "mCount=" << mCount);
     if (mCount > 0 && --mCount == 0)
         mCondition.signal();
 }
 
 void QEL_Barrier::Impl::wait()
 {
+    QEL_TRACE(DEADLOCK_MAX, "QEL_Barrier::wait " << static_cast<const void*>(this));
     QEL_MutexLock lock(&mMutex);
+    QEL_TRACE(DEADLOCK_MAX, "mCount=" << mCount);
+    QEL_TRACE(DEADLOCK_MAX, "mBad" << "=" << mBad);
     if (mBad)
         throw QEL_InterruptedException(__FILE__, __LINE__, 0);
     if (mCount == 0)
@@ -42,6 +50,7 @@ void QEL_Barrier::Impl::wait()
 
 void QEL_Barrier::Impl::markBad()
 {
+    QEL_TRACE(DEADLOCK_MAX, "QEL_Barrier::markBad " << static_cast<const void*>(this));
     QEL_MutexLock lock(&mMutex);
     if (mCount > 0) {
         mBad = true;
@@ -83,10 +92,13 @@ QEL_Barrier::~QEL_Barrier()
     // Runs during stack unwinding too (a dropped pipeline message), so nothing
     // may leave it.
     if (markBad && pcImpl) {
+        QEL_StackTraceMark::Level* pSaved = nullptr;
+        QEL_StackTraceMark::enterUnwind(&pSaved);
         try {
             pcImpl->markBad();
         } catch (...) {
         }
+        QEL_StackTraceMark::leaveUnwind(pSaved);
     }
 }
 
@@ -111,6 +123,7 @@ std::shared_ptr<QEL_Barrier::Impl> QEL_Barrier::getImpl()
 
 std::unique_ptr<QEL_Barrier> QEL_Barrier::createParty(bool markBadOnDestroy)
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, DEADLOCK_MAX);
     QEL_Barrier* pParty = new (std::nothrow) QEL_Barrier(*this, markBadOnDestroy);
     if (pParty == nullptr)
         raiseOutOfMemory(__FILE__, __LINE__);
@@ -129,11 +142,13 @@ std::unique_ptr<QEL_Barrier> QEL_Barrier::createGuardedParty()
 
 void QEL_Barrier::wait()
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, DEADLOCK_MAX);
     getImpl()->wait();
 }
 
 void QEL_Barrier::passAndDetach()
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, DEADLOCK_MAX);
     getImpl()->pass();
     setMarkBadOnDestroy(false);
 }

@@ -7,6 +7,7 @@
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
 #include "library/base/qel-timeoutexception.h"
+#include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-mutex.h"
 
 namespace {
@@ -34,9 +35,16 @@ void restoreHolds(QEL_Mutex* pMutex, int32_t holds)
 QEL_Condition::QEL_Condition(QEL_Mutex* pMutex)
     : mpMutex(pMutex), mGeneration(0)
 {
+    QEL_TRACE(DEADLOCK_MAX, "creating condition " << static_cast<const void*>(this));
 }
 
-QEL_Condition::~QEL_Condition() = default;
+QEL_Condition::~QEL_Condition()
+{
+    try {
+        QEL_TRACE(DEADLOCK_MAX, "deleting condition " << static_cast<const void*>(this));
+    } catch (...) {
+    }
+}
 
 QEL_Condition& QEL_Condition::operator=(const QEL_Condition& other)
 {
@@ -47,6 +55,7 @@ QEL_Condition& QEL_Condition::operator=(const QEL_Condition& other)
 
 void QEL_Condition::signal()
 {
+    QEL_TRACE(DEADLOCK_MAX, "signaling condition " << static_cast<const void*>(this));
     {
         std::lock_guard<std::mutex> guard(mGenerationMutex);
         ++mGeneration;
@@ -66,6 +75,7 @@ void QEL_Condition::waitFor(uint32_t milliseconds)
     if (!mpMutex->isHeldByCurrentThread())
         throw QEL_IllegalStateException(
             QEL_MsgString(9202, "VQM9202E", QEL_sourceName(kSourceFile), int32_t(__LINE__)), 0);
+    QEL_TRACE(DEADLOCK_MAX, "waiting on condition " << static_cast<const void*>(this));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     bool signalled = true;
     int32_t holds = 0;
@@ -82,6 +92,8 @@ void QEL_Condition::waitFor(uint32_t milliseconds)
     // Taken again only after mGenerationMutex is given up: a signaller holds the
     // bound mutex while it takes mGenerationMutex.
     restoreHolds(mpMutex, holds);
-    if (!signalled)
+    if (!signalled) {
+        QEL_TRACE(DEADLOCK_MAX, "timeout");
         throw QEL_TimeoutException(kSourceFile, __LINE__, 0);
+    }
 }

@@ -10,21 +10,17 @@
 #include "library/base/qel-sourcename.h"
 #include "library/base/qel-unknownexception.h"
 #include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-stacktracemark.h"
 
-#include <string>
 
 namespace {
 const char* const kSourceFile = "qel-service";
 
 // The message of an exception for a trace line, narrowed by keeping the low
 // byte of each character.
-std::string traceText(const QEL_Exception& exception)
+QEL_CString traceText(const QEL_Exception& exception)
 {
-    const QEL_MsgString message = exception.getMessage();
-    std::string text;
-    for (const char16_t* p = message.data(); *p != 0; ++p)
-        text += static_cast<char>(*p & 0xFF);
-    return text;
+    return exception.getMessage().toAscii();
 }
 }
 
@@ -61,11 +57,13 @@ void QEL_Service::onStateChanged(int32_t, int32_t)
 
 void QEL_Service::start()
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     startWithPolicy(getPolicy());
 }
 
 void QEL_Service::startWithPolicy(const std::shared_ptr<Policy>& pcPolicy)
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     if (!transition(STOPPED, READY))
         throw QEL_IllegalStateException(
             QEL_MsgString(9202, "VQM9202E", QEL_sourceName(kSourceFile), int32_t(__LINE__)), 0);
@@ -98,7 +96,7 @@ void QEL_Service::join()
 
 int32_t QEL_Service::waitForState(int32_t mask)
 {
-    QEL_TRACE(0x20400, "waitForState mask=" << mask);
+    QEL_TRACE(0x20400, "mask" << "=" << mask);
     QEL_MutexLock lock(&mStateChangeMutex);
     while ((mServiceState & mask) == 0) {
         mStateChanged.wait();
@@ -177,6 +175,23 @@ void QEL_Service::setState(int32_t newState)
     mStateChanged.signal();
 }
 
+bool QEL_Service::handleFailure(QEL_Exception& exception)
+{
+    // The marks of the failed iteration stay visible in call stacks taken by
+    // the handler.
+    QEL_StackTraceMark::Level* pSaved = nullptr;
+    QEL_StackTraceMark::enterUnwind(&pSaved);
+    bool goOn = false;
+    try {
+        QEL_StackTraceMark mark(QEL_CString("caught here"), __FILE__, __LINE__);
+        goOn = handleException(exception);
+    } catch (...) {
+        goOn = false;
+    }
+    QEL_StackTraceMark::leaveUnwind(pSaved);
+    return goOn;
+}
+
 bool QEL_Service::runOnce()
 {
     bool goOn = false;
@@ -184,18 +199,14 @@ bool QEL_Service::runOnce()
         try {
             goOn = run();
         } catch (QEL_Exception& e) {
-            try {
-                goOn = handleException(e);
-            } catch (...) {
-                goOn = false;
-            }
+            goOn = handleFailure(e);
         } catch (...) {
+            goOn = false;
             try {
                 QEL_UnknownException unknown(
                     QEL_MsgString(9204, "VQM9204E", QEL_sourceName(kSourceFile), int32_t(__LINE__), "(...)"), 0);
-                goOn = handleException(unknown);
+                goOn = handleFailure(unknown);
             } catch (...) {
-                goOn = false;
             }
         }
         transition(RUNNING, READY);
@@ -208,6 +219,7 @@ bool QEL_Service::runOnce()
 
 void QEL_Service::runThread()
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     try {
         while (runOnce()) {
         }

@@ -91,6 +91,10 @@ protected:
     bool runOnce();
 
 private:
+    // handleException inside an unwind bracket; a failure of the handler
+    // counts as false.
+    bool handleFailure(QEL_Exception& exception);
+
     QEL_Mutex mStateMutex;
     QEL_Mutex mStateChangeMutex;
     QEL_Condition mStateChanged; // bound to mStateChangeMutex

@@ -3,6 +3,7 @@
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
+#include "library/thread/qel-stacktracemark.h"
 #include "library/thread/qel-threadimpl.h"
 
 QEL_Thread::Service::~Service() = default;
@@ -10,6 +11,7 @@ QEL_Thread::Service::~Service() = default;
 QEL_Thread::QEL_Thread()
     : mpcImpl(std::make_shared<QEL_ThreadImpl>())
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
 }
 
 QEL_Thread::QEL_Thread(Service* pService)
@@ -33,7 +35,10 @@ QEL_Thread& QEL_Thread::operator=(const QEL_Thread& other)
     return *this;
 }
 
-QEL_Thread::~QEL_Thread() = default;
+QEL_Thread::~QEL_Thread()
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
+}
 
 void QEL_Thread::start(Service* pService)
 {

@@ -6,8 +6,8 @@
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
 #include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-stacktracemark.h"
 
-#include <string>
 #include "library/thread/qel-threadlocalcountedpointerhelper.h"
 
 namespace {
@@ -16,13 +16,9 @@ const char* const kSourceFile = "qel-thread";
 
 // The message of an exception for a trace line, narrowed by keeping the low
 // byte of each character.
-std::string traceText(const QEL_Exception& exception)
+QEL_CString traceText(const QEL_Exception& exception)
 {
-    const QEL_MsgString message = exception.getMessage();
-    std::string text;
-    for (const char16_t* p = message.data(); *p != 0; ++p)
-        text += static_cast<char>(*p & 0xFF);
-    return text;
+    return exception.getMessage().toAscii();
 }
 
 // The bookkeeping outlives every static object: a library thread may still end
@@ -63,10 +59,12 @@ QEL_Thread::QEL_ThreadImpl::QEL_ThreadImpl()
     : mMutex(), mJoinCondition(&mMutex), mActive(false), mRunning(false), mpcService(),
       mpInheritedValues(nullptr), mHandle(0)
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
 }
 
 QEL_Thread::QEL_ThreadImpl::~QEL_ThreadImpl()
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_TRACE(0x400, "dtor for " << mHandle);
     QEL_ThreadLocalHelper::discardInheritedValues(mpInheritedValues);
 }
@@ -79,6 +77,7 @@ bool QEL_Thread::QEL_ThreadImpl::isActive()
 
 void QEL_Thread::QEL_ThreadImpl::setRunning(bool running)
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     QEL_MutexLock lock(&mMutex);
     mRunning = running;
     mJoinCondition.signal();
@@ -86,6 +85,7 @@ void QEL_Thread::QEL_ThreadImpl::setRunning(bool running)
 
 void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService)
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     {
         // Taken before the platform thread exists, so that neither a second
         // start nor a join through another handle can slip in between.
@@ -139,11 +139,13 @@ void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService
     }
     mHandle = handle;
     QEL_TRACE(0x10400, "Created Thread with handle = " << std::hex << handle << std::dec << "(" << handle
-                                                       << ")");
+                                                       << ") from\n"
+                                                       << QEL_StackTraceMark::getCallStack().data());
 }
 
 void QEL_Thread::QEL_ThreadImpl::join()
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     QEL_MutexLock lock(&mMutex);
     QEL_TRACE(0x10400, "joining thread: " << mHandle);
     while (mRunning)
@@ -156,6 +158,8 @@ void QEL_Thread::QEL_ThreadImpl::threadProcedure(void* pArgument)
 {
     auto* ppcImpl = static_cast<std::shared_ptr<QEL_ThreadImpl>*>(pArgument);
     QEL_ThreadImpl* pImpl = ppcImpl->get();
+    // The outermost mark of the thread: its end frees the thread's levels.
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     try {
         QEL_ThreadLocalHelper::installInheritedValues(pImpl->mpInheritedValues);
         pImpl->mpcService->runThread();
@@ -199,6 +203,7 @@ void QEL_Thread::QEL_ThreadImpl::threadProcedure(void* pArgument)
 
 void QEL_Thread::QEL_ThreadImpl::registerThreadStart()
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     QEL_MutexLock lock(&counterMutex());
     allThreadsJoined();
     ++sThreadCounter;
@@ -206,6 +211,7 @@ void QEL_Thread::QEL_ThreadImpl::registerThreadStart()
 
 void QEL_Thread::QEL_ThreadImpl::registerThreadEnd(QEL_PlatformThread::Handle handle)
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     QEL_MutexLock lock(&counterMutex());
     waitForLastThread("wait for previous thread ");
     --sThreadCounter;
@@ -218,6 +224,7 @@ void QEL_Thread::QEL_ThreadImpl::registerThreadEnd(QEL_PlatformThread::Handle ha
 
 void QEL_Thread::QEL_ThreadImpl::joinAllThreads()
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     QEL_TRACE(0x10400, "joining all threads");
     QEL_MutexLock lock(&counterMutex());
     while (sThreadCounter > 0)

@@ -4,6 +4,7 @@
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
+#include "library/thread/qel-stacktracemark.h"
 
 namespace {
 const char* const kSourceFile = "qel-threadservicepolicy";
@@ -25,6 +26,7 @@ QEL_ThreadServicePolicy& QEL_ThreadServicePolicy::operator=(const QEL_ThreadServ
 
 void QEL_ThreadServicePolicy::start(QEL_Service* pService)
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     QEL_MutexLock lock(&mMutex);
     if (mThread.isActive())
         throw QEL_IllegalStateException(
@@ -40,6 +42,7 @@ bool QEL_ThreadServicePolicy::isIdle()
 
 void QEL_ThreadServicePolicy::join()
 {
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     QEL_Thread thread;
     {
         QEL_MutexLock lock(&mMutex);

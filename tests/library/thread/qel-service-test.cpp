@@ -18,7 +18,9 @@
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-unknownexception.h"
+#include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-service.h"
+#include "library/thread/qel-stacktracemark.h"
 #include "library/thread/qel-threadservicepolicy.h"
 
 namespace {
@@ -100,7 +102,7 @@ std::shared_ptr<QEL_Service::Policy> threadPolicy()
 
 QEL_UnknownException failure()
 {
-    return QEL_UnknownException(QEL_MsgString(9204, "VQM9204E", "test", int32_t(1), "x"), 0);
+    return QEL_UnknownException(QEL_MsgString(9204, QEL_WString(QEL_CString("run failed")), nullptr), 0);
 }
 
 struct LoopCase
@@ -164,6 +166,31 @@ TEST(Service, ForeignFailureReachesTheHandlerAsUnknownException)
     pcPolicy->runNow();
     EXPECT_TRUE(unknown);
     EXPECT_EQ(pcService->getState(), S);
+}
+
+// The handler runs inside a mark of its own, above the marks of the failed
+// iteration, so a call stack taken there shows both.
+TEST(Service, HandlerSeesItselfMarkedAboveTheFailedIteration)
+{
+    QEL_StackTraceMark::initialize();
+    {
+        auto pcPolicy = std::make_shared<ManualPolicy>();
+        auto pcService = std::make_shared<ScriptedService>(
+            [](int) -> bool {
+                QEL_StackTraceMark mark(__FILE__, 4242, APPLICATION_MIN);
+                throw failure();
+            },
+            pcPolicy);
+        std::string stack;
+        pcService->mHandleAnswer = [&](QEL_Exception&) {
+            stack = QEL_StackTraceMark::getCallStack().data();
+            return false;
+        };
+        pcService->start();
+        pcPolicy->runNow();
+        EXPECT_NE(stack.find("caught here"), std::string::npos) << stack;
+        EXPECT_NE(stack.find("(4242)"), std::string::npos) << stack;
+    }
 }
 
 TEST(Service, FailingHandlerEndsTheLoop)

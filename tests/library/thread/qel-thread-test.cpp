@@ -14,7 +14,9 @@
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-unknownexception.h"
+#include "library/thread/qel-stacktracemark.h"
 #include "library/thread/qel-thread.h"
+#include "library/thread/trace-test-support.h"
 
 namespace {
 
@@ -148,10 +150,30 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ThreadFailure,
     ::testing::Values(
         FailureCase{"LibraryException",
-                    [] { throw QEL_UnknownException(QEL_MsgString(9204, "VQM9204E", "test", int32_t(1), "x"), 0); }},
+                    [] { throw QEL_UnknownException(QEL_MsgString(9204, QEL_WString(QEL_CString("run failed")), nullptr), 0); }},
         FailureCase{"StandardException", [] { throw std::runtime_error("failed"); }},
         FailureCase{"AnythingElse", [] { throw 42; }}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// With tracing on, a failure inside the thread is written to the trace with
+// its message, and the thread still ends normally.
+TEST(Thread, FailureInsideTheThreadIsTraced)
+{
+    QEL_StackTraceMark::initialize();
+    {
+        tracetest::TraceCapture trace(TRACE_ALL);
+        QEL_Thread thread(service([] {
+            throw QEL_UnknownException(QEL_MsgString(9204, QEL_WString(QEL_CString("broken")), nullptr), 0);
+        }));
+        thread.join();
+        QEL_Thread::joinAllThreads();
+        const std::string text = trace.text();
+        const std::string::size_type at = text.find("Thread terminated with errors: ");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_NE(text.find("broken", at), std::string::npos) << text.substr(at, 300);
+        EXPECT_NE(text.find("Created Thread"), std::string::npos);
+    }
+}
 
 class JoinAll : public ::testing::TestWithParam<int> {};
 
