@@ -138,9 +138,11 @@ void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService
         throw QEL_ErrnoException(error, kSourceFile, __LINE__);
     }
     mHandle = handle;
-    QEL_TRACE(0x10400, "Created Thread with handle = " << std::hex << handle << std::dec << "(" << handle
-                                                       << ") from\n"
-                                                       << QEL_StackTraceMark::getCallStack().data());
+    // A pthread handle is the thread's id as well.
+    QEL_TRACE(0x10400, "Created Thread id = " << std::hex << handle << std::dec << "(" << handle
+                                              << ") with handle = " << std::hex << handle << std::dec << "("
+                                              << handle << ") from\n"
+                                              << QEL_StackTraceMark::getCallStack().data());
 }
 
 void QEL_Thread::QEL_ThreadImpl::join()
