@@ -1,0 +1,97 @@
+// The brvadm command line over a root written by the library.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/zarnapi/brv-childprocess.h"
+#include "platform/zarnapi/brv-file.h"
+#include "zarnapi-fixture.h"
+
+class BrvadmTest : public ZarnapiTest {
+protected:
+    // Runs brvadm with input on standard input; returns its exit code and output.
+    int run(const std::vector<std::string>& args, const std::string& input, std::string& output)
+    {
+        std::vector<std::string> argv = {BRVADM_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        BRV_ChildProcess p;
+        EXPECT_TRUE(p.start(argv, true));
+        if (!input.empty())
+            p.writeLine(input);
+        p.closeInput();
+        output.clear();
+        std::string line;
+        while (p.readLine(line))
+            output += line + "\n";
+        return p.wait();
+    }
+};
+
+TEST_F(BrvadmTest, AdministersARootAndVerifiesWhatTheLibraryWrote)
+{
+    std::string out;
+    uint32_t h = open();
+    store(h, "\\one", bytes(5000, 1), "first");
+    store(h, "\\two", "", "empty");
+    brvLogEventRec ev{"hello log", 3, {}};
+    ASSERT_EQ(brvLogEvent(h, &ev), BRV_RC_OK);
+
+    EXPECT_EQ(run({"verify", mRoot}, "", out), 0) << out;
+    EXPECT_NE(out.find("verify: 2 objects, 5000 bytes, ok"), std::string::npos) << out;
+    EXPECT_EQ(run({"list-objects", mRoot, "--node", "alpha", "--fs", "FS"}, "", out), 0);
+    EXPECT_NE(out.find("\\one\t5000\tSTANDARD"), std::string::npos) << out;
+    EXPECT_EQ(run({"list-fs", mRoot}, "", out), 0);
+    EXPECT_NE(out.find("ALPHA\tFS\tVORNV3\trr"), std::string::npos) << out;
+    EXPECT_EQ(run({"actlog", mRoot}, "", out), 0);
+    EXPECT_NE(out.find(" ALPHA 3 hello log"), std::string::npos) << out;
+
+    EXPECT_EQ(run({"add-node", mRoot, "delta"}, "Delta-Pass-1", out), 0) << out;
+    uint32_t d = 0;
+    EXPECT_EQ(tryOpen(d, OpenArgs{"delta", "Delta-Pass-1"}), BRV_RC_OK);
+    std::string pwFile = mDir + "/pw";
+    std::ofstream(pwFile) << "New-Pass-2\n";
+    EXPECT_EQ(run({"set-node", mRoot, "delta", "--password-file", pwFile, "--archive-delete", "no"}, "", out), 0);
+    EXPECT_EQ(tryOpen(d, OpenArgs{"delta", "Delta-Pass-1"}), BRV_RC_LOGON_REFUSED);
+    EXPECT_EQ(tryOpen(d, OpenArgs{"delta", "New-Pass-2"}), BRV_RC_OK);
+    EXPECT_EQ(run({"set-node", mRoot, "delta", "--expired", "yes"}, "", out), 0);
+    EXPECT_EQ(tryOpen(d, OpenArgs{"delta", "New-Pass-2"}), BRV_RC_PASSWD_EXPIRED);
+    brvTerminate(d);
+    EXPECT_EQ(run({"list-nodes", mRoot}, "", out), 0);
+    EXPECT_NE(out.find("DELTA\tarchive-delete=no\tbackup-delete=no\texpired=yes"), std::string::npos) << out;
+
+    EXPECT_EQ(run({"define-mc", mRoot, "WEEK", "--retver", "7", "--default"}, "", out), 0) << out;
+    uint64_t id = store(open(), "\\three", "x");   // settings are read when a session opens
+    BRV_Catalogue::ObjectRow row;
+    ASSERT_TRUE(mAdmin->object(id, row));
+    EXPECT_EQ(row.mc, "WEEK");
+    EXPECT_EQ(run({"dump-object", mRoot, std::to_string(id)}, "", out), 0);
+    EXPECT_NE(out.find("class       WEEK"), std::string::npos) << out;
+
+    EXPECT_NE(run({"add-node", mRoot, "delta"}, "again", out), 0);   // exists
+    EXPECT_NE(run({"add-node", mRoot, "epsilon"}, "", out), 0);      // empty password
+    EXPECT_NE(run({"verify", mDir + "/nowhere"}, "", out), 0);
+}
+
+TEST_F(BrvadmTest, InitRootStoreAndFetchThroughTheLibrary)
+{
+    std::string out;
+    std::string root = mDir + "/second";
+    EXPECT_EQ(run({"init-root", root, "SERVERNAME=SECOND", "FSYNC=no", "PWITERATIONS=1000"}, "", out), 0) << out;
+    EXPECT_EQ(BRV_File::fileMode(root), 0700u);
+    EXPECT_NE(run({"init-root", root}, "", out), 0);   // not on an existing root
+    EXPECT_EQ(run({"add-node", root, "zeta"}, "Zeta-Pass-3", out), 0) << out;
+    std::string opt = mDir + "/second.opt";
+    std::ofstream(opt) << "SERVERNAME SECOND\nSTOREROOT " << root << "\nNODENAME ZETA\n";
+    std::string in = mDir + "/in.bin", back = mDir + "/back.bin";
+    std::string data = bytes(600000, 4);
+    std::ofstream(in, std::ios::binary) << data;
+    ASSERT_EQ(run({"store", opt, "zeta", "FS", "\\\\.\\dir", "\\file", in, "--descr", "demo"}, "Zeta-Pass-3", out), 0)
+        << out;
+    std::string id = out.substr(0, out.find('\n'));
+    ASSERT_EQ(run({"fetch", opt, "zeta", id, back}, "Zeta-Pass-3", out), 0) << out;
+    std::string got;
+    ASSERT_TRUE(BRV_File::readWhole(back, got));
+    EXPECT_EQ(got, data);
+    EXPECT_NE(run({"fetch", opt, "zeta", id, back}, "wrong", out), 0);
+    EXPECT_EQ(run({"verify", root}, "", out), 0) << out;
+}
