@@ -102,7 +102,6 @@ void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService
     mpcService = pcService;
     auto* ppcSelf = new std::shared_ptr<QEL_ThreadImpl>(shared_from_this());
     bool prepared = false;
-    int32_t error = 0;
     try {
         QEL_ThreadLocalCountedPointerHelper::prepareThreadStart();
         prepared = true;
@@ -121,7 +120,7 @@ void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService
         throw;
     }
     QEL_PlatformThread::Handle handle = 0;
-    error = QEL_PlatformThread::start(&threadProcedure, ppcSelf, &handle);
+    const int32_t error = QEL_PlatformThread::start(&threadProcedure, ppcSelf, &handle);
     if (error != 0) {
         registerThreadEnd(0);
         mpcService.reset();
@@ -137,7 +136,10 @@ void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService
         QEL_ThreadLocalCountedPointerHelper::cancelThreadStart();
         throw QEL_ErrnoException(error, kSourceFile, __LINE__);
     }
-    mHandle = handle;
+    {
+        QEL_MutexLock lock(&mMutex);
+        mHandle = handle;
+    }
     // A pthread handle is the thread's id as well.
     QEL_TRACE(0x10400, "Created Thread id = " << std::hex << handle << std::dec << "(" << handle
                                               << ") with handle = " << std::hex << handle << std::dec << "("

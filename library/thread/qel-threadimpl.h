@@ -13,7 +13,7 @@
 // running thread itself (through its start argument), so it lives until the
 // last of them lets go.
 //
-// Threading contract: mMutex guards mRunning and mActive; joiners wait on
+// Threading contract: mMutex guards mRunning, mActive and mHandle; joiners wait on
 // mJoinCondition under it. mpcService and mpInheritedValues are set by the
 // starter before the platform thread exists and then belong to the new thread.
 // mMutex and the process-wide thread-counter mutex are never held together.
