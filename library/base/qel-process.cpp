@@ -24,6 +24,11 @@ QEL_Process::Exception::Exception(const QEL_CString& command, const QEL_ErrnoExc
     QEL_MsgString message(7535, "VQM7535W", static_cast<uint32_t>(error.getErrorNumber()),
                           error.getErrorText().data());
     QEL_WString text(message.getText());
+    // The system's error texts here carry no line end of their own, so one
+    // goes before the command as it does at home.
+    if (text.isEmpty() || text[text.length() - 1] != u'\n') {
+        text.append(u'\n');
+    }
     text.append(QEL_WString(command));
     text.append(u"\n");
     setText(text);

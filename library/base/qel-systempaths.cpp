@@ -202,9 +202,9 @@ void QEL_System::checkFreeSpace(const QEL_CString& fileName, uint64_t requiredMe
     QEL_TRACE(APPLICATION_MIN, "freeSpaceInBytes = " << freeBytes);
     if (static_cast<uint64_t>(freeBytes) < required) {
         const int64_t shownRequired = clampToSigned(required);
-        QEL_WString requiredText = formatBytesFixed(shownRequired, 9);
-        QEL_WString absoluteName = makeAbsolutePath(QEL_WString(fileName));
-        QEL_WString freeText = formatBytesFixed(freeBytes, 9);
+        const QEL_CString requiredText = formatBytesFixed(shownRequired, 9).toAscii();
+        const QEL_CString absoluteName = makeAbsolutePath(fileName);
+        const QEL_CString freeText = formatBytesFixed(freeBytes, 9).toAscii();
         throw QEL_Exception(QEL_MsgString(328, "INSUFFICIENT_FREESPACE", requiredText.data(),
                                           absoluteName.data(), freeText.data()));
     }

@@ -18,7 +18,7 @@ const char kPrefix[] = "zarnerp";
 
 [[noreturn]] void raiseNoTemporaryFile(int32_t line) {
     throw QEL_InstantiationException(
-        QEL_MsgString(9205, "VQM9205E", "QEL_TemporaryFile", QEL_sourceName(__FILE__), line),
+        QEL_MsgString(9205, "VQM9205E", u"QEL_TemporaryFile", QEL_sourceName(__FILE__), line),
         QEL_WString("QEL_TemporaryFile"));
 }
 

@@ -10,6 +10,7 @@
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-process.h"
+#include "library/base/qel-reporter.h"
 #include "library/base/qel-system.h"
 #include "library/base/qel-temporaryfile.h"
 #include "tests/library/base/catalogue-test-support.h"
@@ -211,6 +212,43 @@ TEST_F(ProcessTest, OnlyReadingIsOffered) {
     QEL_Process process(QEL_CString("/bin/true"));
     EXPECT_THROW(process.writeLine(QEL_CString("x")), QEL_IllegalAccessException);
     runToEnd(process);
+}
+
+TEST_F(ProcessTest, EndOfOutputWaitsForTheChildOnce) {
+    // The child closes its output and lives on a little: the first empty
+    // chunk already comes with the end and the exit code, not before it.
+    QEL_Process process = shell("printf x; exec >&- 2>&-; sleep 0.2; exit 5");
+    EXPECT_EQ("x", str(process.getLine()));
+    EXPECT_TRUE(process.getLine().isEmpty());
+    EXPECT_TRUE(process.isFinished());
+    EXPECT_EQ(5, process.getRc());
+}
+
+class CapturingReporter : public QEL_Reporter::ReporterImpl {
+public:
+    explicit CapturingReporter(std::vector<int32_t>& numbers) : mNumbers(numbers) {}
+    void warning(const QEL_MsgString& message) override { mNumbers.push_back(message.getNumber()); }
+    void info(const QEL_MsgString& message) override { mNumbers.push_back(message.getNumber()); }
+    void error(const QEL_MsgString& message) override { mNumbers.push_back(message.getNumber()); }
+    void reportCallStack() override {}
+
+private:
+    std::vector<int32_t>& mNumbers;
+};
+
+TEST_F(ProcessTest, AnnouncedStartGoesToTheReporter) {
+    std::vector<int32_t> numbers;
+    std::unique_ptr<QEL_Reporter::ReporterImpl> previous(
+        QEL_Reporter::setReporter(new CapturingReporter(numbers)));
+    {
+        QEL_Process quiet(QEL_CString("/bin/true"), QEL_Process::PROCESS_READ, false);
+        runToEnd(quiet);
+        QEL_Process announced(QEL_CString("/bin/true"), QEL_Process::PROCESS_READ, true);
+        runToEnd(announced);
+    }
+    delete QEL_Reporter::setReporter(previous.release());
+    ASSERT_EQ(1u, numbers.size());
+    EXPECT_EQ(7536, numbers[0]);
 }
 
 TEST_F(ProcessTest, AbandonedChildIsNoConcernOfTheOwner) {

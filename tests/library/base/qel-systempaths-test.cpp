@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "library/base/qel-exception.h"
+#include "library/base/qel-file.h"
 #include "library/base/qel-system.h"
 #include "library/base/qel-temporaryfile.h"
 #include "tests/library/base/catalogue-test-support.h"
@@ -117,6 +119,31 @@ TEST_F(SystemPathsTest, NarrowFormsKeepEveryByte) {
     EXPECT_EQ("/b/\xe4", str(QEL_System::makeAbsolutePath(QEL_CString("\xe4"), QEL_CString("/b"))));
 }
 
+TEST_F(SystemPathsTest, LongPathsAreNeverCut) {
+    QEL_CString base = QEL_TemporaryFile::createTempFileName();
+    QEL_File::remove(base);
+    std::string deep = str(base);
+    for (int i = 0; i < 12; ++i) {
+        deep += "/" + std::string(40, static_cast<char>('a' + i));
+    }
+    QEL_CString output;
+    ASSERT_EQ(0, QEL_System::executeSysCommand("mkdir -p " + QEL_System::quoteForShell(QEL_CString(deep.c_str())),
+                                               output));
+    ASSERT_GT(deep.size(), 500u);
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(deep);
+    EXPECT_EQ(deep, str(QEL_System::getCurrentDirectory().toAscii()));
+    EXPECT_EQ(deep + "/f", str(QEL_System::makeAbsolutePath("f")));
+    {
+        QEL_File file(QEL_CString("f"), QEL_CString("w"));
+        EXPECT_EQ(deep + "/f", str(file.getName()));
+    }
+    EXPECT_TRUE(QEL_File::exists(QEL_CString((deep + "/f").c_str()), 1));
+    EXPECT_EQ(deep, str(QEL_File::realPath(QEL_CString((deep + "/.//").c_str()))));
+    std::filesystem::current_path(saved);
+    QEL_System::executeSysCommand("rm -rf " + QEL_System::quoteForShell(base), output);
+}
+
 TEST_F(SystemPathsTest, DirectoriesAndDiskSpace) {
     QEL_TemporaryFile file;
     const QEL_CString name = file.getFileName();
@@ -139,6 +166,8 @@ TEST_F(SystemPathsTest, DirectoriesAndDiskSpace) {
         FAIL() << "no disk has that much room";
     } catch (const QEL_Exception& e) {
         EXPECT_EQ(328, e.getMessage().getNumber());
+        // The inserts arrive as texts: the file's name is readable.
+        EXPECT_NE(std::string::npos, str(e.getMessage().toAscii()).find(str(name)));
     }
 }
 

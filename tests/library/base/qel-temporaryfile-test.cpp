@@ -94,7 +94,12 @@ TEST_F(TemporaryFileTest, NoTemporaryDirectoryNoFile) {
     const QEL_CString saved = QEL_System::getenv("TMPDIR");
     // A directory that exists but cannot take files for anyone: /proc.
     QEL_System::setenv("TMPDIR", "/proc");
-    EXPECT_THROW(QEL_TemporaryFile(), QEL_InstantiationException);
+    try {
+        QEL_TemporaryFile file;
+        FAIL() << "no file can be made in /proc";
+    } catch (const QEL_InstantiationException& e) {
+        EXPECT_NE(std::string::npos, str(e.getMessage().toAscii()).find("QEL_TemporaryFile"));
+    }
     EXPECT_THROW(QEL_TemporaryFile::createTempFileName(), QEL_InstantiationException);
     QEL_System::setenv("TMPDIR", saved.data());
 }
