@@ -20,7 +20,7 @@
 
 namespace {
 
-[[noreturn]] void raiseBadItem(const char* reader, int32_t line)
+[[noreturn]] void raiseBadItem(const char16_t* reader, int32_t line)
 {
     throw QEL_InstantiationException(
         QEL_MsgString(9205, "VQM9205E", reader, QEL_sourceName(__FILE__), line));
@@ -198,14 +198,14 @@ const char* QEL_StringSerialization::take(size_t count)
 {
     requireReading(__LINE__);
     if (count > remaining()) {
-        raiseBadItem("_popS", __LINE__);
+        raiseBadItem(u"_popS", __LINE__);
     }
     const char* start = mText.data() + mCursor;
     mCursor += count;
     return start;
 }
 
-void QEL_StringSerialization::expect(const char* tag, const char* reader, int32_t line)
+void QEL_StringSerialization::expect(const char* tag, const char16_t* reader, int32_t line)
 {
     const size_t length = std::strlen(tag);
     const char* found = take(length);
@@ -216,7 +216,7 @@ void QEL_StringSerialization::expect(const char* tag, const char* reader, int32_
 
 uint64_t QEL_StringSerialization::popD(const char* tag)
 {
-    expect(tag, "_popD", __LINE__);
+    expect(tag, u"_popD", __LINE__);
     // The number ends before the nearest ',' or LF, which stays for the next
     // reader, or at the end of the text.
     size_t end = mText.find_first_of(",\n", mCursor);
@@ -232,7 +232,7 @@ uint64_t QEL_StringSerialization::popD(const char* tag)
 
 double QEL_StringSerialization::popF(const char* tag)
 {
-    expect(tag, "_popF", __LINE__);
+    expect(tag, u"_popF", __LINE__);
     size_t end = mText.find('\n', mCursor);
     if (end == std::string::npos) {
         end = mText.size();
@@ -248,7 +248,7 @@ int32_t QEL_StringSerialization::popCount(const char* tag)
     // Every counted thing takes at least one byte of input, so a count beyond
     // what is left is a broken or hostile text: refuse it before allocating.
     if (count < 0 || static_cast<size_t>(count) > remaining()) {
-        raiseBadItem("_popS", __LINE__);
+        raiseBadItem(u"_popS", __LINE__);
     }
     return count;
 }
@@ -258,12 +258,12 @@ QEL_Serializable* QEL_StringSerialization::readObject()
     QEL_TRACE(EXTENDED, "reading object from a string");
     requireReading(__LINE__);
     if (remaining() < 2 || mText.compare(mCursor, 2, "\n(") != 0) {
-        raiseBadItem("pop", __LINE__);
+        raiseBadItem(u"pop", __LINE__);
     }
     mCursor += 2;
     std::unique_ptr<QEL_Serializable> object(QEL_Serialization::readObject());
     if (remaining() < 2 || mText.compare(mCursor, 2, "\n)") != 0) {
-        raiseBadItem("pop", __LINE__);
+        raiseBadItem(u"pop", __LINE__);
     }
     mCursor += 2;
     return object.release();
@@ -347,7 +347,7 @@ QEL_CString QEL_StringSerialization::readCString()
 {
     const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(popD("\nstring=")));
     if (count < 0) {
-        raiseBadItem("_popS", __LINE__);
+        raiseBadItem(u"_popS", __LINE__);
     }
     take(1);  // the ','
     return QEL_CString(take(static_cast<size_t>(count)), static_cast<size_t>(count));
@@ -365,7 +365,7 @@ int32_t QEL_StringSerialization::readClassHeader(const QEL_WString& className,
 {
     const int32_t length = static_cast<int32_t>(static_cast<uint32_t>(popD("\nversion=")));
     if (length < 0) {
-        raiseBadItem("_popS", __LINE__);
+        raiseBadItem(u"_popS", __LINE__);
     }
     take(1);  // the ','
     take(static_cast<size_t>(length));  // the stream's class name, not compared

@@ -66,7 +66,7 @@ private:
     // Reading: the cursor walks mText.
     void requireReading(int32_t line) const;
     size_t remaining() const;
-    void expect(const char* tag, const char* reader, int32_t line);
+    void expect(const char* tag, const char16_t* reader, int32_t line);
     uint64_t popD(const char* tag);
     double popF(const char* tag);
     const char* take(size_t count);

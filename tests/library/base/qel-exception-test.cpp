@@ -130,16 +130,21 @@ std::vector<KindCase> kindCases()
          isA<QEL_ResourceNotAvailableException>, 9203, "VQM9203E", {"qel-exception-test", line},
          u"QEL_Exception"},
         {"Overflow",
-         [] { return new QEL_OverflowException(QEL_MsgString(9207, "VQM9207E")); },
-         isA<QEL_OverflowException>, 9207, "VQM9207E", {}, u"QEL_Exception"},
+         [] { return new QEL_OverflowException(QEL_MsgString(9207, "VQM9207E", here(), 123)); },
+         isA<QEL_OverflowException>, 9207, "VQM9207E", {"qel-exception-test", line},
+         u"QEL_Exception"},
         {"Unknown",
          [] {
              return new QEL_UnknownException(QEL_MsgString(9204, "VQM9204E", here(), 123, "(...)"));
          },
          isA<QEL_UnknownException>, 9204, "VQM9204E", {"(...)"}, u"QEL_Exception"},
         {"IncompatibleVersion",
-         [] { return new QEL_IncompatibleVersionException(QEL_MsgString(9008, "VQM9008E")); },
-         isA<QEL_IncompatibleVersionException>, 9008, "VQM9008E", {}, u"QEL_Exception"},
+         [] {
+             return new QEL_IncompatibleVersionException(
+                 QEL_MsgString(9008, "VQM9008E", "1.2.3.4", "zarnapi"));
+         },
+         isA<QEL_IncompatibleVersionException>, 9008, "VQM9008E", {"1.2.3.4", "zarnapi"},
+         u"QEL_Exception"},
         {"MsgCat",
          [] {
              return new QEL_MsgCatException(
@@ -170,7 +175,7 @@ std::vector<KindCase> kindCases()
         {"Instantiation",
          [] {
              return new QEL_InstantiationException(
-                 QEL_MsgString(9205, "VQM9205E", "QEL_Gone", here(), 123), QEL_WString(u"QEL_Gone"));
+                 QEL_MsgString(9205, "VQM9205E", u"QEL_Gone", here(), 123), QEL_WString(u"QEL_Gone"));
          },
          isA<QEL_InstantiationException>, 9205, "VQM9205E", {"QEL_Gone", line}, u"QEL_Exception"},
         {"TimeoutAtPosition", [] { return new QEL_TimeoutException(__FILE__, 123); },
@@ -214,7 +219,9 @@ void expectMessage(const KindCase& c, const QEL_Exception& e)
     for (const std::string& insert : c.inserts) {
         EXPECT_NE(t.find(insert), std::string::npos) << insert << " in " << t;
     }
-    EXPECT_EQ(t.find('\n'), std::string::npos) << "no stack trace without the flag";
+    if (!e.getMsgString().isEmpty()) {
+        EXPECT_EQ(t, text(e.getMsgString())) << "no stack trace without the flag";
+    }
 }
 
 TEST_P(ExceptionKinds, CarriesItsMessage)
@@ -486,9 +493,14 @@ TEST_F(ExceptionTest, QueueClosedReasonMovesOnCopyAndGivesTheText)
     }
 }
 
+QEL_MsgString shellFailure()
+{
+    return QEL_MsgString(6572, "ERROR_FROM_SHELL_COMMAND", uint32_t(3), "rm -x", "bad option", "");
+}
+
 TEST_F(ExceptionTest, CmdlineFieldsTravelFromVersionTwo)
 {
-    const QEL_CmdlineException e(QEL_MsgString(6572, "VQM6572E"), QEL_CString("rm -x"), 3,
+    const QEL_CmdlineException e(shellFailure(), QEL_CString("rm -x"), 3,
                                  QEL_CString("bad option"));
     EXPECT_TRUE(e.getFlag());
     for (int32_t version : {2, 1}) {
@@ -504,14 +516,14 @@ TEST_F(ExceptionTest, CmdlineFieldsTravelFromVersionTwo)
             EXPECT_EQ(str(back.getOutput()), "bad option");
             EXPECT_EQ(back.getExitCode(), 3);
         } else {
-            EXPECT_EQ(str(writer.getString()).find("rm -x"), std::string::npos);
+            EXPECT_EQ(str(writer.getString()).find("\nstring=5,rm -x"), std::string::npos);
             EXPECT_FALSE(back.getFlag());
             EXPECT_EQ(back.getExitCode(), 0);
         }
     }
-    const QEL_CmdlineException empty(QEL_MsgString(6572, "VQM6572E"));
+    const QEL_CmdlineException empty(shellFailure());
     EXPECT_FALSE(empty.getFlag());
-    const QEL_CmdlineException noOutput(QEL_MsgString(6572, "VQM6572E"), QEL_CString("true"), 0,
+    const QEL_CmdlineException noOutput(shellFailure(), QEL_CString("true"), 0,
                                         QEL_CString());
     EXPECT_FALSE(noOutput.getFlag());
 }
