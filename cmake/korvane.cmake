@@ -51,8 +51,11 @@ function(korvane_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  # One variable per property: discovered tests split a property value at
+  # every ';', so a two-variable ENVIRONMENT would lose the second one.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KORVANE_TEST_BIN=${KORVANE_OUTPUT_DIR};VORN_NLS_CATALOG_PATH=${KORVANE_OUTPUT_DIR}")
+    PROPERTIES ENVIRONMENT "KORVANE_TEST_BIN=${KORVANE_OUTPUT_DIR}"
+               ENVIRONMENT_MODIFICATION "VORN_NLS_CATALOG_PATH=set:${KORVANE_OUTPUT_DIR}")
 endfunction()
 
 # korvane_component(NAME [PROGRAM prog] [SHARED lib] LIBS ...) makes a static
