@@ -21,8 +21,9 @@ std::u16string key(const QEL_WString& name)
     return std::u16string(name.data(), name.length());
 }
 
-// The scrambling key every peer has used so far; a secret scrambled by one
-// deliverable is unscrambled by another, so all hosts must agree on it.
+// The built-in scrambling key, used unless the setting below replaces it. A
+// secret scrambled by one deliverable is unscrambled by another, so every
+// program of a site must use the same key.
 constexpr unsigned char kDefaultKey[41] = {
     0xFF, 0x1D, 0xF3, 0xF5, 0xD2, 0x47, 0x63, 0x6F, 0x1D, 0x1B, 0xCE, 0xE6, 0x9B, 0xEF,
     0x6B, 0xEC, 0xC6, 0x2B, 0x73, 0x89, 0x55, 0x35, 0x79, 0xB6, 0xA3, 0x6A, 0x30, 0x47,
