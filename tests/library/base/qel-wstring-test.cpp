@@ -1,0 +1,461 @@
+#include "library/base/qel-wstring.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/base/catalogue-test-support.h"
+#include "library/base/qel-illegalaccessexception.h"
+
+namespace {
+
+// Errors carry catalogue messages, so the catalogue is opened first, as every
+// program does.
+class OpenCatalogue : public ::testing::Environment
+{
+public:
+    void SetUp() override { cattest::openCatalogue(); }
+};
+::testing::Environment* const gCatalogue = ::testing::AddGlobalTestEnvironment(new OpenCatalogue);
+
+std::u16string charsOf(const QEL_WString& s)
+{
+    std::u16string out;
+    for (size_t i = 0; i < s.length(); ++i)
+        out.push_back(s[i]);
+    return out;
+}
+
+QEL_WString make(const std::u16string& text)
+{
+    return QEL_WString(text.data(), text.size());
+}
+
+// Switches the C runtime's character classes for one test; the wide case
+// operations go through them.
+class ScopedCType
+{
+public:
+    explicit ScopedCType(const char* pName)
+    {
+        const char* pOld = std::setlocale(LC_CTYPE, nullptr);
+        mOld = pOld == nullptr ? "C" : pOld;
+        mActive = std::setlocale(LC_CTYPE, pName) != nullptr;
+    }
+    ~ScopedCType() { std::setlocale(LC_CTYPE, mOld.c_str()); }
+    bool active() const { return mActive; }
+
+private:
+    std::string mOld;
+    bool mActive = false;
+};
+
+struct ConstructionCase
+{
+    const char* name;
+    QEL_WString (*build)();
+    std::u16string chars;
+    size_t capacity; // bytes
+};
+
+void PrintTo(const ConstructionCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
+class WStringConstruction : public ::testing::TestWithParam<ConstructionCase> {};
+
+TEST_P(WStringConstruction, HoldsTheCharactersWithTheirCapacity)
+{
+    const QEL_WString s = GetParam().build();
+    EXPECT_EQ(charsOf(s), GetParam().chars);
+    EXPECT_EQ(s.capacity(), GetParam().capacity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WStringConstruction,
+    ::testing::Values(ConstructionCase{"Default", [] { return QEL_WString(); }, u"", 40},
+                      ConstructionCase{"Byte", [] { return QEL_WString('x'); }, u"x", 40},
+                      ConstructionCase{"HighByteSignExtends", [] { return QEL_WString('\xe4'); }, u"\xffe4", 40},
+                      ConstructionCase{"Character", [] { return QEL_WString(u'\x3b1'); }, u"\x3b1", 40},
+                      ConstructionCase{"RepeatedByte", [] { return QEL_WString('\xe4', 3); }, u"\xffe4\xffe4\xffe4", 6},
+                      ConstructionCase{"RepeatedCharacter", [] { return QEL_WString(u'q', 2); }, u"qq", 4},
+                      ConstructionCase{"NarrowString", [] { return QEL_WString(QEL_CString("a\xe4")); }, u"a\xffe4", 4},
+                      ConstructionCase{"NarrowWithZero", [] { return QEL_WString(QEL_CString("a\0b", 3)); }, std::u16string(u"a\0b", 3), 6},
+                      ConstructionCase{"NarrowText", [] { return QEL_WString("abc"); }, u"abc", 6},
+                      ConstructionCase{"NarrowBytes", [] { return QEL_WString("ab\0c", 4); }, std::u16string(u"ab\0c", 4), 8},
+                      ConstructionCase{"NullNarrowText", [] { return QEL_WString(static_cast<const char*>(nullptr)); }, u"", 0},
+                      ConstructionCase{"WideText", [] { return QEL_WString(u"abc"); }, u"abc", 6},
+                      ConstructionCase{"WideCharacters", [] { return QEL_WString(u"ab\0c", 4); }, std::u16string(u"ab\0c", 4), 8},
+                      ConstructionCase{"NullWideText", [] { return QEL_WString(static_cast<const char16_t*>(nullptr)); }, u"", 0},
+                      ConstructionCase{"Count", [] { return QEL_WString(size_t{5}); }, u"", 10},
+                      ConstructionCase{"AssignedText", [] { QEL_WString s(u"abcdef"); s = u"xy"; return s; }, u"xy", 12}),
+    [](const ::testing::TestParamInfo<ConstructionCase>& info) { return std::string(info.param.name); });
+
+TEST(WString, NullTextsWithACountAreRefused)
+{
+    EXPECT_THROW(QEL_WString(static_cast<const char*>(nullptr), 1), QEL_IllegalAccessException);
+    EXPECT_THROW(QEL_WString(static_cast<const char16_t*>(nullptr), 1), QEL_IllegalAccessException);
+    QEL_WString s(u"ab");
+    EXPECT_THROW(s.append(nullptr, 2), QEL_IllegalAccessException);
+    s.append(nullptr, 0);
+    EXPECT_EQ(charsOf(s), u"ab");
+}
+
+TEST(WString, EveryByteRoundTripsThroughTheWideForm)
+{
+    std::string bytes;
+    for (int b = 1; b < 256; ++b)
+        bytes.push_back(static_cast<char>(b));
+    const QEL_WString wide(bytes.c_str());
+    ASSERT_EQ(wide.length(), 255u);
+    EXPECT_EQ(wide[0x41 - 1], u'A');
+    EXPECT_EQ(wide[0x7f - 1], u'\x7f');
+    EXPECT_EQ(wide[0x80 - 1], u'\xff80');
+    EXPECT_EQ(wide[0xe4 - 1], u'\xffe4');
+    const QEL_CString narrow = wide.toAscii();
+    EXPECT_EQ(narrow.capacity(), 256u);
+    EXPECT_EQ(std::string(narrow.data(), narrow.length()), bytes);
+    EXPECT_EQ(QEL_WString(u"\x1e4\x3b1").toAscii(), QEL_CString("\xe4\xb1"));
+}
+
+TEST(WString, CopySharesUntilTheFirstWrite)
+{
+    QEL_WString original(u"abcd");
+    const char16_t* pOwn = original.data();
+    QEL_WString copy(original);
+    copy[0] = u'Z';
+    EXPECT_EQ(charsOf(original), u"abcd");
+    EXPECT_EQ(charsOf(copy), u"Zbcd");
+    EXPECT_EQ(original.data(), pOwn);
+}
+
+TEST(WString, DataWritesASixteenBitTerminator)
+{
+    QEL_WString s(u"abc");
+    ASSERT_EQ(s.capacity(), 6u);
+    const char16_t* p = s;
+    EXPECT_EQ(p[3], u'\0');
+    EXPECT_EQ(s.capacity(), 8u);
+    const QEL_WString& constS = s;
+    EXPECT_EQ(constS[3], u'\0');
+    EXPECT_THROW(constS[4], QEL_IllegalAccessException);
+    EXPECT_THROW(s[4], QEL_IllegalAccessException);
+}
+
+TEST(WString, GrowthDoublesFromZeroUpTo2048ByteSteps)
+{
+    QEL_WString s(size_t{0});
+    std::vector<size_t> capacities;
+    for (int i = 0; i < 2500; ++i) {
+        s.append(u'w');
+        if (capacities.empty() || capacities.back() != s.capacity())
+            capacities.push_back(s.capacity());
+    }
+    const std::vector<size_t> expected{2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 6144};
+    EXPECT_EQ(capacities, expected);
+}
+
+TEST(WString, CountedAppendIsSizedFromTheLength)
+{
+    // Length 2 in a block of 16 bytes: the two rules differ.
+    QEL_WString counted(u"abcdefgh");
+    counted.remove(2);
+    QEL_WString plain(counted);
+    plain.data(); // private, so both start from a block of their own
+    counted.data();
+    counted.append(u"12345678", 8);
+    plain.append(u"12345678");
+    EXPECT_EQ(charsOf(counted), u"ab12345678");
+    EXPECT_EQ(charsOf(plain), u"ab12345678");
+    EXPECT_EQ(counted.capacity(), 20u);
+    EXPECT_EQ(plain.capacity(), 32u);
+}
+
+TEST(WString, AppendInsertAndConcatenate)
+{
+    QEL_WString s(u"bc");
+    s.prepend(u"a").append(QEL_WString(u"d")).append(u'e');
+    s += u"f";
+    s += QEL_WString(u"g");
+    EXPECT_EQ(charsOf(s), u"abcdefg");
+    s.insert(3, u"-");
+    s.insert(0, QEL_WString(u"<"));
+    s.insert(s.length(), u">");
+    EXPECT_EQ(charsOf(s), u"<abc-defg>");
+    EXPECT_THROW(s.insert(s.length() + 1, u"x"), QEL_IllegalAccessException);
+    s.append(s);
+    EXPECT_EQ(charsOf(s), u"<abc-defg><abc-defg>");
+    EXPECT_EQ(charsOf(QEL_WString(u"n=") + int64_t{-7}), u"n=-7");
+    EXPECT_EQ(charsOf(u"[" + QEL_WString(u"x") + u"]"), u"[x]");
+}
+
+struct RangeCase
+{
+    std::u16string text;
+    size_t start;
+    size_t count; // SIZE_MAX: the one-argument form
+    std::u16string expected;
+    bool throws;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* pOut)
+{
+    *pOut << ::testing::PrintToString(c.text) << " " << c.start << "," << c.count;
+}
+
+class WStringSubString : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(WStringSubString, RefusesARangePastTheEnd)
+{
+    const RangeCase& c = GetParam();
+    const QEL_WString s = make(c.text);
+    if (c.throws) {
+        if (c.count == SIZE_MAX)
+            EXPECT_THROW(s.subString(c.start), QEL_IllegalAccessException);
+        else
+            EXPECT_THROW(s.subString(c.start, c.count), QEL_IllegalAccessException);
+        return;
+    }
+    const QEL_WString part = c.count == SIZE_MAX ? s.subString(c.start) : s.subString(c.start, c.count);
+    EXPECT_EQ(charsOf(part), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WStringSubString,
+                         ::testing::Values(RangeCase{u"abcd", 1, 5, u"", true},
+                                           RangeCase{u"abcd", 1, 3, u"bcd", false},
+                                           RangeCase{u"abcd", 4, 0, u"", false},
+                                           RangeCase{u"abcd", 5, 0, u"", true},
+                                           RangeCase{u"abcd", 5, SIZE_MAX, u"", true},
+                                           RangeCase{u"abcd", 4, SIZE_MAX, u"", false},
+                                           RangeCase{u"abcd", 2, SIZE_MAX, u"cd", false},
+                                           RangeCase{u"abcd", 2, SIZE_MAX - 1, u"", true}));
+
+class WStringRemove : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(WStringRemove, RemovesInsideTheString)
+{
+    const RangeCase& c = GetParam();
+    QEL_WString s = make(c.text);
+    const QEL_WString other(s);
+    if (c.throws) {
+        if (c.count == SIZE_MAX)
+            EXPECT_THROW(s.remove(c.start), QEL_IllegalAccessException);
+        else
+            EXPECT_THROW(s.remove(c.start, c.count), QEL_IllegalAccessException);
+        EXPECT_EQ(charsOf(s), c.text);
+        return;
+    }
+    if (c.count == SIZE_MAX)
+        s.remove(c.start);
+    else
+        s.remove(c.start, c.count);
+    EXPECT_EQ(charsOf(s), c.expected);
+    EXPECT_EQ(charsOf(other), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WStringRemove,
+                         ::testing::Values(RangeCase{u"abcd", 4, SIZE_MAX, u"", true},
+                                           RangeCase{u"abcd", 3, SIZE_MAX, u"abc", false},
+                                           RangeCase{u"abcd", 0, SIZE_MAX, u"", false},
+                                           RangeCase{u"", 0, SIZE_MAX, u"", true},
+                                           RangeCase{u"abcd", 1, 2, u"ad", false},
+                                           RangeCase{u"abcd", 1, 10, u"a", false},
+                                           RangeCase{u"abcd", 4, 0, u"abcd", false},
+                                           RangeCase{u"abcd", 4, 1, u"", true}));
+
+TEST(WString, CuttingASharedLongStringMovesItToASmallBlock)
+{
+    const std::u16string text(100, u'k');
+    QEL_WString original = make(text);
+    QEL_WString copy(original);
+    copy.remove(10);
+    EXPECT_EQ(copy.capacity(), 60u);
+    EXPECT_EQ(charsOf(copy), std::u16string(10, u'k'));
+    EXPECT_EQ(charsOf(original), text);
+}
+
+TEST(WString, StripAndTrim)
+{
+    const std::vector<std::tuple<std::u16string, int, char16_t, std::u16string>> cases{
+        {u"xx", QEL_CString::trailing, u'x', u""},
+        {u"axx", QEL_CString::trailing, u'x', u"a"},
+        {u"xxa", QEL_CString::leading, u'x', u"a"},
+        {u"xax", QEL_CString::both, u'x', u"a"},
+        {u"xax", 3, u'x', u"xax"},
+        {u"\xffe4\x61\xffe4", QEL_CString::both, u'\xffe4', u"a"},
+        {u" \t\r\n", QEL_CString::both, 0, u""},
+        {u" a b\n", QEL_CString::both, 0, u"a b"},
+        {u" a b\n", QEL_CString::leading, 0, u"a b\n"},
+        {u" a b\n", QEL_CString::trailing, 0, u" a b"},
+        {u"\x3000" u"a", QEL_CString::both, 0, u"\x3000" u"a"},
+    };
+    for (const auto& [text, type, stripped, expected] : cases) {
+        const QEL_WString s = make(text);
+        const QEL_WString result = stripped == 0 ? s.trim(type) : s.strip(type, stripped);
+        EXPECT_EQ(charsOf(result), expected) << "type " << type;
+    }
+}
+
+struct CompareCase
+{
+    std::u16string a;
+    std::u16string b;
+    int caseCompare;
+    int32_t expected; // exact results are -1, 0 or 1; case-blind ones a difference
+};
+
+void PrintTo(const CompareCase& c, std::ostream* pOut)
+{
+    *pOut << ::testing::PrintToString(c.a) << " vs " << ::testing::PrintToString(c.b) << " case " << c.caseCompare;
+}
+
+class WStringCompare : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(WStringCompare, ComparesCharactersAsUnsignedValues)
+{
+    const CompareCase& c = GetParam();
+    const QEL_WString a = make(c.a);
+    const QEL_WString b = make(c.b);
+    EXPECT_EQ(a.compareTo(b, c.caseCompare), c.expected);
+    EXPECT_EQ(a.compareTo(c.b.c_str(), c.caseCompare), c.expected);
+    if (c.caseCompare == QEL_CString::exact) {
+        EXPECT_EQ(b.compareTo(a), -c.expected);
+        EXPECT_EQ(a == b, c.expected == 0);
+        EXPECT_EQ(a != b, c.expected != 0);
+        EXPECT_EQ(a < b, c.expected < 0);
+        EXPECT_EQ(a > b, c.expected > 0);
+        EXPECT_EQ(a == c.b.c_str(), c.expected == 0);
+        EXPECT_EQ(c.a.c_str() == b, c.expected == 0);
+        EXPECT_EQ(c.a.c_str() != b, c.expected != 0);
+        EXPECT_EQ(a < c.b.c_str(), c.expected < 0);
+        EXPECT_EQ(c.a.c_str() < b, c.expected < 0);
+        EXPECT_EQ(a > c.b.c_str(), c.expected > 0);
+        EXPECT_EQ(c.a.c_str() > b, c.expected > 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WStringCompare,
+                         ::testing::Values(CompareCase{u"abc", u"abc", QEL_CString::exact, 0},
+                                           CompareCase{u"abc", u"abz", QEL_CString::exact, -1},
+                                           CompareCase{u"\xffe4", u"a", QEL_CString::exact, 1},
+                                           CompareCase{u"abc", u"abcd", QEL_CString::exact, -1},
+                                           CompareCase{u"", u"a", QEL_CString::exact, -1},
+                                           CompareCase{u"a", u"", QEL_CString::exact, 1},
+                                           CompareCase{u"", u"", QEL_CString::ignoreCase, 0},
+                                           CompareCase{u"abc", u"ABC", QEL_CString::ignoreCase, 0},
+                                           CompareCase{u"abc", u"ABE", QEL_CString::ignoreCase, -2},
+                                           CompareCase{u"abcd", u"ABC", QEL_CString::ignoreCase, 1}));
+
+TEST(WString, HashIsTheElfHashOverUnsignedCharacters)
+{
+    EXPECT_EQ(QEL_WString().hash(), 0u);
+    EXPECT_EQ(QEL_WString(u"abc").hash(), 0x6783u);
+    EXPECT_EQ(QEL_WString(u"abcdefghij").hash(), 0xabaa66au);
+    EXPECT_EQ(QEL_WString(u'\xffff').hash(), 0xffffu);
+    EXPECT_EQ(QEL_WString("\xe4\xf6\xfc\xe4\xf6\xfc\xe4\xf6\xfc").hash(), 0x0c36573cu);
+}
+
+struct SearchCase
+{
+    std::u16string text;
+    std::u16string pattern;
+    size_t start;
+    int caseCompare;
+    int32_t expected;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* pOut)
+{
+    *pOut << ::testing::PrintToString(c.pattern) << " in " << ::testing::PrintToString(c.text) << " from " << c.start;
+}
+
+class WStringIndex : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(WStringIndex, FindsTheFirstMatchAtOrAfterStart)
+{
+    const SearchCase& c = GetParam();
+    const QEL_WString s = make(c.text);
+    EXPECT_EQ(s.index(c.pattern.c_str(), c.start, c.caseCompare), c.expected);
+    EXPECT_EQ(s.index(QEL_WString(c.pattern.c_str()), c.start, c.caseCompare), c.expected);
+    if (c.start == 0) {
+        EXPECT_EQ(s.contains(c.pattern.c_str(), c.caseCompare), c.expected != -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WStringIndex,
+                         ::testing::Values(SearchCase{u"abc", u"", 3, QEL_CString::exact, 3},
+                                           SearchCase{u"abc", u"", 7, QEL_CString::exact, -1},
+                                           SearchCase{u"abc", u"c", 5, QEL_CString::exact, -1},
+                                           SearchCase{u"abc", u"B", 0, QEL_CString::ignoreCase, 1},
+                                           SearchCase{u"abc", u"B", 0, QEL_CString::exact, -1},
+                                           SearchCase{u"bcad", u"ad", 0, QEL_CString::exact, 2},
+                                           SearchCase{u"a\xffe4z", u"\xffe4", 0, QEL_CString::exact, 1},
+                                           SearchCase{u"abcabc", u"bc", 2, QEL_CString::exact, 4}));
+
+TEST(WString, CaseBlindSearchAndCaseChangeFollowTheRuntimeBeyondAscii)
+{
+    ScopedCType utf8("C.UTF-8");
+    if (!utf8.active())
+        GTEST_SKIP() << "no C.UTF-8 character classes here";
+    const QEL_WString text(u"x\x3b1\x3b2\xe4y");
+    EXPECT_EQ(text.index(u"\x392\xc4", 0, QEL_CString::ignoreCase), 2);
+    EXPECT_EQ(text.index(u"\x392\xc4", 0, QEL_CString::exact), -1);
+    EXPECT_EQ(text.compareTo(u"X\x391\x392\xc4Y", QEL_CString::ignoreCase), 0);
+    QEL_WString upper(text);
+    upper.toUpper();
+    EXPECT_EQ(charsOf(upper), u"X\x391\x392\xc4Y");
+    upper.toLower();
+    EXPECT_EQ(charsOf(upper), charsOf(text));
+}
+
+TEST(WString, CaseChangeStopsAtTheFirstZeroAndLeavesSharersAlone)
+{
+    const QEL_WString original(u"ab\0cd", 5);
+    QEL_WString s(original);
+    s.toUpper();
+    EXPECT_EQ(charsOf(s), std::u16string(u"AB\0cd", 5));
+    EXPECT_EQ(charsOf(original), std::u16string(u"ab\0cd", 5));
+}
+
+TEST(WString, SearchHelpersAndReplacement)
+{
+    const QEL_WString s(u"a\\b\\c");
+    EXPECT_EQ(s.indexOf(u'\\'), 1);
+    EXPECT_EQ(s.lastIndexOf(u'\\'), 3);
+    EXPECT_EQ(s.indexOf(u'x'), -1);
+    EXPECT_EQ(charsOf(s.replaceFirst(u"\\", u"/")), u"a/b\\c");
+    EXPECT_EQ(charsOf(s.replaceAll(u"\\", u"\\\\")), u"a\\\\b\\\\c");
+    EXPECT_EQ(charsOf(s.replaceAll(u"", u">")), u">a\\b\\c");
+    EXPECT_EQ(charsOf(s.replaceAll(u"q", u">")), u"a\\b\\c");
+}
+
+TEST(WString, StreamReadersWidenEachByte)
+{
+    std::istringstream in("\xe4x\r\nrest\n");
+    QEL_WString line;
+    line.readLine(in);
+    EXPECT_EQ(charsOf(line), u"\xffe4x");
+    QEL_WString rest(u"+");
+    rest.readAll(in);
+    EXPECT_EQ(charsOf(rest), u"+rest\n");
+}
+
+TEST(WString, TextHelpers)
+{
+    EXPECT_EQ(QEL_WString::textLength(nullptr), 0u);
+    EXPECT_EQ(QEL_WString::textLength(u"abc"), 3u);
+    EXPECT_EQ(QEL_WString::compareText(u"ab\xffff", u"ab\x0001", 3), 1);
+    EXPECT_EQ(QEL_WString::compareText(u"ab\x0001", u"ab\xffff", 3), -1);
+    EXPECT_EQ(QEL_WString::compareText(u"abX", u"abY", 2), 0);
+    char16_t target[4] = {u'-', u'-', u'-', u'-'};
+    QEL_WString::copyText(target, u"xyz", 2);
+    EXPECT_EQ(std::u16string(target, 4), u"xy--");
+}
+
+} // namespace
