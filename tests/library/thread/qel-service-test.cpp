@@ -275,6 +275,26 @@ TEST(Service, PolicyCanBeReplacedAndRead)
     EXPECT_TRUE(pcService->isIdle());
 }
 
+// The default join asks isIdle before it pauses, so an idle policy returns
+// at once.
+TEST(Service, DefaultPolicyJoinOfAnIdlePolicyReturnsAtOnce)
+{
+    class IdlePolicy : public QEL_Service::Policy
+    {
+    public:
+        void start(QEL_Service*) override {}
+        bool isIdle() override
+        {
+            ++mAsked;
+            return true;
+        }
+        int mAsked = 0;
+    };
+    IdlePolicy policy;
+    policy.join();
+    EXPECT_EQ(policy.mAsked, 1);
+}
+
 TEST(Service, AssignmentToAnotherIsRefusedAndToItselfIsNothing)
 {
     auto pcService = std::make_shared<ScriptedService>([](int) { return false; });

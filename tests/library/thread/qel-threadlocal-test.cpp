@@ -7,8 +7,10 @@
 #include <functional>
 #include <latch>
 #include <memory>
+#include <vector>
 
 #include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-instantiationexception.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/thread/qel-thread.h"
 #include "library/thread/qel-threadlocal.h"
@@ -121,6 +123,30 @@ TEST_P(BadMode, IsRefusedBySlotsAndCountedPointers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BadMode, ::testing::Values(-1, 2, 100));
+
+TEST(ThreadLocal, RunningOutOfSlotsRaisesInstantiationAndFreedSlotsAreReused)
+{
+    std::vector<std::unique_ptr<QEL_ThreadLocalHelper>> slots;
+    bool refused = false;
+    // The platform's slot table is finite (1024 slots here); the bound only
+    // keeps a broken platform from looping for ever.
+    while (!refused && slots.size() < 100000) {
+        try {
+            slots.push_back(std::make_unique<QEL_ThreadLocalHelper>(QEL_ThreadLocalHelper::MODE_INHERITABLE));
+        } catch (const QEL_InstantiationException& e) {
+            refused = true;
+            EXPECT_TRUE(e.getRequestedClassName().toAscii() == "QEL_ThreadLocalHelper");
+        }
+    }
+    EXPECT_TRUE(refused);
+    slots.clear();
+    QEL_ThreadLocal<int> again(QEL_ThreadLocalHelper::MODE_INHERITABLE);
+    int value = 9;
+    again.set(&value);
+    int* pSeen = nullptr;
+    onLibraryThread([&] { pSeen = again.get(); });
+    EXPECT_EQ(pSeen, &value);
+}
 
 TEST(ThreadLocal, EachSlotKeepsItsOwnValue)
 {
