@@ -91,8 +91,11 @@ bool QEL_System::isEnvSet(const QEL_WString& name) {
 }
 
 void QEL_System::setenv(const char* pName, const char* pValue) {
-    QEL_MutexLock lock(&environmentMutex);
-    int error = korvane::platform::setVariable(pName == nullptr ? "" : pName, pValue == nullptr ? "" : pValue);
+    int error = 0;
+    {
+        QEL_MutexLock lock(&environmentMutex);
+        error = korvane::platform::setVariable(pName == nullptr ? "" : pName, pValue == nullptr ? "" : pValue);
+    }
     if (error == ENOMEM) {
         raiseOutOfMemory(__FILE__, __LINE__);
     }
@@ -150,9 +153,11 @@ int32_t QEL_System::getEnvForUser(const QEL_CString& name, QEL_CString& output,
 // ---- Arguments and option scan ----------------------------------------------
 
 void QEL_System::setArgs(int32_t argc, const char* const* argv) {
-    QEL_MutexLock lock(&environmentMutex);
-    gArgc = argc;
-    gArgv = argv;
+    {
+        QEL_MutexLock lock(&environmentMutex);
+        gArgc = argc;
+        gArgv = argv;
+    }
     QEL_TRACE(APPLICATION_MIN, "argc = " << argc << ", optind = " << optind << ", argv[0] = "
                                          << (argv != nullptr && argc > 0 && argv[0] != nullptr ? argv[0] : ""));
 }
@@ -162,24 +167,38 @@ bool QEL_System::hasArgs() {
     return gArgv != nullptr && gArgc != 0;
 }
 
-void QEL_System::getArgs(int32_t& argc, const char* const*& argv) {
-    QEL_MutexLock lock(&environmentMutex);
-    if (gArgv == nullptr) {
-        raiseArgsNotSet(__LINE__);
-    }
+namespace {
+// The stored pair, read under the lock; raising happens after it is released
+// (an exception's construction may trace).
+void storedArgs(int32_t& argc, const char* const*& argv) {
+    QEL_MutexLock lock(&QEL_System::environmentMutex);
     argc = gArgc;
     argv = gArgv;
 }
+}  // namespace
 
-QEL_CString QEL_System::getArg(int32_t index) {
-    QEL_MutexLock lock(&environmentMutex);
-    if (gArgv == nullptr) {
+void QEL_System::getArgs(int32_t& argc, const char* const*& argv) {
+    int32_t count = 0;
+    const char* const* vector = nullptr;
+    storedArgs(count, vector);
+    if (vector == nullptr) {
         raiseArgsNotSet(__LINE__);
     }
-    if (index < 0 || index >= gArgc) {
+    argc = count;
+    argv = vector;
+}
+
+QEL_CString QEL_System::getArg(int32_t index) {
+    int32_t count = 0;
+    const char* const* vector = nullptr;
+    storedArgs(count, vector);
+    if (vector == nullptr) {
+        raiseArgsNotSet(__LINE__);
+    }
+    if (index < 0 || index >= count) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
-    return QEL_CString(gArgv[index]);
+    return QEL_CString(vector[index]);
 }
 
 int32_t QEL_System::getopt(int32_t argc, const char* const* argv, const char* pOptionString) {
@@ -222,13 +241,23 @@ QEL_CString QEL_System::getProgramName() {
 }
 
 QEL_CString QEL_System::getExecutablePath() {
-    QEL_MutexLock lock(&environmentMutex);
-    if (gArgv == nullptr) {
+    int32_t count = 0;
+    const char* const* vector = nullptr;
+    std::string path;
+    int error = 0;
+    {
+        QEL_MutexLock lock(&environmentMutex);
+        count = gArgc;
+        vector = gArgv;
+        if (vector != nullptr) {
+            error = korvane::platform::executablePath(path);
+        }
+    }
+    if (vector == nullptr) {
         raiseArgsNotSet(__LINE__);
     }
-    std::string path;
-    if (korvane::platform::executablePath(path) != 0 || path.empty()) {
-        const char* name = gArgc > 0 && gArgv[0] != nullptr ? gArgv[0] : "";
+    if (error != 0 || path.empty()) {
+        const char* name = count > 0 && vector[0] != nullptr ? vector[0] : "";
         throw QEL_IllegalStateException(QEL_MsgString(9010, "VQM9010E", name));
     }
     return QEL_CString(path.data(), path.size());

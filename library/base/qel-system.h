@@ -43,9 +43,9 @@ public:
     // Self-assignment returns the object; any other raises VQM9201E.
     QEL_System& operator=(const QEL_System& other);
 
-    // The environment lock. Lock order: it may be taken while holding no lock
-    // of the system's own objects other than string blocks; trace lines are
-    // written while holding it (the trace lock is innermost).
+    // The environment lock. Nothing is traced while it is held, so the trace
+    // facility may take it inside the trace lock; it nests inside any other
+    // lock of the system.
     static QEL_Mutex environmentMutex;
 
     // Option-scan state: index of the next argument (0: not started, read as

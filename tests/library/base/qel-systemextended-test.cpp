@@ -10,6 +10,7 @@
 #include "library/base/qel-systemextended.h"
 #include "library/base/qel-temporaryfile.h"
 #include "tests/library/base/catalogue-test-support.h"
+#include "tests/library/thread/trace-test-support.h"
 
 namespace {
 
@@ -92,6 +93,25 @@ TEST_F(SystemExtendedTest, CommandThroughATemporaryFile) {
         EXPECT_EQ(c.output, str(output)) << c.command;
         EXPECT_TRUE(raw.isEmpty());
     }
+}
+
+TEST_F(SystemExtendedTest, TracedRunShowsTheCommandAndTheOutputFile) {
+    QEL_CString raw;
+    QEL_CString output;
+    std::string trace;
+    {
+        tracetest::TraceCapture capture(TRACE_ALL);
+        EXPECT_EQ(0, QEL_SystemExtended::executeCommandToTempFile(QEL_CString("printf 'traced text'"), raw, output,
+                                                                  QEL_CString(), false, false, false, QEL_CString()));
+        QEL_CString direct;
+        QEL_System::executeSysCommand(QEL_CString("printf direct"), direct);
+        trace = capture.text();
+    }
+    EXPECT_EQ("traced text", str(output));
+    // The output file is copied into the trace, and the shell line shows.
+    EXPECT_NE(std::string::npos, trace.find("traced text"));
+    EXPECT_NE(std::string::npos, trace.find("Command is: /bin/sh -c printf direct"));
+    EXPECT_NE(std::string::npos, trace.find("Command result is: direct"));
 }
 
 TEST_F(SystemExtendedTest, ShellResultCheck) {
