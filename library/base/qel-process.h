@@ -64,7 +64,8 @@ public:
     // The exit code (128 + signal number for a child that a signal ended).
     // Before the end QEL_IllegalStateException VQM9202E.
     int32_t getRc();
-    // Refused: QEL_IllegalAccessException VQM9201E.
+    // Refused: QEL_IllegalAccessException VQM9201E (some callers call it
+    // write).
     [[noreturn]] void writeLine(const QEL_CString& line);
     bool isFinished() const { return mFinished; }
     bool isRunning() const { return !mFinished; }

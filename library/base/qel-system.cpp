@@ -108,6 +108,14 @@ void QEL_System::setenv(const QEL_CString& name, const QEL_CString& value) {
     setenv(name.data(), value.data());
 }
 
+void QEL_System::setenv(const QEL_CString& name, const char* pValue) {
+    setenv(name.data(), pValue);
+}
+
+void QEL_System::setenv(const char* pName, const QEL_CString& value) {
+    setenv(pName, value.data());
+}
+
 void QEL_System::setenv(const QEL_WString& name, const QEL_WString& value) {
     setenv(name.toAscii().data(), value.toAscii().data());
 }

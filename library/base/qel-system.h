@@ -69,6 +69,8 @@ public:
     // name the system refuses (empty, or holding '=').
     static void setenv(const char* pName, const char* pValue);
     static void setenv(const QEL_CString& name, const QEL_CString& value);
+    static void setenv(const QEL_CString& name, const char* pValue);
+    static void setenv(const char* pName, const QEL_CString& value);
     static void setenv(const QEL_WString& name, const QEL_WString& value);
     // Every entry as "name=value\n", in the order the process holds them.
     static QEL_WString getEnvironment();
@@ -161,7 +163,8 @@ public:
 
     // ---- Paths --------------------------------------------------------------
     // The narrow forms widen each byte, call the wide form and keep the low
-    // byte of each result character, so both give the same bytes.
+    // byte of each result character, so both give the same bytes. (The forms
+    // with const char* let literals choose the narrow form.)
 
     // The last component (trailing '/' kept), cut at the first occurrence of
     // the suffix (ignoring case) when one is given. A path without '/' is
@@ -169,6 +172,8 @@ public:
     static QEL_WString baseName(const QEL_WString& path, const QEL_WString& suffix = QEL_WString());
     static QEL_CString baseName(const QEL_CString& path, const QEL_CString& suffix = QEL_CString());
     static QEL_CString baseName(const char* pPath, const char* pSuffix = "");
+    static QEL_CString baseName(const QEL_CString& path, const char* pSuffix);
+    static QEL_CString baseName(const char* pPath, const QEL_CString& suffix);
     // Everything before the last component; "/" when that is the root; the
     // whole path when it has no '/'.
     static QEL_WString dirName(const QEL_WString& path);
@@ -179,6 +184,8 @@ public:
     static QEL_WString makeAbsolutePath(const QEL_WString& path, const QEL_WString& base);
     static QEL_CString makeAbsolutePath(const QEL_CString& path, const QEL_CString& base);
     static QEL_CString makeAbsolutePath(const char* pPath, const char* pBase);
+    static QEL_CString makeAbsolutePath(const QEL_CString& path, const char* pBase);
+    static QEL_CString makeAbsolutePath(const char* pPath, const QEL_CString& base);
     // Against the current directory.
     static QEL_WString makeAbsolutePath(const QEL_WString& path);
     static QEL_CString makeAbsolutePath(const QEL_CString& path);

@@ -42,6 +42,14 @@ QEL_CString QEL_System::baseName(const char* pPath, const char* pSuffix) {
     return baseName(QEL_CString(pPath), QEL_CString(pSuffix));
 }
 
+QEL_CString QEL_System::baseName(const QEL_CString& path, const char* pSuffix) {
+    return baseName(path, QEL_CString(pSuffix));
+}
+
+QEL_CString QEL_System::baseName(const char* pPath, const QEL_CString& suffix) {
+    return baseName(QEL_CString(pPath), suffix);
+}
+
 QEL_WString QEL_System::dirName(const QEL_WString& path) {
     QEL_WString stripped = path.strip(QEL_CString::trailing, kSeparator);
     int32_t last = stripped.lastIndexOf(kSeparator);
@@ -84,6 +92,14 @@ QEL_CString QEL_System::makeAbsolutePath(const QEL_CString& path, const QEL_CStr
 
 QEL_CString QEL_System::makeAbsolutePath(const char* pPath, const char* pBase) {
     return makeAbsolutePath(QEL_CString(pPath), QEL_CString(pBase));
+}
+
+QEL_CString QEL_System::makeAbsolutePath(const QEL_CString& path, const char* pBase) {
+    return makeAbsolutePath(path, QEL_CString(pBase));
+}
+
+QEL_CString QEL_System::makeAbsolutePath(const char* pPath, const QEL_CString& base) {
+    return makeAbsolutePath(QEL_CString(pPath), base);
 }
 
 QEL_WString QEL_System::makeAbsolutePath(const QEL_WString& path) {
