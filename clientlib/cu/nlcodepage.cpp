@@ -312,11 +312,16 @@ bool fromWide(int32_t codePage, const std::u16string& wide, std::string& out)
     return true;
 }
 
-int32_t copyOut(const std::string& text, char* out, size_t outSize)
+// Copies a text in the given code page into out, cut to fit but never
+// inside a UTF-8 sequence.
+int32_t copyOut(const std::string& text, char* out, size_t outSize, int32_t codePage = NL_CP_UTF8)
 {
     if (out == nullptr || outSize == 0)
         return -1;
     size_t length = text.size() < outSize ? text.size() : outSize - 1;
+    if (codePage == NL_CP_UTF8 && length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
     std::memcpy(out, text.data(), length);
     out[length] = 0;
     return 0;
@@ -416,12 +421,12 @@ int32_t nlConvertText(int32_t fromCodePage, int32_t toCodePage, const char* text
     if (text == nullptr)
         return copyOut(std::string(), out, outSize);
     if (fromCodePage == toCodePage)
-        return copyOut(text, out, outSize);
+        return copyOut(text, out, outSize, toCodePage);
     std::u16string wide;
     std::string result;
     if (!toWide(fromCodePage, text, wide) || !fromWide(toCodePage, wide, result))
         return -1;
-    return copyOut(result, out, outSize);
+    return copyOut(result, out, outSize, toCodePage);
 }
 
 int32_t nlConvertCodePage(char* text, int32_t type)
@@ -468,7 +473,7 @@ int32_t nlUtf8ToAnsi(const char* text, char* out, size_t outSize)
     std::string result;
     if (!fromWide(ansiCodePage(), wide, result))
         return -1;
-    return copyOut(result, out, outSize);
+    return copyOut(result, out, outSize, ansiCodePage());
 }
 
 int32_t nlAnsiToOem(const char* text, char* out, size_t outSize)

@@ -128,6 +128,16 @@ size_t wrapMarkerLine(const std::string& content, size_t from)
     return std::string::npos;
 }
 
+// Where the records before a wrap marker line end: the marker's own leading
+// line end is not part of them.
+size_t endBeforeMarker(const std::string& content, size_t markerLine)
+{
+    if (markerLine != std::string::npos && markerLine > 0 && !gWrapMarker.empty() && gWrapMarker[0] == '\n' &&
+        content[markerLine - 1] == '\n')
+        return markerLine - 1;
+    return markerLine;
+}
+
 bool startsWithDate(const char* text, size_t length)
 {
     if (length < 10)
@@ -222,11 +232,20 @@ int32_t reopenForAppend(utLogRec* rec, const char* path)
     return 0;
 }
 
-// Writes a freshly built wrapping log: header, kept lines, end marker.
-int32_t rewriteWrapping(utLogRec* rec, const char* path, const std::string& kept, const char* failTrace)
+// Writes a freshly built wrapping log: header, kept lines, end marker. The
+// oldest kept lines are dropped where header, lines, a wrap marker and the
+// end marker would not fit the maximum together, so that the next wrap
+// stays within it.
+int32_t rewriteWrapping(utLogRec* rec, const char* path, std::string kept, const char* failTrace)
 {
     std::string content = wrapHeader(0, rec->maxSize);
     rec->headerLineLength = static_cast<int32_t>(content.find('\n') + 2);
+    int64_t room = static_cast<int64_t>(rec->maxSize) - static_cast<int64_t>(content.size()) -
+                   static_cast<int64_t>(gWrapMarker.size()) - static_cast<int64_t>(gEndMarker.size()) - 2;
+    if (room < 0)
+        room = 0;
+    if (static_cast<int64_t>(kept.size()) > room)
+        kept.erase(0, lineStartFrom(kept, kept.size() - static_cast<size_t>(room)));
     content += kept;
     uint32_t nextWrite = static_cast<uint32_t>(content.size());
     content.replace(0, kHeaderOffsetBytes, nlFormat("LOGHEADERREC %-12lu", nextWrite));
@@ -268,6 +287,18 @@ void utCloseLog(utLogRec* rec)
         std::fclose(rec->file);
     rec->file = nullptr;
     rec->isOpen = 0;
+}
+
+const char* utWrapMarker()
+{
+    loadMarkers();
+    return gWrapMarker.c_str();
+}
+
+const char* utEndMarker()
+{
+    loadMarkers();
+    return gEndMarker.c_str();
 }
 
 const utDate* utRecLastWrite(const utLogRec* rec)
@@ -405,7 +436,7 @@ int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile)
         else
         {
             size_t from = static_cast<size_t>(Mo + W - Mn + 1 + O);
-            size_t marker = wrapMarkerLine(content, static_cast<size_t>(O));
+            size_t marker = endBeforeMarker(content, wrapMarkerLine(content, static_cast<size_t>(O)));
             if (marker != std::string::npos)
                 kept = linesBetween(content, from, marker, static_cast<size_t>(O));
             kept += linesBetween(content, static_cast<size_t>(H), static_cast<size_t>(O), static_cast<size_t>(H));
@@ -430,7 +461,7 @@ int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile)
                 size_t newline = content.find('\n', pos);
                 pos = newline == std::string::npos ? content.size() : newline + 1;
             }
-            size_t marker = wrapMarkerLine(content, pos);
+            size_t marker = endBeforeMarker(content, wrapMarkerLine(content, pos));
             if (pos < content.size())
                 ordered = content.substr(pos, (marker == std::string::npos ? content.size() : marker) - pos);
             ordered += linesBetween(content, static_cast<size_t>(H), static_cast<size_t>(O), static_cast<size_t>(H));

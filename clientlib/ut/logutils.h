@@ -80,6 +80,11 @@ utLogRec* nlSchedLogRec();
 bool nlErrorLogOpen();
 bool nlSchedLogOpen();
 
+// The wrap marker and the end-of-data marker (messages 11144 and 11143, or
+// the library's own texts when the repository has none).
+const char* utWrapMarker();
+const char* utEndMarker();
+
 const utDate* utRecLastWrite(const utLogRec* rec);
 void utSetLastWrite(utLogRec* rec, const utDate* date);
 
