@@ -802,7 +802,7 @@ nlsMsg* nlFindMsg(int32_t msgNum)
     int32_t list = gState.useEnglish ? 1 : 0;
     int32_t english = gState.useEnglish;
     gState.useEnglish = 0;
-    if (msgNum <= 0 || msgNum > 0xFFFF || !isOpen())
+    if (msgNum < 0 || msgNum > 0xFFFF || !isOpen())
         return nullptr;
     nlsMsg** head = &gState.cache[list];
     int32_t counted = 0;

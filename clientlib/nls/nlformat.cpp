@@ -413,6 +413,8 @@ int64_t nlValueSource::takeInteger(bool is64)
         value = v->integer;
     else if (v->kind == nlValueKind::Double)
         value = static_cast<int64_t>(v->real);
+    else if (v->kind == nlValueKind::Text && v->text)
+        value = std::strtoll(v->text, nullptr, 10);
     return is64 ? value : static_cast<int32_t>(value);
 }
 
@@ -425,6 +427,8 @@ double nlValueSource::takeDouble()
         return v->real;
     if (v->kind == nlValueKind::Int32 || v->kind == nlValueKind::Int64)
         return v->isUnsigned ? static_cast<double>(static_cast<uint64_t>(v->integer)) : static_cast<double>(v->integer);
+    if (v->kind == nlValueKind::Text && v->text)
+        return std::strtod(v->text, nullptr);
     return 0;
 }
 

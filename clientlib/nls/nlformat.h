@@ -143,8 +143,9 @@ struct nlInsertValue
 
 // Inserts of known kinds. A conversion that asks for another kind gets the
 // value converted (a number as its decimal text, a narrow text widened, a wide
-// text narrowed, a text where a number is due as 0), and a conversion beyond
-// the last insert gets 0 or the empty text. No read ever leaves the array.
+// text narrowed, a narrow text where a number is due read as a decimal
+// number, 0 when it is none), and a conversion beyond the last insert gets 0
+// or the empty text. No read ever leaves the array.
 class nlValueSource : public nlArgumentSource
 {
 public:

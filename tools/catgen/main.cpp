@@ -108,8 +108,6 @@ void parseKey(const std::string& key, Message& m)
         case 'X': m.severity = Text; m.identifier = key + " "; break;
         default: throw SourceError("identifier " + key + " has a severity letter other than E, W, I or X");
         }
-        if (m.number == 0)
-            throw SourceError("message number 0 is not allowed");
         return;
     }
     std::istringstream words(key);
@@ -118,8 +116,8 @@ void parseKey(const std::string& key, Message& m)
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 5)
         throw SourceError("key '" + key + "' is neither an identifier nor a number");
     m.number = std::stoul(number);
-    if (m.number == 0 || m.number > kMaxNumber)
-        throw SourceError("message number " + number + " is outside 1 to 65535");
+    if (m.number > kMaxNumber)
+        throw SourceError("message number " + number + " is outside 0 to 65535");
     if (severity == "E") m.severity = Error;
     else if (severity == "W") m.severity = Warning;
     else if (severity == "I") m.severity = Info;
