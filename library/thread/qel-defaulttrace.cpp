@@ -1,6 +1,7 @@
 #include "library/thread/qel-defaulttrace.h"
 
 #include "library/base/qel-exception.h"
+#include "library/base/qel-system.h"
 #include "platform/korvane-environment.h"
 #include "platform/korvane-time.h"
 #include "platform/qel-platformthread.h"
@@ -148,13 +149,9 @@ void writeHeader()
     for (const std::string& entry : korvane::platform::environmentEntries())
         writeEnvironmentEntry(out, entry.c_str());
     out << "----- END ENVIRONMENT -----" << std::endl;
-    // There are no numeric user ids on the home platform; the header keeps
-    // its shape with -1.
-    out << "user id    = " << std::dec << -1 << std::endl;
-    std::string userName;
-    if (!korvane::platform::effectiveUserName(userName))
-        userName.clear();
-    out << "user name  = " << userName << std::endl;
+    const int32_t uid = QEL_System::getuid();
+    out << "user id    = " << std::dec << uid << std::endl;
+    out << "user name  = " << QEL_System::getUserNameNarrow(uid).data() << std::endl;
 }
 
 void appendQuoted(QEL_CString& record, const char* pArgument)

@@ -614,7 +614,7 @@ TEST_F(TraceTest, OwnedTraceFileGetsHeaderAndLines)
     stopTrace();
     const std::string text = normalise(readFile(path));
     EXPECT_NE(text.find("trace started at "), std::string::npos);
-    EXPECT_TRUE(std::regex_search(text, std::regex("      400 \\(TID\\) test-defaulttrace\\.cpp:[0-9]+ into the file\n")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("      400 \\(TID\\) qel-defaulttrace-test\\.cpp:[0-9]+ into the file\n")));
     EXPECT_NE(text.find("Trace ended at "), std::string::npos);
     std::filesystem::remove(path);
 }
