@@ -167,6 +167,14 @@ uint64_t getFile(Session& s, uint64_t id, const std::string& target, bool sync)
     return total;
 }
 
+// Every timed step starts with no dirty pages on the work file system, so one
+// step's writeback does not throttle the next.
+void settle(const std::string& work)
+{
+    if (BRV_ChildProcess::run({"sync", "-f", work}) != 0)
+        die("sync -f failed");
+}
+
 double copyWithCp(const std::string& from, const std::string& to, bool sync)
 {
     Clock::time_point t0 = Clock::now();
@@ -285,13 +293,16 @@ int main(int argc, char** argv)
         BRV_File::replaceWhole(opt, "SERVERNAME BENCH\nSTOREROOT " + root + "\nNODENAME BENCH\n");
         double cp = 1e9, send = 1e9, get = 1e9;
         for (int round = 0; round < 2; ++round) {
+            settle(work);
             cp = std::min(cp, copyWithCp(source, BRV_File::join(work, "copy.bin"), sync));
             Session s(opt);
+            settle(work);
             Clock::time_point t0 = Clock::now();
             sendFile(s, source, "\\round" + std::to_string(round));
             send = std::min(send, seconds(t0, Clock::now()));
             uint64_t id = newestId(admin);
             std::string target = BRV_File::join(work, "restored.bin");
+            settle(work);
             t0 = Clock::now();
             uint64_t got = getFile(s, id, target, sync);
             get = std::min(get, seconds(t0, Clock::now()));
