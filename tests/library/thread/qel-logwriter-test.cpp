@@ -241,6 +241,7 @@ TEST_F(LogTest, CallStackIsPrintedAfterItsMessage)
         writer.logCallStack();
     }
     const std::string expectedHead = narrow(QEL_MsgString(9306, "VQM9306I"));
+    EXPECT_EQ(expectedHead.rfind("VQM9306I", 0), 0u) << expectedHead;
     EXPECT_EQ(writer.mWritten, expectedHead + "caller.cpp(12): \n");
     EXPECT_TRUE(writer.hasPrint());
 }
