@@ -1271,6 +1271,21 @@ uint32_t trSegmentSizeMB()
     return gState.segSizeMB;
 }
 
+uint32_t trSegmentCount()
+{
+    return gState.segCount;
+}
+
+uint32_t trLastSegmentMB()
+{
+    return gState.lastSegMB;
+}
+
+uint32_t trCurrentSegment()
+{
+    return gState.curSeg;
+}
+
 const char* trRequestedName()
 {
     return gState.requestedName.c_str();

@@ -374,6 +374,9 @@ int32_t trHandlerMode();
 int32_t trWrapMode();
 uint32_t trMaxMB();
 uint32_t trSegmentSizeMB();
+uint32_t trSegmentCount();
+uint32_t trLastSegmentMB();
+uint32_t trCurrentSegment();
 const char* trRequestedName();
 
 #endif
