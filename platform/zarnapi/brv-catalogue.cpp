@@ -556,7 +556,8 @@ std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
     std::string descrPrefix = q.anyDescr ? std::string() : BRV_Pattern::literalPrefix(q.descr);
     auto range = [&](const char* col, const std::string& prefix, bool literal) {
         binds.push_back(prefix);
-        std::string a = "?" + std::to_string(binds.size() + 2);
+        std::string a = "?";
+        a += std::to_string(binds.size() + 2);
         if (literal) {
             where += std::string(" AND ") + col + " = " + a;
             return;
