@@ -274,7 +274,20 @@ namespace
 {
 std::mutex gThreadLock;
 std::map<uint32_t, Thread*> gThreads;  // our running threads, guarded by gThreadLock
+// Identifiers of our threads that have ended, newest last, guarded by
+// gThreadLock: such a thread can still be on its way out of the system
+// when it is asked about, so its identifier alone does not say it is gone.
+std::vector<uint32_t> gEnded;
+constexpr size_t kEndedKept = 1024;
 thread_local Thread* tlSelf = nullptr;
+
+bool endedOurs(uint32_t threadId)
+{
+    for (uint32_t id : gEnded)
+        if (id == threadId)
+            return true;
+    return false;
+}
 
 void release(Thread* pThread)
 {
@@ -313,6 +326,9 @@ struct EndMark
         {
             std::lock_guard<std::mutex> guard(gThreadLock);
             gThreads.erase(pThread->id);
+            if (gEnded.size() >= kEndedKept)
+                gEnded.erase(gEnded.begin());
+            gEnded.push_back(pThread->id);
         }
         pThread->running.store(false);
         release(pThread);
@@ -329,6 +345,12 @@ void* trampoline(void* pRaw)
     {
         std::lock_guard<std::mutex> guard(gThreadLock);
         gThreads[pThread->id] = pThread;
+        for (auto it = gEnded.begin(); it != gEnded.end(); ++it)
+            if (*it == pThread->id)
+            {
+                gEnded.erase(it);
+                break;
+            }
     }
     tlSelf = pThread;
     {
@@ -399,6 +421,8 @@ Thread* threadOpen(uint32_t threadId)
             it->second->references.fetch_add(1);
             return it->second;
         }
+        if (endedOurs(threadId))
+            return nullptr;
     }
     if (threadId == 0 || !taskExists(threadId))
         return nullptr;
