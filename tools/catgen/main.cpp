@@ -19,7 +19,7 @@
 // knows the kind of each insert. X messages are display texts: they are
 // stored as plain texts whose text begins with their identifier, since the
 // repository's severity letters have no X and the identifier must print as
-// written.
+// written; a text that begins with its own identifier is taken as it stands.
 #include "clientlib/nls/nlformat.h"
 
 #include <algorithm>
@@ -281,7 +281,11 @@ std::map<uint32_t, Message> readSource(const std::string& path)
                 text.pop_back();
             if (text.empty())
                 throw SourceError("empty text");
-            m.body = buildBody(text, kinds, m.identifier);
+            // A display text may write its identifier itself ("VQM1155X: ...").
+            std::string identifier = m.identifier;
+            if (!identifier.empty() && text.compare(0, 8, identifier, 0, 8) == 0)
+                identifier.clear();
+            m.body = buildBody(text, kinds, identifier);
             auto [at, fresh] = messages.emplace(m.number, m);
             if (!fresh)
                 throw SourceError("message number " + std::to_string(m.number) + " is already defined on line " +

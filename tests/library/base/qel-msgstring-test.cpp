@@ -1,0 +1,299 @@
+// Message strings and the catalogue wrapper: the colon rule, inserts of every
+// kind, severities, the banner and the plain formatted texts; on the real
+// catalogue and on small crafted ones.
+#include "library/base/qel-msgstring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue-test-support.h"
+#include "clientlib/nls-test-repository.h"
+#include "clientlib/nls/amsgrtrv.h"
+#include "library/base/qel-msgcatexception.h"
+#include "library/base/qel-nlswrapper.h"
+
+namespace fs = std::filesystem;
+using namespace nlstest;
+
+namespace {
+
+std::string text(const QEL_WString& s)
+{
+    return cattest::text(s);
+}
+
+const char* catalogueDirectory()
+{
+    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
+    return directory ? directory : ".";
+}
+
+// Reopens the process-wide catalogue on a crafted file for one test and puts
+// the real catalogue back afterwards.
+class CraftedCatalogue : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        cattest::openCatalogue();
+        std::random_device random;
+        for (;;) {
+            mDir = fs::temp_directory_path() / ("korvane-msg-" + std::to_string(random()));
+            if (fs::create_directory(mDir))
+                break;
+        }
+        fs::create_directory(mDir / "EN_US");
+    }
+
+    void TearDown() override
+    {
+        QEL_NlsWrapper_init("zarnerp.cat", catalogueDirectory(), 1, nullptr);
+        fs::remove_all(mDir);
+    }
+
+    void install(const std::vector<Entry>& entries, void* context = nullptr)
+    {
+        std::ofstream out(mDir / "EN_US" / "crafted.cat", std::ios::binary | std::ios::trunc);
+        std::string bytes = buildRepository(entries);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        QEL_NlsWrapper_init("crafted.cat", mDir.c_str(), 1, context);
+    }
+
+    fs::path mDir;
+};
+
+// ---- colon rule ------------------------------------------------------------------
+
+struct ColonCase
+{
+    const char* name;
+    int severity;
+    std::string body;  // form-1 format
+    std::string expected;
+};
+
+class ColonRule : public CraftedCatalogue, public ::testing::WithParamInterface<ColonCase>
+{
+};
+
+TEST_P(ColonRule, ColonFollowsOnlyErrorWarningAndInformationIdentifiers)
+{
+    const ColonCase& c = GetParam();
+    install({message(42, c.severity, form1(c.body))});
+    QEL_MsgString m(42, "VQM0042?");
+    EXPECT_EQ(text(m), c.expected);
+    EXPECT_EQ(m.getNumber(), 42);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, ColonRule,
+    ::testing::Values(ColonCase{"Error", NL_SEV_ERROR, "bad", "VQM0042E: bad"},
+                      ColonCase{"Warning", NL_SEV_WARNING, "careful", "VQM0042W: careful"},
+                      ColonCase{"Information", NL_SEV_INFO, "fine", "VQM0042I: fine"},
+                      ColonCase{"Severe", NL_SEV_SEVERE, "worse", "VQM0042S worse"},
+                      ColonCase{"K", 3, "kept", "VQM0042K kept"},
+                      ColonCase{"DisplayText", NL_SEV_TEXT, "VQM0042X shown as is", "VQM0042X shown as is"},
+                      ColonCase{"EmptyBodyIsExactlyNineCharacters", NL_SEV_ERROR, "", "VQM0042E: "},
+                      ColonCase{"PlainTextWithLetterAtSeven", NL_SEV_TEXT, "abcdefgE rest", "abcdefgE: rest"},
+                      ColonCase{"ExactlyEightCharacters", NL_SEV_TEXT, "VQM0042E", "VQM0042E"},
+                      ColonCase{"NoBlankAfterTheLetter", NL_SEV_TEXT, "VQM0042Exyz", "VQM0042Exyz"}),
+    [](const ::testing::TestParamInfo<ColonCase>& info) { return info.param.name; });
+
+// ---- inserts --------------------------------------------------------------------------
+
+struct InsertCase
+{
+    const char* name;
+    std::function<QEL_MsgString()> build;
+    std::string expected;
+};
+
+class Inserts : public CraftedCatalogue, public ::testing::WithParamInterface<InsertCase>
+{
+};
+
+// Message 50 expects text, int32, int64 and wide text; 51 the same with its
+// own field widths; 52 has one text insert.
+const std::vector<Entry> kInsertEntries = {
+    message(50, NL_SEV_INFO,
+            form0({0, 1, 2, 3}, {{0, 0, "%s"}, {0, 1, "%d"}, {0, 2, "%lld"}, {0, 0, "%ls"}}, {"", " ", " ", " ", ""})),
+    message(51, NL_SEV_INFO, form0({0, 1}, {{0, 0, "%-6s"}, {0, 1, "%05d"}}, {"[", "|", "]"})),
+    message(52, NL_SEV_INFO, form0({0}, {{0, 0, "%s"}}, {"<", ">"})),
+};
+
+TEST_P(Inserts, EveryKindArrivesAndMismatchesAreConverted)
+{
+    install(kInsertEntries);
+    EXPECT_EQ(text(GetParam().build()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, Inserts,
+    ::testing::Values(
+        InsertCase{"KindsAsTheEntryNamesThem",
+                   [] { return QEL_MsgString(50, "VQM0050I", "t", int32_t(-7), int64_t(1) << 40, u"wide"); },
+                   "VQM0050I: t -7 1099511627776 wide"},
+        InsertCase{"NumbersForTexts",
+                   [] { return QEL_MsgString(50, "VQM0050I", int32_t(3), "9", "-12", "narrow"); },
+                   "VQM0050I: 3 9 -12 narrow"},
+        InsertCase{"UnsignedAndSixtyFourBitIntoText",
+                   [] { return QEL_MsgString(52, "VQM0052I", uint32_t(4000000000u)); }, "VQM0052I: <4000000000>"},
+        InsertCase{"WideIntoNarrowKeepsTheBytes",
+                   [] { return QEL_MsgString(52, "VQM0052I", QEL_WString("\xC3\xA4x").data()); },
+                   "VQM0052I: <\xC3\xA4x>"},
+        InsertCase{"NarrowIntoWide", [] { return QEL_MsgString(50, "VQM0050I", "a", 1, 2, "b"); },
+                   "VQM0050I: a 1 2 b"},
+        InsertCase{"MissingInsertsShowEmpty", [] { return QEL_MsgString(50, "VQM0050I", "only"); },
+                   "VQM0050I: only 0 0 "},
+        InsertCase{"ExtraInsertsAreIgnored", [] { return QEL_MsgString(52, "VQM0052I", "a", "b", 3); },
+                   "VQM0052I: <a>"},
+        InsertCase{"NullTexts",
+                   [] { return QEL_MsgString(50, "VQM0050I", nullptr, 0, 0, static_cast<const char16_t*>(nullptr)); },
+                   "VQM0050I: (null) 0 0 (null)"},
+        InsertCase{"ConversionsOfTheEntry", [] { return QEL_MsgString(51, "VQM0051I", "ab", "42"); },
+                   "VQM0051I: [ab    |00042]"},
+        InsertCase{"EnglishRepository",
+                   [] { return QEL_MsgString(QEL_MsgString::English, 52, "VQM0052I", "en"); }, "VQM0052I: <en>"}),
+    [](const ::testing::TestParamInfo<InsertCase>& info) { return info.param.name; });
+
+TEST_F(CraftedCatalogue, ContextComesFromTheOpenAndStaysWithTheTarget)
+{
+    int openContext = 0;
+    int otherContext = 0;
+    install({message(52, NL_SEV_INFO, form1("<%s>"))}, &openContext);
+    QEL_MsgString fromCatalogue(52, "VQM0052I", "x");
+    EXPECT_EQ(fromCatalogue.getContext(), &openContext);
+    QEL_MsgString target(7, QEL_WString(u"other"), &otherContext);
+    target = fromCatalogue;
+    EXPECT_EQ(target.getContext(), &otherContext);
+    EXPECT_EQ(target.getNumber(), 52);
+    EXPECT_EQ(text(target), "VQM0052I: <x>");
+    QEL_MsgString copy(fromCatalogue);
+    EXPECT_EQ(copy.getContext(), &openContext);
+    QEL_MsgString joined = fromCatalogue + u" more";
+    EXPECT_EQ(text(joined), "VQM0052I: <x> more");
+    EXPECT_EQ(joined.getNumber(), 52);
+    EXPECT_EQ(joined.getContext(), &openContext);
+}
+
+// ---- the real catalogue ------------------------------------------------------------------
+
+TEST(MsgString, UnknownNumberGivesEmptyTextAndNumberMinusOne)
+{
+    cattest::openCatalogue();
+    QEL_MsgString m(3, "VQM0003E");
+    EXPECT_TRUE(m.isEmpty());
+    EXPECT_EQ(m.getNumber(), -1);
+    EXPECT_EQ(m.getContext(), nullptr);
+}
+
+TEST(MsgString, CatalogueTextsCarryTheirIdentifiers)
+{
+    cattest::openCatalogue();
+    EXPECT_EQ(text(QEL_MsgString(9201, "VQM9201E", "qel-listbase", int32_t(42))),
+              "VQM9201E: Illegal access in qel-listbase at line 42.");
+    EXPECT_EQ(text(QEL_MsgString(1199, "VQM1199X")), "VQM1199X no");
+    EXPECT_EQ(text(QEL_MsgString(328, "INSUFFICIENT_FREESPACE", "1 GB", "/data", "2 MB")).substr(0, 10),
+              "VQM0328E: ");
+}
+
+TEST(MsgString, ClassNameAndInstance)
+{
+    QEL_MsgString m(5, QEL_WString(u"text"), nullptr);
+    EXPECT_EQ(text(m.getClassName()), "QEL_MsgString");
+    EXPECT_TRUE(m.isInstanceOf(QEL_WString(u"QEL_MsgString")));
+    EXPECT_FALSE(m.isInstanceOf(QEL_WString(u"QEL_WString")));
+}
+
+// ---- severities ---------------------------------------------------------------------------
+
+struct SeverityCase
+{
+    int32_t number;
+    int32_t expected;
+};
+
+class Severity : public ::testing::TestWithParam<SeverityCase>
+{
+};
+
+TEST_P(Severity, MapsTheCatalogueSeverity)
+{
+    cattest::openCatalogue();
+    EXPECT_EQ(QEL_NlsWrapper_getSeverity(GetParam().number), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, Severity,
+                         ::testing::Values(SeverityCase{5, 1},      // VQM0005I
+                                           SeverityCase{1003, 2},   // VQM1003W
+                                           SeverityCase{9201, 255}, // VQM9201E
+                                           SeverityCase{306, 1},    // VQM0306X: a display text
+                                           SeverityCase{1199, 1},   // VQM1199X: a parameter-echo word
+                                           SeverityCase{107, 1},    // banner line
+                                           SeverityCase{328, 255},  // known by number, an error
+                                           SeverityCase{3, 255},    // not in the catalogue
+                                           SeverityCase{0, 0}, SeverityCase{-5, 0}));
+
+TEST(Severity, DisplayTextsNeverCountAsErrors)
+{
+    cattest::openCatalogue();
+    for (int32_t number : {300, 307, 333, 1100, 1155, 1184, 1197, 2030, 8346, 8460})
+        EXPECT_EQ(QEL_NlsWrapper_getSeverity(number) & 4, 0) << number;
+}
+
+// ---- banner ---------------------------------------------------------------------------------
+
+TEST(Banner, IsTheThreeMessagesWithTheBuildYear)
+{
+    cattest::openCatalogue();
+    QEL_MsgString banner = QEL_NlsWrapper_getBanner();
+    std::string year = std::string(__DATE__).substr(7, 4);
+    std::string expected = text(QEL_MsgString(107, "")) + text(QEL_MsgString(108, "", int64_t(std::stoi(year)))) +
+                           text(QEL_MsgString(109, ""));
+    EXPECT_EQ(text(banner), expected);
+    EXPECT_EQ(banner.getNumber(), 107);
+    EXPECT_NE(text(banner).find(year), std::string::npos);
+}
+
+TEST_F(CraftedCatalogue, BannerShowsADifferentLanguageLineToo)
+{
+    const std::vector<Entry> english = {message(107, 1, form1("head\n")), message(108, 1, form1("(c) %lld\n")),
+                                        message(109, 1, form1("tail\n"))};
+    install(english);
+    EXPECT_EQ(text(QEL_NlsWrapper_getBanner()).find("head\n(c) "), 0u);
+    EXPECT_EQ(text(QEL_NlsWrapper_getBanner()).find("(c) ", 6), std::string::npos);
+    // A language file whose line 108 differs from the English one.
+    std::vector<Entry> language = english;
+    language[1] = message(108, 1, form1("(k) %lld\n"));
+    {
+        std::ofstream out(mDir / "EN_US" / "lang.cat", std::ios::binary | std::ios::trunc);
+        std::string bytes = buildRepository(language);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    nlReset();
+    nlsInfo info;
+    ASSERT_EQ(nlInit("lang.cat", 10, (mDir / "EN_US").c_str(), 9, 0, 0, 0, &info, "crafted.cat"), 0);
+    std::string banner = text(QEL_NlsWrapper_getBanner());
+    std::string year = std::string(__DATE__).substr(7, 4);
+    EXPECT_EQ(banner, "head\n(c) " + year + "\n(k) " + year + "\ntail\n");
+}
+
+// ---- plain texts ---------------------------------------------------------------------------
+
+TEST(FormatText, PutsTheSeverityIntoAnEmptyIdentifier)
+{
+    EXPECT_EQ(text(QEL_NlsWrapper_formatText('E', "%s=%d", "a", 5)), "VQM____E a=5");
+    EXPECT_EQ(text(QEL_NlsWrapper_formatText('X', "%s", "")), "VQM____X ");
+    std::string big(5000, 'b');
+    EXPECT_EQ(text(QEL_NlsWrapper_formatText('I', "%s", big.c_str())).size(), 9 + big.size());
+}
+
+} // namespace
