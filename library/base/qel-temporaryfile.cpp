@@ -29,7 +29,8 @@ int createUnique(QEL_CString& name) {
     int error = korvane::platform::createUniqueFile(std::string(QEL_System::getTempDirectory().data()),
                                                     kPrefix, created, fd);
     if (error == 0) {
-        name = QEL_CString(created.data(), created.size());
+        // Absolute, so that a later change of directory cannot lose the file.
+        name = QEL_System::makeAbsolutePath(QEL_CString(created.data(), created.size()));
     }
     return error == 0 ? fd : -1;
 }

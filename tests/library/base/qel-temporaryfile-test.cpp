@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -88,6 +89,23 @@ TEST_F(TemporaryFileTest, NamesAreReservedOnDisk) {
         QEL_File::remove(name);
     }
     EXPECT_EQ(5u, names.size());
+}
+
+TEST_F(TemporaryFileTest, RelativeTemporaryDirectoryStillGivesAnAbsoluteName) {
+    const QEL_CString saved = QEL_System::getenv("TMPDIR");
+    const std::filesystem::path savedDirectory = std::filesystem::current_path();
+    std::filesystem::current_path("/");
+    QEL_System::setenv("TMPDIR", "tmp");
+    QEL_CString name;
+    {
+        QEL_TemporaryFile file;
+        name = file.getFileName();
+        EXPECT_EQ(0u, str(name).find("/tmp/zarnerp"));
+        // Moving elsewhere loses nothing: the file still goes with its owner.
+        std::filesystem::current_path(savedDirectory);
+    }
+    EXPECT_FALSE(QEL_File::exists(name, 1));
+    QEL_System::setenv("TMPDIR", saved.data());
 }
 
 TEST_F(TemporaryFileTest, NoTemporaryDirectoryNoFile) {
