@@ -1,6 +1,7 @@
 // Message repository: open errors, message records, both body forms, the
 // cache and the language fallback, on small repository files made here.
 #include "clientlib/nls/amsgrtrv.h"
+#include "clientlib/nls/nllocale.h"
 #include "clientlib/nls-test-repository.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,46 @@ TEST_F(RepositoryTest, OpenTakesPrefixAndFormatCodesFromTheHeader)
     EXPECT_EQ(mInfo.timeFormat, 2);
     EXPECT_EQ(mInfo.numberFormat, 5);
     EXPECT_EQ(take(nlGetMsgText(3)), "ABC0003E body");
+    const nlsLocaleFormat* format = nlGetLocaleFormat();
+    EXPECT_STREQ(format->dateFormat, "%Y-%m-%d");
+    EXPECT_STREQ(format->timeFormat, "%H,%M,%S");
+    EXPECT_EQ(format->timeSeparator, ',');
+    EXPECT_EQ(format->thousandsSeparator, '.');
+    EXPECT_EQ(format->decimalChar, ',');
+}
+
+TEST_F(RepositoryTest, FormatCodesOfTheCallerWinOverTheHeader)
+{
+    std::string file = buildRepository({message(3, 6, form1("body"))});
+    file[20] = 3;
+    write("repo.cat", file);
+    ASSERT_EQ(nlInit("repo.cat", 10, mDir.c_str(), 9, 7, 5, 6, &mInfo, "repo.cat"), 0);
+    EXPECT_EQ(mInfo.dateFormat, 7);
+    const nlsLocaleFormat* format = nlGetLocaleFormat();
+    EXPECT_STREQ(format->dateFormat, "%d/%m/%Y");
+    EXPECT_STREQ(format->timeFormat, "%p%I:%M:%S");
+    EXPECT_EQ(format->timeSeparator, ':');
+    EXPECT_STREQ(format->pmString, "PM");
+    EXPECT_EQ(format->thousandsSeparator, '\'');
+    // A code beyond the known ones keeps the format.
+    nlSetDateFormat(9);
+    EXPECT_STREQ(format->dateFormat, "%d/%m/%Y");
+}
+
+TEST_F(RepositoryTest, WideNamesOpenTheSameRepository)
+{
+    write("repo.cat", buildRepository({message(3, 6, form1("wide open"))}));
+    std::u16string dir;
+    for (char c : mDir.string())
+        dir.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    ASSERT_EQ(nlInitW(u"repo.cat", 10, dir.c_str(), 9, 0, 0, 0, &mInfo, u"repo.cat"), 0);
+    EXPECT_EQ(take(nlGetMsgText(3)), "VQM0003E wide open");
+    nlSetPrefix("XY");
+    nlTerm();
+    ASSERT_EQ(nlInitW(u"repo.cat", 10, dir.c_str(), 9, 0, 0, 0, &mInfo, u"repo.cat"), 0);
+    EXPECT_EQ(take(nlGetMsgText(3)), "VQM0003E wide open");  // the header's prefix replaces it at the open
+    std::u16string tooLong(6256, u'n');
+    EXPECT_EQ(nlInitW(tooLong.c_str(), 10, dir.c_str(), 9, 0, 0, 0, &mInfo, u"repo.cat"), NL_RC_OPEN_FAILED);
 }
 
 TEST_F(RepositoryTest, MissingLanguageFileFallsBackToEnglish)

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -203,6 +206,34 @@ TEST(MsgString, CatalogueTextsCarryTheirIdentifiers)
     EXPECT_EQ(text(QEL_MsgString(1199, "VQM1199X")), "VQM1199X no");
     EXPECT_EQ(text(QEL_MsgString(328, "INSUFFICIENT_FREESPACE", "1 GB", "/data", "2 MB")).substr(0, 10),
               "VQM0328E: ");
+}
+
+TEST(MsgString, ThreadsBuildMessagesAtOnce)
+{
+    cattest::openCatalogue();
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &start, &wrong] {
+            start.arrive_and_wait();
+            // More distinct numbers than the cache holds, so entries are
+            // read, moved and evicted while the other threads do the same.
+            static const int32_t numbers[] = {9201, 9202, 9203, 9213, 9216, 9217, 9207, 9200, 9309, 9218, 9306, 1199};
+            for (int round = 0; round < 200; ++round) {
+                int32_t n = numbers[(round + t) % 12];
+                QEL_MsgString m(n, "", "file", int32_t(round));
+                char id[16];
+                std::snprintf(id, sizeof id, "VQM%04d", static_cast<int>(n));
+                if (m.getNumber() != n || text(m).compare(0, 7, id) != 0)
+                    ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 TEST(MsgString, ClassNameAndInstance)
