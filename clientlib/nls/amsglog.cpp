@@ -423,7 +423,8 @@ int32_t nlLogMsgLenW(char16_t** out, int32_t msgNum, ...)
 int32_t nlvStampedMsg(char** out, int32_t msgNum, va_list arguments)
 {
     int32_t severity = 0;
-    char* pText = stamped(logMessage(msgNum, arguments, &severity), severity);
+    char* pText = logMessage(msgNum, arguments, &severity);
+    pText = stamped(pText, severity);
     int32_t length = pText == nullptr ? 0 : static_cast<int32_t>(std::strlen(pText));
     if (out != nullptr)
         *out = pText;
