@@ -3,6 +3,8 @@
 #include "clientlib/nls/nllocale.h"
 #include "clientlib/nls/nlscharbuffer.h"
 #include "clientlib/nls/nlswcharbuffer.h"
+#include "clientlib/ut/globalrc.h"
+#include "clientlib/ut/logutils.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,21 @@ __attribute__((format(printf, 3, 4))) void report(int32_t handler, nlsInfo* info
         info->message[NL_INFO_MESSAGE_SIZE] = '\0';
     }
     callHandler(handler, text);
+}
+
+// A message that cannot be read: the text goes to the error handler, and 9999,
+// the internal-error message, raises the process-wide return code.
+__attribute__((format(printf, 2, 3))) void readFailure(bool toErrorLog, const char* format, ...)
+{
+    char text[NL_INFO_MESSAGE_SIZE + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    callHandler(6, text);
+    if (toErrorLog)
+        nlWriteErrorLog(text);
+    nlRaiseGlobalRC(9999);
 }
 
 const char* reposNameText()
@@ -163,13 +180,13 @@ uint16_t ReadIndex(int32_t msgNum, int32_t english)
     long offset = 2L * msgNum + 62;
     if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(entry, 1, 2, file) != 2) {
         std::clearerr(file);
-        report(6, nullptr, "QMR0105E Error trying to read index for message %u from repository '%s'.\n",
+        readFailure(false, "QMR0105E Error trying to read index for message %u from repository '%s'.\n",
                static_cast<unsigned>(msgNum), reposNameText());
         return 0;
     }
     uint16_t record = getU16(entry);
     if (record == 0)
-        report(6, nullptr, "QMR0106E Message index not found for message %u.\n", static_cast<unsigned>(msgNum));
+        readFailure(true, "QMR0106E Message index not found for message %u.\n", static_cast<unsigned>(msgNum));
     return record;
 }
 
@@ -181,7 +198,7 @@ nlsMsg* ReadMsg(int32_t msgNum, int32_t english)
     FILE* file = chooseFile(english);
     if (std::fseek(file, long(record - 1) * long(NL_RECORD_SIZE), SEEK_SET) != 0) {
         std::clearerr(file);
-        report(6, nullptr, "QMR0107E Error trying to read header for message %u from repository '%s'.\n",
+        readFailure(false, "QMR0107E Error trying to read header for message %u from repository '%s'.\n",
                static_cast<unsigned>(msgNum), reposNameText());
         return nullptr;
     }
@@ -196,7 +213,7 @@ nlsMsg* ReadMsg(int32_t msgNum, int32_t english)
         unsigned char header[2];
         if (std::fread(header, 1, 2, file) != 2) {
             std::clearerr(file);
-            report(6, nullptr, "QMR0107E Error trying to read header for message %u from repository '%s'.\n",
+            readFailure(false, "QMR0107E Error trying to read header for message %u from repository '%s'.\n",
                    static_cast<unsigned>(msgNum), reposNameText());
             return nullptr;
         }
@@ -209,9 +226,9 @@ nlsMsg* ReadMsg(int32_t msgNum, int32_t english)
             char r[8];
             if (std::fread(r, 1, responseLen, file) != responseLen) {
                 std::clearerr(file);
-                report(6, nullptr,
-                       "QMR0119E Error trying to read response string for message %u from repository '%s'.\n",
-                       static_cast<unsigned>(msgNum), reposNameText());
+                readFailure(false,
+                            "QMR0119E Error trying to read response string for message %u from repository '%s'.\n",
+                            static_cast<unsigned>(msgNum), reposNameText());
                 return nullptr;
             }
             std::memcpy(response, r, responseLen);
@@ -235,7 +252,7 @@ nlsMsg* ReadMsg(int32_t msgNum, int32_t english)
         if (textLen == 0 || used + textLen >= NL_MSGBUF_SIZE ||
             std::fread(buf + used, 1, textLen, file) != textLen) {
             std::clearerr(file);
-            report(6, nullptr, "QMR0108E Error trying to read text for message %u from repository '%s'.\n",
+            readFailure(false, "QMR0108E Error trying to read text for message %u from repository '%s'.\n",
                    static_cast<unsigned>(msgNum), reposNameText());
             return nullptr;
         }
@@ -243,7 +260,7 @@ nlsMsg* ReadMsg(int32_t msgNum, int32_t english)
     }
     nlsMsg* msg = static_cast<nlsMsg*>(std::calloc(1, offsetof(nlsMsg, text) + used + 5));
     if (!msg) {
-        report(6, nullptr, "QMR0109E Insufficient memory for allocation of message structure.\n");
+        readFailure(false, "QMR0109E Insufficient memory for allocation of message structure.\n");
         return nullptr;
     }
     msg->next = msg->prev = msg;

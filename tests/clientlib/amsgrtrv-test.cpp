@@ -2,6 +2,7 @@
 // cache and the language fallback, on small repository files made here.
 #include "clientlib/nls/amsgrtrv.h"
 #include "clientlib/nls/nllocale.h"
+#include "clientlib/ut/globalrc.h"
 #include "clientlib/nls-test-repository.h"
 
 #include <gtest/gtest.h>
@@ -455,6 +456,18 @@ TEST_F(RepositoryTest, SeverityResponseAndTemplate)
     EXPECT_STREQ(out, "VQM0010E a*b*c");
     ASSERT_EQ(nlGetMsgTemplate(10, out, 8, 0), 0);  // cut to the caller's buffer
     EXPECT_STREQ(out, "VQM0010");
+}
+
+TEST_F(RepositoryTest, ReadFailuresRaiseTheReturnCodeOfTheInternalError)
+{
+    ASSERT_EQ(openWith({message(7, 4, form1("x"))}), 0);
+    GlobalrC keeper;
+    nlSetGlobalRC(&keeper);
+    EXPECT_EQ(take(nlGetMsgText(7)), "VQM0007I x");
+    EXPECT_EQ(keeper.get(), 0);
+    EXPECT_EQ(take(nlGetMsgText(8)), "<none>");
+    EXPECT_EQ(keeper.get(), GlobalrC::codeOfMessage(9999));
+    nlSetGlobalRC(nullptr);
 }
 
 TEST_F(RepositoryTest, SeverityOfAClosedRepository)
