@@ -152,7 +152,11 @@ char* utReadConfigLine(char* buffer, int32_t size, std::FILE* file, int32_t* lin
         if (lineCounter != nullptr)
             ++*lineCounter;
         size_t n = std::strlen(buffer);
-        if (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r'))
+        // The home platform reads text files with CR LF turned into LF;
+        // here the CR of such a line end goes too.
+        if (n > 0 && buffer[n - 1] == '\n')
+            buffer[--n] = 0;
+        if (n > 0 && buffer[n - 1] == '\r')
             buffer[--n] = 0;
         const char* p = buffer;
         while (isBlank(*p))
