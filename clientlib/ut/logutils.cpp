@@ -109,13 +109,16 @@ std::string linesBetween(const std::string& content, size_t start, size_t end, s
 }
 
 // Offset of the wrap-marker line at or after from: the line that starts with
-// the marker's text without its first character, over its length less 2.
+// the marker's text without the line ends around it.
 size_t wrapMarkerLine(const std::string& content, size_t from)
 {
-    const std::string& marker = gWrapMarker;
-    if (marker.size() < 3)
+    std::string key = gWrapMarker;
+    while (!key.empty() && key.front() == '\n')
+        key.erase(0, 1);
+    while (!key.empty() && key.back() == '\n')
+        key.pop_back();
+    if (key.empty())
         return std::string::npos;
-    std::string key = marker.substr(1, marker.size() - 2);
     for (size_t pos = lineStartFrom(content, from); pos < content.size();)
     {
         if (content.compare(pos, key.size(), key) == 0)

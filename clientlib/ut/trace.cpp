@@ -1095,7 +1095,7 @@ int32_t errorTrace(const char* source, int32_t line, int32_t flags, const std::s
     if (diagnosticsOff && !active)
         return 0;
     std::string text = cut(positionPrefix(source, line) + body);
-    if (!diagnosticsOff)
+    if (!diagnosticsOff && nlErrorLogOpen())
     {
         char* pIntro = nlMsgOnly(361, nullptr);
         std::string logged = (pIntro != nullptr ? std::string(pIntro) : std::string()) + text;
