@@ -2,9 +2,11 @@
 // segments, a size-limited trace rolling over into its segment files, and
 // the console outputs.
 #include "clientlib/ut/trace.h"
+#include "clientlib/ut/trtestflags.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -310,5 +312,40 @@ TEST_F(TraceTest, TraceCallsKeepTheCallersErrno)
     trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "x\n");
     trErr(__FILE__, __LINE__, 0, "y\n");
     EXPECT_EQ(1234, errno);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(TraceTest, StatusLogOpensTheTraceInTheDirectory)
+{
+    ScratchDir dir;
+    char* pName = nullptr;
+    EXPECT_EQ(109, trStartStatusLog(nullptr, "status.log", &pName));
+    ASSERT_EQ(0, trStartStatusLog(dir.path().c_str(), "status.log", &pName));
+    ASSERT_NE(nullptr, pName);
+    EXPECT_EQ(dir.file("status.log"), pName);
+    std::free(pName);
+    EXPECT_EQ(1, trIsOn(TR_STATUSLOG));
+    EXPECT_EQ(0, trIsOn(TR_PREFIX));
+    // A second start names the trace that is already open.
+    ASSERT_EQ(0, trStartStatusLog("/elsewhere", "other.log", &pName));
+    EXPECT_EQ(dir.file("status.log"), pName);
+    std::free(pName);
+}
+
+TEST_F(TraceTest, TestFlagsThatAreOnAreListed)
+{
+    ScratchDir dir;
+    ASSERT_EQ(0, trSetFlags("-TIMESTAMP -PREFIX NLS", 1));
+    ASSERT_EQ(0, trOpenFile(dir.file("flags.out").c_str(), 0));
+    ASSERT_EQ(0, trSetTestFlags("OEMDISPLAY AUDITLOGRC:4 ANSINLSREPOS:'t x' INSTRUMENT:3"));
+    trPrintTestFlags();
+    trClearTestFlags();
+    trClose(0);
+    std::string content = readAll(dir.file("flags.out"));
+    EXPECT_NE(std::string::npos, content.find("Current testflags enabled: \nANSINLSREPOS:t x\nOEMDISPLAY\n"
+                                              "INSTRUMENT:DETAIL API\nAUDITLOGRC:4\n"))
+        << content;
 }
 }  // namespace
