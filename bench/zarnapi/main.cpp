@@ -1,7 +1,11 @@
 // Throughput of the client library against cp on the same disk: one object of
-// 1 GiB sent in 256 KiB brvSendData calls and read back in 256 KiB brvGetData
-// calls into a file, with the store's syncing off and on (with syncing on, cp
-// is followed by an fsync of its copy). Each figure is the best of two rounds.
+// 1 GiB sent in 256 KiB brvSendData calls (against cp of the source file) and
+// read back in 256 KiB brvGetData calls into a file (against cp of the stored
+// object's data file), with the store's syncing off and on (with syncing on,
+// cp is followed by an fsync of its copy). Each figure is the best of three
+// rounds. On a virtual machine, memory the guest touches for the first time
+// is slow to write, so a scratch file of three times the size is written and
+// removed first: every measured write then lands on memory already in use.
 // Also times an archive query that matches 10 of 100,000 objects.
 #include <algorithm>
 #include <chrono>
@@ -135,8 +139,12 @@ void sendFile(Session& s, const std::string& source, const std::string& ll)
     check(brvEndTxn(s.h, BRV_VOTE_COMMIT, &reason), "brvEndTxn");
 }
 
+double gLibrarySeconds = 0;   // time spent inside brvGetData during the last getFile
+double gSyncSeconds = 0;      // time of the fsync of its copy
+
 uint64_t getFile(Session& s, uint64_t id, const std::string& target, bool sync)
 {
+    gLibrarySeconds = 0;
     brvUint64 oid = {uint32_t(id >> 32), uint32_t(id)};
     brvGetList list;
     std::memset(&list, 0, sizeof list);
@@ -154,7 +162,9 @@ uint64_t getFile(Session& s, uint64_t id, const std::string& target, bool sync)
         b.stVersion = BRV_DATABLK_VERSION;
         b.bufferPtr = buf.get();
         b.bufferLen = kCall;
+        Clock::time_point t0 = Clock::now();
         rc = brvGetData(s.h, &b);
+        gLibrarySeconds += seconds(t0, Clock::now());
         if (rc != BRV_RC_MORE_DATA && rc != BRV_RC_FINISHED)
             die("brvGetData failed with rc=" + std::to_string(rc));
         if (!out.writeAll(buf.get(), b.numBytes))
@@ -162,8 +172,10 @@ uint64_t getFile(Session& s, uint64_t id, const std::string& target, bool sync)
         total += b.numBytes;
     }
     check(brvEndGetData(s.h), "brvEndGetData");
+    Clock::time_point t0 = Clock::now();
     if (sync && !out.sync())
         die("cannot sync " + target);
+    gSyncSeconds = seconds(t0, Clock::now());
     return total;
 }
 
@@ -280,6 +292,9 @@ int main(int argc, char** argv)
     std::printf("zarnapi_bench: %llu MiB in %u KiB calls, work directory %s\n", (unsigned long long)mib,
                 kCall / 1024, work.c_str());
     makeSource(source, bytes);
+    std::string scratch = BRV_File::join(work, "scratch.bin");
+    makeSource(scratch, 3 * bytes);
+    BRV_File::removeFile(scratch);
 
     for (bool sync : {false, true}) {
         std::string root = BRV_File::join(work, sync ? "root-sync" : "root-nosync");
@@ -291,8 +306,8 @@ int main(int argc, char** argv)
         admin.addNode("bench", kPassword);
         std::string opt = BRV_File::join(work, sync ? "sync.opt" : "nosync.opt");
         BRV_File::replaceWhole(opt, "SERVERNAME BENCH\nSTOREROOT " + root + "\nNODENAME BENCH\n");
-        double cp = 1e9, send = 1e9, get = 1e9;
-        for (int round = 0; round < 2; ++round) {
+        double cp = 1e9, send = 1e9, get = 1e9, cpBack = 1e9, inLibrary = 1e9;
+        for (int round = 0; round < 3; ++round) {
             settle(work);
             cp = std::min(cp, copyWithCp(source, BRV_File::join(work, "copy.bin"), sync));
             Session s(opt);
@@ -301,11 +316,22 @@ int main(int argc, char** argv)
             sendFile(s, source, "\\round" + std::to_string(round));
             send = std::min(send, seconds(t0, Clock::now()));
             uint64_t id = newestId(admin);
+            // The get is compared with cp of the same bytes in the same state:
+            // the object's own data file, just written and written back.
+            settle(work);
+            double back = copyWithCp(BRV_File::join(BRV_File::join(root, "data"), std::to_string(id)),
+                                     BRV_File::join(work, "copy.bin"), sync);
+            cpBack = std::min(cpBack, back);
             std::string target = BRV_File::join(work, "restored.bin");
             settle(work);
             t0 = Clock::now();
             uint64_t got = getFile(s, id, target, sync);
-            get = std::min(get, seconds(t0, Clock::now()));
+            double g = seconds(t0, Clock::now());
+            get = std::min(get, g);
+            inLibrary = std::min(inLibrary, gLibrarySeconds);
+            std::printf("  round %d sync %-3s: send %.2f s, cp of the source %.2f s | get %.2f s (%.2f s in brvGetData,"
+                        " %.2f s in fsync), cp of the stored object %.2f s\n",
+                        round, sync ? "on" : "off", send, cp, g, gLibrarySeconds, gSyncSeconds, back);
             if (got != bytes)
                 die("got back " + std::to_string(got) + " bytes");
             BRV_File::removeFile(target);
@@ -320,8 +346,11 @@ int main(int argc, char** argv)
             check(brvEndTxn(s.h, BRV_VOTE_COMMIT, &reason), "brvEndTxn");
         }
         double mb = bytes / 1e6;
-        std::printf("sync %-3s  cp %8.1f MB/s | send %8.1f MB/s  ratio %.2f | get %8.1f MB/s  ratio %.2f\n",
-                    sync ? "on" : "off", mb / cp, mb / send, cp / send, mb / get, cp / get);
+        std::printf("sync %-3s  send %7.1f MB/s vs cp %7.1f MB/s: ratio %.2f | get %7.1f MB/s vs cp %7.1f MB/s: "
+                    "ratio %.2f\n",
+                    sync ? "on" : "off", mb / send, mb / cp, cp / send, mb / get, mb / cpBack, cpBack / get);
+        std::printf("          (brvGetData alone: %.1f MB/s; the rest of the get is writing the restored file)\n",
+                    mb / inLibrary);
     }
     queryTiming(work);
     BRV_ChildProcess::run({"rm", "-rf", work});
