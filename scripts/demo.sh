@@ -22,6 +22,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 bin="$build/bin"
 
+if [ ! -x "$bin/dravik" ] || [ ! -x "$bin/trevle" ]; then
+  echo "demo: dravik and trevle are not built yet, so there is no backup through the daemon;"
+  echo "demo: this run shows the most complete part so far, the storage stand-in's store and fetch."
+fi
 for step in scripts/demo.d/*.sh; do
   [ -e "$step" ] || continue
   bash "$step" "$bin"
