@@ -164,6 +164,23 @@ TEST_F(LogPruneFailureTest, PrunedLogKeepsItsFileMode)
               fs::status(path).permissions() & fs::perms::all);
 }
 
+TEST_F(LogPruneFailureTest, TemporaryFilesAreNewFilesNextToTheLog)
+{
+    char first[UT_LOG_PATH_SIZE + 64];
+    char second[UT_LOG_PATH_SIZE + 64];
+    std::FILE* pFirst = openTemp(&rec, path.c_str(), first, sizeof first);
+    std::FILE* pSecond = openTemp(&rec, path.c_str(), second, sizeof second);
+    ASSERT_NE(nullptr, pFirst);
+    ASSERT_NE(nullptr, pSecond);
+    EXPECT_STRNE(first, second);  // never an existing file
+    EXPECT_EQ(dir.path(), fs::path(first).parent_path());
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(first).permissions() & fs::perms::all);
+    std::fclose(pFirst);
+    std::fclose(pSecond);
+    fs::remove(first);
+    fs::remove(second);
+}
+
 TEST_F(LogPruneFailureTest, OpeningAPlainLogPrunesItAndAppends)
 {
     writeAll(path, line(100, "old") + line(1, "new"));
