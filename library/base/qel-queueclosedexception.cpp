@@ -23,6 +23,20 @@ QEL_QueueClosedException::QEL_QueueClosedException(const QEL_Exception* reason,
     takeReason(reason);
 }
 
+QEL_QueueClosedException::QEL_QueueClosedException(const QEL_OnlyPointer<QEL_Exception>& reason,
+                                                   const char* sourceFile, int32_t line,
+                                                   int32_t appendStackTrace)
+    : QEL_QueueClosedException(reason.get(), sourceFile, line, appendStackTrace)
+{
+}
+
+QEL_QueueClosedException::QEL_QueueClosedException(const QEL_OnlyPointer<QEL_Exception>& reason,
+                                                   const QEL_MsgString& message,
+                                                   int32_t appendStackTrace)
+    : QEL_QueueClosedException(reason.get(), message, appendStackTrace)
+{
+}
+
 QEL_QueueClosedException::QEL_QueueClosedException(const QEL_QueueClosedException& other)
     : QEL_Exception(other), mpReason(std::move(other.mpReason))
 {
@@ -55,9 +69,9 @@ void QEL_QueueClosedException::takeReason(const QEL_Exception* reason)
     const QEL_MsgString reasonMessage = reason->getMessage();
     QEL_TRACE(APPLICATION_MIN,
               "QEL_CSTR(poReason->getMessage())" << "=" << reasonMessage.toAscii().data());
-    std::unique_ptr<QEL_Serializable> copy(reason->clone());
+    QEL_OnlyPointer<QEL_Serializable> copy(reason->clone());
     QEL_Exception* stored = QEL_Exception::checkedCast(copy.get());
     copy.release();
-    mpReason.reset(stored);
+    mpReason = stored;
     setText(mpReason->getMessage());
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
+#include "library/base/qel-onlypointer.h"
 
 // Raised by a message queue that was closed; carries the reason the queue was
 // closed with, so that an error crosses from one pipeline thread to the next.
@@ -21,6 +21,11 @@ public:
                              int32_t appendStackTrace = 0);
     QEL_QueueClosedException(const QEL_Exception* reason, const QEL_MsgString& message,
                              int32_t appendStackTrace = 0);
+    // The same for a reason held by the thrower, which keeps it.
+    QEL_QueueClosedException(const QEL_OnlyPointer<QEL_Exception>& reason, const char* sourceFile,
+                             int32_t line, int32_t appendStackTrace = 0);
+    QEL_QueueClosedException(const QEL_OnlyPointer<QEL_Exception>& reason, const QEL_MsgString& message,
+                             int32_t appendStackTrace = 0);
     // Takes the reason away from the other exception.
     QEL_QueueClosedException(const QEL_QueueClosedException& other);
     QEL_QueueClosedException& operator=(const QEL_QueueClosedException& other);
@@ -34,5 +39,5 @@ public:
 private:
     void takeReason(const QEL_Exception* reason);
 
-    mutable std::unique_ptr<QEL_Exception> mpReason;  // moves on copy
+    mutable QEL_OnlyPointer<QEL_Exception> mpReason;  // moves on copy
 };

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 
+#include "library/base/qel-concurrentobject.h"
+#include "library/base/qel-countedpointer.h"
 #include "library/thread/qel-mutex.h"
 #include "library/thread/qel-threadlocal.h"
 #include "library/thread/qel-threadlocalcountedpointerhelper.h"
@@ -17,7 +20,10 @@
 // library did not start are counted while they hold a value but are not
 // uncounted when they end.
 //
-// A raw pointer handed to set must be to an object that is already shared:
+// Objects derived from QEL_ConcurrentObject are held through QEL_CountedPointer,
+// so any pointer to one may be handed over. Other objects (the log writers,
+// until they are counted objects too) are held through std::shared_ptr; a raw
+// pointer to one of those must be to an object that is already shared:
 // counted here, or owned by a std::shared_ptr through enable_shared_from_this.
 //
 // Threading contract: the slot is per thread; mUsers is changed only under
@@ -26,10 +32,20 @@ template <class T>
 class QEL_ThreadLocalCountedPointer : public QEL_ThreadLocalCountedPointerHelper
 {
 public:
-    QEL_ThreadLocalCountedPointer(const std::shared_ptr<T>& pcInitial, int32_t mode)
+    // The holder that keeps a counted object alive.
+    using Holder = std::conditional_t<std::is_base_of_v<QEL_ConcurrentObject, T>, QEL_CountedPointer<T>,
+                                      std::shared_ptr<T>>;
+
+    QEL_ThreadLocalCountedPointer(const Holder& pcInitial, int32_t mode)
         : QEL_ThreadLocalCountedPointerHelper(mode), mMutex(), mUsers(), mSlot(mode)
     {
         set(pcInitial);
+    }
+
+    QEL_ThreadLocalCountedPointer(T* pInitial, int32_t mode)
+        : QEL_ThreadLocalCountedPointerHelper(mode), mMutex(), mUsers(), mSlot(mode)
+    {
+        set(pInitial);
     }
 
     ~QEL_ThreadLocalCountedPointer() override { unregister(); }
@@ -37,7 +53,7 @@ public:
     // The calling thread's object; null when none.
     T* get() const { return mSlot.get(); }
 
-    void set(const std::shared_ptr<T>& pcValue)
+    void set(const Holder& pcValue)
     {
         QEL_MutexLock lock(&mMutex);
         removeUse();
@@ -49,7 +65,7 @@ public:
     {
         QEL_MutexLock lock(&mMutex);
         // Held by the call, so the object cannot go while the old one is uncounted.
-        const std::shared_ptr<T> pcValue = sharedOf(pValue);
+        const Holder pcValue = sharedOf(pValue);
         removeUse();
         mSlot.set(pcValue.get());
         addUse(pcValue);
@@ -59,7 +75,7 @@ public:
     {
         if (getMode() == QEL_ThreadLocalHelper::MODE_INHERITABLE) {
             QEL_MutexLock lock(&mMutex);
-            addUse(std::shared_ptr<T>());
+            addUse(Holder());
         } else if (getMode() != QEL_ThreadLocalHelper::MODE_PRIVATE) {
             raiseBadMode(getMode(), __LINE__);
         }
@@ -84,29 +100,34 @@ public:
 private:
     struct Use
     {
-        std::shared_ptr<T> pcObject; // keeps the object alive while counted
+        Holder pcObject; // keeps the object alive while counted
         uint64_t threads;
     };
 
     // Caller holds mMutex.
-    std::shared_ptr<T> sharedOf(T* pValue)
+    Holder sharedOf(T* pValue)
     {
         if (pValue == nullptr)
-            return std::shared_ptr<T>();
-        const auto found = mUsers.find(pValue);
-        if (found != mUsers.end())
-            return found->second.pcObject;
-        if constexpr (requires { pValue->weak_from_this(); }) {
-            std::shared_ptr<T> pcValue = std::static_pointer_cast<T>(pValue->weak_from_this().lock());
-            if (pcValue)
-                return pcValue;
+            return Holder();
+        if constexpr (std::is_base_of_v<QEL_ConcurrentObject, T>) {
+            // The count lives in the object: any pointer to it can be counted.
+            return Holder(pValue);
+        } else {
+            const auto found = mUsers.find(pValue);
+            if (found != mUsers.end())
+                return found->second.pcObject;
+            if constexpr (requires { pValue->weak_from_this(); }) {
+                std::shared_ptr<T> pcValue = std::static_pointer_cast<T>(pValue->weak_from_this().lock());
+                if (pcValue)
+                    return pcValue;
+            }
+            QEL_ThreadLocalHelper::raiseNullValue(__LINE__);
         }
-        QEL_ThreadLocalHelper::raiseNullValue(__LINE__);
     }
 
     // Counts the calling thread's value once more. pcHeld is the caller's
     // reference on it when it may not be counted yet. Caller holds mMutex.
-    void addUse(const std::shared_ptr<T>& pcHeld)
+    void addUse(const Holder& pcHeld)
     {
         T* pValue = mSlot.get();
         if (pValue == nullptr)
@@ -134,7 +155,7 @@ private:
         }
         // Destroyed after the entry is gone: the object's destructor may use
         // this pointer again.
-        const std::shared_ptr<T> pcLast = std::move(found->second.pcObject);
+        const Holder pcLast = std::move(found->second.pcObject);
         mUsers.erase(found);
     }
 
