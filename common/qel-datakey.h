@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-wstring.h"
+#include "library/communication/qel-serializable.h"
+
+// One file or data object of an operation: its name and the backup id under
+// which it is or will be stored. Keys hash maps by those two strings; the
+// retry flag rides along without taking part, and an assignment leaves the
+// target's own flag as it was.
+//
+// Threading: a value object; one thread at a time. A key in a hash map must
+// not change while it is there.
+class QEL_DataKey : public QEL_Serializable {
+public:
+    static constexpr const char16_t* kClassName = u"QEL_DataKey";
+    static constexpr int32_t kClassVersion = 2;
+
+    QEL_DataKey();
+    QEL_DataKey(const QEL_WString& fileName, const QEL_WString& backupId);
+    QEL_DataKey(const QEL_DataKey& other);
+    // Copies file name and backup id only.
+    QEL_DataKey& operator=(const QEL_DataKey& other);
+    ~QEL_DataKey() override;
+
+    // The hash of the two strings written as wide-string items, without a
+    // class header.
+    uint32_t hashCode() const override;
+    QEL_WString getClassName() const override;
+    QEL_DataKey* clone() const override;
+    bool isInstanceOf(const QEL_WString& className) const override;
+    // Same class name, file name and backup id.
+    bool equals(const QEL_Serializable& other) const override;
+    QEL_CString toString() const override;
+    void writeObject(QEL_Serialization& serialization) const override;
+    void readObject(QEL_Serialization& serialization) override;
+
+    bool operator==(const QEL_DataKey& other) const { return equals(other); }
+
+    static QEL_DataKey& asDataKey(QEL_Serializable& object);
+    static const QEL_DataKey& asDataKey(const QEL_Serializable& object);
+
+    QEL_WString getFileName() const { return mFileName; }
+    QEL_WString getBackupId() const { return mBackupId; }
+    bool areRetriesForbidden() const { return mRetriesForbidden; }
+    void setRetriesForbidden(bool forbidden) { mRetriesForbidden = forbidden; }
+
+private:
+    QEL_WString mFileName;
+    QEL_WString mBackupId;
+    bool mRetriesForbidden;  // a failed restore of the object is not retried
+};
