@@ -15,8 +15,9 @@
 // be present or of a fixed class, object lists, and the printable text.
 //
 // A class T used with these templates names itself in a static member
-// T::kClassName (the registered class name). Source positions passed in are
-// those of the caller, so a failure names the class that met it.
+// T::kClassName (the registered class name), or the caller passes the name.
+// Source positions passed in are those of the caller, so a failure names the
+// class that met it.
 
 // QEL_IllegalParameterException VQM9206E with the object's class name and the
 // expected one as name and value.
@@ -35,31 +36,33 @@ QEL_CString QEL_printableText(const QEL_Serializable& object);
 // as well, so a class that answers for a name it does not derive from fails
 // the same way instead of being misused.
 template <class T>
-T& QEL_castTo(QEL_Serializable& object, const char* sourceFile, int32_t line)
+T& QEL_castTo(QEL_Serializable& object, const char* sourceFile, int32_t line,
+              const char16_t* expected = T::kClassName)
 {
-    T* pCast = object.isInstanceOf(QEL_WString(T::kClassName)) ? dynamic_cast<T*>(&object) : nullptr;
+    T* pCast = object.isInstanceOf(QEL_WString(expected)) ? dynamic_cast<T*>(&object) : nullptr;
     if (pCast == nullptr) {
-        QEL_raiseWrongClass(object, T::kClassName, sourceFile, line);
+        QEL_raiseWrongClass(object, expected, sourceFile, line);
     }
     return *pCast;
 }
 
 template <class T>
-const T& QEL_castTo(const QEL_Serializable& object, const char* sourceFile, int32_t line)
+const T& QEL_castTo(const QEL_Serializable& object, const char* sourceFile, int32_t line,
+                    const char16_t* expected = T::kClassName)
 {
-    return QEL_castTo<T>(const_cast<QEL_Serializable&>(object), sourceFile, line);
+    return QEL_castTo<T>(const_cast<QEL_Serializable&>(object), sourceFile, line, expected);
 }
 
 // Moves an owned object into a holder of its class; an empty holder gives an
 // empty one. On a wrong class the object stays with the caller's holder.
 template <class T>
 QEL_OnlyPointer<T> QEL_takeAs(QEL_OnlyPointer<QEL_Serializable>& owned, const char* sourceFile,
-                              int32_t line)
+                              int32_t line, const char16_t* expected = T::kClassName)
 {
     if (owned.get() == nullptr) {
         return QEL_OnlyPointer<T>();
     }
-    T& cast = QEL_castTo<T>(*owned, sourceFile, line);
+    T& cast = QEL_castTo<T>(*owned, sourceFile, line, expected);
     owned.release();
     return QEL_OnlyPointer<T>(&cast);
 }
@@ -67,18 +70,18 @@ QEL_OnlyPointer<T> QEL_takeAs(QEL_OnlyPointer<QEL_Serializable>& owned, const ch
 // Reads one nested object that may be absent; present, it must be a T.
 template <class T>
 QEL_OnlyPointer<T> QEL_readOptional(QEL_Serialization& serialization, const char* sourceFile,
-                                    int32_t line)
+                                    int32_t line, const char16_t* expected = T::kClassName)
 {
     QEL_OnlyPointer<QEL_Serializable> read(serialization.readObject());
-    return QEL_takeAs<T>(read, sourceFile, line);
+    return QEL_takeAs<T>(read, sourceFile, line, expected);
 }
 
 // Reads one nested object that must be present and a T.
 template <class T>
 QEL_OnlyPointer<T> QEL_readRequired(QEL_Serialization& serialization, const char* sourceFile,
-                                    int32_t line)
+                                    int32_t line, const char16_t* expected = T::kClassName)
 {
-    QEL_OnlyPointer<T> read = QEL_readOptional<T>(serialization, sourceFile, line);
+    QEL_OnlyPointer<T> read = QEL_readOptional<T>(serialization, sourceFile, line, expected);
     if (read.get() == nullptr) {
         QEL_raiseNullObject(sourceFile, line);
     }

@@ -1,11 +1,15 @@
 #include "tests/common/protocol-test-support.h"
 
+#include "common/qel-configmessage.h"
 #include "common/qel-datakey.h"
+#include "common/qel-fileinformationmessage.h"
 #include "common/qel-muxkey.h"
 #include "common/qel-restoreinfo.h"
 #include "common/qel-serverinfo.h"
 #include "common/qel-servicekey.h"
 #include "common/qel-servicemessage.h"
+#include "common/qel-statuscheckmessage.h"
+#include "common/qel-versionresponsemessage.h"
 #include "library/base/qel-version.h"
 
 namespace prototest {
@@ -19,6 +23,10 @@ void registerProtocolClasses()
         QEL_Serializable::registerClass(new QEL_MuxKey());
         QEL_Serializable::registerClass(new QEL_RestoreInfo());
         QEL_Serializable::registerClass(new QEL_ServiceMessage());
+        QEL_Serializable::registerClass(new QEL_StatusCheckMessage());
+        QEL_Serializable::registerClass(new QEL_VersionResponseMessage());
+        QEL_Serializable::registerClass(new QEL_ConfigMessage());
+        QEL_Serializable::registerClass(new QEL_FileInformationMessage());
         QEL_Serializable::registerClass(new QEL_Version(QEL_WString(u"prototype"), 0, 0, 0, 0));
         return true;
     }();

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-hashset.h"
+#include "library/base/qel-valhash.h"
+#include "library/base/qel-wstring.h"
+#include "library/communication/qel-serializable.h"
+
+// Per file of an operation, what the daemon's planner knows of it: the group
+// the file belongs to, its size and further planner values, keyed by file
+// name. The backup-interface front end sums the sizes for its progress.
+//
+// Threading: one thread at a time builds, writes or reads a message.
+class QEL_FileInformationMessage : public QEL_Serializable {
+public:
+    static constexpr const char16_t* kClassName = u"QEL_FileInformationMessage";
+    static constexpr int32_t kClassVersion = 2;
+    static constexpr int32_t kBuckets = 47;
+
+    // One file's record; a new one is all zeros.
+    struct Info {
+        uint64_t groupNumber = 0;  // 1-based; travels as 32 bits
+        int64_t fileSize = 0;
+        uint32_t addCount = 0;     // how often the file was added
+        bool plannerFlag = false;
+        int64_t plannerValue = 0;
+        int32_t plannerNumber = 0;  // 0 from an older peer
+    };
+
+    using Files = QEL_HashSet<QEL_WString, Info, QEL_ValHash<QEL_WString>>;
+
+    QEL_FileInformationMessage();
+    QEL_FileInformationMessage(const QEL_FileInformationMessage& other);
+    // Self-assignment does nothing; any other raises VQM9201E.
+    QEL_FileInformationMessage& operator=(const QEL_FileInformationMessage& other);
+    ~QEL_FileInformationMessage() override;
+
+    QEL_WString getClassName() const override;
+    QEL_FileInformationMessage* clone() const override;
+    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_CString toString() const override;
+    void writeObject(QEL_Serialization& serialization) const override;
+    void readObject(QEL_Serialization& serialization) override;
+
+    static QEL_FileInformationMessage& asFileInformationMessage(QEL_Serializable& object);
+
+    // Finds or creates the file's record, stores the values and counts the
+    // addition.
+    void addFile(const QEL_WString& fileName, uint64_t groupNumber, int64_t fileSize, bool plannerFlag,
+                 int64_t plannerValue, int32_t plannerNumber);
+    // A copy of the file's record; an absent file is entered with a record of
+    // zeros.
+    Info getFileInformation(const QEL_WString& fileName);
+    int32_t size() const { return mFiles.size(); }
+    // The sum over all records of add count times file size.
+    double getTotalWeightedSize() const;
+    const Files& getFiles() const { return mFiles; }
+
+private:
+    Files mFiles;
+};
