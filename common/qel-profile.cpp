@@ -816,29 +816,30 @@ void QEL_Profile::addSourceContext(const QEL_CString& keyword, QEL_Exception& ex
         return;
     }
     auto sources = holder->mSources.find(keyword);
-    auto values = holder->mValues.find(keyword);
-    if (sources == holder->mSources.end() || values == holder->mValues.end()) {
+    auto stored = holder->mValues.find(keyword);
+    if (sources == holder->mSources.end() || stored == holder->mValues.end()) {
         return;
     }
-    // The first occurrence read from a file names the place.
-    for (size_t occurrence = 0; occurrence < sources->second.size(); ++occurrence) {
-        const SourcePosition& source = sources->second[occurrence];
+    // The values of each occurrence, in order.
+    std::vector<ValueList> occurrences(1);
+    for (const QEL_CString& value : stored->second) {
+        if (isUndefinedValue(value)) {
+            occurrences.emplace_back();
+        } else {
+            occurrences.back().push_back(value);
+        }
+    }
+    // Which occurrence a section's test refused is not known here, so every
+    // occurrence read from a file is named, in file order.
+    const size_t count = std::min(occurrences.size(), sources->second.size());
+    for (size_t occurrence = count; occurrence > 0; --occurrence) {
+        const SourcePosition& source = sources->second[occurrence - 1];
         if (source.mLine <= 0) {
             continue;
         }
-        ValueList occurrenceValues;
-        size_t number = 0;
-        for (const QEL_CString& value : values->second) {
-            if (isUndefinedValue(value)) {
-                ++number;
-            } else if (number == occurrence) {
-                occurrenceValues.push_back(value);
-            }
-        }
-        const QEL_CString text = formatWrittenValues(occurrenceValues);
+        const QEL_CString text = formatWrittenValues(occurrences[occurrence - 1]);
         prependText(exception, QEL_MsgString(8344, "VQM8344W", source.mFile.data(), source.mLine,
                                              keyword.data(), text.data()));
-        return;
     }
 }
 

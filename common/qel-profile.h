@@ -184,8 +184,8 @@ protected:
     // The line a keyword's occurrence is written as in the written form:
     // the values joined by blanks, each quoted so the parser reads it back.
     static QEL_CString formatWrittenValues(const ValueList& values);
-    // Puts the place and values of the keyword's first occurrence in front
-    // of the exception's text, when the keyword was read from a file.
+    // Puts the place and values of each of the keyword's occurrences that
+    // were read from a file in front of the exception's text.
     void addSourceContext(const QEL_CString& keyword, QEL_Exception& exception) const;
 
 private:
