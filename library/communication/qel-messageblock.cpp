@@ -1,0 +1,917 @@
+#include "library/communication/qel-messageblock.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "library/base/qel-exception.h"
+#include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-sourcename.h"
+#include "library/communication/qel-messagestreamexception.h"
+#include "library/communication/qel-portalserialization.h"
+#include "library/communication/qel-serializable.h"
+#include "library/thread/qel-defaulttrace.h"
+
+struct QEL_MessageBlock::Attachment {
+    QEL_Serializable* pObject = nullptr;
+    bool owned = false;
+
+    Attachment(QEL_Serializable* pGiven, bool isOwned) : pObject(pGiven), owned(isOwned) {}
+    ~Attachment()
+    {
+        if (owned) {
+            delete pObject;
+        }
+    }
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+};
+
+namespace {
+
+std::atomic<int64_t> maxFrameSize{QEL_MessageBlock::DEFAULT_MAX_FRAME_SIZE};
+
+const char16_t kTextEnd[] = u"}:tend{}";
+constexpr size_t kTextEndLength = 8;
+const char kReadFailed[] = "Error: read from unicode socket failed";
+const char kSendFailed[] = "Error: send to unicode socket failed";
+// No list element is shorter than an empty section (":x{}").
+constexpr size_t kMinElementCharacters = 4;
+// Base64 lines as the writer makes them.
+constexpr size_t kBase64LineBytes = 57;
+constexpr size_t kBase64LineCharacters = 76;
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+QEL_WString widen(const char* pText)
+{
+    return QEL_WString(pText);
+}
+
+// Leading sign and digits, as the readers of these items have always taken
+// them; characters behind the digits are ignored.
+int64_t parseDecimal(const QEL_WString& text, size_t start, size_t end, bool* pNegative = nullptr)
+{
+    size_t i = start;
+    bool negative = false;
+    if (i < end && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    uint64_t value = 0;
+    for (; i < end && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        const uint64_t digit = uint64_t(text[i] - u'0');
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    if (pNegative != nullptr) {
+        *pNegative = negative;
+    }
+    return negative ? int64_t(0 - value) : int64_t(value);
+}
+
+int32_t decodeBase64Character(char16_t c)
+{
+    if (c >= u'A' && c <= u'Z') {
+        return c - u'A';
+    }
+    if (c >= u'a' && c <= u'z') {
+        return c - u'a' + 26;
+    }
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0' + 52;
+    }
+    if (c == u'+') {
+        return 62;
+    }
+    if (c == u'/') {
+        return 63;
+    }
+    return -1;
+}
+
+void traceFrame(const char* pDirection, bool serial, int64_t bytes)
+{
+    // The header and the length only: the text may hold secrets.
+    QEL_TRACE(SOCKET_DATA, pDirection << (serial ? " :serial{" : " :length{") << bytes << "}");
+}
+
+void stopQuietly(const QEL_CountedPointer<QEL_Portal>& pcPortal)
+{
+    try {
+        pcPortal->stop(QEL_Portal::DUPLEX);
+    } catch (const QEL_Exception& exception) {
+        QEL_TRACE(TRACE_ALL, exception.getMessage().toAscii().data() << " ignored.");
+    } catch (...) {
+        QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
+    }
+}
+
+char16_t readCharacter(const QEL_CountedPointer<QEL_Portal>& pcPortal)
+{
+    unsigned char bytes[2];
+    pcPortal->read(bytes, 2, 0);
+    return static_cast<char16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+// A received character, printable in a message text.
+std::string shown(char16_t c)
+{
+    if (c >= 0x20 && c < 0x7F) {
+        return std::string(1, char(c));
+    }
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%04X", unsigned(c));
+    return buffer;
+}
+
+[[noreturn]] void raiseFrameError(const std::string& text, int32_t line)
+{
+    throw QEL_IllegalStateException(
+        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, text.c_str()));
+}
+
+}  // namespace
+
+QEL_MessageBlock::QEL_MessageBlock(const QEL_WString& name)
+    : mPosition(0), mStart(0), mKey(u":"), mErrorCode(ERROR_NONE), mCount(0)
+{
+    mKey.append(name);
+    openSection();
+}
+
+QEL_MessageBlock::QEL_MessageBlock(const QEL_MessageBlock& other) = default;
+
+QEL_MessageBlock& QEL_MessageBlock::operator=(const QEL_MessageBlock& other) = default;
+
+QEL_MessageBlock::~QEL_MessageBlock() = default;
+
+void QEL_MessageBlock::write() {}
+
+void QEL_MessageBlock::read() {}
+
+size_t QEL_MessageBlock::elementSize() const
+{
+    return sizeof(QEL_MessageBlock);
+}
+
+void QEL_MessageBlock::openSection()
+{
+    mText = mKey;
+    mText.append(u'{');
+    mPosition = mStart + mKey.length() + 1;
+}
+
+void QEL_MessageBlock::closeSection()
+{
+    mText.append(u'}');
+}
+
+void QEL_MessageBlock::rewind()
+{
+    mPosition = mStart + mKey.length() + 1;
+}
+
+QEL_WString QEL_MessageBlock::peek(size_t count) const
+{
+    if (mPosition >= mText.length()) {
+        return QEL_WString();
+    }
+    const size_t left = mText.length() - mPosition;
+    return mText.subString(mPosition, count < left ? count : left);
+}
+
+QEL_WString QEL_MessageBlock::getBlockText() const
+{
+    return mStart == 0 ? mText : mText.subString(mStart);
+}
+
+// --- Writers ---------------------------------------------------------------------
+
+void QEL_MessageBlock::appendItem(const char* pKeyword, const char* pValue)
+{
+    mText.append(widen(pKeyword));
+    mText.append(u'{');
+    mText.append(widen(pValue));
+    mText.append(u'}');
+}
+
+void QEL_MessageBlock::putInt(int32_t value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%" PRId32, value);
+    appendItem(":int", buffer);
+}
+
+void QEL_MessageBlock::putUInt(uint32_t value)
+{
+    // Printed signed; the reader keeps the 32 bits, so the value comes back.
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%" PRId32, static_cast<int32_t>(value));
+    appendItem(":uint", buffer);
+}
+
+void QEL_MessageBlock::putLong(int32_t value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%" PRId32, value);
+    appendItem(":long", buffer);
+}
+
+void QEL_MessageBlock::putULong(uint32_t value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%" PRIu32, value);
+    appendItem(":ulong", buffer);
+}
+
+void QEL_MessageBlock::putDouble(double value)
+{
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    appendItem(":double", buffer);
+}
+
+void QEL_MessageBlock::putSizeT(size_t value)
+{
+    // The low 32 bits, printed signed, as peers have always written sizes.
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%" PRId32, static_cast<int32_t>(static_cast<uint32_t>(value)));
+    appendItem(":size_t", buffer);
+}
+
+void QEL_MessageBlock::putText(const QEL_WString& value)
+{
+    if (value.index(kTextEnd) >= 0) {
+        // The text itself is not named: it may be a secret.
+        throw QEL_IllegalParameterException(QEL_CString(":text"),
+                                            QEL_CString("a text holding the end sequence }:tend{}"),
+                                            __FILE__, __LINE__);
+    }
+    mText.append(u":text{");
+    mText.append(value);
+    mText.append(kTextEnd);
+}
+
+void QEL_MessageBlock::putBase64(const void* pBytes, size_t length)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(pBytes);
+    mText.append(u":base64{");
+    for (size_t line = 0; line < length; line += kBase64LineBytes) {
+        const size_t lineEnd = line + kBase64LineBytes < length ? line + kBase64LineBytes : length;
+        for (size_t i = line; i < lineEnd; i += 3) {
+            const size_t n = lineEnd - i < 3 ? lineEnd - i : 3;
+            const uint32_t group = (uint32_t(p[i]) << 16) | (n > 1 ? uint32_t(p[i + 1]) << 8 : 0) |
+                                   (n > 2 ? uint32_t(p[i + 2]) : 0);
+            mText.append(char16_t(kBase64Alphabet[(group >> 18) & 0x3F]));
+            mText.append(char16_t(kBase64Alphabet[(group >> 12) & 0x3F]));
+            mText.append(n > 1 ? char16_t(kBase64Alphabet[(group >> 6) & 0x3F]) : u'=');
+            mText.append(n > 2 ? char16_t(kBase64Alphabet[group & 0x3F]) : u'=');
+        }
+        mText.append(u'\n');
+    }
+    mText.append(u'}');
+}
+
+void QEL_MessageBlock::putBool(bool value)
+{
+    appendItem(":bool", value ? "true" : "false");
+}
+
+// --- Readers ---------------------------------------------------------------------
+
+void QEL_MessageBlock::refuse(const QEL_WString& errorText, const char* pName, const QEL_WString& value,
+                              int32_t line)
+{
+    setError(ERROR_ITEM_TYPE, errorText);
+    throw QEL_IllegalParameterException(QEL_WString(pName), value, __FILE__, line);
+}
+
+void QEL_MessageBlock::takeItem(const char16_t* pKeyword, const char* pTypeText, size_t* pValueStart,
+                                size_t* pValueEnd, bool textFirst)
+{
+    const QEL_WString keyword(pKeyword);
+    const size_t length = keyword.length();
+    const QEL_WString found = peek(length);
+    if (found != keyword) {
+        setError(ERROR_ITEM_TYPE, widen(pTypeText) + found);
+        if (textFirst) {
+            throw QEL_IllegalParameterException(found, keyword, __FILE__, __LINE__);
+        }
+        throw QEL_IllegalParameterException(keyword, found, __FILE__, __LINE__);
+    }
+    const bool isText = textFirst;
+    const int32_t close = mText.index(isText ? kTextEnd : u"}", mPosition + length);
+    if (close < 0) {
+        refuse(widen("Error: value not closed. Keyword = ") + keyword, "item end",
+               isText ? QEL_WString(kTextEnd) : QEL_WString(u"}"), __LINE__);
+    }
+    const size_t valueEnd = size_t(close);
+    size_t valueStart = mPosition + length + 1;
+    if (valueStart > valueEnd) {
+        valueStart = valueEnd;
+    }
+    *pValueStart = valueStart;
+    *pValueEnd = valueEnd;
+    mPosition = valueEnd + (isText ? kTextEndLength : 1);
+}
+
+QEL_WString QEL_MessageBlock::takeValue(const char16_t* pKeyword, const char* pTypeText)
+{
+    size_t start = 0;
+    size_t end = 0;
+    takeItem(pKeyword, pTypeText, &start, &end);
+    return mText.subString(start, end - start);
+}
+
+int32_t QEL_MessageBlock::getInt()
+{
+    size_t start = 0;
+    size_t end = 0;
+    takeItem(u":int", "Error: parameter is not an integer value. Keyword = ", &start, &end);
+    return static_cast<int32_t>(static_cast<uint32_t>(parseDecimal(mText, start, end)));
+}
+
+uint32_t QEL_MessageBlock::getUInt()
+{
+    size_t start = 0;
+    size_t end = 0;
+    takeItem(u":uint", "Error: parameter is not an unsigned integer value. Keyword = ", &start, &end);
+    return static_cast<uint32_t>(parseDecimal(mText, start, end));
+}
+
+int32_t QEL_MessageBlock::getLong()
+{
+    size_t start = 0;
+    size_t end = 0;
+    takeItem(u":long", "Error: parameter is not a long value. Keyword = ", &start, &end);
+    return static_cast<int32_t>(static_cast<uint32_t>(parseDecimal(mText, start, end)));
+}
+
+uint32_t QEL_MessageBlock::getULong()
+{
+    size_t start = 0;
+    size_t end = 0;
+    takeItem(u":ulong", "Error: parameter is not an unsigned long value. Keyword = ", &start, &end);
+    return static_cast<uint32_t>(parseDecimal(mText, start, end));
+}
+
+double QEL_MessageBlock::getDouble()
+{
+    const QEL_CString value =
+        takeValue(u":double", "Error: parameter is not a double value. Keyword = ").toAscii();
+    return std::strtod(value.data(), nullptr);
+}
+
+size_t QEL_MessageBlock::getSizeT()
+{
+    size_t start = 0;
+    size_t end = 0;
+    takeItem(u":size_t", "Error: parameter is not a size_t value. Keyword = ", &start, &end);
+    return static_cast<size_t>(parseDecimal(mText, start, end));
+}
+
+QEL_WString QEL_MessageBlock::getText()
+{
+    size_t start = 0;
+    size_t end = 0;
+    takeItem(u":text", "Error: parameter is not a string value. Keyword = ", &start, &end, true);
+    return mText.subString(start, end - start);
+}
+
+size_t QEL_MessageBlock::getBase64(void* pBuffer, size_t capacity)
+{
+    size_t start = 0;
+    size_t end = 0;
+    takeItem(u":base64", "Error: parameter is not a base64 value. Keyword = ", &start, &end);
+    unsigned char* pOut = static_cast<unsigned char*>(pBuffer);
+    size_t written = 0;
+    uint32_t group = 0;
+    int32_t groupCharacters = 0;
+    int32_t padding = 0;
+    size_t lineCharacters = 0;
+    bool lineTooLong = false;
+    const auto malformed = [this](const char* pReason) {
+        refuse(widen("Error: base64 value is malformed: ") + widen(pReason), ":base64",
+               widen(pReason), __LINE__);
+    };
+    for (size_t i = start; i < end; ++i) {
+        const char16_t c = mText[i];
+        if (c == u'\n' || c == u'\r') {
+            lineCharacters = 0;
+            continue;
+        }
+        if (++lineCharacters > kBase64LineCharacters && !lineTooLong) {
+            // Said once per value: the line's length does not change its bytes.
+            lineTooLong = true;
+            QEL_TRACE(COMM_MIN, "Line length exceeded.");
+        }
+        int32_t sextet;
+        if (c == u'=') {
+            if (groupCharacters < 2) {
+                malformed("fill character too early in a group");
+            }
+            ++padding;
+            sextet = 0;
+        } else {
+            sextet = decodeBase64Character(c);
+            if (sextet < 0) {
+                malformed("character outside the alphabet");
+            }
+            if (padding != 0) {
+                malformed("character behind the fill characters");
+            }
+        }
+        group = (group << 6) | uint32_t(sextet);
+        if (++groupCharacters < 4) {
+            continue;
+        }
+        const size_t bytes = size_t(3 - padding);
+        if (written + bytes > capacity) {
+            malformed("more bytes than the buffer holds");
+        }
+        pOut[written++] = static_cast<unsigned char>(group >> 16);
+        if (bytes > 1) {
+            pOut[written++] = static_cast<unsigned char>(group >> 8);
+        }
+        if (bytes > 2) {
+            pOut[written++] = static_cast<unsigned char>(group);
+        }
+        group = 0;
+        groupCharacters = 0;
+        if (padding > 0) {
+            padding = -1;  // only line ends may follow
+        }
+    }
+    if (groupCharacters != 0) {
+        malformed("incomplete group of four characters");
+    }
+    return written;
+}
+
+bool QEL_MessageBlock::getBool()
+{
+    return takeValue(u":bool", "Error: parameter is not a bool value. Keyword = ") == u"true";
+}
+
+// --- Parts and manipulators ------------------------------------------------------
+
+QEL_MessageBlock& QEL_MessageBlock::writePart(QEL_MessageBlock& part)
+{
+    part.write();
+    mText.append(part.getBlockText());
+    if (part.hasSerializable()) {
+        if (!hasSerializable()) {
+            mpAttachment = part.mpAttachment;
+        } else {
+            setSerializable(part.getSerializable());
+        }
+    }
+    return *this;
+}
+
+QEL_MessageBlock& QEL_MessageBlock::readPart(QEL_MessageBlock& part)
+{
+    part.mText = mText;
+    part.mStart = mPosition;
+    part.mPosition = part.mStart + part.mKey.length() + 1;
+    part.mpAttachment = mpAttachment;
+    part.read();
+    mPosition = part.mPosition;
+    return *this;
+}
+
+QEL_MessageBlock& QEL_MessageBlock::readNested(QEL_MessageBlock& part)
+{
+    part.mText = mText;
+    part.mStart = mPosition;
+    part.mPosition = mPosition;
+    part.mpAttachment = mpAttachment;
+    part.read();
+    mPosition = part.mPosition;
+    return *this;
+}
+
+QEL_MessageBlock& QEL_MessageBlock::applyWriteManipulator(Manipulator manipulator)
+{
+    manipulator(*this, 1);
+    return *this;
+}
+
+QEL_MessageBlock& QEL_MessageBlock::applyReadManipulator(Manipulator manipulator)
+{
+    manipulator(*this, 0);
+    return *this;
+}
+
+void QEL_MessageBlock::end(QEL_MessageBlock& block, int32_t writing)
+{
+    if (writing != 0) {
+        block.closeSection();
+    } else {
+        block.step();
+    }
+}
+
+void QEL_MessageBlock::step()
+{
+    // Every character a reader steps over is a section's closing brace; anything
+    // else there is an item the message does not have, perhaps one smuggled in
+    // through a text.
+    if (mPosition >= mText.length() || mText[mPosition] != u'}') {
+        const QEL_WString found = peek(8);
+        refuse(widen("Error: end of section expected. Found = ") + found, "}", found, __LINE__);
+    }
+    ++mPosition;
+}
+
+// --- Attached object -------------------------------------------------------------
+
+void QEL_MessageBlock::setSerializable(QEL_Serializable* object)
+{
+    QEL_Serializable* const pCurrent = getSerializable();
+    if (pCurrent != nullptr && object != pCurrent) {
+        std::string text = "a block carries one object; refused another: ";
+        if (object != nullptr) {
+            text += object->getClassName().toAscii().data();
+        } else {
+            text += "null";
+        }
+        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
+                                                      int32_t(__LINE__), text.c_str()));
+    }
+    if (pCurrent == nullptr && object != nullptr) {
+        mpAttachment = std::make_shared<Attachment>(object, false);
+    }
+}
+
+QEL_Serializable* QEL_MessageBlock::getSerializable() const
+{
+    return mpAttachment ? mpAttachment->pObject : nullptr;
+}
+
+QEL_Serializable* QEL_MessageBlock::takeSerializable()
+{
+    if (!mpAttachment || !mpAttachment->owned) {
+        return nullptr;
+    }
+    mpAttachment->owned = false;
+    return mpAttachment->pObject;
+}
+
+// --- Errors ----------------------------------------------------------------------
+
+void QEL_MessageBlock::setError(int32_t code, const QEL_WString& text)
+{
+    mErrorCode = code;
+    mErrorText = text;
+}
+
+int32_t QEL_MessageBlock::takeError(QEL_WString& text)
+{
+    const int32_t code = mErrorCode;
+    text = mErrorText;
+    clearError();
+    return code;
+}
+
+void QEL_MessageBlock::clearError()
+{
+    mErrorCode = ERROR_NONE;
+    mErrorText = QEL_WString();
+}
+
+// --- Lists -----------------------------------------------------------------------
+
+void QEL_MessageBlock::putIntList(const int32_t* values)
+{
+    QEL_MessageBlock list(u"list");
+    writePart(list);
+    QEL_MessageBlock parts(u"parts");
+    writePart(parts);
+    putInt(mCount);
+    closeSection();
+    for (int32_t i = 0; i < mCount; ++i) {
+        QEL_MessageBlock part(u"part");
+        writePart(part);
+        putInt(values[i]);
+        closeSection();
+    }
+    closeSection();
+}
+
+void QEL_MessageBlock::putLongList(const int32_t* values)
+{
+    QEL_MessageBlock list(u"list");
+    writePart(list);
+    QEL_MessageBlock parts(u"parts");
+    writePart(parts);
+    putInt(mCount);
+    closeSection();
+    for (int32_t i = 0; i < mCount; ++i) {
+        QEL_MessageBlock part(u"part");
+        writePart(part);
+        putLong(values[i]);
+        closeSection();
+    }
+    closeSection();
+}
+
+void QEL_MessageBlock::putDoubleList(const double* values)
+{
+    QEL_MessageBlock list(u"list");
+    writePart(list);
+    QEL_MessageBlock parts(u"parts");
+    writePart(parts);
+    putInt(mCount);
+    closeSection();
+    for (int32_t i = 0; i < mCount; ++i) {
+        QEL_MessageBlock part(u"part");
+        writePart(part);
+        putDouble(values[i]);
+        closeSection();
+    }
+    closeSection();
+}
+
+void QEL_MessageBlock::putTextList(const QEL_WString* values)
+{
+    QEL_MessageBlock list(u"list");
+    writePart(list);
+    QEL_MessageBlock parts(u"parts");
+    writePart(parts);
+    putInt(mCount);
+    closeSection();
+    for (int32_t i = 0; i < mCount; ++i) {
+        QEL_MessageBlock part(u"part");
+        writePart(part);
+        putText(values[i]);
+        closeSection();
+    }
+    closeSection();
+}
+
+void QEL_MessageBlock::writeBlockList(QEL_MessageBlock* pElements)
+{
+    QEL_MessageBlock list(u"list");
+    writePart(list);
+    QEL_MessageBlock parts(u"parts");
+    writePart(parts);
+    putInt(mCount);
+    closeSection();
+    if (mCount > 0) {
+        const size_t size = pElements->elementSize();
+        for (int32_t i = 0; i < mCount; ++i) {
+            writePart(*reinterpret_cast<QEL_MessageBlock*>(reinterpret_cast<char*>(pElements) + i * size));
+        }
+    }
+    closeSection();
+}
+
+int32_t QEL_MessageBlock::readListHeader()
+{
+    QEL_MessageBlock list(u"list");
+    readPart(list);
+    QEL_MessageBlock parts(u"parts");
+    readPart(parts);
+    const int32_t count = getInt();
+    step();
+    // Refused before any caller allocates for the elements.
+    const size_t left = mPosition < mText.length() ? mText.length() - mPosition : 0;
+    if (count < 0 || size_t(count) > left / kMinElementCharacters) {
+        const QEL_WString value = QEL_WString(u"") + int64_t(count);
+        refuse(widen("Error: list count does not fit the message. Count = ") + value, "list count",
+               value, __LINE__);
+    }
+    mCount = count;
+    return count;
+}
+
+void QEL_MessageBlock::getIntList(int32_t* values)
+{
+    for (int32_t i = 0; i < mCount; ++i) {
+        QEL_MessageBlock part(u"part");
+        readPart(part);
+        values[i] = getInt();
+        step();
+    }
+    step();
+}
+
+void QEL_MessageBlock::getLongList(int32_t* values)
+{
+    for (int32_t i = 0; i < mCount; ++i) {
+        QEL_MessageBlock part(u"part");
+        readPart(part);
+        values[i] = getLong();
+        step();
+    }
+    step();
+}
+
+void QEL_MessageBlock::getDoubleList(double* values)
+{
+    for (int32_t i = 0; i < mCount; ++i) {
+        QEL_MessageBlock part(u"part");
+        readPart(part);
+        values[i] = getDouble();
+        step();
+    }
+    step();
+}
+
+void QEL_MessageBlock::getTextList(QEL_WString* values)
+{
+    for (int32_t i = 0; i < mCount; ++i) {
+        QEL_MessageBlock part(u"part");
+        readPart(part);
+        values[i] = getText();
+        step();
+    }
+    step();
+}
+
+void QEL_MessageBlock::readBlockList(QEL_MessageBlock* pElements)
+{
+    if (mCount > 0) {
+        const size_t size = pElements->elementSize();
+        for (int32_t i = 0; i < mCount; ++i) {
+            readPart(*reinterpret_cast<QEL_MessageBlock*>(reinterpret_cast<char*>(pElements) + i * size));
+        }
+    }
+    step();
+}
+
+// --- Frames ----------------------------------------------------------------------
+
+void QEL_MessageBlock::write(const QEL_CountedPointer<QEL_Portal>& pcPortal, int32_t timeout)
+{
+    QEL_MutexLock lock(pcPortal->getWriteLock());
+    write();
+    const bool serial = hasSerializable();
+    const size_t characters = mText.length() - mStart;
+    char header[32];
+    const int headerLength =
+        std::snprintf(header, sizeof header, serial ? ":serial{%zu}" : ":length{%zu}", 2 * characters);
+    const size_t total = size_t(headerLength) + characters;
+    try {
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[2 * total + 2]);
+        if (!buffer) {
+            raiseOutOfMemory(__FILE__, __LINE__);
+        }
+        unsigned char* p = buffer.get();
+        for (int i = 0; i < headerLength; ++i) {
+            *p++ = 0;
+            *p++ = static_cast<unsigned char>(header[i]);
+        }
+        const char16_t* pChars = mText.data() + mStart;
+        for (size_t i = 0; i < characters; ++i) {
+            *p++ = static_cast<unsigned char>(pChars[i] >> 8);
+            *p++ = static_cast<unsigned char>(pChars[i] & 0xFF);
+        }
+        *p++ = 0;
+        *p++ = 0;
+        traceFrame("sending", serial, int64_t(2 * characters));
+        pcPortal->write(buffer.get(), 2 * total + 2, timeout);
+        if (serial) {
+            QEL_PortalSerialization serialization(pcPortal);
+            serialization.writeObject(getSerializable(), timeout);
+        }
+    } catch (const QEL_Exception& exception) {
+        setError(ERROR_STREAM, widen(kSendFailed));
+        throw QEL_MessageStreamException(exception.getMessage());
+    } catch (...) {
+        setError(ERROR_STREAM, widen(kSendFailed));
+        throw QEL_MessageStreamException("unknown exception caught");
+    }
+}
+
+void QEL_MessageBlock::readAtLeast(const QEL_CountedPointer<QEL_Portal>& pcPortal)
+{
+    clearError();
+    mText = QEL_WString();
+    readFrame(pcPortal);
+    read();
+}
+
+void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
+{
+    const int64_t limit = getMaxFrameSize();
+    bool serial = false;
+    uint64_t length = 0;
+    try {
+        static const char16_t kLength[] = u":length{";
+        static const char16_t kSerial[] = u":serial{";
+        const char16_t* pExpected = kLength;
+        for (int32_t i = 0; i < 8; ++i) {
+            const char16_t c = readCharacter(pcPortal);
+            if (i == 1 && c == u's') {
+                pExpected = kSerial;
+                serial = true;
+            }
+            if (c != pExpected[i]) {
+                setError(ERROR_STREAM, widen(kReadFailed));
+                raiseFrameError("initial :length{ not found - data=" + shown(c) +
+                                    " - position=" + std::to_string(i + 1),
+                                __LINE__);
+            }
+        }
+        std::string digits;
+        for (;;) {
+            const char16_t c = readCharacter(pcPortal);
+            if (c == u'}') {
+                break;
+            }
+            if (c == 0) {
+                setError(ERROR_STREAM, widen(kReadFailed));
+                throw QEL_MessageStreamException("initial :length{} not found - c=0");
+            }
+            if (c < u'0' || c > u'9') {
+                setError(ERROR_STREAM, widen(kReadFailed));
+                raiseFrameError("number missing after length - data=" + shown(c) +
+                                    " - number=" + digits,
+                                __LINE__);
+            }
+            digits.push_back(char(c));
+            length = length * 10 + uint64_t(c - u'0');
+            if (length > uint64_t(limit)) {
+                // Refused before anything is allocated; what follows cannot be
+                // found in the stream any more, so the connection goes.
+                setError(ERROR_STREAM, widen(kReadFailed));
+                stopQuietly(pcPortal);
+                throw QEL_MessageStreamException(
+                    QEL_WString(("frame length " + digits + "... is above the limit of " +
+                                 std::to_string(limit) + " bytes; connection closed")
+                                    .c_str()));
+            }
+        }
+    } catch (const QEL_MessageStreamException&) {
+        throw;
+    } catch (const QEL_Exception& exception) {
+        setError(ERROR_STREAM, widen(kReadFailed));
+        throw QEL_MessageStreamException(exception.getMessage());
+    } catch (...) {
+        setError(ERROR_STREAM, widen(kReadFailed));
+        throw QEL_MessageStreamException("unknown exception in readAtLeast()");
+    }
+    traceFrame("received", serial, int64_t(length));
+
+    bool objectOverLimit = false;
+    try {
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[length + 2]);
+        if (!buffer) {
+            raiseOutOfMemory(__FILE__, __LINE__);
+        }
+        pcPortal->read(buffer.get(), size_t(length) + 2, 0);
+        const size_t characters = size_t(length / 2);
+        std::u16string chars(characters, u'\0');
+        for (size_t i = 0; i < characters; ++i) {
+            chars[i] = static_cast<char16_t>((buffer[2 * i] << 8) | buffer[2 * i + 1]);
+        }
+        mText.append(chars.data(), characters);
+        if (serial) {
+            QEL_PortalSerialization serialization(pcPortal);
+            serialization.setReadLimit(limit - int64_t(length));
+            QEL_Serializable* pObject = nullptr;
+            try {
+                pObject = serialization.readObject();
+            } catch (...) {
+                objectOverLimit = serialization.limitExceeded();
+                throw;
+            }
+            mpAttachment = std::make_shared<Attachment>(pObject, true);
+        }
+    } catch (const QEL_Exception& exception) {
+        setError(ERROR_STREAM, widen(kReadFailed));
+        if (objectOverLimit) {
+            stopQuietly(pcPortal);
+            throw QEL_MessageStreamException(exception.getMessage() + u"; connection closed");
+        }
+        throw QEL_MessageStreamException(exception.getMessage());
+    } catch (...) {
+        setError(ERROR_STREAM, widen(kReadFailed));
+        throw QEL_MessageStreamException("unknown exception caught");
+    }
+}
+
+std::ostream& QEL_MessageBlock::endFrame(std::ostream& stream)
+{
+    stream.put('\0');
+    stream.put('\0');
+    return stream.flush();
+}
+
+void QEL_MessageBlock::setMaxFrameSize(int64_t bytes)
+{
+    maxFrameSize = bytes;
+}
+
+int64_t QEL_MessageBlock::getMaxFrameSize()
+{
+    return maxFrameSize.load();
+}

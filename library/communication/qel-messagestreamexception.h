@@ -1,0 +1,20 @@
+#pragma once
+
+#include "library/base/qel-wstring.h"
+
+// A frame that could not be read or sent. Not a QEL_Exception: it carries only
+// a text, which the communicator turns into a connection failure.
+class QEL_MessageStreamException {
+public:
+    explicit QEL_MessageStreamException(const QEL_WString& text);
+    explicit QEL_MessageStreamException(const char* pText);
+    QEL_MessageStreamException(const QEL_MessageStreamException& other);
+    QEL_MessageStreamException& operator=(const QEL_MessageStreamException& other);
+    virtual ~QEL_MessageStreamException();
+
+    // A copy of the text.
+    QEL_WString getMessage() const;
+
+private:
+    QEL_WString mText;
+};

@@ -1,0 +1,408 @@
+#include "library/communication/qel-portalserialization.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "library/base/qel-exception.h"
+#include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-instantiationexception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-sourcename.h"
+#include "library/base/qel-system.h"
+#include "library/communication/qel-messageblock.h"
+#include "library/communication/qel-serializable.h"
+#include "library/thread/qel-defaulttrace.h"
+
+namespace {
+
+// Wide strings move in pieces of this many characters, so one piece's buffer
+// is fixed.
+constexpr size_t kPieceCharacters = 256;
+// No number item of the writers is longer; a longer one is not a number.
+constexpr size_t kMaxNumberLength = 64;
+// The smallest item an array element can be ("\nint=0" and its stop byte).
+constexpr int64_t kMinElementBytes = 7;
+
+[[noreturn]] void raiseBadItem(const char16_t* reader, int32_t line)
+{
+    throw QEL_InstantiationException(
+        QEL_MsgString(9205, "VQM9205E", reader, QEL_sourceName(__FILE__), line));
+}
+
+template <class T>
+T* allocateArray(int32_t count)
+{
+    T* array = new (std::nothrow) T[count > 0 ? count : 1];
+    if (array == nullptr) {
+        raiseOutOfMemory(__FILE__, __LINE__);
+    }
+    return array;
+}
+
+}  // namespace
+
+QEL_PortalSerialization::QEL_PortalSerialization(const QEL_CountedPointer<QEL_Portal>& pcPortal)
+    : mpcPortal(pcPortal),
+      mWriteTimeout(0),
+      mReadBudget(QEL_MessageBlock::getMaxFrameSize()),
+      mLimitExceeded(false),
+      mEncryption(*this)
+{
+}
+
+QEL_PortalSerialization::~QEL_PortalSerialization() = default;
+
+// --- Writing --------------------------------------------------------------------
+
+void QEL_PortalSerialization::writeFormatted(int32_t timeout, const char* format, ...)
+{
+    char buffer[512];
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int needed = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    if (needed < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<size_t>(needed) < sizeof buffer) {
+        va_end(again);
+        mpcPortal->write(buffer, static_cast<size_t>(needed), timeout);
+        return;
+    }
+    // Only "%f" of a huge double gets here.
+    std::string large(static_cast<size_t>(needed) + 1, '\0');
+    std::vsnprintf(large.data(), large.size(), format, again);
+    va_end(again);
+    mpcPortal->write(large.data(), static_cast<size_t>(needed), timeout);
+}
+
+void QEL_PortalSerialization::writeObject(const QEL_Serializable* object, int32_t timeout)
+{
+    QEL_TRACE(EXTENDED, "writing object onto a portal");
+    mWriteTimeout = timeout;
+    mpcPortal->write("\n(", 2, mWriteTimeout);
+    QEL_Serialization::writeObject(object);
+    mpcPortal->write("\n)", 2, mWriteTimeout);
+}
+
+void QEL_PortalSerialization::writeObject(const QEL_Serializable* object)
+{
+    // A nested object goes out under the time-out of the one around it.
+    writeObject(object, mWriteTimeout);
+}
+
+void QEL_PortalSerialization::writeNum(int64_t value)
+{
+    writeFormatted(mWriteTimeout, "\nnum=%" PRId64 "\n", value);
+}
+
+void QEL_PortalSerialization::writeInt(int32_t value)
+{
+    writeFormatted(mWriteTimeout, "\nint=%" PRId32 "\n", value);
+}
+
+void QEL_PortalSerialization::writeUInt(uint32_t value)
+{
+    // Printed as signed: peers read the text back as the same 32 bits.
+    writeFormatted(mWriteTimeout, "\nuint=%" PRId32 "\n", static_cast<int32_t>(value));
+}
+
+void QEL_PortalSerialization::writeLong(int32_t value)
+{
+    writeFormatted(mWriteTimeout, "\nlong=%" PRId32 "\n", value);
+}
+
+void QEL_PortalSerialization::writeULong(uint32_t value)
+{
+    writeFormatted(mWriteTimeout, "\nulong=%" PRId32 "\n", static_cast<int32_t>(value));
+}
+
+void QEL_PortalSerialization::writeDouble(double value)
+{
+    writeFormatted(mWriteTimeout, "\ndouble=%f\n", value);
+}
+
+void QEL_PortalSerialization::writeIntArray(const int32_t* values, int32_t count)
+{
+    writeFormatted(mWriteTimeout, "\narr=%" PRId32 "\n", count);
+    for (int32_t i = 0; i < count; ++i) {
+        writeInt(values[i]);
+    }
+}
+
+void QEL_PortalSerialization::writeLongArray(const int32_t* values, int32_t count)
+{
+    writeFormatted(mWriteTimeout, "\narr=%" PRId32 "\n", count);
+    for (int32_t i = 0; i < count; ++i) {
+        writeLong(values[i]);
+    }
+}
+
+void QEL_PortalSerialization::writeDoubleArray(const double* values, int32_t count)
+{
+    writeFormatted(mWriteTimeout, "\narr=%" PRId32 "\n", count);
+    for (int32_t i = 0; i < count; ++i) {
+        writeDouble(values[i]);
+    }
+}
+
+void QEL_PortalSerialization::writeStringArray(const QEL_WString* values, int32_t count)
+{
+    writeFormatted(mWriteTimeout, "\narr=%" PRId32 "\n", count);
+    for (int32_t i = 0; i < count; ++i) {
+        writeString(values[i]);
+    }
+}
+
+void QEL_PortalSerialization::writeCString(const QEL_CString& value)
+{
+    writeFormatted(mWriteTimeout, "\ncstring=%zu,", value.length());
+    // The bytes always go without a limit, whatever the serialisation's time-out.
+    mpcPortal->write(value.data(), value.length(), 0);
+}
+
+void QEL_PortalSerialization::writeString(const QEL_WString& value)
+{
+    writeFormatted(mWriteTimeout, "\nstring=%zu,", value.length());
+    const char16_t* pChars = value.data();
+    unsigned char piece[2 * kPieceCharacters];
+    for (size_t done = 0; done < value.length();) {
+        const size_t count =
+            value.length() - done < kPieceCharacters ? value.length() - done : kPieceCharacters;
+        for (size_t i = 0; i < count; ++i) {
+            piece[2 * i] = static_cast<unsigned char>(pChars[done + i] >> 8);
+            piece[2 * i + 1] = static_cast<unsigned char>(pChars[done + i] & 0xFF);
+        }
+        mpcPortal->write(piece, 2 * count, mWriteTimeout);
+        done += count;
+    }
+}
+
+int32_t QEL_PortalSerialization::writeClassHeader(const QEL_WString& className,
+                                                  int32_t highestVersion)
+{
+    const int32_t version = chooseClassVersion(className, highestVersion);
+    const QEL_CString name = className.toAscii();
+    writeFormatted(mWriteTimeout, "\nversion=%zu,", name.length());
+    mpcPortal->write(name.data(), name.length(), mWriteTimeout);
+    writeFormatted(mWriteTimeout, ",%" PRId32 "\n", version);
+    return version;
+}
+
+// --- Reading --------------------------------------------------------------------
+
+void QEL_PortalSerialization::readExactly(void* pBuffer, size_t size)
+{
+    if (int64_t(size) > mReadBudget) {
+        refuseCount("read of bytes", int64_t(size), __LINE__);
+    }
+    mReadBudget -= int64_t(size);
+    mpcPortal->read(pBuffer, size, 0);
+}
+
+void QEL_PortalSerialization::refuseCount(const char* what, int64_t count, int32_t line)
+{
+    mLimitExceeded = true;
+    std::string value = std::to_string(count);
+    value += count < 0 ? " (negative)"
+                       : " (more than the " + std::to_string(mReadBudget) + " bytes left to read)";
+    throw QEL_IllegalParameterException(QEL_CString(what), QEL_CString(value.c_str()), __FILE__,
+                                        line);
+}
+
+void QEL_PortalSerialization::expect(const char* tag, const char16_t* reader, int32_t line)
+{
+    const size_t length = std::strlen(tag);
+    char found[16];
+    readExactly(found, length);
+    if (std::memcmp(found, tag, length) != 0) {
+        raiseBadItem(reader, line);
+    }
+}
+
+uint64_t QEL_PortalSerialization::popD(const char* tag)
+{
+    expect(tag, u"_popD", __LINE__);
+    std::string digits;
+    for (;;) {
+        char c;
+        readExactly(&c, 1);
+        if (c == ',' || c == '\n') {
+            break;
+        }
+        if (digits.size() == kMaxNumberLength) {
+            raiseBadItem(u"_popD", __LINE__);
+        }
+        digits.push_back(c);
+    }
+    // A leading '-' gives the two's complement, so the negative texts of the
+    // writers come back as the same bits.
+    return QEL_System::parseUInt64(QEL_CString(digits.data(), digits.size()));
+}
+
+double QEL_PortalSerialization::popF(const char* tag)
+{
+    expect(tag, u"_popF", __LINE__);
+    std::string digits;
+    for (;;) {
+        char c;
+        readExactly(&c, 1);
+        if (c == '\n') {
+            break;
+        }
+        if (digits.size() == kMaxNumberLength * 8) {
+            raiseBadItem(u"_popF", __LINE__);
+        }
+        digits.push_back(c);
+    }
+    return std::strtod(digits.c_str(), nullptr);
+}
+
+int32_t QEL_PortalSerialization::popCount(const char* tag, const char* what, int64_t unitBytes)
+{
+    const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(popD(tag)));
+    if (count < 0 || int64_t(count) * unitBytes > mReadBudget) {
+        refuseCount(what, count, __LINE__);
+    }
+    return count;
+}
+
+QEL_Serializable* QEL_PortalSerialization::readObject()
+{
+    QEL_TRACE(EXTENDED, "reading object from a portal");
+    char frame[2];
+    readExactly(frame, 2);
+    if (std::memcmp(frame, "\n(", 2) != 0) {
+        raiseBadItem(u"pop", __LINE__);
+    }
+    std::unique_ptr<QEL_Serializable> object(QEL_Serialization::readObject());
+    readExactly(frame, 2);
+    if (std::memcmp(frame, "\n)", 2) != 0) {
+        raiseBadItem(u"pop", __LINE__);
+    }
+    return object.release();
+}
+
+int64_t QEL_PortalSerialization::readNum()
+{
+    return static_cast<int64_t>(popD("\nnum="));
+}
+
+int32_t QEL_PortalSerialization::readInt()
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(popD("\nint=")));
+}
+
+uint32_t QEL_PortalSerialization::readUInt()
+{
+    return static_cast<uint32_t>(popD("\nuint="));
+}
+
+int32_t QEL_PortalSerialization::readLong()
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(popD("\nlong=")));
+}
+
+uint32_t QEL_PortalSerialization::readULong()
+{
+    return static_cast<uint32_t>(popD("\nulong="));
+}
+
+double QEL_PortalSerialization::readDouble()
+{
+    return popF("\ndouble=");
+}
+
+int32_t* QEL_PortalSerialization::readIntArray(int32_t& count)
+{
+    const int32_t n = popCount("\narr=", "array count", kMinElementBytes);
+    std::unique_ptr<int32_t[]> array(allocateArray<int32_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        array[i] = readInt();
+    }
+    count = n;
+    return array.release();
+}
+
+int32_t* QEL_PortalSerialization::readLongArray(int32_t& count)
+{
+    const int32_t n = popCount("\narr=", "array count", kMinElementBytes);
+    std::unique_ptr<int32_t[]> array(allocateArray<int32_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        array[i] = readLong();
+    }
+    count = n;
+    return array.release();
+}
+
+double* QEL_PortalSerialization::readDoubleArray(int32_t& count)
+{
+    const int32_t n = popCount("\narr=", "array count", kMinElementBytes);
+    std::unique_ptr<double[]> array(allocateArray<double>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        array[i] = readDouble();
+    }
+    count = n;
+    return array.release();
+}
+
+QEL_WString* QEL_PortalSerialization::readStringArray(int32_t& count)
+{
+    const int32_t n = popCount("\narr=", "array count", kMinElementBytes);
+    std::unique_ptr<QEL_WString[]> array(allocateArray<QEL_WString>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        array[i] = readString();
+    }
+    count = n;
+    return array.release();
+}
+
+QEL_CString QEL_PortalSerialization::readCString()
+{
+    const int32_t count = popCount("\ncstring=", "string length", 1);
+    if (count == 0) {
+        return QEL_CString();
+    }
+    mReadBudget -= count;
+    return mpcPortal->readBytes(static_cast<size_t>(count), 0);
+}
+
+QEL_WString QEL_PortalSerialization::readString()
+{
+    const int32_t count = popCount("\nstring=", "string length", 2);
+    QEL_WString result(static_cast<size_t>(count));
+    unsigned char piece[2 * kPieceCharacters];
+    char16_t chars[kPieceCharacters];
+    for (size_t done = 0; done < size_t(count);) {
+        const size_t n = size_t(count) - done < kPieceCharacters ? size_t(count) - done : kPieceCharacters;
+        readExactly(piece, 2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            chars[i] = static_cast<char16_t>((piece[2 * i] << 8) | piece[2 * i + 1]);
+        }
+        result.append(chars, n);
+        done += n;
+    }
+    return result;
+}
+
+int32_t QEL_PortalSerialization::readClassHeader(const QEL_WString& className,
+                                                 int32_t highestVersion)
+{
+    const int32_t length = popCount("\nversion=", "class name length", 1);
+    std::string name(static_cast<size_t>(length), '\0');
+    if (length > 0) {
+        readExactly(name.data(), name.size());  // the stream's class name, not compared
+    }
+    const int32_t version = static_cast<int32_t>(static_cast<uint32_t>(popD(",")));
+    checkClassVersion(className, version, highestVersion);
+    return version;
+}

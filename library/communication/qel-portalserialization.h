@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "library/base/qel-countedpointer.h"
+#include "library/communication/qel-portal.h"
+#include "library/communication/qel-serialization.h"
+
+// The tagged text form written straight onto a portal and read back from it:
+// the wire form of every object that rides behind a message block.
+//
+// Items: "\nint=%d\n", "\nuint=%d\n" (printed signed), "\nlong=%d\n",
+// "\nulong=%d\n" (printed signed), "\ndouble=%f\n", "\nnum=%lld\n",
+// "\narr=%d\n" then the elements, "\ncstring=%d," then the bytes,
+// "\nstring=%d," then the characters high byte first, class headers
+// "\nversion=%d," name ",%d\n". An object is framed by "\n(" and "\n)".
+// Secrets are scrambled by the SimpleEncryption installed for the
+// serialisation's whole life.
+//
+// Reading waits without a time-out. Everything read counts against a read
+// limit (the message-block frame limit unless set otherwise): a negative
+// count or a count that cannot fit what is left of the limit is refused with
+// QEL_IllegalParameterException VQM9206E before anything is allocated, and
+// limitExceeded then tells the caller that the connection's byte stream
+// cannot be trusted any more.
+//
+// Threading: one thread. A writer holds the portal's write lock for the whole
+// message, so items of two messages never interleave.
+class QEL_PortalSerialization : public QEL_Serialization {
+public:
+    explicit QEL_PortalSerialization(const QEL_CountedPointer<QEL_Portal>& pcPortal);
+    ~QEL_PortalSerialization() override;
+
+    // Sets the write time-out (seconds) and writes the object with its frame.
+    void writeObject(const QEL_Serializable* object, int32_t timeout);
+    void writeObject(const QEL_Serializable* object) override;
+    QEL_Serializable* readObject() override;
+
+    void setReadLimit(int64_t bytes) { mReadBudget = bytes; }
+    bool limitExceeded() const { return mLimitExceeded; }
+
+    void writeNum(int64_t value) override;
+    int64_t readNum() override;
+    void writeIntArray(const int32_t* values, int32_t count) override;
+    void writeInt(int32_t value) override;
+    int32_t* readIntArray(int32_t& count) override;
+    int32_t readInt() override;
+    void writeUInt(uint32_t value) override;
+    uint32_t readUInt() override;
+    void writeLongArray(const int32_t* values, int32_t count) override;
+    void writeLong(int32_t value) override;
+    int32_t* readLongArray(int32_t& count) override;
+    int32_t readLong() override;
+    void writeULong(uint32_t value) override;
+    uint32_t readULong() override;
+    void writeDoubleArray(const double* values, int32_t count) override;
+    void writeDouble(double value) override;
+    double* readDoubleArray(int32_t& count) override;
+    double readDouble() override;
+    void writeStringArray(const QEL_WString* values, int32_t count) override;
+    void writeCString(const QEL_CString& value) override;
+    void writeString(const QEL_WString& value) override;
+    QEL_WString* readStringArray(int32_t& count) override;
+    QEL_WString readString() override;
+    QEL_CString readCString() override;
+
+    int32_t writeClassHeader(const QEL_WString& className, int32_t highestVersion) override;
+    int32_t readClassHeader(const QEL_WString& className, int32_t highestVersion) override;
+
+private:
+    void writeFormatted(int32_t timeout, const char* format, ...);
+    void readExactly(void* pBuffer, size_t size);
+    void expect(const char* tag, const char16_t* reader, int32_t line);
+    uint64_t popD(const char* tag);
+    double popF(const char* tag);
+    // A count read by popD, refused when negative or when count units of
+    // unitBytes each cannot fit what is left to read.
+    int32_t popCount(const char* tag, const char* what, int64_t unitBytes);
+    [[noreturn]] void refuseCount(const char* what, int64_t count, int32_t line);
+
+    QEL_CountedPointer<QEL_Portal> mpcPortal;
+    int32_t mWriteTimeout;
+    int64_t mReadBudget;
+    bool mLimitExceeded;
+    SimpleEncryption mEncryption;  // installed on this serialisation; goes first
+};

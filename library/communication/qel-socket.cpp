@@ -1,0 +1,289 @@
+#include "library/communication/qel-socket.h"
+
+#include <chrono>
+
+#include "library/base/qel-errnoexception.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-interruptedexception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-sourcename.h"
+#include "library/base/qel-system.h"
+#include "library/communication/qel-sockettimeoutexception.h"
+#include "library/thread/qel-defaulttrace.h"
+
+namespace {
+
+constexpr uint32_t kOptionMask = 0x5000;
+constexpr int32_t kProgressRounds = 120;
+
+int64_t millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+}  // namespace
+
+QEL_Socket::QEL_Socket(QEL_PlatformSocket::Handle handle, QEL_SocketAddr* pPeerAddress)
+    : mpPeerAddress(pPeerAddress), mState(DUPLEX)
+{
+    mWaiter.setSocket(handle);
+    if (traceEnabled(kOptionMask)) {
+        traceOptions();
+        QEL_TRACE(kOptionMask, "traceOptions()=" << 0);
+    }
+}
+
+QEL_Socket::~QEL_Socket()
+{
+    try {
+        close();
+    } catch (const QEL_Exception& exception) {
+        QEL_TRACE(TRACE_ALL, exception.getMessage().toAscii().data() << " ignored.");
+    } catch (...) {
+        QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
+    }
+}
+
+void QEL_Socket::traceOptions()
+{
+    try {
+        for (const QEL_PlatformSocket::OptionValue& option :
+             QEL_PlatformSocket::readOptions(getSocketHandle())) {
+            if (option.result != 0) {
+                QEL_TRACE(kOptionMask, option.name << " rc=" << option.result);
+            } else {
+                QEL_TRACE(kOptionMask, option.name << "=" << option.value);
+            }
+        }
+    } catch (...) {
+        // Only a trace: nothing of it may fail the socket.
+    }
+}
+
+int32_t QEL_Socket::getState()
+{
+    QEL_MutexLock lock(&mStateLock);
+    return mState;
+}
+
+int32_t QEL_Socket::getPendingError()
+{
+    QEL_MutexLock lock(&mOptionLock);
+    int32_t pending = 0;
+    const int32_t error = QEL_PlatformSocket::getPendingError(getSocketHandle(), &pending);
+    if (error != 0) {
+        throw QEL_ErrnoException(error, __FILE__, __LINE__);
+    }
+    return pending;
+}
+
+void QEL_Socket::read(void* pBuffer, size_t size, int32_t timeout)
+{
+    QEL_TRACE(COMM_MAX, "QEL_Socket::read( buffer, " << size << ", " << timeout << " )");
+    if (pBuffer == nullptr) {
+        throw QEL_NullPointerException(
+            QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t limit = int64_t(timeout) * 1000;
+    int64_t elapsed = 0;
+    char* const pBytes = static_cast<char*>(pBuffer);
+    size_t received = 0;
+    QEL_MutexLock lock(getReadLock());
+    int32_t state = getState();
+    if ((state & CAN_READ) != 0) {
+        for (int32_t round = 1; received < size; ++round) {
+            if (timeout > 0 && elapsed >= limit) {
+                break;
+            }
+            mWaiter.dataWaiting(QEL_Waits4Data::READ);
+            received += receiveOnce(pBytes + received, size - received);
+            if (round % kProgressRounds == 0) {
+                QEL_TRACE(COMM_MIN, "Socket " << getSocketHandle() << " waiting for " << size
+                                              << "bytes, " << received
+                                              << " bytes read so far; readLoopCount is: " << round);
+            }
+            if (received == size) {
+                return;
+            }
+            if (timeout > 0) {
+                elapsed = millisecondsSince(start);
+            }
+            state = getState();
+            if ((state & CAN_READ) == 0) {
+                break;
+            }
+        }
+    }
+    if ((state & CAN_READ) == 0) {
+        throw QEL_InterruptedException(__FILE__, __LINE__);
+    }
+    if (received < size) {
+        QEL_TRACE(TRACE_ALL,
+                  "Throwing QEL_SocketTimeoutException after reading " << received << " bytes.");
+        throw QEL_SocketTimeoutException(int32_t(received), __FILE__, __LINE__);
+    }
+}
+
+QEL_CString QEL_Socket::readBytes(size_t length, int32_t timeout)
+{
+    return QEL_Portal::readBytes(length, timeout);
+}
+
+void QEL_Socket::write(const void* pBuffer, size_t size, int32_t timeout)
+{
+    QEL_TRACE(COMM_MAX, "QEL_Socket::write( buffer, " << size << ", " << timeout << " )");
+    if (pBuffer == nullptr) {
+        throw QEL_NullPointerException(
+            QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t limit = int64_t(timeout) * 1000;
+    int64_t elapsed = 0;
+    const char* const pBytes = static_cast<const char*>(pBuffer);
+    size_t sent = 0;
+    QEL_MutexLock lock(getWriteLock());
+    int32_t state = getState();
+    if ((state & CAN_WRITE) != 0) {
+        for (int32_t round = 1; sent < size; ++round) {
+            if (timeout > 0 && elapsed >= limit) {
+                break;
+            }
+            mWaiter.dataWaiting(QEL_Waits4Data::WRITE);
+            sent += sendOnce(pBytes + sent, size - sent);
+            if (round % kProgressRounds == 0) {
+                QEL_TRACE(COMM_MIN, "Socket " << getSocketHandle() << " writing " << size
+                                              << "bytes, " << sent
+                                              << " bytes written so far; writeLoopCount is: "
+                                              << round);
+            }
+            if (sent == size) {
+                return;
+            }
+            if (timeout > 0) {
+                elapsed = millisecondsSince(start);
+            }
+            state = getState();
+            if ((state & CAN_WRITE) == 0) {
+                break;
+            }
+        }
+    }
+    if ((state & CAN_WRITE) == 0) {
+        throw QEL_InterruptedException(__FILE__, __LINE__);
+    }
+    if (sent < size) {
+        QEL_TRACE(TRACE_ALL,
+                  "Throwing QEL_SocketTimeoutException after writing " << sent << " bytes.");
+        throw QEL_SocketTimeoutException(int32_t(sent), __FILE__, __LINE__);
+    }
+}
+
+size_t QEL_Socket::receiveOnce(void* pBuffer, size_t size)
+{
+    if ((getState() & CAN_READ) == 0) {
+        throw QEL_InterruptedException(__FILE__, __LINE__);
+    }
+    QEL_MutexLock lock(getReadLock());
+    const QEL_PlatformSocket::Handle handle = getSocketHandle();
+    QEL_TRACE(COMM_MAX, "recv( " << handle << ", buffer, " << size << ", 0 )");
+    size_t received = 0;
+    const int32_t error = QEL_PlatformSocket::receive(handle, pBuffer, size, &received);
+    if (error == QEL_PlatformSocket::WOULD_BLOCK) {
+        return 0;
+    }
+    if (error != 0) {
+        QEL_TRACE(TRACE_ALL, "error=" << error);
+        throw QEL_ErrnoException(error, __FILE__, __LINE__);
+    }
+    if (received == 0 && size != 0) {
+        QEL_TRACE(COMM_MIN, "premature eof");
+        throw QEL_InterruptedException(__FILE__, __LINE__);
+    }
+    QEL_TRACE(COMM_MAX, "result=" << received);
+    // Lengths only: the bytes may hold secrets.
+    QEL_TRACE(SOCKET_DATA, "socket " << handle << " received " << received << " bytes");
+    return received;
+}
+
+size_t QEL_Socket::sendOnce(const void* pBuffer, size_t size)
+{
+    if ((getState() & CAN_WRITE) == 0) {
+        throw QEL_InterruptedException(__FILE__, __LINE__);
+    }
+    QEL_MutexLock lock(getWriteLock());
+    const QEL_PlatformSocket::Handle handle = getSocketHandle();
+    QEL_TRACE(COMM_MAX, "send( " << handle << ", buffer, " << size << ", 0 )");
+    size_t sent = 0;
+    const int32_t error = QEL_PlatformSocket::send(handle, pBuffer, size, &sent);
+    if (error == QEL_PlatformSocket::WOULD_BLOCK) {
+        return 0;
+    }
+    if (error != 0) {
+        QEL_TRACE(TRACE_ALL, "error=" << error);
+        throw QEL_ErrnoException(error, __FILE__, __LINE__);
+    }
+    QEL_TRACE(COMM_MAX, "result=" << sent);
+    if (sent > 0) {
+        QEL_TRACE(SOCKET_DATA, "socket " << handle << " sent " << sent << " bytes");
+    }
+    return sent;
+}
+
+void QEL_Socket::stop(int32_t how)
+{
+    QEL_TRACE(COMM_MIN, "QEL_Socket::stop(" << how << ")");
+    if ((how & DUPLEX) == 0) {
+        throw QEL_IllegalParameterException(QEL_CString("CAN_READ, CAN_WRITE, or DUPLEX"),
+                                            QEL_System::toString(how), __FILE__, __LINE__);
+    }
+    bool removedLast = false;
+    {
+        QEL_MutexLock lock(&mStateLock);
+        // A closed socket has no directions left to remove.
+        if (mState != CLOSED && (mState & how) != 0) {
+            mState &= ~(how & DUPLEX);
+            // Only the call that takes the last direction away closes, so a
+            // stop made by close itself finds nothing to remove and returns.
+            removedLast = mState == 0;
+            const int32_t direction = how == CAN_READ    ? QEL_PlatformSocket::SHUTDOWN_RECEIVE
+                                      : how == CAN_WRITE ? QEL_PlatformSocket::SHUTDOWN_SEND
+                                                         : QEL_PlatformSocket::SHUTDOWN_BOTH;
+            mWaiter.shutdown(direction);
+        }
+    }
+    if (!removedLast) {
+        return;
+    }
+    try {
+        close();
+    } catch (const QEL_Exception& exception) {
+        QEL_TRACE(TRACE_ALL, exception.getMessage().toAscii().data() << " ignored.");
+    } catch (...) {
+        QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
+    }
+}
+
+void QEL_Socket::close()
+{
+    if (getState() == CLOSED) {
+        return;
+    }
+    stop(DUPLEX);
+    QEL_MutexLock readLock(getReadLock());
+    QEL_MutexLock writeLock(getWriteLock());
+    QEL_MutexLock stateLock(&mStateLock);
+    if (mState == 0) {
+        mState = CLOSED;
+        mWaiter.close();
+    } else if (mState != CLOSED) {
+        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
+                                                      int32_t(__LINE__),
+                                                      "closing a socket that is not yet stopped"));
+    }
+}

@@ -1,0 +1,123 @@
+#ifndef KORVANE_PLATFORM_QEL_PLATFORMSOCKET_H
+#define KORVANE_PLATFORM_QEL_PLATFORMSOCKET_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// TCP sockets, readiness waits and name resolution over POSIX sockets, in the
+// shape the communication library expects: a socket is a 64-bit handle (-1 for
+// none), every call returns 0 or an error number, and a call that would block
+// (a receive or send without data or room, a connect still in progress)
+// returns WOULD_BLOCK instead of failing. Every send passes MSG_NOSIGNAL, so a
+// vanished peer gives EPIPE instead of ending the process. Interrupted system
+// calls are repeated here. Every function may be called from any thread.
+class QEL_PlatformSocket
+{
+public:
+    using Handle = int64_t;
+    static constexpr Handle INVALID_HANDLE = -1;
+
+    // The platform's values, for fields that hold them.
+    static const int32_t FAMILY_UNSPECIFIED;
+    static const int32_t FAMILY_INET;
+    static const int32_t FAMILY_INET6;
+    static const int32_t TYPE_STREAM;
+    static const int32_t PROTOCOL_TCP;
+    static const int32_t FLAG_PASSIVE;
+    static const int32_t FLAG_CANONICAL_NAME;
+    // The error number of a call that would block.
+    static const int32_t WOULD_BLOCK;
+    // A connection refused by the peer, for callers that tell it apart.
+    static const int32_t CONNECTION_REFUSED;
+
+    // Directions of shutdown.
+    static constexpr int32_t SHUTDOWN_RECEIVE = 0;
+    static constexpr int32_t SHUTDOWN_SEND = 1;
+    static constexpr int32_t SHUTDOWN_BOTH = 2;
+
+    // Wait modes; the values are those of the socket waiter.
+    static constexpr int32_t WAIT_READ = 1;
+    static constexpr int32_t WAIT_WRITE = 2;
+    static constexpr int32_t WAIT_EXCEPTION = 4;
+
+    // The largest socket address any entry holds.
+    static constexpr uint32_t MAX_ADDRESS_LENGTH = 128;
+
+    // One result of name resolution, copied out of the platform's chain.
+    struct AddressEntry
+    {
+        int32_t flags = 0;
+        int32_t family = 0;
+        int32_t socketType = 0;
+        int32_t protocol = 0;
+        uint32_t length = 0;
+        unsigned char address[MAX_ADDRESS_LENGTH] = {};
+    };
+
+    // What resolve is asked for.
+    struct Hints
+    {
+        int32_t flags = 0;
+        int32_t family = 0;
+        int32_t socketType = 0;
+        int32_t protocol = 0;
+    };
+
+    // One socket option as read for a trace line.
+    struct OptionValue
+    {
+        const char* name;
+        int32_t result;  // 0 or the error number of the query
+        int32_t value;
+    };
+
+    // The sockets layer needs no start here; both report the version asked for.
+    static int32_t startup(uint16_t requestedVersion, uint16_t* pObtainedVersion);
+    static void cleanup();
+
+    static int32_t create(int32_t family, int32_t socketType, int32_t protocol, Handle* pHandle);
+    // A non-zero value makes the socket non-blocking, 0 blocking.
+    static int32_t setNonBlocking(Handle handle, uint32_t value);
+    // WOULD_BLOCK when the connection is under way (EINPROGRESS).
+    static int32_t connect(Handle handle, const void* pAddress, uint32_t length);
+    // Waits at most the given microseconds for the mode's readiness; an error
+    // or hang-up condition counts as ready, so the next call reports it.
+    static int32_t waitFor(Handle handle, int32_t mode, int64_t microseconds, bool* pReady);
+    static int32_t receive(Handle handle, void* pBuffer, size_t size, size_t* pReceived);
+    static int32_t send(Handle handle, const void* pBuffer, size_t size, size_t* pSent);
+    static int32_t shutdown(Handle handle, int32_t how);
+    static int32_t close(Handle handle);
+    // The socket's pending error (SO_ERROR) into *pError.
+    static int32_t getPendingError(Handle handle, int32_t* pError);
+    // The options worth seeing in a trace of a new socket.
+    static std::vector<OptionValue> readOptions(Handle handle);
+
+    // A listening stream socket on the loopback address of the family at the
+    // given port (0: any free port); the port bound is stored.
+    static int32_t listenLoopback(int32_t family, uint16_t port, Handle* pHandle, uint16_t* pPort);
+    // Waits for and accepts one connection; the peer's address bytes go into
+    // the buffer (MAX_ADDRESS_LENGTH bytes) and their count into *pLength.
+    static int32_t accept(Handle listener, Handle* pHandle, unsigned char* pAddress, uint32_t* pLength);
+
+    // Name resolution. Host or service may be null (not given). Returns 0 or
+    // the resolution's own error code, whose text resolutionErrorText gives.
+    static int32_t resolve(const char* pHost, const char* pService, const Hints& hints,
+                           std::vector<AddressEntry>& entries, std::string& canonicalName);
+    static std::string resolutionErrorText(int32_t code);
+    // The host text for an address; the result code of the lookup.
+    static int32_t nameInfo(const void* pAddress, uint32_t length, std::string& host);
+    // The port of an IPv4 or IPv6 address in host byte order.
+    static uint16_t getPort(const void* pAddress);
+    // The family stored in the first 16-bit word of an address.
+    static int32_t getFamily(const void* pAddress);
+    // Resolves a name as IPv4 stream address. Returns the resolution's code;
+    // on success the family of the first result and, when it is IPv4, its
+    // dotted text.
+    static int32_t firstIpv4Address(const char* pName, int32_t* pFamily, std::string& dotted);
+
+    QEL_PlatformSocket() = delete;
+};
+
+#endif
