@@ -258,7 +258,9 @@ protected:
         return static_cast<int32_t>(static_cast<uint32_t>(H::hash(key)) % static_cast<uint32_t>(mBucketCount));
     }
 
-    // Reaching a bucket by position constructs it when it is new.
+    // Reaching a bucket by position constructs it when it is new. Lookups on
+    // a read-only map touch buckets too, and lock them, so the bucket is
+    // handed out writable; the lookups themselves change no pair.
     Bucket& bucketOf(const K& key) const { return bucketAt(bucketIndex(key)); }
     Bucket& bucketAt(int32_t index) const { return const_cast<Bucket&>(mBuckets.get(index)); }
 

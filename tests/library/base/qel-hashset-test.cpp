@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "library/base/container-test-support.h"
+#include "library/base/qel-basictype.h"
+#include "library/base/qel-concurrentobject.h"
+#include "library/base/qel-countedpointer.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-hashmap.h"
 #include "library/base/qel-lockedmapiterator.h"
@@ -485,6 +488,39 @@ TEST(HashSet, StringKeysUseTheirOwnHash)
     EXPECT_TRUE(set.get(u"one", value));
     EXPECT_EQ(value, 3u);
     EXPECT_EQ(set.size(), 2);
+}
+
+TEST(HashSet, NumberKeysHashToThemselves)
+{
+    QEL_HashSet<int32_t, QEL_CString, QEL_BasicType<int32_t>> set(7);
+    set.put(10, "ten");
+    set.put(3, "three");
+    set.put(1, "one");
+    std::vector<int32_t> keys;
+    QEL_UnsafeMapIterator<int32_t, QEL_CString, QEL_BasicType<int32_t>> it(set, true);
+    while (it.next()) {
+        keys.push_back(it.currentKey());
+    }
+    EXPECT_EQ(keys, (std::vector<int32_t>{1, 10, 3})) << "10 and 3 share bucket 3 in the order of storing";
+}
+
+struct Shared : QEL_ConcurrentObject {};
+
+TEST(HashSet, CountedPointerKeysAreTheirOwnHashPolicy)
+{
+    QEL_CountedPointer<Shared> first(new Shared);
+    QEL_CountedPointer<Shared> second(new Shared);
+    QEL_HashSet<QEL_CountedPointer<Shared>, uint64_t, QEL_CountedPointer<Shared>> set(47);
+    set.put(first, 1);
+    set.put(second, 2);
+    set.put(first, 3);
+    uint64_t value = 0;
+    EXPECT_TRUE(set.get(second, value));
+    EXPECT_EQ(value, 2u);
+    EXPECT_TRUE(set.get(first, value));
+    EXPECT_EQ(value, 3u);
+    EXPECT_EQ(set.size(), 2);
+    EXPECT_FALSE(set.containsKey(QEL_CountedPointer<Shared>()));
 }
 
 }  // namespace
