@@ -13,6 +13,7 @@
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-system.h"
 #include "library/base/qel-temporaryfile.h"
+#include "scoped-variable.h"
 #include "tests/library/base/catalogue-test-support.h"
 
 namespace {
@@ -69,16 +70,14 @@ TEST_F(SystemTest, EnvironmentListsEveryEntry) {
 }
 
 TEST_F(SystemTest, TemporaryDirectory) {
-    const QEL_CString saved = QEL_System::getenv("TMPDIR");
     QEL_TemporaryFile file;
     const QEL_CString plainFile = file.getFileName();
-    QEL_System::setenv("TMPDIR", plainFile.data());
+    envtest::ScopedVariable temporary("TMPDIR", plainFile.data());
     EXPECT_EQ("/tmp", str(QEL_System::getTempDirectory()));
-    QEL_System::setenv("TMPDIR", "/");
+    temporary.set("/");
     EXPECT_EQ("/", str(QEL_System::getTempDirectory()));
-    QEL_System::setenv("TMPDIR", "");
+    temporary.set("");
     EXPECT_EQ("/tmp", str(QEL_System::getTempDirectory()));
-    QEL_System::setenv("TMPDIR", saved.data());
 }
 
 TEST_F(SystemTest, EnvForUserTakesOnlyVariableNames) {

@@ -9,6 +9,7 @@
 #include "library/base/qel-instantiationexception.h"
 #include "library/base/qel-system.h"
 #include "library/base/qel-temporaryfile.h"
+#include "scoped-variable.h"
 #include "tests/library/base/catalogue-test-support.h"
 
 namespace {
@@ -92,10 +93,9 @@ TEST_F(TemporaryFileTest, NamesAreReservedOnDisk) {
 }
 
 TEST_F(TemporaryFileTest, RelativeTemporaryDirectoryStillGivesAnAbsoluteName) {
-    const QEL_CString saved = QEL_System::getenv("TMPDIR");
     const std::filesystem::path savedDirectory = std::filesystem::current_path();
     std::filesystem::current_path("/");
-    QEL_System::setenv("TMPDIR", "tmp");
+    envtest::ScopedVariable temporary("TMPDIR", "tmp");
     QEL_CString name;
     {
         QEL_TemporaryFile file;
@@ -105,13 +105,11 @@ TEST_F(TemporaryFileTest, RelativeTemporaryDirectoryStillGivesAnAbsoluteName) {
         std::filesystem::current_path(savedDirectory);
     }
     EXPECT_FALSE(QEL_File::exists(name, 1));
-    QEL_System::setenv("TMPDIR", saved.data());
 }
 
 TEST_F(TemporaryFileTest, NoTemporaryDirectoryNoFile) {
-    const QEL_CString saved = QEL_System::getenv("TMPDIR");
     // A directory that exists but cannot take files for anyone: /proc.
-    QEL_System::setenv("TMPDIR", "/proc");
+    envtest::ScopedVariable temporary("TMPDIR", "/proc");
     try {
         QEL_TemporaryFile file;
         FAIL() << "no file can be made in /proc";
@@ -119,7 +117,6 @@ TEST_F(TemporaryFileTest, NoTemporaryDirectoryNoFile) {
         EXPECT_NE(std::string::npos, str(e.getMessage().toAscii()).find("QEL_TemporaryFile"));
     }
     EXPECT_THROW(QEL_TemporaryFile::createTempFileName(), QEL_InstantiationException);
-    QEL_System::setenv("TMPDIR", saved.data());
 }
 
 }  // namespace
