@@ -157,7 +157,8 @@ public:
     static void setMaxFrameSize(int64_t bytes);
     static int64_t getMaxFrameSize();
 
-    const QEL_WString& getText() const { return mText; }
+    // The whole text the block holds (a received block shares it with its parts).
+    const QEL_WString& getWholeText() const { return mText; }
     const QEL_WString& getKey() const { return mKey; }
     size_t getPosition() const { return mPosition; }
     size_t getStart() const { return mStart; }

@@ -36,8 +36,11 @@ void QEL_ResponseMessage::read()
         const int32_t number = getInt();
         mErrorMessage = QEL_MsgString(number, text, nullptr);
     } else {
+        // Kept unread: getSerializable reads it when asked. The position then
+        // stands inside the answer, and nothing behind it is read.
         mpAnswer = new QEL_MessageBlock(QEL_WString(u"message"));
         readPart(*mpAnswer);
+        return;
     }
     step();
     step();

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-overflowexception.h"
+#include "library/communication/qel-inetaddress.h"
+#include "library/communication/qel-inetsocketaddr.h"
+#include "library/communication/qel-socketaddr.h"
+#include "tests/library/communication/socket-test-support.h"
+
+using namespace socktest;
+
+namespace {
+
+QEL_PlatformSocket::AddressEntry entryFor(const char* host, uint16_t port)
+{
+    QEL_InetAddress address(QEL_InetAddress::CLIENT, 0, port, QEL_CString(host));
+    EXPECT_FALSE(address.getEntries().empty());
+    return address.getEntries().front();
+}
+
+TEST_F(CommunicationTest, AnAddressKeepsItsEntrysFields)
+{
+    const QEL_PlatformSocket::AddressEntry entry = entryFor("127.0.0.1", 4711);
+    const QEL_InetSocketAddr address(QEL_CString("host"), QEL_CString("svc"), entry);
+    EXPECT_EQ(address.getAddressFamily(), QEL_PlatformSocket::FAMILY_INET);
+    EXPECT_EQ(address.getSocketType(), QEL_PlatformSocket::TYPE_STREAM);
+    EXPECT_EQ(address.getProtocol(), QEL_PlatformSocket::PROTOCOL_TCP);
+    EXPECT_EQ(address.getLength(), entry.length);
+    EXPECT_EQ(address.getPort(), 4711);
+    EXPECT_EQ(str(address.getHostName()), "host");
+    const QEL_InetSocketAddr copy(address);
+    EXPECT_EQ(copy.getPort(), 4711);
+    EXPECT_EQ(std::memcmp(copy.getAddress(), address.getAddress(), QEL_SocketAddr::MAX_LENGTH), 0);
+}
+
+TEST_F(CommunicationTest, AnIpv6AddressGivesItsPortAndHost)
+{
+    const QEL_InetSocketAddr address(QEL_CString(), QEL_CString(), entryFor("::1", 65535));
+    EXPECT_EQ(address.getAddressFamily(), QEL_PlatformSocket::FAMILY_INET6);
+    EXPECT_EQ(address.getPort(), 65535);
+    EXPECT_FALSE(address.getHost().isEmpty());
+}
+
+TEST_F(CommunicationTest, RawBytesGiveTheFamilyOfTheirFirstWord)
+{
+    const QEL_PlatformSocket::AddressEntry entry = entryFor("127.0.0.1", 80);
+    const QEL_InetSocketAddr address(entry.address, entry.length);
+    EXPECT_EQ(address.getAddressFamily(), QEL_PlatformSocket::FAMILY_INET);
+    EXPECT_EQ(address.getSocketType(), QEL_PlatformSocket::TYPE_STREAM);
+    EXPECT_EQ(address.getProtocol(), 0);
+    EXPECT_EQ(address.getPort(), 80);
+    EXPECT_TRUE(address.getHostName().isEmpty());
+
+    unsigned char other[16] = {};
+    const uint16_t family = 1;  // a local-socket family
+    std::memcpy(other, &family, sizeof family);
+    try {
+        QEL_InetSocketAddr refused(other, sizeof other);
+        FAIL() << "no exception";
+    } catch (const QEL_IllegalParameterException& exception) {
+        EXPECT_NE(messageOf(exception).find("AF_INET / AF_INET6"), std::string::npos);
+    }
+    const QEL_SocketAddr plain(other, sizeof other);
+    EXPECT_EQ(plain.getAddressFamily(), 1);
+}
+
+TEST_F(CommunicationTest, AnAddressLongerThan128BytesOverflows)
+{
+    unsigned char bytes[129] = {};
+    EXPECT_THROW(QEL_SocketAddr(bytes, 129), QEL_OverflowException);
+    QEL_PlatformSocket::AddressEntry entry;
+    entry.length = 129;
+    EXPECT_THROW(QEL_SocketAddr address(entry), QEL_OverflowException);
+    EXPECT_NO_THROW(QEL_SocketAddr(bytes, 128));
+}
+
+TEST_F(CommunicationTest, PortAndHostNeedAnInternetFamily)
+{
+    unsigned char bytes[16] = {};
+    QEL_SocketAddr plain(bytes, sizeof bytes);
+    // Only an internet address can be asked; build one whose family is not.
+    class Other : public QEL_InetSocketAddr {
+    public:
+        explicit Other(const QEL_PlatformSocket::AddressEntry& entry)
+            : QEL_InetSocketAddr(QEL_CString(), QEL_CString(), entry)
+        {
+        }
+    };
+    QEL_PlatformSocket::AddressEntry entry;
+    entry.family = 1;
+    entry.length = 16;
+    const Other other(entry);
+    EXPECT_THROW(other.getPort(), QEL_IllegalAccessException);
+    EXPECT_THROW(other.getHost(), QEL_IllegalAccessException);
+}
+
+}  // namespace
