@@ -759,11 +759,11 @@ void QEL_MessageBlock::write(const QEL_CountedPointer<QEL_Portal>& pcPortal, int
     const int headerLength =
         std::snprintf(header, sizeof header, serial ? ":serial{%zu}" : ":length{%zu}", 2 * characters);
     const size_t total = size_t(headerLength) + characters;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[2 * total + 2]);
+    if (!buffer) {
+        raiseOutOfMemory(__FILE__, __LINE__);
+    }
     try {
-        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[2 * total + 2]);
-        if (!buffer) {
-            raiseOutOfMemory(__FILE__, __LINE__);
-        }
         unsigned char* p = buffer.get();
         for (int i = 0; i < headerLength; ++i) {
             *p++ = 0;

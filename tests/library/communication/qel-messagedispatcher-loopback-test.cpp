@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "library/communication/qel-serializableproxyhandler.h"
 #include "library/communication/qel-serializableproxymessage.h"
 #include "tests/library/communication/socket-test-support.h"
+#include "tests/library/thread/trace-test-support.h"
 
 using namespace socktest;
 
@@ -270,6 +274,36 @@ TEST_F(LoopbackTest, APeerVanishingMidFrameEndsTheConnection)
     EXPECT_EQ(block.takeError(text), 101);
     EXPECT_EQ(narrow(text), "Error: read from unicode socket failed");
     EXPECT_THROW(mServer->receive(), QEL_MessageStreamException);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoopbackTest, SocketDataTracesShowHeadersAndLengthsOnly)
+{
+    tracetest::TraceCapture capture(SOCKET_DATA);
+    sertest::Account account(u"dora", u"TopSecretPassword", 5);
+    Report report;
+    report.mText = QEL_WString(u"TopSecretText");
+    report.mBytes = "TopSecretBytes";
+    mClient->post(&account);
+    report.write(mConnection.client, 0);
+    EXPECT_EQ(mServer->receive(), 0);
+    EXPECT_EQ(mServer->receive(), 230);
+    const std::string trace = capture.text();
+    EXPECT_NE(trace.find("sending :serial{"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("received :length{"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" bytes"), std::string::npos) << trace;
+    // Every line is a frame header or a byte count: no dump of what was sent.
+    const std::regex allowed(".*((sending|received) :(length|serial)\\{[0-9]+\\}|"
+                             "socket -?[0-9]+ (received|sent) [0-9]+ bytes)");
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(std::regex_match(line, allowed)) << line;
+    }
+    EXPECT_EQ(trace.find("TopSecret"), std::string::npos);
+    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), 4) << trace;
 }
 
 }  // namespace
