@@ -7,10 +7,6 @@
 #include "library/base/qel-sourcename.h"
 #include "library/communication/qel-serialization.h"
 
-namespace {
-constexpr const char16_t* kClassName = u"QEL_FakeMode";
-}
-
 QEL_FakeMode::QEL_FakeMode()
     : mDiskMode(1),
       mServerMode(1),

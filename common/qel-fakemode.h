@@ -18,6 +18,7 @@ public:
     // Bit value of the disk and server modes that leaves the disk
     // (DISK_DO_NOTHING) or the server (ZARN_DO_NOTHING) untouched.
     static constexpr int32_t DO_NOTHING = 2;
+    static constexpr const char16_t* kClassName = u"QEL_FakeMode";
     static constexpr int32_t kClassVersion = 1;
 
     QEL_FakeMode();

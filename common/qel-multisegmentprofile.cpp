@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char16_t* kClassName = u"QEL_MultiSegmentProfile";
-
 [[noreturn]] void raiseNullPointer(int32_t line)
 {
     throw QEL_NullPointerException(

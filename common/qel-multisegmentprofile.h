@@ -108,6 +108,7 @@ public:
     static QEL_OnlyPointer<QEL_MultiSegmentProfile> castToMultiSegmentProfile(
         QEL_OnlyPointer<QEL_Serializable> object);
 
+    static constexpr const char16_t* kClassName = u"QEL_MultiSegmentProfile";
     static constexpr int32_t kClassVersion = 1;
 
 private:

@@ -19,8 +19,7 @@
 
 namespace {
 
-constexpr const char16_t* kClassName = u"QEL_Profile";
-constexpr const char16_t* kDescriptorClassName = u"QEL_Profile::ParameterDescriptor";
+constexpr const char16_t* kDescriptorClassName = QEL_Profile::ParameterDescriptor::kClassName;
 
 // Type bits of a file's mode as the status query reports them.
 constexpr uint32_t kFileTypeMask = 0170000;

@@ -176,6 +176,7 @@ public:
     // Same test; ownership moves to the result. Null gives null.
     static QEL_OnlyPointer<QEL_Profile> castToProfile(QEL_OnlyPointer<QEL_Serializable> object);
 
+    static constexpr const char16_t* kClassName = u"QEL_Profile";
     static constexpr int32_t kClassVersion = 3;
 
 protected:
@@ -254,6 +255,7 @@ public:
 
     static ParameterDescriptor* assertClass(QEL_Serializable* object);
 
+    static constexpr const char16_t* kClassName = u"QEL_Profile::ParameterDescriptor";
     static constexpr int32_t kClassVersion = 1;
 
 private:

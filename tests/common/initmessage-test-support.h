@@ -1,0 +1,117 @@
+#pragma once
+
+// Shared by the init-message tests: the classes registered, a stand-in for
+// the version-delete instruction that the daemon attaches to its answer, and
+// messages filled in every field.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/qel-briinitmessage.h"
+#include "common/qel-initmessage.h"
+#include "common/qel-trevleforhanainitmessage.h"
+#include "common/qel-trevleinitmessage.h"
+#include "library/base/qel-version.h"
+#include "library/communication/qel-serialization.h"
+#include "tests/common/profile-test-support.h"
+
+namespace inittest {
+
+// Answers for the version-delete message's class name under a name of its
+// own, so that it never takes the registry place of the real class.
+class VersionDeleteStandIn : public QEL_Serializable {
+public:
+    static constexpr const char16_t* kName = u"QEL_TestVersionDeleteMessage";
+    explicit VersionDeleteStandIn(int32_t value = 0) : mValue(value) {}
+    QEL_WString getClassName() const override { return QEL_WString(kName); }
+    VersionDeleteStandIn* clone() const override { return new VersionDeleteStandIn(*this); }
+    bool isInstanceOf(const QEL_WString& name) const override
+    {
+        return name == kName || name == u"QEL_VersionDeleteMessage" || QEL_Serializable::isInstanceOf(name);
+    }
+    void writeObject(QEL_Serialization& s) const override
+    {
+        QEL_Serializable::writeObject(s);
+        s.writeClassHeader(QEL_WString(kName), 1);
+        s.writeInt(mValue);
+    }
+    void readObject(QEL_Serialization& s) override
+    {
+        QEL_Serializable::readObject(s);
+        s.readClassHeader(QEL_WString(kName), 1);
+        mValue = s.readInt();
+    }
+    int32_t mValue;
+};
+
+inline void registerClasses()
+{
+    static const bool registered = [] {
+        proftest::registerClasses();
+        QEL_Serializable::registerClass(new QEL_Version(QEL_WString(), 0, 0, 0, 0));
+        QEL_Serializable::registerClass(new QEL_InitMessage());
+        QEL_Serializable::registerClass(new QEL_TrevleInitMessage());
+        QEL_Serializable::registerClass(new QEL_BriInitMessage());
+        QEL_Serializable::registerClass(new QEL_TrevleForHanaInitMessage());
+        QEL_Serializable::registerClass(new QEL_TrevleInitMessage::Response(0));
+        QEL_Serializable::registerClass(new VersionDeleteStandIn());
+        return true;
+    }();
+    (void)registered;
+}
+
+class InitMessageTest : public proftest::ProfileTest {
+protected:
+    void SetUp() override
+    {
+        proftest::ProfileTest::SetUp();
+        registerClasses();
+    }
+
+    // Every field of the base set to a value of its own.
+    static void fill(QEL_InitMessage& message)
+    {
+        message.setSenderVersion(QEL_Version(u"trevle", 8, 1, 2, 3));
+        message.setCallerValues(11, 12, 13);
+        QEL_FakeMode fake;
+        fake.setEnabled(true);
+        fake.setNetworkThroughput(77);
+        message.setFakeMode(fake);
+        message.setSid(u"SID");
+        message.setFunction(u"restore");
+        message.setType(u"file_online");
+        auto profile = new proftest::TestSection();
+        profile->addValue("NAME", "in the message");
+        profile->addValue("MAX_VERSIONS", "1");
+        profile->addValue("MAX_VERSIONS", "2");
+        auto parent = new QEL_Profile(0, "CLIENT");
+        parent->addValue("FROM_PARENT", "p");
+        profile->insertParent(QEL_OnlyPointer<QEL_Profile>(parent), 0);
+        message.setProfile(u"/profiles/init.prf", QEL_OnlyPointer<QEL_Profile>(profile));
+        message.setCaller(u"BRBACKUP");
+        message.setBiBackup(u"FULL");
+        message.setBiRequest(u"NEW");
+        message.setBrviDir(u"/brvi");
+        message.setBrviConfig(u"/brvi/opt");
+        message.setBrviLog(u"/brvi/log");
+        message.setServiceSuffix(u"suffix");
+        message.setSequenceNumber(4711);
+        message.setAuxiliaryObject(QEL_FakeMode());
+        message.setReservedText("reserved");
+        message.setBiRun(u"run");
+        message.setBiCall(u"call");
+        message.setBiType(u"type");
+        message.setBiMode(u"ALL");
+        for (int32_t i = 1; i <= 5; ++i) {
+            message.setReservedString(i, QEL_WString(std::to_string(i).c_str()));
+        }
+        auto extra = new QEL_Profile();
+        extra->addValue("EXTRA", "x");
+        message.setExtraProfile(QEL_OnlyPointer<QEL_Profile>(extra));
+        const char* const arguments[] = {"trevle", "-f", "backup"};
+        message.setCommandLine(3, arguments);
+    }
+};
+
+}  // namespace inittest
