@@ -85,13 +85,10 @@ QEL_TrevleInitMessage& QEL_TrevleInitMessage::asTrevleInitMessage(QEL_Serializab
 
 // ---- QEL_TrevleInitMessage::Response ------------------------------------------------
 
-QEL_TrevleInitMessage::Response::Response(int32_t returnCode, QEL_OnlyPointer<QEL_Serializable>& attachment)
-    : mReturnCode(returnCode),
-      mpAttachment(QEL_takeAs<QEL_Serializable>(attachment, __FILE__, __LINE__, kAttachmentClassName))
+QEL_TrevleInitMessage::Response::Response(int32_t returnCode, QEL_OnlyPointer<QEL_VersionDeleteMessage> attachment)
+    : mReturnCode(returnCode), mpAttachment(std::move(attachment))
 {
 }
-
-QEL_TrevleInitMessage::Response::Response(int32_t returnCode) : mReturnCode(returnCode) {}
 
 QEL_TrevleInitMessage::Response::Response(const Response& other)
     : QEL_Serializable(other),
@@ -132,7 +129,7 @@ void QEL_TrevleInitMessage::Response::readObject(QEL_Serialization& serializatio
     QEL_Serializable::readObject(serialization);
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
     mReturnCode = serialization.readInt();
-    mpAttachment = QEL_readOptional<QEL_Serializable>(serialization, __FILE__, __LINE__, kAttachmentClassName);
+    mpAttachment = QEL_readOptional<QEL_VersionDeleteMessage>(serialization, __FILE__, __LINE__);
 }
 
 QEL_TrevleInitMessage::Response& QEL_TrevleInitMessage::Response::asTrevleInitMessageResponse(

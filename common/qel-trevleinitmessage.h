@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/qel-initmessage.h"
+#include "common/qel-versiondeletemessage.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-wstring.h"
@@ -62,13 +63,12 @@ private:
 class QEL_TrevleInitMessage::Response : public QEL_Serializable {
 public:
     static constexpr const char16_t* kClassName = u"QEL_TrevleInitMessage::Response";
-    static constexpr const char16_t* kAttachmentClassName = u"QEL_VersionDeleteMessage";
     static constexpr int32_t kClassVersion = 1;
 
-    // Takes the attachment (null allowed); an object that is no
-    // version-delete message raises VQM9206E and stays with the caller.
-    Response(int32_t returnCode, QEL_OnlyPointer<QEL_Serializable>& attachment);
-    explicit Response(int32_t returnCode);
+    // Takes the attachment (null allowed).
+    explicit Response(int32_t returnCode,
+                      QEL_OnlyPointer<QEL_VersionDeleteMessage> attachment = QEL_OnlyPointer<QEL_VersionDeleteMessage>());
+    // Clones the attachment.
     Response(const Response& other);
     // Self-assignment does nothing; any other raises VQM9201E.
     Response& operator=(const Response& other);
@@ -83,13 +83,13 @@ public:
 
     int32_t getReturnCode() const { return mReturnCode; }
     // The version-delete instruction or null; the response keeps it.
-    QEL_Serializable* getAttachment() const { return mpAttachment.get(); }
-    QEL_OnlyPointer<QEL_Serializable> takeAttachment() { return std::move(mpAttachment); }
+    QEL_VersionDeleteMessage* getAttachment() const { return mpAttachment.get(); }
+    QEL_OnlyPointer<QEL_VersionDeleteMessage> takeAttachment() { return std::move(mpAttachment); }
 
     static Response& asTrevleInitMessageResponse(QEL_Serializable& object);
     static QEL_OnlyPointer<Response> toTrevleInitMessageResponse(QEL_OnlyPointer<QEL_Serializable>& owned);
 
 private:
     int32_t mReturnCode;
-    QEL_OnlyPointer<QEL_Serializable> mpAttachment;
+    QEL_OnlyPointer<QEL_VersionDeleteMessage> mpAttachment;
 };

@@ -1,8 +1,7 @@
 #pragma once
 
-// Shared by the init-message tests: the classes registered, a stand-in for
-// the version-delete instruction that the daemon attaches to its answer, and
-// messages filled in every field.
+// Shared by the init-message tests: the classes registered and messages
+// filled in every field.
 
 #include <gtest/gtest.h>
 
@@ -12,38 +11,12 @@
 #include "common/qel-initmessage.h"
 #include "common/qel-trevleforhanainitmessage.h"
 #include "common/qel-trevleinitmessage.h"
+#include "common/qel-versiondeletemessage.h"
 #include "library/base/qel-version.h"
 #include "library/communication/qel-serialization.h"
 #include "tests/common/profile-test-support.h"
 
 namespace inittest {
-
-// Answers for the version-delete message's class name under a name of its
-// own, so that it never takes the registry place of the real class.
-class VersionDeleteStandIn : public QEL_Serializable {
-public:
-    static constexpr const char16_t* kName = u"QEL_TestVersionDeleteMessage";
-    explicit VersionDeleteStandIn(int32_t value = 0) : mValue(value) {}
-    QEL_WString getClassName() const override { return QEL_WString(kName); }
-    VersionDeleteStandIn* clone() const override { return new VersionDeleteStandIn(*this); }
-    bool isInstanceOf(const QEL_WString& name) const override
-    {
-        return name == kName || name == u"QEL_VersionDeleteMessage" || QEL_Serializable::isInstanceOf(name);
-    }
-    void writeObject(QEL_Serialization& s) const override
-    {
-        QEL_Serializable::writeObject(s);
-        s.writeClassHeader(QEL_WString(kName), 1);
-        s.writeInt(mValue);
-    }
-    void readObject(QEL_Serialization& s) override
-    {
-        QEL_Serializable::readObject(s);
-        s.readClassHeader(QEL_WString(kName), 1);
-        mValue = s.readInt();
-    }
-    int32_t mValue;
-};
 
 inline void registerClasses()
 {
@@ -55,7 +28,7 @@ inline void registerClasses()
         QEL_Serializable::registerClass(new QEL_BriInitMessage());
         QEL_Serializable::registerClass(new QEL_TrevleForHanaInitMessage());
         QEL_Serializable::registerClass(new QEL_TrevleInitMessage::Response(0));
-        QEL_Serializable::registerClass(new VersionDeleteStandIn());
+        QEL_Serializable::registerClass(new QEL_VersionDeleteMessage());
         return true;
     }();
     (void)registered;

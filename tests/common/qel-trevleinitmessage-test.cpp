@@ -98,9 +98,12 @@ TEST_F(TrevleInitMessageTest, ResponseTravelsWithAndWithoutAttachment)
 {
     for (bool attached : {false, true}) {
         SCOPED_TRACE(attached);
-        QEL_OnlyPointer<QEL_Serializable> attachment(attached ? new inittest::VersionDeleteStandIn(9) : nullptr);
-        QEL_TrevleInitMessage::Response response(4, attachment);
-        EXPECT_EQ(attachment.get(), nullptr);
+        QEL_OnlyPointer<QEL_VersionDeleteMessage> attachment;
+        if (attached) {
+            attachment = new QEL_VersionDeleteMessage();
+            attachment->setVersionsToKeep(9);
+        }
+        QEL_TrevleInitMessage::Response response(4, std::move(attachment));
         QEL_OnlyPointer<QEL_Serializable> read(proftest::roundTrip(response).release());
         EXPECT_TRUE(read->equals(response));
         QEL_OnlyPointer<QEL_TrevleInitMessage::Response> taken =
@@ -109,33 +112,31 @@ TEST_F(TrevleInitMessageTest, ResponseTravelsWithAndWithoutAttachment)
         EXPECT_EQ(taken->getReturnCode(), 4);
         EXPECT_EQ(taken->getAttachment() != nullptr, attached);
         if (attached) {
-            EXPECT_EQ(dynamic_cast<inittest::VersionDeleteStandIn&>(*taken->getAttachment()).mValue, 9);
+            EXPECT_EQ(taken->getAttachment()->getVersionsToKeep(), 9);
             QEL_TrevleInitMessage::Response copy(*taken);
             EXPECT_NE(copy.getAttachment(), taken->getAttachment());
+            EXPECT_TRUE(copy.equals(*taken));
         }
     }
 }
 
 TEST_F(TrevleInitMessageTest, ResponseAttachmentOfAnotherClassIsRefused)
 {
-    QEL_OnlyPointer<QEL_Serializable> wrong(new QEL_FakeMode());
-    EXPECT_THROW(QEL_TrevleInitMessage::Response(0, wrong), QEL_IllegalParameterException);
-    EXPECT_NE(wrong.get(), nullptr);  // still the caller's
-
     // On the wire: the attachment replaced by an object of another class.
-    QEL_OnlyPointer<QEL_Serializable> attachment(new inittest::VersionDeleteStandIn(1));
-    QEL_TrevleInitMessage::Response response(0, attachment);
+    QEL_TrevleInitMessage::Response response(0, QEL_OnlyPointer<QEL_VersionDeleteMessage>(new QEL_VersionDeleteMessage()));
     QEL_StringSerialization out;
     out.writeObject(&response);
     std::string text = str(out.getString());
+    const std::string attachment = "\n(\nstring=24,QEL_VersionDeleteMessage";
+    const size_t begin = text.find(attachment);
+    ASSERT_NE(begin, std::string::npos) << text;
+    // The attachment is the last object: it ends before the response's own end.
+    const size_t end = text.size() - 2;
+    ASSERT_EQ(text.substr(end), "\n)");
     QEL_StringSerialization fake;
     QEL_FakeMode mode;
     fake.writeObject(&mode);
-    const std::string standIn = "\n(\nstring=28,QEL_TestVersionDeleteMessage";
-    const size_t begin = text.find(standIn);
-    ASSERT_NE(begin, std::string::npos) << text;
-    const size_t end = text.find("\n)", begin + 2);
-    text.replace(begin, end + 2 - begin, str(fake.getString()));
+    text = text.substr(0, begin) + str(fake.getString()) + "\n)";
     QEL_StringSerialization in(cstr(text));
     try {
         delete in.readObject();
