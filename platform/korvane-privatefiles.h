@@ -1,0 +1,52 @@
+// Calls for files that hold secrets or that several processes share: private
+// directories, access tests, advisory host-wide locks, whole-file replacement
+// that never leaves a half-written file behind, and a monotonic clock that
+// does not wrap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace korvane::platform {
+
+// Creates one directory level with mode 0700 (set explicitly afterwards, so
+// the umask cannot widen or narrow it). Returns 0, or the errno (EEXIST when
+// something already stands at the path; it is left as it is).
+int makePrivateDirectory(const char* path);
+
+// 0 when the calling process may both read and write the path, else the errno.
+int checkReadWrite(const char* path);
+
+// Whether the path itself (not what it points to) is a symbolic link. Returns
+// 0 or the errno of the status query (isLink is false then).
+int linkStatus(const char* path, bool& isLink);
+
+// Opens (creating it with `mode` when missing, never through a symbolic link)
+// a file that only serves as the anchor of an advisory lock. The descriptor is
+// read-only, so a lock file created by another user with mode 0644 can still
+// be locked. Returns 0 or the errno.
+int openLockFile(const char* path, uint32_t mode, int& fd);
+
+// Waits for the exclusive advisory lock of the whole file (flock). Locks
+// belong to the open descriptor: two descriptors of one process exclude each
+// other like two processes do. Returns 0 or the errno.
+int lockExclusive(int fd);
+
+// Releases the lock and closes the descriptor. Returns 0 or the errno.
+int unlockAndClose(int fd);
+
+// Replaces `target` by a file holding exactly the bytes: they are written to a
+// new file "<directory>/<prefix>XXXXXX" (created exclusively, mode 0600),
+// which is synced, renamed over the target and followed by a sync of the
+// directory. The target stays untouched until the rename, so a crash, a full
+// disk or a write error leaves either the old or the new contents; a failure
+// removes the new file. `directory` must be the target's own directory.
+// Returns 0 or the errno of the first failing step.
+int replaceFileContents(const std::string& directory, const std::string& prefix,
+                        const std::string& target, const void* data, size_t size);
+
+// Milliseconds since an arbitrary start (CLOCK_MONOTONIC), in 64 bits.
+uint64_t monotonicMilliseconds();
+
+}  // namespace korvane::platform
