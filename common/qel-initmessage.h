@@ -13,7 +13,7 @@
 
 // The first request a client sends the daemon after the version exchange:
 // the call parameters of one operation (function, type, profile path, SID,
-// the words SAP's tools put into the environment, the storage-client paths,
+// the words the backup tools put into the environment, the storage-client paths,
 // the simulation settings) and the parsed profile itself. The daemon answers
 // it only when the operation ends.
 //

@@ -7,8 +7,9 @@
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-wstring.h"
 
-// The init message of the backup-interface program in SAP HANA mode: adds
-// the HANA backup id, number and user and the retrieval path.
+// The init message of the backup-interface program in its second database
+// mode (the one the class is named after): adds that mode's backup id,
+// number and user and the retrieval path.
 //
 // Threading: one thread at a time builds, writes or reads a message.
 class QEL_TrevleForHanaInitMessage : public QEL_BriInitMessage {
@@ -29,7 +30,7 @@ public:
     void readObject(QEL_Serialization& serialization) override;
 
     // As the base; then a profile without BACKUPIDPREFIX gets the first six
-    // characters of the HANA user, padded with "_" to six.
+    // characters of the mode's user, padded with "_" to six.
     void setProfile(const QEL_WString& path, QEL_OnlyPointer<QEL_Profile> profile) override;
 
     const QEL_CString& getHanaBid() const { return mHanaBid; }

@@ -58,7 +58,7 @@ private:
 };
 
 // The daemon's answer to the init message, when the operation has ended:
-// its return code and, after backups of the SAP HANA mode, a version-delete
+// its return code and, after backups of the second database mode, a version-delete
 // instruction.
 class QEL_TrevleInitMessage::Response : public QEL_Serializable {
 public:

@@ -1,5 +1,5 @@
-// The SAP HANA-mode init message: its fields per stream version and the
-// default backup-id prefix from the HANA user.
+// The second database mode's init message: its fields per stream version and
+// the default backup-id prefix from the mode's user.
 
 #include <gtest/gtest.h>
 
