@@ -1,10 +1,13 @@
 #include "tests/common/zarn-test-support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "common/objectname.h"
+#include "common/qel-brevik-object-attributes.h"
 #include "common/qel-zarnapi.h"
 #include "common/qel-zarnserverkey.h"
 #include "library/thread/qel-defaultlog.h"
@@ -141,6 +144,47 @@ QEL_ServerInfo ZarnTest::serverInfo(const std::string& serverName, const std::st
     info.setPassword(QEL_WString(kPassword));
     info.setServerLabel(QEL_WString(label.c_str()));
     return info;
+}
+
+uint64_t ZarnTest::storeObject(QEL_Brevik::Session& session, const std::string& filespace,
+                               const std::string& highLevel, const std::string& lowLevel,
+                               const std::string& description, const std::vector<std::string>& records,
+                               const std::string& objectInfo)
+{
+    EXPECT_EQ(session.set_filespace(QEL_CString(filespace.c_str()), QEL_CString("VORNV3"), QEL_CString("rr")), 0);
+    const std::vector<BRV_Catalogue::ObjectRow> before = objects(filespace);
+    uint64_t total = 0;
+    for (const std::string& record : records) {
+        total += record.size();
+    }
+    {
+        QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
+        {
+            QEL_OnlyPointer<brvObjName> pName = new_object_name(
+                QEL_CString(filespace.c_str()), QEL_WString(highLevel.c_str()), QEL_WString(lowLevel.c_str()));
+            QEL_Brevik::Object_Attributes attributes(toStruct64(int64_t(total)), QEL_WString("STANDARD"),
+                                                     static_cast<uint16_t>(objectInfo.size()), objectInfo.data(),
+                                                     false);
+            QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
+                pTransaction->createSendOperation(QEL_WString(description.c_str()), pName, attributes);
+            for (std::string record : records) {
+                EXPECT_EQ(pSend->send_block(record.data(), static_cast<uint32_t>(record.size())), 0);
+            }
+        }
+        pTransaction->commit(QEL_MsgString(5005, "VQM5005E"));
+    }
+    const std::vector<BRV_Catalogue::ObjectRow> after = objects(filespace);
+    EXPECT_EQ(after.size(), before.size() + 1);
+    uint64_t id = 0;
+    for (const BRV_Catalogue::ObjectRow& row : after) {
+        id = std::max(id, row.id);
+    }
+    return id;
+}
+
+std::vector<BRV_Catalogue::ObjectRow> ZarnTest::objects(const std::string& filespace)
+{
+    return mpAdmin->objects(kNode, filespace, false);
 }
 
 std::string ZarnTest::standinLog() const

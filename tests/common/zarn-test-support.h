@@ -73,6 +73,13 @@ protected:
                                                     const std::string& password = kPassword,
                                                     const std::string& options = "");
     QEL_ServerInfo serverInfo(const std::string& serverName = kServer, const std::string& label = "STANDARD") const;
+    // Stores one object (the records in turn, each through send_block) in
+    // the file space through a transaction of its own; returns its id.
+    uint64_t storeObject(QEL_Brevik::Session& session, const std::string& filespace, const std::string& highLevel,
+                         const std::string& lowLevel, const std::string& description,
+                         const std::vector<std::string>& records, const std::string& objectInfo = "");
+    // The committed objects of the file space.
+    std::vector<BRV_Catalogue::ObjectRow> objects(const std::string& filespace);
     // The stand-in's own log of this test.
     std::string standinLog() const;
     BRV_Admin& admin() { return *mpAdmin; }
@@ -96,9 +103,10 @@ std::unique_ptr<E> thrown(F call)
 {
     try {
         call();
-    } catch (const E& e) {
-        return std::unique_ptr<E>(static_cast<E*>(e.clone()));
     } catch (const QEL_Exception& e) {
+        if (dynamic_cast<const E*>(&e) != nullptr) {
+            return std::unique_ptr<E>(static_cast<E*>(e.clone()));
+        }
         ADD_FAILURE() << "another exception: " << str(e.getMessage().getText());
         return nullptr;
     }
