@@ -398,3 +398,57 @@ TEST_F(CommunicationTest, FrameEndManipulatorWritesTwoZeroBytes)
 }
 
 }  // namespace
+
+namespace {
+
+// A list element as the numbered messages have them: its own section with a
+// position and a name, stepped through by its own size.
+class Element : public QEL_MessageBlock {
+public:
+    Element() : QEL_MessageBlock(QEL_WString(u"part")) {}
+    using QEL_MessageBlock::write;
+    void write() override
+    {
+        openSection();
+        putInt(mPosition);
+        putText(mName);
+        closeSection();
+    }
+    void read() override
+    {
+        mPosition = getInt();
+        mName = getText();
+        step();
+    }
+    size_t elementSize() const override { return sizeof(Element); }
+
+    int32_t mPosition = 0;
+    QEL_WString mName;
+};
+
+TEST_F(CommunicationTest, BlockListsStepThroughTheirElements)
+{
+    Element elements[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        elements[i].mPosition = i;
+        elements[i].mName = QEL_WString(u"file") + int64_t(i);
+    }
+    QEL_MessageBlock block(QEL_WString(u"m"));
+    block.setCount(3);
+    block.writeBlockList(elements);
+    block.putInt(99);
+    block.closeSection();
+    EXPECT_EQ(textOf(block).substr(0, 54), ":m{:list{:parts{:int{3}}:part{:int{0}:text{file0}:tend");
+
+    Received read(textOf(block));
+    ASSERT_EQ(read.readListHeader(), 3);
+    Element back[3];
+    read.readBlockList(back);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(back[i].mPosition, i);
+        EXPECT_EQ(back[i].mName, QEL_WString(u"file") + int64_t(i));
+    }
+    EXPECT_EQ(read.getInt(), 99);
+}
+
+}  // namespace
