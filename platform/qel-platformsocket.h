@@ -95,7 +95,8 @@ public:
     static std::vector<OptionValue> readOptions(Handle handle);
 
     // A listening stream socket on the loopback address of the family at the
-    // given port (0: any free port); the port bound is stored.
+    // given port (0: any free port); the port bound is stored. For tests and
+    // local tools: the daemon's listener resolves its own addresses.
     static int32_t listenLoopback(int32_t family, uint16_t port, Handle* pHandle, uint16_t* pPort);
     // Waits for and accepts one connection; the peer's address bytes go into
     // the buffer (MAX_ADDRESS_LENGTH bytes) and their count into *pLength.
