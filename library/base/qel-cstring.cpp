@@ -405,36 +405,25 @@ bool QEL_CString::matchesWildcard(const char* pPattern) const
 
 QEL_CString QEL_CString::replaceFirst(const QEL_CString& from, const QEL_CString& to) const
 {
-    const int32_t at = index(from, 0, exact);
-    if (at == -1)
-        return *this;
-    const size_t position = static_cast<size_t>(at);
-    return subString(0, position) + to + subString(position + textLength(from.data()));
+    return qel_strings::replaceFirstMatch(*this, from, textLength(from.data()), to);
 }
 
 QEL_CString QEL_CString::replaceAll(const QEL_CString& from, const QEL_CString& to) const
 {
-    const size_t fromLength = textLength(from.data());
-    if (fromLength == 0)
-        return replaceFirst(from, to);
-    return qel_strings::replaceAllMatches(*this, from, fromLength, to);
+    return qel_strings::replaceAllMatches(*this, from, textLength(from.data()), to);
 }
 
 QEL_CString& QEL_CString::toUpper()
 {
     data();
-    char* p = mMemory.get();
-    for (size_t i = 0; i < mLength && p[i] != '\0'; ++i)
-        p[i] = toUpperAscii(signedByte(p[i]));
+    qel_strings::mapUnitsToZero(mMemory.get(), mLength, [](char u) { return toUpperAscii(signedByte(u)); });
     return *this;
 }
 
 QEL_CString& QEL_CString::toLower()
 {
     data();
-    char* p = mMemory.get();
-    for (size_t i = 0; i < mLength && p[i] != '\0'; ++i)
-        p[i] = toLowerAscii(signedByte(p[i]));
+    qel_strings::mapUnitsToZero(mMemory.get(), mLength, [](char u) { return toLowerAscii(signedByte(u)); });
     return *this;
 }
 
@@ -450,18 +439,12 @@ char QEL_CString::toLowerAscii(int c) noexcept
 
 void QEL_CString::readAll(std::istream& in)
 {
-    for (int c = in.get(); c != std::istream::traits_type::eof(); c = in.get())
-        append(static_cast<char>(c));
+    qel_strings::readBytes(in, false, [this](char c) { append(c); });
 }
 
 void QEL_CString::readLine(std::istream& in)
 {
-    for (int c = in.get(); c != std::istream::traits_type::eof(); c = in.get()) {
-        if (c == '\n')
-            break;
-        if (c != '\r')
-            append(static_cast<char>(c));
-    }
+    qel_strings::readBytes(in, true, [this](char c) { append(c); });
 }
 
 bool operator==(const QEL_CString& a, const QEL_CString& b) { return a.compareTo(b) == 0; }

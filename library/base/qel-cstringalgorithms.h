@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 
 #include "library/base/qel-copyonwritememory.h"
 
@@ -100,12 +101,26 @@ int32_t rollingIndex(const Unit* pText, size_t n, const Unit* pPattern, size_t p
     return -1;
 }
 
-// Replaces every match of from, searching on after each inserted to, so that
-// inserted text is never searched again. fromLength is the length index()
+// Replaces the first match of from; fromLength is the length index()
 // matches (the pattern's terminated text).
+template <class String>
+String replaceFirstMatch(const String& self, const String& from, size_t fromLength, const String& to)
+{
+    const int32_t at = self.index(from, 0);
+    if (at == -1)
+        return self;
+    const size_t position = static_cast<size_t>(at);
+    return self.subString(0, position) + to + self.subString(position + fromLength);
+}
+
+// Replaces every match of from, searching on after each inserted to, so that
+// inserted text is never searched again. An empty pattern replaces once, at
+// the start.
 template <class String>
 String replaceAllMatches(const String& self, const String& from, size_t fromLength, const String& to)
 {
+    if (fromLength == 0)
+        return replaceFirstMatch(self, from, fromLength, to);
     String result(self);
     int32_t at = result.index(from, 0);
     while (at != -1) {
@@ -114,6 +129,29 @@ String replaceAllMatches(const String& self, const String& from, size_t fromLeng
         at = result.index(from, position + to.length());
     }
     return result;
+}
+
+// Maps the first n units in place through map, stopping at an embedded zero
+// unit: the case changes treat the string as the text its data() shows.
+template <class Unit, class Map>
+void mapUnitsToZero(Unit* pUnits, size_t n, Map map)
+{
+    for (size_t i = 0; i < n && pUnits[i] != Unit(0); ++i)
+        pUnits[i] = map(pUnits[i]);
+}
+
+// Reads bytes from the stream to its end, or with oneLine through the next
+// line feed, which is consumed and not kept; carriage returns are dropped
+// from a line. append takes each kept byte.
+template <class Append>
+void readBytes(std::istream& in, bool oneLine, Append append)
+{
+    for (int c = in.get(); c != std::istream::traits_type::eof(); c = in.get()) {
+        if (oneLine && c == '\n')
+            break;
+        if (!oneLine || c != '\r')
+            append(static_cast<char>(c));
+    }
 }
 
 } // namespace qel_strings

@@ -401,36 +401,27 @@ int32_t QEL_WString::lastIndexOf(char16_t c) const noexcept
 
 QEL_WString QEL_WString::replaceFirst(const QEL_WString& from, const QEL_WString& to) const
 {
-    const int32_t at = index(from, 0, QEL_CString::exact);
-    if (at == -1)
-        return *this;
-    const size_t position = static_cast<size_t>(at);
-    return subString(0, position) + to + subString(position + textLength(from.data()));
+    return qel_strings::replaceFirstMatch(*this, from, textLength(from.data()), to);
 }
 
 QEL_WString QEL_WString::replaceAll(const QEL_WString& from, const QEL_WString& to) const
 {
-    const size_t fromLength = textLength(from.data());
-    if (fromLength == 0)
-        return replaceFirst(from, to);
-    return qel_strings::replaceAllMatches(*this, from, fromLength, to);
+    return qel_strings::replaceAllMatches(*this, from, textLength(from.data()), to);
 }
 
 QEL_WString& QEL_WString::toUpper()
 {
     data();
-    char16_t* p = writableChars();
-    for (size_t i = 0; i < mLength && p[i] != u'\0'; ++i)
-        p[i] = static_cast<char16_t>(std::towupper(static_cast<wint_t>(p[i])));
+    qel_strings::mapUnitsToZero(writableChars(), mLength,
+                                [](char16_t u) { return static_cast<char16_t>(std::towupper(static_cast<wint_t>(u))); });
     return *this;
 }
 
 QEL_WString& QEL_WString::toLower()
 {
     data();
-    char16_t* p = writableChars();
-    for (size_t i = 0; i < mLength && p[i] != u'\0'; ++i)
-        p[i] = static_cast<char16_t>(std::towlower(static_cast<wint_t>(p[i])));
+    qel_strings::mapUnitsToZero(writableChars(), mLength,
+                                [](char16_t u) { return static_cast<char16_t>(std::towlower(static_cast<wint_t>(u))); });
     return *this;
 }
 
@@ -444,18 +435,12 @@ QEL_CString QEL_WString::toAscii() const
 
 void QEL_WString::readAll(std::istream& in)
 {
-    for (int c = in.get(); c != std::istream::traits_type::eof(); c = in.get())
-        append(widened(static_cast<char>(c)));
+    qel_strings::readBytes(in, false, [this](char c) { append(widened(c)); });
 }
 
 void QEL_WString::readLine(std::istream& in)
 {
-    for (int c = in.get(); c != std::istream::traits_type::eof(); c = in.get()) {
-        if (c == '\n')
-            break;
-        if (c != '\r')
-            append(widened(static_cast<char>(c)));
-    }
+    qel_strings::readBytes(in, true, [this](char c) { append(widened(c)); });
 }
 
 size_t QEL_WString::textLength(const char16_t* pText) noexcept
