@@ -3,10 +3,7 @@
 #include <cstdint>
 
 #include "library/base/qel-concurrentobject.h"
-#include "library/base/qel-exceptionindestructorhandler.h"
-#include "library/base/qel-msgstring.h"
-#include "library/base/qel-nullpointerexception.h"
-#include "library/base/qel-sourcename.h"
+#include "library/base/qel-heldobject.h"
 #include "library/base/qel-weakreference.h"
 #include "library/base/qel-weakreferenceimpl.h"
 
@@ -77,21 +74,8 @@ public:
         return *this;
     }
 
-    T* operator->() const
-    {
-        if (mpBody == nullptr) {
-            raiseNullPointer(__LINE__);
-        }
-        return mpBody;
-    }
-
-    T& operator*() const
-    {
-        if (mpBody == nullptr) {
-            raiseNullPointer(__LINE__);
-        }
-        return *mpBody;
-    }
+    T* operator->() const { return qel_held::reach(mpBody, __FILE__, __LINE__); }
+    T& operator*() const { return *qel_held::reach(mpBody, __FILE__, __LINE__); }
 
     // The held object or null; the caller gets no reference of its own.
     T* get() const noexcept { return mpBody; }
@@ -134,16 +118,7 @@ private:
         }
     }
 
-    static void deleteBody(T* pBody, bool mayRethrow)
-    {
-        QEL_ExceptionInDestructorHandler::guardDestruction(
-            __FILE__, __LINE__, [pBody] { delete pBody; }, mayRethrow);
-    }
-
-    [[noreturn]] static void raiseNullPointer(int32_t line)
-    {
-        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
-    }
+    static void deleteBody(T* pBody, bool mayRethrow) { qel_held::deleteBody(pBody, mayRethrow, __FILE__, __LINE__); }
 
     T* mpBody;
 };

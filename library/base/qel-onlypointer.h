@@ -2,10 +2,9 @@
 
 #include <cstdint>
 
-#include "library/base/qel-exceptionindestructorhandler.h"
+#include "library/base/qel-heldobject.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
-#include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
 
 // The sole owner of one heap object. Assigning a new object deletes the old
@@ -63,21 +62,8 @@ public:
 
     QEL_OnlyPointer& operator=(QEL_OnlyPointer&& other) { return *this = other; }
 
-    T* operator->() const
-    {
-        if (mpBody == nullptr) {
-            raiseNullPointer(__LINE__);
-        }
-        return mpBody;
-    }
-
-    T& operator*() const
-    {
-        if (mpBody == nullptr) {
-            raiseNullPointer(__LINE__);
-        }
-        return *mpBody;
-    }
+    T* operator->() const { return qel_held::reach(mpBody, __FILE__, __LINE__); }
+    T& operator*() const { return *qel_held::reach(mpBody, __FILE__, __LINE__); }
 
     // The held object or null; it stays owned here.
     T* get() const noexcept { return mpBody; }
@@ -91,16 +77,7 @@ public:
     }
 
 private:
-    static void deleteBody(T* pBody, bool mayRethrow)
-    {
-        QEL_ExceptionInDestructorHandler::guardDestruction(
-            __FILE__, __LINE__, [pBody] { delete pBody; }, mayRethrow);
-    }
-
-    [[noreturn]] static void raiseNullPointer(int32_t line)
-    {
-        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
-    }
+    static void deleteBody(T* pBody, bool mayRethrow) { qel_held::deleteBody(pBody, mayRethrow, __FILE__, __LINE__); }
 
     T* mpBody;
 };
