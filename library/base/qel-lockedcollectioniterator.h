@@ -1,11 +1,9 @@
 #pragma once
 
-#include <new>
-
 #include "library/base/qel-collection.h"
 #include "library/base/qel-collectioniterator.h"
 #include "library/base/qel-collectioniteratorguard.h"
-#include "library/base/qel-exception.h"
+#include "library/base/qel-lockediteration.h"
 #include "library/base/qel-onlypointer.h"
 
 // Facade that keeps the collection's monitor locked for its whole life, so
@@ -16,21 +14,9 @@ class QEL_LockedCollectionIterator : public QEL_CollectionIterator<T> {
 public:
     QEL_LockedCollectionIterator() = default;
 
-    // When a step after locking throws (no inner iterator, say), the guard
-    // goes again, so the collection is not left locked.
     QEL_LockedCollectionIterator(const QEL_Collection<T>& collection, bool toStart)
     {
-        mpGuard = new (std::nothrow) QEL_CollectionIteratorGuard<T>(collection);
-        if (mpGuard.get() == nullptr) {
-            raiseOutOfMemory(__FILE__, __LINE__);
-        }
-        try {
-            this->mpIterator = mpGuard->createIterator();
-            this->mpIterator->reset(toStart);
-        } catch (...) {
-            mpGuard = nullptr;
-            throw;
-        }
+        qel_locked::lockAndStart(mpGuard, collection, this->mpIterator, toStart);
     }
 
     QEL_LockedCollectionIterator(QEL_LockedCollectionIterator&& other) noexcept = default;

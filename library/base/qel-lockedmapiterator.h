@@ -1,8 +1,6 @@
 #pragma once
 
-#include <new>
-
-#include "library/base/qel-exception.h"
+#include "library/base/qel-lockediteration.h"
 #include "library/base/qel-map.h"
 #include "library/base/qel-mapiterator.h"
 #include "library/base/qel-mapiteratorguard.h"
@@ -15,21 +13,9 @@ class QEL_LockedMapIterator : public QEL_MapIterator<K, V, H> {
 public:
     QEL_LockedMapIterator() = default;
 
-    // When a step after locking throws, the guard goes again, so the map is
-    // not left locked.
     QEL_LockedMapIterator(const QEL_Map<K, V, H>& map, bool toStart)
     {
-        mpGuard = new (std::nothrow) QEL_MapIteratorGuard<K, V, H>(map);
-        if (mpGuard.get() == nullptr) {
-            raiseOutOfMemory(__FILE__, __LINE__);
-        }
-        try {
-            this->mpIterator = mpGuard->createIterator();
-            this->mpIterator->reset(toStart);
-        } catch (...) {
-            mpGuard = nullptr;
-            throw;
-        }
+        qel_locked::lockAndStart(mpGuard, map, this->mpIterator, toStart);
     }
 
     QEL_LockedMapIterator(QEL_LockedMapIterator&& other) noexcept = default;
