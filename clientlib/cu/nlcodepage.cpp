@@ -326,6 +326,25 @@ int32_t copyOut(const std::string& text, char* out, size_t outSize, int32_t code
     out[length] = 0;
     return 0;
 }
+// The UTF-8 conversions carry at most this many wide characters.
+void capUtf8Wide(std::u16string& wide)
+{
+    if (wide.size() > kUtf8WideChars - 1)
+        wide.resize(kUtf8WideChars - 1);
+}
+
+// Converts a set text within its own bytes; the result is cut to the
+// original length.
+int32_t convertInPlace(char* text, int32_t source, int32_t target)
+{
+    size_t length = std::strlen(text);
+    std::string converted(length + 1, 0);
+    if (nlConvertText(source, target, text, &converted[0], length + 1) != 0)
+        return -1;
+    std::memcpy(text, converted.c_str(), std::strlen(converted.c_str()) + 1);
+    return 0;
+}
+
 }  // namespace
 
 const int16_t* nlCodePageTable(int32_t codePage)
@@ -443,12 +462,7 @@ int32_t nlConvertCodePage(char* text, int32_t type)
         target = trTestFlagValue("ANSINLSREPOS");
     if (source == target)
         return 0;
-    size_t length = std::strlen(text);
-    std::string converted(length + 1, 0);
-    if (nlConvertText(source, target, text, &converted[0], length + 1) != 0)
-        return -1;
-    std::memcpy(text, converted.c_str(), std::strlen(converted.c_str()) + 1);
-    return 0;
+    return convertInPlace(text, source, target);
 }
 
 int32_t nlAnsiToUtf8(const char* text, char* out, size_t outSize)
@@ -456,8 +470,7 @@ int32_t nlAnsiToUtf8(const char* text, char* out, size_t outSize)
     std::u16string wide;
     if (!toWide(ansiCodePage(), text == nullptr ? "" : text, wide))
         return -1;
-    if (wide.size() > kUtf8WideChars - 1)
-        wide.resize(kUtf8WideChars - 1);
+    capUtf8Wide(wide);
     std::string result;
     encodeUtf8(wide, result);
     return copyOut(result, out, outSize);
@@ -468,8 +481,7 @@ int32_t nlUtf8ToAnsi(const char* text, char* out, size_t outSize)
     std::u16string wide;
     if (!decodeUtf8(text == nullptr ? "" : text, wide))
         return -1;
-    if (wide.size() > kUtf8WideChars - 1)
-        wide.resize(kUtf8WideChars - 1);
+    capUtf8Wide(wide);
     std::string result;
     if (!fromWide(ansiCodePage(), wide, result))
         return -1;
@@ -485,12 +497,7 @@ int32_t nlAnsiToOemInPlace(char* text)
 {
     if (text == nullptr)
         return 0;
-    size_t length = std::strlen(text);
-    std::string converted(length + 1, 0);
-    if (nlAnsiToOem(text, &converted[0], length + 1) != 0)
-        return -1;
-    std::memcpy(text, converted.c_str(), std::strlen(converted.c_str()) + 1);
-    return 0;
+    return convertInPlace(text, ansiCodePage(), oemCodePage());
 }
 
 int32_t nlOemToAnsi(const char* text, char* out, size_t outSize)
