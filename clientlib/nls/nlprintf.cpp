@@ -383,14 +383,39 @@ nlArgKind nlFormatArgKind(const nlFormatSpec& spec, bool wideFormat)
     }
 }
 
-std::string nlFormatV(const char* pFormat, va_list arguments)
+namespace
+{
+// Formats from a copy of the caller's list, which stays where it was.
+template <typename Out, typename C>
+Out formatList(const C* pFormat, va_list arguments, bool wideFormat)
 {
     Arguments args;
     va_copy(args.list, arguments);
-    std::string out;
-    formatAll(pFormat, args, out, false);
+    Out out;
+    formatAll(pFormat, args, out, wideFormat);
     va_end(args.list);
     return out;
+}
+
+// The text's length is asked only when there is room to copy into.
+template <typename C, typename Length>
+size_t copyBounded(C* pBuffer, size_t size, const C* pText, Length lengthOf)
+{
+    if (pBuffer == nullptr || size == 0)
+        return 0;
+    size_t length = lengthOf(pText);
+    if (length >= size)
+        length = size - 1;
+    if (length > 0)
+        std::memmove(pBuffer, pText, length * sizeof(C));
+    pBuffer[length] = 0;
+    return length;
+}
+}  // namespace
+
+std::string nlFormatV(const char* pFormat, va_list arguments)
+{
+    return formatList<std::string>(pFormat, arguments, false);
 }
 
 std::string nlFormat(const char* pFormat, ...)
@@ -404,12 +429,7 @@ std::string nlFormat(const char* pFormat, ...)
 
 std::u16string nlFormatWV(const char16_t* pFormat, va_list arguments)
 {
-    Arguments args;
-    va_copy(args.list, arguments);
-    std::u16string out;
-    formatAll(pFormat, args, out, true);
-    va_end(args.list);
-    return out;
+    return formatList<std::u16string>(pFormat, arguments, true);
 }
 
 std::u16string nlFormatW(const char16_t* pFormat, ...)
@@ -423,28 +443,12 @@ std::u16string nlFormatW(const char16_t* pFormat, ...)
 
 size_t nlCopyBounded(char* pBuffer, size_t size, const char* pText)
 {
-    if (pBuffer == nullptr || size == 0)
-        return 0;
-    size_t length = pText == nullptr ? 0 : std::strlen(pText);
-    if (length >= size)
-        length = size - 1;
-    if (length > 0)
-        std::memmove(pBuffer, pText, length);
-    pBuffer[length] = 0;
-    return length;
+    return copyBounded(pBuffer, size, pText, [](const char* p) { return p == nullptr ? 0 : std::strlen(p); });
 }
 
 size_t nlCopyBoundedW(char16_t* pBuffer, size_t size, const char16_t* pText)
 {
-    if (pBuffer == nullptr || size == 0)
-        return 0;
-    size_t length = nlU16Length(pText);
-    if (length >= size)
-        length = size - 1;
-    if (length > 0)
-        std::memmove(pBuffer, pText, length * sizeof(char16_t));
-    pBuffer[length] = 0;
-    return length;
+    return copyBounded(pBuffer, size, pText, nlU16Length);
 }
 
 size_t nlFormatToBufferV(char* pBuffer, size_t size, const char* pFormat, va_list arguments)
