@@ -291,6 +291,18 @@ char* mapNarrow(char* text, size_t characterLimit, Map map)
     return text;
 }
 
+// Changes only the ASCII letters, unit by unit, whatever the locale.
+template <typename C>
+C* asciiCase(C* text, bool toUpper)
+{
+    const int first = toUpper ? 'a' : 'A';
+    const int shift = toUpper ? 'A' - 'a' : 'a' - 'A';
+    for (C* p = text; p != nullptr && *p != 0; ++p)
+        if (*p >= first && *p <= first + ('z' - 'a'))
+            *p = static_cast<C>(*p + shift);
+    return text;
+}
+
 std::mutex gTokenLock;
 char* gTokenNext = nullptr;  // guarded by gTokenLock: where nlStrtok goes on
 }  // namespace
@@ -1027,34 +1039,22 @@ char16_t* nlWcstok(char16_t* text, const char16_t* delimiters, char16_t** saved)
 
 char* nlAsciiLower(char* text)
 {
-    for (char* p = text; p != nullptr && *p != 0; ++p)
-        if (*p >= 'A' && *p <= 'Z')
-            *p = static_cast<char>(*p - 'A' + 'a');
-    return text;
+    return asciiCase(text, false);
 }
 
 char16_t* nlAsciiLowerW(char16_t* text)
 {
-    for (char16_t* p = text; p != nullptr && *p != 0; ++p)
-        if (*p >= u'A' && *p <= u'Z')
-            *p = static_cast<char16_t>(*p - u'A' + u'a');
-    return text;
+    return asciiCase(text, false);
 }
 
 char* nlAsciiUpper(char* text)
 {
-    for (char* p = text; p != nullptr && *p != 0; ++p)
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
-    return text;
+    return asciiCase(text, true);
 }
 
 char16_t* nlAsciiUpperW(char16_t* text)
 {
-    for (char16_t* p = text; p != nullptr && *p != 0; ++p)
-        if (*p >= u'a' && *p <= u'z')
-            *p = static_cast<char16_t>(*p - u'a' + u'A');
-    return text;
+    return asciiCase(text, true);
 }
 
 char* nlStrlwr(char* text)
