@@ -52,6 +52,22 @@ bool GlobalrC::unlock(const char* source, int32_t line)
     return false;
 }
 
+template <class Body>
+auto GlobalrC::evenUnlocked(Body body) -> decltype(body())
+{
+    const bool locked = lock(__FILE__, __LINE__);
+    struct Release {
+        GlobalrC* pKeeper;
+        bool locked;
+        ~Release()
+        {
+            if (locked)
+                pKeeper->unlock(__FILE__, __LINE__);
+        }
+    } release{this, locked};
+    return body();
+}
+
 int32_t GlobalrC::codeOfMessage(int32_t msgNum)
 {
     if (std::binary_search(std::begin(kWarningFour), std::end(kWarningFour), msgNum))
@@ -108,58 +124,43 @@ bool GlobalrC::set(int32_t msgNum)
 
 int32_t GlobalrC::get()
 {
-    bool locked = lock(__FILE__, __LINE__);
-    int32_t value = mRc;
-    if (locked)
-        unlock(__FILE__, __LINE__);
-    return value;
+    return evenUnlocked([this] { return mRc; });
 }
 
 int32_t GlobalrC::getMacroMax()
 {
-    bool locked = lock(__FILE__, __LINE__);
-    int32_t value = mRcMacroMax;
-    if (locked)
-        unlock(__FILE__, __LINE__);
-    return value;
+    return evenUnlocked([this] { return mRcMacroMax; });
 }
 
 int32_t GlobalrC::getMax()
 {
-    bool locked = lock(__FILE__, __LINE__);
-    int32_t value = mRcMax;
-    if (locked)
-        unlock(__FILE__, __LINE__);
-    return value;
+    return evenUnlocked([this] { return mRcMax; });
 }
 
 int32_t GlobalrC::clearRC()
 {
-    bool locked = lock(__FILE__, __LINE__);
-    mRc = 0;
-    if (locked)
-        unlock(__FILE__, __LINE__);
+    evenUnlocked([this] {
+        mRc = 0;
+    });
     return 1;
 }
 
 int32_t GlobalrC::clearMacroRC()
 {
-    bool locked = lock(__FILE__, __LINE__);
-    mRc = 0;
-    mRcMacroMax = 0;
-    if (locked)
-        unlock(__FILE__, __LINE__);
+    evenUnlocked([this] {
+        mRc = 0;
+        mRcMacroMax = 0;
+    });
     return 1;
 }
 
 int32_t GlobalrC::clearAllRC()
 {
-    bool locked = lock(__FILE__, __LINE__);
-    mRc = 0;
-    mRcMacroMax = 0;
-    mRcMax = 0;
-    if (locked)
-        unlock(__FILE__, __LINE__);
+    evenUnlocked([this] {
+        mRc = 0;
+        mRcMacroMax = 0;
+        mRcMax = 0;
+    });
     return 1;
 }
 

@@ -41,6 +41,10 @@ public:
 private:
     bool lock(const char* source, int32_t line);
     bool unlock(const char* source, int32_t line);
+    // Runs body under the lock; when the lock cannot be taken (reported by
+    // lock), runs it all the same.
+    template <class Body>
+    auto evenUnlocked(Body body) -> decltype(body());
 
     int32_t mRc;
     int32_t mRcMacroMax;
