@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "platform/zarnapi/brv-date.h"
 #include "platform/zarnapi/brv-error.h"
@@ -151,6 +152,56 @@ void BRV_Catalogue::rollback()
 {
     if (!sqlite3_get_autocommit(mDb))
         sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+template <class Body>
+auto BRV_Catalogue::inWriteTransaction(Body body) -> decltype(body())
+{
+    begin(true);
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            commit();
+        } else {
+            auto result = body();
+            commit();
+            return result;
+        }
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+void BRV_Catalogue::stepWithId(const char* sql, uint64_t id, const char* what)
+{
+    sqlite3_stmt* st = statement(sql);
+    Reset reset{st};
+    sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
+    if (sqlite3_step(st) != SQLITE_DONE)
+        fail(what);
+}
+
+void BRV_Catalogue::deleteIds(const char* sql, const std::vector<uint64_t>& ids, const char* what)
+{
+    if (ids.empty())
+        return;
+    inWriteTransaction([&] {
+        for (uint64_t id : ids)
+            stepWithId(sql, id, what);
+    });
+}
+
+void BRV_Catalogue::insertObject(const ObjectRow& r)
+{
+    sqlite3_stmt* st = statement(
+        "INSERT INTO obj(id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate,"
+        " compressed, objinfo, size, media, volume)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Reset reset{st};
+    bindObject(st, r);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        fail("insert object");
 }
 
 bool BRV_Catalogue::findNode(const std::string& name, NodeRow& row)
@@ -309,8 +360,7 @@ std::vector<BRV_Catalogue::FsRow> BRV_Catalogue::listFs(const std::string& node)
 
 uint64_t BRV_Catalogue::allocateId(const std::string& token)
 {
-    begin(true);
-    try {
+    return inWriteTransaction([&] {
         uint64_t id = 0;
         {
             sqlite3_stmt* st = statement("SELECT value FROM meta WHERE key = 'nextid'");
@@ -333,32 +383,13 @@ uint64_t BRV_Catalogue::allocateId(const std::string& token)
             if (sqlite3_step(st) != SQLITE_DONE)
                 fail("record pending id");
         }
-        commit();
         return id;
-    } catch (...) {
-        rollback();
-        throw;
-    }
+    });
 }
 
 void BRV_Catalogue::dropPending(const std::vector<uint64_t>& ids)
 {
-    if (ids.empty())
-        return;
-    begin(true);
-    try {
-        sqlite3_stmt* st = statement("DELETE FROM pending WHERE id = ?");
-        for (uint64_t id : ids) {
-            Reset reset{st};
-            sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
-            if (sqlite3_step(st) != SQLITE_DONE)
-                fail("drop pending id");
-        }
-        commit();
-    } catch (...) {
-        rollback();
-        throw;
-    }
+    deleteIds("DELETE FROM pending WHERE id = ?", ids, "drop pending id");
 }
 
 uint64_t BRV_Catalogue::usedBytes()
@@ -444,29 +475,11 @@ int16_t BRV_Catalogue::commitObjects(const std::vector<ObjectRow>& added, const 
             removed.clear();
             return BRV_RC_CAPACITY_EXHAUSTED;
         }
-        for (uint64_t id : removed) {
-            sqlite3_stmt* st = statement("INSERT OR IGNORE INTO trash(id) VALUES (?)");
-            Reset reset{st};
-            sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
-            if (sqlite3_step(st) != SQLITE_DONE)
-                fail("record trash");
-        }
+        for (uint64_t id : removed)
+            stepWithId("INSERT OR IGNORE INTO trash(id) VALUES (?)", id, "record trash");
         for (const ObjectRow& r : added) {
-            {
-                sqlite3_stmt* st = statement(
-                    "INSERT INTO obj(id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate,"
-                    " compressed, objinfo, size, media, volume)"
-                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-                Reset reset{st};
-                bindObject(st, r);
-                if (sqlite3_step(st) != SQLITE_DONE)
-                    fail("insert object");
-            }
-            sqlite3_stmt* st = statement("DELETE FROM pending WHERE id = ?");
-            Reset reset{st};
-            sqlite3_bind_int64(st, 1, static_cast<int64_t>(r.id));
-            if (sqlite3_step(st) != SQLITE_DONE)
-                fail("drop pending id");
+            insertObject(r);
+            stepWithId("DELETE FROM pending WHERE id = ?", r.id, "drop pending id");
         }
         {
             sqlite3_stmt* st = statement("UPDATE meta SET value = ? WHERE key = 'usedbytes'");
@@ -486,22 +499,7 @@ int16_t BRV_Catalogue::commitObjects(const std::vector<ObjectRow>& added, const 
 
 void BRV_Catalogue::forgetTrash(const std::vector<uint64_t>& ids)
 {
-    if (ids.empty())
-        return;
-    begin(true);
-    try {
-        sqlite3_stmt* st = statement("DELETE FROM trash WHERE id = ?");
-        for (uint64_t id : ids) {
-            Reset reset{st};
-            sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
-            if (sqlite3_step(st) != SQLITE_DONE)
-                fail("forget trash");
-        }
-        commit();
-    } catch (...) {
-        rollback();
-        throw;
-    }
+    deleteIds("DELETE FROM trash WHERE id = ?", ids, "forget trash");
 }
 
 bool BRV_Catalogue::findObject(const std::string& node, uint64_t id, ObjectRow& row)
@@ -695,18 +693,10 @@ bool BRV_Catalogue::isPending(uint64_t id)
 
 void BRV_Catalogue::insertObjectsDirect(const std::vector<ObjectRow>& rows)
 {
-    begin(true);
-    try {
+    inWriteTransaction([&] {
         uint64_t maxId = 0, bytes = 0;
         for (const ObjectRow& r : rows) {
-            sqlite3_stmt* st = statement(
-                "INSERT INTO obj(id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate,"
-                " compressed, objinfo, size, media, volume)"
-                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            Reset reset{st};
-            bindObject(st, r);
-            if (sqlite3_step(st) != SQLITE_DONE)
-                fail("insert object");
+            insertObject(r);
             maxId = std::max(maxId, r.id);
             bytes += r.size;
         }
@@ -722,9 +712,5 @@ void BRV_Catalogue::insertObjectsDirect(const std::vector<ObjectRow>& rows)
         sqlite3_bind_int64(su, 1, static_cast<int64_t>(bytes));
         if (sqlite3_step(su) != SQLITE_DONE)
             fail("update used bytes");
-        commit();
-    } catch (...) {
-        rollback();
-        throw;
-    }
+    });
 }

@@ -134,6 +134,15 @@ private:
     void begin(bool write);
     void commit();
     void rollback();
+    // Runs body in a write transaction: committed when it returns, rolled
+    // back when it throws.
+    template <class Body>
+    auto inWriteTransaction(Body body) -> decltype(body());
+    // Steps a statement whose one parameter is an id; what names a failure.
+    void stepWithId(const char* sql, uint64_t id, const char* what);
+    // Steps it for each id in one write transaction; none, no transaction.
+    void deleteIds(const char* sql, const std::vector<uint64_t>& ids, const char* what);
+    void insertObject(const ObjectRow& row);
     static void readObject(sqlite3_stmt* st, ObjectRow& row);
     void bindObject(sqlite3_stmt* st, const ObjectRow& row);
 
