@@ -10,6 +10,29 @@
 
 #include <openssl/rand.h>
 
+namespace {
+// Reads until length bytes are in, the end comes or an error other than an
+// interruption; step(p, wanted, done) reads once at p. The count read, or -1.
+template <class Step>
+int64_t readFully(void* data, size_t length, Step step)
+{
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = step(p + done, length - done, done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+}
+
 BRV_File::~BRV_File() { close(); }
 
 BRV_File::BRV_File(BRV_File&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
@@ -67,38 +90,14 @@ bool BRV_File::writeAll(const void* data, size_t length)
 
 int64_t BRV_File::readAt(void* data, size_t length, uint64_t offset)
 {
-    char* p = static_cast<char*>(data);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pread(mFd, p + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    return readFully(data, length, [&](char* p, size_t wanted, size_t done) {
+        return ::pread(mFd, p, wanted, static_cast<off_t>(offset + done));
+    });
 }
 
 int64_t BRV_File::read(void* data, size_t length)
 {
-    char* p = static_cast<char*>(data);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::read(mFd, p + done, length - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    return readFully(data, length, [&](char* p, size_t wanted, size_t) { return ::read(mFd, p, wanted); });
 }
 
 bool BRV_File::sync() { return ::fsync(mFd) == 0; }
