@@ -13,6 +13,17 @@ std::string rcText(int16_t rc)
     brvRCMsg(0, rc, buf);
     return buf;
 }
+
+// A data block over length bytes at pBuffer, nothing moved yet.
+brvDataBlk dataBlock(void* pBuffer, uint32_t length)
+{
+    brvDataBlk blk;
+    std::memset(&blk, 0, sizeof blk);
+    blk.stVersion = BRV_DATABLK_VERSION;
+    blk.bufferPtr = static_cast<char*>(pBuffer);
+    blk.bufferLen = length;
+    return blk;
+}
 }
 
 void BRV_ApiClient::fail(const char* call, int16_t rc, uint16_t reason)
@@ -110,11 +121,7 @@ uint64_t BRV_ApiClient::store(const std::string& fs, const std::string& hl, cons
         std::streamsize n = input.gcount();
         if (n <= 0)
             break;
-        brvDataBlk blk;
-        std::memset(&blk, 0, sizeof blk);
-        blk.stVersion = BRV_DATABLK_VERSION;
-        blk.bufferPtr = buf.get();
-        blk.bufferLen = static_cast<uint32_t>(n);
+        brvDataBlk blk = dataBlock(buf.get(), static_cast<uint32_t>(n));
         while (blk.bufferLen > 0) {
             if ((rc = brvSendData(mHandle, &blk)))
                 fail("brvSendData", rc);
@@ -141,11 +148,7 @@ uint64_t BRV_ApiClient::store(const std::string& fs, const std::string& hl, cons
     std::unique_ptr<brvArchResp> resp(new brvArchResp);
     uint64_t id = 0;
     for (;;) {
-        brvDataBlk blk;
-        std::memset(&blk, 0, sizeof blk);
-        blk.stVersion = BRV_DATABLK_VERSION;
-        blk.bufferPtr = reinterpret_cast<char*>(resp.get());
-        blk.bufferLen = sizeof *resp;
+        brvDataBlk blk = dataBlock(resp.get(), sizeof *resp);
         rc = brvGetNextQObj(mHandle, &blk);
         if (rc != BRV_RC_MORE_DATA)
             break;
@@ -177,11 +180,7 @@ uint64_t BRV_ApiClient::fetch(uint64_t id, const std::string& localFile, uint32_
     std::unique_ptr<char[]> buf(new char[chunk]);
     uint64_t total = 0;
     while (rc == BRV_RC_MORE_DATA) {
-        brvDataBlk blk;
-        std::memset(&blk, 0, sizeof blk);
-        blk.stVersion = BRV_DATABLK_VERSION;
-        blk.bufferPtr = buf.get();
-        blk.bufferLen = chunk;
+        brvDataBlk blk = dataBlock(buf.get(), chunk);
         rc = brvGetData(mHandle, &blk);
         if (rc != BRV_RC_MORE_DATA && rc != BRV_RC_FINISHED)
             fail("brvGetData", rc);
