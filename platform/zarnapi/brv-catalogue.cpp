@@ -54,6 +54,31 @@ void bindText(sqlite3_stmt* st, int idx, const std::string& s)
     sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
+// The node and file space writers list the key columns last, so that one
+// binding serves the insert and the update.
+void bindNode(sqlite3_stmt* st, const BRV_Catalogue::NodeRow& row)
+{
+    bindBlob(st, 1, row.password.salt());
+    bindBlob(st, 2, row.password.hash());
+    sqlite3_bind_int64(st, 3, row.password.iterations());
+    sqlite3_bind_int(st, 4, row.archiveDelete);
+    sqlite3_bind_int(st, 5, row.backupDelete);
+    sqlite3_bind_int(st, 6, row.expired);
+    sqlite3_bind_int(st, 7, row.compression);
+    bindText(st, 8, row.name);
+}
+
+void bindFs(sqlite3_stmt* st, const BRV_Catalogue::FsRow& row)
+{
+    bindBlob(st, 1, row.type);
+    bindBlob(st, 2, row.info);
+    sqlite3_bind_int64(st, 3, row.backupStart);
+    sqlite3_bind_int64(st, 4, row.backupEnd);
+    sqlite3_bind_int64(st, 5, static_cast<int64_t>(row.protectSize));
+    bindText(st, 6, row.node);
+    bindBlob(st, 7, row.name);
+}
+
 // Resets a cached statement when the scope ends, so its read lock goes.
 struct Reset {
     sqlite3_stmt* st;
@@ -229,14 +254,7 @@ void BRV_Catalogue::insertNode(const NodeRow& row)
     sqlite3_stmt* st = statement("INSERT INTO node(salt, hash, iterations, archdel, backdel, expired, compression,"
                                  " name) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     Reset reset{st};
-    bindBlob(st, 1, row.password.salt());
-    bindBlob(st, 2, row.password.hash());
-    sqlite3_bind_int64(st, 3, row.password.iterations());
-    sqlite3_bind_int(st, 4, row.archiveDelete);
-    sqlite3_bind_int(st, 5, row.backupDelete);
-    sqlite3_bind_int(st, 6, row.expired);
-    sqlite3_bind_int(st, 7, row.compression);
-    bindText(st, 8, row.name);
+    bindNode(st, row);
     if (sqlite3_step(st) != SQLITE_DONE)
         fail("insert node");
 }
@@ -246,14 +264,7 @@ void BRV_Catalogue::updateNode(const NodeRow& row)
     sqlite3_stmt* st = statement("UPDATE node SET salt = ?, hash = ?, iterations = ?, archdel = ?, backdel = ?,"
                                  " expired = ?, compression = ? WHERE name = ?");
     Reset reset{st};
-    bindBlob(st, 1, row.password.salt());
-    bindBlob(st, 2, row.password.hash());
-    sqlite3_bind_int64(st, 3, row.password.iterations());
-    sqlite3_bind_int(st, 4, row.archiveDelete);
-    sqlite3_bind_int(st, 5, row.backupDelete);
-    sqlite3_bind_int(st, 6, row.expired);
-    sqlite3_bind_int(st, 7, row.compression);
-    bindText(st, 8, row.name);
+    bindNode(st, row);
     if (sqlite3_step(st) != SQLITE_DONE)
         fail("update node");
 }
@@ -306,13 +317,7 @@ bool BRV_Catalogue::insertFs(const FsRow& row)
     sqlite3_stmt* st = statement("INSERT OR IGNORE INTO fs(type, info, backstart, backend, protect, node, name)"
                                  " VALUES (?, ?, ?, ?, ?, ?, ?)");
     Reset reset{st};
-    bindBlob(st, 1, row.type);
-    bindBlob(st, 2, row.info);
-    sqlite3_bind_int64(st, 3, row.backupStart);
-    sqlite3_bind_int64(st, 4, row.backupEnd);
-    sqlite3_bind_int64(st, 5, static_cast<int64_t>(row.protectSize));
-    bindText(st, 6, row.node);
-    bindBlob(st, 7, row.name);
+    bindFs(st, row);
     if (sqlite3_step(st) != SQLITE_DONE)
         fail("insert file space");
     return sqlite3_changes(mDb) > 0;
@@ -323,13 +328,7 @@ void BRV_Catalogue::updateFs(const FsRow& row)
     sqlite3_stmt* st = statement("UPDATE fs SET type = ?, info = ?, backstart = ?, backend = ?, protect = ?"
                                  " WHERE node = ? AND name = ?");
     Reset reset{st};
-    bindBlob(st, 1, row.type);
-    bindBlob(st, 2, row.info);
-    sqlite3_bind_int64(st, 3, row.backupStart);
-    sqlite3_bind_int64(st, 4, row.backupEnd);
-    sqlite3_bind_int64(st, 5, static_cast<int64_t>(row.protectSize));
-    bindText(st, 6, row.node);
-    bindBlob(st, 7, row.name);
+    bindFs(st, row);
     if (sqlite3_step(st) != SQLITE_DONE)
         fail("update file space");
 }
