@@ -33,6 +33,22 @@ char hexDigit(unsigned value)
 {
     return "0123456789ABCDEF"[value & 15];
 }
+
+// Two digits a byte, as many whole bytes as fit before the terminator.
+template <typename C>
+C* hexBytes(const uint8_t* bytes, size_t count, C* out, size_t outUnits)
+{
+    if (out == nullptr || outUnits == 0)
+        return out;
+    size_t at = 0;
+    for (size_t i = 0; i < count && at + 2 < outUnits; ++i)
+    {
+        out[at++] = static_cast<C>(hexDigit(bytes[i] >> 4));
+        out[at++] = static_cast<C>(hexDigit(bytes[i]));
+    }
+    out[at] = 0;
+    return out;
+}
 }  // namespace
 
 double nlStrtod(const char* text, char** end)
@@ -162,30 +178,12 @@ char* nlUnsignedToText(uint64_t value, char* out, size_t outSize, uint32_t base)
 
 char* nlHexBytes(const uint8_t* bytes, size_t count, char* out, size_t outSize)
 {
-    if (out == nullptr || outSize == 0)
-        return out;
-    size_t at = 0;
-    for (size_t i = 0; i < count && at + 2 < outSize; ++i)
-    {
-        out[at++] = hexDigit(bytes[i] >> 4);
-        out[at++] = hexDigit(bytes[i]);
-    }
-    out[at] = 0;
-    return out;
+    return hexBytes(bytes, count, out, outSize);
 }
 
 char16_t* nlHexBytesW(const uint8_t* bytes, size_t count, char16_t* out, size_t outUnits)
 {
-    if (out == nullptr || outUnits == 0)
-        return out;
-    size_t at = 0;
-    for (size_t i = 0; i < count && at + 2 < outUnits; ++i)
-    {
-        out[at++] = static_cast<char16_t>(hexDigit(bytes[i] >> 4));
-        out[at++] = static_cast<char16_t>(hexDigit(bytes[i]));
-    }
-    out[at] = 0;
-    return out;
+    return hexBytes(bytes, count, out, outUnits);
 }
 
 uint64_t nlPercent(uint64_t part, uint64_t whole)
