@@ -94,7 +94,7 @@ char* copyText(const std::string& text)
     return pCopy;
 }
 
-// Text of nlLogMsg: sets the return code and logs severities 5 and above.
+// Text of nlLogMsg and its wide twin: sets the return code and logs severities 5 and above.
 char* logMessage(int32_t msgNum, va_list arguments, int32_t* pSeverity)
 {
     int32_t severity = 0;
@@ -105,6 +105,28 @@ char* logMessage(int32_t msgNum, va_list arguments, int32_t* pSeverity)
     if (pSeverity != nullptr)
         *pSeverity = severity;
     return pText;
+}
+
+char16_t* logMessageW(int32_t msgNum, va_list arguments, int32_t* pSeverity)
+{
+    int32_t severity = 0;
+    char16_t* pText = formatW(msgNum, arguments, &severity);
+    nlRaiseGlobalRC(msgNum);
+    if (pText != nullptr && severity >= 5)
+        nlWriteErrorLogW(pText);
+    if (pSeverity != nullptr)
+        *pSeverity = severity;
+    return pText;
+}
+
+// The text goes to the caller when it asked for it, else it is freed.
+template <typename C>
+void handOut(C** out, C* pText)
+{
+    if (out != nullptr)
+        *out = pText;
+    else
+        std::free(pText);
 }
 
 // The formatted text with the console stamp in front when asked for.
@@ -377,12 +399,8 @@ char16_t* nlLogMsgW(char16_t** out, int32_t msgNum, ...)
 {
     va_list arguments;
     va_start(arguments, msgNum);
-    int32_t severity = 0;
-    char16_t* pText = formatW(msgNum, arguments, &severity);
+    char16_t* pText = logMessageW(msgNum, arguments, nullptr);
     va_end(arguments);
-    nlRaiseGlobalRC(msgNum);
-    if (pText != nullptr && severity >= 5)
-        nlWriteErrorLogW(pText);
     if (out != nullptr)
         *out = pText;
     return pText;
@@ -394,11 +412,8 @@ int32_t nlLogMsgLen(char** out, int32_t msgNum, ...)
     va_start(arguments, msgNum);
     char* pText = logMessage(msgNum, arguments, nullptr);
     va_end(arguments);
-    if (out != nullptr)
-        *out = pText;
     int32_t length = pText == nullptr ? 0 : static_cast<int32_t>(std::strlen(pText));
-    if (out == nullptr)
-        std::free(pText);
+    handOut(out, pText);
     return length;
 }
 
@@ -406,17 +421,10 @@ int32_t nlLogMsgLenW(char16_t** out, int32_t msgNum, ...)
 {
     va_list arguments;
     va_start(arguments, msgNum);
-    int32_t severity = 0;
-    char16_t* pText = formatW(msgNum, arguments, &severity);
+    char16_t* pText = logMessageW(msgNum, arguments, nullptr);
     va_end(arguments);
-    nlRaiseGlobalRC(msgNum);
-    if (pText != nullptr && severity >= 5)
-        nlWriteErrorLogW(pText);
     int32_t length = static_cast<int32_t>(nlU16Length(pText));
-    if (out != nullptr)
-        *out = pText;
-    else
-        std::free(pText);
+    handOut(out, pText);
     return length;
 }
 
@@ -426,20 +434,14 @@ int32_t nlvStampedMsg(char** out, int32_t msgNum, va_list arguments)
     char* pText = logMessage(msgNum, arguments, &severity);
     pText = stamped(pText, severity);
     int32_t length = pText == nullptr ? 0 : static_cast<int32_t>(std::strlen(pText));
-    if (out != nullptr)
-        *out = pText;
-    else
-        std::free(pText);
+    handOut(out, pText);
     return length;
 }
 
 int32_t nlvStampedMsgW(char16_t** out, int32_t msgNum, va_list arguments)
 {
     int32_t severity = 0;
-    char16_t* pText = formatW(msgNum, arguments, &severity);
-    nlRaiseGlobalRC(msgNum);
-    if (pText != nullptr && severity >= 5)
-        nlWriteErrorLogW(pText);
+    char16_t* pText = logMessageW(msgNum, arguments, &severity);
     if (pText != nullptr && stampConsole() && severity > 4)
     {
         std::u16string stamp;
@@ -456,10 +458,7 @@ int32_t nlvStampedMsgW(char16_t** out, int32_t msgNum, va_list arguments)
         }
     }
     int32_t length = static_cast<int32_t>(nlU16Length(pText));
-    if (out != nullptr)
-        *out = pText;
-    else
-        std::free(pText);
+    handOut(out, pText);
     return length;
 }
 
