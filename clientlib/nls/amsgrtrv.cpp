@@ -1017,11 +1017,14 @@ bool nlParseForm0(const char* body, size_t bodyLen, nlsForm0& out)
     return parseForm0(body, bodyLen, out);
 }
 
-int32_t nlOrderInsertToBuf(const char* body, size_t bodyLen, char* out, size_t outSize, va_list args)
+namespace
 {
-    if (!out || outSize == 0)
-        return -1;
-    PlainSink<char> sink(out, outSize);
+// Formats a message body with the caller's arguments into out, limit units
+// at most; the caller's list is read through a copy.
+template <typename Unit>
+int32_t orderInserts(const char* body, size_t bodyLen, Unit* out, size_t limit, va_list args)
+{
+    PlainSink<Unit> sink(out, limit);
     va_list copy;
     va_copy(copy, args);
     nlVaListSource source(&copy);
@@ -1029,18 +1032,20 @@ int32_t nlOrderInsertToBuf(const char* body, size_t bodyLen, char* out, size_t o
     va_end(copy);
     return rc < 0 ? -1 : static_cast<int32_t>(sink.written());
 }
+}  // namespace
+
+int32_t nlOrderInsertToBuf(const char* body, size_t bodyLen, char* out, size_t outSize, va_list args)
+{
+    if (!out || outSize == 0)
+        return -1;
+    return orderInserts(body, bodyLen, out, outSize, args);
+}
 
 int32_t nlOrderInsertToBufW(const char* body, size_t bodyLen, char16_t* out, size_t outSize, va_list args)
 {
     if (!out || outSize == 0)
         return -1;
-    PlainSink<char16_t> sink(out, std::min(outSize, NL_WIDE_WORK_SIZE));
-    va_list copy;
-    va_copy(copy, args);
-    nlVaListSource source(&copy);
-    int32_t rc = formatBody(sink, body, bodyLen, source);
-    va_end(copy);
-    return rc < 0 ? -1 : static_cast<int32_t>(sink.written());
+    return orderInserts(body, bodyLen, out, std::min(outSize, NL_WIDE_WORK_SIZE), args);
 }
 
 int32_t nlStarInserts(const char* body, size_t bodyLen, char* out, size_t outSize)
