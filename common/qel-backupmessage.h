@@ -30,7 +30,7 @@ public:
     bool isInstanceOf(const QEL_WString& className) const override;
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
-    // The HANA flag reads as set only for the value 1.
+    // The flag of the second front-end mode reads as set only for the value 1.
     void readObject(QEL_Serialization& serialization) override;
 
     static QEL_BackupMessage& asBackupMessage(QEL_Serializable& object);

@@ -128,7 +128,7 @@ void nothingToCheck(const T&)
 {
 }
 
-TEST(NumberedMessages, NumbersAndLayouts)
+TEST_F(NumberedTest, NumbersAndLayouts)
 {
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
         {"103 BackupMessage", [] { checkLayout<BackupMessage>(fillRequest<BackupMessage>, kRequestBody, verifyRequest<BackupMessage>); }},
@@ -325,7 +325,7 @@ TEST(NumberedMessages, NumbersAndLayouts)
     }
 }
 
-TEST(NumberedMessages, InquireAndBackupDifferOnlyInType)
+TEST_F(NumberedTest, InquireAndBackupDifferOnlyInType)
 {
     BackupMessage backup;
     InquireMessage inquire;
@@ -338,7 +338,7 @@ TEST(NumberedMessages, InquireAndBackupDifferOnlyInType)
     EXPECT_EQ(backupText, inquireText);
 }
 
-TEST(NumberedMessages, TextMessageAloneHasNoClosingBraces)
+TEST_F(NumberedTest, TextMessageAloneHasNoClosingBraces)
 {
     TextMessage message;
     message.setMessageText(u"alone");
@@ -353,7 +353,7 @@ TEST(NumberedMessages, TextMessageAloneHasNoClosingBraces)
     EXPECT_EQ(block.getPosition(), text.size());
 }
 
-TEST(NumberedMessages, AnItemOfAnotherKindIsRefused)
+TEST_F(NumberedTest, AnItemOfAnotherKindIsRefused)
 {
     // A text where Backup_OK_Message expects its idx.
     QEL_MessageBlock block = received(messageText(Backup_OK_Message::TYPE, textItem("3")));

@@ -9,6 +9,7 @@
 
 #include "common/vorn-filepart.h"
 #include "library/communication/qel-messageblock.h"
+#include "tests/library/base/catalogue-test-support.h"
 #include "tests/library/communication/socket-test-support.h"
 
 namespace numtest {
@@ -63,5 +64,11 @@ inline std::string intItem(int value)
 {
     return ":int{" + std::to_string(value) + "}";
 }
+
+// Errors carry catalogue texts: the catalogue is opened as a program does.
+class NumberedTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { cattest::openCatalogue(); }
+};
 
 }  // namespace numtest

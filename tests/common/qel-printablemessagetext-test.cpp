@@ -46,7 +46,7 @@ SecretCase requestCase(const char* name)
             }};
 }
 
-TEST(PrintableMessageText, SecretsNeverShow)
+TEST_F(NumberedTest, PrintableMessageTextSecretsNeverShow)
 {
     const std::vector<SecretCase> cases = {
         requestCase<BackupMessage>("103"),
@@ -85,7 +85,7 @@ TEST(PrintableMessageText, SecretsNeverShow)
     }
 }
 
-TEST(PrintableMessageText, UnreadableSecretTypesAreNotShown)
+TEST_F(NumberedTest, PrintableMessageTextUnreadableSecretTypesAreNotShown)
 {
     const std::string secret = narrow(QEL_WString(kSecret));
     // A 103 cut short after its password, and a text that is no message.
@@ -101,7 +101,7 @@ TEST(PrintableMessageText, UnreadableSecretTypesAreNotShown)
     }
 }
 
-TEST(PrintableMessageText, OtherMessagesShowTheirText)
+TEST_F(NumberedTest, PrintableMessageTextOtherMessagesShowTheirText)
 {
     Backup_OK_Message built;
     built.setIdx(5);

@@ -22,7 +22,7 @@ std::string requestTail()
            textItem("");
 }
 
-TEST(FileParts, PartTextAndCopy)
+TEST_F(NumberedTest, FilePartsPartTextAndCopy)
 {
     VORN_FilePart part = makePart(3, u"/a", u"SIDABCA012345678");
     part.setSecondNumber(9);
@@ -37,7 +37,7 @@ TEST(FileParts, PartTextAndCopy)
     EXPECT_EQ(VORN_FilePart::minimalTextLength(), partText(0, "", "").size());
 }
 
-TEST(FileParts, EmptyListReadsBackEmpty)
+TEST_F(NumberedTest, FilePartsEmptyListReadsBackEmpty)
 {
     BackupMessage message;
     const std::string text = written(message);
@@ -48,7 +48,7 @@ TEST(FileParts, EmptyListReadsBackEmpty)
     EXPECT_EQ(back.getFile_count(), 0);
 }
 
-TEST(FileParts, CountsFromAPeerAreChecked)
+TEST_F(NumberedTest, FilePartsCountsFromAPeerAreChecked)
 {
     struct Case {
         const char* name;
@@ -84,7 +84,7 @@ TEST(FileParts, CountsFromAPeerAreChecked)
     EXPECT_THROW(shortList.readNested(message), QEL_IllegalParameterException);
 }
 
-TEST(FileParts, EveryListHolderReadsItsParts)
+TEST_F(NumberedTest, FilePartsEveryListHolderReadsItsParts)
 {
     const std::string parts = partText(0, "/a", "B1") + partText(1, "/b", "B2");
     {
@@ -107,7 +107,7 @@ TEST(FileParts, EveryListHolderReadsItsParts)
     }
 }
 
-TEST(FileParts, ListCopiesItsParts)
+TEST_F(NumberedTest, FilePartsListCopiesItsParts)
 {
     VORN_FilePart parts[] = {makePart(0, u"/a", u"B")};
     BackupMessage message;
