@@ -628,6 +628,37 @@ std::string narrow(const std::u16string& wide)
     nlWideToMb(wide.c_str(), text, "_");
     return text;
 }
+
+// The trace text of a narrow or a wide format; the trace file is narrow.
+std::string formatted(const char* format, va_list arguments)
+{
+    return nlFormatV(format, arguments);
+}
+
+std::string formatted(const char16_t* format, va_list arguments)
+{
+    return narrow(nlFormatWV(format, arguments));
+}
+
+template <typename C>
+int32_t printAt(const char* source, int32_t line, const C* format, va_list arguments)
+{
+    ErrnoKeeper keep;
+    if (!trIsActive())
+        return 0;
+    std::string text = cut(positionPrefix(source, line) + formatted(format, arguments));
+    writeLine(text, true);
+    return static_cast<int32_t>(text.size());
+}
+
+template <typename C>
+int32_t printRaw(const C* format, va_list arguments)
+{
+    ErrnoKeeper keep;
+    if (!trIsActive())
+        return 0;
+    return writeLine(cut(formatted(format, arguments)), false);
+}
 }  // namespace
 
 // ---- Set-up and control ----------------------------------------------------
@@ -1015,22 +1046,12 @@ int32_t trWriteRaw(const char* text)
 
 int32_t trVPrintf(const char* source, int32_t line, const char* format, va_list arguments)
 {
-    ErrnoKeeper keep;
-    if (!trIsActive())
-        return 0;
-    std::string text = cut(positionPrefix(source, line) + nlFormatV(format, arguments));
-    writeLine(text, true);
-    return static_cast<int32_t>(text.size());
+    return printAt(source, line, format, arguments);
 }
 
 int32_t trVPrintfW(const char* source, int32_t line, const char16_t* format, va_list arguments)
 {
-    ErrnoKeeper keep;
-    if (!trIsActive())
-        return 0;
-    std::string text = cut(positionPrefix(source, line) + narrow(nlFormatWV(format, arguments)));
-    writeLine(text, true);
-    return static_cast<int32_t>(text.size());
+    return printAt(source, line, format, arguments);
 }
 
 int32_t trPrintf(const char* source, int32_t line, const char* format, ...)
@@ -1064,26 +1085,20 @@ int32_t trFlagPrintf(int32_t classId, const char* source, int32_t line, const ch
 
 int32_t trRawPrintf(const char* format, ...)
 {
-    ErrnoKeeper keep;
-    if (!trIsActive())
-        return 0;
     va_list arguments;
     va_start(arguments, format);
-    std::string text = cut(nlFormatV(format, arguments));
+    int32_t result = printRaw(format, arguments);
     va_end(arguments);
-    return writeLine(text, false);
+    return result;
 }
 
 int32_t trRawPrintfW(const char16_t* format, ...)
 {
-    ErrnoKeeper keep;
-    if (!trIsActive())
-        return 0;
     va_list arguments;
     va_start(arguments, format);
-    std::string text = cut(narrow(nlFormatWV(format, arguments)));
+    int32_t result = printRaw(format, arguments);
     va_end(arguments);
-    return writeLine(text, false);
+    return result;
 }
 
 namespace
@@ -1115,7 +1130,7 @@ int32_t trErr(const char* source, int32_t line, int32_t flags, const char* forma
     ErrnoKeeper keep;
     va_list arguments;
     va_start(arguments, format);
-    std::string body = nlFormatV(format, arguments);
+    std::string body = formatted(format, arguments);
     va_end(arguments);
     return errorTrace(source, line, flags, body);
 }
@@ -1125,7 +1140,7 @@ int32_t trErrW(const char* source, int32_t line, int32_t flags, const char16_t* 
     ErrnoKeeper keep;
     va_list arguments;
     va_start(arguments, format);
-    std::string body = narrow(nlFormatWV(format, arguments));
+    std::string body = formatted(format, arguments);
     va_end(arguments);
     return errorTrace(source, line, flags, body);
 }
