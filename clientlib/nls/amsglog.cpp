@@ -65,22 +65,33 @@ int32_t outputMode()
     return pState == nullptr ? 0 : pState->outputMode;
 }
 
-// Formats a message; text null when there is none.
-char* format(int32_t msgNum, va_list arguments, int32_t* pSeverity)
+void getText(int32_t msgNum, va_list arguments, int32_t* pSeverity, char** ppText)
 {
-    char* pText = nullptr;
-    int32_t severity = 0;
-    nlGetMsg(msgNum, &pText, arguments, &severity);
-    if (pSeverity != nullptr)
-        *pSeverity = severity;
-    return pText;
+    nlGetMsg(msgNum, ppText, arguments, pSeverity);
 }
 
-char16_t* formatW(int32_t msgNum, va_list arguments, int32_t* pSeverity)
+void getText(int32_t msgNum, va_list arguments, int32_t* pSeverity, char16_t** ppText)
 {
-    char16_t* pText = nullptr;
+    nlGetMsgW(msgNum, ppText, arguments, pSeverity);
+}
+
+void writeErrorLog(const char* pText)
+{
+    nlWriteErrorLog(pText);
+}
+
+void writeErrorLog(const char16_t* pText)
+{
+    nlWriteErrorLogW(pText);
+}
+
+// Formats a message, narrow or wide; text null when there is none.
+template <typename C>
+C* messageText(int32_t msgNum, va_list arguments, int32_t* pSeverity)
+{
+    C* pText = nullptr;
     int32_t severity = 0;
-    nlGetMsgW(msgNum, &pText, arguments, &severity);
+    getText(msgNum, arguments, &severity, &pText);
     if (pSeverity != nullptr)
         *pSeverity = severity;
     return pText;
@@ -94,26 +105,16 @@ char* copyText(const std::string& text)
     return pCopy;
 }
 
-// Text of nlLogMsg and its wide twin: sets the return code and logs severities 5 and above.
-char* logMessage(int32_t msgNum, va_list arguments, int32_t* pSeverity)
+// Text of nlLogMsg and its wide twin: sets the return code and logs
+// severities 5 and above.
+template <typename C>
+C* logMessage(int32_t msgNum, va_list arguments, int32_t* pSeverity)
 {
     int32_t severity = 0;
-    char* pText = format(msgNum, arguments, &severity);
+    C* pText = messageText<C>(msgNum, arguments, &severity);
     nlRaiseGlobalRC(msgNum);
     if (pText != nullptr && severity >= 5)
-        nlWriteErrorLog(pText);
-    if (pSeverity != nullptr)
-        *pSeverity = severity;
-    return pText;
-}
-
-char16_t* logMessageW(int32_t msgNum, va_list arguments, int32_t* pSeverity)
-{
-    int32_t severity = 0;
-    char16_t* pText = formatW(msgNum, arguments, &severity);
-    nlRaiseGlobalRC(msgNum);
-    if (pText != nullptr && severity >= 5)
-        nlWriteErrorLogW(pText);
+        writeErrorLog(pText);
     if (pSeverity != nullptr)
         *pSeverity = severity;
     return pText;
@@ -369,7 +370,7 @@ bool buildInsertItems(nlEventRecord* event, uint8_t* buffer, uint32_t available,
 char* nlvMsgOnly(int32_t msgNum, uint8_t* severity, va_list arguments)
 {
     int32_t code = 0;
-    char* pText = format(msgNum, arguments, &code);
+    char* pText = messageText<char>(msgNum, arguments, &code);
     if (severity != nullptr)
         *severity = static_cast<uint8_t>(code);
     return pText;
@@ -388,7 +389,7 @@ char* nlLogMsg(char** out, int32_t msgNum, ...)
 {
     va_list arguments;
     va_start(arguments, msgNum);
-    char* pText = logMessage(msgNum, arguments, nullptr);
+    char* pText = logMessage<char>(msgNum, arguments, nullptr);
     va_end(arguments);
     if (out != nullptr)
         *out = pText;
@@ -399,7 +400,7 @@ char16_t* nlLogMsgW(char16_t** out, int32_t msgNum, ...)
 {
     va_list arguments;
     va_start(arguments, msgNum);
-    char16_t* pText = logMessageW(msgNum, arguments, nullptr);
+    char16_t* pText = logMessage<char16_t>(msgNum, arguments, nullptr);
     va_end(arguments);
     if (out != nullptr)
         *out = pText;
@@ -410,7 +411,7 @@ int32_t nlLogMsgLen(char** out, int32_t msgNum, ...)
 {
     va_list arguments;
     va_start(arguments, msgNum);
-    char* pText = logMessage(msgNum, arguments, nullptr);
+    char* pText = logMessage<char>(msgNum, arguments, nullptr);
     va_end(arguments);
     int32_t length = pText == nullptr ? 0 : static_cast<int32_t>(std::strlen(pText));
     handOut(out, pText);
@@ -421,7 +422,7 @@ int32_t nlLogMsgLenW(char16_t** out, int32_t msgNum, ...)
 {
     va_list arguments;
     va_start(arguments, msgNum);
-    char16_t* pText = logMessageW(msgNum, arguments, nullptr);
+    char16_t* pText = logMessage<char16_t>(msgNum, arguments, nullptr);
     va_end(arguments);
     int32_t length = static_cast<int32_t>(nlU16Length(pText));
     handOut(out, pText);
@@ -431,7 +432,7 @@ int32_t nlLogMsgLenW(char16_t** out, int32_t msgNum, ...)
 int32_t nlvStampedMsg(char** out, int32_t msgNum, va_list arguments)
 {
     int32_t severity = 0;
-    char* pText = logMessage(msgNum, arguments, &severity);
+    char* pText = logMessage<char>(msgNum, arguments, &severity);
     pText = stamped(pText, severity);
     int32_t length = pText == nullptr ? 0 : static_cast<int32_t>(std::strlen(pText));
     handOut(out, pText);
@@ -441,7 +442,7 @@ int32_t nlvStampedMsg(char** out, int32_t msgNum, va_list arguments)
 int32_t nlvStampedMsgW(char16_t** out, int32_t msgNum, va_list arguments)
 {
     int32_t severity = 0;
-    char16_t* pText = logMessageW(msgNum, arguments, &severity);
+    char16_t* pText = logMessage<char16_t>(msgNum, arguments, &severity);
     if (pText != nullptr && stampConsole() && severity > 4)
     {
         std::u16string stamp;
@@ -485,7 +486,7 @@ namespace
 int32_t emitMessage(std::FILE* file, int32_t msgNum, va_list arguments, bool writeItself)
 {
     int32_t severity = 0;
-    std::unique_ptr<char, FreeText> text(format(msgNum, arguments, &severity));
+    std::unique_ptr<char, FreeText> text(messageText<char>(msgNum, arguments, &severity));
     nlRaiseGlobalRC(msgNum);
     if (!text)
         return 0;
@@ -594,7 +595,7 @@ int32_t nlLogPrintf(nlEventRecord* event, uint8_t* buffer, uint32_t available, v
         }
     }
     int32_t severity = 0;
-    std::unique_ptr<char, FreeText> text(format(event->msgNum, arguments, &severity));
+    std::unique_ptr<char, FreeText> text(messageText<char>(event->msgNum, arguments, &severity));
     nlRaiseGlobalRC(event->msgNum);
     if (!text)
     {
