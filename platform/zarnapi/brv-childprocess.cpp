@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/zarnapi/brv-file.h"
+
 BRV_ChildProcess::~BRV_ChildProcess()
 {
     closeInput();
@@ -53,19 +55,7 @@ bool BRV_ChildProcess::start(const std::vector<std::string>& argv, bool pipes)
 bool BRV_ChildProcess::writeLine(const std::string& line)
 {
     std::string s = line + "\n";
-    const char* p = s.data();
-    size_t left = s.size();
-    while (left > 0) {
-        ssize_t n = ::write(mIn, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
+    return BRV_File::writeAll(mIn, s.data(), s.size());
 }
 
 bool BRV_ChildProcess::readLine(std::string& line)

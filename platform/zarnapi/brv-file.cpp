@@ -72,11 +72,13 @@ BRV_File BRV_File::openLock(const std::string& path)
     return BRV_File(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
-bool BRV_File::writeAll(const void* data, size_t length)
+bool BRV_File::writeAll(const void* data, size_t length) { return writeAll(mFd, data, length); }
+
+bool BRV_File::writeAll(int fd, const void* data, size_t length)
 {
     const char* p = static_cast<const char*>(data);
     while (length > 0) {
-        ssize_t n = ::write(mFd, p, length);
+        ssize_t n = ::write(fd, p, length);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

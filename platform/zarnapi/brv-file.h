@@ -28,6 +28,8 @@ public:
 
     bool isOpen() const { return mFd >= 0; }
     bool writeAll(const void* data, size_t length);
+    // The same for any descriptor (a pipe, say): every byte, interruptions retried.
+    static bool writeAll(int fd, const void* data, size_t length);
     // Reads up to length bytes at offset; returns the count, -1 on error.
     int64_t readAt(void* data, size_t length, uint64_t offset);
     int64_t read(void* data, size_t length);
