@@ -79,6 +79,16 @@ void bindFs(sqlite3_stmt* st, const BRV_Catalogue::FsRow& row)
     bindBlob(st, 7, row.name);
 }
 
+// The file space columns after its key, type to protect, from column first on.
+void readFsDetails(sqlite3_stmt* st, int first, BRV_Catalogue::FsRow& row)
+{
+    row.type = blob(st, first);
+    row.info = blob(st, first + 1);
+    row.backupStart = sqlite3_column_int64(st, first + 2);
+    row.backupEnd = sqlite3_column_int64(st, first + 3);
+    row.protectSize = static_cast<uint64_t>(sqlite3_column_int64(st, first + 4));
+}
+
 // Resets a cached statement when the scope ends, so its read lock goes.
 struct Reset {
     sqlite3_stmt* st;
@@ -304,11 +314,7 @@ bool BRV_Catalogue::findFs(const std::string& node, const std::string& name, FsR
         fail("find file space");
     row.node = node;
     row.name = name;
-    row.type = blob(st, 0);
-    row.info = blob(st, 1);
-    row.backupStart = sqlite3_column_int64(st, 2);
-    row.backupEnd = sqlite3_column_int64(st, 3);
-    row.protectSize = static_cast<uint64_t>(sqlite3_column_int64(st, 4));
+    readFsDetails(st, 0, row);
     return true;
 }
 
@@ -345,11 +351,7 @@ std::vector<BRV_Catalogue::FsRow> BRV_Catalogue::listFs(const std::string& node)
         FsRow r;
         r.node = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         r.name = blob(st, 1);
-        r.type = blob(st, 2);
-        r.info = blob(st, 3);
-        r.backupStart = sqlite3_column_int64(st, 4);
-        r.backupEnd = sqlite3_column_int64(st, 5);
-        r.protectSize = static_cast<uint64_t>(sqlite3_column_int64(st, 6));
+        readFsDetails(st, 2, r);
         rows.push_back(r);
     }
     if (rc != SQLITE_DONE)
