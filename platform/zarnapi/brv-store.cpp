@@ -75,6 +75,14 @@ BRV_Store::~BRV_Store()
 uint64_t BRV_Store::cleanup(BRV_Catalogue& catalogue)
 {
     uint64_t removed = 0;
+    // Counts the data files that were there to remove.
+    const auto removeData = [&](const std::vector<uint64_t>& ids) {
+        for (uint64_t id : ids) {
+            if (BRV_File::fileSize(dataPath(id)) >= 0)
+                ++removed;
+            BRV_File::removeFile(dataPath(id));
+        }
+    };
     for (const std::string& token : catalogue.pendingTokens()) {
         if (token == mToken)
             continue;
@@ -83,21 +91,13 @@ uint64_t BRV_Store::cleanup(BRV_Catalogue& catalogue)
         if (f.isOpen() && !f.tryLockExclusive())
             continue;   // its process is alive
         std::vector<uint64_t> ids = catalogue.pendingIds(token);
-        for (uint64_t id : ids) {
-            if (BRV_File::fileSize(dataPath(id)) >= 0)
-                ++removed;
-            BRV_File::removeFile(dataPath(id));
-        }
+        removeData(ids);
         catalogue.dropPending(ids);
         if (f.isOpen())
             BRV_File::removeFile(lockFile);
     }
     std::vector<uint64_t> trash = catalogue.trashIds();
-    for (uint64_t id : trash) {
-        if (BRV_File::fileSize(dataPath(id)) >= 0)
-            ++removed;
-        BRV_File::removeFile(dataPath(id));
-    }
+    removeData(trash);
     catalogue.forgetTrash(trash);
     // Lock files of processes that ended without pending ids.
     for (const std::string& name : BRV_File::listDirectory(workDir())) {
