@@ -50,6 +50,22 @@ int16_t onSession(const char* function, uint32_t handle, Expired expired, F&& f)
     });
 }
 
+// The buffer calls check both records and find the session without taking
+// its lock: a request may wait for a buffer that another thread of the same
+// session sends back.
+template <class In, class Out, class F>
+int16_t onBufferCall(const char* function, In* in, Out* out, F&& f)
+{
+    if (auto fault = injected(function))
+        return fault->rc;
+    return guarded(function, [&]() -> int16_t {
+        if (in == nullptr || out == nullptr || in->stVersion != BRV_BUFFER_VERSION || out->stVersion != BRV_BUFFER_VERSION)
+            return BRV_RC_BAD_RECORD;
+        std::shared_ptr<BRV_Session> s = lib().find(in->sessHandle);
+        return s ? f(*s) : BRV_RC_INVALID_HANDLE;
+    });
+}
+
 void clearBytes(brvDataBlk* data)
 {
     if (data != nullptr)
@@ -252,42 +268,19 @@ int16_t brvEndGetData(uint32_t handle)
     return onSession("brvEndGetData", handle, Expired::Refused, [&](BRV_Session& s) { return s.endGetData(); });
 }
 
-// The three buffer calls do not take the session lock here: a request may
-// wait for a buffer that another thread of the same session sends back.
 int16_t brvRequestBuffer(brvReqBufIn* in, brvReqBufOut* out)
 {
-    if (auto f = injected("brvRequestBuffer"))
-        return f->rc;
-    return guarded("brvRequestBuffer", [&]() -> int16_t {
-        if (in == nullptr || out == nullptr || in->stVersion != BRV_BUFFER_VERSION || out->stVersion != BRV_BUFFER_VERSION)
-            return BRV_RC_BAD_RECORD;
-        std::shared_ptr<BRV_Session> s = lib().find(in->sessHandle);
-        return s ? s->requestBuffer(out) : BRV_RC_INVALID_HANDLE;
-    });
+    return onBufferCall("brvRequestBuffer", in, out, [&](BRV_Session& s) { return s.requestBuffer(out); });
 }
 
 int16_t brvSendBufferData(brvSendBufIn* in, brvSendBufOut* out)
 {
-    if (auto f = injected("brvSendBufferData"))
-        return f->rc;
-    return guarded("brvSendBufferData", [&]() -> int16_t {
-        if (in == nullptr || out == nullptr || in->stVersion != BRV_BUFFER_VERSION || out->stVersion != BRV_BUFFER_VERSION)
-            return BRV_RC_BAD_RECORD;
-        std::shared_ptr<BRV_Session> s = lib().find(in->sessHandle);
-        return s ? s->sendBufferData(in) : BRV_RC_INVALID_HANDLE;
-    });
+    return onBufferCall("brvSendBufferData", in, out, [&](BRV_Session& s) { return s.sendBufferData(in); });
 }
 
 int16_t brvReleaseBuffer(brvRelBufIn* in, brvRelBufOut* out)
 {
-    if (auto f = injected("brvReleaseBuffer"))
-        return f->rc;
-    return guarded("brvReleaseBuffer", [&]() -> int16_t {
-        if (in == nullptr || out == nullptr || in->stVersion != BRV_BUFFER_VERSION || out->stVersion != BRV_BUFFER_VERSION)
-            return BRV_RC_BAD_RECORD;
-        std::shared_ptr<BRV_Session> s = lib().find(in->sessHandle);
-        return s ? s->releaseBuffer(in) : BRV_RC_INVALID_HANDLE;
-    });
+    return onBufferCall("brvReleaseBuffer", in, out, [&](BRV_Session& s) { return s.releaseBuffer(in); });
 }
 
 } // extern "C"
