@@ -37,6 +37,9 @@
 //
 // A resource is idle when the pool's list entry is its only holder.
 //
+// Like every service run on a thread, the pool is shared through
+// std::shared_ptr (the thread keeps it alive while the reaper runs).
+//
 // Threading: mMutex (recursive) guards the map, the expiration lists, the
 // slot and the time-out; acquire, createResource, addResource, the reaper's
 // steps and makeRoom all run under it, so resources are made one at a time.
@@ -44,7 +47,7 @@
 // resource's own mutex. Destroying a resource (the end of a storage session)
 // happens under mMutex when the pool removes it.
 template <class K, class R>
-class QEL_ResourceController : public QEL_Service, public QEL_ConcurrentObject {
+class QEL_ResourceController : public QEL_Service {
 public:
     using Holder = typename QEL_ResourcePointer<R>::Holder;
     using Listener = QEL_OnlyPointer<QEL_ReleaseResourceListener>;
@@ -53,7 +56,7 @@ public:
     static constexpr int32_t kSlots = 10;
 
     QEL_ResourceController()
-        : QEL_Service(), QEL_ConcurrentObject(), mMutex(), mResources(47), mTimeout(kDefaultTimeout), mSlot(0)
+        : QEL_Service(), mMutex(), mResources(47), mTimeout(kDefaultTimeout), mSlot(0)
     {
     }
     QEL_ResourceController(const QEL_ResourceController&) = delete;
