@@ -25,6 +25,18 @@ QEL_MultiLogWriter& defaultWriter()
     return **spWriter;
 }
 
+// Traces the text, then hands it to the default writer; the default log
+// never lets a failure of either reach its caller.
+template <class Text>
+void traceAndForward(const Text& text, void (QEL_LogWriter::*write)(const Text&))
+{
+    try {
+        QEL_TRACE(TRACE_ALL, text.toAscii().data());
+        (*QEL_DefaultLog::getWriter().*write)(text);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 QEL_DefaultLog::~QEL_DefaultLog() = default;
@@ -76,56 +88,32 @@ void QEL_DefaultLog::setTimestamps(bool timestamps)
 
 void QEL_DefaultLog::log(const QEL_MsgString& message)
 {
-    try {
-        QEL_TRACE(TRACE_ALL, message.toAscii().data());
-        getWriter()->log(message);
-    } catch (...) {
-    }
+    traceAndForward(message, &QEL_LogWriter::log);
 }
 
 void QEL_DefaultLog::info(const QEL_MsgString& message)
 {
-    try {
-        QEL_TRACE(TRACE_ALL, message.toAscii().data());
-        getWriter()->info(message);
-    } catch (...) {
-    }
+    traceAndForward(message, &QEL_LogWriter::info);
 }
 
 void QEL_DefaultLog::warning(const QEL_MsgString& message)
 {
-    try {
-        QEL_TRACE(TRACE_ALL, message.toAscii().data());
-        getWriter()->warning(message);
-    } catch (...) {
-    }
+    traceAndForward(message, &QEL_LogWriter::warning);
 }
 
 void QEL_DefaultLog::error(const QEL_MsgString& message)
 {
-    try {
-        QEL_TRACE(TRACE_ALL, message.toAscii().data());
-        getWriter()->error(message);
-    } catch (...) {
-    }
+    traceAndForward(message, &QEL_LogWriter::error);
 }
 
 void QEL_DefaultLog::print(const QEL_WString& text)
 {
-    try {
-        QEL_TRACE(TRACE_ALL, text.toAscii().data());
-        getWriter()->print(text);
-    } catch (...) {
-    }
+    traceAndForward(text, &QEL_LogWriter::print);
 }
 
 void QEL_DefaultLog::printSecondary(const QEL_WString& text)
 {
-    try {
-        QEL_TRACE(TRACE_ALL, text.toAscii().data());
-        getWriter()->printSecondary(text);
-    } catch (...) {
-    }
+    traceAndForward(text, &QEL_LogWriter::printSecondary);
 }
 
 QEL_CString QEL_DefaultLog::getTypes()
