@@ -126,4 +126,9 @@ uint64_t monotonicMilliseconds() {
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+uint32_t memoryPageSize() {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<uint32_t>(size) : 4096u;
+}
+
 }  // namespace korvane::platform

@@ -1,7 +1,7 @@
 // Calls for files that hold secrets or that several processes share: private
 // directories, access tests, advisory host-wide locks, whole-file replacement
-// that never leaves a half-written file behind, and a monotonic clock that
-// does not wrap.
+// that never leaves a half-written file behind, a monotonic clock that does
+// not wrap, and the memory page size.
 #pragma once
 
 #include <cstddef>
@@ -48,5 +48,8 @@ int replaceFileContents(const std::string& directory, const std::string& prefix,
 
 // Milliseconds since an arbitrary start (CLOCK_MONOTONIC), in 64 bits.
 uint64_t monotonicMilliseconds();
+
+// The size of a memory page in bytes.
+uint32_t memoryPageSize();
 
 }  // namespace korvane::platform
