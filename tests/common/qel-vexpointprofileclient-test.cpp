@@ -169,10 +169,6 @@ Reader timeout(const char* keyword)
 {
     return [keyword](Client& c) { return std::to_string(c.getTimeout(keyword)); };
 }
-Reader stored(const char* keyword)
-{
-    return [keyword](Client& c) { return str(c.getSingleProperty(keyword, true)); };
-}
 const Reader kSid = [](Client& c) { return str(c.getOracleSID()); };
 
 INSTANTIATE_TEST_SUITE_P(
