@@ -215,3 +215,25 @@ INSTANTIATE_TEST_SUITE_P(Levels, LogEventTest,
                                            EventCase{10, 1, 0, true}));
 
 }  // namespace
+
+namespace {
+
+// Texts the API cannot give because its message file is missing, or for a
+// null buffer, raise; other failures of brvRCMsg leave what it gave.
+TEST_F(ZarnSessionTest, MsgTextRaisesWhenTheApiHasNoTexts)
+{
+    writeOptionFile("FAULTY", "FAULT brvRCMsg 1 610\nFAULT brvRCMsg 2 2002\nFAULT brvRCMsg 3 2014\n");
+    const uint32_t handle = session("FAULTY")->getHandle();
+    auto e = thrown<QEL_Exception>([&] { QEL_Brevik::MsgText(handle, 137); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getMsgString().getNumber(), 9213);
+    e = thrown<QEL_Exception>([&] { QEL_Brevik::MsgText(handle, 137); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getMsgString().getNumber(), 9213);
+    EXPECT_EQ(str(QEL_Brevik::MsgText(handle, 137)), "");
+    EXPECT_NE(str(QEL_Brevik::MsgText(handle, 137)).find("BRV0137E"), std::string::npos);
+    EXPECT_NE(str(QEL_Brevik::MsgText(handle, 2302, 157)).find("BRV0157E"), std::string::npos) << "the reason's text";
+    EXPECT_NE(str(QEL_Brevik::MsgText(handle, 2302, 0)).find("BRV2302E"), std::string::npos);
+}
+
+}  // namespace
