@@ -277,6 +277,9 @@ void QEL_VqmFile::setScrambleKey(const QEL_CString& key)
 void QEL_VqmFile::scramble(char* pBytes, size_t count, const QEL_CString& key)
 {
     const size_t keyLength = key.length();
+    if (keyLength == 0) {
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         pBytes[i] = static_cast<char>(pBytes[i] ^ key[i % keyLength]);
     }
