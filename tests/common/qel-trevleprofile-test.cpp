@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -798,6 +799,55 @@ TEST_F(TrevleProfileTest, CopyTakesLaterLinesIntoItsLastSection)
     copy->setParameter("SESSIONS", {"2"});
     EXPECT_TRUE(copy->serverProfiles()[0]->hasProperty("SESSIONS"));
     EXPECT_FALSE(profile.serverProfiles()[0]->hasProperty("SESSIONS"));
+}
+
+// ---- the sample profile of the documentation ---------------------------------------------------
+
+std::string sampleProfilePath()
+{
+    std::string path = __FILE__;
+    return path.substr(0, path.rfind("/tests/common/")) + "/docs/sample-profile.txt";
+}
+
+TEST_F(TrevleProfileTest, SampleProfileExplainsEveryKeywordAndValidates)
+{
+    std::ifstream in(sampleProfilePath());
+    ASSERT_TRUE(in.good()) << sampleProfilePath();
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    Trevle profile(kFile, QEL_CString());
+    std::vector<std::string> keywords = names(profile, 7);
+    for (const std::string& name : strs(QEL_TrevleServerProfile().getPropertyNames(7, 0))) {
+        keywords.push_back(name);
+    }
+    keywords.push_back("END");
+    for (const std::string& keyword : keywords) {
+        int32_t explained = 0;
+        for (const std::string& line : lines) {
+            const size_t start = line.rfind('#', 0) == 0 ? 1 : 0;
+            if (line.compare(start, keyword.size(), keyword) == 0 &&
+                (line.size() == start + keyword.size() || line[start + keyword.size()] == ' ') &&
+                line.find(" # ", start) != std::string::npos) {
+                ++explained;
+            }
+        }
+        // SERVER stands once as a profile keyword and once as the section's.
+        EXPECT_GE(explained, 1) << keyword;
+    }
+
+    QEL_Profile::StandardParser parser(cstr(sampleProfilePath()));
+    parser.parse(profile);
+    profile.replaceParameter("CONFIG_FILE", {cstr(writeFile("initDEMO.sap", "x\n"))});
+    EXPECT_EQ(errorOf([&] { profile.validate(); }), 0);
+    EXPECT_TRUE(profile.isEnded());
+    ASSERT_EQ(profile.serverProfiles().size(), 1u);
+    EXPECT_EQ(errorOf([&] { profile.checkServerSections(); }), 0);
+    EXPECT_EQ(str(profile.serverProfiles()[0]->getServerName()), "DEMO_SERVER");
+    EXPECT_EQ(errorOf([&] { profile.serverProfiles()[0]->validate(); }), 0);
+    EXPECT_EQ(profile.getBuffSize(4096), 131072);
+    EXPECT_EQ(str(profile.getDravikPort("57323")), "57323");
 }
 
 TEST_F(TrevleProfileTest, ClassTestsAndAssignment)
