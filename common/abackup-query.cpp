@@ -4,9 +4,7 @@
 
 #include "library/thread/qel-defaulttrace.h"
 
-namespace QEL_Brevik {
-
-ABackup_Query::ABackup_Query(Session* pSession, brvABackQueryRec* pQuery)
+ABackup_Query::ABackup_Query(QEL_Brevik::Session* pSession, brvABackQueryRec* pQuery)
     : mCore(pSession, "ABackup_Query", &mResponse, sizeof mResponse)
 {
     std::memset(&mResponse, 0, sizeof mResponse);
@@ -27,4 +25,3 @@ uint16_t ABackup_Query::get_next()
     return mCore.getNext(false);
 }
 
-}  // namespace QEL_Brevik

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "common/brevik-query-core.h"
+#include "common/qel-brevik-querycore.h"
 #include "platform/zarnapi/brvapi.h"
 
 namespace QEL_Brevik {
-
 class Session;
+}
 
 // A query over the active backed-up objects.
 //
@@ -18,7 +18,7 @@ class ABackup_Query {
 public:
     // Begins the query (the record's version is set here); a failure raises
     // QEL_Brevik::Exception and no query exists.
-    ABackup_Query(Session* pSession, brvABackQueryRec* pQuery);
+    ABackup_Query(QEL_Brevik::Session* pSession, brvABackQueryRec* pQuery);
     ABackup_Query(const ABackup_Query&) = delete;
     ABackup_Query& operator=(const ABackup_Query&) = delete;
     // Ends the query, also before the last response was read.
@@ -33,7 +33,6 @@ public:
 
 private:
     brvABackResp mResponse;
-    QueryCore mCore;
+    QEL_Brevik::QueryCore mCore;
 };
 
-}  // namespace QEL_Brevik

@@ -4,9 +4,7 @@
 
 #include "library/thread/qel-defaulttrace.h"
 
-namespace QEL_Brevik {
-
-Archive_Query::Archive_Query(Session* pSession, brvArchQueryRec* pQuery)
+Archive_Query::Archive_Query(QEL_Brevik::Session* pSession, brvArchQueryRec* pQuery)
     : mCore(pSession, "Archive_Query", &mResponse, sizeof mResponse), mpQuery(pQuery)
 {
     std::memset(&mResponse, 0, sizeof mResponse);
@@ -40,4 +38,3 @@ void Archive_Query::buildQuery(brvArchQueryRec& record, brvObjName* pName, const
     record.descr = pDescription;
 }
 
-}  // namespace QEL_Brevik

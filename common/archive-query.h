@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "common/brevik-query-core.h"
+#include "common/qel-brevik-querycore.h"
 #include "platform/zarnapi/brvapi.h"
 
 namespace QEL_Brevik {
-
 class Session;
+}
 
 // A query over the archived objects: the lookups of stubs and multiplexed
 // objects are built on it.
@@ -19,7 +19,7 @@ class Archive_Query {
 public:
     // Begins the query (the record's version is set here); a failure raises
     // QEL_Brevik::Exception and no query exists.
-    Archive_Query(Session* pSession, brvArchQueryRec* pQuery);
+    Archive_Query(QEL_Brevik::Session* pSession, brvArchQueryRec* pQuery);
     Archive_Query(const Archive_Query&) = delete;
     Archive_Query& operator=(const Archive_Query&) = delete;
     // Ends the query, also before the last response was read.
@@ -39,8 +39,7 @@ public:
 
 private:
     brvArchResp mResponse;
-    QueryCore mCore;
+    QEL_Brevik::QueryCore mCore;
     brvArchQueryRec* mpQuery;  // not owned
 };
 
-}  // namespace QEL_Brevik

@@ -4,9 +4,7 @@
 
 #include "library/thread/qel-defaulttrace.h"
 
-namespace QEL_Brevik {
-
-Backup_Query::Backup_Query(Session* pSession, brvBackQueryRec* pQuery)
+Backup_Query::Backup_Query(QEL_Brevik::Session* pSession, brvBackQueryRec* pQuery)
     : mCore(pSession, "Backup_Query", &mResponse, sizeof mResponse)
 {
     std::memset(&mResponse, 0, sizeof mResponse);
@@ -38,4 +36,3 @@ void Backup_Query::buildQuery(brvBackQueryRec& record, brvObjName* pName)
     record.pitDate.year = 0;
 }
 
-}  // namespace QEL_Brevik

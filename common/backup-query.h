@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "common/brevik-query-core.h"
+#include "common/qel-brevik-querycore.h"
 #include "platform/zarnapi/brvapi.h"
 
 namespace QEL_Brevik {
-
 class Session;
+}
 
 // A query over the backed-up objects.
 //
@@ -18,7 +18,7 @@ class Backup_Query {
 public:
     // Begins the query (the record's version is set here); a failure raises
     // QEL_Brevik::Exception and no query exists.
-    Backup_Query(Session* pSession, brvBackQueryRec* pQuery);
+    Backup_Query(QEL_Brevik::Session* pSession, brvBackQueryRec* pQuery);
     Backup_Query(const Backup_Query&) = delete;
     Backup_Query& operator=(const Backup_Query&) = delete;
     // Ends the query, also before the last response was read.
@@ -37,7 +37,6 @@ public:
 
 private:
     brvBackResp mResponse;
-    QueryCore mCore;
+    QEL_Brevik::QueryCore mCore;
 };
 
-}  // namespace QEL_Brevik

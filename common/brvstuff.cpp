@@ -97,8 +97,8 @@ int32_t archiveQueryMux(QEL_Brevik::Session& session, QEL_Collection<QEL_Object_
     QEL_OnlyPointer<brvObjName> pName = new_object_name(session.getFilespaceName(), QEL_WString(), savename, 1);
     const auto_char_array descriptionText(description);
     brvArchQueryRec record;
-    QEL_Brevik::Archive_Query::buildQuery(record, pName.get(), descriptionText.get());
-    QEL_Brevik::Archive_Query query(&session, &record);
+    Archive_Query::buildQuery(record, pName.get(), descriptionText.get());
+    Archive_Query query(&session, &record);
     while (query.get_next() == BRV_RC_MORE_DATA) {
         const brvArchResp& response = query.response();
         QEL_TRACE(ZARN_MAX, "query.response().objName.ll" << "=" << response.objName.ll);
@@ -150,8 +150,8 @@ int32_t archiveQueryStub(QEL_Brevik::Session& session, QEL_Collection<QEL_Object
     QEL_OnlyPointer<brvObjName> pName = new_object_name(session.getFilespaceName(), highLevel, lowLevel, 1);
     const auto_char_array descriptionText(description);
     brvArchQueryRec record;
-    QEL_Brevik::Archive_Query::buildQuery(record, pName.get(), descriptionText.get());
-    QEL_Brevik::Archive_Query query(&session, &record);
+    Archive_Query::buildQuery(record, pName.get(), descriptionText.get());
+    Archive_Query query(&session, &record);
     uint16_t rc = 0;
     while ((rc = query.get_next()) == BRV_RC_MORE_DATA) {
         const brvArchResp& response = query.response();

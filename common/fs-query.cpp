@@ -4,9 +4,7 @@
 
 #include "library/thread/qel-defaulttrace.h"
 
-namespace QEL_Brevik {
-
-FS_Query::FS_Query(Session* pSession, brvFSQueryRec* pQuery)
+FS_Query::FS_Query(QEL_Brevik::Session* pSession, brvFSQueryRec* pQuery)
     : mCore(pSession, "FS_Query", &mResponse, sizeof mResponse)
 {
     std::memset(&mResponse, 0, sizeof mResponse);
@@ -27,4 +25,3 @@ uint16_t FS_Query::get_next()
     return mCore.getNext(false);
 }
 
-}  // namespace QEL_Brevik

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "common/brevik-query-core.h"
+#include "common/qel-brevik-querycore.h"
 #include "platform/zarnapi/brvapi.h"
 
 namespace QEL_Brevik {
-
 class Session;
+}
 
 // A query over the file spaces.
 //
@@ -18,7 +18,7 @@ class FS_Query {
 public:
     // Begins the query (the record's version is set here); a failure raises
     // QEL_Brevik::Exception and no query exists.
-    FS_Query(Session* pSession, brvFSQueryRec* pQuery);
+    FS_Query(QEL_Brevik::Session* pSession, brvFSQueryRec* pQuery);
     FS_Query(const FS_Query&) = delete;
     FS_Query& operator=(const FS_Query&) = delete;
     // Ends the query, also before the last response was read.
@@ -33,7 +33,6 @@ public:
 
 private:
     brvFSResp mResponse;
-    QueryCore mCore;
+    QEL_Brevik::QueryCore mCore;
 };
 
-}  // namespace QEL_Brevik

@@ -4,9 +4,7 @@
 
 #include "library/thread/qel-defaulttrace.h"
 
-namespace QEL_Brevik {
-
-MC_Query::MC_Query(Session* pSession, brvMCQueryRec* pQuery)
+MC_Query::MC_Query(QEL_Brevik::Session* pSession, brvMCQueryRec* pQuery)
     : mCore(pSession, "MC_Query", &mResponse, sizeof mResponse)
 {
     std::memset(&mResponse, 0, sizeof mResponse);
@@ -36,4 +34,3 @@ void MC_Query::buildQuery(brvMCQueryRec& record)
     record.mcDetail = 1;
 }
 
-}  // namespace QEL_Brevik

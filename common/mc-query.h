@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "common/brevik-query-core.h"
+#include "common/qel-brevik-querycore.h"
 #include "platform/zarnapi/brvapi.h"
 
 namespace QEL_Brevik {
-
 class Session;
+}
 
 // A query over the management classes; the daemon checks its classes with
 // it (the archive copy group stands in the response).
@@ -19,7 +19,7 @@ class MC_Query {
 public:
     // Begins the query (the record's version is set here); a failure raises
     // QEL_Brevik::Exception and no query exists.
-    MC_Query(Session* pSession, brvMCQueryRec* pQuery);
+    MC_Query(QEL_Brevik::Session* pSession, brvMCQueryRec* pQuery);
     MC_Query(const MC_Query&) = delete;
     MC_Query& operator=(const MC_Query&) = delete;
     // Ends the query, also before the last response was read.
@@ -37,7 +37,6 @@ public:
 
 private:
     brvMCResp mResponse;
-    QueryCore mCore;
+    QEL_Brevik::QueryCore mCore;
 };
 
-}  // namespace QEL_Brevik

@@ -16,7 +16,6 @@
 #include "tests/common/zarn-test-support.h"
 
 using namespace zarntest;
-using QEL_Brevik::Archive_Query;
 
 namespace {
 
@@ -122,10 +121,10 @@ TEST_F(QueryTest, ListFunctionsFillTheResultList)
 TEST_F(QueryTest, ManagementClassesAndFilespaces)
 {
     brvMCQueryRec mcRecord;
-    QEL_Brevik::MC_Query::buildQuery(mcRecord);
+    MC_Query::buildQuery(mcRecord);
     std::set<std::string> classes;
     {
-        QEL_Brevik::MC_Query query(mpcSession.get(), &mcRecord);
+        MC_Query query(mpcSession.get(), &mcRecord);
         while (query.get_next() == BRV_RC_MORE_DATA) {
             classes.insert(query.response().mcName);
             EXPECT_NE(query.response().archCopyGroupName[0], '\0');
@@ -136,7 +135,7 @@ TEST_F(QueryTest, ManagementClassesAndFilespaces)
     brvFSQueryRec fsRecord;
     std::memset(&fsRecord, 0, sizeof fsRecord);
     fsRecord.fsName = "*";
-    QEL_Brevik::FS_Query query(mpcSession.get(), &fsRecord);
+    FS_Query query(mpcSession.get(), &fsRecord);
     ASSERT_EQ(query.get_next(), BRV_RC_MORE_DATA);
     EXPECT_EQ(std::string(query.response().fsName), "lumo");
     EXPECT_EQ(std::string(query.response().fsType), "VORNV3");

@@ -1,4 +1,4 @@
-#include "common/brevik-query-core.h"
+#include "common/qel-brevik-querycore.h"
 
 #include <cstring>
 
