@@ -1,9 +1,9 @@
 #include "common/qel-trevleprofile.h"
 
-#include <chrono>
 #include <cmath>
 #include <iostream>
 
+#include "common/qel-backupidentifier.h"
 #include "common/qel-incrementallevelparam.h"
 #include "common/qel-messagecast.h"
 #include "library/base/qel-exception.h"
@@ -16,7 +16,6 @@
 #include "library/communication/qel-serialization.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
-#include "platform/korvane-pslayer.h"
 
 namespace {
 
@@ -94,40 +93,12 @@ bool traceClassBits(const QEL_CString& word, uint32_t& bits)
     return false;
 }
 
-// An identifier of the form the objects of an operation are named with
-// (prefix, "A", the time in milliseconds in base 36), for the one place that
-// only needs some identifier to put into the trace-file name.
-QEL_CString provisionalBackupId(const QEL_CString& prefix)
-{
-    static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    uint64_t value = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::system_clock::now().time_since_epoch())
-                                               .count());
-    char digits[16] = {};
-    int32_t position = 15;
-    do {
-        digits[--position] = kDigits[value % 36];
-        value /= 36;
-    } while (value != 0 && position > 0);
-    QEL_CString text(digits + position);
-    while (text.length() < 9) {
-        text.prepend("0");
-    }
-    QEL_CString id(prefix);
-    while (id.length() < 6) {
-        id.append(' ');
-    }
-    id.append('A');
-    id.append(text);
-    return id;
-}
-
 void makeSubdirectory(const QEL_CString& path)
 {
     if (QEL_System::isDirectory(path)) {
         return;
     }
-    if (pslayer::makeDirectory(path.data()) != 0) {
+    if (!makePrivateDirectory(path)) {
         throw QEL_IllegalAccessException(QEL_MsgString(8326, "VQM8326E", path.data()));
     }
 }
@@ -511,10 +482,12 @@ QEL_CString QEL_TrevleProfile::getTraceFile(const QEL_CString& backupId)
 
 QEL_CString QEL_TrevleProfile::getTraceFileForNewBid()
 {
+    // Without a trace file the answer is empty whatever the identifier, so
+    // none is made: making one takes 125 ms.
     if (!hasProperty("TRACEFILE")) {
         return QEL_CString();
     }
-    return getTraceFile(provisionalBackupId(getBackupIdPrefix()));
+    return getTraceFile(CreateBID(getBackupIdPrefix(), 0).toAscii());
 }
 
 QEL_CString QEL_TrevleProfile::getFrontend()
