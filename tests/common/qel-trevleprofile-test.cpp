@@ -609,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidateCase{"FileConfigOfNode", kFile, "CONFIG_FILE $DIR/cfg/%ORDEXNODE/init.prf\n", 0, "NODE0003"},
         ValidateCase{"FileConfigOfMissingNode", kFile, "CONFIG_FILE $DIR/cfg/%ORDEXNODE/init.prf\n", 8364, "NODE0004"},
         ValidateCase{"FileNeedsNoSnapshotVersions", kFile, kConfig + "MAX_SNAPSHOT_VERSIONS many\n", 0},
-        ValidateCase{"FileReadsTheApplicationType", kFile, kConfig + "APPLICATION_TYPE DB2\n", 8327},
+        ValidateCase{"FileReadsTheApplicationType", kFile, kConfig + "APPLICATION_TYPE NOSUCHTYPE\n", 8327},
         ValidateCase{"FileBadTrace", kFile, kConfig + "TRACE COMMS\n", 8363},
         ValidateCase{"FileBadFrontend", kFile, kConfig + "FRONTEND $DIR/none\n", 8345},
         ValidateCase{"FileBadDaemon", kFile, kConfig + "DRAVIK a b c\n", 8311},

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "SAP_ORACLE", 0},
                       ReaderCase{"AutoAcceptedByReader", "APPLICATION_TYPE AUTO\n", {}, kType, "0", 0},
                       ReaderCase{"Hana", "APPLICATION_TYPE SAP_HANA\n", {}, kType, "8", 0},
-                      ReaderCase{"Unknown", "APPLICATION_TYPE DB2\n", {}, kType, "", 8327},
+                      ReaderCase{"Unknown", "APPLICATION_TYPE NOSUCHTYPE\n", {}, kType, "", 8327},
                       ReaderCase{"TwoValues", "APPLICATION_TYPE SAP ORACLE\n", {}, kType, "", 8308}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
     VolumeManager, VexpointReaderTest,
     ::testing::Values(ReaderCase{"DefaultLvm", "APPLICATION_TYPE ORACLE\n", {}, kVolume, "0", 0},
                       ReaderCase{"AsmUpperCased", "APPLICATION_TYPE ORACLE\nVOLUME_MGR asm\n", {}, kVolume, "1", 0},
-                      ReaderCase{"Unknown", "APPLICATION_TYPE ORACLE\nVOLUME_MGR ZFS\n", {}, kVolume, "", 8327},
+                      ReaderCase{"Unknown", "APPLICATION_TYPE ORACLE\nVOLUME_MGR NOSUCHMGR\n", {}, kVolume, "", 8327},
                       ReaderCase{"FromEnvironment", "APPLICATION_TYPE ORACLE\n", {{"QXM_VOLUME_MGR", "ASM"}}, kVolume, "1", 0},
                       ReaderCase{"EnvironmentStored", "APPLICATION_TYPE ORACLE\n", {{"QXM_VOLUME_MGR", "ASM"}},
                                  [](Client& c) {
@@ -537,11 +537,11 @@ TEST_F(VexpointClientTest, TolerantListingOfAnUnreadableType)
     Client client(1, -1);
     EXPECT_TRUE(client.getPropertyNames(7, 1).empty());
     EXPECT_EQ(errorOf([&] { client.getPropertyNames(7, 0); }), 8307);
-    client.setValue("APPLICATION_TYPE", "DB2");
+    client.setValue("APPLICATION_TYPE", "NOSUCHTYPE");
     EXPECT_TRUE(client.getPropertyNames(7, 1).empty());
     EXPECT_EQ(errorOf([&] { client.getPropertyNames(7, 0); }), 8327);
     client.setValue("APPLICATION_TYPE", "ORACLE");
-    client.setValue("VOLUME_MGR", "ZFS");
+    client.setValue("VOLUME_MGR", "NOSUCHMGR");
     EXPECT_EQ(errorOf([&] { client.getPropertyNames(7, 1); }), 8327);
 }
 
@@ -643,7 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidateCase{"FreezeWithoutSuspend",
                      "APPLICATION_TYPE ORACLE\nORACLE_SID prd\nMAX_VERSIONS 3\nTARGET_DATABASE_SUSPEND NO\nLVM_FREEZE_THAW YES\n", 8367},
         ValidateCase{"BadTimeout", "APPLICATION_TYPE ORACLE\nORACLE_SID prd\nMAX_VERSIONS 3\nTIMEOUT_CLOSE none\n", 8327},
-        ValidateCase{"BadVolumeManager", "APPLICATION_TYPE ORACLE\nORACLE_SID prd\nMAX_VERSIONS 3\nVOLUME_MGR ZFS\n", 8327},
+        ValidateCase{"BadVolumeManager", "APPLICATION_TYPE ORACLE\nORACLE_SID prd\nMAX_VERSIONS 3\nVOLUME_MGR NOSUCHMGR\n", 8327},
         ValidateCase{"NegativeListFileMissing", "APPLICATION_TYPE ORACLE\nORACLE_SID prd\nMAX_VERSIONS 3\nNEGATIVE_LIST $DIR/none\n", 8345},
         ValidateCase{"NegativeListFile", "APPLICATION_TYPE ORACLE\nORACLE_SID prd\nMAX_VERSIONS 3\nNEGATIVE_LIST $DIR/list.txt\n", 0},
         ValidateCase{"PartitionTestedWhenPartitioned",
