@@ -36,9 +36,12 @@ void freeBlock(char* pData) noexcept
 char* QEL_CopyOnWriteMemory::allocate(size_t capacity)
 {
     // No block this size can exist; saying so beats asking the allocator.
-    if (capacity > static_cast<size_t>(PTRDIFF_MAX) - sizeof(BlockHeader))
+    if (capacity > static_cast<size_t>(PTRDIFF_MAX) - sizeof(BlockHeader) - 1)
         raiseOutOfMemory(__FILE__, __LINE__);
-    void* pRaw = std::malloc(sizeof(BlockHeader) + capacity);
+    // The spare byte keeps the data pointer inside the allocation even for a
+    // block of capacity 0; otherwise it points one past the end, and a leak
+    // checker no longer sees the block as referenced.
+    void* pRaw = std::malloc(sizeof(BlockHeader) + capacity + 1);
     if (pRaw == nullptr)
         raiseOutOfMemory(__FILE__, __LINE__);
     BlockHeader* pHeader = new (pRaw) BlockHeader;
