@@ -50,6 +50,15 @@ public:
     uint32_t getHandle() const { return mHandle; }
     bool isAnswered();
 
+    // The answer being sent, for the communicator's filter, which reads it on
+    // the answering thread while that thread holds mMutex: the kind (0 the
+    // result, 1 an error, else the answer's type), result, error kind and the
+    // answer message (null unless one is being sent).
+    int32_t getKind() const { return mKind; }
+    int32_t getResult() const { return mResult; }
+    int32_t getErrorKind() const { return mErrorKind; }
+    const QEL_Message* getAnswer() const { return mpAnswer; }
+
 private:
     // Records nothing itself: the caller has set the answer under mMutex.
     void deliver();
