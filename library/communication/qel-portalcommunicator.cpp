@@ -1,6 +1,7 @@
 #include "library/communication/qel-portalcommunicator.h"
 
 #include <chrono>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -106,16 +107,20 @@ QEL_PortalCommunicator::QEL_PortalCommunicator(const QEL_CountedPointer<QEL_Port
       mpcRemoteLogWriter(std::make_shared<QEL_RemoteLogWriter>(this))
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, COMM_MAX);
-    mpResponseHandler = new ResponseMessageHandler();
-    mDispatcher.registerHandler(mpResponseHandler);
-    mpRequestHandler = new SendedMessageHandler(this);
-    mDispatcher.registerHandler(mpRequestHandler);
-    mpSerializableHandler = new QEL_SerializableProxyHandler(this);
-    mDispatcher.registerHandler(mpSerializableHandler);
-    mDispatcher.registerHandler(new QEL_RemoteLogWriter::LogMessageHandler(this));
-    mDispatcher.registerHandler(new SyncHandler());
-    mpSerializableHandler->registerHandler(QEL_WString(AllowedMessageFilter::kClassName),
-                                           new AllowedMessageHandler(this));
+    try {
+        mpResponseHandler = new ResponseMessageHandler();
+        mDispatcher.registerHandler(mpResponseHandler);
+        mpRequestHandler = new SendedMessageHandler(this);
+        mDispatcher.registerHandler(mpRequestHandler);
+        mpSerializableHandler = new QEL_SerializableProxyHandler(this);
+        mDispatcher.registerHandler(mpSerializableHandler);
+        mDispatcher.registerHandler(new QEL_RemoteLogWriter::LogMessageHandler(this));
+        mDispatcher.registerHandler(new SyncHandler());
+        mpSerializableHandler->registerHandler(QEL_WString(AllowedMessageFilter::kClassName),
+                                               new AllowedMessageHandler(this));
+    } catch (const std::bad_alloc&) {
+        raiseOutOfMemory(__FILE__, __LINE__);
+    }
 }
 
 QEL_PortalCommunicator::~QEL_PortalCommunicator()
@@ -581,14 +586,17 @@ void QEL_PortalCommunicator::shutdown()
 void QEL_PortalCommunicator::endPendingRequests()
 {
     QEL_MutexLock lock(&mHandlerLock);
-    const std::vector<ResponseMessageHandler::RequestPtr> pending = mpResponseHandler->end();
-    for (const ResponseMessageHandler::RequestPtr& request : pending) {
-        QEL_OnlyPointer<QEL_ResponseMessage> response(new QEL_ResponseMessage());
-        response->setError(3, connectionEnded());
+    const ResponseMessageHandler::Table pending = mpResponseHandler->end();
+    for (const auto& entry : pending) {
         try {
-            request->deliver(std::move(response));
+            QEL_OnlyPointer<QEL_ResponseMessage> response(new QEL_ResponseMessage());
+            response->setError(3, connectionEnded());
+            entry.second->deliver(std::move(response));
         } catch (const QEL_Exception& exception) {
             traceIgnored(exception);
+        } catch (const std::bad_alloc&) {
+            // Its sender waits on; nothing can be built for it now.
+            QEL_TRACE(TRACE_ALL, "no memory to end the request " << entry.first << "; ignored.");
         }
     }
 }
@@ -1090,17 +1098,14 @@ void QEL_PortalCommunicator::ResponseMessageHandler::remove(uint32_t handle, con
     }
 }
 
-std::vector<QEL_PortalCommunicator::ResponseMessageHandler::RequestPtr>
-QEL_PortalCommunicator::ResponseMessageHandler::end()
+QEL_PortalCommunicator::ResponseMessageHandler::Table QEL_PortalCommunicator::ResponseMessageHandler::end()
 {
-    std::vector<RequestPtr> pending;
+    // Taken by a swap, which cannot fail for want of memory: no request may be
+    // left behind in the table.
+    Table pending;
     QEL_MutexLock lock(&mLock);
     mEnded = true;
-    pending.reserve(mTable.size());
-    for (auto& entry : mTable) {
-        pending.push_back(entry.second);
-    }
-    mTable.clear();
+    pending.swap(mTable);
     return pending;
 }
 

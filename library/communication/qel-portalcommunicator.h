@@ -420,6 +420,7 @@ private:
 class QEL_PortalCommunicator::ResponseMessageHandler : public QEL_MessageHandler {
 public:
     using RequestPtr = std::shared_ptr<ClientSendMessageHelper>;
+    using Table = std::unordered_map<uint32_t, RequestPtr>;
 
     ResponseMessageHandler();
     ~ResponseMessageHandler() override;
@@ -430,11 +431,11 @@ public:
     // Takes the entry out when it is still this request's.
     void remove(uint32_t handle, const RequestPtr& request);
     // Every waiting request, taken out at once; later entries are refused.
-    std::vector<RequestPtr> end();
+    Table end();
 
 private:
     QEL_Mutex mLock;
-    std::unordered_map<uint32_t, RequestPtr> mTable;
+    Table mTable;
     bool mEnded;
 };
 
