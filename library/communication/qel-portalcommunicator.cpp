@@ -63,6 +63,17 @@ QEL_MsgString connectionEnded()
     return QEL_MsgString(9300, "VQM9300E");
 }
 
+// The helpers and filters are never assigned; assigning one to itself is
+// harmless and does nothing.
+template <class T>
+T& refuseUnlessSelf(T& self, const T& other, int32_t line)
+{
+    if (&other != &self) {
+        raiseIllegalAccess(__FILE__, line);
+    }
+    return self;
+}
+
 template <class T>
 T& castFilter(QEL_Serializable& object, const char16_t* pExpected, int32_t line)
 {
@@ -610,10 +621,7 @@ QEL_PortalCommunicator::AllowedMessageFilter::AllowedMessageFilter(const Allowed
 QEL_PortalCommunicator::AllowedMessageFilter& QEL_PortalCommunicator::AllowedMessageFilter::operator=(
     const AllowedMessageFilter& other)
 {
-    if (&other != this) {
-        raiseIllegalAccess(__FILE__, __LINE__);
-    }
-    return *this;
+    return refuseUnlessSelf(*this, other, __LINE__);
 }
 
 QEL_PortalCommunicator::AllowedMessageFilter::~AllowedMessageFilter() = default;
@@ -707,10 +715,7 @@ QEL_PortalCommunicator::DefaultAllowedMessageFilter::DefaultAllowedMessageFilter
 QEL_PortalCommunicator::DefaultAllowedMessageFilter&
 QEL_PortalCommunicator::DefaultAllowedMessageFilter::operator=(const DefaultAllowedMessageFilter& other)
 {
-    if (&other != this) {
-        raiseIllegalAccess(__FILE__, __LINE__);
-    }
-    return *this;
+    return refuseUnlessSelf(*this, other, __LINE__);
 }
 
 QEL_PortalCommunicator::DefaultAllowedMessageFilter::~DefaultAllowedMessageFilter() = default;
@@ -886,10 +891,7 @@ QEL_PortalCommunicator::ClientSendMessageHelper::~ClientSendMessageHelper() = de
 QEL_PortalCommunicator::ClientSendMessageHelper& QEL_PortalCommunicator::ClientSendMessageHelper::operator=(
     const ClientSendMessageHelper& other)
 {
-    if (&other != this) {
-        raiseIllegalAccess(__FILE__, __LINE__);
-    }
-    return *this;
+    return refuseUnlessSelf(*this, other, __LINE__);
 }
 
 void QEL_PortalCommunicator::ClientSendMessageHelper::write()
@@ -984,10 +986,7 @@ QEL_PortalCommunicator::ServerSendMessageHelper::~ServerSendMessageHelper() = de
 QEL_PortalCommunicator::ServerSendMessageHelper& QEL_PortalCommunicator::ServerSendMessageHelper::operator=(
     const ServerSendMessageHelper& other)
 {
-    if (&other != this) {
-        raiseIllegalAccess(__FILE__, __LINE__);
-    }
-    return *this;
+    return refuseUnlessSelf(*this, other, __LINE__);
 }
 
 void QEL_PortalCommunicator::ServerSendMessageHelper::write()
