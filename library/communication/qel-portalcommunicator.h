@@ -50,13 +50,13 @@ class QEL_SerializableProxyHandler;
 //                  mpShutdownCallback;
 //   the response table lock (ResponseMessageHandler) and each request's own
 //                  lock (ClientSendMessageHelper).
-// Orders: handler lock, then the table lock, then a request's lock (ending
-// pending requests; the table lock is let go before a request is answered);
-// a request's lock, then the table lock (a sender giving up); the state lock,
-// then the portal's write lock (post, and applyMessageFilter, which holds the
-// state lock while its notice is written). No lock of the response table or
-// of a request is held while a request is written, so two peers writing large
-// requests to each other keep reading each other's answers.
+// Orders: the state lock, then the handler lock (a filter whose notice fails
+// shuts down); the handler lock, then the table lock, which is let go before
+// a request's lock is taken to answer it; the state lock, then the portal's
+// write lock (post, and applyMessageFilter, which holds the state lock while
+// its notice is written). No lock of the response table or of a request is
+// held while a request is written, so two peers writing large requests to
+// each other keep reading each other's answers.
 class QEL_PortalCommunicator : public QEL_Service {
 public:
     class AllowedMessageFilter;
@@ -146,7 +146,9 @@ public:
     // The peer announced a filter it applies; the base drops it.
     virtual void onRemoteMessageFilterChanged(QEL_OnlyPointer<AllowedMessageFilter> filter);
 
-    // The communicator owns the handler; its key is its message type.
+    // The communicator owns the handler; its key is its message type. The
+    // dispatcher reads its handlers without a lock: register before start, or
+    // from a handler on the service thread.
     void registerMessageHandler(QEL_OnlyPointer<QEL_MessageHandler> handler);
     void registerSerializableHandler(const QEL_WString& className, QEL_OnlyPointer<QEL_SerializableHandler> handler);
 
