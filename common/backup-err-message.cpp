@@ -1,37 +1,15 @@
 #include "common/backup-err-message.h"
 
-Backup_Err_Message::Backup_Err_Message() : mIdx(0), mReturnCode(0), mThirdCode(0), mFourthCode(0), mFifthCode(0)
-{
-    getHeader().setType(TYPE);
-}
+Backup_Err_Message::Backup_Err_Message() : Error_Reply_Message(TYPE) {}
 
 Backup_Err_Message::~Backup_Err_Message() = default;
 
-void Backup_Err_Message::write()
+void Backup_Err_Message::putTrailing()
 {
-    openSection();
-    QEL_Message::write();
-    putInt(mIdx);
-    putInt(mReturnCode);
-    putInt(mThirdCode);
-    putInt(mFourthCode);
-    putInt(mFifthCode);
-    putText(mErrorString);
     putText(mSecondText);
-    applyWriteManipulator(end);
-    applyWriteManipulator(end);
 }
 
-void Backup_Err_Message::read()
+void Backup_Err_Message::getTrailing()
 {
-    QEL_Message::read();
-    mIdx = getInt();
-    mReturnCode = getInt();
-    mThirdCode = getInt();
-    mFourthCode = getInt();
-    mFifthCode = getInt();
-    mErrorString = getText();
     mSecondText = getText();
-    step();
-    step();
 }
