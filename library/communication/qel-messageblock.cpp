@@ -588,72 +588,59 @@ void QEL_MessageBlock::clearError()
 
 // --- Lists -----------------------------------------------------------------------
 
-void QEL_MessageBlock::putIntList(const int32_t* values)
+namespace {
+
+// Every typed list has one wire form: "list" holding a "parts" count, then one "part" per value.
+template <typename T, typename Put>
+void putListOf(QEL_MessageBlock& block, int32_t count, const T* values, Put put)
 {
     QEL_MessageBlock list(u"list");
-    writePart(list);
+    block.writePart(list);
     QEL_MessageBlock parts(u"parts");
-    writePart(parts);
-    putInt(mCount);
-    closeSection();
-    for (int32_t i = 0; i < mCount; ++i) {
+    block.writePart(parts);
+    block.putInt(count);
+    block.closeSection();
+    for (int32_t i = 0; i < count; ++i) {
         QEL_MessageBlock part(u"part");
-        writePart(part);
-        putInt(values[i]);
-        closeSection();
+        block.writePart(part);
+        put(values[i]);
+        block.closeSection();
     }
-    closeSection();
+    block.closeSection();
+}
+
+template <typename T, typename Get>
+void getListOf(QEL_MessageBlock& block, int32_t count, T* values, Get get)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        QEL_MessageBlock part(u"part");
+        block.readPart(part);
+        values[i] = get();
+        block.step();
+    }
+    block.step();
+}
+
+}  // namespace
+
+void QEL_MessageBlock::putIntList(const int32_t* values)
+{
+    putListOf(*this, mCount, values, [this](int32_t value) { putInt(value); });
 }
 
 void QEL_MessageBlock::putLongList(const int32_t* values)
 {
-    QEL_MessageBlock list(u"list");
-    writePart(list);
-    QEL_MessageBlock parts(u"parts");
-    writePart(parts);
-    putInt(mCount);
-    closeSection();
-    for (int32_t i = 0; i < mCount; ++i) {
-        QEL_MessageBlock part(u"part");
-        writePart(part);
-        putLong(values[i]);
-        closeSection();
-    }
-    closeSection();
+    putListOf(*this, mCount, values, [this](int32_t value) { putLong(value); });
 }
 
 void QEL_MessageBlock::putDoubleList(const double* values)
 {
-    QEL_MessageBlock list(u"list");
-    writePart(list);
-    QEL_MessageBlock parts(u"parts");
-    writePart(parts);
-    putInt(mCount);
-    closeSection();
-    for (int32_t i = 0; i < mCount; ++i) {
-        QEL_MessageBlock part(u"part");
-        writePart(part);
-        putDouble(values[i]);
-        closeSection();
-    }
-    closeSection();
+    putListOf(*this, mCount, values, [this](double value) { putDouble(value); });
 }
 
 void QEL_MessageBlock::putTextList(const QEL_WString* values)
 {
-    QEL_MessageBlock list(u"list");
-    writePart(list);
-    QEL_MessageBlock parts(u"parts");
-    writePart(parts);
-    putInt(mCount);
-    closeSection();
-    for (int32_t i = 0; i < mCount; ++i) {
-        QEL_MessageBlock part(u"part");
-        writePart(part);
-        putText(values[i]);
-        closeSection();
-    }
-    closeSection();
+    putListOf(*this, mCount, values, [this](const QEL_WString& value) { putText(value); });
 }
 
 void QEL_MessageBlock::writeBlockList(QEL_MessageBlock* pElements)
@@ -694,46 +681,22 @@ int32_t QEL_MessageBlock::readListHeader()
 
 void QEL_MessageBlock::getIntList(int32_t* values)
 {
-    for (int32_t i = 0; i < mCount; ++i) {
-        QEL_MessageBlock part(u"part");
-        readPart(part);
-        values[i] = getInt();
-        step();
-    }
-    step();
+    getListOf(*this, mCount, values, [this] { return getInt(); });
 }
 
 void QEL_MessageBlock::getLongList(int32_t* values)
 {
-    for (int32_t i = 0; i < mCount; ++i) {
-        QEL_MessageBlock part(u"part");
-        readPart(part);
-        values[i] = getLong();
-        step();
-    }
-    step();
+    getListOf(*this, mCount, values, [this] { return getLong(); });
 }
 
 void QEL_MessageBlock::getDoubleList(double* values)
 {
-    for (int32_t i = 0; i < mCount; ++i) {
-        QEL_MessageBlock part(u"part");
-        readPart(part);
-        values[i] = getDouble();
-        step();
-    }
-    step();
+    getListOf(*this, mCount, values, [this] { return getDouble(); });
 }
 
 void QEL_MessageBlock::getTextList(QEL_WString* values)
 {
-    for (int32_t i = 0; i < mCount; ++i) {
-        QEL_MessageBlock part(u"part");
-        readPart(part);
-        values[i] = getText();
-        step();
-    }
-    step();
+    getListOf(*this, mCount, values, [this] { return getText(); });
 }
 
 void QEL_MessageBlock::readBlockList(QEL_MessageBlock* pElements)
