@@ -28,6 +28,16 @@ void printOldAttributes(std::ostream& stream, const Info& info)
            << "size=" << info.size << ", " << "] ";
 }
 
+// Versions 30 to 32 keep the attributes inline rather than as a record.
+template <class Info>
+std::ostream& printOldInfo(std::ostream& stream, const Info& info)
+{
+    stream << "ObjInfo[" << "version=" << info.version << ", ";
+    printOldAttributes(stream, info);
+    printTail(stream, info);
+    return stream;
+}
+
 }  // namespace
 
 std::ostream& FileAttributes::printOn(std::ostream& stream) const
@@ -50,18 +60,12 @@ std::ostream& ObjInfo::printOn(std::ostream& stream) const
 
 std::ostream& ObjInfo30::printOn(std::ostream& stream) const
 {
-    stream << "ObjInfo[" << "version=" << version << ", ";
-    printOldAttributes(stream, *this);
-    printTail(stream, *this);
-    return stream;
+    return printOldInfo(stream, *this);
 }
 
 std::ostream& ObjInfo32::printOn(std::ostream& stream) const
 {
-    stream << "ObjInfo[" << "version=" << version << ", ";
-    printOldAttributes(stream, *this);
-    printTail(stream, *this);
-    return stream;
+    return printOldInfo(stream, *this);
 }
 
 std::ostream& operator<<(std::ostream& stream, const FileAttributes& attributes)
