@@ -26,6 +26,45 @@ int64_t millisecondsSince(std::chrono::steady_clock::time_point start)
         .count();
 }
 
+// Both directions move bytes alike: until all are through, the time-out has passed or the
+// direction has been shut. The time-out counts from the caller's start, lock wait included.
+struct Transfer {
+    size_t done;
+    int32_t state;
+};
+
+template <typename Step, typename StateOf, typename Progress>
+Transfer transferAll(std::chrono::steady_clock::time_point start, size_t size, int32_t timeout,
+                     int32_t direction, Step step, StateOf stateOf, Progress progress)
+{
+    const int64_t limit = int64_t(timeout) * 1000;
+    int64_t elapsed = 0;
+    size_t done = 0;
+    int32_t state = stateOf();
+    if ((state & direction) != 0) {
+        for (int32_t round = 1; done < size; ++round) {
+            if (timeout > 0 && elapsed >= limit) {
+                break;
+            }
+            done += step(done);
+            if (round % kProgressRounds == 0) {
+                progress(done, round);
+            }
+            if (done == size) {
+                break;
+            }
+            if (timeout > 0) {
+                elapsed = millisecondsSince(start);
+            }
+            state = stateOf();
+            if ((state & direction) == 0) {
+                break;
+            }
+        }
+    }
+    return Transfer{done, state};
+}
+
 }  // namespace
 
 QEL_Socket::QEL_Socket(QEL_PlatformSocket::Handle handle, QEL_SocketAddr* pPeerAddress)
@@ -90,43 +129,27 @@ void QEL_Socket::read(void* pBuffer, size_t size, int32_t timeout)
             QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     const auto start = std::chrono::steady_clock::now();
-    const int64_t limit = int64_t(timeout) * 1000;
-    int64_t elapsed = 0;
     char* const pBytes = static_cast<char*>(pBuffer);
-    size_t received = 0;
     QEL_MutexLock lock(getReadLock());
-    int32_t state = getState();
-    if ((state & CAN_READ) != 0) {
-        for (int32_t round = 1; received < size; ++round) {
-            if (timeout > 0 && elapsed >= limit) {
-                break;
-            }
+    const Transfer transfer = transferAll(
+        start, size, timeout, CAN_READ,
+        [&](size_t received) {
             mWaiter.dataWaiting(QEL_Waits4Data::READ);
-            received += receiveOnce(pBytes + received, size - received);
-            if (round % kProgressRounds == 0) {
-                QEL_TRACE(COMM_MIN, "Socket " << getSocketHandle() << " waiting for " << size
-                                              << "bytes, " << received
-                                              << " bytes read so far; readLoopCount is: " << round);
-            }
-            if (received == size) {
-                return;
-            }
-            if (timeout > 0) {
-                elapsed = millisecondsSince(start);
-            }
-            state = getState();
-            if ((state & CAN_READ) == 0) {
-                break;
-            }
-        }
-    }
-    if ((state & CAN_READ) == 0) {
+            return receiveOnce(pBytes + received, size - received);
+        },
+        [this] { return getState(); },
+        [&](size_t received, int32_t round) {
+            QEL_TRACE(COMM_MIN, "Socket " << getSocketHandle() << " waiting for " << size
+                                          << "bytes, " << received
+                                          << " bytes read so far; readLoopCount is: " << round);
+        });
+    if ((transfer.state & CAN_READ) == 0) {
         throw QEL_InterruptedException(__FILE__, __LINE__);
     }
-    if (received < size) {
-        QEL_TRACE(TRACE_ALL,
-                  "Throwing QEL_SocketTimeoutException after reading " << received << " bytes.");
-        throw QEL_SocketTimeoutException(int32_t(received), __FILE__, __LINE__);
+    if (transfer.done < size) {
+        QEL_TRACE(TRACE_ALL, "Throwing QEL_SocketTimeoutException after reading " << transfer.done
+                                                                                 << " bytes.");
+        throw QEL_SocketTimeoutException(int32_t(transfer.done), __FILE__, __LINE__);
     }
 }
 
@@ -143,44 +166,27 @@ void QEL_Socket::write(const void* pBuffer, size_t size, int32_t timeout)
             QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     const auto start = std::chrono::steady_clock::now();
-    const int64_t limit = int64_t(timeout) * 1000;
-    int64_t elapsed = 0;
     const char* const pBytes = static_cast<const char*>(pBuffer);
-    size_t sent = 0;
     QEL_MutexLock lock(getWriteLock());
-    int32_t state = getState();
-    if ((state & CAN_WRITE) != 0) {
-        for (int32_t round = 1; sent < size; ++round) {
-            if (timeout > 0 && elapsed >= limit) {
-                break;
-            }
+    const Transfer transfer = transferAll(
+        start, size, timeout, CAN_WRITE,
+        [&](size_t sent) {
             mWaiter.dataWaiting(QEL_Waits4Data::WRITE);
-            sent += sendOnce(pBytes + sent, size - sent);
-            if (round % kProgressRounds == 0) {
-                QEL_TRACE(COMM_MIN, "Socket " << getSocketHandle() << " writing " << size
-                                              << "bytes, " << sent
-                                              << " bytes written so far; writeLoopCount is: "
-                                              << round);
-            }
-            if (sent == size) {
-                return;
-            }
-            if (timeout > 0) {
-                elapsed = millisecondsSince(start);
-            }
-            state = getState();
-            if ((state & CAN_WRITE) == 0) {
-                break;
-            }
-        }
-    }
-    if ((state & CAN_WRITE) == 0) {
+            return sendOnce(pBytes + sent, size - sent);
+        },
+        [this] { return getState(); },
+        [&](size_t sent, int32_t round) {
+            QEL_TRACE(COMM_MIN, "Socket " << getSocketHandle() << " writing " << size << "bytes, "
+                                          << sent << " bytes written so far; writeLoopCount is: "
+                                          << round);
+        });
+    if ((transfer.state & CAN_WRITE) == 0) {
         throw QEL_InterruptedException(__FILE__, __LINE__);
     }
-    if (sent < size) {
-        QEL_TRACE(TRACE_ALL,
-                  "Throwing QEL_SocketTimeoutException after writing " << sent << " bytes.");
-        throw QEL_SocketTimeoutException(int32_t(sent), __FILE__, __LINE__);
+    if (transfer.done < size) {
+        QEL_TRACE(TRACE_ALL, "Throwing QEL_SocketTimeoutException after writing " << transfer.done
+                                                                                 << " bytes.");
+        throw QEL_SocketTimeoutException(int32_t(transfer.done), __FILE__, __LINE__);
     }
 }
 
