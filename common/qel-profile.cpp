@@ -31,6 +31,23 @@ constexpr uint32_t kRegularFileType = 0100000;
         QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
 }
 
+// The object as the class it names itself; null and any other class are refused.
+template <class Wanted>
+Wanted* assertInstance(QEL_Serializable* object, const char16_t* className)
+{
+    if (object == nullptr) {
+        raiseNullPointer(__LINE__);
+    }
+    Wanted* typed = nullptr;
+    if (object->isInstanceOf(QEL_WString(className))) {
+        typed = dynamic_cast<Wanted*>(object);
+    }
+    if (typed == nullptr) {
+        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(className), __FILE__, __LINE__);
+    }
+    return typed;
+}
+
 // "file", "directory" or "path": the text of an X message without its
 // identifier and the blank behind it.
 QEL_CString displayText(int32_t number)
@@ -905,18 +922,7 @@ void QEL_Profile::removeSectionTypePrefix(QEL_CString& key)
 
 QEL_Profile* QEL_Profile::assertClass(QEL_Serializable* object)
 {
-    if (object == nullptr) {
-        raiseNullPointer(__LINE__);
-    }
-    QEL_Profile* profile = nullptr;
-    if (object->isInstanceOf(QEL_WString(kClassName))) {
-        profile = dynamic_cast<QEL_Profile*>(object);
-    }
-    if (profile == nullptr) {
-        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kClassName),
-                                            __FILE__, __LINE__);
-    }
-    return profile;
+    return assertInstance<QEL_Profile>(object, kClassName);
 }
 
 QEL_OnlyPointer<QEL_Profile> QEL_Profile::castToProfile(QEL_OnlyPointer<QEL_Serializable> object)
@@ -1060,18 +1066,7 @@ void QEL_Profile::ParameterDescriptor::addAllowedValue(const QEL_CString& value)
 
 QEL_Profile::ParameterDescriptor* QEL_Profile::ParameterDescriptor::assertClass(QEL_Serializable* object)
 {
-    if (object == nullptr) {
-        raiseNullPointer(__LINE__);
-    }
-    ParameterDescriptor* descriptor = nullptr;
-    if (object->isInstanceOf(QEL_WString(kDescriptorClassName))) {
-        descriptor = dynamic_cast<ParameterDescriptor*>(object);
-    }
-    if (descriptor == nullptr) {
-        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kDescriptorClassName),
-                                            __FILE__, __LINE__);
-    }
-    return descriptor;
+    return assertInstance<ParameterDescriptor>(object, kDescriptorClassName);
 }
 
 // ---- QEL_Profile::ValueIterator ----------------------------------------------
