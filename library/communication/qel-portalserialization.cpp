@@ -35,16 +35,6 @@ constexpr int64_t kMinElementBytes = 7;
         QEL_MsgString(9205, "VQM9205E", reader, QEL_sourceName(__FILE__), line));
 }
 
-template <class T>
-T* allocateArray(int32_t count)
-{
-    T* array = new (std::nothrow) T[count > 0 ? count : 1];
-    if (array == nullptr) {
-        raiseOutOfMemory(__FILE__, __LINE__);
-    }
-    return array;
-}
-
 }  // namespace
 
 QEL_PortalSerialization::QEL_PortalSerialization(const QEL_CountedPointer<QEL_Portal>& pcPortal)
@@ -100,67 +90,9 @@ void QEL_PortalSerialization::writeObject(const QEL_Serializable* object)
     writeObject(object, mWriteTimeout);
 }
 
-void QEL_PortalSerialization::writeNum(int64_t value)
+void QEL_PortalSerialization::writeNumberItem(const char* tag, const char* number, size_t length)
 {
-    writeFormatted(mWriteTimeout, "\nnum=%" PRId64 "\n", value);
-}
-
-void QEL_PortalSerialization::writeInt(int32_t value)
-{
-    writeFormatted(mWriteTimeout, "\nint=%" PRId32 "\n", value);
-}
-
-void QEL_PortalSerialization::writeUInt(uint32_t value)
-{
-    // Printed as signed: peers read the text back as the same 32 bits.
-    writeFormatted(mWriteTimeout, "\nuint=%" PRId32 "\n", static_cast<int32_t>(value));
-}
-
-void QEL_PortalSerialization::writeLong(int32_t value)
-{
-    writeFormatted(mWriteTimeout, "\nlong=%" PRId32 "\n", value);
-}
-
-void QEL_PortalSerialization::writeULong(uint32_t value)
-{
-    writeFormatted(mWriteTimeout, "\nulong=%" PRId32 "\n", static_cast<int32_t>(value));
-}
-
-void QEL_PortalSerialization::writeDouble(double value)
-{
-    writeFormatted(mWriteTimeout, "\ndouble=%f\n", value);
-}
-
-void QEL_PortalSerialization::writeIntArray(const int32_t* values, int32_t count)
-{
-    writeFormatted(mWriteTimeout, "\narr=%" PRId32 "\n", count);
-    for (int32_t i = 0; i < count; ++i) {
-        writeInt(values[i]);
-    }
-}
-
-void QEL_PortalSerialization::writeLongArray(const int32_t* values, int32_t count)
-{
-    writeFormatted(mWriteTimeout, "\narr=%" PRId32 "\n", count);
-    for (int32_t i = 0; i < count; ++i) {
-        writeLong(values[i]);
-    }
-}
-
-void QEL_PortalSerialization::writeDoubleArray(const double* values, int32_t count)
-{
-    writeFormatted(mWriteTimeout, "\narr=%" PRId32 "\n", count);
-    for (int32_t i = 0; i < count; ++i) {
-        writeDouble(values[i]);
-    }
-}
-
-void QEL_PortalSerialization::writeStringArray(const QEL_WString* values, int32_t count)
-{
-    writeFormatted(mWriteTimeout, "\narr=%" PRId32 "\n", count);
-    for (int32_t i = 0; i < count; ++i) {
-        writeString(values[i]);
-    }
+    writeFormatted(mWriteTimeout, "%s%.*s\n", tag, int(length), number);
 }
 
 void QEL_PortalSerialization::writeCString(const QEL_CString& value)
@@ -292,78 +224,9 @@ QEL_Serializable* QEL_PortalSerialization::readObject()
     return object.release();
 }
 
-int64_t QEL_PortalSerialization::readNum()
+int32_t QEL_PortalSerialization::popArrayCount()
 {
-    return static_cast<int64_t>(popD("\nnum="));
-}
-
-int32_t QEL_PortalSerialization::readInt()
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(popD("\nint=")));
-}
-
-uint32_t QEL_PortalSerialization::readUInt()
-{
-    return static_cast<uint32_t>(popD("\nuint="));
-}
-
-int32_t QEL_PortalSerialization::readLong()
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(popD("\nlong=")));
-}
-
-uint32_t QEL_PortalSerialization::readULong()
-{
-    return static_cast<uint32_t>(popD("\nulong="));
-}
-
-double QEL_PortalSerialization::readDouble()
-{
-    return popF("\ndouble=");
-}
-
-int32_t* QEL_PortalSerialization::readIntArray(int32_t& count)
-{
-    const int32_t n = popCount("\narr=", "array count", kMinElementBytes);
-    std::unique_ptr<int32_t[]> array(allocateArray<int32_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        array[i] = readInt();
-    }
-    count = n;
-    return array.release();
-}
-
-int32_t* QEL_PortalSerialization::readLongArray(int32_t& count)
-{
-    const int32_t n = popCount("\narr=", "array count", kMinElementBytes);
-    std::unique_ptr<int32_t[]> array(allocateArray<int32_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        array[i] = readLong();
-    }
-    count = n;
-    return array.release();
-}
-
-double* QEL_PortalSerialization::readDoubleArray(int32_t& count)
-{
-    const int32_t n = popCount("\narr=", "array count", kMinElementBytes);
-    std::unique_ptr<double[]> array(allocateArray<double>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        array[i] = readDouble();
-    }
-    count = n;
-    return array.release();
-}
-
-QEL_WString* QEL_PortalSerialization::readStringArray(int32_t& count)
-{
-    const int32_t n = popCount("\narr=", "array count", kMinElementBytes);
-    std::unique_ptr<QEL_WString[]> array(allocateArray<QEL_WString>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        array[i] = readString();
-    }
-    count = n;
-    return array.release();
+    return popCount("\narr=", "array count", kMinElementBytes);
 }
 
 QEL_CString QEL_PortalSerialization::readCString()

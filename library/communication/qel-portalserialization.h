@@ -5,7 +5,7 @@
 
 #include "library/base/qel-countedpointer.h"
 #include "library/communication/qel-portal.h"
-#include "library/communication/qel-serialization.h"
+#include "library/communication/qel-taggeditemserialization.h"
 
 // The tagged text form written straight onto a portal and read back from it:
 // the wire form of every object that rides behind a message block.
@@ -27,7 +27,7 @@
 //
 // Threading: one thread. A writer holds the portal's write lock for the whole
 // message, so items of two messages never interleave.
-class QEL_PortalSerialization : public QEL_Serialization {
+class QEL_PortalSerialization : public QEL_TaggedItemSerialization {
 public:
     explicit QEL_PortalSerialization(const QEL_CountedPointer<QEL_Portal>& pcPortal);
     ~QEL_PortalSerialization() override;
@@ -40,28 +40,8 @@ public:
     void setReadLimit(int64_t bytes) { mReadBudget = bytes; }
     bool limitExceeded() const { return mLimitExceeded; }
 
-    void writeNum(int64_t value) override;
-    int64_t readNum() override;
-    void writeIntArray(const int32_t* values, int32_t count) override;
-    void writeInt(int32_t value) override;
-    int32_t* readIntArray(int32_t& count) override;
-    int32_t readInt() override;
-    void writeUInt(uint32_t value) override;
-    uint32_t readUInt() override;
-    void writeLongArray(const int32_t* values, int32_t count) override;
-    void writeLong(int32_t value) override;
-    int32_t* readLongArray(int32_t& count) override;
-    int32_t readLong() override;
-    void writeULong(uint32_t value) override;
-    uint32_t readULong() override;
-    void writeDoubleArray(const double* values, int32_t count) override;
-    void writeDouble(double value) override;
-    double* readDoubleArray(int32_t& count) override;
-    double readDouble() override;
-    void writeStringArray(const QEL_WString* values, int32_t count) override;
     void writeCString(const QEL_CString& value) override;
     void writeString(const QEL_WString& value) override;
-    QEL_WString* readStringArray(int32_t& count) override;
     QEL_WString readString() override;
     QEL_CString readCString() override;
 
@@ -72,8 +52,10 @@ private:
     void writeFormatted(int32_t timeout, const char* format, ...);
     void readExactly(void* pBuffer, size_t size);
     void expect(const char* tag, const char16_t* reader, int32_t line);
-    uint64_t popD(const char* tag);
-    double popF(const char* tag);
+    void writeNumberItem(const char* tag, const char* number, size_t length) override;
+    uint64_t popD(const char* tag) override;
+    double popF(const char* tag) override;
+    int32_t popArrayCount() override;
     // A count read by popD, refused when negative or when count units of
     // unitBytes each cannot fit what is left to read.
     int32_t popCount(const char* tag, const char* what, int64_t unitBytes);

@@ -26,16 +26,6 @@ namespace {
         QEL_MsgString(9205, "VQM9205E", reader, QEL_sourceName(__FILE__), line));
 }
 
-template <class T>
-T* allocateArray(int32_t count)
-{
-    T* array = new (std::nothrow) T[count > 0 ? count : 1];
-    if (array == nullptr) {
-        raiseOutOfMemory(__FILE__, __LINE__);
-    }
-    return array;
-}
-
 }  // namespace
 
 QEL_StringSerialization::QEL_StringSerialization() : mReading(false) {}
@@ -94,67 +84,10 @@ void QEL_StringSerialization::writeObject(const QEL_Serializable* object)
     append("\n)", 2);
 }
 
-void QEL_StringSerialization::writeNum(int64_t value)
+void QEL_StringSerialization::writeNumberItem(const char* tag, const char* number, size_t length)
 {
-    appendFormatted("\nnum=%" PRId64, value);
-}
-
-void QEL_StringSerialization::writeInt(int32_t value)
-{
-    appendFormatted("\nint=%" PRId32, value);
-}
-
-void QEL_StringSerialization::writeUInt(uint32_t value)
-{
-    // Printed as signed: peers read the text back as the same 32 bits.
-    appendFormatted("\nuint=%" PRId32, static_cast<int32_t>(value));
-}
-
-void QEL_StringSerialization::writeLong(int32_t value)
-{
-    appendFormatted("\nlong=%" PRId32, value);
-}
-
-void QEL_StringSerialization::writeULong(uint32_t value)
-{
-    appendFormatted("\nulong=%" PRId32, static_cast<int32_t>(value));
-}
-
-void QEL_StringSerialization::writeDouble(double value)
-{
-    appendFormatted("\ndouble=%f", value);
-}
-
-void QEL_StringSerialization::writeIntArray(const int32_t* values, int32_t count)
-{
-    appendFormatted("\narr=%" PRId32, count);
-    for (int32_t i = 0; i < count; ++i) {
-        writeInt(values[i]);
-    }
-}
-
-void QEL_StringSerialization::writeLongArray(const int32_t* values, int32_t count)
-{
-    appendFormatted("\narr=%" PRId32, count);
-    for (int32_t i = 0; i < count; ++i) {
-        writeLong(values[i]);
-    }
-}
-
-void QEL_StringSerialization::writeDoubleArray(const double* values, int32_t count)
-{
-    appendFormatted("\narr=%" PRId32, count);
-    for (int32_t i = 0; i < count; ++i) {
-        writeDouble(values[i]);
-    }
-}
-
-void QEL_StringSerialization::writeStringArray(const QEL_WString* values, int32_t count)
-{
-    appendFormatted("\narr=%" PRId32, count);
-    for (int32_t i = 0; i < count; ++i) {
-        writeString(values[i]);
-    }
+    mText.append(tag);
+    mText.append(number, length);
 }
 
 void QEL_StringSerialization::writeCString(const QEL_CString& value)
@@ -269,78 +202,9 @@ QEL_Serializable* QEL_StringSerialization::readObject()
     return object.release();
 }
 
-int64_t QEL_StringSerialization::readNum()
+int32_t QEL_StringSerialization::popArrayCount()
 {
-    return static_cast<int64_t>(popD("\nnum="));
-}
-
-int32_t QEL_StringSerialization::readInt()
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(popD("\nint=")));
-}
-
-uint32_t QEL_StringSerialization::readUInt()
-{
-    return static_cast<uint32_t>(popD("\nuint="));
-}
-
-int32_t QEL_StringSerialization::readLong()
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(popD("\nlong=")));
-}
-
-uint32_t QEL_StringSerialization::readULong()
-{
-    return static_cast<uint32_t>(popD("\nulong="));
-}
-
-double QEL_StringSerialization::readDouble()
-{
-    return popF("\ndouble=");
-}
-
-int32_t* QEL_StringSerialization::readIntArray(int32_t& count)
-{
-    const int32_t n = popCount("\narr=");
-    std::unique_ptr<int32_t[]> array(allocateArray<int32_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        array[i] = readInt();
-    }
-    count = n;
-    return array.release();
-}
-
-int32_t* QEL_StringSerialization::readLongArray(int32_t& count)
-{
-    const int32_t n = popCount("\narr=");
-    std::unique_ptr<int32_t[]> array(allocateArray<int32_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        array[i] = readLong();
-    }
-    count = n;
-    return array.release();
-}
-
-double* QEL_StringSerialization::readDoubleArray(int32_t& count)
-{
-    const int32_t n = popCount("\narr=");
-    std::unique_ptr<double[]> array(allocateArray<double>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        array[i] = readDouble();
-    }
-    count = n;
-    return array.release();
-}
-
-QEL_WString* QEL_StringSerialization::readStringArray(int32_t& count)
-{
-    const int32_t n = popCount("\narr=");
-    std::unique_ptr<QEL_WString[]> array(allocateArray<QEL_WString>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        array[i] = readString();
-    }
-    count = n;
-    return array.release();
+    return popCount("\narr=");
 }
 
 QEL_CString QEL_StringSerialization::readCString()

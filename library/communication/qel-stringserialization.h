@@ -4,7 +4,7 @@
 
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serialization.h"
+#include "library/communication/qel-taggeditemserialization.h"
 
 // The tagged text form in a narrow string: gives objects their text, hash and
 // equality, fills trace lines, and is the body of the server-entry file.
@@ -19,7 +19,7 @@
 // Built without text it writes (getString returns the text); built from a text
 // it reads from the start. Counts and lengths read are checked against the
 // input that remains before anything is allocated.
-class QEL_StringSerialization : public QEL_Serialization {
+class QEL_StringSerialization : public QEL_TaggedItemSerialization {
 public:
     QEL_StringSerialization();
     explicit QEL_StringSerialization(const QEL_CString& text);
@@ -32,28 +32,8 @@ public:
     // serialisation was built for reading.
     QEL_CString getString() const;
 
-    void writeNum(int64_t value) override;
-    int64_t readNum() override;
-    void writeIntArray(const int32_t* values, int32_t count) override;
-    void writeInt(int32_t value) override;
-    int32_t* readIntArray(int32_t& count) override;
-    int32_t readInt() override;
-    void writeUInt(uint32_t value) override;
-    uint32_t readUInt() override;
-    void writeLongArray(const int32_t* values, int32_t count) override;
-    void writeLong(int32_t value) override;
-    int32_t* readLongArray(int32_t& count) override;
-    int32_t readLong() override;
-    void writeULong(uint32_t value) override;
-    uint32_t readULong() override;
-    void writeDoubleArray(const double* values, int32_t count) override;
-    void writeDouble(double value) override;
-    double* readDoubleArray(int32_t& count) override;
-    double readDouble() override;
-    void writeStringArray(const QEL_WString* values, int32_t count) override;
     void writeCString(const QEL_CString& value) override;
     void writeString(const QEL_WString& value) override;
-    QEL_WString* readStringArray(int32_t& count) override;
     QEL_WString readString() override;
     QEL_CString readCString() override;
 
@@ -67,8 +47,10 @@ private:
     void requireReading(int32_t line) const;
     size_t remaining() const;
     void expect(const char* tag, const char16_t* reader, int32_t line);
-    uint64_t popD(const char* tag);
-    double popF(const char* tag);
+    void writeNumberItem(const char* tag, const char* number, size_t length) override;
+    uint64_t popD(const char* tag) override;
+    double popF(const char* tag) override;
+    int32_t popArrayCount() override;
     const char* take(size_t count);
     int32_t popCount(const char* tag);
 

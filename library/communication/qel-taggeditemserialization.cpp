@@ -1,0 +1,184 @@
+#include "library/communication/qel-taggeditemserialization.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "library/base/qel-exception.h"
+
+namespace {
+
+template <class T>
+T* allocateArray(int32_t count)
+{
+    T* array = new (std::nothrow) T[count > 0 ? count : 1];
+    if (array == nullptr) {
+        raiseOutOfMemory(__FILE__, __LINE__);
+    }
+    return array;
+}
+
+template <class T, class Read>
+T* readArray(int32_t n, int32_t& count, Read read)
+{
+    std::unique_ptr<T[]> array(allocateArray<T>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        array[i] = read();
+    }
+    count = n;
+    return array.release();
+}
+
+}  // namespace
+
+QEL_TaggedItemSerialization::QEL_TaggedItemSerialization() = default;
+
+QEL_TaggedItemSerialization::~QEL_TaggedItemSerialization() = default;
+
+// --- Writing --------------------------------------------------------------------
+
+void QEL_TaggedItemSerialization::writeNum(int64_t value)
+{
+    char number[32];
+    const int length = std::snprintf(number, sizeof number, "%" PRId64, value);
+    writeNumberItem("\nnum=", number, size_t(length));
+}
+
+void QEL_TaggedItemSerialization::writeInt(int32_t value)
+{
+    char number[16];
+    const int length = std::snprintf(number, sizeof number, "%" PRId32, value);
+    writeNumberItem("\nint=", number, size_t(length));
+}
+
+void QEL_TaggedItemSerialization::writeUInt(uint32_t value)
+{
+    // Printed as signed: peers read the text back as the same 32 bits.
+    char number[16];
+    const int length = std::snprintf(number, sizeof number, "%" PRId32, static_cast<int32_t>(value));
+    writeNumberItem("\nuint=", number, size_t(length));
+}
+
+void QEL_TaggedItemSerialization::writeLong(int32_t value)
+{
+    char number[16];
+    const int length = std::snprintf(number, sizeof number, "%" PRId32, value);
+    writeNumberItem("\nlong=", number, size_t(length));
+}
+
+void QEL_TaggedItemSerialization::writeULong(uint32_t value)
+{
+    char number[16];
+    const int length = std::snprintf(number, sizeof number, "%" PRId32, static_cast<int32_t>(value));
+    writeNumberItem("\nulong=", number, size_t(length));
+}
+
+void QEL_TaggedItemSerialization::writeDouble(double value)
+{
+    char number[64];
+    const int needed = std::snprintf(number, sizeof number, "%f", value);
+    if (needed < 0) {
+        return;
+    }
+    if (size_t(needed) < sizeof number) {
+        writeNumberItem("\ndouble=", number, size_t(needed));
+        return;
+    }
+    // Only a huge double gets here.
+    std::string large(size_t(needed) + 1, '\0');
+    std::snprintf(large.data(), large.size(), "%f", value);
+    writeNumberItem("\ndouble=", large.data(), size_t(needed));
+}
+
+void QEL_TaggedItemSerialization::writeArrayCount(int32_t count)
+{
+    char number[16];
+    const int length = std::snprintf(number, sizeof number, "%" PRId32, count);
+    writeNumberItem("\narr=", number, size_t(length));
+}
+
+void QEL_TaggedItemSerialization::writeIntArray(const int32_t* values, int32_t count)
+{
+    writeArrayCount(count);
+    for (int32_t i = 0; i < count; ++i) {
+        writeInt(values[i]);
+    }
+}
+
+void QEL_TaggedItemSerialization::writeLongArray(const int32_t* values, int32_t count)
+{
+    writeArrayCount(count);
+    for (int32_t i = 0; i < count; ++i) {
+        writeLong(values[i]);
+    }
+}
+
+void QEL_TaggedItemSerialization::writeDoubleArray(const double* values, int32_t count)
+{
+    writeArrayCount(count);
+    for (int32_t i = 0; i < count; ++i) {
+        writeDouble(values[i]);
+    }
+}
+
+void QEL_TaggedItemSerialization::writeStringArray(const QEL_WString* values, int32_t count)
+{
+    writeArrayCount(count);
+    for (int32_t i = 0; i < count; ++i) {
+        writeString(values[i]);
+    }
+}
+
+// --- Reading --------------------------------------------------------------------
+
+int64_t QEL_TaggedItemSerialization::readNum()
+{
+    return static_cast<int64_t>(popD("\nnum="));
+}
+
+int32_t QEL_TaggedItemSerialization::readInt()
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(popD("\nint=")));
+}
+
+uint32_t QEL_TaggedItemSerialization::readUInt()
+{
+    return static_cast<uint32_t>(popD("\nuint="));
+}
+
+int32_t QEL_TaggedItemSerialization::readLong()
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(popD("\nlong=")));
+}
+
+uint32_t QEL_TaggedItemSerialization::readULong()
+{
+    return static_cast<uint32_t>(popD("\nulong="));
+}
+
+double QEL_TaggedItemSerialization::readDouble()
+{
+    return popF("\ndouble=");
+}
+
+int32_t* QEL_TaggedItemSerialization::readIntArray(int32_t& count)
+{
+    return readArray<int32_t>(popArrayCount(), count, [this] { return readInt(); });
+}
+
+int32_t* QEL_TaggedItemSerialization::readLongArray(int32_t& count)
+{
+    return readArray<int32_t>(popArrayCount(), count, [this] { return readLong(); });
+}
+
+double* QEL_TaggedItemSerialization::readDoubleArray(int32_t& count)
+{
+    return readArray<double>(popArrayCount(), count, [this] { return readDouble(); });
+}
+
+QEL_WString* QEL_TaggedItemSerialization::readStringArray(int32_t& count)
+{
+    return readArray<QEL_WString>(popArrayCount(), count, [this] { return readString(); });
+}
