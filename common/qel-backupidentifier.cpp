@@ -9,6 +9,7 @@
 #include "library/base/qel-errnoexception.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-file.h"
+#include "library/base/qel-illegalaccessexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
@@ -226,6 +227,13 @@ bool makePrivateDirectory(const QEL_CString& path)
     korvane::platform::makePrivateDirectory(path.data());
     // Another process may have made it meanwhile; what counts is that it is one.
     return QEL_System::isDirectory(path);
+}
+
+void requirePrivateDirectory(const QEL_CString& path)
+{
+    if (!makePrivateDirectory(path)) {
+        throw QEL_IllegalAccessException(QEL_MsgString(8326, "VQM8326E", path.data()));
+    }
 }
 
 QEL_CString getTempFileDirectory()

@@ -68,6 +68,9 @@ QEL_OnlyPointer<QEL_File> createWorkFile(const QEL_CString& fileName);
 // Creates one directory level with mode 0700 unless the path already names a
 // directory; false when it is still no directory afterwards.
 bool makePrivateDirectory(const QEL_CString& path);
+// As makePrivateDirectory, but a path that is still no directory afterwards
+// raises QEL_IllegalAccessException VQM8326E naming it.
+void requirePrivateDirectory(const QEL_CString& path);
 
 // The text in double quotes, each double quote inside preceded by "\".
 QEL_CString quoteString(const QEL_CString& text);

@@ -93,16 +93,6 @@ bool traceClassBits(const QEL_CString& word, uint32_t& bits)
     return false;
 }
 
-void makeSubdirectory(const QEL_CString& path)
-{
-    if (QEL_System::isDirectory(path)) {
-        return;
-    }
-    if (!makePrivateDirectory(path)) {
-        throw QEL_IllegalAccessException(QEL_MsgString(8326, "VQM8326E", path.data()));
-    }
-}
-
 }  // namespace
 
 // ---- construction ------------------------------------------------------------
@@ -515,8 +505,8 @@ QEL_CString QEL_TrevleProfile::getVendorProfile() { return readOptionalPath("VEN
 QEL_CString QEL_TrevleProfile::getPlenkDir()
 {
     const QEL_CString directory = getPathValue("PLENK_DIR", 2, 1, QEL_CString(), QEL_CString());
-    makeSubdirectory(QEL_System::makeAbsolutePath("logs", directory));
-    makeSubdirectory(QEL_System::makeAbsolutePath("shared", directory));
+    requirePrivateDirectory(QEL_System::makeAbsolutePath("logs", directory));
+    requirePrivateDirectory(QEL_System::makeAbsolutePath("shared", directory));
     return directory;
 }
 

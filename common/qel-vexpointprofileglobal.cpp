@@ -45,13 +45,6 @@ constexpr TraceWord kTraceWords[] = {
     {"SYSCALL_MAX", 0x2000},  {"SOCKET_DATA", 0x2000000},
 };
 
-void makeSubdirectory(const QEL_CString& path)
-{
-    if (!makePrivateDirectory(path)) {
-        throw QEL_IllegalAccessException(QEL_MsgString(8326, "VQM8326E", path.data()));
-    }
-}
-
 }  // namespace
 
 QEL_VexpointProfileGlobal::QEL_VexpointProfileGlobal() : QEL_Profile(0, QEL_CString())
@@ -167,8 +160,8 @@ void QEL_VexpointProfileGlobal::validateParameter(const QEL_CString& keyword)
 QEL_CString QEL_VexpointProfileGlobal::getPlenkDir()
 {
     const QEL_CString directory = getPathValue("PLENK_DIR", 2, 1, QEL_CString(), QEL_CString());
-    makeSubdirectory(QEL_System::makeAbsolutePath("logs", directory));
-    makeSubdirectory(QEL_System::makeAbsolutePath("shared", directory));
+    requirePrivateDirectory(QEL_System::makeAbsolutePath("logs", directory));
+    requirePrivateDirectory(QEL_System::makeAbsolutePath("shared", directory));
     return directory;
 }
 
