@@ -96,8 +96,9 @@ TEST_P(ConvertTextTest, ConvertsThroughWideText)
     char out[64];
     std::memset(out, 'x', sizeof out);
     EXPECT_EQ(c.rc, nlConvertText(c.from, c.to, c.text.c_str(), out, sizeof out));
-    if (c.rc == 0)
+    if (c.rc == 0) {
         EXPECT_EQ(c.expected, out);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

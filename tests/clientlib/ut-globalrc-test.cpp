@@ -23,8 +23,9 @@ protected:
 TEST_P(GlobalRcCodeTest, MessageNumberGivesItsCode)
 {
     const CodeCase& c = GetParam();
-    if (c.flags != nullptr)
+    if (c.flags != nullptr) {
         ASSERT_EQ(0, trSetTestFlags(c.flags));
+    }
     EXPECT_EQ(c.code, GlobalrC::codeOfMessage(c.msgNum));
 }
 

@@ -49,8 +49,9 @@ TEST_P(MkdirPathTest, CreatesEveryDirectoryOfThePath)
     writeAll(dir.file("plainfile"), "x");
     fs::create_directories(dir.path() / "exists/deeper");
     EXPECT_EQ(c.rc, psMkdirPath(expand(c.path).c_str(), nullptr));
-    if (c.made != nullptr)
+    if (c.made != nullptr) {
         EXPECT_TRUE(fs::is_directory(dir.path() / c.made));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
