@@ -1,7 +1,25 @@
 #!/usr/bin/env bash
-# Builds the tree with the sanitizers and runs every test. This is what CI runs.
+# Builds the tree with the sanitizers and runs every test, then builds the
+# Release tree (what users run) and runs every test there, then the threaded
+# suites under ThreadSanitizer. This is what CI runs.
+#
+#   scripts/test.sh            all three runs
+#   scripts/test.sh --asan     only the AddressSanitizer+UBSan run
+#   scripts/test.sh --release  only the Release run
+#   scripts/test.sh --tsan     only the ThreadSanitizer run
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+runs=()
+for arg in "$@"; do
+  case "$arg" in
+    --asan) runs+=(asan) ;;
+    --release) runs+=(release) ;;
+    --tsan) runs+=(tsan) ;;
+    *) echo "usage: $0 [--asan] [--release] [--tsan]" >&2; exit 2 ;;
+  esac
+done
+[ ${#runs[@]} -eq 0 ] && runs=(asan release tsan)
 
 need=()
 for pkg in build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
@@ -16,10 +34,46 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q "${need[@]}"
 fi
 
-build=${KORVANE_TEST_BUILD:-build/test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=ON
-cmake --build "$build" -j "$(nproc)"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+jobs=$(nproc)
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+root=${KORVANE_TEST_BUILD:-build/test}
+
+# The suites whose code runs on several threads; the TSan run covers them.
+tsan_regex=${KORVANE_TSAN_TESTS:-'^(test_library_thread|test_library_communication|test_common_pipeline|test_common_storage|test_clientlib|test_platform)$'}
+
+for run in "${runs[@]}"; do
+  case "$run" in
+    asan)
+      dir="$root"
+      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=ON "${launcher[@]}"
+      cmake --build "$dir" -j "$jobs"
+      ( export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+        export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+        cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 )
+      ;;
+    release)
+      dir="$root-release"
+      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON "${launcher[@]}"
+      cmake --build "$dir" -j "$jobs"
+      ( cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 )
+      ;;
+    tsan)
+      dir="$root-tsan"
+      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_TSAN=ON "${launcher[@]}"
+      cmake --build "$dir" -j "$jobs"
+      # Test programs are named test_<folder>; ctest labels do not exist, so
+      # the threaded suites are picked by the program each test runs.
+      progs=$(cd "$dir/bin" && ls | grep -E "$tsan_regex" || true)
+      ( export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+        cd "$dir"
+        export KORVANE_TEST_BIN="$PWD/bin" VORN_NLS_CATALOG_PATH="$PWD/bin"
+        for p in $progs; do
+          echo "== ThreadSanitizer: $p"
+          "./bin/$p" --gtest_brief=1
+        done )
+      ;;
+  esac
+done
