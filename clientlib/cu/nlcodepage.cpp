@@ -326,11 +326,12 @@ int32_t copyOut(const std::string& text, char* out, size_t outSize, int32_t code
     out[length] = 0;
     return 0;
 }
-// The UTF-8 conversions carry at most this many wide characters.
+// The UTF-8 conversions carry at most this many wide characters, cut before
+// a surrogate pair that would not fit whole.
 void capUtf8Wide(std::u16string& wide)
 {
     if (wide.size() > kUtf8WideChars - 1)
-        wide.resize(kUtf8WideChars - 1);
+        wide.resize(nlU16PrefixLength(wide.c_str(), kUtf8WideChars - 1));
 }
 
 // Converts a set text within its own bytes; the result is cut to the

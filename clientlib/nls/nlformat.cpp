@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "clientlib/nls/nlmbconv.h"
 
 namespace {
 
@@ -69,6 +72,8 @@ void buildNumberFormat(char* out, const nlConversion& c, int32_t width, int32_t 
         *p++ = 'l';
         *p++ = 'l';
     }
+    for (uint8_t h = 0; c.kind == nlValueKind::Int32 && h < c.narrowing; ++h)
+        *p++ = 'h';
     *p++ = c.letter;
     *p = '\0';
 }
@@ -130,8 +135,8 @@ bool nlParseConversion(const char* format, size_t count, nlConversion& out)
     if (i < count) {
         const char* m = format + i;
         size_t left = count - i;
-        if (left >= 2 && m[0] == 'h' && m[1] == 'h') { length = Short; i += 2; }
-        else if (m[0] == 'h') { length = Short; i += 1; }
+        if (left >= 2 && m[0] == 'h' && m[1] == 'h') { length = Short; out.narrowing = 2; i += 2; }
+        else if (m[0] == 'h') { length = Short; out.narrowing = 1; i += 1; }
         else if (left >= 2 && m[0] == 'l' && m[1] == 'l') { length = Wide64; i += 2; }
         else if (m[0] == 'l') { length = Long; i += 1; }
         else if (m[0] == 'j' || m[0] == 'z' || m[0] == 't') { length = Wide64; i += 1; }
@@ -142,13 +147,12 @@ bool nlParseConversion(const char* format, size_t count, nlConversion& out)
         return false;
     char letter = format[i++];
     out.length = i;
+    if (letter != 'd' && letter != 'i' && letter != 'u' && letter != 'o' && letter != 'x' && letter != 'X')
+        out.narrowing = 0;
     switch (letter) {
     case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
         out.letter = letter;
         out.kind = length == Wide64 ? nlValueKind::Int64 : nlValueKind::Int32;
-        // "hh" and "h" narrow the printed value; the 32-bit read stays.
-        if (length == Short)
-            out.kind = nlValueKind::Int32;
         return true;
     case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
         if (length == Short || length == Wide64)
@@ -222,7 +226,11 @@ size_t nlFormatSink::room(size_t wanted)
 
 void nlFormatSink::putNarrow(const char* text, size_t count)
 {
+    if (mTruncated)
+        return;
     size_t n = room(count);
+    if (n < count)
+        n = nlMbPrefixLength(text, n);
     if (n == 0)
         return;
     writeNarrow(text, n);
@@ -231,7 +239,24 @@ void nlFormatSink::putNarrow(const char* text, size_t count)
 
 void nlFormatSink::putWide(const char16_t* text, size_t count)
 {
+    if (mTruncated)
+        return;
     size_t n = room(count);
+    if (n < count) {
+        n = nlU16PrefixLength(text, n);
+        // Units 0xFF80-0xFFFF before the cut may be the bytes of a narrow
+        // text widened one by one (nlWidenByte): they are cut where a
+        // multi-byte character of the process code page ends.
+        size_t start = n;
+        while (start > 0 && text[start - 1] >= 0xFF80)
+            --start;
+        if (start < n) {
+            std::string bytes;
+            for (size_t i = start; i < n; ++i)
+                bytes.push_back(static_cast<char>(text[i] & 0xFF));
+            n = start + nlMbPrefixLength(bytes.c_str(), bytes.size());
+        }
+    }
     if (n == 0)
         return;
     writeWide(text, n);
@@ -305,9 +330,9 @@ void nlFormatConversion(nlFormatSink& sink, const nlConversion& c, nlArgumentSou
         const char* value = args.takeText();
         if (!value)
             value = "(null)";
-        size_t len = 0;
-        while (value[len] && (precision < 0 || len < static_cast<size_t>(precision)))
-            ++len;
+        // With a precision the text need not be terminated: nothing past it
+        // is read, and the cut falls on a character boundary.
+        size_t len = precision < 0 ? std::strlen(value) : nlMbPrefixLength(value, static_cast<size_t>(precision));
         writePadded(sink, conv, width, value, len);
         break;
     }
@@ -315,9 +340,7 @@ void nlFormatConversion(nlFormatSink& sink, const nlConversion& c, nlArgumentSou
         const char16_t* value = args.takeWideText();
         if (!value)
             value = u"(null)";
-        size_t len = 0;
-        while (value[len] && (precision < 0 || len < static_cast<size_t>(precision)))
-            ++len;
+        size_t len = precision < 0 ? nlWideLength(value) : nlU16PrefixLength(value, static_cast<size_t>(precision));
         writePaddedWide(sink, conv, width, value, len);
         break;
     }

@@ -61,6 +61,9 @@ struct nlConversion
     int32_t precision = kNone;
     char letter = 0;
     nlValueKind kind = nlValueKind::Percent;
+    // "h" (1) or "hh" (2) on an integer: the value is printed as a short or
+    // a char, as the C runtime does; the argument read stays 32 bits.
+    uint8_t narrowing = 0;
     size_t length = 0;  // bytes of the format that the conversion spans
 
     // Number of extra integer arguments ("*") read before the value.
@@ -76,7 +79,9 @@ bool nlParseConversion(const char* format, size_t count, nlConversion& out);
 // *badOffset set to the offset of the first refused '%'.
 int32_t nlCheckFormat(const char* format, size_t count, size_t* badOffset);
 
-// Bounded output. Characters past the limit are dropped and noted.
+// Bounded output. Characters past the limit are dropped and noted; the cut
+// falls on a character boundary (narrow text in the process code page, wide
+// text outside a surrogate pair), and nothing is written after it.
 class nlFormatSink
 {
 public:

@@ -14,6 +14,38 @@ size_t nlU16Length(const char16_t* pText)
     return length;
 }
 
+size_t nlMbPrefixLength(const char* pText, size_t limit)
+{
+    if (pText == nullptr)
+        return 0;
+    std::mbstate_t state{};
+    size_t offset = 0;
+    while (offset < limit && pText[offset] != 0)
+    {
+        size_t used = std::mbrlen(pText + offset, limit - offset, &state);
+        if (used == static_cast<size_t>(-2))
+            break;  // the character goes on past the limit
+        if (used == static_cast<size_t>(-1) || used == 0)
+        {
+            state = std::mbstate_t{};
+            used = 1;
+        }
+        offset += used;
+    }
+    return offset;
+}
+
+size_t nlU16PrefixLength(const char16_t* pText, size_t limit)
+{
+    size_t length = 0;
+    if (pText != nullptr)
+        while (length < limit && pText[length] != 0)
+            ++length;
+    if (length > 0 && length == limit && pText[length - 1] >= 0xD800 && pText[length - 1] < 0xDC00)
+        --length;
+    return length;
+}
+
 char32_t nlNextCodePoint(const char16_t*& pText)
 {
     char32_t unit = *pText++;

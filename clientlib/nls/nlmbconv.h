@@ -39,6 +39,14 @@ inline int32_t nlWideToMb(const char16_t* pText, std::string& out, const char* p
 // Length of a zero-terminated wide text (null counts as empty).
 size_t nlU16Length(const char16_t* pText);
 
+// Where a text bounded to limit units may be cut: the length of its longest
+// prefix of at most limit units (stopping at a zero) that ends on a character
+// boundary. The narrow form reads no byte past the limit and counts a byte
+// that does not decode as one character; the wide form never ends on the
+// first half of a surrogate pair.
+size_t nlMbPrefixLength(const char* pText, size_t limit);
+size_t nlU16PrefixLength(const char16_t* pText, size_t limit);
+
 // One code point from a wide text (surrogate pairs joined); advances pText.
 char32_t nlNextCodePoint(const char16_t*& pText);
 // Appends a code point as one or two 16-bit units.

@@ -68,7 +68,10 @@ nlFormatSpec parseSpec(const C* p)
         spec.length = nlFormatSpec::lengthShort;
         ++p;
         if (*p == 'h')
+        {
+            spec.length = nlFormatSpec::lengthChar;
             ++p;
+        }
         break;
     case 'l':
         ++p;
@@ -166,19 +169,38 @@ std::string cFormat(const std::string& cSpec, V... values)
     return big;
 }
 
-// Text of one narrow/wide text argument in the output's width.
+// Text of one narrow/wide text argument. With a precision the argument need
+// not be terminated: no unit past the precision is read, and the cut falls
+// on a character boundary.
 void textOf(const char* pNarrow, int32_t precision, std::string& out)
 {
-    out = pNarrow == nullptr ? "(null)" : pNarrow;
-    if (precision >= 0 && out.size() > static_cast<size_t>(precision))
-        out.resize(static_cast<size_t>(precision));
+    if (pNarrow == nullptr)
+        pNarrow = "(null)";
+    if (precision < 0)
+        out = pNarrow;
+    else
+        out.assign(pNarrow, nlMbPrefixLength(pNarrow, static_cast<size_t>(precision)));
 }
 
 void textOf(const char16_t* pWide, int32_t precision, std::u16string& out)
 {
-    out = pWide == nullptr ? std::u16string(u"(null)") : std::u16string(pWide);
-    if (precision >= 0 && out.size() > static_cast<size_t>(precision))
-        out.resize(static_cast<size_t>(precision));
+    if (pWide == nullptr)
+        pWide = u"(null)";
+    if (precision < 0)
+        out = pWide;
+    else
+        out.assign(pWide, nlU16PrefixLength(pWide, static_cast<size_t>(precision)));
+}
+
+// The C spelling of an integer conversion's length: "h" and "hh" make the
+// runtime print the promoted argument as a short or a char.
+const char* shortLength(const nlFormatSpec& spec)
+{
+    if (spec.length == nlFormatSpec::lengthShort)
+        return "h";
+    if (spec.length == nlFormatSpec::lengthChar)
+        return "hh";
+    return "";
 }
 
 void convertText(const std::u16string& wide, std::string& out)
@@ -227,14 +249,16 @@ void formatAll(const C* pFormat, Arguments& args, Out& out, bool wideFormat)
         int32_t precision = spec.precision;
         if (spec.widthFromArgument)
         {
-            width = va_arg(args.list, int);
-            if (width < 0)
+            // Negated in 64 bits: INT_MIN has no positive int.
+            int64_t given = va_arg(args.list, int);
+            if (given < 0)
             {
-                width = -width;
+                given = -given;
                 size_t n = std::strlen(spec.flags);
                 if (n < sizeof spec.flags - 1 && std::strchr(spec.flags, '-') == nullptr)
                     spec.flags[n] = '-';
             }
+            width = given > 100000 ? 100000 : static_cast<int32_t>(given);
         }
         if (spec.precisionFromArgument)
         {
@@ -251,10 +275,12 @@ void formatAll(const C* pFormat, Arguments& args, Out& out, bool wideFormat)
         switch (nlFormatArgKind(spec, wideFormat))
         {
         case nlArgInt32:
-            narrow = cFormat(buildCSpec(spec, width, precision, "", spec.conversion), va_arg(args.list, int));
+            narrow = cFormat(buildCSpec(spec, width, precision, shortLength(spec), spec.conversion),
+                             va_arg(args.list, int));
             break;
         case nlArgUInt32:
-            narrow = cFormat(buildCSpec(spec, width, precision, "", spec.conversion), va_arg(args.list, unsigned));
+            narrow = cFormat(buildCSpec(spec, width, precision, shortLength(spec), spec.conversion),
+                             va_arg(args.list, unsigned));
             break;
         case nlArgInt64:
             narrow = cFormat(buildCSpec(spec, width, precision, "ll", spec.conversion), va_arg(args.list, long long));
@@ -361,7 +387,7 @@ nlArgKind nlFormatArgKind(const nlFormatSpec& spec, bool wideFormat)
     case 'c':
         if (spec.length == nlFormatSpec::lengthLong)
             return nlArgWideChar;
-        if (spec.length == nlFormatSpec::lengthShort)
+        if (spec.length == nlFormatSpec::lengthShort || spec.length == nlFormatSpec::lengthChar)
             return nlArgNarrowChar;
         return wideFormat ? nlArgWideChar : nlArgNarrowChar;
     case 'C':
@@ -369,7 +395,7 @@ nlArgKind nlFormatArgKind(const nlFormatSpec& spec, bool wideFormat)
     case 's':
         if (spec.length == nlFormatSpec::lengthLong)
             return nlArgWideText;
-        if (spec.length == nlFormatSpec::lengthShort)
+        if (spec.length == nlFormatSpec::lengthShort || spec.length == nlFormatSpec::lengthChar)
             return nlArgNarrowText;
         return wideFormat ? nlArgWideText : nlArgNarrowText;
     case 'S':
@@ -397,15 +423,16 @@ Out formatList(const C* pFormat, va_list arguments, bool wideFormat)
     return out;
 }
 
-// The text's length is asked only when there is room to copy into.
-template <typename C, typename Length>
-size_t copyBounded(C* pBuffer, size_t size, const C* pText, Length lengthOf)
+// The text's length is asked only when there is room to copy into; a text
+// that does not fit is cut where cutAt says a character ends.
+template <typename C, typename Length, typename Cut>
+size_t copyBounded(C* pBuffer, size_t size, const C* pText, Length lengthOf, Cut cutAt)
 {
     if (pBuffer == nullptr || size == 0)
         return 0;
     size_t length = lengthOf(pText);
     if (length >= size)
-        length = size - 1;
+        length = cutAt(pText, size - 1);
     if (length > 0)
         std::memmove(pBuffer, pText, length * sizeof(C));
     pBuffer[length] = 0;
@@ -443,12 +470,13 @@ std::u16string nlFormatW(const char16_t* pFormat, ...)
 
 size_t nlCopyBounded(char* pBuffer, size_t size, const char* pText)
 {
-    return copyBounded(pBuffer, size, pText, [](const char* p) { return p == nullptr ? 0 : std::strlen(p); });
+    return copyBounded(
+        pBuffer, size, pText, [](const char* p) { return p == nullptr ? 0 : std::strlen(p); }, nlMbPrefixLength);
 }
 
 size_t nlCopyBoundedW(char16_t* pBuffer, size_t size, const char16_t* pText)
 {
-    return copyBounded(pBuffer, size, pText, nlU16Length);
+    return copyBounded(pBuffer, size, pText, nlU16Length, nlU16PrefixLength);
 }
 
 size_t nlFormatToBufferV(char* pBuffer, size_t size, const char* pFormat, va_list arguments)

@@ -21,7 +21,8 @@ struct nlFormatSpec
     enum Length
     {
         lengthDefault,
-        lengthShort,  // h, hh
+        lengthShort,  // h
+        lengthChar,   // hh
         lengthLong,   // l, w
         lengthWide64, // ll, q, I64, j, z, t, I
         lengthLongDouble,

@@ -76,7 +76,7 @@ std::u16string toWide(const char* text)
         return std::u16string(nlInvalidSourceText, n);
     }
     if (wide.size() > NL_MBCONV_CHARS)
-        wide.resize(NL_MBCONV_CHARS);
+        wide.resize(nlU16PrefixLength(wide.c_str(), NL_MBCONV_CHARS));
     return wide;
 }
 

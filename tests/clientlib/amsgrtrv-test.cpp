@@ -4,10 +4,12 @@
 #include "clientlib/nls/nllocale.h"
 #include "clientlib/ut/globalrc.h"
 #include "clientlib/nls-test-repository.h"
+#include "clientlib/ut-testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -337,6 +339,26 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Form1RefusesUnknownConversion", message(12, 6, form1("%s %k")),
                    [](int32_t n) { return take(nlGetMsgText(n, "a")); }, "<none>", 1},
         FormatCase{"Form1RefusesTrailingPercent", message(12, 6, form1("100%")), noArgs(), "<none>", 1},
+        FormatCase{"Form1ShortLengthsNarrowTheValue", message(12, 4, form1("%hd %hu %hhd %hhx")),
+                   [](int32_t n) { return take(nlGetMsgText(n, 70000, 70000, 300, 0x1FF)); },
+                   "VQM0012I 4464 4464 44 ff"},
+        FormatCase{"Form1StarWidthOfIntMin", message(12, 4, form1("%*d|")),
+                   [](int32_t n) { return take(nlGetMsgText(n, INT_MIN, 5)); }, "VQM0012I 5|"},
+        FormatCase{"Form1PrecisionReadsNoFurther", message(12, 4, form1("%.3s|%.2ls")),
+                   [](int32_t n) {
+                       const std::vector<char> text{'a', 'b', 'c'};
+                       const std::vector<char16_t> wide{u'x', u'y', u'z'};
+                       return take(nlGetMsgText(n, text.data(), wide.data()));
+                   },
+                   "VQM0012I abc|xy"},
+        FormatCase{"Form1OutputCutOnACharacterBoundary", message(12, 6, form1("%s")),
+                   [](int32_t n) {
+                       clientlibtest::CtypeLocale locale("C.UTF-8");
+                       std::string text = std::string(NL_OUTPUT_SIZE - 1, 'L') + "\u20AC";
+                       std::string got = take(nlGetMsgText(n, text.c_str()));
+                       return std::to_string(got.size()) + got.substr(got.size() - 1);
+                   },
+                   std::to_string(9 + NL_OUTPUT_SIZE - 1) + "L"},
         FormatCase{"Form1HugeWidthIsCut", message(12, 6, form1("%99999d")),
                    [](int32_t n) { return std::to_string(take(nlGetMsgText(n, 1)).size()); }, "265"},
         FormatCase{"Form1OutputIsBounded", message(12, 6, form1("%s%s")),
@@ -582,5 +604,7 @@ TEST(RepositoryBody, InsertIntoACallersBufferIsBounded)
     EXPECT_EQ(toBuf(body, 5, "inside"), "<ins");
     EXPECT_EQ(toBuf(form1("%d-%d"), 64, 1, 2), "1-2");
     EXPECT_EQ(toBuf(form1("%n"), 64, nullptr), "<refused>");
+    clientlibtest::CtypeLocale locale("C.UTF-8");
+    EXPECT_EQ(toBuf(body, 5, "a\u20AC"), "<a");  // never the first byte of a character
 }
 } // namespace

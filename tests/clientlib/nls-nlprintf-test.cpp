@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
+#include "clientlib/cu/nlcodepage.h"
 #include "clientlib/nls/nlfile.h"
 #include "ut-testsupport.h"
 
@@ -17,9 +20,13 @@ TEST(PrintfTest, ConversionsReadTheHomePlatformsKinds)
     struct Case
     {
         std::string got;
-        const char* expected;
+        std::string expected;
     };
     int32_t negative = -7;
+    // Texts without a terminating zero, on the heap so that a read past
+    // their end is caught.
+    const std::vector<char> unterminated{'a', 'b', 'c'};
+    const std::vector<char16_t> unterminatedWide{u'x', u'y', u'z'};
     const Case cases[] = {
         {nlFormat("%d|%5d|%-5d|%05d", 42, 42, 42, 42), "42|   42|42   |00042"},
         {nlFormat("%ld %lu %lx", negative, 4000000000u, 0xABCDu), "-7 4000000000 abcd"},
@@ -34,9 +41,62 @@ TEST(PrintfTest, ConversionsReadTheHomePlatformsKinds)
         {nlFormat("100%% %q"), "100% %q"},
         {nlFormat("%s", static_cast<const char*>(nullptr)), "(null)"},
         {nlFormat("trailing %"), "trailing %"},
+        {nlFormat("%.3s|%.2s", unterminated.data(), unterminated.data()), "abc|ab"},
+        {nlFormat("%.3ls|%.1ls", unterminatedWide.data(), unterminatedWide.data()), "xyz|x"},
+        {nlFormat("%.4s|", "aa\u20AC"), "aa|"},  // a precision does not split a character
+        {nlFormat("%hd %hu %hhd %hhu %hx %hhX", 70000, 70000, 300, 300, 0x12345, 0x1FF), "4464 4464 44 44 2345 FF"},
+        {nlFormat("%*d|", INT_MIN, 5), "5" + std::string(99999, ' ') + "|"},
+        {nlFormat("%*d|", INT_MAX, 5), std::string(99999, ' ') + "5|"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, c.got);
+}
+
+// Every bounded copy ends on a character boundary: a cut never leaves the
+// first bytes of a multi-byte character or half a surrogate pair.
+TEST(PrintfTest, CutsFallOnCharacterBoundaries)
+{
+    clientlibtest::CtypeLocale locale("C.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    struct Case
+    {
+        const char* name;
+        std::string got;
+        std::string expected;
+    };
+    auto narrow = [](size_t size, const char* text) {
+        std::vector<char> buffer(size, '#');
+        int32_t length = nlSprintf(buffer.data(), size, "%s", text);
+        return std::to_string(length) + ":" + buffer.data();
+    };
+    auto wide = [](size_t size, const char16_t* text) {
+        std::vector<char16_t> buffer(size, u'#');
+        int32_t length = nlSwprintf(buffer.data(), size, u"%s", text);
+        std::string shown = std::to_string(length) + ":";
+        for (const char16_t* p = buffer.data(); *p != 0; ++p)
+            shown += *p < 0x80 ? std::string(1, static_cast<char>(*p)) : "<" + std::to_string(*p) + ">";
+        return shown;
+    };
+    // 2,046 characters and an emoji (a surrogate pair) are 2,048 wide units,
+    // one more than the UTF-8 conversions carry.
+    const std::string longAnsi = std::string(2046, 'a') + "\xF0\x9F\x98\x80";
+    auto utf8 = [](int32_t (*convert)(const char*, char*, size_t), const std::string& text) {
+        std::vector<char> out(8192, '#');
+        int32_t rc = convert(text.c_str(), out.data(), out.size());
+        std::string result = out.data();
+        return std::to_string(rc) + ":" + std::to_string(result.size()) + ":" + result.substr(result.size() - 2);
+    };
+    const Case cases[] = {
+        {"NarrowFits", narrow(6, "aa\u20AC"), "5:aa\u20AC"},
+        {"NarrowCutBeforeThreeByteCharacter", narrow(4, "aa\u20AC"), "2:aa"},
+        {"NarrowCutAfterTwoByteCharacter", narrow(4, "\u00E9\u00E9"), "2:\u00E9"},
+        {"WideCutBeforeSurrogatePair", wide(3, u"ab\U0001F600"), "2:ab"},
+        {"WideKeepsWholePair", wide(5, u"ab\U0001F600"), "4:ab<55357><56832>"},
+        {"AnsiToUtf8CapKeepsPairsWhole", utf8(nlAnsiToUtf8, longAnsi), "0:2046:aa"},
+        {"Utf8ToAnsiCapKeepsPairsWhole", utf8(nlUtf8ToAnsi, longAnsi), "0:2046:aa"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, c.got) << c.name;
 }
 
 TEST(PrintfTest, CountConversionWritesNothing)
