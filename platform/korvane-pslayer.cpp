@@ -694,6 +694,58 @@ int32_t lockDescriptor(int32_t descriptor, bool lock)
     return flock(descriptor, lock ? (LOCK_EX | LOCK_NB) : LOCK_UN) == 0 ? 0 : errno;
 }
 
+int32_t lockStream(std::FILE* pFile, bool lock)
+{
+    if (pFile == nullptr)
+        return EBADF;
+    int descriptor = fileno(pFile);
+    while (flock(descriptor, lock ? LOCK_EX : LOCK_UN) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
+std::FILE* openRegularFile(const char* path, bool* pNotRegular)
+{
+    if (pNotRegular != nullptr)
+        *pNotRegular = false;
+    if (path == nullptr || *path == 0)
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st = {};
+    if (fstat(fd, &st) != 0)
+    {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        if (pNotRegular != nullptr)
+            *pNotRegular = true;
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* pFile = fdopen(fd, "r");
+    if (pFile == nullptr)
+    {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return pFile;
+}
+
 int32_t moveFile(const char* from, const char* to)
 {
     if (rename(from, to) == 0)

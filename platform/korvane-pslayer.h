@@ -98,6 +98,15 @@ int32_t syncFile(std::FILE* pFile);
 // Takes or drops an exclusive advisory lock on an open descriptor without
 // waiting: 0 or the error number (EBADF for an invalid descriptor).
 int32_t lockDescriptor(int32_t descriptor, bool lock);
+// Waits for (lock) or releases the exclusive advisory lock of the file under
+// an open stream, which every process that opens the same file shares: 0 or
+// the error number.
+int32_t lockStream(std::FILE* pFile, bool lock);
+// Opens a file for binary reading only when it is a regular file, without
+// waiting: a FIFO without a writer would block a plain open. Anything else (a
+// directory, FIFO, socket or device) gives null with *pNotRegular set and
+// errno EINVAL; other failures give null with errno set.
+std::FILE* openRegularFile(const char* path, bool* pNotRegular);
 // Renames, or copies and removes when the two lie on different file systems;
 // the copy is synced before the source goes. 0 or the error number.
 int32_t moveFile(const char* from, const char* to);

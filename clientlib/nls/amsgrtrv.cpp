@@ -5,6 +5,7 @@
 #include "clientlib/nls/nlswcharbuffer.h"
 #include "clientlib/ut/globalrc.h"
 #include "clientlib/ut/logutils.h"
+#include "platform/korvane-pslayer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -100,9 +101,20 @@ std::string joinName(const char* directory, const char* name)
     return path + name;
 }
 
-FILE* nlOpenReposFile(const std::string& path)
+// Only a regular file is opened, and without waiting: a FIFO named like the
+// catalogue would otherwise hold the open until a writer came. *pNotRegular
+// tells the caller that something else stands at the path.
+FILE* nlOpenReposFile(const std::string& path, bool* pNotRegular)
 {
-    return std::fopen(path.c_str(), "rb");
+    return pslayer::openRegularFile(path.c_str(), pNotRegular);
+}
+
+// A directory, FIFO or device where the repository should be has no header
+// record to read.
+int32_t refuseNotRegular(nlsInfo* info, const std::string& path)
+{
+    report(6, info, "QMR0103E Error trying to read header record from message repository '%s'.\n", path.c_str());
+    return NL_RC_BAD_HEADER;
 }
 
 void closeFiles()
@@ -569,15 +581,20 @@ int32_t nlOpenFiles(const char* reposFile, int32_t cacheSize, const char* direct
     if (reposFile && *reposFile) {
         nlFreeReposName();
         std::string englishPath = joinName(directory, englishFile);
+        bool notRegular = false;
         if (!gState.englishFile) {
-            gState.englishFile = nlOpenReposFile(englishPath);
+            gState.englishFile = nlOpenReposFile(englishPath, &notRegular);
+            if (notRegular)
+                return refuseNotRegular(info, englishPath);
             if (!gState.englishFile) {
                 report(6, info, "QMR0101E Unable to open English message repository '%s'.\n", englishFile);
                 return NL_RC_OPEN_FAILED;
             }
         }
         std::string path = joinName(directory, reposFile);
-        FILE* language = path == englishPath ? gState.englishFile : nlOpenReposFile(path);
+        FILE* language = path == englishPath ? gState.englishFile : nlOpenReposFile(path, &notRegular);
+        if (notRegular)
+            return refuseNotRegular(info, path);
         if (gState.reposFile && gState.reposFile != gState.englishFile)
             std::fclose(gState.reposFile);
         gState.reposFile = nullptr;
@@ -600,7 +617,10 @@ int32_t nlOpenFiles(const char* reposFile, int32_t cacheSize, const char* direct
         if (!gState.reposName)
             return NL_RC_NO_MEMORY;
         closeFiles();
-        FILE* file = nlOpenReposFile(path);
+        bool notRegular = false;
+        FILE* file = nlOpenReposFile(path, &notRegular);
+        if (notRegular)
+            return refuseNotRegular(info, path);
         if (!file)
             return NL_RC_OPEN_FAILED;
         gState.englishFile = gState.reposFile = file;

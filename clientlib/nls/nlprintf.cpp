@@ -148,7 +148,10 @@ std::string buildCSpec(const nlFormatSpec& spec, int32_t width, int32_t precisio
     if (width >= 0)
         c += std::to_string(width);
     if (precision >= 0)
-        c += "." + std::to_string(precision);
+    {
+        c += '.';
+        c += std::to_string(precision);
+    }
     c += pLength;
     c += conversion;
     return c;

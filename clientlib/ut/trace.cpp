@@ -287,7 +287,12 @@ std::string segmentFileName()
 {
     std::string name = gState.requestedName;
     if (gState.segCount > 1)
-        name += "." + std::to_string(gState.curSeg);
+    {
+        // Appended piece by piece: g++ 12 warns (-Wrestrict) on a literal
+        // added to a temporary string.
+        name += '.';
+        name += std::to_string(gState.curSeg);
+    }
     return name;
 }
 

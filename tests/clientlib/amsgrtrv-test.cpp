@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 // The repository copies names through strdup; failing it here is the only
@@ -128,6 +130,7 @@ struct OpenCase
     std::string reposName;                 // default "repo.cat"
     int32_t expected;
     const char* errorText;                 // start of the text handed to handler 6
+    std::function<void(const fs::path&)> make = nullptr;  // puts something other than a file there
 };
 
 class RepositoryOpenTest : public RepositoryTest, public ::testing::WithParamInterface<OpenCase>
@@ -140,6 +143,8 @@ TEST_P(RepositoryOpenTest, ReportsItsResult)
     std::string name = c.reposName.empty() ? "repo.cat" : c.reposName;
     if (c.content && name.size() < 200)
         write(name, c.content());
+    if (c.make)
+        c.make(mDir / name);
     EXPECT_EQ(open(name), c.expected);
     if (c.errorText) {
         ASSERT_FALSE(gHandled[6].empty());
@@ -168,7 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"WrongControl", [] { return buildRepository({message(1, 4, form1("x"))}, 0x63554127); }, "",
                  NL_RC_BAD_CONTROL, "QMR0113E Message repository '"},
         OpenCase{"ForeignFile", [] { return std::string(4096, 'A'); }, "", NL_RC_BAD_CONTROL,
-                 "QMR0113E Message repository '"}),
+                 "QMR0113E Message repository '"},
+        OpenCase{"Directory", nullptr, "", NL_RC_BAD_HEADER, "QMR0103E Error trying to read header record",
+                 [](const fs::path& p) { fs::create_directory(p); }},
+        // A FIFO without a writer: the open must neither wait for one nor
+        // take it for a catalogue.
+        OpenCase{"Fifo", nullptr, "", NL_RC_BAD_HEADER, "QMR0103E Error trying to read header record",
+                 [](const fs::path& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600)); }}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
 
 TEST_F(RepositoryTest, DirectoryTooLongFailsTheOpen)

@@ -74,7 +74,12 @@ TEST(PrintfTest, CutsFallOnCharacterBoundaries)
         int32_t length = nlSwprintf(buffer.data(), size, u"%s", text);
         std::string shown = std::to_string(length) + ":";
         for (const char16_t* p = buffer.data(); *p != 0; ++p)
-            shown += *p < 0x80 ? std::string(1, static_cast<char>(*p)) : "<" + std::to_string(*p) + ">";
+        {
+            if (*p < 0x80)
+                shown += static_cast<char>(*p);
+            else
+                shown += '<' + std::to_string(*p) + '>';
+        }
         return shown;
     };
     // 2,046 characters and an emoji (a surrogate pair) are 2,048 wide units,

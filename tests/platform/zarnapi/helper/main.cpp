@@ -64,7 +64,9 @@ int main(int argc, char** argv)
         std::memset(&name, 0, sizeof name);
         copy(name.fs, sizeof name.fs, "FS");
         copy(name.hl, sizeof name.hl, std::string("\\") + argv[4]);
-        copy(name.ll, sizeof name.ll, "\\" + std::to_string(i));
+        std::string low = "\\";
+        low += std::to_string(i);
+        copy(name.ll, sizeof name.ll, low);
         name.objType = 1;
         brvBindRec bind;
         std::memset(&bind, 0, sizeof bind);
