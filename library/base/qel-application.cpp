@@ -189,7 +189,9 @@ QEL_Application::LogWriterPtr QEL_Application::getTlsLogWriter()
 {
     QEL_MutexLock lock(&applicationLock);
     if (tlsLogWriter == nullptr) {
-        tlsLogWriter = std::make_shared<QEL_TlsLogWriter>(nullptr);
+        // Inheritable: a thread the library starts writes to its creator's
+        // writer, so its errors reach the log and the exit code.
+        tlsLogWriter = std::make_shared<QEL_TlsLogWriter>(1, nullptr);
     }
     return tlsLogWriter;
 }

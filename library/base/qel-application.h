@@ -78,7 +78,8 @@ public:
     // The plain writer: empty until one is set.
     static LogWriterPtr getLogWriter();
     static void setLogWriter(const LogWriterPtr& pcWriter);
-    // The per-thread writer, made on first use without a fallback writer.
+    // The per-thread writer, made on first use without a fallback writer, in
+    // inheritable mode: a library thread starts with its creator's writer.
     static LogWriterPtr getTlsLogWriter();
     // Drops both holders; each writer goes with its last holder.
     static void releaseLogWriters();

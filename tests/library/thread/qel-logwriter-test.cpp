@@ -1,3 +1,4 @@
+#include "library/base/qel-application.h"
 #include "library/base/qel-illegalaccessexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nlswrapper.h"
@@ -10,6 +11,7 @@
 #include "library/thread/qel-logwriter.h"
 #include "library/thread/qel-multilogwriter.h"
 #include "library/thread/qel-stacktracemark.h"
+#include "library/thread/qel-thread.h"
 #include "library/thread/qel-tlslogwriter.h"
 #include "trace-test-support.h"
 
@@ -596,6 +598,21 @@ TEST_F(LogTest, EntryPointsTraceTheirText)
         << capture.text();
 }
 
+namespace {
+
+// Logs "VQM0064E: failed" through a writer on a library thread.
+class LoggingService : public QEL_Thread::Service
+{
+public:
+    explicit LoggingService(WriterPtr pcWriter) : mpcWriter(std::move(pcWriter)) {}
+    void runThread() override { mpcWriter->log(message("VQM0064E: failed")); }
+
+private:
+    WriterPtr mpcWriter;
+};
+
+} // namespace
+
 // Every way a program reports a failure must leave the error flag that its
 // exit code is derived from.
 struct ErrorRoute
@@ -655,6 +672,22 @@ INSTANTIATE_TEST_SUITE_P(
                        writer.add(pcTls);
                        writer.log(message("VQM0064E: failed"));
                        pcTls->setThreadWriter(nullptr);
+                       return pcOwn->hasError();
+                   }},
+        ErrorRoute{"applicationWriterOnALibraryThread",
+                   [] {
+                       // The creator's own writer receives what a thread it
+                       // started logs through the application's writer.
+                       auto pcOwn = std::make_shared<QEL_FileLogWriter>(QEL_WString("VQM"), 4, nullptr, nullptr);
+                       QEL_Application::releaseLogWriters();
+                       auto pcTls = std::dynamic_pointer_cast<QEL_TlsLogWriter>(QEL_Application::getTlsLogWriter());
+                       if (pcTls == nullptr)
+                           return false;
+                       pcTls->setThreadWriter(pcOwn);
+                       QEL_Thread thread(std::make_shared<LoggingService>(pcTls));
+                       thread.join();
+                       pcTls->setThreadWriter(nullptr);
+                       QEL_Application::releaseLogWriters();
                        return pcOwn->hasError();
                    }},
         ErrorRoute{"defaultLogStamped",
