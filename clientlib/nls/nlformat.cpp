@@ -12,7 +12,7 @@ namespace {
 
 // Widths and precisions beyond these are cut, so that one number always fits
 // the local buffer below (a double in %f needs up to 309 digits).
-constexpr int32_t kMaxWidth = 256;
+constexpr int32_t kMaxWidth = NL_MAX_FIELD_WIDTH;
 constexpr int32_t kMaxPrecision = 128;
 
 bool isDigit(char c)
@@ -296,6 +296,7 @@ void nlFormatConversion(nlFormatSink& sink, const nlConversion& c, nlArgumentSou
         if (precision < 0)
             precision = nlConversion::kNone;
     }
+    width = std::min(width, kMaxWidth);
     char buffer[1024];
     char format[48];
     switch (c.kind) {

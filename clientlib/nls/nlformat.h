@@ -34,6 +34,11 @@ inline char nlNarrowUnit(char16_t unit)
 }
 size_t nlWideLength(const char16_t* text);
 
+// The widest field a conversion pads to. The catalogue compiler refuses a
+// wider one, and the formatter cuts a wider one from a foreign catalogue or
+// an argument, so that one insert cannot fill the whole output.
+constexpr int32_t NL_MAX_FIELD_WIDTH = 256;
+
 enum class nlValueKind : uint8_t
 {
     Percent,   // "%%": no value

@@ -370,6 +370,13 @@ INSTANTIATE_TEST_SUITE_P(
                        return std::to_string(got.size()) + got.substr(got.size() - 1);
                    },
                    std::to_string(9 + NL_OUTPUT_SIZE - 1) + "L"},
+        // A foreign catalogue may hold what the compiler refuses.
+        FormatCase{"Form0HugeTextWidthIsCut", message(20, 6, form0({0}, {{0, 0, "%999999999s"}}, {"", ""})),
+                   [](int32_t n) { return std::to_string(take(nlGetMsgText(n, "x")).size()); },
+                   std::to_string(9 + NL_MAX_FIELD_WIDTH)},
+        FormatCase{"Form1StarWidthIsCut", message(12, 6, form1("%-*s|")),
+                   [](int32_t n) { return std::to_string(take(nlGetMsgText(n, 100000, "x")).size()); },
+                   std::to_string(9 + NL_MAX_FIELD_WIDTH + 1)},
         FormatCase{"Form1HugeWidthIsCut", message(12, 6, form1("%99999d")),
                    [](int32_t n) { return std::to_string(take(nlGetMsgText(n, 1)).size()); }, "265"},
         FormatCase{"Form1OutputIsBounded", message(12, 6, form1("%s%s")),

@@ -149,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ConversionOfOtherKind", "VQM0002E | int32 | {1:%s}", "does not read a int32"},
                       RefusedCase{"PercentN", "VQM0002E | int32 | {1:%n}", "is not one conversion"},
                       RefusedCase{"StarWidth", "VQM0002E | text | {1:%*s}", "from arguments"},
+                      RefusedCase{"HugeWidth", "VQM0002E | text | {1:%999999999s}", "width 999999999 is above 256"},
+                      RefusedCase{"WidthJustAboveTheLimit", "VQM0002E | int32 | {1:%-257d}", "width 257 is above 256"},
                       RefusedCase{"SingleBrace", "VQM0002E | | a } b", "single '}'"},
                       RefusedCase{"NoFields", "VQM0002E text", "expected '<key> | <inserts> | <text>'"},
                       RefusedCase{"EmptyText", "VQM0002E | |", "empty text"}),

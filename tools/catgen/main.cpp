@@ -156,6 +156,9 @@ void checkConversion(const std::string& conversion, const Kind& kind, size_t ins
         throw SourceError(where + "'" + conversion + "' is not one conversion");
     if (c.starCount() != 0)
         throw SourceError(where + "widths and precisions from arguments are not supported");
+    if (c.width > NL_MAX_FIELD_WIDTH)
+        throw SourceError(where + "width " + std::to_string(c.width) + " is above " +
+                          std::to_string(NL_MAX_FIELD_WIDTH));
     bool fits = c.kind == kind.reads;
     if (kind.reads == nlValueKind::Int32 && c.kind == nlValueKind::Char)
         fits = true;
