@@ -136,7 +136,13 @@ size_t conversionLetters(const char* format, char* letters, size_t max)
 }
 
 // Reads an unsigned decimal number; false when no digit stands at p.
-bool readNumber(const char*& p, int32_t* value)
+// The largest number a date or time field is read up to (a year); a text with
+// a larger number is refused, never read as some smaller one.
+constexpr int32_t kMaxFieldNumber = 65535;
+// Days after "+": at most every day up to the last year a date record holds.
+constexpr int32_t kMaxPlusDays = 65536 * 366;
+
+bool readNumber(const char*& p, int32_t* value, int32_t maximum = kMaxFieldNumber)
 {
     while (*p == ' ')
         ++p;
@@ -145,8 +151,9 @@ bool readNumber(const char*& p, int32_t* value)
     int64_t number = 0;
     while (*p >= '0' && *p <= '9')
     {
-        if (number < 100000)
-            number = number * 10 + (*p - '0');
+        number = number * 10 + (*p - '0');
+        if (number > maximum)
+            return false;
         ++p;
     }
     *value = static_cast<int32_t>(number);
@@ -537,7 +544,7 @@ int32_t utParseDate(const char* text, utDate* date)
     {
         ++p;
         int32_t days = 0;
-        if (!readNumber(p, &days))
+        if (!readNumber(p, &days, kMaxPlusDays))
             return UT_PARSE_INVALID;
         while (*p == ' ')
             ++p;
@@ -547,6 +554,9 @@ int32_t utParseDate(const char* text, utDate* date)
         utGetLocalDate(&today);
         utDate later;
         utAddDays(&today, days, &later);
+        // The addition stops at the last year a record holds.
+        if (utDaysBetween(&later, &today) != static_cast<uint32_t>(days))
+            return UT_PARSE_INVALID;
         utSetYear(date, utYearOf(&later));
         date->month = later.month;
         date->day = later.day;

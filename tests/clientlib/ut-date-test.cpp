@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"%d.%m.%Y", "31.01.2021", UT_PARSE_OK, 2021, 1, 31},
                       DateCase{"%Y-%m-%d", "2021-01-31", UT_PARSE_OK, 2021, 1, 31},
                       DateCase{"%Ey/%m/%d", "21/01/31", UT_PARSE_OK, 2021, 1, 31},
-                      DateCase{"%d/%m/%Y", "31/12/2020", UT_PARSE_OK, 2020, 12, 31}));
+                      DateCase{"%d/%m/%Y", "31/12/2020", UT_PARSE_OK, 2020, 12, 31},
+                      DateCase{"%m/%d/%Y", "01/10/0000002020", UT_PARSE_OK, 2020, 1, 10},
+                      DateCase{"%m/%d/%Y", "01/10/100002020", UT_PARSE_INVALID, 0, 0, 0}));
 
 struct TimeCase
 {
@@ -145,6 +147,43 @@ TEST(DateTest, PlusDaysIsCountedFromToday)
     EXPECT_EQ(7u, utDaysBetween(&parsed, &today));
     EXPECT_EQ(UT_PARSE_INVALID, utParseDate("+x", &parsed));
 }
+
+struct PlusDaysCase
+{
+    const char* name;
+    const char* text;
+    int32_t rc;
+    uint32_t days;  // from today, when read
+};
+
+class PlusDaysTest : public ::testing::TestWithParam<PlusDaysCase>
+{
+protected:
+    clientlibtest::DefaultFormats formats;
+};
+
+TEST_P(PlusDaysTest, ReadsOnlyWhatADateHolds)
+{
+    const PlusDaysCase& c = GetParam();
+    utDate today;
+    utGetLocalDate(&today);
+    utDate parsed{};
+    ASSERT_EQ(c.rc, utParseDate(c.text, &parsed));
+    if (c.rc == UT_PARSE_OK) {
+        EXPECT_EQ(c.days, utDaysBetween(&parsed, &today));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PlusDaysTest,
+    ::testing::Values(PlusDaysCase{"Week", "+7", UT_PARSE_OK, 7}, PlusDaysCase{"Today", "+0", UT_PARSE_OK, 0},
+                      PlusDaysCase{"LeadingZeros", "+0000000000007", UT_PARSE_OK, 7},
+                      PlusDaysCase{"TenThousandYears", "+3652425", UT_PARSE_OK, 3652425},
+                      PlusDaysCase{"MoreDigitsThanTheFieldHolds", "+99999999", UT_PARSE_INVALID, 0},
+                      PlusDaysCase{"PastTheLastYear", "+23900000", UT_PARSE_INVALID, 0},
+                      PlusDaysCase{"Overflowing", "+99999999999999999999", UT_PARSE_INVALID, 0},
+                      PlusDaysCase{"NoNumber", "+x", UT_PARSE_INVALID, 0}),
+    [](const ::testing::TestParamInfo<PlusDaysCase>& info) { return info.param.name; });
 
 TEST(DateTest, DayNumbersCarryIntoTheFollowingYears)
 {
