@@ -1,0 +1,3 @@
+#include "dravik/acceptor/qel-observer.h"
+
+QEL_Observer::~QEL_Observer() = default;

@@ -1,0 +1,306 @@
+// The file mutex with real locks: another process waits for it, one thread
+// nests it while others wait, the lock file is private and never reached
+// through a symbolic link, and a release without a hold is refused.
+//
+// Who holds or waits for a lock is read from the kernel's lock table
+// (/proc/locks), so no test has to guess how long a waiter needs.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dravik/acceptor/qel-filemutex.h"
+#include "tests/dravik/acceptor/acceptor-test-support.h"
+
+namespace {
+
+using acceptortest::raisedId;
+
+struct FlockEntry {
+    int pid;
+    bool waiting;
+};
+
+// The flock entries of the kernel's lock table on one file.
+std::vector<FlockEntry> flocksOn(const std::string& path)
+{
+    struct stat status {};
+    std::vector<FlockEntry> entries;
+    if (::stat(path.c_str(), &status) != 0) {
+        return entries;
+    }
+    std::string inodeSuffix(1, ':');
+    inodeSuffix += std::to_string(status.st_ino);
+    std::ifstream table("/proc/locks");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) {
+            words.push_back(word);
+        }
+        const bool waiting = words.size() > 1 && words[1] == "->";
+        const size_t kind = waiting ? 2 : 1;
+        if (words.size() < kind + 5 || words[kind] != "FLOCK") {
+            continue;
+        }
+        const std::string& device = words[kind + 4];
+        if (device.size() > inodeSuffix.size() &&
+            device.compare(device.size() - inodeSuffix.size(), inodeSuffix.size(), inodeSuffix) == 0) {
+            entries.push_back({std::stoi(words[kind + 3]), waiting});
+        }
+    }
+    return entries;
+}
+
+int holdsOf(const std::vector<FlockEntry>& entries, int pid)
+{
+    int holds = 0;
+    for (const FlockEntry& entry : entries) {
+        holds += entry.pid == pid && !entry.waiting ? 1 : 0;
+    }
+    return holds;
+}
+
+bool isWaiting(const std::vector<FlockEntry>& entries, int pid)
+{
+    for (const FlockEntry& entry : entries) {
+        if (entry.pid == pid && entry.waiting) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool readable(int fd)
+{
+    pollfd probe{fd, POLLIN, 0};
+    return ::poll(&probe, 1, 0) > 0;
+}
+
+class FileMutexTest : public ::testing::Test {
+protected:
+    void SetUp() override { cattest::openCatalogue(); }
+
+    acceptortest::ScratchDirectory mDirectory;
+    const std::string mPath = mDirectory.file("hana.lock");
+};
+
+TEST_F(FileMutexTest, LockCreatesAPrivateFileAndHoldsTheHostLockUntilUnlock)
+{
+    QEL_FileMutex mutex(QEL_CString(mPath.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(mPath)) << "nothing happens before the first lock";
+    mutex.lock();
+    struct stat status {};
+    ASSERT_EQ(::stat(mPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1);
+    mutex.unlock();
+    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 0);
+    EXPECT_TRUE(std::filesystem::exists(mPath)) << "the lock file stays for the next user";
+}
+
+// The child waits in its own lock until the parent unlocks: the kernel shows
+// it waiting, and its answer comes only after the parent's release.
+TEST_F(FileMutexTest, SecondProcessWaitsUntilTheFirstUnlocks)
+{
+    int go[2];
+    int answer[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(answer), 0);
+    // The child forks before this process holds anything, so it starts
+    // without a copy of a held record.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(go[1]);
+        ::close(answer[0]);
+        int status = 0;
+        try {
+            QEL_FileMutex mutex(QEL_CString(mPath.c_str()));
+            char byte;
+            if (::read(go[0], &byte, 1) != 1) {
+                ::_exit(2);
+            }
+            mutex.lock();
+            const char locked = 'L';
+            status = ::write(answer[1], &locked, 1) == 1 ? 0 : 3;
+            mutex.unlock();
+        } catch (...) {
+            status = 1;
+        }
+        ::_exit(status);
+    }
+    ::close(go[0]);
+    ::close(answer[1]);
+
+    QEL_FileMutex mutex(QEL_CString(mPath.c_str()));
+    mutex.lock();
+    const char byte = 'G';
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    // Until the kernel lists the child as waiting, or the child answers or
+    // ends (which would mean it did not wait).
+    bool childWaits = false;
+    while (!childWaits && !readable(answer[0])) {
+        childWaits = isWaiting(flocksOn(mPath), child);
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(childWaits);
+    EXPECT_FALSE(readable(answer[0])) << "the child got the lock while the parent held it";
+    mutex.unlock();
+
+    char reply = 0;
+    EXPECT_EQ(::read(answer[0], &reply, 1), 1);
+    EXPECT_EQ(reply, 'L');
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(go[1]);
+    ::close(answer[0]);
+}
+
+// One thread nests the lock on one descriptor; another thread of the process
+// gets it only after both levels are given back.
+TEST_F(FileMutexTest, NestedLockOfOneThreadKeepsOtherThreadsWaiting)
+{
+    QEL_FileMutex mutex(QEL_CString(mPath.c_str()));
+    mutex.lock();
+    mutex.lock();
+    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1) << "one descriptor for both levels";
+
+    std::latch started(1);
+    std::atomic<bool> otherLocked{false};
+    std::atomic<bool> otherLockedTooEarly{false};
+    std::atomic<bool> released{false};
+    std::thread other([&] {
+        started.count_down();
+        mutex.lock();
+        otherLockedTooEarly = !released.load();
+        otherLocked = true;
+        mutex.unlock();
+    });
+    started.wait();
+    mutex.unlock();
+    EXPECT_FALSE(otherLocked.load()) << "one level still held";
+    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1) << "the host lock stays with the last level";
+    released = true;
+    mutex.unlock();
+    other.join();
+    EXPECT_TRUE(otherLocked.load());
+    EXPECT_FALSE(otherLockedTooEarly.load());
+    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 0);
+}
+
+TEST_F(FileMutexTest, TwoMutexesOfOnePathNestInOneThread)
+{
+    QEL_FileMutex first(QEL_CString(mPath.c_str()));
+    QEL_FileMutex second(QEL_CString(mPath.c_str()));
+    first.lock();
+    second.lock();  // a second descriptor would wait for the first here
+    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1);
+    EXPECT_EQ(raisedId([&] { second.unlock(); }), "");
+    EXPECT_EQ(raisedId([&] { second.unlock(); }), "VQM9201E") << "each object gives back only its own holds";
+    first.unlock();
+    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 0);
+}
+
+struct RefusedCase {
+    const char* name;
+    // Sets up the scratch directory and answers the lock path to use.
+    std::string (*prepare)(const acceptortest::ScratchDirectory& directory);
+    const char* target;  // a file behind the lock path ("" for none)
+    bool targetExists;   // it was there before, holding "keep", and must stay so
+};
+
+void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }
+
+class FileMutexRefusesTest : public FileMutexTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(FileMutexRefusesTest, LockRaisesAndLeavesTheFileSystemAlone)
+{
+    const RefusedCase& refused = GetParam();
+    const std::string lockPath = refused.prepare(mDirectory);
+    QEL_FileMutex mutex(QEL_CString(lockPath.c_str()));
+    EXPECT_EQ(raisedId([&] { mutex.lock(); }), "VQM4008E");
+    if (*refused.target != '\0') {
+        const std::string target = mDirectory.file(refused.target);
+        ASSERT_EQ(std::filesystem::exists(target), refused.targetExists) << "the link was followed";
+        if (refused.targetExists) {
+            std::ifstream in(target);
+            std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(contents, "keep");
+            EXPECT_EQ(flocksOn(target).size(), 0u);
+        }
+    }
+    EXPECT_EQ(raisedId([&] { mutex.unlock(); }), "VQM9201E") << "a failed lock takes no hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileMutexRefusesTest,
+    ::testing::Values(
+        RefusedCase{"DanglingSymbolicLink",
+                    [](const acceptortest::ScratchDirectory& directory) {
+                        std::filesystem::create_symlink(directory.file("elsewhere"), directory.file("hana.lock"));
+                        return directory.file("hana.lock");
+                    },
+                    "elsewhere", false},
+        RefusedCase{"SymbolicLinkToAFile",
+                    [](const acceptortest::ScratchDirectory& directory) {
+                        std::ofstream(directory.file("victim")) << "keep";
+                        std::filesystem::create_symlink(directory.file("victim"), directory.file("hana.lock"));
+                        return directory.file("hana.lock");
+                    },
+                    "victim", true},
+        RefusedCase{"MissingDirectory",
+                    [](const acceptortest::ScratchDirectory& directory) { return directory.file("no/hana.lock"); },
+                    "", false}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileMutexTest, UnlockWithoutAHoldOfTheCallingThreadIsRefused)
+{
+    QEL_FileMutex mutex(QEL_CString(mPath.c_str()));
+    EXPECT_EQ(raisedId([&] { mutex.unlock(); }), "VQM9201E") << "never locked";
+    mutex.lock();
+    std::string otherThread;
+    std::thread([&] { otherThread = raisedId([&] { mutex.unlock(); }); }).join();
+    EXPECT_EQ(otherThread, "VQM9201E") << "a thread that does not hold it";
+    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1) << "the refused release changed nothing";
+    mutex.unlock();
+    EXPECT_EQ(raisedId([&] { mutex.unlock(); }), "VQM9201E") << "once more than locked";
+}
+
+TEST_F(FileMutexTest, DestroyingAHeldMutexReleasesItsHolds)
+{
+    {
+        QEL_FileMutex mutex(QEL_CString(mPath.c_str()));
+        mutex.lock();
+        mutex.lock();
+    }
+    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 0);
+    QEL_FileMutex again(QEL_CString(mPath.c_str()));
+    again.lock();
+    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1);
+    again.unlock();
+}
+
+TEST_F(FileMutexTest, AssignmentOnlyToItself)
+{
+    QEL_FileMutex first(QEL_CString(mPath.c_str()));
+    QEL_FileMutex second(QEL_CString(mPath.c_str()));
+    EXPECT_EQ(raisedId([&] { first = first; }), "");
+    EXPECT_EQ(raisedId([&] { first = second; }), "VQM9201E");
+}
+
+}  // namespace
