@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/messages/qel-datakey.h"
+#include "common/messages/qel-inquiredmessage.h"
+#include "common/messages/qel-inquiremessage.h"
+#include "common/messages/qel-serverinfo.h"
+#include "common/profiles/qel-fakemode.h"
+#include "common/storage/qel-brevik-session.h"
+#include "common/storage/qel-object-description.h"
+#include "common/storage/qel-zarnsessionresourcecontroller.h"
+#include "common/storage/vornobjectinfo.h"
+#include "library/base/qel-collection.h"
+#include "library/base/qel-countedpointer.h"
+#include "library/base/qel-concurrentobject.h"
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-hashmap.h"
+#include "library/base/qel-list.h"
+#include "library/base/qel-onlypointer.h"
+#include "library/base/qel-valhash.h"
+#include "library/base/qel-wstring.h"
+#include "library/communication/qel-serializable.h"
+#include "library/util/qel-struct64.h"
+
+// The data mover's entry point for storage-server work that needs no data
+// pipeline (inquiry, deletion, stubs, version retention), and the base of the
+// session factory that builds backup and restore pipelines. It holds the
+// session pool its creator hands it, the deletion sessions per server, and
+// every object description an inquiry kept, so that a later deletion, version
+// retention or front-end lookup reaches the object again by its key.
+//
+// The pool is a service run on a thread of its own, so it is shared through
+// std::shared_ptr; the factory stops and joins it when it goes.
+//
+// Threading: no lock of its own. Callers run one inquiry, deletion or stub
+// operation of a factory at a time (the data mover's message-handling thread,
+// or version retention's own step); the description map locks the bucket an
+// operation walks; the pool serialises its own state.
+class QEL_SimpleSessionFactory : public QEL_ConcurrentObject {
+public:
+    using SessionPool = QEL_ZARNSessionResouceController;
+
+    // Hash policy of the server-keyed maps: the sum of the hashes of node and
+    // server name. Two entries are one key when those two names are equal.
+    class ZARNServerHash {
+    public:
+        static uint32_t hash(const QEL_ServerInfo& info);
+        static bool equals(const QEL_ServerInfo& a, const QEL_ServerInfo& b);
+    };
+
+    // A server entry as a key of the deletion sessions: equal by server and
+    // node name alone, so entries that differ only in password, management
+    // class or options share one session.
+    class ServerKey {
+    public:
+        ServerKey(const QEL_ServerInfo& info) : mInfo(info) {}
+        bool operator==(const ServerKey& other) const { return ZARNServerHash::equals(mInfo, other.mInfo); }
+        uint32_t hashCode() const { return ZARNServerHash::hash(mInfo); }
+        const QEL_ServerInfo& getServerInfo() const { return mInfo; }
+
+    private:
+        QEL_ServerInfo mInfo;
+    };
+
+    // Identifies one stored object description: the data object (file name
+    // and backup id) and the full description the server stores.
+    class ObjDescKey : public QEL_Serializable {
+    public:
+        static constexpr const char16_t* kClassName = u"ObjDesc";
+        static constexpr int32_t kClassVersion = 1;
+
+        ObjDescKey();
+        // Takes the key's file name and backup id; its flag is not taken.
+        ObjDescKey(const QEL_DataKey& dataKey, const QEL_WString& description);
+        ObjDescKey(const ObjDescKey& other);
+        ObjDescKey& operator=(const ObjDescKey& other);
+        ~ObjDescKey() override;
+
+        // Hash of the description plus the data key's hash.
+        uint32_t hashCode() const override;
+        QEL_WString getClassName() const override;
+        ObjDescKey* clone() const override;
+        bool isInstanceOf(const QEL_WString& className) const override;
+        void writeObject(QEL_Serialization& serialization) const override;
+        void readObject(QEL_Serialization& serialization) override;
+
+        // Equal descriptions and equal data keys.
+        bool isEqual(const ObjDescKey& other) const;
+        bool operator==(const ObjDescKey& other) const { return isEqual(other); }
+
+        const QEL_DataKey& getDataKey() const { return mDataKey; }
+        const QEL_WString& getDescription() const { return mDescription; }
+
+        // The object as a key; QEL_IllegalParameterException (its class
+        // name, "ObjDesc") for any other class.
+        static ObjDescKey& asObjDescKey(QEL_Serializable& object);
+
+    private:
+        QEL_DataKey mDataKey;
+        QEL_WString mDescription;
+    };
+
+    // One meta-information stub found on a server. Sorted lists of them are
+    // ordered and compared by the description.
+    class MetaInfoKey {
+    public:
+        MetaInfoKey();
+        MetaInfoKey(const QEL_CString& description, dsStruct64_t objectId, const QEL_ServerInfo& server);
+
+        operator QEL_CString() const { return mDescription; }
+
+        QEL_CString mDescription;
+        dsStruct64_t mObjectId;
+        QEL_ServerInfo mServer;
+    };
+
+    using SessionPointer = QEL_CountedPointer<QEL_Brevik::Session>;
+    using DescriptionMap = QEL_HashMap<ObjDescKey, QEL_Object_Description*, QEL_ValHash<ObjDescKey>>;
+    using SessionMap = QEL_HashMap<ServerKey, SessionPointer, QEL_ValHash<ServerKey>>;
+
+    // With startPool the pool's idle reaper starts on a thread of its own.
+    QEL_SimpleSessionFactory(const std::shared_ptr<SessionPool>& pcPool, const QEL_WString& function,
+                             const QEL_WString& optionFile, const QEL_FakeMode& fakeMode, bool startPool);
+    QEL_SimpleSessionFactory(const QEL_SimpleSessionFactory&) = delete;
+    // Refused with QEL_IllegalAccessException VQM9201E; to itself, nothing.
+    QEL_SimpleSessionFactory& operator=(const QEL_SimpleSessionFactory& other);
+    // Stops and joins the pool, then releases the kept descriptions and the
+    // deletion sessions.
+    ~QEL_SimpleSessionFactory() noexcept(false) override;
+
+    // The forms with the stub prefix "LUMO_VER".
+    virtual void writeMetaInfoStub(const QEL_ServerInfo& server, const QEL_CString& description);
+    virtual void queryMetaInfoStubs(const QEL_ServerInfo& server, const QEL_CString& pattern,
+                                    QEL_List<MetaInfoKey>& list);
+    virtual void deleteMetaInfoStubs(const QEL_Collection<MetaInfoKey>& keys);
+
+    virtual QEL_OnlyPointer<QEL_InquiredMessage> doInquire(const QEL_InquireMessage& request);
+    virtual void doDelete(const QEL_InquiredMessage& result);
+
+    // The stored object information and description an inquiry kept;
+    // QEL_IllegalParameterException (the key's text, "result from inquire")
+    // when none was kept under the key.
+    virtual VornObjectInfo getObjectInfo(const ObjDescKey& key);
+    virtual QEL_Object_Description* getObjectDescription(const ObjDescKey& key);
+
+    // The object information stored with a new data object: version 33,
+    // every attribute 0 but the file size, read to the end, the stream's
+    // compression and block size, multiplex count and the file's index in
+    // its stream; both copies of the attributes agree.
+    virtual VornObjectInfo createObjectInfo(const QEL_DataKey& dataKey, int32_t blockSize, int32_t compression,
+                                            int32_t multiplexCount, int32_t index, int64_t fileSize);
+    // "\\.\", which starts the low-level names of stubs.
+    virtual QEL_WString getRawDevicePrefix();
+
+    virtual void writeMetaInfoStub(const QEL_ServerInfo& server, const QEL_CString& description,
+                                   const QEL_CString& prefix);
+    virtual void queryMetaInfoStubs(const QEL_ServerInfo& server, const QEL_CString& pattern,
+                                    const QEL_CString& prefix, QEL_List<MetaInfoKey>& list);
+    virtual void deleteMetaInfoStubs(const QEL_Collection<MetaInfoKey>& keys, const QEL_CString& prefix);
+    virtual void updateIncrementalStub(QEL_Brevik::Session& session, const QEL_ServerInfo& server,
+                                       const QEL_DataKey& dataKey, QEL_InquiredMessage& result);
+
+    // The host name up to its first ".", or all of it.
+    static QEL_CString shortHostname(const QEL_CString& hostName);
+
+    const QEL_CString& getShortHostname() const { return mShortHostname; }
+    const std::shared_ptr<SessionPool>& getSessionPool() const { return mpcPool; }
+    const QEL_WString& getOptionFile() const { return mOptionFile; }
+    const QEL_WString& getFunction() const { return mFunction; }
+    const QEL_FakeMode& getFakeMode() const { return mFakeMode; }
+
+protected:
+    // Keeps a description an inquiry found; the factory owns it from here.
+    void keepObjectDescription(const ObjDescKey& key, QEL_Object_Description* pDescription);
+
+    std::shared_ptr<SessionPool> mpcPool;  // empty once the factory stopped it
+    SessionPointer mpcSession;             // the session of the current deletion
+    SessionMap mpcSessionsSet;             // deletion sessions, one per server
+    QEL_CString mShortHostname;            // for the trace only
+    QEL_WString mOptionFile;               // BRVI_CONFIG at API set-up
+    DescriptionMap mObjectDescriptions;    // owns the descriptions
+    QEL_WString mFunction;
+    QEL_FakeMode mFakeMode;
+
+private:
+    // The operations later work fills in raise QEL_IllegalStateException
+    // VQM9211E naming themselves until then.
+    [[noreturn]] static void notAvailable(const char* operation, int32_t line);
+    QEL_Object_Description* lookUp(const ObjDescKey& key);
+};
