@@ -385,13 +385,18 @@ uint32_t QEL_System::sleepMilliseconds(uint64_t time, bool inSeconds) {
     return time > kMax ? static_cast<uint32_t>(kMax) : static_cast<uint32_t>(time);
 }
 
+uint64_t QEL_System::sleepTime(uint64_t defaultSleepTime, const QEL_CString& variableName) {
+    if (!isEnvSet(variableName)) {
+        return defaultSleepTime;
+    }
+    // "-1" must not become 2^64 - 1 seconds.
+    return parseUnsignedDecimal(getenv(variableName));
+}
+
 void QEL_System::sleep(uint64_t defaultSleepTime, const QEL_CString& variableName, bool inSeconds) {
     QEL_TRACE(APPLICATION_MIN, "defaultSleepTime = " << defaultSleepTime
                                                      << ", sleepTimeEnvironmentVariableName = " << variableName);
-    uint64_t time = defaultSleepTime;
-    if (isEnvSet(variableName)) {
-        time = parseUInt64(getenv(variableName), 10);
-    }
+    const uint64_t time = sleepTime(defaultSleepTime, variableName);
     if (time == 0) {
         return;
     }

@@ -148,6 +148,11 @@ public:
     // unless the variable is set, whose unsigned decimal value replaces it.
     // 0 returns at once; the millisecond count saturates at 2^32 - 1.
     static void sleep(uint64_t defaultSleepTime, const QEL_CString& variableName, bool inSeconds);
+    // The time that sleep uses: the variable's value when it is set, else the
+    // default. A value that is not an unsigned decimal (a sign, trailing
+    // characters) raises QEL_ErrnoException EINVAL, one beyond 64 bits
+    // ERANGE.
+    static uint64_t sleepTime(uint64_t defaultSleepTime, const QEL_CString& variableName);
     // The millisecond count that sleep uses for a time: saturating, never
     // wrapping.
     static uint32_t sleepMilliseconds(uint64_t time, bool inSeconds);
@@ -247,11 +252,15 @@ public:
     static QEL_CString toString(const QEL_Serializable* object);
     static QEL_WString toWString(const QEL_Serializable& object);
     static QEL_WString toWString(const QEL_Serializable* object);
-    // An unsigned 64-bit decimal at the start of the text (leading blanks
-    // skipped; a leading '-' gives the two's complement); a text without
-    // digits gives 0. A number beyond 64 bits raises QEL_ErrnoException. The
-    // radix is not used (always 10).
+    // An unsigned 64-bit decimal: leading blanks, then digits and nothing
+    // else. A leading '-' gives the two's complement, which the tagged text
+    // forms and signed profile values rely on. An empty text, a '+', or any
+    // character after the digits raises QEL_ErrnoException EINVAL; a number
+    // beyond 64 bits ERANGE. The radix is not used (always 10).
     static uint64_t parseUInt64(const QEL_CString& text, int32_t radix = 10);
+    // The same without a sign: a leading '-' raises EINVAL too. For counts and
+    // times from outside, where a negative text is a mistake.
+    static uint64_t parseUnsignedDecimal(const QEL_CString& text);
     // Not empty, an optional leading '-', then only decimal digits.
     static bool isNumber(const QEL_CString& text);
 

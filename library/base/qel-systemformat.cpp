@@ -245,16 +245,47 @@ QEL_WString QEL_System::toWString(const QEL_Serializable* object) {
     return QEL_WString(toString(object));
 }
 
+namespace {
+
+// The decimal number of the whole text after leading blanks, with a leading
+// '-' when allowMinus is set (it gives the two's complement). Anything else,
+// an empty text included, raises QEL_ErrnoException EINVAL; a number beyond
+// 64 bits ERANGE.
+uint64_t parseDecimal(const QEL_CString& text, bool allowMinus, const char* pSourceFile, int32_t line) {
+    size_t at = 0;
+    while (at < text.length() && (text[at] == ' ' || text[at] == '\t')) {
+        ++at;
+    }
+    const bool negative = allowMinus && at < text.length() && text[at] == '-';
+    if (negative) {
+        ++at;
+    }
+    if (at == text.length()) {
+        throw QEL_ErrnoException(EINVAL, pSourceFile, line);
+    }
+    uint64_t value = 0;
+    for (; at < text.length(); ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9') {
+            throw QEL_ErrnoException(EINVAL, pSourceFile, line);
+        }
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            throw QEL_ErrnoException(ERANGE, pSourceFile, line);
+        }
+        value = value * 10 + digit;
+    }
+    return negative ? ~value + 1 : value;
+}
+
+}  // namespace
+
 uint64_t QEL_System::parseUInt64(const QEL_CString& text, int32_t /*radix*/) {
-    unsigned long long value = 0;
-    errno = 0;
-    if (std::sscanf(text.data(), "%llu", &value) != 1) {
-        value = 0;
-    }
-    if (errno != 0) {
-        throw QEL_ErrnoException(errno, __FILE__, __LINE__);
-    }
-    return static_cast<uint64_t>(value);
+    return parseDecimal(text, true, __FILE__, __LINE__);
+}
+
+uint64_t QEL_System::parseUnsignedDecimal(const QEL_CString& text) {
+    return parseDecimal(text, false, __FILE__, __LINE__);
 }
 
 bool QEL_System::isNumber(const QEL_CString& text) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "library/base/qel-errnoexception.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-file.h"
 #include "library/base/qel-illegalaccessexception.h"
@@ -303,6 +305,40 @@ TEST_F(SystemTest, SleepTimeSaturates) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.milliseconds, QEL_System::sleepMilliseconds(c.time, c.inSeconds)) << c.time;
+    }
+}
+
+TEST_F(SystemTest, SleepOverrideMustBeAnUnsignedDecimal) {
+    struct Case {
+        const char* value;  // null: the variable is unset
+        uint64_t time;
+        int error;          // 0: the time is used
+    };
+    const Case cases[] = {
+        {nullptr, 5, 0},
+        {"", 5, 0},
+        {"0", 0, 0},
+        {"12", 12, 0},
+        {"-1", 0, EINVAL},
+        {"1e3", 0, EINVAL},
+        {"abc", 0, EINVAL},
+        {"+3", 0, EINVAL},
+        {"18446744073709551616", 0, ERANGE},
+    };
+    envtest::ScopedVariable variable("KORVANE_SYSTEM_SLEEP_OVERRIDE", nullptr);
+    for (const Case& c : cases) {
+        const char* shown = c.value != nullptr ? c.value : "(unset)";
+        variable.set(c.value);
+        if (c.error == 0) {
+            EXPECT_EQ(c.time, QEL_System::sleepTime(5, QEL_CString("KORVANE_SYSTEM_SLEEP_OVERRIDE"))) << shown;
+            continue;
+        }
+        try {
+            QEL_System::sleepTime(5, QEL_CString("KORVANE_SYSTEM_SLEEP_OVERRIDE"));
+            ADD_FAILURE() << "accepted: '" << shown << "'";
+        } catch (const QEL_ErrnoException& e) {
+            EXPECT_EQ(c.error, e.getErrorNumber()) << shown;
+        }
     }
 }
 

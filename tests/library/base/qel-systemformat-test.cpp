@@ -181,24 +181,70 @@ TEST_F(SystemFormatTest, ParseUInt64) {
     struct Case {
         const char* text;
         uint64_t value;
+        int error;  // 0: read as value
     };
     const Case cases[] = {
-        {"0", 0},
-        {"42", 42},
-        {"  42x", 42},
-        {"18446744073709551615", UINT64_MAX},
-        {"-1", UINT64_MAX},
-        {"abc", 0},
-        {"", 0},
+        {"0", 0, 0},
+        {"42", 42, 0},
+        {"  42", 42, 0},
+        {"18446744073709551615", UINT64_MAX, 0},
+        // The tagged text forms write signed numbers and read them back here.
+        {"-1", UINT64_MAX, 0},
+        {"-5000000000", static_cast<uint64_t>(-5000000000LL), 0},
+        {"18446744073709551616", 0, ERANGE},
+        {"99999999999999999999", 0, ERANGE},
+        {"  42x", 0, EINVAL},
+        {"1e3", 0, EINVAL},
+        {"abc", 0, EINVAL},
+        {"", 0, EINVAL},
+        {"   ", 0, EINVAL},
+        {"-", 0, EINVAL},
+        {"+5", 0, EINVAL},
+        {"--5", 0, EINVAL},
+        {"5 ", 0, EINVAL},
+        {"5\n", 0, EINVAL},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.value, QEL_System::parseUInt64(QEL_CString(c.text))) << c.text;
+        if (c.error == 0) {
+            EXPECT_EQ(c.value, QEL_System::parseUInt64(QEL_CString(c.text))) << c.text;
+            continue;
+        }
+        try {
+            QEL_System::parseUInt64(QEL_CString(c.text));
+            ADD_FAILURE() << "accepted: '" << c.text << "'";
+        } catch (const QEL_ErrnoException& e) {
+            EXPECT_EQ(c.error, e.getErrorNumber()) << c.text;
+        }
     }
-    try {
-        QEL_System::parseUInt64(QEL_CString("18446744073709551616"));
-        FAIL() << "beyond 64 bits";
-    } catch (const QEL_ErrnoException& e) {
-        EXPECT_EQ(ERANGE, e.getErrorNumber());
+}
+
+TEST_F(SystemFormatTest, ParseUnsignedDecimalRefusesEverySign) {
+    struct Case {
+        const char* text;
+        uint64_t value;
+        int error;
+    };
+    const Case cases[] = {
+        {"7", 7, 0},
+        {"18446744073709551615", UINT64_MAX, 0},
+        {"-1", 0, EINVAL},
+        {"-0", 0, EINVAL},
+        {"+1", 0, EINVAL},
+        {"1e3", 0, EINVAL},
+        {"", 0, EINVAL},
+        {"18446744073709551616", 0, ERANGE},
+    };
+    for (const Case& c : cases) {
+        if (c.error == 0) {
+            EXPECT_EQ(c.value, QEL_System::parseUnsignedDecimal(QEL_CString(c.text))) << c.text;
+            continue;
+        }
+        try {
+            QEL_System::parseUnsignedDecimal(QEL_CString(c.text));
+            ADD_FAILURE() << "accepted: '" << c.text << "'";
+        } catch (const QEL_ErrnoException& e) {
+            EXPECT_EQ(c.error, e.getErrorNumber()) << c.text;
+        }
     }
 }
 
