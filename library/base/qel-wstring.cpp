@@ -4,9 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <functional>
 
+#include "library/base/qel-casefolding.h"
 #include "library/base/qel-cstringalgorithms.h"
 #include "library/base/qel-exception.h"
 
@@ -49,7 +49,7 @@ int32_t unitValue(char16_t c)
 
 int32_t upperValue(char16_t c)
 {
-    return static_cast<int32_t>(std::towupper(static_cast<wint_t>(c)));
+    return qel_strings::upperUnit(c);
 }
 
 bool isBlank(char16_t c)
@@ -412,16 +412,14 @@ QEL_WString QEL_WString::replaceAll(const QEL_WString& from, const QEL_WString& 
 QEL_WString& QEL_WString::toUpper()
 {
     data();
-    qel_strings::mapUnitsToZero(writableChars(), mLength,
-                                [](char16_t u) { return static_cast<char16_t>(std::towupper(static_cast<wint_t>(u))); });
+    qel_strings::mapUnitsToZero(writableChars(), mLength, qel_strings::upperUnit);
     return *this;
 }
 
 QEL_WString& QEL_WString::toLower()
 {
     data();
-    qel_strings::mapUnitsToZero(writableChars(), mLength,
-                                [](char16_t u) { return static_cast<char16_t>(std::towlower(static_cast<wint_t>(u))); });
+    qel_strings::mapUnitsToZero(writableChars(), mLength, qel_strings::lowerUnit);
     return *this;
 }
 

@@ -51,7 +51,8 @@ public:
     char16_t operator[](size_t index) const;
 
     // Exact: -1 or 1 by the first differing characters as unsigned values.
-    // Ignore case: the difference of their towupper values.
+    // Ignore case: the difference of their upper cases (qel-casefolding,
+    // the same under every locale).
     int32_t compareTo(const QEL_WString& other, int caseCompare = QEL_CString::exact) const;
     int32_t compareTo(const char16_t* pText, int caseCompare = QEL_CString::exact) const;
     // ELF hash over the characters taken as unsigned values.
@@ -79,7 +80,7 @@ public:
     QEL_WString trim(int stripType) const;
 
     // As QEL_CString::index; a start beyond the length gives -1, and ignore
-    // case compares through towupper.
+    // case compares the upper cases of qel-casefolding.
     int32_t index(const char16_t* pPattern, size_t start = 0, int caseCompare = QEL_CString::exact) const;
     int32_t index(const QEL_WString& pattern, size_t start = 0, int caseCompare = QEL_CString::exact) const;
     bool contains(const char16_t* pPattern, int caseCompare = QEL_CString::exact) const;
@@ -89,7 +90,8 @@ public:
     QEL_WString replaceFirst(const QEL_WString& from, const QEL_WString& to) const;
     QEL_WString replaceAll(const QEL_WString& from, const QEL_WString& to) const;
 
-    // In place, up to the first zero character, through towupper/towlower.
+    // In place, up to the first zero character, through the locale-free
+    // case mapping of qel-casefolding.
     QEL_WString& toUpper();
     QEL_WString& toLower();
     // Low byte of each character; capacity length + 1.

@@ -417,7 +417,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, CStringStrip,
                                            StripCase{" \r\na b\t\n", QEL_CString::leading, 0, "a b\t\n"},
                                            StripCase{" \r\na b\t\n", QEL_CString::trailing, 0, " \r\na b"},
                                            StripCase{" \va\f ", QEL_CString::both, 0, "\va\f"},
-                                           StripCase{" a ", 7, 0, " a "}));
+                                           StripCase{" a ", 7, 0, " a "},
+                                           // A zero byte inside the string is kept like any other.
+                                           StripCase{std::string(" \0 ", 3), QEL_CString::both, 0, std::string(1, '\0')},
+                                           StripCase{std::string("\0 ", 2), QEL_CString::trailing, 0, std::string(1, '\0')},
+                                           StripCase{std::string("x\0x", 3), QEL_CString::both, 'x', std::string(1, '\0')},
+                                           StripCase{std::string(" \0a", 3), QEL_CString::leading, 0, std::string("\0a", 2)}));
 
 struct WidthCase
 {

@@ -294,6 +294,9 @@ TEST(WString, StripAndTrim)
         {u" a b\n", QEL_CString::leading, 0, u"a b\n"},
         {u" a b\n", QEL_CString::trailing, 0, u" a b"},
         {u"\x3000" u"a", QEL_CString::both, 0, u"\x3000" u"a"},
+        // A zero character inside the string is kept like any other.
+        {std::u16string(u" \0 ", 3), QEL_CString::both, 0, std::u16string(u"\0", 1)},
+        {std::u16string(u"x\0x", 3), QEL_CString::both, u'x', std::u16string(u"\0", 1)},
     };
     for (const auto& [text, type, stripped, expected] : cases) {
         const QEL_WString s = make(text);
@@ -350,7 +353,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, WStringCompare,
                                            CompareCase{u"", u"", QEL_CString::ignoreCase, 0},
                                            CompareCase{u"abc", u"ABC", QEL_CString::ignoreCase, 0},
                                            CompareCase{u"abc", u"ABE", QEL_CString::ignoreCase, -2},
-                                           CompareCase{u"abcd", u"ABC", QEL_CString::ignoreCase, 1}));
+                                           CompareCase{u"abcd", u"ABC", QEL_CString::ignoreCase, 1},
+                                           // Beyond ASCII, under whatever locale the test runs in.
+                                           CompareCase{u"\xe9t\xe9", u"\xc9T\xc9", QEL_CString::ignoreCase, 0},
+                                           CompareCase{u"\xff", u"\x178", QEL_CString::ignoreCase, 0},
+                                           CompareCase{u"\x3c3\x3c2", u"\x3a3\x3a3", QEL_CString::ignoreCase, 0},
+                                           CompareCase{u"\x436", u"\x416", QEL_CString::ignoreCase, 0},
+                                           CompareCase{u"\xe9", u"\xc9", QEL_CString::exact, 1}));
 
 TEST(WString, HashIsTheElfHashOverUnsignedCharacters)
 {
@@ -396,7 +405,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, WStringIndex,
                                            SearchCase{u"abc", u"B", 0, QEL_CString::exact, -1},
                                            SearchCase{u"bcad", u"ad", 0, QEL_CString::exact, 2},
                                            SearchCase{u"a\xffe4z", u"\xffe4", 0, QEL_CString::exact, 1},
-                                           SearchCase{u"abcabc", u"bc", 2, QEL_CString::exact, 4}));
+                                           SearchCase{u"abcabc", u"bc", 2, QEL_CString::exact, 4},
+                                           SearchCase{u"caf\xe9", u"\xc9", 0, QEL_CString::ignoreCase, 3},
+                                           SearchCase{u"\x43f\x440\x438", u"\x420\x418", 0, QEL_CString::ignoreCase, 1},
+                                           SearchCase{u"x\x17e", u"\x17d", 0, QEL_CString::ignoreCase, 1}));
+
+struct CaseChangeCase
+{
+    const char* name;
+    std::u16string text;
+    std::u16string upper;
+    std::u16string lower;
+};
+
+class WStringCaseChange : public ::testing::TestWithParam<CaseChangeCase> {};
+
+// The same answers under the C locale, which knows no letters beyond ASCII,
+// and under a UTF-8 one.
+TEST_P(WStringCaseChange, IsTheSameUnderEveryLocale)
+{
+    const CaseChangeCase& c = GetParam();
+    for (const char* pLocale : {"C", "C.UTF-8"}) {
+        ScopedCType locale(pLocale);
+        if (!locale.active())
+            continue;
+        QEL_WString upper = make(c.text);
+        upper.toUpper();
+        EXPECT_EQ(charsOf(upper), c.upper) << pLocale;
+        QEL_WString lower = make(c.text);
+        lower.toLower();
+        EXPECT_EQ(charsOf(lower), c.lower) << pLocale;
+        EXPECT_EQ(make(c.upper).compareTo(make(c.text), QEL_CString::ignoreCase), 0) << pLocale;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WStringCaseChange,
+    ::testing::Values(CaseChangeCase{"Ascii", u"aZ1", u"AZ1", u"az1"},
+                      CaseChangeCase{"Latin1", u"\xe9\xc0\xfe\xde", u"\xc9\xc0\xde\xde", u"\xe9\xe0\xfe\xfe"},
+                      CaseChangeCase{"Latin1SignsStay", u"\xd7\xf7\xdf", u"\xd7\xf7\xdf", u"\xd7\xf7\xdf"},
+                      CaseChangeCase{"YWithDiaeresis", u"\xff", u"\x178", u"\xff"},
+                      CaseChangeCase{"MicroSign", u"\xb5", u"\x39c", u"\xb5"},
+                      CaseChangeCase{"LatinExtendedA", u"\x101\x13a\x17e", u"\x100\x139\x17d", u"\x101\x13a\x17e"},
+                      CaseChangeCase{"Greek", u"\x3b1\x3ac\x3c2\x3a9", u"\x391\x386\x3a3\x3a9", u"\x3b1\x3ac\x3c2\x3c9"},
+                      CaseChangeCase{"Cyrillic", u"\x451\x416\x436", u"\x401\x416\x416", u"\x451\x436\x436"},
+                      CaseChangeCase{"SignExtendedBytesStay", u"\xffe4", u"\xffe4", u"\xffe4"}),
+    [](const ::testing::TestParamInfo<CaseChangeCase>& info) { return std::string(info.param.name); });
 
 TEST(WString, CaseBlindSearchAndCaseChangeFollowTheRuntimeBeyondAscii)
 {
