@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -121,6 +122,11 @@ int executablePath(std::string& path) {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool isExecutableFile(const char* path) {
+    struct stat status {};
+    return path != nullptr && stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, X_OK) == 0;
 }
 
 }  // namespace korvane::platform

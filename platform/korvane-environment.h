@@ -36,4 +36,8 @@ std::string readHiddenLine(size_t maxChars);
 // The program's own path, from /proc/self/exe. Returns 0 or the errno.
 int executablePath(std::string& path);
 
+// True when the path names a regular file (after links) that the calling
+// process may execute: what the search for a program on PATH accepts.
+bool isExecutableFile(const char* path);
+
 }  // namespace korvane::platform

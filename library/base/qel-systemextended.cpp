@@ -6,12 +6,12 @@
 #include "library/base/qel-cmdlineexception.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-file.h"
-#include "library/base/qel-fileioexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-stringtokenizer.h"
 #include "library/base/qel-system.h"
 #include "library/base/qel-temporaryfile.h"
 #include "library/thread/qel-defaulttrace.h"
+#include "platform/korvane-environment.h"
 
 QEL_CString QEL_SystemExtended::findExecutableInPath(const QEL_CString& name, const QEL_CString& user) {
     if (name.isEmpty() || name.indexOf('/') >= 0) {
@@ -27,14 +27,9 @@ QEL_CString QEL_SystemExtended::findExecutableInPath(const QEL_CString& name, co
             continue;
         }
         QEL_CString candidate = QEL_System::normalizePath(QEL_System::makeAbsolutePath(name, entry));
-        bool found = false;
-        try {
-            found = QEL_File::exists(candidate, 1);
-        } catch (const QEL_FileIOException&) {
-            // An entry that cannot be examined (no permission) holds nothing
-            // for us; the search goes on.
-        }
-        if (found) {
+        // As the shell does: a file of that name that we may not execute
+        // (or one we cannot examine) does not hide a program further on.
+        if (korvane::platform::isExecutableFile(candidate.data())) {
             QEL_TRACE(APPLICATION_MIN, "resultString.data() = " << candidate);
             return candidate;
         }

@@ -13,8 +13,10 @@
 // Threading: as the system services they use (QEL_System).
 class QEL_SystemExtended {
 public:
-    // The program's path: the first PATH entry that holds a non-directory of
-    // that name. Only absolute PATH entries are searched, never the current
+    // The program's path: the first PATH entry that holds a regular file of
+    // that name which the caller may execute (a file without the execute bit
+    // is passed over, as the shell does). Only absolute PATH entries are
+    // searched, never the current
     // directory. An empty name or one with '/' raises
     // QEL_IllegalAccessException VQM9201E; nothing found raises
     // QEL_BinaryNotFoundException (message 6568: name and user). The user is

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "library/base/qel-binarynotfoundexception.h"
@@ -39,6 +43,82 @@ TEST_F(SystemExtendedTest, FindExecutableInPath) {
                  QEL_IllegalAccessException);
     EXPECT_THROW(QEL_SystemExtended::findExecutableInPath(QEL_CString("bin/sh"), QEL_CString()),
                  QEL_IllegalAccessException);
+}
+
+// A scratch tree for the PATH search: plain/ holds "korvane-prog" without
+// the execute bit, exec/ holds it executable, dir/ holds a directory of that
+// name.
+class PathSearchTest : public SystemExtendedTest {
+protected:
+    void SetUp() override {
+        mRoot = std::filesystem::temp_directory_path() /
+                ("korvane-path-search-" + std::to_string(static_cast<long long>(::getpid())));
+        std::filesystem::remove_all(mRoot);
+        for (const char* folder : {"plain", "exec", "dir"}) {
+            std::filesystem::create_directories(mRoot / folder);
+        }
+        std::ofstream(mRoot / "plain" / "korvane-prog") << "#!/bin/sh\n";
+        std::ofstream(mRoot / "exec" / "korvane-prog") << "#!/bin/sh\n";
+        std::filesystem::permissions(mRoot / "plain" / "korvane-prog", std::filesystem::perms::owner_read |
+                                                                           std::filesystem::perms::owner_write |
+                                                                           std::filesystem::perms::group_read |
+                                                                           std::filesystem::perms::others_read);
+        std::filesystem::permissions(mRoot / "exec" / "korvane-prog", std::filesystem::perms::owner_all |
+                                                                          std::filesystem::perms::group_read |
+                                                                          std::filesystem::perms::others_read);
+        std::filesystem::create_directories(mRoot / "dir" / "korvane-prog");
+        mSavedPath = QEL_System::getenv("PATH");
+    }
+    void TearDown() override {
+        QEL_System::setenv("PATH", mSavedPath);
+        std::filesystem::remove_all(mRoot);
+    }
+    // The PATH text with each "@" replaced by the scratch root.
+    std::string path(const char* pPattern) const {
+        std::string text;
+        for (const char* p = pPattern; *p != '\0'; ++p) {
+            if (*p == '@') {
+                text += mRoot.string();
+            } else {
+                text += *p;
+            }
+        }
+        return text;
+    }
+
+    std::filesystem::path mRoot;
+    QEL_CString mSavedPath;
+};
+
+TEST_F(PathSearchTest, FirstExecutableRegularFileWins) {
+    struct Case {
+        const char* path;   // "@" stands for the scratch root
+        const char* found;  // under the root; null: nothing is found
+    };
+    const Case cases[] = {
+        {"@/exec", "/exec/korvane-prog"},
+        // A file without the execute bit early on PATH does not hide the
+        // program further on, as in the shell.
+        {"@/plain:@/exec", "/exec/korvane-prog"},
+        {"@/dir:@/exec", "/exec/korvane-prog"},
+        {"@/plain:@/dir", nullptr},
+        {"@/plain", nullptr},
+        // Relative entries are the current directory: never searched.
+        {"plain:exec:@/nowhere", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string searchPath = path(c.path);
+        QEL_System::setenv("PATH", searchPath.c_str());
+        if (c.found == nullptr) {
+            EXPECT_THROW(QEL_SystemExtended::findExecutableInPath(QEL_CString("korvane-prog"), QEL_CString()),
+                         QEL_BinaryNotFoundException)
+                << c.path;
+            continue;
+        }
+        EXPECT_EQ(mRoot.string() + c.found,
+                  str(QEL_SystemExtended::findExecutableInPath(QEL_CString("korvane-prog"), QEL_CString())))
+            << c.path;
+    }
 }
 
 TEST_F(SystemExtendedTest, EnvironmentValue) {
