@@ -25,7 +25,7 @@ inline int32_t numberOf(const std::function<void()>& call)
     try {
         call();
     } catch (const QEL_Exception& e) {
-        return e.getMsgString().getNumber();
+        return e.getMessage().getNumber();
     } catch (...) {
         return -2;
     }
