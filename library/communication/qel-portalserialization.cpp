@@ -14,7 +14,6 @@
 #include "library/base/qel-instantiationexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
-#include "library/base/qel-system.h"
 #include "library/communication/qel-messageblock.h"
 #include "library/communication/qel-serializable.h"
 #include "library/thread/qel-defaulttrace.h"
@@ -176,9 +175,7 @@ uint64_t QEL_PortalSerialization::popD(const char* tag)
         }
         digits.push_back(c);
     }
-    // A leading '-' gives the two's complement, so the negative texts of the
-    // writers come back as the same bits.
-    return QEL_System::parseUInt64(QEL_CString(digits.data(), digits.size()));
+    return parseNumber(digits.data(), digits.size());
 }
 
 double QEL_PortalSerialization::popF(const char* tag)

@@ -13,7 +13,6 @@
 #include "library/base/qel-instantiationexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
-#include "library/base/qel-system.h"
 #include "library/communication/qel-serializable.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-mutexlock.h"
@@ -156,9 +155,7 @@ uint64_t QEL_StringSerialization::popD(const char* tag)
     if (end == std::string::npos) {
         end = mText.size();
     }
-    // A leading '-' gives the two's complement, so the negative texts of the
-    // writers come back as the same bits.
-    const uint64_t value = QEL_System::parseUInt64(QEL_CString(mText.data() + mCursor, end - mCursor));
+    const uint64_t value = parseNumber(mText.data() + mCursor, end - mCursor);
     mCursor = end;
     return value;
 }

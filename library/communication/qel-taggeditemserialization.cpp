@@ -7,6 +7,7 @@
 #include <string>
 
 #include "library/base/qel-exception.h"
+#include "library/base/qel-system.h"
 
 namespace {
 
@@ -34,6 +35,14 @@ T* readArray(int32_t n, int32_t& count, Read read)
 }  // namespace
 
 QEL_TaggedItemSerialization::QEL_TaggedItemSerialization() = default;
+
+uint64_t QEL_TaggedItemSerialization::parseNumber(const char* pDigits, size_t length)
+{
+    if (length == 0) {
+        return 0;
+    }
+    return QEL_System::parseUInt64(QEL_CString(pDigits, length));
+}
 
 QEL_TaggedItemSerialization::~QEL_TaggedItemSerialization() = default;
 

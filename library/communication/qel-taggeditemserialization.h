@@ -47,6 +47,12 @@ protected:
     // The element count of an array, refused before anything is allocated.
     virtual int32_t popArrayCount() = 0;
 
+    // The number text of an item as an unsigned 64-bit value; a leading '-'
+    // gives the two's complement, so the negative texts of the writers come
+    // back as the same bits. No digits at all read as 0, as these readers
+    // have always taken them.
+    static uint64_t parseNumber(const char* pDigits, size_t length);
+
 private:
     void writeArrayCount(int32_t count);
 };
