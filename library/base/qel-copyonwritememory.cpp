@@ -14,9 +14,15 @@ namespace {
 // alignment (wide strings read it as 16-bit characters).
 struct BlockHeader
 {
-    std::atomic<int32_t> shares; // owners besides the first
-    uint64_t capacity;           // data bytes after the header
+    std::atomic<int32_t> shares;      // owners besides the first
+    std::atomic<uint32_t> terminator; // 0, or the terminator's offset << 2 | its width
+    uint64_t capacity;                // data bytes after the header
 };
+
+// Offsets whose mark would not fit are simply never marked.
+constexpr uint64_t kLargestMarkedOffset = (uint64_t(1) << 30) - 1;
+
+std::atomic<QEL_CopyOnWriteMemory::AllocationObserver*> observer{nullptr};
 static_assert(sizeof(BlockHeader) == 16, "data must stay 16-byte aligned");
 
 BlockHeader* headerOf(const char* pData)
@@ -27,6 +33,8 @@ BlockHeader* headerOf(const char* pData)
 void freeBlock(char* pData) noexcept
 {
     BlockHeader* pHeader = headerOf(pData);
+    if (QEL_CopyOnWriteMemory::AllocationObserver* pObserver = observer.load(std::memory_order_acquire))
+        pObserver->freed(static_cast<size_t>(pHeader->capacity));
     pHeader->~BlockHeader();
     std::free(pHeader);
 }
@@ -46,7 +54,10 @@ char* QEL_CopyOnWriteMemory::allocate(size_t capacity)
         raiseOutOfMemory(__FILE__, __LINE__);
     BlockHeader* pHeader = new (pRaw) BlockHeader;
     pHeader->shares.store(0, std::memory_order_relaxed);
+    pHeader->terminator.store(0, std::memory_order_relaxed);
     pHeader->capacity = capacity;
+    if (AllocationObserver* pObserver = observer.load(std::memory_order_acquire))
+        pObserver->allocated(capacity);
     return static_cast<char*>(pRaw) + sizeof(BlockHeader);
 }
 
@@ -82,8 +93,10 @@ char* QEL_CopyOnWriteMemory::makeWritable(char* pData, size_t capacity, size_t k
         release(pData);
         return pNew;
     }
-    if (pHeader->shares.load(std::memory_order_acquire) == 0)
+    if (pHeader->shares.load(std::memory_order_acquire) == 0) {
+        pHeader->terminator.store(0, std::memory_order_relaxed);
         return pData;
+    }
     // Shared: copy first, so a failed allocation leaves the count as it was.
     char* pNew = allocate(capacity);
     std::memcpy(pNew, pData, keep);
@@ -95,6 +108,7 @@ char* QEL_CopyOnWriteMemory::makeWritable(char* pData, size_t capacity, size_t k
     }
     // The other owners left meanwhile: the old block is ours alone.
     freeBlock(pNew);
+    pHeader->terminator.store(0, std::memory_order_relaxed);
     return pData;
 }
 
@@ -118,6 +132,27 @@ size_t QEL_CopyOnWriteMemory::capacity(const char* pData) noexcept
 int32_t QEL_CopyOnWriteMemory::shareCount(const char* pData) noexcept
 {
     return headerOf(pData)->shares.load(std::memory_order_acquire);
+}
+
+void QEL_CopyOnWriteMemory::markTerminated(char* pData, size_t offset, size_t width) noexcept
+{
+    if (offset > kLargestMarkedOffset || width == 0 || width > 2)
+        return;
+    headerOf(pData)->terminator.store(static_cast<uint32_t>(offset << 2 | width), std::memory_order_relaxed);
+}
+
+bool QEL_CopyOnWriteMemory::isTerminatedAt(const char* pData, size_t offset, size_t width) noexcept
+{
+    if (offset > kLargestMarkedOffset)
+        return false;
+    return headerOf(pData)->terminator.load(std::memory_order_relaxed) == static_cast<uint32_t>(offset << 2 | width);
+}
+
+QEL_CopyOnWriteMemory::AllocationObserver::~AllocationObserver() = default;
+
+void QEL_CopyOnWriteMemory::setAllocationObserver(AllocationObserver* pObserver) noexcept
+{
+    observer.store(pObserver, std::memory_order_release);
 }
 
 QEL_CopyOnWriteMemory& QEL_CopyOnWriteMemory::operator=(const QEL_CopyOnWriteMemory& other) noexcept

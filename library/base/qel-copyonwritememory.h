@@ -12,9 +12,11 @@
 //
 // Threading contract: a holder object is used by one thread at a time, but
 // holders that share one block may be used and destroyed in different threads
-// at once. The share count is the only shared state; it is atomic. Its test
-// for 0 ("I am the only owner") needs no ordering against other owners: an
-// owner whose count is 0 is alone, so nobody else can change it.
+// at once. The share count and the terminator mark are the only shared state;
+// both are atomic, and the mark is written only by an owner that holds the
+// block alone. The count's test for 0 ("I am the only owner") needs no
+// ordering against other owners: an owner whose count is 0 is alone, so
+// nobody else can change it.
 class QEL_CopyOnWriteMemory
 {
 public:
@@ -36,6 +38,28 @@ public:
     static size_t capacity(const char* pData) noexcept;
     // Owners besides the first (0: exactly one owner). For tests and checks.
     static int32_t shareCount(const char* pData) noexcept;
+    // Records that the block holds a zero terminator of the given width (1 or
+    // 2 bytes) at the byte offset; only an owner that holds the block alone
+    // and has just written the terminator may say so. Every makeWritable
+    // forgets it, since whatever is written next may cover it. A text whose
+    // block already ends where its terminator stands can then hand out its
+    // terminated data while the block stays shared.
+    static void markTerminated(char* pData, size_t offset, size_t width) noexcept;
+    static bool isTerminatedAt(const char* pData, size_t offset, size_t width) noexcept;
+
+    // Told of every block that is allocated and freed, with its capacity in
+    // bytes; one observer for the process, null for none (the default).
+    // Measurements install one; it must be safe for any thread, since blocks
+    // come and go on every thread. Installing or removing it while blocks are
+    // made elsewhere is not synchronised with them.
+    class AllocationObserver
+    {
+    public:
+        virtual ~AllocationObserver();
+        virtual void allocated(size_t capacity) noexcept = 0;
+        virtual void freed(size_t capacity) noexcept = 0;
+    };
+    static void setAllocationObserver(AllocationObserver* pObserver) noexcept;
 
     explicit QEL_CopyOnWriteMemory(size_t capacity) : mpData(allocate(capacity)) {}
     QEL_CopyOnWriteMemory(const QEL_CopyOnWriteMemory& other) noexcept : mpData(other.mpData) { share(mpData); }

@@ -78,8 +78,13 @@ QEL_CString& QEL_CString::operator=(const char* pText)
 
 const char* QEL_CString::data() const
 {
+    // A terminator written while the block had one owner still stands behind
+    // this text: a shared block serves as it is, copied by nobody.
+    if (QEL_CopyOnWriteMemory::isTerminatedAt(mMemory.get(), mLength, 1))
+        return mMemory.get();
     mMemory.ensureCapacity(std::max(capacity(), mLength + 1));
     mMemory.get()[mLength] = '\0';
+    QEL_CopyOnWriteMemory::markTerminated(mMemory.get(), mLength, 1);
     return mMemory.get();
 }
 
@@ -88,7 +93,8 @@ char& QEL_CString::operator[](size_t index)
     if (index > mLength)
         raiseIllegalAccess(__FILE__, __LINE__);
     data();
-    return mMemory.get()[index];
+    // The caller may write anywhere, the terminator included.
+    return mMemory.getWritable()[index];
 }
 
 char QEL_CString::operator[](size_t index) const
@@ -168,8 +174,8 @@ void QEL_CString::appendBytes(const char* pBytes, size_t n)
 
 QEL_CString& QEL_CString::append(const QEL_CString& other)
 {
-    const char* pOther = other.data();
-    appendBytes(pOther, other.mLength);
+    // Reads the other's bytes as they are: appending never un-shares it.
+    appendBytes(other.bytes(), other.mLength);
     return *this;
 }
 

@@ -43,8 +43,10 @@ public:
     bool isEmpty() const noexcept { return mLength == 0; }
     size_t capacity() const noexcept { return mMemory.capacity(); }
 
-    // The terminated text. Writes the terminator, so a shared block becomes
-    // private; const because callers that only read still need a text.
+    // The terminated text. The terminator is written while the block has no
+    // other owner; a shared block that has it already is left shared, and
+    // only one that lacks it is copied first. Const because callers that only
+    // read still need a text.
     const char* data() const;
     operator const char*() const { return data(); }
 

@@ -127,8 +127,13 @@ QEL_WString& QEL_WString::operator=(const char16_t* pText)
 
 const char16_t* QEL_WString::data() const
 {
+    // A terminator written while the block had one owner still stands behind
+    // this text: a shared block serves as it is, copied by nobody.
+    if (QEL_CopyOnWriteMemory::isTerminatedAt(mMemory.get(), mLength * kUnit, kUnit))
+        return chars();
     mMemory.ensureCapacity(std::max(capacity(), bytesFor(mLength + 1)));
     reinterpret_cast<char16_t*>(mMemory.get())[mLength] = u'\0';
+    QEL_CopyOnWriteMemory::markTerminated(mMemory.get(), mLength * kUnit, kUnit);
     return chars();
 }
 
@@ -137,7 +142,8 @@ char16_t& QEL_WString::operator[](size_t index)
     if (index > mLength)
         raiseIllegalAccess(__FILE__, __LINE__);
     data();
-    return writableChars()[index];
+    // The caller may write anywhere, the terminator included.
+    return reinterpret_cast<char16_t*>(mMemory.getWritable())[index];
 }
 
 char16_t QEL_WString::operator[](size_t index) const
@@ -217,8 +223,8 @@ void QEL_WString::appendChars(const char16_t* pChars, size_t n)
 
 QEL_WString& QEL_WString::append(const QEL_WString& other)
 {
-    const char16_t* pOther = other.data();
-    appendChars(pOther, other.mLength);
+    // Reads the other's characters as they are: appending never un-shares it.
+    appendChars(other.chars(), other.mLength);
     return *this;
 }
 

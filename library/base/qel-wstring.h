@@ -42,8 +42,9 @@ public:
     bool isEmpty() const noexcept { return mLength == 0; }
     size_t capacity() const noexcept { return mMemory.capacity(); } // bytes
 
-    // The terminated text (one 16-bit zero at index length); a shared block
-    // becomes private.
+    // The terminated text (one 16-bit zero at index length). The terminator
+    // is written while the block has no other owner; a shared block that has
+    // it already is left shared, and only one that lacks it is copied first.
     const char16_t* data() const;
     operator const char16_t*() const { return data(); }
 

@@ -119,7 +119,7 @@ TEST(CString, CopySharesUntilTheFirstWrite)
     EXPECT_EQ(original.data(), pOwn); // the original kept its block alone
 }
 
-TEST(CString, DataMakesTheCallerPrivateAndLeavesTheOtherTheBlock)
+TEST(CString, DataOfASharedTerminatedBlockLeavesItShared)
 {
     QEL_CString first("abcd");
     const char* pBlock = first.data();
@@ -127,9 +127,38 @@ TEST(CString, DataMakesTheCallerPrivateAndLeavesTheOtherTheBlock)
     second = first;
 
     const char* pSecond = second.data();
-    EXPECT_NE(pSecond, pBlock);
+    EXPECT_EQ(pSecond, pBlock);
     EXPECT_STREQ(pSecond, "abcd");
+    EXPECT_EQ(QEL_CopyOnWriteMemory::shareCount(pBlock), 1);
     EXPECT_EQ(first.data(), pBlock);
+}
+
+TEST(CString, DataOfASharedBlockWithoutTerminatorMakesTheCallerPrivate)
+{
+    // No room behind the text, so no terminator was ever written.
+    QEL_CString first("abcd");
+    ASSERT_EQ(first.capacity(), 4u);
+    QEL_CString second(first);
+
+    const char* pSecond = second.data();
+    EXPECT_STREQ(pSecond, "abcd");
+    EXPECT_EQ(first.capacity(), 4u);
+    EXPECT_EQ(QEL_CopyOnWriteMemory::shareCount(pSecond), 0);
+    EXPECT_EQ(bytesOf(first), "abcd");
+}
+
+TEST(CString, ATerminatorCoveredByALaterWriteIsWrittenAgain)
+{
+    QEL_CString text("abcd");
+    text.data();
+    text.remove(2);
+    text[2] = 'Z'; // the writable index operator may write where the terminator stood
+    QEL_CString copy(text);
+    EXPECT_STREQ(copy.data(), "ab");
+    EXPECT_EQ(bytesOf(text), "ab");
+    text.append('c');
+    EXPECT_STREQ(text.data(), "abc");
+    EXPECT_STREQ(copy.data(), "ab");
 }
 
 TEST(CString, DataTerminatesAndMakesRoomForTheTerminator)

@@ -135,6 +135,23 @@ TEST(WString, CopySharesUntilTheFirstWrite)
     EXPECT_EQ(original.data(), pOwn);
 }
 
+TEST(WString, ReadingASharedTextNeverCopiesIt)
+{
+    QEL_WString whole(u"message text");
+    whole.data(); // terminated while it has one owner
+    const char16_t* pBlock = whole.data();
+    QEL_WString part(whole);
+    const QEL_WString& constPart = part;
+    EXPECT_EQ(constPart[3], u's');
+    EXPECT_EQ(part.data(), pBlock);
+    QEL_WString target(u"x");
+    target.append(part);
+    target.append(QEL_WString(u"abc")); // no room behind it, and still not copied
+    EXPECT_EQ(charsOf(target), u"xmessage textabc");
+    EXPECT_EQ(QEL_CopyOnWriteMemory::shareCount(reinterpret_cast<const char*>(pBlock)), 1);
+    EXPECT_EQ(part.data(), pBlock);
+}
+
 TEST(WString, DataWritesASixteenBitTerminator)
 {
     QEL_WString s(u"abc");
