@@ -447,13 +447,16 @@ void setTraceCommandLine(int32_t argc, const char* const* argv)
             inPasswordRun = true;
             continue;
         }
-        if (startsWithDash(pArgument)) {
-            // Not a password entry, wherever it stands.
+        // The option reader stops at the first operand: every word from there
+        // on is an operand, a word that begins with '-' included.
+        if (function == PasswordFunction::catalogPassword && i >= operandStart)
+            appendQuoted(*pRecord, "***");
+        else if (function == PasswordFunction::password && i >= operandStart)
+            appendMaskedPasswordEntry(*pRecord, pArgument);
+        else if (startsWithDash(pArgument)) {
             inPasswordRun = false;
             appendQuoted(*pRecord, pArgument);
-        } else if (function == PasswordFunction::catalogPassword && i >= operandStart)
-            appendQuoted(*pRecord, "***");
-        else if (inPasswordRun || (function == PasswordFunction::password && i >= operandStart))
+        } else if (inPasswordRun)
             appendMaskedPasswordEntry(*pRecord, pArgument);
         else
             appendQuoted(*pRecord, pArgument);
