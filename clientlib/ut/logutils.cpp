@@ -86,6 +86,20 @@ std::string wrapHeader(uint32_t nextWrite, int32_t maxSize)
            nlFormat("%-10u Orvane Halvex 8.1.9.0 DEVBUILD             %s\n\n", maxSize, kBuildDate);
 }
 
+// "<date> <time> <text>" in the current formats, stamped now; *pNow gets
+// the time stamped.
+std::string stampedText(const std::string& text, utDate* pNow = nullptr)
+{
+    utDate now;
+    utGetLocalDate(&now);
+    if (pNow != nullptr)
+        *pNow = now;
+    char dateText[UT_DATE_TEXT_SIZE];
+    char timeText[UT_DATE_TEXT_SIZE];
+    utFormatDate(&now, dateText, timeText);
+    return std::string(dateText) + " " + timeText + " " + text;
+}
+
 // Offset of the first line start at or after pos.
 size_t lineStartFrom(const std::string& content, size_t pos)
 {
@@ -232,6 +246,40 @@ int32_t reopenForAppend(utLogRec* rec, const char* path)
         return -1;
     }
     rec->file = pFile;
+    return 0;
+}
+
+// Appends a log's old content to the record's save file (in the log's
+// directory unless its name has one); nothing without a save name.
+int32_t saveOldContent(utLogRec* rec, const char* path, const std::string& content)
+{
+    if (rec->saveName == nullptr || content.empty())
+        return 0;
+    std::string saveName = rec->saveName;
+    if (saveName.find('/') == std::string::npos)
+        saveName = directoryOf(path) + saveName;
+    std::FILE* pSave = pslayer::openFile(saveName.c_str(), "a");
+    if (pSave == nullptr)
+    {
+        rec->error = static_cast<uint32_t>(errno);
+        reportCannotOpen(saveName.c_str(), errno);
+        return -1;
+    }
+    bool written = std::fwrite(content.data(), 1, content.size(), pSave) == content.size();
+    int error = errno;
+    if (std::fclose(pSave) != 0 && written)
+    {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+    {
+        rec->error = static_cast<uint32_t>(error);
+        nlprintf(1521, saveName.c_str(), error, std::strerror(error));
+        trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "error writing to log file.\nerrno = %d, %s\n", error,
+                     std::strerror(error));
+        return -1;
+    }
     return 0;
 }
 
@@ -407,6 +455,24 @@ int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile)
     const int64_t Mn = rec->maxSize;
     const int64_t d = static_cast<int64_t>(content.size());
 
+    // A write offset before the first record, past the maximum or past the
+    // end of the file is a damaged header: writing there would grow the file
+    // (sparse, up to the offset) instead of wrapping. The log restarts with a
+    // line that says so; its old content goes to the save file, if any.
+    if (header && Mn > 0 && (O < H || O > Mo || O > d))
+    {
+        rec->wrapping = 1;
+        trFlagPrintf(TR_GENERAL, __FILE__, __LINE__,
+                     "utWrapFile(): damaged header of <%s>: offset %lld, max %lld; the log restarts.\n", path,
+                     static_cast<long long>(O), static_cast<long long>(Mo));
+        if (saveOldContent(rec, path, content) != 0)
+            return -1;
+        std::string line = stampedText(nlFormat("The header of log file %s was damaged (next write offset %lld, "
+                                                "maximum %lld); the log restarts here.\n",
+                                                path, static_cast<long long>(O), static_cast<long long>(Mo)));
+        return rewriteWrapping(rec, path, line, "error writing to log file.\nerrno = %d, %s\n");
+    }
+
     if (header && Mn > 0)
     {
         rec->wrapping = 1;
@@ -490,34 +556,8 @@ int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile)
 
     // A plain log becomes a wrapping log; its old content goes to the save file.
     rec->wrapping = 1;
-    if (rec->saveName != nullptr && !content.empty())
-    {
-        std::string saveName = rec->saveName;
-        if (saveName.find('/') == std::string::npos)
-            saveName = directoryOf(path) + saveName;
-        std::FILE* pSave = pslayer::openFile(saveName.c_str(), "a");
-        if (pSave == nullptr)
-        {
-            rec->error = static_cast<uint32_t>(errno);
-            reportCannotOpen(saveName.c_str(), errno);
-            return -1;
-        }
-        bool written = std::fwrite(content.data(), 1, content.size(), pSave) == content.size();
-        int error = errno;
-        if (std::fclose(pSave) != 0 && written)
-        {
-            written = false;
-            error = errno;
-        }
-        if (!written)
-        {
-            rec->error = static_cast<uint32_t>(error);
-            nlprintf(1521, saveName.c_str(), error, std::strerror(error));
-            trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "error writing to log file.\nerrno = %d, %s\n", error,
-                         std::strerror(error));
-            return -1;
-        }
-    }
+    if (saveOldContent(rec, path, content) != 0)
+        return -1;
     if (!newFile)
         nlprintf(1528, path);
     return rewriteWrapping(rec, path, std::string(), "error writing to log file.\nerrno = %d, %s\n");
@@ -535,6 +575,10 @@ void utCheckWrap(utLogRec* rec, int32_t size)
     unsigned nextWrite = 0;
     if (std::fgets(header, sizeof header, pFile) == nullptr || std::sscanf(header, "LOGHEADERREC %u", &nextWrite) != 1)
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "utCheckWrap: invalid header or read error (ignored)\n");
+    else if (nextWrite < static_cast<unsigned>(rec->headerLineLength) || nextWrite > static_cast<unsigned>(rec->maxSize))
+        // Outside the log: seeking there would grow the file. The records go
+        // on after the header, as after a wrap.
+        rec->nextWrite = rec->headerLineLength;
     else
         rec->nextWrite = static_cast<int32_t>(nextWrite);
     const int64_t W = static_cast<int64_t>(gWrapMarker.size());
@@ -824,27 +868,33 @@ namespace
 {
 // Writes one stamped or plain text to a log: wrap check, write, next-write
 // mark. Returns the characters written, or -1 (errno set).
+//
+// Several programs of the system write the same log, so the write holds the
+// file's advisory lock from the header read (in utCheckWrap) through the
+// header update (utSetNextWrite); a wrapping log's write offset is only ever
+// taken from the header under that lock.
 int32_t writeRecord(utLogRec* rec, const char* text, bool stamped, bool endLine)
 {
-    utDate now;
-    utGetLocalDate(&now);
-    rec->lastWrite = now;
-    char dateText[UT_DATE_TEXT_SIZE];
-    char timeText[UT_DATE_TEXT_SIZE];
-    utFormatDate(&now, dateText, timeText);
     size_t length = std::strlen(text);
     bool needNewline = length == 0 || text[length - 1] != '\n';
-    std::string line = stamped ? std::string(dateText) + " " + timeText + " " + text : std::string(text);
+    std::string stamp = stampedText("", &rec->lastWrite);
+    std::string line = stamped ? stamp + text : std::string(text);
     if (endLine && needNewline)
         line += '\n';
-    utCheckWrap(rec, static_cast<int32_t>(std::strlen(dateText) + std::strlen(timeText) + length + 2));
+    bool locked = pslayer::lockStream(rec->file, true) == 0;
+    // The wrap check plans for a stamped record: date, time, two blanks, text.
+    utCheckWrap(rec, static_cast<int32_t>(stamp.size() + length));
+    int32_t result = static_cast<int32_t>(line.size());
     if (std::fwrite(line.data(), 1, line.size(), rec->file) != line.size() || std::fflush(rec->file) != 0)
     {
         rec->error = static_cast<uint32_t>(errno);
-        return -1;
+        result = -1;
     }
-    utSetNextWrite(rec);
-    return static_cast<int32_t>(line.size());
+    else
+        utSetNextWrite(rec);
+    if (locked)
+        pslayer::lockStream(rec->file, false);
+    return result;
 }
 }  // namespace
 

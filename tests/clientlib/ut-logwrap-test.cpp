@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "clientlib/ut/logutils.h"
+#include "platform/korvane-privatefiles.h"
+#include "platform/korvane-process.h"
 #include "ut-testsupport.h"
 
 namespace
@@ -231,6 +234,177 @@ INSTANTIATE_TEST_SUITE_P(
                       ShrinkCase{"wrappedNearWritePoint", 1000, 12, 0, 2, true},
                       ShrinkCase{"wrappedAboveWritePoint", 1000, 12, 0, 3, true}),
     [](const ::testing::TestParamInfo<ShrinkCase>& info) { return std::string(info.param.name); });
+
+// A header whose write offset lies outside the log: the log restarts (with a
+// line that says so) and never grows past its maximum.
+struct DamagedHeaderCase
+{
+    const char* name;
+    const char* header;  // the first line; "" keeps the one the open wrote
+    size_t records;      // written before the header is damaged
+    bool afterOpen;      // damaged while the log is open, not before
+};
+
+class LogDamagedHeaderTest : public LogWrapTest, public ::testing::WithParamInterface<DamagedHeaderCase>
+{
+};
+
+TEST_P(LogDamagedHeaderTest, RestartsTheLogInsteadOfGrowingTheFile)
+{
+    const DamagedHeaderCase& c = GetParam();
+    const int32_t maximum = 4096;
+    open(maximum);
+    int next = 1;
+    for (size_t i = 0; i < c.records; ++i)
+        writeRecord(rec, record(next++));
+    // The damaged first line keeps the header's length, as a stray write
+    // over it would.
+    std::string content = readAll(path);
+    std::string first = c.header;
+    first.resize(content.find('\n'), ' ');
+    content.replace(0, first.size(), first);
+    if (c.afterOpen)
+    {
+        std::fseek(rec.file, 0, SEEK_SET);
+        std::fwrite(first.data(), 1, first.size(), rec.file);
+        std::fflush(rec.file);
+    }
+    else
+    {
+        clientlibtest::writeAll(path, content);
+        utClearLogRec(&rec);
+        utInitLogRec(&rec, maximum, "wrap.sav", UT_KEEP_FOREVER, 'S', 0, 0);
+        ASSERT_NE(nullptr, utOpenLog(&rec, path.c_str()));
+        EXPECT_EQ(content, readAll(dir.file("wrap.sav")));  // the old records are not lost
+        std::string restarted = readAll(path);
+        EXPECT_NE(std::string::npos, restarted.find("the log restarts here")) << restarted;
+        long offset = headerNumber(restarted, 0);
+        EXPECT_GT(offset, 25);
+        EXPECT_LE(offset, maximum);
+    }
+    for (int i = 0; i < 100; ++i)
+        writeRecord(rec, record(next++));
+    std::string later = readAll(path);
+    EXPECT_LE(later.size(), static_cast<size_t>(maximum));
+    EXPECT_NE(std::string::npos, later.find(record(next - 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, LogDamagedHeaderTest,
+    ::testing::Values(DamagedHeaderCase{"OffsetFarPastTheMaximum", "LOGHEADERREC 999999999 50", 3, false},
+                      DamagedHeaderCase{"OffsetPastTheHeadersMaximum", "LOGHEADERREC 3000 1000", 3, false},
+                      DamagedHeaderCase{"OffsetInsideTheHeader", "LOGHEADERREC 3 4096", 3, false},
+                      DamagedHeaderCase{"OffsetPastTheEndOfTheFile", "LOGHEADERREC 4000 4096", 3, false},
+                      DamagedHeaderCase{"OffsetFarPastTheMaximumWhileOpen", "LOGHEADERREC 999999999", 3, true},
+                      DamagedHeaderCase{"OffsetInsideTheHeaderWhileOpen", "LOGHEADERREC 3", 3, true}),
+    [](const ::testing::TestParamInfo<DamagedHeaderCase>& info) { return std::string(info.param.name); });
+
+// Several programs write the same error log: two real processes, started
+// together through a lock they both wait for, write 3000 records each.
+struct SharedLogCase
+{
+    const char* name;
+    int32_t maxSize;  // 0: a plain log
+};
+
+class LogSharedByProcessesTest : public ::testing::TestWithParam<SharedLogCase>
+{
+};
+
+// Reads a child's output up to and including its first line.
+std::string firstLine(int fd)
+{
+    std::string text;
+    char c = 0;
+    int error = 0;
+    while (korvane::platform::readSome(fd, &c, 1, error) == 1 && c != '\n')
+        text += c;
+    return text;
+}
+
+void drain(int fd)
+{
+    char buffer[256];
+    int error = 0;
+    while (korvane::platform::readSome(fd, buffer, sizeof buffer, error) > 0)
+    {
+    }
+}
+
+TEST_P(LogSharedByProcessesTest, KeepsEveryRecordOnceAndWhole)
+{
+    const SharedLogCase& c = GetParam();
+    const int kRecords = 3000;
+    ScratchDir dir;
+    const std::string path = dir.file("errors.log");
+    const std::string gatePath = dir.file("gate");
+    {
+        // The log is made before the writers open it.
+        utLogRec rec{};
+        utInitLogRec(&rec, c.maxSize, nullptr, UT_KEEP_FOREVER, 'D', 0, 0);
+        ASSERT_NE(nullptr, utOpenLog(&rec, path.c_str()));
+        utClearLogRec(&rec);
+    }
+    int gate = -1;
+    ASSERT_EQ(0, korvane::platform::openLockFile(gatePath.c_str(), 0600, gate));
+    ASSERT_EQ(0, korvane::platform::lockExclusive(gate));
+    const char* const tags[] = {"A", "B"};
+    korvane::platform::ChildProcess children[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(0, korvane::platform::spawnReader(CLIENTLIB_TEST_HELPER,
+                                                    {"clientlib_test_helper", path, std::to_string(c.maxSize), tags[i],
+                                                     std::to_string(kRecords), gatePath},
+                                                    {}, children[i]));
+    }
+    for (auto& child : children)
+        EXPECT_EQ("ready", firstLine(child.outputFd));
+    korvane::platform::unlockAndClose(gate);
+    for (auto& child : children)
+    {
+        drain(child.outputFd);
+        korvane::platform::closeDescriptor(child.outputFd);
+        int32_t exitCode = -1;
+        ASSERT_EQ(0, korvane::platform::waitForChild(child.pid, exitCode));
+        EXPECT_EQ(0, exitCode);
+    }
+
+    const std::string content = readAll(path);
+    const std::string end = utEndMarker();
+    std::map<std::string, int> seen;
+    size_t torn = 0;
+    std::vector<std::string> all = lines(content);
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        std::string line = all[i].substr(0, all[i].size() - 1);
+        if (line.empty() || line.compare(0, 12, "LOGHEADERREC") == 0 || (c.maxSize > 0 && i == 0) || line == end)
+            continue;
+        char tag = 0;
+        int number = -1;
+        char padding[64] = "";
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%*s %*s %c%5d %63s%n", &tag, &number, padding, &used) != 3 ||
+            used != static_cast<int>(line.size()) || std::string(padding) != std::string(36, '.'))
+        {
+            ++torn;
+            continue;
+        }
+        ++seen[std::string(1, tag) + std::to_string(number)];
+    }
+    EXPECT_EQ(0u, torn);
+    EXPECT_EQ(static_cast<size_t>(2 * kRecords), seen.size());
+    for (const auto& [record, count] : seen)
+        EXPECT_EQ(1, count) << record;
+    if (c.maxSize > 0) {
+        EXPECT_LE(content.size(), static_cast<size_t>(c.maxSize));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, LogSharedByProcessesTest,
+                         ::testing::Values(SharedLogCase{"Wrapping", 1 << 20}, SharedLogCase{"Plain", 0}),
+                         [](const ::testing::TestParamInfo<SharedLogCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LogWrapTest, MaximumZeroTurnsAWrappedLogIntoAPlainOneInTimeOrder)
 {
