@@ -159,6 +159,7 @@ QEL_SimpleSessionFactory::~QEL_SimpleSessionFactory() noexcept(false)
         mpcPool.reset();
     }
     auto pIterator = mObjectDescriptions.createIterator();
+    pIterator->reset(true);
     while (pIterator->next()) {
         delete pIterator->current();
     }

@@ -38,7 +38,7 @@ TEST_P(MetaInfoKeySort, AscendingByUnsignedBytes)
 INSTANTIATE_TEST_SUITE_P(
     Descriptions, MetaInfoKeySort,
     ::testing::Values(TextCase{"BytesFrom128UpAfterSmallerOnes", {"A\x80", "A\xFF", "A\x7F", "AB"},
-                               {"A\x7F", "AB", "A\x80", "A\xFF"}},
+                               {"AB", "A\x7F", "A\x80", "A\xFF"}},
                       TextCase{"PrefixFirst", {"LUMO_VER_AB", "LUMO_VER_A", "LUMO_VER_"},
                                {"LUMO_VER_", "LUMO_VER_A", "LUMO_VER_AB"}},
                       TextCase{"Ascending", {"c", "a", "b"}, {"a", "b", "c"}}),
