@@ -1,0 +1,65 @@
+#include "common/messages/qel-backupdescription.h"
+
+#include "common/messages/qel-messagecast.h"
+#include "library/base/qel-exception.h"
+#include "library/communication/qel-serialization.h"
+
+QEL_BackupDescription::QEL_BackupDescription() = default;
+
+QEL_BackupDescription::QEL_BackupDescription(const QEL_WString& description, const QEL_WString& name)
+    : mDescription(description), mName(name)
+{
+}
+
+QEL_BackupDescription::QEL_BackupDescription(const QEL_BackupDescription& other) = default;
+
+QEL_BackupDescription& QEL_BackupDescription::operator=(const QEL_BackupDescription& other)
+{
+    if (&other != this) {
+        raiseIllegalAccess(__FILE__, __LINE__);
+    }
+    return *this;
+}
+
+QEL_BackupDescription::~QEL_BackupDescription() = default;
+
+QEL_WString QEL_BackupDescription::getClassName() const
+{
+    return QEL_WString(kClassName);
+}
+
+QEL_BackupDescription* QEL_BackupDescription::clone() const
+{
+    return new QEL_BackupDescription(*this);
+}
+
+bool QEL_BackupDescription::isInstanceOf(const QEL_WString& className) const
+{
+    return className == kClassName || QEL_Serializable::isInstanceOf(className);
+}
+
+QEL_CString QEL_BackupDescription::toString() const
+{
+    return QEL_printableText(*this);
+}
+
+void QEL_BackupDescription::writeObject(QEL_Serialization& serialization) const
+{
+    QEL_Serializable::writeObject(serialization);
+    serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+    serialization.writeString(mDescription);
+    serialization.writeString(mName);
+}
+
+void QEL_BackupDescription::readObject(QEL_Serialization& serialization)
+{
+    QEL_Serializable::readObject(serialization);
+    serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+    mDescription = serialization.readString();
+    mName = serialization.readString();
+}
+
+QEL_BackupDescription& QEL_BackupDescription::asBackupDescription(QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_BackupDescription>(object, __FILE__, __LINE__);
+}

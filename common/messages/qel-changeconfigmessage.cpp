@@ -1,0 +1,60 @@
+#include "common/messages/qel-changeconfigmessage.h"
+
+#include "common/messages/qel-messagecast.h"
+#include "library/base/qel-exception.h"
+#include "library/communication/qel-serialization.h"
+
+QEL_ChangeConfigMessage::QEL_ChangeConfigMessage() : mParameter(kVersioning) {}
+
+QEL_ChangeConfigMessage::QEL_ChangeConfigMessage(const QEL_ChangeConfigMessage& other) = default;
+
+QEL_ChangeConfigMessage& QEL_ChangeConfigMessage::operator=(const QEL_ChangeConfigMessage& other)
+{
+    if (&other != this) {
+        raiseIllegalAccess(__FILE__, __LINE__);
+    }
+    return *this;
+}
+
+QEL_ChangeConfigMessage::~QEL_ChangeConfigMessage() = default;
+
+QEL_WString QEL_ChangeConfigMessage::getClassName() const
+{
+    return QEL_WString(kClassName);
+}
+
+QEL_ChangeConfigMessage* QEL_ChangeConfigMessage::clone() const
+{
+    return new QEL_ChangeConfigMessage(*this);
+}
+
+bool QEL_ChangeConfigMessage::isInstanceOf(const QEL_WString& className) const
+{
+    return className == kClassName || QEL_Serializable::isInstanceOf(className);
+}
+
+QEL_CString QEL_ChangeConfigMessage::toString() const
+{
+    return QEL_printableText(*this);
+}
+
+void QEL_ChangeConfigMessage::writeObject(QEL_Serialization& serialization) const
+{
+    QEL_Serializable::writeObject(serialization);
+    serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+    serialization.writeInt(mParameter);
+    serialization.writeString(QEL_WString(mValue));
+}
+
+void QEL_ChangeConfigMessage::readObject(QEL_Serialization& serialization)
+{
+    QEL_Serializable::readObject(serialization);
+    serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+    mParameter = serialization.readInt();
+    mValue = serialization.readString().toAscii();
+}
+
+QEL_ChangeConfigMessage& QEL_ChangeConfigMessage::asChangeConfigMessage(QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_ChangeConfigMessage>(object, __FILE__, __LINE__);
+}

@@ -1,0 +1,105 @@
+#include "common/messages/qel-configmessage.h"
+
+#include "common/messages/qel-messagecast.h"
+#include "library/base/qel-exception.h"
+#include "library/communication/qel-serialization.h"
+
+QEL_ConfigMessage::QEL_ConfigMessage(QEL_ServiceKey* pServiceKey)
+    : QEL_ServiceMessage(pServiceKey),
+      mBlockSize(kDefaultBlockSize),
+      mServerLogValue(0),
+      mFrontEndValue(0),
+      mPlannerValue1(0),
+      mPlannerValue2(0),
+      mPerformanceMonitor(false),
+      mCommandFlagValue(0),
+      mSessionsLimit(0),
+      mPlannerValue3(0),
+      mPlannerValue4(0),
+      mBuffCopyMode(u"SIMPLE"),
+      mDirectIoValue(0),
+      mLogFlag(false)
+{
+}
+
+QEL_ConfigMessage::QEL_ConfigMessage(const QEL_ConfigMessage& other) = default;
+
+QEL_ConfigMessage& QEL_ConfigMessage::operator=(const QEL_ConfigMessage& other)
+{
+    if (&other != this) {
+        raiseIllegalAccess(__FILE__, __LINE__);
+    }
+    return *this;
+}
+
+QEL_ConfigMessage::~QEL_ConfigMessage() = default;
+
+QEL_WString QEL_ConfigMessage::getClassName() const
+{
+    return QEL_WString(kClassName);
+}
+
+QEL_ConfigMessage* QEL_ConfigMessage::clone() const
+{
+    return new QEL_ConfigMessage(*this);
+}
+
+bool QEL_ConfigMessage::isInstanceOf(const QEL_WString& className) const
+{
+    return className == kClassName || QEL_ServiceMessage::isInstanceOf(className);
+}
+
+void QEL_ConfigMessage::writeObject(QEL_Serialization& serialization) const
+{
+    QEL_ServiceMessage::writeObject(serialization);
+    serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+    serialization.writeInt(mBlockSize);
+    serialization.writeObject(&mServerInfo);
+    serialization.writeInt(mServerLogValue);
+    serialization.writeInt(mFrontEndValue);
+    serialization.writeULong(mPlannerValue1);
+    serialization.writeString(mPlannerText1);
+    serialization.writeLong(static_cast<int32_t>(mPlannerValue2));
+    serialization.writeInt(mPerformanceMonitor ? 1 : 0);
+    serialization.writeInt(mCommandFlagValue);
+    serialization.writeString(mFrontend);
+    serialization.writeString(mBackend);
+    serialization.writeString(mBid);
+    serialization.writeString(mPlannerText2);
+    serialization.writeULong(static_cast<uint32_t>(mSessionsLimit));
+    serialization.writeUInt(mPlannerValue3);
+    serialization.writeUInt(mPlannerValue4);
+    serialization.writeString(mBuffCopyMode);
+    serialization.writeUInt(mDirectIoValue);
+    serialization.writeInt(mLogFlag ? 1 : 0);
+}
+
+void QEL_ConfigMessage::readObject(QEL_Serialization& serialization)
+{
+    QEL_ServiceMessage::readObject(serialization);
+    serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+    mBlockSize = serialization.readInt();
+    mServerInfo = *QEL_readRequired<QEL_ServerInfo>(serialization, __FILE__, __LINE__);
+    mServerLogValue = serialization.readInt();
+    mFrontEndValue = serialization.readInt();
+    mPlannerValue1 = serialization.readULong();
+    mPlannerText1 = serialization.readString();
+    mPlannerValue2 = serialization.readLong();
+    mPerformanceMonitor = serialization.readInt() != 0;
+    mCommandFlagValue = serialization.readInt();
+    mFrontend = serialization.readString();
+    mBackend = serialization.readString();
+    mBid = serialization.readString();
+    mPlannerText2 = serialization.readString();
+    mSessionsLimit = serialization.readULong();
+    mPlannerValue3 = serialization.readUInt();
+    mPlannerValue4 = serialization.readUInt();
+    mBuffCopyMode = serialization.readString();
+    mDirectIoValue = serialization.readUInt();
+    mLogFlag = serialization.readInt() != 0;
+}
+
+QEL_ConfigMessage& QEL_ConfigMessage::asConfigMessage(QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_ConfigMessage>(object, __FILE__, __LINE__);
+}

@@ -1,0 +1,90 @@
+#include "common/messages/qel-datakey.h"
+
+#include "common/messages/qel-messagecast.h"
+#include "library/communication/qel-serialization.h"
+#include "library/communication/qel-stringserialization.h"
+
+QEL_DataKey::QEL_DataKey() : mRetriesForbidden(false) {}
+
+QEL_DataKey::QEL_DataKey(const QEL_WString& fileName, const QEL_WString& backupId)
+    : mFileName(fileName), mBackupId(backupId), mRetriesForbidden(false)
+{
+}
+
+QEL_DataKey::QEL_DataKey(const QEL_DataKey& other) = default;
+
+QEL_DataKey& QEL_DataKey::operator=(const QEL_DataKey& other)
+{
+    mFileName = other.mFileName;
+    mBackupId = other.mBackupId;
+    return *this;
+}
+
+QEL_DataKey::~QEL_DataKey() = default;
+
+uint32_t QEL_DataKey::hashCode() const
+{
+    QEL_StringSerialization serialization;
+    serialization.writeString(mFileName);
+    serialization.writeString(mBackupId);
+    return serialization.getString().hash();
+}
+
+QEL_WString QEL_DataKey::getClassName() const
+{
+    return QEL_WString(kClassName);
+}
+
+QEL_DataKey* QEL_DataKey::clone() const
+{
+    return new QEL_DataKey(*this);
+}
+
+bool QEL_DataKey::isInstanceOf(const QEL_WString& className) const
+{
+    return className == kClassName || QEL_Serializable::isInstanceOf(className);
+}
+
+bool QEL_DataKey::equals(const QEL_Serializable& other) const
+{
+    if (other.getClassName() != getClassName()) {
+        return false;
+    }
+    const QEL_DataKey* pKey = dynamic_cast<const QEL_DataKey*>(&other);
+    return pKey != nullptr && mFileName == pKey->mFileName && mBackupId == pKey->mBackupId;
+}
+
+QEL_CString QEL_DataKey::toString() const
+{
+    return QEL_printableText(*this);
+}
+
+void QEL_DataKey::writeObject(QEL_Serialization& serialization) const
+{
+    QEL_Serializable::writeObject(serialization);
+    const int32_t version = serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+    serialization.writeString(mFileName);
+    serialization.writeString(mBackupId);
+    if (version > 1) {
+        serialization.writeInt(mRetriesForbidden ? 1 : 0);
+    }
+}
+
+void QEL_DataKey::readObject(QEL_Serialization& serialization)
+{
+    QEL_Serializable::readObject(serialization);
+    const int32_t version = serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+    mFileName = serialization.readString();
+    mBackupId = serialization.readString();
+    mRetriesForbidden = version > 1 ? serialization.readInt() != 0 : false;
+}
+
+QEL_DataKey& QEL_DataKey::asDataKey(QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_DataKey>(object, __FILE__, __LINE__);
+}
+
+const QEL_DataKey& QEL_DataKey::asDataKey(const QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_DataKey>(object, __FILE__, __LINE__);
+}

@@ -1,0 +1,115 @@
+#include "common/messages/qel-fileinformationmessage.h"
+
+#include "common/messages/qel-messagecast.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-unsafemapiterator.h"
+#include "library/communication/qel-serialization.h"
+
+QEL_FileInformationMessage::QEL_FileInformationMessage() : mFiles(kBuckets) {}
+
+QEL_FileInformationMessage::QEL_FileInformationMessage(const QEL_FileInformationMessage& other)
+    : QEL_Serializable(other), mFiles(other.mFiles)
+{
+}
+
+QEL_FileInformationMessage& QEL_FileInformationMessage::operator=(const QEL_FileInformationMessage& other)
+{
+    if (&other != this) {
+        raiseIllegalAccess(__FILE__, __LINE__);
+    }
+    return *this;
+}
+
+QEL_FileInformationMessage::~QEL_FileInformationMessage() = default;
+
+QEL_WString QEL_FileInformationMessage::getClassName() const
+{
+    return QEL_WString(kClassName);
+}
+
+QEL_FileInformationMessage* QEL_FileInformationMessage::clone() const
+{
+    return new QEL_FileInformationMessage(*this);
+}
+
+bool QEL_FileInformationMessage::isInstanceOf(const QEL_WString& className) const
+{
+    return className == kClassName || QEL_Serializable::isInstanceOf(className);
+}
+
+QEL_CString QEL_FileInformationMessage::toString() const
+{
+    return QEL_printableText(*this);
+}
+
+void QEL_FileInformationMessage::writeObject(QEL_Serialization& serialization) const
+{
+    QEL_Serializable::writeObject(serialization);
+    const int32_t version = serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+    serialization.writeInt(mFiles.size());
+    QEL_UnsafeMapIterator<QEL_WString, Info, QEL_ValHash<QEL_WString>> iterator(mFiles, true);
+    while (iterator.next()) {
+        const Info& info = iterator.current();
+        serialization.writeString(iterator.currentKey());
+        serialization.writeULong(static_cast<uint32_t>(info.groupNumber));
+        serialization.writeRirevUde64(info.fileSize);
+        serialization.writeULong(info.addCount);
+        serialization.writeInt(info.plannerFlag ? 1 : 0);
+        serialization.writeRirevUde64(info.plannerValue);
+        if (version > 1) {
+            serialization.writeInt(info.plannerNumber);
+        }
+    }
+}
+
+void QEL_FileInformationMessage::readObject(QEL_Serialization& serialization)
+{
+    QEL_Serializable::readObject(serialization);
+    const int32_t version = serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+    const int32_t count = serialization.readInt();
+    mFiles.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        const QEL_WString fileName = serialization.readString();
+        Info info;
+        info.groupNumber = serialization.readULong();
+        info.fileSize = serialization.readRirevUde64();
+        info.addCount = serialization.readULong();
+        info.plannerFlag = serialization.readInt() != 0;
+        info.plannerValue = serialization.readRirevUde64();
+        info.plannerNumber = version > 1 ? serialization.readInt() : 0;
+        mFiles.put(fileName, info);
+    }
+}
+
+QEL_FileInformationMessage& QEL_FileInformationMessage::asFileInformationMessage(QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_FileInformationMessage>(object, __FILE__, __LINE__);
+}
+
+void QEL_FileInformationMessage::addFile(const QEL_WString& fileName, uint64_t groupNumber, int64_t fileSize,
+                                         bool plannerFlag, int64_t plannerValue, int32_t plannerNumber)
+{
+    Info& info = mFiles.getPair(fileName, false).mValue;
+    info.groupNumber = groupNumber;
+    info.fileSize = fileSize;
+    info.plannerFlag = plannerFlag;
+    info.plannerValue = plannerValue;
+    info.plannerNumber = plannerNumber;
+    ++info.addCount;
+}
+
+QEL_FileInformationMessage::Info QEL_FileInformationMessage::getFileInformation(const QEL_WString& fileName)
+{
+    return mFiles.getPair(fileName, false).mValue;
+}
+
+double QEL_FileInformationMessage::getTotalWeightedSize() const
+{
+    double total = 0;
+    QEL_UnsafeMapIterator<QEL_WString, Info, QEL_ValHash<QEL_WString>> iterator(mFiles, true);
+    while (iterator.next()) {
+        const Info info = iterator.current();
+        total += static_cast<double>(static_cast<int64_t>(info.addCount) * info.fileSize);
+    }
+    return total;
+}

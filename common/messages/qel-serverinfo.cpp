@@ -1,0 +1,81 @@
+#include "common/messages/qel-serverinfo.h"
+
+#include "common/messages/qel-messagecast.h"
+#include "library/communication/qel-serialization.h"
+
+QEL_ServerInfo::QEL_ServerInfo() : mServerNumber(0), mServerValue(0) {}
+
+QEL_ServerInfo::QEL_ServerInfo(const QEL_ServerInfo& other) = default;
+
+QEL_ServerInfo& QEL_ServerInfo::operator=(const QEL_ServerInfo& other) = default;
+
+QEL_ServerInfo::~QEL_ServerInfo() = default;
+
+uint32_t QEL_ServerInfo::hashCode() const
+{
+    return mServerLabel.hash() + mPassword.hash() + mNodeName.hash() + mServerName.hash();
+}
+
+QEL_WString QEL_ServerInfo::getClassName() const
+{
+    return QEL_WString(kClassName);
+}
+
+QEL_ServerInfo* QEL_ServerInfo::clone() const
+{
+    return new QEL_ServerInfo(*this);
+}
+
+bool QEL_ServerInfo::isInstanceOf(const QEL_WString& className) const
+{
+    return className == kClassName || QEL_Serializable::isInstanceOf(className);
+}
+
+bool QEL_ServerInfo::equals(const QEL_Serializable& other) const
+{
+    const QEL_ServerInfo& info = asServerInfo(other);
+    return mServerName == info.mServerName && mNodeName == info.mNodeName &&
+           mServerLabel == info.mServerLabel && mPassword == info.mPassword &&
+           mSessionOptions == info.mSessionOptions;
+}
+
+QEL_CString QEL_ServerInfo::toString() const
+{
+    return QEL_printableText(*this);
+}
+
+void QEL_ServerInfo::writeObject(QEL_Serialization& serialization) const
+{
+    QEL_Serializable::writeObject(serialization);
+    serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+    serialization.writeString(mServerName);
+    serialization.writeString(mNodeName);
+    serialization.writeSecretString(mPassword);
+    serialization.writeString(mServerLabel);
+    serialization.writeString(mSessionOptions);
+    serialization.writeUInt(mServerNumber);
+    serialization.writeUInt(mServerValue);
+}
+
+void QEL_ServerInfo::readObject(QEL_Serialization& serialization)
+{
+    QEL_Serializable::readObject(serialization);
+    serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+    mServerName = serialization.readString();
+    mNodeName = serialization.readString();
+    mPassword = serialization.readSecretString();
+    mServerLabel = serialization.readString();
+    mSessionOptions = serialization.readString();
+    mServerNumber = serialization.readUInt();
+    mServerValue = serialization.readUInt();
+}
+
+QEL_ServerInfo& QEL_ServerInfo::asServerInfo(QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_ServerInfo>(object, __FILE__, __LINE__);
+}
+
+const QEL_ServerInfo& QEL_ServerInfo::asServerInfo(const QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_ServerInfo>(object, __FILE__, __LINE__);
+}

@@ -1,0 +1,194 @@
+#include "common/profiles/qel-useatparameter.h"
+
+#include <cstdio>
+
+#include "library/base/qel-exception.h"
+#include "common/messages/qel-messagecast.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-system.h"
+#include "library/communication/qel-serialization.h"
+
+namespace {
+
+constexpr const char* kDayNames[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+
+int32_t minutesOf(int32_t hour, int32_t minute) { return hour * 60 + minute; }
+
+// The number of a digits-only text; out of range of a day when it does not
+// fit, so that a long run of digits is refused like any other bad number.
+int32_t dayNumber(const QEL_CString& text)
+{
+    int64_t value = 0;
+    size_t i = text[0] == '-' ? 1 : 0;
+    for (; i < text.length(); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 1000) {
+            return -1;
+        }
+    }
+    return text[0] == '-' ? static_cast<int32_t>(-value) : static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+QEL_UseatParameter::QEL_UseatParameter(const QEL_CString& name) : QEL_Profile(0, QEL_CString()), mParameterName(name)
+{
+}
+
+QEL_UseatParameter::QEL_UseatParameter(const QEL_UseatParameter& other)
+    : QEL_Profile(other), mParameterName(other.mParameterName)
+{
+}
+
+QEL_UseatParameter& QEL_UseatParameter::operator=(const QEL_UseatParameter& other)
+{
+    if (this != &other) {
+        raiseIllegalAccess(__FILE__, __LINE__);
+    }
+    return *this;
+}
+
+QEL_UseatParameter::~QEL_UseatParameter() = default;
+
+QEL_WString QEL_UseatParameter::getClassName() const { return QEL_WString(kClassName); }
+
+QEL_UseatParameter* QEL_UseatParameter::clone() const { return new QEL_UseatParameter(*this); }
+
+bool QEL_UseatParameter::isInstanceOf(const QEL_WString& className) const
+{
+    return className == kClassName || QEL_Profile::isInstanceOf(className);
+}
+
+void QEL_UseatParameter::writeObject(QEL_Serialization& serialization) const
+{
+    QEL_Profile::writeObject(serialization);
+    serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+}
+
+void QEL_UseatParameter::readObject(QEL_Serialization& serialization)
+{
+    QEL_Profile::readObject(serialization);
+    serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+}
+
+bool QEL_UseatParameter::readTime(const char* keyword, int32_t& hour, int32_t& minute)
+{
+    if (!hasProperty(keyword)) {
+        return false;
+    }
+    const QEL_CString text = getSingleProperty(keyword, false);
+    int h = 0;
+    int m = 0;
+    char rest = 0;
+    if (std::sscanf(text.data(), "%d:%d%c", &h, &m, &rest) != 2) {
+        throw QEL_Exception(QEL_MsgString(8398, "VQM8398E", mParameterName.data(), keyword));
+    }
+    hour = h;
+    minute = m;
+    return true;
+}
+
+void QEL_UseatParameter::getTimeWindow(int32_t& fromHour, int32_t& fromMinute, int32_t& toHour,
+                                       int32_t& toMinute)
+{
+    fromHour = 0;
+    fromMinute = 0;
+    toHour = 23;
+    toMinute = 59;
+    readTime("FROM", fromHour, fromMinute);
+    readTime("TO", toHour, toMinute);
+}
+
+std::vector<int32_t> QEL_UseatParameter::getUseAtDays()
+{
+    std::vector<int32_t> days;
+    if (!hasProperty("USE_AT")) {
+        return days;
+    }
+    ValueIterator values = getProperties("USE_AT", false);
+    while (values.hasNext()) {
+        const QEL_CString value = values.next();
+        int32_t day = -1;
+        if (QEL_System::isNumber(value)) {
+            day = dayNumber(value);
+        } else {
+            for (int32_t i = 0; i < 7 && day < 0; ++i) {
+                if (value == kDayNames[i]) {
+                    day = i;
+                }
+            }
+            if (day < 0) {
+                throw QEL_Exception(QEL_MsgString(8368, "VQM8368E", "USE_AT"));
+            }
+        }
+        if (day < 0 || day > 6) {
+            throw QEL_Exception(QEL_MsgString(8366, "VQM8366E", "USE_AT"));
+        }
+        days.push_back(day);
+    }
+    if (days.empty()) {
+        throw QEL_Exception(QEL_MsgString(8309, "VQM8309E", "USE_AT"));
+    }
+    return days;
+}
+
+bool QEL_UseatParameter::isActiveAt(const std::tm& time)
+{
+    const std::vector<int32_t> days = getUseAtDays();
+    bool active = days.empty();
+    for (int32_t day : days) {
+        active = active || day == time.tm_wday;
+    }
+    const int32_t now = minutesOf(time.tm_hour, time.tm_min);
+    int32_t hour = 0;
+    int32_t minute = 0;
+    if (readTime("FROM", hour, minute) && now < minutesOf(hour, minute)) {
+        active = false;
+    }
+    if (readTime("TO", hour, minute) && now >= minutesOf(hour, minute)) {
+        active = false;
+    }
+    return active;
+}
+
+bool QEL_UseatParameter::overlaps(QEL_UseatParameter& other)
+{
+    const std::vector<int32_t> days = getUseAtDays();
+    const std::vector<int32_t> otherDays = other.getUseAtDays();
+    if (!days.empty() && !otherDays.empty()) {
+        bool common = false;
+        for (int32_t day : days) {
+            for (int32_t otherDay : otherDays) {
+                common = common || day == otherDay;
+            }
+        }
+        if (!common) {
+            return false;
+        }
+    }
+    int32_t from1 = 0, fromMinute1 = 0, to1 = 0, toMinute1 = 0;
+    int32_t from2 = 0, fromMinute2 = 0, to2 = 0, toMinute2 = 0;
+    getTimeWindow(from1, fromMinute1, to1, toMinute1);
+    other.getTimeWindow(from2, fromMinute2, to2, toMinute2);
+    return minutesOf(to1, toMinute1) >= minutesOf(from2, fromMinute2) &&
+           minutesOf(to2, toMinute2) >= minutesOf(from1, fromMinute1);
+}
+
+QEL_UseatParameter* QEL_UseatParameter::assertClass(QEL_Serializable* object)
+{
+    if (object == nullptr) {
+        QEL_raiseNullObject(__FILE__, __LINE__);
+    }
+    return &QEL_castTo<QEL_UseatParameter>(*object, __FILE__, __LINE__);
+}
+
+QEL_OnlyPointer<QEL_UseatParameter> QEL_UseatParameter::castToUseatParameter(
+    QEL_OnlyPointer<QEL_Serializable> object)
+{
+    if (object.get() == nullptr) {
+        return nullptr;
+    }
+    QEL_UseatParameter* parameter = assertClass(object.get());
+    object.release();
+    return QEL_OnlyPointer<QEL_UseatParameter>(parameter);
+}

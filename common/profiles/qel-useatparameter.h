@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "common/profiles/qel-profile.h"
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-onlypointer.h"
+#include "library/base/qel-wstring.h"
+
+// A value that applies only on some weekdays and hours, written as one line:
+// the value, then optionally USE_AT with weekdays (SUN..SAT or 0..6, Sunday
+// 0), FROM with a start time and TO with an end time (hours:minutes). The
+// line is held as a small profile whose keywords are those parts.
+//
+// A window applies from FROM (inclusive) to TO (exclusive); two windows
+// overlap when they meet, ends included, on a common weekday.
+//
+// The parameter name only names the line in messages. Copies keep it; it is
+// not serialised, so an object read from a stream has its prototype's name.
+class QEL_UseatParameter : public QEL_Profile {
+public:
+    explicit QEL_UseatParameter(const QEL_CString& name = QEL_CString());
+    QEL_UseatParameter(const QEL_UseatParameter& other);
+    // Assigning another object raises QEL_IllegalAccessException VQM9201E.
+    QEL_UseatParameter& operator=(const QEL_UseatParameter& other);
+    ~QEL_UseatParameter() override;
+
+    QEL_WString getClassName() const override;
+    QEL_UseatParameter* clone() const override;
+    bool isInstanceOf(const QEL_WString& className) const override;
+    void writeObject(QEL_Serialization& serialization) const override;
+    void readObject(QEL_Serialization& serialization) override;
+
+    // 0:00 to 23:59 unless FROM or TO is set; either must read as exactly
+    // two numbers "h:m" (QEL_Exception VQM8398E). Hours and minutes are not
+    // range-tested.
+    void getTimeWindow(int32_t& fromHour, int32_t& fromMinute, int32_t& toHour, int32_t& toMinute);
+    // The weekday numbers of USE_AT in order (repeats kept); empty without
+    // USE_AT. VQM8368E for an unknown day name, VQM8366E outside 0..6,
+    // VQM8309E for USE_AT without value.
+    std::vector<int32_t> getUseAtDays();
+    // Uses tm_wday, tm_hour and tm_min.
+    bool isActiveAt(const std::tm& time);
+    bool overlaps(QEL_UseatParameter& other);
+
+    const QEL_CString& getParameterName() const { return mParameterName; }
+
+    static QEL_UseatParameter* assertClass(QEL_Serializable* object);
+    static QEL_OnlyPointer<QEL_UseatParameter> castToUseatParameter(
+        QEL_OnlyPointer<QEL_Serializable> object);
+
+    static constexpr const char16_t* kClassName = u"QEL_UseatParameter";
+    static constexpr int32_t kClassVersion = 1;
+
+private:
+    // hour and minute of FROM or TO; false when the keyword is not set.
+    bool readTime(const char* keyword, int32_t& hour, int32_t& minute);
+
+    QEL_CString mParameterName;
+};

@@ -1,0 +1,147 @@
+#include "common/storage/qel-zarnsessionresourcecontroller.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <limits>
+
+#include "common/storage/qel-brevik-zarnsession.h"
+#include "common/storage/qel-zarnapi.h"
+#include "common/messages/qel-zarnserverkey.h"
+#include "common/storage/session-description.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-sourcename.h"
+#include "library/base/qel-system.h"
+#include "library/base/qel-time.h"
+#include "library/thread/qel-defaultlog.h"
+#include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-stacktracemark.h"
+
+namespace {
+
+// Seconds read as C's atol reads them; only a positive value counts, so that
+// a bad setting cannot turn the reaper into a busy loop.
+bool readTimeoutSeconds(const QEL_CString& text, int64_t& seconds)
+{
+    const char* p = text.data();
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(*p))) {
+        return false;
+    }
+    int64_t value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        if (value < std::numeric_limits<int64_t>::max() / 10) {
+            value = value * 10 + (*p - '0');
+        }
+    }
+    if (negative || value == 0) {
+        return false;
+    }
+    seconds = value;
+    return true;
+}
+
+}  // namespace
+
+QEL_ZARNSessionResouceController::QEL_ZARNSessionResouceController(const QEL_WString& brviConfig,
+                                                                   uint64_t sessionsLimit, bool doFake,
+                                                                   const QEL_WString& bufferCopyMode,
+                                                                   int32_t bufferCount)
+    : QEL_ResourceController(), mBrviConfig(brviConfig), mSessionsLimit(sessionsLimit), mDoFake(doFake),
+      mBufferCopyMode(bufferCopyMode), mBufferCount(bufferCount)
+{
+    QEL_TRACE(0x400, "QEL_ZARNSessionResouceController(brviConfig, sessionsLimit, dofake)");
+    if (QEL_System::isEnvSet("VORN_ZARNSESSION_TIMEOUT")) {
+        const QEL_CString value = QEL_System::getenv("VORN_ZARNSESSION_TIMEOUT");
+        QEL_TRACE(0x400, "sessionTimeout" << "=" << value.data());
+        int64_t seconds = 0;
+        if (readTimeoutSeconds(value, seconds)) {
+            const int64_t maximum = std::numeric_limits<uint32_t>::max() / 1000;
+            setTimeout(static_cast<uint32_t>((seconds < maximum ? seconds : maximum) * 1000));
+        } else {
+            QEL_TRACE(0x400, "sessionTimeout not a positive number; keeping " << getTimeout() << " ms");
+        }
+    }
+}
+
+QEL_ZARNSessionResouceController::~QEL_ZARNSessionResouceController() noexcept
+{
+    try {
+        stopReaper();
+    } catch (...) {
+        QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
+    }
+}
+
+QEL_WString QEL_ZARNSessionResouceController::optionFileFor(const QEL_ServerInfo& info) const
+{
+    const QEL_ZarnServerKey key(info.getServerName());
+    QEL_WString fileName = key.getOptionFileName();
+    fileName.append(u".opt");
+    const QEL_WString directory = QEL_System::dirName(mBrviConfig);
+    return directory.isEmpty() ? fileName : QEL_System::makeAbsolutePath(fileName, directory);
+}
+
+void QEL_ZARNSessionResouceController::createResource(const QEL_ServerInfo& info)
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x400);
+    QEL_TRACE(0x400, "QEL_ZARNSessionResouceController::createResource(QEL_ServerInfo info)");
+    QEL_MutexLock lock(&mMutex);
+    if (static_cast<uint64_t>(countResources()) >= mSessionsLimit && !freeIdleResource()) {
+        throw QEL_Exception(QEL_MsgString(1586, "NOT_ENOUGH_SESSIONS_AVAILABLE"));
+    }
+
+    const QEL_ZarnServerKey key(info.getServerName());
+    const Session_Description description(info.getNodeName(), QEL_Brevik::nullString(), info.getPassword(),
+                                          QEL_WString("LUMO SAP WINDOWS"), optionFileFor(info),
+                                          info.getSessionOptions(), key);
+
+    // Direct-I/O sessions, which hand the API its own buffers, are not part
+    // of this build: "PREVENT" refuses and "AUTO" always falls back.
+    auto createDirectIo = [&]() -> QEL_CountedPointer<QEL_Brevik::Session> {
+        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
+                                                      int32_t(__LINE__), "direct I/O sessions are not available"));
+    };
+    auto createPlain = [&]() {
+        return QEL_CountedPointer<QEL_Brevik::Session>(
+            new QEL_Brevik::ZarnSession(description, QEL_ZarnApi::getFakeMode()));
+    };
+
+    QEL_CountedPointer<QEL_Brevik::Session> pcSession;
+    const char* pModeUsed = nullptr;
+    if (mBufferCopyMode == QEL_WString(u"SIMPLE")) {
+        pcSession = createPlain();
+        pModeUsed = "SIMPLE";
+    } else if (mBufferCopyMode == QEL_WString(u"PREVENT")) {
+        pcSession = createDirectIo();
+        pModeUsed = "PREVENT";
+    } else if (mBufferCopyMode == QEL_WString(u"AUTO")) {
+        try {
+            pcSession = createDirectIo();
+            pModeUsed = "PREVENT";
+        } catch (...) {
+            QEL_TRACE(0x400, "creating direct I/O session failed - trying fallback");
+            pcSession = createPlain();
+            pModeUsed = "SIMPLE";
+        }
+    } else {
+        throw QEL_IllegalParameterException(mBufferCopyMode.toAscii(), QEL_CString("AUTO, PREVENT, SIMPLE"),
+                                            __FILE__, __LINE__);
+    }
+
+    const QEL_CString now = QEL_Time().format("%x %X");
+    const QEL_CString managementClass = info.getServerLabel().toAscii();
+    const QEL_CString serverName = info.getServerName().toAscii();
+    QEL_DefaultLog::info(
+        QEL_MsgString(5016, "VQM5016I", now.data(), managementClass.data(), serverName.data(), pModeUsed));
+    addResource(QEL_ServerInfo(info), pcSession);
+}

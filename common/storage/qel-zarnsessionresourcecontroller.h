@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/storage/qel-brevik-session.h"
+#include "common/storage/qel-resourcecontroller.h"
+#include "common/messages/qel-serverinfo.h"
+#include "library/base/qel-wstring.h"
+
+// The pool of storage sessions per server entry: enforces the session limit,
+// builds each server's option file name next to the storage client's option
+// file, and makes plain or direct-I/O sessions by the buffer-copy mode. No
+// session is opened here: a session opens at its first use.
+//
+// Threading: as the pool (QEL_ResourceController); createResource runs
+// under the pool's lock.
+class QEL_ZARNSessionResouceController : public QEL_ResourceController<QEL_ServerInfo, QEL_Brevik::Session> {
+public:
+    // The time-out is 10 s, or VORN_ZARNSESSION_TIMEOUT seconds when that
+    // holds a positive number; 0, a negative or a non-numeric value keeps
+    // the default.
+    QEL_ZARNSessionResouceController(const QEL_WString& brviConfig, uint64_t sessionsLimit, bool doFake,
+                                     const QEL_WString& bufferCopyMode, int32_t bufferCount);
+    ~QEL_ZARNSessionResouceController() noexcept override;
+
+    // Makes one session for the entry and adds it. At the limit, with
+    // nothing idle to remove, QEL_Exception 1586
+    // (NOT_ENOUGH_SESSIONS_AVAILABLE). A buffer-copy mode other than "AUTO",
+    // "PREVENT" and "SIMPLE" raises QEL_IllegalParameterException.
+    void createResource(const QEL_ServerInfo& info) override;
+
+    // The option file of a server: the directory of the storage client's
+    // option file, the key's option-file name and ".opt".
+    QEL_WString optionFileFor(const QEL_ServerInfo& info) const;
+
+    uint64_t getSessionsLimit() const { return mSessionsLimit; }
+    const QEL_WString& getBufferCopyMode() const { return mBufferCopyMode; }
+
+private:
+    QEL_WString mBrviConfig;
+    uint64_t mSessionsLimit;
+    bool mDoFake;  // stored for the data mover's pool; not read here
+    QEL_WString mBufferCopyMode;
+    int32_t mBufferCount;
+};

@@ -1,0 +1,308 @@
+// The profile-file syntax: the tokenizer, the file readers and the string
+// reader.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/profiles/qel-profile.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-fileioexception.h"
+#include "library/base/qel-illegalaccessexception.h"
+#include "tests/common/profiles/profile-test-support.h"
+
+namespace {
+
+using proftest::cstr;
+using proftest::str;
+using proftest::strs;
+
+using Stored = std::map<std::string, std::vector<std::string>>;
+
+Stored stored(const QEL_Profile& profile)
+{
+    Stored result;
+    for (const auto& [keyword, list] : profile.getValues()) {
+        result[str(keyword)] = strs(list);
+    }
+    return result;
+}
+
+// ---- tokenizer ----------------------------------------------------------------
+
+struct TokenizeCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> tokens;  // the list after the last line
+    bool continued;                   // after the last line
+};
+
+class TokenizeTest : public ::testing::TestWithParam<TokenizeCase> {};
+
+TEST_P(TokenizeTest, SplitsLikeTheProfileReader)
+{
+    cattest::openCatalogue();
+    const TokenizeCase& c = GetParam();
+    QEL_Profile::Parser parser;
+    parser.reset();
+    QEL_Profile::ValueList tokens;
+    bool continued = false;
+    for (const std::string& line : c.lines) {
+        continued = parser.tokenize(cstr(line), tokens);
+    }
+    EXPECT_EQ(strs(tokens), c.tokens);
+    EXPECT_EQ(continued, c.continued);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TokenizeTest,
+    ::testing::Values(
+        TokenizeCase{"BlanksAndTabs", {"KEY  a\tb "}, {"KEY", "a", "b"}, false},
+        TokenizeCase{"QuotedBlankStaysInValue", {"KEY \"x y\" z"}, {"KEY", "x y", "z"}, false},
+        TokenizeCase{"EmptyQuotesGiveNoToken", {"KEY \"\" z"}, {"KEY", "z"}, false},
+        TokenizeCase{"QuotedAndUnquotedRunTogether", {"a\"b c\"d"}, {"ab cd"}, false},
+        TokenizeCase{"CommentEndsLine", {"KEY a # b c"}, {"KEY", "a"}, false},
+        TokenizeCase{"HashInsideTokenEndsLine", {"KEY a#b c"}, {"KEY", "a"}, false},
+        TokenizeCase{"HashInsideQuotesKept", {"KEY \"a # b\""}, {"KEY", "a # b"}, false},
+        TokenizeCase{"EscapedHashQuoteBackslash", {"KEY \\# \\\" \\\\"}, {"KEY", "#", "\"", "\\"}, false},
+        TokenizeCase{"BackslashBeforeOtherKept", {"KEY a\\b"}, {"KEY", "a\\b"}, false},
+        TokenizeCase{"TrailingBackslashBeforeBlankKept", {"DIR /d/dir\\ other"}, {"DIR", "/d/dir\\", "other"}, false},
+        TokenizeCase{"EscapesInsideQuotes", {"KEY \"a\\\"b\\\\c\\d\""}, {"KEY", "a\"b\\c\\d"}, false},
+        TokenizeCase{"ContinuationJoinsToken", {"KEY abc\\", "def"}, {"KEY", "abcdef"}, false},
+        TokenizeCase{"ContinuationAfterBlankStartsNewToken", {"KEY a \\", "b"}, {"KEY", "a", "b"}, false},
+        TokenizeCase{"ContinuationPending", {"KEY abc\\"}, {"KEY"}, true},
+        TokenizeCase{"ContinuationInsideQuotes", {"KEY \"a b\\", " c\""}, {"KEY", "a b c"}, false},
+        // The unfinished token is read again: its escaped '#' now starts a comment.
+        TokenizeCase{"ContinuedEscapedHashBecomesComment", {"KEY a\\#b\\", "c d"}, {"KEY", "a"}, false},
+        // A quote left open ends the token and the next line starts inside quotes.
+        TokenizeCase{"OpenQuoteCarriesOver", {"KEY \"a b", "c d\" e"}, {"c d", "e"}, false},
+        TokenizeCase{"CommentLine", {"# nothing here"}, {}, false}),
+    [](const ::testing::TestParamInfo<TokenizeCase>& info) { return std::string(info.param.name); });
+
+// ---- the standard file reader ----------------------------------------------
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    Stored expected;
+};
+
+class StandardParserTest : public proftest::ProfileTest, public ::testing::WithParamInterface<ParseCase> {};
+
+std::string withCrLf(const std::string& text)
+{
+    std::string result;
+    for (char c : text) {
+        if (c == '\n') {
+            result += "\r\n";
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+TEST_P(StandardParserTest, StoresEveryKeywordLine)
+{
+    const ParseCase& c = GetParam();
+    QEL_Profile profile;
+    parseText(profile, c.text);
+    EXPECT_EQ(stored(profile), c.expected);
+}
+
+TEST_P(StandardParserTest, CrLfFileReadsAsLfFile)
+{
+    const ParseCase& c = GetParam();
+    QEL_Profile profile;
+    parseText(profile, withCrLf(c.text), "crlf.prf");
+    EXPECT_EQ(stored(profile), c.expected);
+}
+
+const std::string M = "<marker>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StandardParserTest,
+    ::testing::Values(
+        ParseCase{"OneKeywordLine", "KEY a b\n", {{"KEY", {"a", "b"}}}},
+        ParseCase{"KeywordUpperCaseValuesKeepCase", "key Mixed Case\n", {{"KEY", {"Mixed", "Case"}}}},
+        ParseCase{"KeywordAlone", "FLAG\n", {{"FLAG", {}}}},
+        ParseCase{"OccurrencesSeparatedByMarker", "KEY a b\nKEY c\n", {{"KEY", {"a", "b", M, "c"}}}},
+        ParseCase{"EmptyFirstOccurrence", "KEY\nkey x\n", {{"KEY", {M, "x"}}}},
+        ParseCase{"CommentsAndBlankLinesSetNothing", "# comment\n\n   \t\n  # indented\nKEY v # tail\n",
+                  {{"KEY", {"v"}}}},
+        ParseCase{"LeadingBlanksSkipped", "   KEY   v\n", {{"KEY", {"v"}}}},
+        ParseCase{"ContinuationOverLines", "KEY abc\\\ndef ghi\nNEXT 1\n", {{"KEY", {"abcdef", "ghi"}}, {"NEXT", {"1"}}}},
+        ParseCase{"ContinuationSkipsEmptyLine", "KEY a\\\n\nb\n", {{"KEY", {"ab"}}}},
+        ParseCase{"ContinuationAtEndOfFile", "KEY a b\\", {{"KEY", {"a", "b"}}}},
+        ParseCase{"TrailingBlanksBeforeLineEnd", "KEY a  \t \n", {{"KEY", {"a"}}}},
+        ParseCase{"NoLineFeedAtEnd", "A 1\nB 2", {{"A", {"1"}}, {"B", {"2"}}}},
+        ParseCase{"OpenQuoteCarriesToNextLine", "KEY \"a b\nc d\" e\n", {{"KEY", {"a b"}}, {"C D", {"e"}}}},
+        ParseCase{"SectionLinesAreOrdinaryKeywords", ">>> CLIENT\nX 1\n<<<\n",
+                  {{">>>", {"CLIENT"}}, {"X", {"1"}}, {"<<<", {}}}}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+class ParserFileTest : public proftest::ProfileTest {};
+
+TEST_F(ParserFileTest, EachOccurrenceRemembersItsFileAndFirstLine)
+{
+    QEL_Profile profile;
+    const std::string path = parseText(profile, "# head\nKEY a\\\nb\n\nKEY c\r\n");
+    EXPECT_EQ(str(profile.getSourcePosition("KEY", 0).mFile), path);
+    EXPECT_EQ(profile.getSourcePosition("KEY", 0).mLine, 2);
+    EXPECT_EQ(profile.getSourcePosition("KEY", 1).mLine, 5);
+    EXPECT_EQ(profile.getSourcePosition("KEY", 2).mLine, 0);
+    // A keyword set by the program has no place.
+    profile.addValue("OTHER", "x");
+    EXPECT_EQ(profile.getSourcePosition("OTHER", 0).mLine, 0);
+}
+
+TEST_F(ParserFileTest, RefusesWhatIsNoRegularFile)
+{
+    const std::string fifo = mDirectory + "/fifo.prf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opening the FIFO would block until a writer came; it must be refused first.
+    for (const std::string& path : {fifo, mDirectory, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        try {
+            QEL_Profile::StandardParser parser(cstr(path));
+            ADD_FAILURE() << "accepted";
+        } catch (const QEL_IllegalAccessException& e) {
+            EXPECT_EQ(e.getMsgString().getNumber(), 1561);
+            EXPECT_NE(proftest::messageText(e).find(path), std::string::npos);
+        }
+    }
+    EXPECT_THROW({ QEL_Profile::SimpleKeyValueParser parser(cstr(fifo), "="); }, QEL_IllegalAccessException);
+}
+
+TEST_F(ParserFileTest, MissingFileIsAFileError)
+{
+    EXPECT_THROW({ QEL_Profile::StandardParser parser(cstr(mDirectory + "/none.prf")); }, QEL_FileIOException);
+}
+
+TEST_F(ParserFileTest, BaseParserReadsNothing)
+{
+    QEL_Profile profile;
+    QEL_Profile::Parser parser;
+    try {
+        parser.parse(profile);
+        ADD_FAILURE() << "no error";
+    } catch (const QEL_IllegalAccessException& e) {
+        EXPECT_EQ(e.getMsgString().getNumber(), 9201);
+    }
+}
+
+// A profile that refuses one keyword, to show how errors leave the parser.
+class RefusingProfile : public QEL_Profile {
+public:
+    void setParameter(const QEL_CString& keyword, const ValueList& values) override
+    {
+        if (keyword == "BAD") {
+            throw QEL_Exception(QEL_MsgString(8310, "VQM8310E", keyword.data()));
+        }
+        QEL_Profile::setParameter(keyword, values);
+    }
+};
+
+TEST_F(ParserFileTest, ErrorOfALineNamesFileAndLineAndKeepsEarlierKeywords)
+{
+    RefusingProfile profile;
+    const std::string path = writeFile("bad.prf", "GOOD 1\n# comment\nBAD \\\n x\nLATER 2\n");
+    QEL_Profile::StandardParser parser(cstr(path));
+    try {
+        parser.parse(profile);
+        ADD_FAILURE() << "no error";
+    } catch (const QEL_Exception& e) {
+        EXPECT_EQ(e.getMsgString().getNumber(), 8310);
+        EXPECT_EQ(proftest::messageText(e),
+                  "VQM8343W: In the file " + path + ", line 3: VQM8310E: The keyword BAD is not allowed here.");
+    }
+    EXPECT_TRUE(profile.hasProperty("GOOD"));
+    EXPECT_FALSE(profile.hasProperty("LATER"));
+}
+
+// ---- key-value reader ----------------------------------------------------------
+
+TEST_F(ParserFileTest, KeyValueLinesTakenAsTheyStand)
+{
+    QEL_Profile profile;
+    const std::string path = writeFile("kv.txt", "KEY = value # not a comment\r\n\nname=\nA=b=c\n");
+    QEL_Profile::SimpleKeyValueParser parser(cstr(path), "=");
+    parser.parse(profile);
+    EXPECT_EQ(stored(profile), (Stored{{"KEY ", {" value # not a comment"}}, {"NAME", {""}}, {"A", {"b=c"}}}));
+}
+
+TEST_F(ParserFileTest, KeyValueLineWithoutSeparatorStopsWithFileAndLine)
+{
+    QEL_Profile profile;
+    const std::string path = writeFile("kv.txt", "A=1\nno separator\nB=2\n");
+    QEL_Profile::SimpleKeyValueParser parser(cstr(path), "=");
+    try {
+        parser.parse(profile);
+        ADD_FAILURE() << "no error";
+    } catch (const QEL_Exception& e) {
+        EXPECT_EQ(e.getMsgString().getNumber(), 8414);
+        EXPECT_EQ(proftest::messageText(e), "VQM8343W: In the file " + path + ", line 2: VQM8414E: A line of the file " +
+                                                path + " has no separator =: no separator");
+    }
+    EXPECT_TRUE(profile.hasProperty("A"));
+    EXPECT_FALSE(profile.hasProperty("B"));
+}
+
+// ---- string reader ---------------------------------------------------------------
+
+struct StringCase {
+    const char* name;
+    std::string text;
+    Stored first;   // what the first profile receives
+    Stored second;  // what the second profile receives
+};
+
+class StringParserTest : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(StringParserTest, FeedsEachKeywordToItsProfile)
+{
+    cattest::openCatalogue();
+    const StringCase& c = GetParam();
+    QEL_Profile first;
+    QEL_Profile second;
+    QEL_Profile::StringParser::TargetMap targets{{"KEY1", &first}, {"FLAG", &first}, {"KEY2", &second}};
+    QEL_Profile::StringParser::NameMap names{{"KEY1", "KEY1"}, {"FLAG", "FLAG"}, {"KEY2", "RENAMED"}};
+    QEL_Profile::StandardStringParser parser(cstr(c.text));
+    parser.parse(targets, names);
+    EXPECT_EQ(stored(first), c.first);
+    EXPECT_EQ(stored(second), c.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StringParserTest,
+    ::testing::Values(
+        StringCase{"ListFlagAndQuotedValue", "KEY1=a,b FLAG KEY2='x y'",
+                   {{"KEY1", {"a", "b"}}, {"FLAG", {"YES"}}}, {{"RENAMED", {"x y"}}}},
+        StringCase{"LowerCaseKeyword", "key1=v", {{"KEY1", {"v"}}}, {}},
+        StringCase{"EscapedDelimitersStayInValue", "KEY1=a\\,b\\=c\\'d", {{"KEY1", {"a,b=c'd"}}}, {}},
+        StringCase{"EscapeInsideQuotes", "KEY2='it\\'s\\x'", {}, {{"RENAMED", {"it's\\x"}}}},
+        StringCase{"OpenQuoteAtEndKeepsText", "KEY2='a b", {}, {{"RENAMED", {"a b"}}}},
+        StringCase{"TabsSeparate", "FLAG\tKEY1=1", {{"FLAG", {"YES"}}, {"KEY1", {"1"}}}, {}},
+        StringCase{"Empty", "", {}, {}}),
+    [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
+
+TEST(StringParserErrorTest, KeywordWithoutTargetNamesKeywordAndText)
+{
+    cattest::openCatalogue();
+    QEL_Profile profile;
+    QEL_Profile::StandardStringParser parser("KEY1=1 other=2");
+    try {
+        parser.parse({{"KEY1", &profile}}, {{"KEY1", "KEY1"}});
+        ADD_FAILURE() << "no error";
+    } catch (const QEL_IllegalAccessException& e) {
+        EXPECT_EQ(e.getMsgString().getNumber(), 8305);
+        EXPECT_EQ(proftest::messageText(e), "VQM8305E: The keyword OTHER is not known; text: KEY1=1 other=2");
+    }
+    EXPECT_TRUE(profile.hasProperty("KEY1"));
+}
+
+}  // namespace

@@ -1,0 +1,586 @@
+// Keywords, occurrences and their lookups; parents; descriptors; section
+// keys; the serialised form.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/profiles/qel-profile.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-number.h"
+#include "library/base/qel-resourcenotavailableexception.h"
+#include "library/communication/qel-stringserialization.h"
+#include "tests/common/profiles/profile-test-support.h"
+
+namespace {
+
+using proftest::cstr;
+using proftest::str;
+using proftest::strs;
+using proftest::values;
+
+const std::string M = "<marker>";
+
+// The message number an operation ends with, 0 when it succeeds.
+template <class F>
+int32_t errorOf(F&& operation)
+{
+    try {
+        operation();
+    } catch (const QEL_Exception& e) {
+        return e.getMsgString().getNumber();
+    }
+    return 0;
+}
+
+// ---- occurrences and the lookups over them ------------------------------------
+
+struct LookupCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> stored;
+    int32_t occurrences;
+    // Result or error number of each lookup of KEY.
+    std::vector<std::string> valueList;
+    int32_t valueListError;
+    std::string single;
+    int32_t singleError;
+    std::vector<std::string> properties;
+    int32_t propertiesError;
+    std::string valueString0;
+    int32_t valueString0Error;
+};
+
+class LookupTest : public proftest::ProfileTest, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(LookupTest, LooksUpOccurrencesAsDeclared)
+{
+    const LookupCase& c = GetParam();
+    QEL_Profile profile;
+    parseText(profile, c.text);
+    EXPECT_EQ(strs(profile.getValues().at("KEY")), c.stored);
+    EXPECT_EQ(profile.getOccurrenceCount("KEY"), c.occurrences);
+
+    std::vector<std::string> list;
+    EXPECT_EQ(errorOf([&] { list = strs(profile.getValueList("KEY", true)); }), c.valueListError);
+    EXPECT_EQ(list, c.valueList);
+
+    std::string single;
+    EXPECT_EQ(errorOf([&] { single = str(profile.getSingleProperty("KEY", true)); }), c.singleError);
+    EXPECT_EQ(single, c.single);
+
+    std::vector<std::string> properties;
+    EXPECT_EQ(errorOf([&] {
+                  QEL_Profile::ValueIterator it = profile.getProperties("KEY", true);
+                  while (it.hasNext()) {
+                      properties.push_back(str(it.next()));
+                  }
+              }),
+              c.propertiesError);
+    EXPECT_EQ(properties, c.properties);
+
+    std::string text;
+    EXPECT_EQ(errorOf([&] { text = str(profile.getValueString("KEY", 0, nullptr)); }), c.valueString0Error);
+    EXPECT_EQ(text, c.valueString0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LookupTest,
+    ::testing::Values(
+        LookupCase{"OneValue", "KEY a\n", {"a"}, 1, {"a"}, 0, "a", 0, {"a"}, 0, "a", 0},
+        LookupCase{"TwoValuesOneOccurrence", "KEY a b\n", {"a", "b"}, 1, {}, 8308, "", 8308, {"a", "b"}, 0, "a b", 0},
+        LookupCase{"TwoOccurrences", "KEY a\nKEY b\n", {"a", M, "b"}, 2, {"a", "b"}, 0, "", 8306, {}, 8306, "a", 0},
+        LookupCase{"KeywordAlone", "KEY\n", {}, 1, {}, 8309, "", 8309, {}, 0, "", 8307},
+        LookupCase{"EmptyFirstOccurrence", "KEY\nKEY x\n", {M, "x"}, 2, {}, 8309, "", 8309, {}, 8306, "", 8307},
+        LookupCase{"EmptyLastOccurrence", "KEY a\nKEY\n", {"a", M}, 2, {"a"}, 0, "a", 0, {}, 8306, "a", 0},
+        LookupCase{"ValueWithBlankQuotedInText", "KEY \"x y\" z\n", {"x y", "z"}, 1, {}, 8308, "", 8308,
+                   {"x y", "z"}, 0, "\"x y\" z", 0}),
+    [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+
+class ProfileModelTest : public proftest::ProfileTest {};
+
+TEST_F(ProfileModelTest, KeywordsAreStoredUpperCaseAndLookedUpExactly)
+{
+    QEL_Profile profile;
+    profile.setParameter("Mixed_Key", values({"Value"}));
+    EXPECT_TRUE(profile.hasProperty("MIXED_KEY"));
+    EXPECT_FALSE(profile.hasProperty("mixed_key"));
+    EXPECT_EQ(errorOf([&] { profile.getSingleProperty("mixed_key", true); }), 8307);
+    // Only a lookup that asks for upper case changes the stored value.
+    EXPECT_EQ(str(profile.getSingleProperty("MIXED_KEY", true)), "Value");
+    EXPECT_EQ(str(profile.getSingleProperty("MIXED_KEY", false)), "VALUE");
+    EXPECT_EQ(str(profile.getSingleProperty("MIXED_KEY", true)), "VALUE");
+}
+
+TEST_F(ProfileModelTest, OccurrenceValuesAndCounts)
+{
+    QEL_Profile profile;
+    parseText(profile, "KEY a b\nKEY\nKEY c\n");
+    EXPECT_EQ(profile.getOccurrenceCount("KEY"), 3);
+    EXPECT_EQ(profile.getOccurrenceCount("NONE"), 0);
+    EXPECT_EQ(profile.getValueCount("KEY", true, 0), 2);
+    EXPECT_EQ(profile.getValueCount("KEY", true, 2), 1);
+    EXPECT_TRUE(profile.hasOccurrenceValue("KEY", 0));
+    EXPECT_FALSE(profile.hasOccurrenceValue("KEY", 1));
+    EXPECT_TRUE(profile.hasOccurrenceValue("KEY", 2));
+    EXPECT_FALSE(profile.hasOccurrenceValue("KEY", 3));
+    EXPECT_EQ(str(profile.getValueString("KEY", 2, nullptr)), "c");
+    // An empty occurrence without parent, and one beyond the last.
+    EXPECT_EQ(errorOf([&] { profile.getOccurrenceValues("KEY", true, 1); }), 8307);
+    EXPECT_EQ(errorOf([&] { profile.getOccurrenceValues("KEY", true, 3); }), 9201);
+}
+
+TEST_F(ProfileModelTest, EmptyOccurrenceFallsBackToParent)
+{
+    QEL_Profile profile;
+    parseText(profile, "KEY\n");
+    auto parent = new QEL_Profile();
+    parent->setParameter("KEY", values({"inherited", "two"}));
+    parent->setParameter("ONLY_PARENT", values({"p"}));
+    profile.insertParent(QEL_OnlyPointer<QEL_Profile>(parent), 0);
+    EXPECT_EQ(str(profile.getValueString("KEY", 0, nullptr)), "inherited two");
+    EXPECT_TRUE(profile.hasProperty("ONLY_PARENT"));
+    EXPECT_FALSE(profile.hasOccurrenceValue("ONLY_PARENT", 0));
+    EXPECT_EQ(str(profile.getSingleProperty("ONLY_PARENT", true)), "p");
+}
+
+struct ChangeCase {
+    const char* name;
+    std::string text;
+    std::function<void(QEL_Profile&)> change;
+    std::vector<std::string> stored;  // KEY afterwards; {"<absent>"} when gone
+    int32_t error;
+};
+
+class ChangeTest : public proftest::ProfileTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeTest, ChangesOccurrences)
+{
+    const ChangeCase& c = GetParam();
+    QEL_Profile profile;
+    parseText(profile, c.text);
+    EXPECT_EQ(errorOf([&] { c.change(profile); }), c.error);
+    auto found = profile.getValues().find("KEY");
+    EXPECT_EQ(found == profile.getValues().end() ? std::vector<std::string>{"<absent>"} : strs(found->second),
+              c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeTest,
+    ::testing::Values(
+        ChangeCase{"ReplaceParameterLeavesOneOccurrence", "KEY a\nKEY b\n",
+                   [](QEL_Profile& p) { p.replaceParameter("key", values({"x", "y"})); }, {"x", "y"}, 0},
+        ChangeCase{"ReplaceMiddleOccurrence", "KEY a\nKEY b c\nKEY d\n",
+                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 1, values({"x"})); }, {"a", M, "x", M, "d"}, 0},
+        ChangeCase{"ReplaceEmptyOccurrence", "KEY a\nKEY\n",
+                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 1, values({"x"})); }, {"a", M, "x"}, 0},
+        ChangeCase{"ReplaceOccurrenceBeyondList", "KEY a\n",
+                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 2, values({"x"})); }, {"a"}, 9201},
+        ChangeCase{"ReplaceOccurrenceOfAbsentKeyword", "OTHER 1\n",
+                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 0, values({"x"})); }, {"x"}, 0},
+        ChangeCase{"ReplaceLaterOccurrenceOfAbsentKeyword", "OTHER 1\n",
+                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 1, values({"x"})); }, {"<absent>"}, 9201},
+        ChangeCase{"RemoveFirstOccurrence", "KEY a b\nKEY c\n",
+                   [](QEL_Profile& p) {
+                       EXPECT_EQ(strs(p.removeOccurrence("KEY", 0)), (std::vector<std::string>{"a", "b"}));
+                   },
+                   {"c"}, 0},
+        ChangeCase{"RemoveLastOccurrence", "KEY a\nKEY b c\n",
+                   [](QEL_Profile& p) {
+                       EXPECT_EQ(strs(p.removeOccurrence("KEY", 1)), (std::vector<std::string>{"b", "c"}));
+                   },
+                   {"a"}, 0},
+        ChangeCase{"RemoveOnlyOccurrenceRemovesKeyword", "KEY a\n",
+                   [](QEL_Profile& p) { p.removeOccurrence("KEY", 0); }, {"<absent>"}, 0},
+        ChangeCase{"RemoveOccurrenceBeyondList", "KEY a\n", [](QEL_Profile& p) { p.removeOccurrence("KEY", 1); },
+                   {"a"}, 9201},
+        ChangeCase{"RemoveProperty", "KEY a\nKEY b\n", [](QEL_Profile& p) { p.removeProperty("KEY", true); },
+                   {"<absent>"}, 0},
+        ChangeCase{"AddValueAddsOccurrence", "KEY a\n", [](QEL_Profile& p) { p.addValue("KEY", "b"); },
+                   {"a", M, "b"}, 0},
+        ChangeCase{"SetValueReplaces", "KEY a\nKEY b\n", [](QEL_Profile& p) { p.setValue("KEY", "c"); }, {"c"}, 0}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileModelTest, RemovedOccurrenceTakesItsPlaceAlong)
+{
+    QEL_Profile profile;
+    parseText(profile, "KEY a\nKEY b\nKEY c\n");
+    profile.removeOccurrence("KEY", 1);
+    EXPECT_EQ(profile.getSourcePosition("KEY", 0).mLine, 1);
+    EXPECT_EQ(profile.getSourcePosition("KEY", 1).mLine, 3);
+}
+
+TEST_F(ProfileModelTest, RemovePropertyReachesAncestorsUnlessThisOnly)
+{
+    auto makeChain = [] {
+        auto child = std::make_unique<QEL_Profile>();
+        auto parent = new QEL_Profile();
+        parent->addValue("KEY", "p");
+        child->addValue("KEY", "c");
+        child->insertParent(QEL_OnlyPointer<QEL_Profile>(parent), 0);
+        return child;
+    };
+    auto onlyHere = makeChain();
+    onlyHere->removeProperty("KEY", true);
+    EXPECT_EQ(str(onlyHere->getSingleProperty("KEY", true)), "p");
+    auto everywhere = makeChain();
+    everywhere->removeProperty("KEY", false);
+    EXPECT_FALSE(everywhere->hasProperty("KEY"));
+}
+
+// ---- numbers, paths and commands -----------------------------------------------
+
+struct IntCase {
+    const char* name;
+    std::string value;
+    int64_t result;
+    int32_t error;
+    bool warned;
+};
+
+class IntValueTest : public proftest::ProfileTest, public ::testing::WithParamInterface<IntCase> {};
+
+TEST_P(IntValueTest, ReadsAndClampsNumbers)
+{
+    const IntCase& c = GetParam();
+    QEL_Profile profile;
+    profile.setParameter("NUM", values({c.value}));
+    int64_t result = -999;
+    EXPECT_EQ(errorOf([&] { result = profile.getIntValue("NUM", 0, 10); }), c.error);
+    if (c.error == 0) {
+        EXPECT_EQ(result, c.result);
+    }
+    ASSERT_EQ(mpLog->mWarnings.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+        EXPECT_EQ(mpLog->mWarnings[0], "VQM1003W: The value of NUM is outside the range 0 to 10; " +
+                                           std::to_string(c.result) + " is used.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, IntValueTest,
+    ::testing::Values(IntCase{"InRange", "7", 7, 0, false}, IntCase{"Bounds", "10", 10, 0, false},
+                      IntCase{"BelowMinimum", "-5", 0, 0, true}, IntCase{"AboveMaximum", "50", 10, 0, true},
+                      IntCase{"LettersAfterDigits", "12x", 0, 8368, false},
+                      IntCase{"NoDigits", "abc", 0, 8368, false}, IntCase{"BlankInside", "1 2", 0, 8368, false},
+                      IntCase{"BeyondSixtyFourBits", "99999999999999999999", 0, 8368, false}),
+    [](const ::testing::TestParamInfo<IntCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileModelTest, IntPropertyDefaultWhenUnsetOrEmpty)
+{
+    QEL_Profile profile;
+    parseText(profile, "EMPTY\nSET 4\nTWICE 1\nTWICE 2\n");
+    EXPECT_EQ(profile.getIntProperty("UNSET", 0, 10, 3), 3);
+    EXPECT_EQ(profile.getIntProperty("EMPTY", 0, 10, 3), 3);
+    EXPECT_EQ(profile.getIntProperty("SET", 0, 10, 3), 4);
+    EXPECT_EQ(errorOf([&] { profile.getIntProperty("TWICE", 0, 10, 3); }), 8306);
+}
+
+struct PathCase {
+    const char* name;
+    std::string value;  // "$D" stands for the test directory
+    int32_t fileKind;
+    int32_t check;
+    std::string result;
+    int32_t error;
+    std::string errorFragment;
+};
+
+class PathValueTest : public proftest::ProfileTest, public ::testing::WithParamInterface<PathCase> {};
+
+std::string expand(std::string text, const std::string& directory)
+{
+    for (size_t at = text.find("$D"); at != std::string::npos; at = text.find("$D")) {
+        text.replace(at, 2, directory);
+    }
+    return text;
+}
+
+TEST_P(PathValueTest, ReadsAbsolutePathsAndTestsThem)
+{
+    const PathCase& c = GetParam();
+    writeFile("file.txt", "x");
+    QEL_Profile profile;
+    profile.setParameter("PATH", values({expand(c.value, mDirectory)}));
+    std::string result;
+    try {
+        result = str(profile.getPathValue("PATH", c.fileKind, c.check, "%BID", "B123"));
+        EXPECT_EQ(c.error, 0);
+        EXPECT_EQ(result, expand(c.result, mDirectory));
+    } catch (const QEL_Exception& e) {
+        EXPECT_EQ(e.getMsgString().getNumber(), c.error);
+        EXPECT_NE(proftest::messageText(e).find(expand(c.errorFragment, mDirectory)), std::string::npos)
+            << proftest::messageText(e);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PathValueTest,
+    ::testing::Values(
+        PathCase{"ExistingFile", "$D/file.txt", 1, 1, "$D/file.txt", 0, ""},
+        PathCase{"Normalised", "$D/./sub/../file.txt", 1, 1, "$D/file.txt", 0, ""},
+        PathCase{"RootIsAbsolute", "/", 2, 1, "/", 0, ""},
+        PathCase{"Relative", "relative/file", 1, 0, "", 8332, "keyword PATH needs an absolute path"},
+        PathCase{"MissingFile", "$D/none.txt", 1, 1, "", 8345, "The file $D/none.txt named by the keyword PATH"},
+        PathCase{"FileIsNoDirectory", "$D/file.txt", 2, 1, "", 8345, "The directory $D/file.txt named"},
+        PathCase{"MissingEither", "$D/none", 3, 1, "", 8345, "The path $D/none named"},
+        PathCase{"DirectoryOfNewFileExists", "$D/new-%BID.trc", 1, 2, "$D/new-B123.trc", 0, ""},
+        PathCase{"DirectoryOfNewFileMissing", "$D/no/new.trc", 1, 2, "", 8312,
+                 "The directory $D/no of $D/no/new.trc (keyword PATH) does not exist."},
+        PathCase{"NoCheck", "$D/none/at/all", 1, 0, "$D/none/at/all", 0, ""}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileModelTest, CommandValueNamesAnExistingProgram)
+{
+    QEL_Profile profile;
+    parseText(profile, "GOOD /bin/sh -c \"echo x\"\nBAD /no/such/program arg\nEMPTY\n");
+    EXPECT_EQ(str(profile.getCommandValue("GOOD")), "/bin/sh -c echo x");
+    try {
+        profile.getCommandValue("BAD");
+        ADD_FAILURE() << "accepted";
+    } catch (const QEL_Exception& e) {
+        EXPECT_EQ(proftest::messageText(e), "VQM8345E: The file /no/such/program named by the keyword BAD does not exist.");
+    }
+    EXPECT_EQ(errorOf([&] { profile.getCommandValue("EMPTY"); }), 8309);
+}
+
+TEST_F(ProfileModelTest, WithdrawnKeyword)
+{
+    QEL_Profile profile;
+    profile.addValue("OLD_KEY", "1");
+    EXPECT_EQ(errorOf([&] { profile.checkNotSupportedAnymore("OLD_KEY"); }), 6623);
+    EXPECT_EQ(errorOf([&] { profile.checkNotSupportedAnymore("NEW_KEY"); }), 0);
+}
+
+// ---- parents -------------------------------------------------------------------
+
+TEST_F(ProfileModelTest, InsertParentModes)
+{
+    auto named = [](const char* name) {
+        auto profile = new QEL_Profile(0, QEL_CString(name));
+        profile->addValue("NAME", name);
+        return profile;
+    };
+    auto chain = [](QEL_Profile& profile) {
+        std::vector<std::string> names;
+        for (QEL_Profile* p = &profile; p->hasParent();) {
+            p = &p->getParent();
+            names.push_back(str(p->getSingleProperty("NAME", true)));
+        }
+        return names;
+    };
+    QEL_Profile profile;
+    profile.insertParent(QEL_OnlyPointer<QEL_Profile>(named("q")), 0);
+    // Mode 1: p goes in front, q behind p's own last ancestor r.
+    QEL_Profile* p = named("p");
+    p->insertParent(QEL_OnlyPointer<QEL_Profile>(named("r")), 0);
+    profile.insertParent(QEL_OnlyPointer<QEL_Profile>(p), 1);
+    EXPECT_EQ(chain(profile), (std::vector<std::string>{"p", "r", "q"}));
+    profile.insertParent(QEL_OnlyPointer<QEL_Profile>(), 1);
+    EXPECT_EQ(chain(profile), (std::vector<std::string>{"p", "r", "q"}));
+    // Any other mode replaces the chain.
+    profile.insertParent(QEL_OnlyPointer<QEL_Profile>(named("s")), 0);
+    EXPECT_EQ(chain(profile), (std::vector<std::string>{"s"}));
+    profile.insertParent(QEL_OnlyPointer<QEL_Profile>(), 0);
+    EXPECT_FALSE(profile.hasParent());
+    EXPECT_EQ(errorOf([&] { profile.getParent(); }), 9203);
+}
+
+TEST_F(ProfileModelTest, NamesFallBackToParentAndCopiesOwnTheirParent)
+{
+    QEL_Profile child;
+    auto parent = new QEL_Profile(0, "DEVICE_CLASS");
+    parent->setInstanceName("STANDARD");
+    parent->addValue("KEY", "v");
+    child.insertParent(QEL_OnlyPointer<QEL_Profile>(parent), 0);
+    EXPECT_EQ(str(child.getSectionName()), "DEVICE_CLASS");
+    EXPECT_EQ(str(child.getInstanceName()), "STANDARD");
+    child.setSectionName("OWN");
+    EXPECT_EQ(str(child.getSectionName()), "OWN");
+
+    QEL_Profile copy(child);
+    copy.getParent().setValue("KEY", "changed");
+    EXPECT_EQ(str(child.getSingleProperty("KEY", true)), "v");
+    QEL_Profile assigned;
+    assigned = child;
+    assigned = assigned;
+    EXPECT_TRUE(assigned.equals(child));
+    EXPECT_NE(&assigned.getParent(), &child.getParent());
+}
+
+// ---- descriptors -----------------------------------------------------------------
+
+TEST(ParameterDescriptorTest, OptionsFromTextAndList)
+{
+    cattest::openCatalogue();
+    QEL_Profile::ParameterDescriptor split("TRACE", 3, "YES||NO|", 1);
+    EXPECT_EQ(strs(split.getAllowedValues()), (std::vector<std::string>{"YES", "NO"}));
+    EXPECT_TRUE(QEL_Profile::ParameterDescriptor("K", 0, "", 1).getAllowedValues().empty());
+    const char* const words[] = {"NO_CHECK", "WARN", "ERROR", nullptr};
+    QEL_Profile::ParameterDescriptor listed("NEGATIVE_LIST", 4, words, -1);
+    EXPECT_EQ(strs(listed.getAllowedValues()), (std::vector<std::string>{"NO_CHECK", "WARN", "ERROR"}));
+    EXPECT_EQ(listed.getOccurrenceLimit(), -1);
+
+    listed.disableValue("WARN");
+    EXPECT_EQ(strs(listed.getAllowedValues()), (std::vector<std::string>{"NO_CHECK", "ERROR"}));
+    EXPECT_FALSE(listed.isAllowedValue("WARN"));
+    EXPECT_EQ(listed.indexOfValue("WARN"), 1);  // disabled options keep their place
+    // A disabled text is appended again as an enabled option.
+    listed.addAllowedValue("WARN");
+    listed.addAllowedValue("ERROR");
+    EXPECT_EQ(listed.getOptions().size(), 4u);
+    listed.enableValue("WARN");
+    EXPECT_EQ(str(listed.getOption(3)), "WARN");
+    EXPECT_EQ(errorOf([&] { listed.indexOfValue("MISSING"); }), 9201);
+    EXPECT_EQ(errorOf([&] { listed.getOption(4); }), 9201);
+}
+
+TEST_F(ProfileModelTest, DescriptorLookupHasNoParentFallback)
+{
+    proftest::TestSection section;
+    EXPECT_EQ(section.getParameterDescriptor("TRACE").getValueType(), 3);
+    QEL_Profile child;
+    child.insertParent(QEL_OnlyPointer<QEL_Profile>(new proftest::TestSection()), 0);
+    try {
+        child.getParameterDescriptor("TRACE");
+        ADD_FAILURE() << "found";
+    } catch (const QEL_ResourceNotAvailableException& e) {
+        EXPECT_EQ(e.getMsgString().getNumber(), 9203);
+    }
+}
+
+// ---- section keys and class tests ------------------------------------------------
+
+TEST(SectionKeyTest, MakeSplitAndCut)
+{
+    cattest::openCatalogue();
+    EXPECT_EQ(str(QEL_Profile::makeSectionKey("DEVICE_CLASS", "STANDARD")), "DEVICE_CLASS:STANDARD");
+    EXPECT_EQ(str(QEL_Profile::makeSectionKey("GLOBAL", "")), "GLOBAL");
+    EXPECT_EQ(errorOf([] { QEL_Profile::makeSectionKey("", "X"); }), 9201);
+    struct Split {
+        const char* key;
+        const char* type;
+        const char* instance;
+        const char* cut;
+    };
+    for (const Split& s : {Split{"A:B", "A", "B", "B"}, Split{"A", "A", "", "A"}, Split{"A:B:C", "A", "B:C", "B:C"},
+                           Split{":B", "", "B", "B"}}) {
+        QEL_CString type;
+        QEL_CString instance;
+        QEL_Profile::splitSectionKey(s.key, type, instance);
+        EXPECT_EQ(str(type), s.type) << s.key;
+        EXPECT_EQ(str(instance), s.instance) << s.key;
+        QEL_CString key(s.key);
+        QEL_Profile::removeSectionTypePrefix(key);
+        EXPECT_EQ(str(key), s.cut) << s.key;
+    }
+}
+
+TEST(ProfileClassTest, CastsTestTheClass)
+{
+    cattest::openCatalogue();
+    QEL_Number number(int32_t(1));
+    try {
+        QEL_Profile::assertClass(&number);
+        ADD_FAILURE() << "accepted";
+    } catch (const QEL_IllegalParameterException& e) {
+        EXPECT_EQ(str(e.getParameterName()), "QEL_Number");
+        EXPECT_EQ(str(e.getParameterValue()), "QEL_Profile");
+    }
+    proftest::TestSection section;
+    EXPECT_EQ(QEL_Profile::assertClass(&section), &section);
+    EXPECT_EQ(QEL_Profile::castToProfile(QEL_OnlyPointer<QEL_Serializable>()).get(), nullptr);
+    QEL_OnlyPointer<QEL_Profile> moved =
+        QEL_Profile::castToProfile(QEL_OnlyPointer<QEL_Serializable>(new proftest::TestSection()));
+    EXPECT_TRUE(moved->isInstanceOf(proftest::TestSection::kName));
+    EXPECT_EQ(errorOf([&] { QEL_Profile::ParameterDescriptor::assertClass(&number); }), 9206);
+    EXPECT_EQ(errorOf([&] { QEL_Profile::ParameterDescriptor::assertClass(nullptr); }), 9203);
+}
+
+// ---- serialised form --------------------------------------------------------------
+
+TEST_F(ProfileModelTest, SerialisedProfileReadsBackEqual)
+{
+    proftest::TestSection profile;
+    parseText(profile, "NAME x\nMAX_VERSIONS 2\nMAX_VERSIONS\nMAX_VERSIONS ADAPTIVE \"a b\"\n");
+    profile.setInstanceName("ONE");
+    auto parent = new QEL_Profile(0, "PARENT");
+    parent->addValue("P", "1");
+    profile.insertParent(QEL_OnlyPointer<QEL_Profile>(parent), 0);
+    profile.getParameterDescriptors().at("TRACE").disableValue("NO");
+
+    QEL_OnlyPointer<QEL_Serializable> read(proftest::roundTrip(profile).release());
+    ASSERT_NE(read.get(), nullptr);
+    EXPECT_TRUE(read->equals(profile));
+    auto& copy = dynamic_cast<proftest::TestSection&>(*read);
+    EXPECT_EQ(strs(copy.getValues().at("MAX_VERSIONS")), (std::vector<std::string>{"2", M, M, "ADAPTIVE", "a b"}));
+    EXPECT_EQ(str(copy.getParent().getSectionName()), "PARENT");
+    EXPECT_EQ(str(copy.getInstanceName()), "ONE");
+    EXPECT_EQ(strs(copy.getParameterDescriptor("TRACE").getAllowedValues()), (std::vector<std::string>{"YES"}));
+    // The places of the file do not travel.
+    EXPECT_EQ(copy.getSourcePosition("NAME", 0).mLine, 0);
+    // Equality covers the values.
+    copy.addValue("NAME", "y");
+    EXPECT_FALSE(read->equals(profile));
+}
+
+TEST_F(ProfileModelTest, OlderVersionsOnTheWire)
+{
+    QEL_Profile profile(5, "SECTION");
+    profile.setInstanceName("INSTANCE");
+    profile.addValue("KEY", "v");
+    profile.getParameterDescriptors().insert_or_assign("KEY", QEL_Profile::ParameterDescriptor("KEY", 1, "", 1));
+    for (int32_t version : {1, 2}) {
+        SCOPED_TRACE(version);
+        QEL_StringSerialization out;
+        out.setClassVersion(u"QEL_Profile", version);
+        out.writeObject(&profile);
+        QEL_StringSerialization in(out.getString());
+        QEL_OnlyPointer<QEL_Profile> read(QEL_Profile::castToProfile(QEL_OnlyPointer<QEL_Serializable>(in.readObject())));
+        EXPECT_EQ(str(read->getSingleProperty("KEY", true)), "v");
+        EXPECT_EQ(read->getType(), version == 1 ? 0 : 5);
+        EXPECT_EQ(str(read->getSectionName()), version == 1 ? "" : "SECTION");
+        EXPECT_EQ(str(read->getInstanceName()), "");
+        EXPECT_TRUE(read->getParameterDescriptors().empty());
+    }
+}
+
+TEST_F(ProfileModelTest, StreamWithBadNestedObjectsIsRefused)
+{
+    // A descriptor entry that holds no object, and a parent of another class.
+    QEL_StringSerialization nullDescriptor;
+    {
+        QEL_Profile profile;
+        profile.getParameterDescriptors().insert_or_assign("KEY", QEL_Profile::ParameterDescriptor());
+        nullDescriptor.writeObject(&profile);
+    }
+    std::string text = str(nullDescriptor.getString());
+    const std::string descriptorName = "QEL_Profile::ParameterDescriptor";
+    const size_t at = text.find("\nstring=" + std::to_string(descriptorName.size()) + "," + descriptorName);
+    ASSERT_NE(at, std::string::npos);
+    QEL_StringSerialization in(cstr(text.substr(0, at) + "\nstring=1,-\n)\nstring=0,\n)"));
+    EXPECT_EQ(errorOf([&] { delete in.readObject(); }), 9203);
+
+    QEL_StringSerialization wrongParent;
+    {
+        QEL_Profile profile;
+        wrongParent.writeObject(&profile);
+    }
+    text = str(wrongParent.getString());
+    // The parent's null object replaced by an object of another class.
+    QEL_StringSerialization number;
+    QEL_FakeMode value;
+    number.writeObject(&value);
+    const std::string nullObject = "\n(\nstring=1,-\n)";
+    const size_t marker = text.find(nullObject);
+    ASSERT_NE(marker, std::string::npos);
+    text.replace(marker, nullObject.size(), str(number.getString()));
+    QEL_StringSerialization in2(cstr(text));
+    EXPECT_EQ(errorOf([&] { delete in2.readObject(); }), 9206);
+}
+
+}  // namespace

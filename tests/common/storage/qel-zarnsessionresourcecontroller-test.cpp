@@ -1,0 +1,318 @@
+#include "common/storage/qel-zarnsessionresourcecontroller.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/messages/qel-muxkey.h"
+#include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-system.h"
+#include "library/thread/qel-threadservicepolicy.h"
+#include "tests/common/storage/zarn-test-support.h"
+
+using namespace zarntest;
+
+namespace {
+
+using Pool = QEL_ZARNSessionResouceController;
+using Holder = Pool::Holder;
+
+// Counts the cycles of the reaper and notes the first one after which the
+// pool was empty.
+class WatchedPool : public Pool {
+public:
+    using Pool::Pool;
+    ~WatchedPool() noexcept override { stopReaper(); }
+
+    bool run() override
+    {
+        const bool more = Pool::run();
+        const int32_t remaining = countResources();
+        std::lock_guard<std::mutex> lock(mMutexOfTest);
+        ++mCycles;
+        if (remaining == 0 && mEmptyAt < 0) {
+            mEmptyAt = mCycles;
+        }
+        mCycled.notify_all();
+        return more;
+    }
+    int64_t cycles()
+    {
+        std::lock_guard<std::mutex> lock(mMutexOfTest);
+        return mCycles;
+    }
+    // The cycle after which the pool was empty, or -1 when it was not empty
+    // within the given number of cycles from now.
+    int64_t waitUntilEmpty(int64_t withinCycles)
+    {
+        std::unique_lock<std::mutex> lock(mMutexOfTest);
+        const int64_t last = mCycles + withinCycles;
+        mCycled.wait(lock, [&] { return mEmptyAt >= 0 || mCycles >= last; });
+        return mEmptyAt;
+    }
+
+private:
+    std::mutex mMutexOfTest;
+    std::condition_variable mCycled;
+    int64_t mCycles = 0;
+    int64_t mEmptyAt = -1;
+};
+
+class CountingListener : public QEL_ReleaseResourceListener {
+public:
+    explicit CountingListener(int* pCount) : mpCount(pCount) {}
+    void resourceReleased() override { ++*mpCount; }
+
+private:
+    int* mpCount;
+};
+
+class PoolTest : public ZarnTest {
+protected:
+    std::shared_ptr<WatchedPool> pool(uint64_t limit = 10, const char* mode = "SIMPLE")
+    {
+        return std::make_shared<WatchedPool>(QEL_WString(mConfig.c_str()), limit, false, QEL_WString(mode), 0);
+    }
+    // One reaper cycle without the sleep.
+    static void cycle(Pool& p)
+    {
+        p.expireResources(p.getCurrentSlot());
+        p.collectIdleResources();
+    }
+};
+
+TEST_F(PoolTest, ReleasedSessionIsReusedForItsServerOnly)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    QEL_Brevik::Session* pFirst = nullptr;
+    {
+        Holder holder = pcPool->acquire(serverInfo("TESTSRV"));
+        pFirst = holder->get();
+        EXPECT_NE(holder->get()->getHandle(), 0u) << "the pooled session works";
+    }
+    Holder again = pcPool->acquire(serverInfo("TESTSRV"));
+    EXPECT_EQ(again->get(), pFirst);
+    Holder second = pcPool->acquire(serverInfo("TESTSRV"));
+    EXPECT_NE(second->get(), pFirst) << "the first is in use: a second session";
+    Holder other = pcPool->acquire(serverInfo("OTHERSRV"));
+    EXPECT_NE(other->get(), pFirst);
+    EXPECT_NE(other->get(), second->get());
+    EXPECT_EQ(pcPool->countResources(), 3);
+    EXPECT_EQ(mpLog->texts(5016).size(), 3u);
+}
+
+TEST_F(PoolTest, SameServerWithOtherCredentialsIsAnotherKey)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    QEL_Brevik::Session* pFirst = pcPool->acquire(serverInfo())->get();
+    QEL_ServerInfo info = serverInfo();
+    info.setServerNumber(7);
+    EXPECT_EQ(pcPool->acquire(info)->get(), pFirst) << "the numbers do not count";
+    info.setPassword(QEL_WString("new"));
+    EXPECT_NE(pcPool->acquire(info)->get(), pFirst);
+}
+
+TEST_F(PoolTest, ListenerIsToldOnceWhenTheHolderGoes)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    int released = 0;
+    {
+        Pool::Listener pListener(new CountingListener(&released));
+        Holder holder = pcPool->acquire(serverInfo(), pListener);
+        Holder copy = holder;
+        EXPECT_EQ(released, 0);
+    }
+    EXPECT_EQ(released, 1);
+}
+
+TEST_F(PoolTest, LimitReachedWithAllInUseRaises1586)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool(2);
+    Holder a1 = pcPool->acquire(serverInfo("A"));
+    Holder a2 = pcPool->acquire(serverInfo("A"));
+    auto e = thrown<QEL_Exception>([&] { pcPool->acquire(serverInfo("B")); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getMsgString().getNumber(), 1586);
+    EXPECT_EQ(pcPool->countResources(), 2) << "the pool is unchanged";
+}
+
+TEST_F(PoolTest, LimitReachedRemovesAnIdleSessionOfAnotherServer)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool(2);
+    Holder a1 = pcPool->acquire(serverInfo("A"));
+    pcPool->acquire(serverInfo("A"));
+    Holder b = pcPool->acquire(serverInfo("B"));
+    // A's idle session is freed when it makes room, so sessions are told
+    // apart by the opening message each one logged, which outlives them.
+    const std::vector<std::string> opened = mpLog->texts(5016);
+    ASSERT_EQ(opened.size(), 3u) << "B got a session of its own, not A's idle one";
+    EXPECT_NE(opened[2].find("on server B "), std::string::npos) << opened[2];
+    EXPECT_EQ(pcPool->countResources(), 2) << "A's idle session made room";
+}
+
+TEST_F(PoolTest, IdleSessionIsRemovedOnTheEleventhCycle)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    pcPool->acquire(serverInfo());
+    for (int i = 0; i < 10; ++i) {
+        cycle(*pcPool);
+        EXPECT_EQ(pcPool->countResources(), 1) << "cycle " << i + 1;
+    }
+    cycle(*pcPool);
+    EXPECT_EQ(pcPool->countResources(), 0);
+}
+
+TEST_F(PoolTest, SessionTakenBeforeItsExpiryIsKept)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    QEL_Brevik::Session* pSession = pcPool->acquire(serverInfo())->get();
+    for (int i = 0; i < 10; ++i) {
+        cycle(*pcPool);
+    }
+    {
+        Holder holder = pcPool->acquire(serverInfo());
+        EXPECT_EQ(holder->get(), pSession);
+        cycle(*pcPool);
+        EXPECT_EQ(pcPool->countResources(), 1);
+    }
+    for (int i = 0; i < 10; ++i) {
+        cycle(*pcPool);
+    }
+    EXPECT_EQ(pcPool->countResources(), 1) << "idle time starts again at the release";
+    cycle(*pcPool);
+    EXPECT_EQ(pcPool->countResources(), 0);
+}
+
+// The reaper thread on a short time-out: the idle session goes after ten to
+// eleven tenths of it, counted in the reaper's own cycles.
+TEST_F(PoolTest, ReaperRemovesIdleSessionsAfterTheTimeout)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    pcPool->setTimeout(100);
+    Holder holder = pcPool->acquire(serverInfo());
+    holder->get()->getHandle();
+    pcPool->startWithPolicy(std::make_shared<QEL_ThreadServicePolicy>());
+    const int64_t releasedAfter = pcPool->cycles();
+    holder = nullptr;
+    const int64_t emptyAt = pcPool->waitUntilEmpty(100);
+    pcPool->stop();
+    pcPool->join();
+    ASSERT_GE(emptyAt, 0) << "not removed";
+    EXPECT_GE(emptyAt - releasedAfter, 11);
+    EXPECT_LE(emptyAt - releasedAfter, 12);
+    EXPECT_NE(standinLog().find("terminated"), std::string::npos) << "its API session ended";
+}
+
+TEST_F(PoolTest, StoppingWakesTheReaperAtOnce)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    pcPool->setTimeout(3600 * 1000);
+    pcPool->startWithPolicy(std::make_shared<QEL_ThreadServicePolicy>());
+    pcPool->stop();
+    pcPool->join();
+    EXPECT_TRUE(pcPool->isInState(QEL_Service::STOPPED));
+}
+
+struct TimeoutCase {
+    const char* value;
+    uint32_t milliseconds;
+};
+
+class PoolTimeoutTest : public PoolTest, public ::testing::WithParamInterface<TimeoutCase> {};
+
+TEST_P(PoolTimeoutTest, EnvironmentSetsOnlyAPositiveTimeout)
+{
+    QEL_System::setenv("VORN_ZARNSESSION_TIMEOUT", GetParam().value);
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    QEL_System::setenv("VORN_ZARNSESSION_TIMEOUT", "");
+    EXPECT_EQ(pcPool->getTimeout(), GetParam().milliseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PoolTimeoutTest,
+                         ::testing::Values(TimeoutCase{"", 10000}, TimeoutCase{"30", 30000}, TimeoutCase{"2", 2000},
+                                           TimeoutCase{" 7x", 7000}, TimeoutCase{"0", 10000},
+                                           TimeoutCase{"-5", 10000}, TimeoutCase{"abc", 10000},
+                                           TimeoutCase{"99999999999", 4294967000u}));
+
+struct ModeCase {
+    const char* mode;
+    const char* used;   // reported in VQM5016I; null when refused
+};
+
+class PoolModeTest : public PoolTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(PoolModeTest, BufferCopyModeChoosesTheSession)
+{
+    const ModeCase& c = GetParam();
+    std::shared_ptr<WatchedPool> pcPool = pool(10, c.mode);
+    if (c.used == nullptr) {
+        EXPECT_ANY_THROW(pcPool->acquire(serverInfo()));
+        EXPECT_EQ(pcPool->countResources(), 0);
+        return;
+    }
+    pcPool->acquire(serverInfo("TESTSRV", "SHORT"));
+    const std::vector<std::string> reported = mpLog->texts(5016);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("SHORT"), std::string::npos) << reported[0];
+    EXPECT_NE(reported[0].find("TESTSRV"), std::string::npos) << reported[0];
+    EXPECT_NE(reported[0].find(c.used), std::string::npos) << reported[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PoolModeTest,
+                         ::testing::Values(ModeCase{"SIMPLE", "SIMPLE"}, ModeCase{"AUTO", "SIMPLE"},
+                                           ModeCase{"simple", nullptr}, ModeCase{"PREVENT", nullptr}));
+
+TEST_F(PoolTest, UnknownModeNamesTheAllowedValues)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool(10, "auto");
+    auto e = thrown<QEL_IllegalParameterException>([&] { pcPool->acquire(serverInfo()); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(str(e->getParameterName()), "auto");
+    EXPECT_EQ(str(e->getParameterValue()), "AUTO, PREVENT, SIMPLE");
+}
+
+TEST_F(PoolTest, OptionFileStandsNextToTheClientOptionFile)
+{
+    const Pool p(QEL_WString("/etc/brv/dsm.opt"), 1, false, QEL_WString("SIMPLE"), 0);
+    EXPECT_EQ(str(p.optionFileFor(serverInfo("SRV"))), "/etc/brv/SRV.opt");
+    EXPECT_EQ(str(p.optionFileFor(serverInfo("SRV@backup.example"))), "/etc/brv/SRV.opt");
+    EXPECT_EQ(str(p.optionFileFor(serverInfo("backup.example:SRV"))), "/etc/brv/SRV.opt");
+}
+
+TEST_F(PoolTest, AddingAnEmptyResourceIsRefused)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    EXPECT_THROW(pcPool->addResource(serverInfo(), QEL_CountedPointer<QEL_Brevik::Session>()),
+                 QEL_IllegalParameterException);
+}
+
+// Keys, server entries and mux keys reach the trace with the password
+// masked, whatever path writes them.
+TEST_F(PoolTest, TraceNeverShowsThePassword)
+{
+    TraceCapture trace;
+    {
+        std::shared_ptr<WatchedPool> pcPool = pool();
+        Holder holder = pcPool->acquire(serverInfo());
+        holder->get()->getHandle();
+        holder = nullptr;
+        for (int i = 0; i < 11; ++i) {
+            cycle(*pcPool);
+        }
+        const QEL_ServerInfo info = serverInfo();
+        const QEL_MuxKey muxKey(QEL_WString("ABCDEFGHIJKLMNOP"), QEL_CString("descr"), info, false, 0, 1);
+        QEL_TRACE(TRACE_ALL, "info" << "=" << info << " text=" << info.toString().data());
+        QEL_TRACE(TRACE_ALL, "muxKey" << "=" << muxKey << " text=" << muxKey.toString().data());
+    }
+    const std::string text = trace.text();
+    EXPECT_NE(text.find("acquiring resource"), std::string::npos) << "the pool traced";
+    EXPECT_NE(text.find("***"), std::string::npos);
+    EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+}
+
+}  // namespace
