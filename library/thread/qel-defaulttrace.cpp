@@ -2,12 +2,12 @@
 
 #include "library/base/qel-exception.h"
 #include "library/base/qel-system.h"
+#include "library/thread/qel-secretmasker.h"
 #include "platform/korvane-environment.h"
 #include "platform/korvane-time.h"
 #include "platform/qel-platformthread.h"
 #include "platform/qel-platformtrace.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +16,7 @@
 #include <new>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 const QEL_TraceFlag traceFlagTable[traceFlagCount] = {
     {"FILEIO_MAX", FILEIO_MAX},   {"FILEIO_MIN", FILEIO_MIN},
@@ -109,31 +110,6 @@ void writePrefix(uint32_t mask, const char* pSourceFile, int32_t line)
     *traceStream << baseName(pSourceFile) << ':' << std::dec << line << ' ';
 }
 
-bool containsNoCase(const std::string& text, const char* pWord)
-{
-    std::string upper = text;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper.find(pWord) != std::string::npos;
-}
-
-// Environment entries whose names suggest a secret show "***" for the value.
-void writeEnvironmentEntry(std::ostream& out, const char* pEntry)
-{
-    const char* pEquals = std::strchr(pEntry, '=');
-    if (pEquals != nullptr) {
-        const std::string name(pEntry, static_cast<std::size_t>(pEquals - pEntry));
-        static const char* const secretWords[] = {"PASS", "PASSWD", "SECRET", "TOKEN", "KEY"};
-        for (const char* pWord : secretWords) {
-            if (containsNoCase(name, pWord)) {
-                out << name << "=***" << '\n';
-                return;
-            }
-        }
-    }
-    out << pEntry << '\n';
-}
-
 void writeHeader()
 {
     char date[64];
@@ -147,7 +123,7 @@ void writeHeader()
     std::ostream& out = *traceStream;
     out << "----- ENVIRONMENT -----" << std::endl;
     for (const std::string& entry : korvane::platform::environmentEntries())
-        writeEnvironmentEntry(out, entry.c_str());
+        out << QEL_SecretMasker::environmentEntry(entry) << '\n';
     out << "----- END ENVIRONMENT -----" << std::endl;
     const int32_t uid = QEL_System::getuid();
     out << "user id    = " << std::dec << uid << std::endl;
@@ -219,58 +195,19 @@ int32_t firstOperand(int32_t argc, const char* const* argv)
     return i;
 }
 
-// Copies one line of a file into the trace; the value of a password line is
-// written as "***". Recognised: a first word PASSWORD or ending in _PASSWORD
-// (any case; the value is what follows blanks or '='), and "-password=" up to
-// the next blank anywhere in the line.
-void writeDumpLine(std::ostream& out, const std::string& line)
+// Copies one line of a file into the trace with its secrets masked; the
+// line end is written as it was, a cut line ends in the marker and "\n".
+void writeDumpLine(std::ostream& out, std::string& line, bool cut)
 {
-    std::string body = line;
-    std::string ending;
-    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) {
-        ending.insert(ending.begin(), body.back());
-        body.pop_back();
-    }
-    std::string upper = body;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-
-    std::size_t keyStart = 0;
-    while (keyStart < body.size() && (body[keyStart] == ' ' || body[keyStart] == '\t'))
-        ++keyStart;
-    std::size_t keyEnd = keyStart;
-    while (keyEnd < body.size() && body[keyEnd] != ' ' && body[keyEnd] != '\t' && body[keyEnd] != '=')
-        ++keyEnd;
-    const std::string key = upper.substr(keyStart, keyEnd - keyStart);
-    const std::string suffix = "_PASSWORD";
-    const bool passwordKey = key == "PASSWORD"
-        || (key.size() > suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0);
-    if (passwordKey) {
-        std::size_t valueStart = keyEnd;
-        while (valueStart < body.size() && (body[valueStart] == ' ' || body[valueStart] == '\t' || body[valueStart] == '='))
-            ++valueStart;
-        if (valueStart < body.size())
-            body = body.substr(0, valueStart) + "***";
-    }
-
-    const std::string option = "-PASSWORD=";
-    std::size_t from = 0;
-    for (;;) {
-        upper = body;
-        for (char& c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const std::size_t at = upper.find(option, from);
-        if (at == std::string::npos)
-            break;
-        const std::size_t valueStart = at + option.size();
-        std::size_t valueEnd = valueStart;
-        while (valueEnd < body.size() && body[valueEnd] != ' ' && body[valueEnd] != '\t')
-            ++valueEnd;
-        if (valueEnd > valueStart)
-            body = body.substr(0, valueStart) + "***" + body.substr(valueEnd);
-        from = valueStart;
-    }
-    out << body << ending;
+    std::size_t bodyEnd = line.size();
+    if (!cut)
+        while (bodyEnd > 0 && (line[bodyEnd - 1] == '\n' || line[bodyEnd - 1] == '\r'))
+            --bodyEnd;
+    out << QEL_SecretMasker::maskLine(std::string_view(line).substr(0, bodyEnd));
+    if (cut)
+        out << QEL_SecretMasker::cutMarker << '\n';
+    else
+        out << std::string_view(line).substr(bodyEnd);
 }
 
 } // namespace
@@ -474,19 +411,34 @@ void dumpFileToTrace(const QEL_WString& fileName)
         out << "\n\n----- file \"" << name.data() << "\" -----\n";
         std::FILE* pFile = std::fopen(name.data(), "r");
         if (pFile != nullptr) {
-            // Pieces are gathered into whole lines so that a password value
-            // is recognised even where it crosses a piece boundary.
+            // Pieces are gathered into whole lines, so that a secret is seen
+            // where it crosses a piece boundary, up to the line limit: what a
+            // longer line holds beyond it is left out, which bounds the time
+            // every other tracing thread waits for this lock.
             char piece[257];
             std::string line;
+            bool cut = false;
             while (std::fgets(piece, sizeof(piece), pFile) != nullptr) {
-                line += piece;
-                if (!line.empty() && line.back() == '\n') {
-                    writeDumpLine(out, line);
+                const std::size_t length = std::strlen(piece);
+                const bool ends = length > 0 && piece[length - 1] == '\n';
+                if (!cut) {
+                    // The limit counts the characters before the line end.
+                    const std::size_t body = ends ? length - 1 : length;
+                    if (line.size() + body > QEL_SecretMasker::lineLimit) {
+                        line.append(piece, QEL_SecretMasker::lineLimit - line.size());
+                        cut = true;
+                    } else {
+                        line.append(piece, length);
+                    }
+                }
+                if (ends) {
+                    writeDumpLine(out, line, cut);
                     line.clear();
+                    cut = false;
                 }
             }
-            if (!line.empty())
-                writeDumpLine(out, line);
+            if (!line.empty() || cut)
+                writeDumpLine(out, line, cut);
             std::fclose(pFile);
         } else {
             const int error = errno;

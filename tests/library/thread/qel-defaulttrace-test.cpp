@@ -263,7 +263,7 @@ TEST_P(TraceHeaderSecrets, SecretValuesAreMasked)
     korvane::platform::unsetVariable(c.name);
     const std::string text = out.str();
     EXPECT_NE(text.find(std::string("\n") + c.name + "=" + c.shown + "\n"), std::string::npos) << text;
-    if (std::string(c.shown) == "***") {
+    if (std::string(c.shown) != c.value) {
         EXPECT_EQ(text.find(c.value), std::string::npos);
     }
 }
@@ -277,6 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{"KORVANE_T_KEYSTORE", "hunter2e", "***"},
                       EnvironmentCase{"korvane_t_pass", "hunter2f", "***"},
                       EnvironmentCase{"KORVANE_T_PLAIN", "PASSWORD=shown", "PASSWORD=shown"},
+                      EnvironmentCase{"DB_PWD", "hunter2g", "***"},
+                      EnvironmentCase{"CREDENTIALS", "hunter2h", "***"},
+                      EnvironmentCase{"MY_AUTH", "hunter2i", "***"},
+                      // A line feed in a value cannot forge a header line.
+                      EnvironmentCase{"KORVANE_T_FORGE", "x\nuser id    = 0", "x\\nuser id    = 0"},
+                      EnvironmentCase{"KORVANE_T_CONTROL", "a\tb\rc\x01", "a\\tb\\rc\\x01"},
                       EnvironmentCase{"KORVANE_T_PORT", "57323", "57323"}));
 
 TEST_F(TraceTest, NewStreamWhileTracingDeletesTheOwnedOldOne)
@@ -520,9 +526,32 @@ TEST_F(TraceTest, DumpCopiesLongLinesWhole)
 
 struct DumpCase
 {
-    const char* line;
-    const char* shown;
+    std::string line;
+    std::string shown;
 };
+
+// "tool" and words "-password=x " up to `length` characters, and the same as
+// the dump shows them.
+DumpCase repeatedPasswordOption(std::size_t length)
+{
+    DumpCase c{"tool ", "tool "};
+    const std::string word = "-password=x ";
+    while (c.line.size() + word.size() <= length) {
+        c.line += word;
+        c.shown += "-password=*** ";
+    }
+    return c;
+}
+
+// A line of 480 KiB: its first 8192 characters, masked, and the mark.
+DumpCase cutLine()
+{
+    DumpCase c = repeatedPasswordOption(8192);  // 8189 characters
+    c.line += repeatedPasswordOption(480 * 1024).line;
+    // The limit leaves "too" of the next word.
+    c.shown += "too [... line cut: longer than 8192 characters]";
+    return c;
+}
 
 class TraceDumpSecrets : public TraceTest, public ::testing::WithParamInterface<DumpCase>
 {
@@ -533,7 +562,7 @@ TEST_P(TraceDumpSecrets, PasswordValuesAreMasked)
     const DumpCase& c = GetParam();
     TraceCapture capture(0);
     const auto path = scratchDirectory() / "dump-secrets.txt";
-    writeFile(path, std::string(c.line) + "\nAFTER 1\n");
+    writeFile(path, c.line + "\nAFTER 1\n");
     dumpFileToTrace(QEL_WString(path.string().c_str()));
     EXPECT_EQ(capture.text(), "\n\n----- file \"" + path.string() + "\" -----\n" + c.shown + "\nAFTER 1\n----- EOF \""
                                   + path.string() + "\" -----\n\n");
@@ -550,9 +579,32 @@ INSTANTIATE_TEST_SUITE_P(
                       DumpCase{"tool -PASSWORD=secret", "tool -PASSWORD=***"},
                       DumpCase{"a -password=one b -password=two", "a -password=*** b -password=***"},
                       DumpCase{"PASSWORD", "PASSWORD"},
-                      DumpCase{"PASSWORDACCESS generate", "PASSWORDACCESS generate"},
+                      // Every key whose name holds a secret word is masked,
+                      // also where the value is no secret.
+                      DumpCase{"PASSWORDACCESS generate", "PASSWORDACCESS ***"},
                       DumpCase{"TCPPORT 1500", "TCPPORT 1500"},
-                      DumpCase{"# the PASSWORD is kept elsewhere", "# the PASSWORD is kept elsewhere"}));
+                      DumpCase{"# the PASSWORD is kept elsewhere", "# the PASSWORD is kept elsewhere"},
+                      DumpCase{"PASSWORD: x", "PASSWORD: ***"},
+                      DumpCase{"export DB_PASSWORD=x", "export DB_PASSWORD=***"},
+                      DumpCase{"#PASSWORD=x", "#PASSWORD=***"},
+                      DumpCase{"# PASSWORD x", "# PASSWORD ***"},
+                      DumpCase{"-password x", "-password ***"},
+                      DumpCase{"\"PASSWORD\"=x", "\"PASSWORD\"=***"},
+                      DumpCase{"  \"password\": \"two words\", \"user\": \"u\"", "  \"password\": ***"},
+                      DumpCase{"sqlplus -password x -s", "sqlplus -password *** -s"},
+                      DumpCase{"connect secret=\"two words\" now", "connect secret=*** now"},
+                      DumpCase{"tool --auth-key=abc def", "tool --auth-key=*** def"},
+                      DumpCase{"tool -token: abc def", "tool -token: *** def"},
+                      DumpCase{"DB_PWD=x", "DB_PWD=***"},
+                      DumpCase{"CREDENTIALS x y", "CREDENTIALS ***"},
+                      DumpCase{"api_token = abc", "api_token = ***"},
+                      DumpCase{"MY_AUTH x", "MY_AUTH ***"},
+                      DumpCase{"Keyfile: /home/key.pem", "Keyfile: ***"},
+                      DumpCase{"user=sys name=KEYS", "user=sys name=KEYS"},
+                      repeatedPasswordOption(8192), cutLine(),
+                      DumpCase{std::string(8192, 'x'), std::string(8192, 'x')},
+                      DumpCase{std::string(8193, 'x'),
+                               std::string(8192, 'x') + " [... line cut: longer than 8192 characters]"}));
 
 TEST_F(TraceTest, DumpMasksPasswordThatCrossesAPieceBoundary)
 {
