@@ -641,6 +641,31 @@ uint64_t BRV_Catalogue::objectCount()
     return static_cast<uint64_t>(sqlite3_column_int64(st, 0));
 }
 
+BRV_Catalogue::Snapshot BRV_Catalogue::snapshot()
+{
+    Snapshot s;
+    begin(false);
+    try {
+        s.objects = listObjects("", "", true);
+        sqlite3_stmt* st = statement("SELECT id FROM pending");
+        {
+            Reset reset{st};
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                s.pending.insert(static_cast<uint64_t>(sqlite3_column_int64(st, 0)));
+            if (rc != SQLITE_DONE)
+                fail("list pending ids");
+        }
+        std::vector<uint64_t> trash = trashIds();
+        s.trash.insert(trash.begin(), trash.end());
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    return s;
+}
+
 std::vector<std::string> BRV_Catalogue::pendingTokens()
 {
     sqlite3_stmt* st = statement("SELECT DISTINCT token FROM pending");

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,16 @@ public:
     std::unique_ptr<Cursor> query(const QuerySpec& spec);
     std::vector<ObjectRow> listObjects(const std::string& node, const std::string& fs, bool allFs);
     uint64_t objectCount();
+
+    // What a check of the store compares with the data directory, read in
+    // one read transaction, so that an object committed meanwhile is either
+    // an object or still pending here, never neither.
+    struct Snapshot {
+        std::vector<ObjectRow> objects;   // by id
+        std::set<uint64_t> pending;
+        std::set<uint64_t> trash;
+    };
+    Snapshot snapshot();
 
     std::vector<std::string> pendingTokens();
     std::vector<uint64_t> pendingIds(const std::string& token);

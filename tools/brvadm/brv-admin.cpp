@@ -150,32 +150,45 @@ std::string BRV_Admin::activityLog()
     return text;
 }
 
+// Other processes may store and delete while this runs. A data file exists
+// only while its id is pending, an object or in the trash: it is written
+// after its id is handed out and removed before its id leaves the pending
+// list or the trash. So the directory is listed first and the catalogue read
+// after it in one snapshot; a listed file that the snapshot knows under no
+// id is reported only when it is still there, and an object whose file is
+// missing only when it is still catalogued.
 BRV_Admin::VerifyReport BRV_Admin::verify()
 {
     VerifyReport r;
     std::string dataDir = path(mRoot, "data");
+    std::vector<std::string> listed = BRV_File::listDirectory(dataDir);
+    BRV_Catalogue::Snapshot snapshot = mCatalogue->snapshot();
     std::set<std::string> catalogued;
-    for (const BRV_Catalogue::ObjectRow& o : mCatalogue->listObjects("", "", true)) {
+    for (const BRV_Catalogue::ObjectRow& o : snapshot.objects) {
         ++r.objects;
         r.bytes += o.size;
         std::string name = std::to_string(o.id);
         catalogued.insert(name);
         int64_t size = BRV_File::fileSize(BRV_File::join(dataDir, name));
-        if (size < 0)
-            r.problems.push_back("object " + name + ": data file missing");
-        else if (static_cast<uint64_t>(size) != o.size)
+        BRV_Catalogue::ObjectRow still;
+        if (size < 0) {
+            if (mCatalogue->findObject("", o.id, still))   // else deleted since the snapshot
+                r.problems.push_back("object " + name + ": data file missing");
+        } else if (static_cast<uint64_t>(size) != o.size) {
             r.problems.push_back("object " + name + ": data file has " + std::to_string(size) + " bytes, catalogue " +
                                  std::to_string(o.size));
+        }
     }
-    std::vector<uint64_t> trash = mCatalogue->trashIds();
-    std::set<uint64_t> trashSet(trash.begin(), trash.end());
-    for (const std::string& name : BRV_File::listDirectory(dataDir)) {
+    for (const std::string& name : listed) {
         if (catalogued.count(name))
             continue;
         uint64_t id = 0;
         bool numeric = BRV_OptionFile::parseUnsigned(name, INT64_MAX, id);
-        if (!numeric || (!mCatalogue->isPending(id) && !trashSet.count(id)))
-            r.problems.push_back("data file " + name + " belongs to no object");
+        if (numeric && (snapshot.pending.count(id) || snapshot.trash.count(id)))
+            continue;
+        if (numeric && BRV_File::fileSize(BRV_File::join(dataDir, name)) < 0)
+            continue;   // removed with its id after the listing
+        r.problems.push_back("data file " + name + " belongs to no object");
     }
     const std::pair<const char*, uint32_t> modes[] = {
         {"", 0700}, {"data", 0700}, {"work", 0700}, {"catalog.db", 0600}, {"server.conf", 0600}, {"actlog.txt", 0600}};

@@ -95,3 +95,60 @@ TEST_F(BrvadmTest, InitRootStoreAndFetchThroughTheLibrary)
     EXPECT_NE(run({"fetch", opt, "zeta", id, back}, "wrong", out), 0);
     EXPECT_EQ(run({"verify", root}, "", out), 0) << out;
 }
+
+// verify while another process commits object after object: each check reads
+// the catalogue between commits, and none may report a healthy store as bad.
+struct VerifyWhileCommittingCase {
+    const char* name;
+    bool tool;   // through the brvadm program, else through the admin object
+};
+
+class BrvadmVerifyTest : public BrvadmTest, public ::testing::WithParamInterface<VerifyWhileCommittingCase> {
+};
+
+TEST_P(BrvadmVerifyTest, FindsNoFaultInAStoreBeingWritten)
+{
+    const VerifyWhileCommittingCase& c = GetParam();
+    const int kCommits = c.tool ? 60 : 300;
+    BRV_ChildProcess writer;
+    ASSERT_TRUE(writer.start({ZARNAPI_TEST_HELPER, mOptFile, "alpha", std::to_string(kCommits), "busy", "each"}, true));
+    ASSERT_TRUE(writer.writeLine(kAlphaPw));
+    int checks = 0;
+    std::string line;
+    // One check after each commit the writer reports; it goes on committing
+    // meanwhile, so checks and commits overlap.
+    while (writer.readLine(line) && line.rfind("stored ", 0) == 0) {
+        ++checks;
+        if (c.tool) {
+            std::string out;
+            EXPECT_EQ(run({"verify", mRoot}, "", out), 0) << out;
+        } else {
+            BRV_Admin::VerifyReport report = mAdmin->verify();
+            EXPECT_TRUE(report.ok()) << report.problems.front();
+        }
+    }
+    EXPECT_EQ(line, "done 0 0");
+    EXPECT_EQ(writer.wait(), 0);
+    EXPECT_EQ(checks, kCommits);
+    BRV_Admin::VerifyReport final = mAdmin->verify();
+    EXPECT_TRUE(final.ok());
+    EXPECT_EQ(final.objects, static_cast<uint64_t>(kCommits));
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, BrvadmVerifyTest,
+                         ::testing::Values(VerifyWhileCommittingCase{"AdminObject", false},
+                                           VerifyWhileCommittingCase{"Tool", true}),
+                         [](const ::testing::TestParamInfo<VerifyWhileCommittingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A data file that no id ever named is still found while the store is quiet.
+TEST_F(BrvadmTest, VerifyReportsAnOrphanDataFile)
+{
+    uint32_t h = open();
+    store(h, "\\one", "x");
+    std::ofstream(mRoot + "/data/999999") << "stray";
+    BRV_Admin::VerifyReport report = mAdmin->verify();
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0], "data file 999999 belongs to no object");
+}

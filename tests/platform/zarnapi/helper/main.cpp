@@ -5,6 +5,9 @@
 //   stdin line 1: password; it sends COUNT objects named \TAG\<i> in one
 //   transaction, prints "ready", then waits for "commit" or "abort" and prints
 //   "done <rc> <reason>".
+//   zarnapi_test_helper OPTFILE NODE COUNT TAG each
+//   commits every object in a transaction of its own, printing "stored <i>"
+//   after each commit and "done 0 0" at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +32,8 @@ int die(const char* what, int rc)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5)
+    const bool each = argc == 6 && std::strcmp(argv[5], "each") == 0;
+    if (argc != 5 && !each)
         return 2;
     std::string password;
     if (!std::getline(std::cin, password))
@@ -91,6 +95,22 @@ int main(int argc, char** argv)
             return die("brvSendData", rc);
         if ((rc = brvEndSendObj(h)))
             return die("brvEndSendObj", rc);
+        if (each) {
+            uint16_t reason = 0;
+            if ((rc = brvEndTxn(h, BRV_VOTE_COMMIT, &reason)) || reason != 0)
+                return die("brvEndTxn", rc != 0 ? rc : reason);
+            std::cout << "stored " << i << std::endl;
+            if ((rc = brvBeginTxn(h)))
+                return die("brvBeginTxn", rc);
+        }
+    }
+    if (each) {
+        uint16_t reason = 0;
+        rc = brvEndTxn(h, BRV_VOTE_COMMIT, &reason);
+        std::cout << "done " << rc << " " << reason << std::endl;
+        brvTerminate(h);
+        brvCleanUp(BRV_MULTITHREAD);
+        return 0;
     }
     std::cout << "ready" << std::endl;
     std::string cmd;
