@@ -175,6 +175,8 @@ protected:
     // lock under which it must start and stop it.
     QEL_Stopwatch& getModeStopwatch();
     QEL_Mutex& getPerformanceLock() { return mPerformanceLock; }
+    // For derived tasks whose own settings are guarded by the state lock.
+    QEL_Mutex& getStateLock() const { return mStateLock; }
 
     // Traces a failure that close, abort, release or destruction ignore.
     static void traceIgnored(const QEL_Exception& exception);

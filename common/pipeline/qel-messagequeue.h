@@ -1,0 +1,188 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+
+#include "library/base/qel-concurrentobject.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-onlypointer.h"
+#include "library/base/qel-queueclosedexception.h"
+#include "library/base/qel-sourcename.h"
+#include "library/thread/qel-condition.h"
+#include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-mutex.h"
+
+// A bounded first-in first-out queue between threads that owns what it holds.
+// A queue can be closed with a reason: that is how a failure or an abort
+// crosses from one thread of a pipeline to the next, because the thread on
+// the other side meets QEL_QueueClosedException, carrying the reason's text
+// and the reason itself, at its next put or get. close keeps what is queued
+// for the getters; abort discards it.
+//
+// The recorded reason is final once a closed queue has been drained: a close
+// never replaces it, an abort only while elements are still queued.
+//
+// Time limits are milliseconds, 0 for none; each wait is bounded by the limit,
+// and running out raises QEL_TimeoutException with the queue unchanged.
+//
+// Threading: any number of threads put and get at once. mMutex guards every
+// field; mNotEmpty (getters wait) and mNotFull (putters wait) are bound to it
+// and wake every waiter, which tests its own predicate again. Elements are
+// destroyed after mMutex is given up, so that what their destructors do (a
+// barrier marked bad) never runs under the queue's lock.
+template <class T>
+class QEL_MessageQueue : public QEL_ConcurrentObject {
+public:
+    // A bound below 1 raises VQM9206E.
+    explicit QEL_MessageQueue(uint32_t queueLength)
+        : mMutex(), mNotEmpty(&mMutex), mNotFull(&mMutex), mQueueLength(queueLength), mElements(), mClosed(false),
+          mpReason()
+    {
+        if (queueLength < 1) {
+            throw QEL_IllegalParameterException("mQueueLength > 0", "mQueueLength < 0", __FILE__, __LINE__);
+        }
+    }
+
+    QEL_MessageQueue(const QEL_MessageQueue&) = delete;
+
+    // Self-assignment does nothing; any other raises VQM9201E.
+    QEL_MessageQueue& operator=(const QEL_MessageQueue& other)
+    {
+        if (this != &other) {
+            raiseIllegalAccess(__FILE__, __LINE__);
+        }
+        return *this;
+    }
+
+    ~QEL_MessageQueue() noexcept(false) override
+    {
+        QEL_TRACE(0x10400, "~QEL_MessageQueue");
+        clear();
+    }
+
+    // Takes the element in every case; one that is not queued (closed queue,
+    // time-out) is destroyed.
+    void put(QEL_OnlyPointer<T> pElement, int32_t timeLimit = 0)
+    {
+        QEL_TRACE(DEADLOCK_MAX, "QEL_MessageQueue::put(timeLimit = " << timeLimit << ")");
+        QEL_MutexLock lock(&mMutex);
+        if (mClosed) {
+            raiseClosed();
+        }
+        while (mElements.size() + 1 > mQueueLength) {
+            waitOn(mNotFull, timeLimit);
+            if (mClosed) {
+                break;
+            }
+        }
+        if (mClosed) {
+            raiseClosed();
+        }
+        mElements.push_back(std::move(pElement));
+        mNotEmpty.signal();
+    }
+
+    // The oldest element. A closed queue hands out what it still holds and
+    // raises once it is empty.
+    QEL_OnlyPointer<T> get(int32_t timeLimit = 0)
+    {
+        QEL_TRACE(DEADLOCK_MAX, "QEL_MessageQueue::get(timeLimit = " << timeLimit << ")");
+        QEL_MutexLock lock(&mMutex);
+        if (mClosed && mElements.empty()) {
+            raiseClosed();
+        }
+        if (!mClosed) {
+            while (mElements.empty()) {
+                waitOn(mNotEmpty, timeLimit);
+                if (mClosed) {
+                    break;
+                }
+            }
+        }
+        if (mElements.empty()) {
+            raiseClosed();
+        }
+        QEL_OnlyPointer<T> pElement = std::move(mElements.front());
+        mElements.pop_front();
+        mNotFull.signal();
+        return pElement;
+    }
+
+    // No more puts; the reason (may be empty) is recorded unless the queue
+    // was closed already.
+    void close(QEL_OnlyPointer<QEL_Exception> pReason)
+    {
+        QEL_TRACE(0x10400, "QEL_MessageQueue::close(" << (pReason.get() != nullptr ? 1 : 0) << ")");
+        QEL_MutexLock lock(&mMutex);
+        if (!mClosed) {
+            mpReason = pReason;
+        }
+        mClosed = true;
+        mNotEmpty.signal();
+        mNotFull.signal();
+    }
+
+    // Close and discard every element still queued.
+    void abort(QEL_OnlyPointer<QEL_Exception> pReason)
+    {
+        QEL_TRACE(0x10400, "QEL_MessageQueue::abort(" << (pReason.get() != nullptr ? 1 : 0) << ")");
+        std::deque<QEL_OnlyPointer<T>> discarded;
+        {
+            QEL_MutexLock lock(&mMutex);
+            if (!mElements.empty() || !mClosed) {
+                mpReason = pReason;
+            }
+            mClosed = true;
+            mNotEmpty.signal();
+            discarded.swap(mElements);
+            mNotFull.signal();
+        }
+    }
+
+    // Deletes every queued element and wakes the putters.
+    void clear()
+    {
+        std::deque<QEL_OnlyPointer<T>> discarded;
+        {
+            QEL_MutexLock lock(&mMutex);
+            discarded.swap(mElements);
+            mNotFull.signal();
+        }
+    }
+
+    // A copy of the recorded reason, which the queue keeps; VQM9203E when
+    // none is recorded.
+    QEL_OnlyPointer<QEL_Exception> getReason()
+    {
+        QEL_MutexLock lock(&mMutex);
+        if (mpReason.get() == nullptr) {
+            throw QEL_NullPointerException(
+                QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        }
+        return QEL_OnlyPointer<QEL_Exception>(mpReason->clone());
+    }
+
+private:
+    void waitOn(QEL_Condition& condition, int32_t timeLimit)
+    {
+        if (timeLimit > 0) {
+            condition.waitFor(static_cast<uint32_t>(timeLimit));
+        } else {
+            condition.wait();
+        }
+    }
+
+    [[noreturn]] void raiseClosed() { throw QEL_QueueClosedException(mpReason, __FILE__, __LINE__); }
+
+    QEL_Mutex mMutex;
+    QEL_Condition mNotEmpty;
+    QEL_Condition mNotFull;
+    const uint32_t mQueueLength;
+    std::deque<QEL_OnlyPointer<T>> mElements;
+    bool mClosed;
+    QEL_OnlyPointer<QEL_Exception> mpReason;
+};

@@ -1,0 +1,293 @@
+#include "common/pipeline/qel-taskqueue.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/pipeline/qel-barriermessage.h"
+#include "common/pipeline/qel-controlmessage.h"
+#include "common/pipeline/qel-messagequeue.h"
+#include "common/pipeline/qel-queuedtask.h"
+#include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-queueclosedexception.h"
+#include "library/thread/qel-barrier.h"
+#include "pipeline-test-support.h"
+#include "recording-task.h"
+
+namespace {
+
+using pipetest::makeMessage;
+using pipetest::numberOf;
+using pipetest::payloadOf;
+
+QEL_OnlyPointer<QEL_Exception> reason(const char* text)
+{
+    return QEL_OnlyPointer<QEL_Exception>(
+        new QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", "queue-test", 7, text)));
+}
+
+// The text a call's QEL_QueueClosedException carries; "" when none is raised.
+std::string closedText(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const QEL_QueueClosedException& e) {
+        return pipetest::narrow(e.getMessage());
+    }
+    return "";
+}
+
+class TaskQueueTest : public pipetest::PipelineTest {
+protected:
+    QEL_OnlyPointer<QEL_TaskMessage> data(const std::string& payload)
+    {
+        return QEL_OnlyPointer<QEL_TaskMessage>(makeMessage(mpcAllocator, payload).release());
+    }
+    std::string take(QEL_TaskQueue& queue)
+    {
+        QEL_OnlyPointer<QEL_TaskMessage> pMessage = queue.get();
+        return payloadOf(dynamic_cast<QEL_DataMessage&>(*pMessage));
+    }
+
+    QEL_CountedPointer<QEL_DataBlockAllocator> mpcAllocator{new QEL_DataBlockAllocator()};
+    QEL_CountedPointer<QEL_TaskQueue> mpcQueue{new QEL_TaskQueue()};
+};
+
+TEST_F(TaskQueueTest, BoundBelowOneIsRefused)
+{
+    EXPECT_EQ(numberOf([] { QEL_MessageQueue<QEL_TaskMessage> queue(0); }), 9206);
+}
+
+TEST_F(TaskQueueTest, FiftyPutsFitAndTheFiftyFirstWaitsForRoom)
+{
+    for (int i = 0; i < 50; ++i) {
+        mpcQueue->put(data(std::to_string(i)), 0);
+    }
+    const int64_t live = QEL_DataBlock::getLiveCount();
+    // No getter runs: the put can only end by its time limit.
+    EXPECT_EQ(numberOf([&] { mpcQueue->put(data("late"), 1); }), 9216);
+    EXPECT_EQ(QEL_DataBlock::getLiveCount(), live);  // the refused element is gone
+    EXPECT_EQ(take(*mpcQueue), "0");
+    mpcQueue->put(data("now"), 1);
+    for (int i = 1; i < 50; ++i) {
+        EXPECT_EQ(take(*mpcQueue), std::to_string(i));
+    }
+    EXPECT_EQ(take(*mpcQueue), "now");
+}
+
+TEST_F(TaskQueueTest, GetOfAnEmptyQueueEndsByItsTimeLimit)
+{
+    EXPECT_EQ(numberOf([&] { mpcQueue->QEL_MessageQueue<QEL_TaskMessage>::get(1); }), 9216);
+}
+
+TEST_F(TaskQueueTest, CloseWithAReasonWakesTheGetterWithTheReasonsText)
+{
+    std::string seen;
+    std::thread getter([&] { seen = closedText([&] { mpcQueue->get(); }); });
+    mpcQueue->close(reason("the storage task failed"));
+    getter.join();
+    EXPECT_NE(seen.find("the storage task failed"), std::string::npos) << seen;
+
+    mpcQueue->close(reason("a later reason"));
+    const std::string again = closedText([&] { mpcQueue->get(); });
+    EXPECT_NE(again.find("the storage task failed"), std::string::npos) << again;
+    EXPECT_NE(pipetest::narrow(mpcQueue->getReason()->getMessage()).find("the storage task failed"),
+              std::string::npos);
+}
+
+TEST_F(TaskQueueTest, ClosedQueueHandsOutWhatItHoldsInOrder)
+{
+    for (int i = 0; i < 5; ++i) {
+        mpcQueue->put(data(std::to_string(i)), 0);
+    }
+    mpcQueue->close(QEL_OnlyPointer<QEL_Exception>());
+    EXPECT_EQ(numberOf([&] { mpcQueue->put(data("late"), 0); }), 9218);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(take(*mpcQueue), std::to_string(i));
+    }
+    EXPECT_EQ(numberOf([&] { mpcQueue->get(); }), 9218);
+    EXPECT_EQ(numberOf([&] { mpcQueue->getReason(); }), 9203);
+}
+
+TEST_F(TaskQueueTest, AbortDiscardsTheQueueAndWakesABlockedPutter)
+{
+    const int64_t live = QEL_DataBlock::getLiveCount();
+    for (int i = 0; i < 50; ++i) {
+        mpcQueue->put(data(std::to_string(i)), 0);
+    }
+    std::string seen;
+    std::thread putter([&] { seen = closedText([&] { mpcQueue->put(data("blocked"), 0); }); });
+    mpcQueue->abort(reason("aborted by the session"));
+    putter.join();
+    EXPECT_NE(seen.find("aborted by the session"), std::string::npos) << seen;
+    EXPECT_EQ(QEL_DataBlock::getLiveCount(), live);
+    EXPECT_EQ(numberOf([&] { mpcQueue->get(); }), 9218);
+}
+
+TEST_F(TaskQueueTest, AbortReplacesTheReasonOnlyWhileElementsAreQueued)
+{
+    QEL_CountedPointer<QEL_TaskQueue> pcDrained(new QEL_TaskQueue());
+    pcDrained->close(QEL_OnlyPointer<QEL_Exception>());
+    pcDrained->abort(reason("too late"));
+    EXPECT_EQ(numberOf([&] { pcDrained->getReason(); }), 9203);
+
+    mpcQueue->put(data("pending"), 0);
+    mpcQueue->close(reason("first"));
+    mpcQueue->abort(reason("second"));
+    EXPECT_NE(pipetest::narrow(mpcQueue->getReason()->getMessage()).find("second"), std::string::npos);
+}
+
+// Counts what it carries out; the message goes with the call.
+class CountingAction : public QEL_ControlMessage::Action {
+public:
+    void execute(QEL_OnlyPointer<QEL_ControlMessage> /*pMessage*/, QEL_TaskQueue& /*queue*/) override { ++mCount; }
+    int32_t mCount = 0;
+};
+
+TEST_F(TaskQueueTest, ControlMessageIsCarriedOutAndNeverReturned)
+{
+    CountingAction action;
+    mpcQueue->put(data("first"), 0);
+    mpcQueue->put(QEL_OnlyPointer<QEL_TaskMessage>(new QEL_ControlMessage(&action)), 0);
+    mpcQueue->put(data("second"), 0);
+    EXPECT_EQ(take(*mpcQueue), "first");
+    EXPECT_EQ(action.mCount, 0);
+    EXPECT_EQ(take(*mpcQueue), "second");
+    EXPECT_EQ(action.mCount, 1);
+}
+
+TEST_F(TaskQueueTest, MessageOfUnknownKindIsRefused)
+{
+    mpcQueue->put(QEL_OnlyPointer<QEL_TaskMessage>(new QEL_TaskMessage(7)), 0);
+    EXPECT_EQ(numberOf([&] { mpcQueue->get(); }), 9202);
+}
+
+// A control message whose work fails; it tells when it is destroyed.
+class FailingControlMessage : public QEL_ControlMessage {
+public:
+    explicit FailingControlMessage(bool* pDestroyed) : QEL_ControlMessage(&getDefaultAction()), mpDestroyed(pDestroyed)
+    {
+    }
+    ~FailingControlMessage() override { *mpDestroyed = true; }
+    void process(QEL_TaskQueue& /*queue*/) override
+    {
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", "queue-test", 1));
+    }
+
+private:
+    bool* mpDestroyed;
+};
+
+TEST_F(TaskQueueTest, DefaultActionDestroysTheMessageAlsoWhenItsWorkFails)
+{
+    bool destroyed = false;
+    mpcQueue->put(QEL_OnlyPointer<QEL_TaskMessage>(new FailingControlMessage(&destroyed)), 0);
+    EXPECT_EQ(numberOf([&] { mpcQueue->get(); }), 9202);
+    EXPECT_TRUE(destroyed);
+}
+
+TEST_F(TaskQueueTest, BarrierIsPassedWhenTheConsumerAsksForTheThirdMessage)
+{
+    QEL_Barrier closer(2, true);
+    mpcQueue->put(data("one"), 0);
+    mpcQueue->put(data("two"), 0);
+    mpcQueue->put(QEL_OnlyPointer<QEL_TaskMessage>(new QEL_BarrierMessage(closer)), 0);
+    mpcQueue->put(data("three"), 0);
+    EXPECT_EQ(take(*mpcQueue), "one");
+    EXPECT_EQ(take(*mpcQueue), "two");
+    EXPECT_EQ(closer.getImpl()->getCount(), 2u);
+    EXPECT_EQ(take(*mpcQueue), "three");
+    EXPECT_EQ(closer.getImpl()->getCount(), 1u);
+    EXPECT_EQ(numberOf([&] { closer.wait(); }), 0);
+}
+
+TEST_F(TaskQueueTest, LostBarrierMessageReleasesTheClosingThreadWithAnException)
+{
+    QEL_Barrier closer(2, true);
+    mpcQueue->put(data("one"), 0);
+    mpcQueue->put(QEL_OnlyPointer<QEL_TaskMessage>(new QEL_BarrierMessage(closer)), 0);
+    int32_t seen = 0;
+    std::thread closing([&] { seen = numberOf([&] { closer.wait(); }); });
+    mpcQueue->abort(reason("dropped"));
+    closing.join();
+    EXPECT_EQ(seen, 9217);
+}
+
+class QueuedTaskTest : public TaskQueueTest {
+protected:
+    // The simplest queued task: it wants plain blocks.
+    class PlainQueuedTask : public QEL_QueuedTask {
+    public:
+        using QEL_QueuedTask::QEL_QueuedTask;
+        QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
+
+    private:
+        QEL_DataBlockAllocator::PropertyTable mTable;
+    };
+};
+
+TEST_F(QueuedTaskTest, ReadMeetsTheEndOfTheDataOrTheReasonItself)
+{
+    QEL_CountedPointer<PlainQueuedTask> pcTask(
+        new PlainQueuedTask(mpcQueue, QEL_Task::RESTORE, 256, 512, QEL_WString(u"pcQEL_QueuedTask")));
+    pcTask->start();
+    mpcQueue->put(data("only"), 0);
+    mpcQueue->close(QEL_OnlyPointer<QEL_Exception>());
+    EXPECT_EQ(payloadOf(*pcTask->read()), "only");
+    EXPECT_EQ(pcTask->read().get(), nullptr);
+
+    QEL_CountedPointer<QEL_TaskQueue> pcFailed(new QEL_TaskQueue());
+    QEL_CountedPointer<PlainQueuedTask> pcOther(
+        new PlainQueuedTask(pcFailed, QEL_Task::RESTORE, 256, 512, QEL_WString(u"pcQEL_QueuedTask")));
+    pcOther->start();
+    pcFailed->close(QEL_OnlyPointer<QEL_Exception>(new QEL_Task::AbortingException(__FILE__, __LINE__)));
+    try {
+        pcOther->read();
+        FAIL() << "no exception";
+    } catch (const QEL_Task::AbortingException& e) {
+        EXPECT_EQ(e.getMessage().getNumber(), 9309);
+    }
+}
+
+TEST_F(QueuedTaskTest, WriteIntoAClosedQueueCarriesTheReasonsText)
+{
+    QEL_CountedPointer<PlainQueuedTask> pcTask(
+        new PlainQueuedTask(mpcQueue, QEL_Task::BACKUP, 256, 512, QEL_WString(u"pcQEL_QueuedTask")));
+    pcTask->start();
+    pcTask->write(makeMessage(mpcAllocator, "in"));
+    mpcQueue->abort(reason("the successor failed"));
+    const std::string text = closedText([&] { pcTask->write(makeMessage(mpcAllocator, "refused")); });
+    EXPECT_NE(text.find("the successor failed"), std::string::npos) << text;
+    EXPECT_EQ(pcTask->getState(), QEL_Task::ABORTED);
+}
+
+TEST_F(QueuedTaskTest, QueueIsSetOnlyBeforeStart)
+{
+    QEL_CountedPointer<PlainQueuedTask> pcTask(
+        new PlainQueuedTask(QEL_Task::BACKUP, 256, 512, QEL_WString(u"pcQEL_QueuedTask")));
+    EXPECT_FALSE(pcTask->hasQueue());
+    pcTask->start();
+    EXPECT_EQ(numberOf([&] { pcTask->write(makeMessage(mpcAllocator, "x")); }), 9203);
+    QEL_CountedPointer<PlainQueuedTask> pcLater(
+        new PlainQueuedTask(QEL_Task::BACKUP, 256, 512, QEL_WString(u"pcQEL_QueuedTask")));
+    pcLater->setQueue(mpcQueue);
+    EXPECT_TRUE(pcLater->hasQueue());
+    EXPECT_EQ(pcLater->getQueue().get(), mpcQueue.get());
+    pcLater->start();
+    EXPECT_EQ(numberOf([&] { pcLater->setQueue(QEL_CountedPointer<QEL_TaskQueue>()); }), 9211);
+    EXPECT_EQ(pcLater->getQueue().get(), mpcQueue.get());
+}
+
+TEST_F(QueuedTaskTest, CastChecksTheClass)
+{
+    QEL_CountedPointer<PlainQueuedTask> pcTask(
+        new PlainQueuedTask(QEL_Task::BACKUP, 256, 512, QEL_WString(u"pcQEL_QueuedTask")));
+    QEL_CountedPointer<pipetest::RecordingTask> pcOther(new pipetest::RecordingTask(QEL_Task::BACKUP));
+    EXPECT_EQ(&QEL_QueuedTask::cast(*pcTask), pcTask.get());
+    EXPECT_EQ(numberOf([&] { QEL_QueuedTask::cast(*pcOther); }), 9206);
+}
+
+}  // namespace
