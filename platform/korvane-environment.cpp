@@ -1,6 +1,8 @@
 // Environment, identity and console input over the C library and /proc.
 #include "platform/korvane-environment.h"
 
+#include "platform/korvane-environmentlock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@ extern char** environ;
 namespace korvane::platform {
 
 bool getVariable(const char* name, std::string& value) {
+    EnvironmentLock lock;
     const char* found = std::getenv(name);
     if (found == nullptr) {
         value.clear();
@@ -25,6 +28,7 @@ bool getVariable(const char* name, std::string& value) {
 }
 
 int setVariable(const char* name, const char* value) {
+    EnvironmentLock lock;
     if (::setenv(name, value, 1) != 0) {
         return errno;
     }
@@ -32,6 +36,7 @@ int setVariable(const char* name, const char* value) {
 }
 
 int unsetVariable(const char* name) {
+    EnvironmentLock lock;
     if (::unsetenv(name) != 0) {
         return errno;
     }
@@ -40,6 +45,7 @@ int unsetVariable(const char* name) {
 
 std::vector<std::string> environmentEntries() {
     std::vector<std::string> entries;
+    EnvironmentLock lock;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         entries.emplace_back(*entry);
     }

@@ -1,6 +1,6 @@
-// The process environment, identity and console input in plain types. The
-// environment calls here take no lock: the class library's QEL_System holds
-// its process-wide environment lock around every one of them.
+// The process environment, identity and console input in plain types. Each
+// environment call holds the process-wide environment lock
+// (korvane-environmentlock.h) while it reads or changes the environment.
 #pragma once
 
 #include <cstdint>

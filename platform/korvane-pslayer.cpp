@@ -1,5 +1,7 @@
 #include "platform/korvane-pslayer.h"
 
+#include "platform/korvane-environment.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -844,16 +846,13 @@ std::string currentDirectory()
     return buffer.data();
 }
 
-namespace
-{
-std::mutex gEnvironmentLock;
-}
-
 std::string environmentValue(const char* name)
 {
-    std::lock_guard<std::mutex> guard(gEnvironmentLock);
-    const char* pValue = std::getenv(name);
-    return pValue == nullptr ? std::string() : std::string(pValue);
+    // Under the one environment lock of the process, which the class
+    // library's setenv holds too.
+    std::string value;
+    korvane::platform::getVariable(name, value);
+    return value;
 }
 
 std::string codesetName()

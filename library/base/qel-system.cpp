@@ -62,7 +62,6 @@ QEL_System& QEL_System::operator=(const QEL_System& other) {
 // ---- Environment ------------------------------------------------------------
 
 QEL_CString QEL_System::getenv(const char* pName) {
-    QEL_MutexLock lock(&environmentMutex);
     std::string value;
     korvane::platform::getVariable(pName == nullptr ? "" : pName, value);
     return QEL_CString(value.data(), value.size());
@@ -77,7 +76,6 @@ QEL_WString QEL_System::getenv(const QEL_WString& name) {
 }
 
 bool QEL_System::isEnvSet(const char* pName) {
-    QEL_MutexLock lock(&environmentMutex);
     std::string value;
     return korvane::platform::getVariable(pName == nullptr ? "" : pName, value) && !value.empty();
 }
@@ -91,11 +89,8 @@ bool QEL_System::isEnvSet(const QEL_WString& name) {
 }
 
 void QEL_System::setenv(const char* pName, const char* pValue) {
-    int error = 0;
-    {
-        QEL_MutexLock lock(&environmentMutex);
-        error = korvane::platform::setVariable(pName == nullptr ? "" : pName, pValue == nullptr ? "" : pValue);
-    }
+    const int error =
+        korvane::platform::setVariable(pName == nullptr ? "" : pName, pValue == nullptr ? "" : pValue);
     if (error == ENOMEM) {
         raiseOutOfMemory(__FILE__, __LINE__);
     }
@@ -123,12 +118,9 @@ void QEL_System::setenv(const QEL_WString& name, const QEL_WString& value) {
 QEL_WString QEL_System::getEnvironment() {
     QEL_StackTraceMark mark(__FILE__, __LINE__, EXTENDED);
     QEL_CString text;
-    {
-        QEL_MutexLock lock(&environmentMutex);
-        for (const std::string& entry : korvane::platform::environmentEntries()) {
-            text.append(entry.data(), entry.size());
-            text.append('\n');
-        }
+    for (const std::string& entry : korvane::platform::environmentEntries()) {
+        text.append(entry.data(), entry.size());
+        text.append('\n');
     }
     return QEL_WString(text);
 }

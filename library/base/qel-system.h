@@ -14,7 +14,9 @@ class QEL_Serializable;
 
 // The process-wide services that the rest of the system takes from the
 // operating system, all class-wide:
-// - the environment, read and written only under environmentMutex;
+// - the environment, read and written only under the process-wide
+//   environment lock of the platform layer (korvane-environmentlock.h),
+//   which every environment call takes;
 // - the program's arguments, the option scan and the program's own path;
 // - user and host identity;
 // - shell lines (run as "/bin/sh -c <line>") and their output and exit code;
@@ -34,18 +36,21 @@ class QEL_Serializable;
 // Callers that know these helpers under other names: formatDuration is the
 // elapsed-time text (durationText).
 //
-// Threading: environmentMutex (recursive) guards every environment access and
-// the stored arguments; the option-scan state (optind, optarg, optopt) is not
-// locked: the option scan belongs to start-up code on one thread.
+// Threading: each environment operation holds the platform's environment
+// lock, the one lock that every layer reads and changes the environment
+// under; environmentMutex (recursive) guards the stored arguments. The
+// option-scan state (optind, optarg, optopt) is not locked: the option scan
+// belongs to start-up code on one thread.
 class QEL_System {
 public:
     virtual ~QEL_System();
     // Self-assignment returns the object; any other raises VQM9201E.
     QEL_System& operator=(const QEL_System& other);
 
-    // The environment lock. Nothing is traced while it is held, so the trace
-    // facility may take it inside the trace lock; it nests inside any other
-    // lock of the system.
+    // The lock of the stored arguments. Callers that held it around their
+    // own environment calls may go on doing so; the environment itself is
+    // guarded by the platform's environment lock, which those calls take.
+    // Nothing is traced while it is held.
     static QEL_Mutex environmentMutex;
 
     // Option-scan state: index of the next argument (0: not started, read as

@@ -17,6 +17,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 const QEL_TraceFlag traceFlagTable[traceFlagCount] = {
     {"FILEIO_MAX", FILEIO_MAX},   {"FILEIO_MIN", FILEIO_MIN},
@@ -110,7 +111,17 @@ void writePrefix(uint32_t mask, const char* pSourceFile, int32_t line)
     *traceStream << baseName(pSourceFile) << ':' << std::dec << line << ' ';
 }
 
-void writeHeader()
+using EnvironmentSnapshot = std::vector<std::string>;
+
+// The environment for a header, read before the trace lock is taken: the
+// environment lock is never taken inside it, so the trace lock stays the
+// innermost lock.
+EnvironmentSnapshot environmentSnapshot()
+{
+    return korvane::platform::environmentEntries();
+}
+
+void writeHeader(const EnvironmentSnapshot& environment)
 {
     char date[64];
     std::tm local;
@@ -122,7 +133,7 @@ void writeHeader()
         traceLine(0, "unknown", 0) << "command=" << traceCommandLine->data() << std::endl;
     std::ostream& out = *traceStream;
     out << "----- ENVIRONMENT -----" << std::endl;
-    for (const std::string& entry : korvane::platform::environmentEntries())
+    for (const std::string& entry : environment)
         out << QEL_SecretMasker::environmentEntry(entry) << '\n';
     out << "----- END ENVIRONMENT -----" << std::endl;
     const int32_t uid = QEL_System::getuid();
@@ -258,9 +269,11 @@ QEL_CString traceTimeStamp()
     return QEL_CString(buffer);
 }
 
-void startTrace(std::ostream* pStream, bool owned)
+namespace {
+
+// Caller holds traceLock.
+void startTraceLocked(std::ostream* pStream, bool owned, const EnvironmentSnapshot& environment)
 {
-    QEL_MutexLock lock(&traceLock);
     if (traceOn.load()) {
         try {
             traceLine(0, "unknown", 0) << "got new stream - close this one" << std::endl;
@@ -275,16 +288,27 @@ void startTrace(std::ostream* pStream, bool owned)
     if (traceStream == nullptr)
         return;
     try {
-        writeHeader();
+        writeHeader(environment);
     } catch (...) {
     }
 }
 
+} // namespace
+
+void startTrace(std::ostream* pStream, bool owned)
+{
+    const EnvironmentSnapshot environment = environmentSnapshot();
+    QEL_MutexLock lock(&traceLock);
+    startTraceLocked(pStream, owned, environment);
+}
+
 void stopTrace()
 {
+    // Taken in case the standby stream takes over and needs a header.
+    const EnvironmentSnapshot environment = environmentSnapshot();
     QEL_MutexLock lock(&traceLock);
     if (standbyTraceStream != nullptr) {
-        startTrace(standbyTraceStream, false);
+        startTraceLocked(standbyTraceStream, false, environment);
         setTraceFlags(standbyTraceFlags);
         return;
     }
@@ -343,11 +367,12 @@ void setTraceRestartPosition()
 
 void setStandbyTrace(std::ostream* pStream, uint32_t flags)
 {
+    const EnvironmentSnapshot environment = pStream != nullptr ? environmentSnapshot() : EnvironmentSnapshot();
     QEL_MutexLock lock(&traceLock);
     standbyTraceStream = pStream;
     standbyTraceFlags = flags;
     if (pStream != nullptr && !traceOn.load()) {
-        startTrace(pStream, false);
+        startTraceLocked(pStream, false, environment);
         setTraceFlags(flags);
     }
 }

@@ -89,6 +89,8 @@ void traceWrite(uint32_t mask, const char* pSourceFile, int32_t line, const QEL_
 
 QEL_CString traceTimeStamp();
 
+// Reads the environment for the header (under the environment lock, which
+// is never taken while traceLock is held) and then takes traceLock.
 void startTrace(std::ostream* pStream, bool owned);
 void stopTrace();
 void setTraceFlags(uint32_t flags);

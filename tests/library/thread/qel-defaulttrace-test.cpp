@@ -1,14 +1,20 @@
 #include "library/thread/qel-defaulttrace.h"
 
+#include "library/base/qel-system.h"
 #include "platform/korvane-environment.h"
+#include "platform/korvane-pslayer.h"
 #include "trace-test-support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <latch>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using tracetest::normalise;
@@ -284,6 +290,71 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{"KORVANE_T_FORGE", "x\nuser id    = 0", "x\\nuser id    = 0"},
                       EnvironmentCase{"KORVANE_T_CONTROL", "a\tb\rc\x01", "a\\tb\\rc\\x01"},
                       EnvironmentCase{"KORVANE_T_PORT", "57323", "57323"}));
+
+// Readers of the environment that run while another thread adds variables
+// through the system services (each new one can move the environment table).
+struct EnvironmentReader
+{
+    const char* name;
+    std::function<void()> read;
+};
+
+class EnvironmentReaders : public TraceTest, public ::testing::WithParamInterface<EnvironmentReader>
+{
+};
+
+TEST_P(EnvironmentReaders, ReadUnderTheOneEnvironmentLock)
+{
+    constexpr int variables = 400;
+    std::latch start(2);
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < variables; ++i) {
+            const std::string name = "KORVANE_T_GROW_" + std::to_string(i);
+            QEL_System::setenv(name.c_str(), "grown");
+        }
+        writing.store(false);
+    });
+    start.arrive_and_wait();
+    int reads = 0;
+    while (writing.load() || reads == 0) {
+        GetParam().read();
+        ++reads;
+    }
+    writer.join();
+    for (int i = 0; i < variables; ++i)
+        korvane::platform::unsetVariable(("KORVANE_T_GROW_" + std::to_string(i)).c_str());
+    EXPECT_GT(reads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, EnvironmentReaders,
+    ::testing::Values(EnvironmentReader{"traceHeader",
+                                        [] {
+                                            std::ostringstream out;
+                                            startTrace(&out, false);
+                                            {
+                                                QEL_MutexLock lock(&traceLock);
+                                                traceStream = nullptr;
+                                            }
+                                            stopTrace();
+                                        }},
+                      EnvironmentReader{"standbyTraceHeader",
+                                        [] {
+                                            std::ostringstream out;
+                                            setStandbyTrace(&out, 0);
+                                            setStandbyTrace(nullptr, 0);
+                                            {
+                                                QEL_MutexLock lock(&traceLock);
+                                                traceStream = nullptr;
+                                            }
+                                            stopTrace();
+                                        }},
+                      EnvironmentReader{"systemEnvironment", [] { (void)QEL_System::getEnvironment(); }},
+                      EnvironmentReader{"storageClientLayer",
+                                        [] { (void)pslayer::environmentValue("KORVANE_T_GROW_0"); }}),
+    [](const ::testing::TestParamInfo<EnvironmentReader>& info) { return std::string(info.param.name); });
 
 TEST_F(TraceTest, NewStreamWhileTracingDeletesTheOwnedOldOne)
 {
