@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/messages/qel-datakey.h"
 #include "library/communication/qel-stringserialization.h"
@@ -66,5 +67,42 @@ TEST_F(ProtocolTest, DataKeyAssignmentKeepsTheTargetsFlag)
     EXPECT_FALSE(target.areRetriesForbidden());
     EXPECT_TRUE(QEL_DataKey(source).areRetriesForbidden());
 }
+
+struct BackupIdOrderCase {
+    const char* name;
+    std::vector<std::u16string> ids;
+    std::vector<std::u16string> expected;
+};
+
+void PrintTo(const BackupIdOrderCase& c, std::ostream* os) { *os << c.name; }
+
+class BackupIdNewFirst : public ::testing::TestWithParam<BackupIdOrderCase> {};
+
+TEST_P(BackupIdNewFirst, Orders)
+{
+    QEL_DataKey::BackupIdNewFirstSorting::List list;
+    list.setSortAlgorithm(QEL_OnlyPointer<QEL_DataKey::BackupIdNewFirstSorting::List::SortAlgorithm>(
+        new QEL_DataKey::BackupIdNewFirstSorting));
+    for (const std::u16string& id : GetParam().ids) {
+        list.append(QEL_DataKey(QEL_WString(u"/f"), QEL_WString(id.c_str(), id.size())));
+    }
+    std::vector<std::u16string> out;
+    for (int32_t i = 0; i < list.size(); ++i) {
+        out.push_back(ustr(list.get(i).getBackupId()));
+    }
+    EXPECT_EQ(out, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, BackupIdNewFirst,
+    ::testing::Values(BackupIdOrderCase{"PrefixFirst", {u"BA", u"B"}, {u"B", u"BA"}},
+                      BackupIdOrderCase{"DescendingAfterThePrefix", {u"A1", u"A2", u"A"}, {u"A", u"A2", u"A1"}},
+                      BackupIdOrderCase{"NewestTimeStampFirst",
+                                        {u"SIDA2023123123595", u"SIDA2024010100000", u"SIDA2023010100000"},
+                                        {u"SIDA2024010100000", u"SIDA2023123123595", u"SIDA2023010100000"}},
+                      // Only the low byte counts: U+0141 sorts as 'A' (0x41),
+                      // before 'B' newest first.
+                      BackupIdOrderCase{"LowByteOnly", {u"\u0141", u"B"}, {u"B", u"\u0141"}}),
+    [](const ::testing::TestParamInfo<BackupIdOrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
