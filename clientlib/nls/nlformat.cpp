@@ -433,11 +433,22 @@ int64_t nlValueSource::takeInteger(bool is64)
     if (!v)
         return 0;
     int64_t value = 0;
-    if (v->kind == nlValueKind::Int32 || v->kind == nlValueKind::Int64)
+    if (v->kind == nlValueKind::Int32 || v->kind == nlValueKind::Int64) {
         value = v->integer;
-    else if (v->kind == nlValueKind::Double)
-        value = static_cast<int64_t>(v->real);
-    else if (v->kind == nlValueKind::Text && v->text)
+    } else if (v->kind == nlValueKind::Double) {
+        // Cut to the integer read, not converted past it (which is undefined):
+        // NaN gives 0.
+        const double low = is64 ? -9223372036854775808.0 : -2147483648.0;
+        const double high = is64 ? 9223372036854775807.0 : 2147483647.0;
+        double real = v->real;
+        if (!(real == real))
+            real = 0;
+        if (real <= low)
+            return is64 ? INT64_MIN : INT32_MIN;
+        if (real >= high)
+            return is64 ? INT64_MAX : INT32_MAX;
+        value = static_cast<int64_t>(real);
+    } else if (v->kind == nlValueKind::Text && v->text)
         value = std::strtoll(v->text, nullptr, 10);
     return is64 ? value : static_cast<int32_t>(value);
 }

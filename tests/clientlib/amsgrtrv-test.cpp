@@ -10,6 +10,7 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -377,6 +378,18 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Form1StarWidthIsCut", message(12, 6, form1("%-*s|")),
                    [](int32_t n) { return std::to_string(take(nlGetMsgText(n, 100000, "x")).size()); },
                    std::to_string(9 + NL_MAX_FIELD_WIDTH + 1)},
+        // Inserts of known kinds (as the class library passes them): a real
+        // number where an integer is due is cut to the integer's range.
+        FormatCase{"ValuesRealWhereAnIntegerIsDue", message(12, 4, form1("%d|%d|%d|%d|%lld")),
+                   [](int32_t n) {
+                       auto real = [](double r) { return nlInsertValue{nlValueKind::Double, false, 0, r, nullptr, nullptr}; };
+                       const nlInsertValue values[] = {real(1e300), real(-1e300), real(std::nan("")), real(-2.9),
+                                                       real(1e300)};
+                       char* text = nullptr;
+                       nlGetMsgValues(n, &text, values, 5, 0, nullptr);
+                       return take(text);
+                   },
+                   "VQM0012I 2147483647|-2147483648|0|-2|9223372036854775807"},
         FormatCase{"Form1HugeWidthIsCut", message(12, 6, form1("%99999d")),
                    [](int32_t n) { return std::to_string(take(nlGetMsgText(n, 1)).size()); }, "265"},
         FormatCase{"Form1OutputIsBounded", message(12, 6, form1("%s%s")),
