@@ -338,11 +338,21 @@ void QEL_StackTraceMark::enterUnwind(Level** ppSaved)
 
 void QEL_StackTraceMark::leaveUnwind(Level* pSaved)
 {
-    Level* pCurrent = ownTop();
-    if (pCurrent != nullptr)
-        pCurrent->mTop = true;
-    if (pSaved != nullptr && spTopSlot != nullptr)
-        setCurrent(pSaved);
+    auto restore = [pSaved] {
+        Level* pCurrent = ownTop();
+        if (pCurrent != nullptr)
+            pCurrent->mTop = true;
+        if (pSaved != nullptr && spTopSlot != nullptr)
+            spTopSlot->set(pSaved);
+    };
+    // The watchdog reads the mTop flags of a watched thread's levels holding
+    // traceLock, so they change only under it.
+    if (ownWatch() != nullptr) {
+        QEL_MutexLock lock(&traceLock);
+        restore();
+    } else {
+        restore();
+    }
 }
 
 QEL_CString QEL_StackTraceMark::getCallStack()

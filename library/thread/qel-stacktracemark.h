@@ -14,8 +14,10 @@
 //
 // Threading: a thread's levels and slots are written only by that thread. A
 // thread that the watchdog follows (DEADLOCK_MIN on when its mark stack began)
-// changes its levels holding traceLock, because another thread's check reads
-// them under that lock; the watch ring is only touched holding traceLock.
+// changes its levels (every field, the mTop flags that leaveUnwind restores
+// included) and its current level holding traceLock, because another
+// thread's check reads them under that lock; the watch ring is only touched
+// holding traceLock.
 // Marks must nest strictly per thread, and enterUnwind/leaveUnwind pair up in
 // one scope.
 class QEL_StackTraceMark

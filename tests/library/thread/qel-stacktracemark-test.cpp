@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <stdexcept>
 #include <string>
@@ -327,3 +328,86 @@ TEST_F(MarkTest, WatchdogReportsEverySilentThread)
     // The older one first.
     EXPECT_LT(text.find("one.cpp(7)"), text.find("two.cpp(7)"));
 }
+
+// What a watched thread does to its levels right after the watchdog of
+// another thread has read them, without any synchronisation between the two
+// beyond the locks of the marks themselves (a relaxed flag orders them in
+// time only), so that ThreadSanitizer sees every unlocked change.
+struct WatchedChange
+{
+    const char* name;
+    std::function<void(QEL_StackTraceMark::Level* pSaved)> change;
+};
+
+class WatchedLevels : public MarkTest, public ::testing::WithParamInterface<WatchedChange>
+{
+};
+
+TEST_P(WatchedLevels, ChangeSafelyWhileTheWatchdogReadsThem)
+{
+    // Several rounds: ThreadSanitizer keeps a few recent accesses per word
+    // only, so one round may lose the read it would pair the change with.
+    constexpr int rounds = 8;
+    fakeSeconds = 5000;
+    TraceCapture capture(DEADLOCK_MIN);
+    QEL_StackTraceMark::setClock(&fakeClock);
+    std::atomic<int> unwound{0};
+    std::atomic<int> read{0};
+    std::thread watched([&] {
+        QEL_StackTraceMark outer("watched.cpp", 7, 0x400);
+        for (int round = 0; round < rounds; ++round) {
+            {
+                // Also puts the thread back among the unreported ones.
+                QEL_StackTraceMark inner("watched.cpp", 8, 0x400);
+            }
+            // A handler after an exception left the inner mark.
+            QEL_StackTraceMark::Level* pSaved = nullptr;
+            QEL_StackTraceMark::enterUnwind(&pSaved);
+            unwound.store(round + 1, std::memory_order_release);
+            while (read.load(std::memory_order_relaxed) <= round)
+                std::this_thread::yield();
+            GetParam().change(pSaved);
+        }
+    });
+    for (int round = 0; round < rounds; ++round) {
+        while (unwound.load(std::memory_order_acquire) <= round)
+            std::this_thread::yield();
+        fakeSeconds += 10;
+        {
+            // Reports the silent thread, reading its levels.
+            QEL_StackTraceMark mark("main.cpp", 1, 0x400);
+        }
+        read.store(round + 1, std::memory_order_relaxed);
+    }
+    watched.join();
+    EXPECT_NE(capture.text().find("TIMEOUT FOR THREAD "), std::string::npos);
+    EXPECT_NE(capture.text().find("( watched.cpp(8):  )\nwatched.cpp(7): \n"), std::string::npos) << capture.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, WatchedLevels,
+    ::testing::Values(WatchedChange{"leaveUnwind", [](QEL_StackTraceMark::Level* pSaved) {
+                                        QEL_StackTraceMark::leaveUnwind(pSaved);
+                                    }},
+                      WatchedChange{"markInTheHandler",
+                                    [](QEL_StackTraceMark::Level* pSaved) {
+                                        {
+                                            QEL_StackTraceMark handler("watched.cpp", 9, 0x400);
+                                        }
+                                        QEL_StackTraceMark::leaveUnwind(pSaved);
+                                    }},
+                      WatchedChange{"textMarkInTheHandler",
+                                    [](QEL_StackTraceMark::Level* pSaved) {
+                                        {
+                                            QEL_StackTraceMark handler(QEL_CString("caught here"), "watched.cpp", 9);
+                                        }
+                                        QEL_StackTraceMark::leaveUnwind(pSaved);
+                                    }},
+                      WatchedChange{"unwindAgain",
+                                    [](QEL_StackTraceMark::Level* pSaved) {
+                                        QEL_StackTraceMark::leaveUnwind(pSaved);
+                                        QEL_StackTraceMark::Level* pAgain = nullptr;
+                                        QEL_StackTraceMark::enterUnwind(&pAgain);
+                                        QEL_StackTraceMark::leaveUnwind(pAgain);
+                                    }}),
+    [](const ::testing::TestParamInfo<WatchedChange>& info) { return std::string(info.param.name); });
