@@ -312,11 +312,19 @@ void QEL_OracleCtl::logCommand(const QEL_CString& command) {
 void QEL_OracleCtl::dbGetMode() {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(QEL_CString("select status, logins from v$instance"), 0, false);
-    QEL_CString mode;
-    for (const TokenLine& line : readTokenLines(output->getFileName())) {
+    QEL_CString mode = parseMode(readTokenLines(output->getFileName()));
+    QEL_TRACE(APPLICATION_MIN, "Oracle mode is: " << mode);
+    if (mDbOrigMode == kUnknown) {
+        mDbOrigMode = mode;
+        mIsDBinOriginalState = true;
+    }
+    mDbCurrMode = mode;
+}
+
+QEL_CString QEL_OracleCtl::parseMode(const std::vector<TokenLine>& lines) {
+    for (const TokenLine& line : lines) {
         if (line.first == "ORA-01034:") {
-            mode = kShutdown;
-            break;
+            return QEL_CString(kShutdown);
         }
         const char* allowed = nullptr;
         const char* restricted = nullptr;
@@ -333,18 +341,14 @@ void QEL_OracleCtl::dbGetMode() {
             continue;
         }
         if (line.second == "ALLOWED") {
-            mode = allowed;
-        } else if (line.second == "RESTRICTED") {
-            mode = restricted;
+            return QEL_CString(allowed);
         }
-        break;
+        if (line.second == "RESTRICTED") {
+            return QEL_CString(restricted);
+        }
+        return QEL_CString();
     }
-    QEL_TRACE(APPLICATION_MIN, "Oracle mode is: " << mode);
-    if (mDbOrigMode == kUnknown) {
-        mDbOrigMode = mode;
-        mIsDBinOriginalState = true;
-    }
-    mDbCurrMode = mode;
+    return QEL_CString();
 }
 
 bool QEL_OracleCtl::isRunning() {
@@ -884,8 +888,17 @@ QEL_CString readWrappedName(const std::vector<QEL_OracleCtlBase::TokenLine>& lin
 void QEL_OracleCtl::GetFiles(const QEL_CString& statement) {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, 0, false);
-    std::vector<TokenLine> lines = readTokenLines(output->getFileName());
     QEL_CString text;
+    if (parseFileRows(readTokenLines(output->getFileName()), mDataFiles, text)) {
+        mUsesAsm = true;
+    }
+    if (mDataFiles.isEmpty()) {
+        throw QEL_Exception(QEL_MsgString(6207, "VQM6207E", text.data()));
+    }
+}
+
+bool QEL_OracleCtl::parseFileRows(const std::vector<TokenLine>& lines, NameList& files, QEL_CString& text) {
+    bool asmUsed = false;
     int32_t state = 0;
     size_t next = 0;
     bool stop = false;
@@ -896,6 +909,7 @@ void QEL_OracleCtl::GetFiles(const QEL_CString& statement) {
             continue;
         }
         if (state == 4) {
+            // A row's file number stands alone on its line.
             if (line.first == "FILE#") {
                 state = 1;
             } else if (!line.second.isEmpty()) {
@@ -910,16 +924,14 @@ void QEL_OracleCtl::GetFiles(const QEL_CString& statement) {
             continue;
         }
         QEL_CString name = readWrappedName(lines, next, line.first);
-        mDataFiles.append(name);
+        files.append(name);
         if (QEL_OracleUtilFunctions::isAsmPath(name)) {
-            mUsesAsm = true;
+            asmUsed = true;
         }
         QEL_TRACE(APPLICATION_MIN, "file = " << name);
         state = 4;
     }
-    if (mDataFiles.isEmpty()) {
-        throw QEL_Exception(QEL_MsgString(6207, "VQM6207E", text.data()));
-    }
+    return asmUsed;
 }
 
 void QEL_OracleCtl::dbInitDataFiles() {
@@ -930,8 +942,15 @@ void QEL_OracleCtl::dbInitDataFiles() {
 
 void QEL_OracleCtl::GetNames(const QEL_CString& statement) {
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, 0, false);
+    parseNameRows(readTokenLines(output->getFileName()), mTableSpaces);
+    if (mTableSpaces.isEmpty()) {
+        throw QEL_Exception(QEL_MsgString(6206, "VQM6206E"));
+    }
+}
+
+void QEL_OracleCtl::parseNameRows(const std::vector<TokenLine>& lines, NameList& names) {
     bool collecting = false;
-    for (const TokenLine& line : readTokenLines(output->getFileName())) {
+    for (const TokenLine& line : lines) {
         if (!collecting) {
             collecting = line.first == "NAME";
             continue;
@@ -941,12 +960,9 @@ void QEL_OracleCtl::GetNames(const QEL_CString& statement) {
             continue;
         }
         if (line.first != "NAME" && !beginsWith(line.first, "------")) {
-            mTableSpaces.append(line.first);
+            names.append(line.first);
             QEL_TRACE(APPLICATION_MIN, "tablespace = " << line.first);
         }
-    }
-    if (mTableSpaces.isEmpty()) {
-        throw QEL_Exception(QEL_MsgString(6206, "VQM6206E"));
     }
 }
 
@@ -960,7 +976,13 @@ void QEL_OracleCtl::InitControlFileInfo() {
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(
         QEL_CString("column NAME format a525\nset pagesize 512\nset linesize 128\nselect status, name from v$controlfile"),
         0, false);
-    std::vector<TokenLine> lines = readTokenLines(output->getFileName());
+    parseControlFileRows(readTokenLines(output->getFileName()), mControlFiles);
+    if (mControlFiles.isEmpty()) {
+        throw QEL_Exception(QEL_MsgString(6208, "VQM6208E"));
+    }
+}
+
+void QEL_OracleCtl::parseControlFileRows(const std::vector<TokenLine>& lines, NameList& files) {
     int32_t state = 0;
     size_t next = 0;
     while (next < lines.size()) {
@@ -976,11 +998,8 @@ void QEL_OracleCtl::InitControlFileInfo() {
             break;
         }
         QEL_CString name = readWrappedName(lines, next, line.first);
-        mControlFiles.append(name);
+        files.append(name);
         QEL_TRACE(APPLICATION_MIN, "control file = " << name);
-    }
-    if (mControlFiles.isEmpty()) {
-        throw QEL_Exception(QEL_MsgString(6208, "VQM6208E"));
     }
 }
 
@@ -1013,6 +1032,13 @@ void QEL_OracleCtl::initTableSpacesInBackupMode() {
 void QEL_OracleCtl::initRedoLogFileNames() {
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(QEL_CString("set pagesize 512\nselect MEMBER from v$logfile"), 128, false);
     std::vector<QEL_CString> lines = readLines(output->getFileName());
+    parseRedoLogMembers(lines, mRedoLogFiles);
+    if (mRedoLogFiles.isEmpty()) {
+        throw QEL_Exception(QEL_MsgString(1162, "ONLINE_LOGS_NOT_DETERMINED", joinLines(lines).data()));
+    }
+}
+
+void QEL_OracleCtl::parseRedoLogMembers(const std::vector<QEL_CString>& lines, NameList& members) {
     int32_t state = 0;
     for (const QEL_CString& raw : lines) {
         QEL_CString line = raw.trim(QEL_CString::trailing);
@@ -1024,13 +1050,10 @@ void QEL_OracleCtl::initRedoLogFileNames() {
             if (line.isEmpty()) {
                 state = 3;
             } else {
-                mRedoLogFiles.append(line);
+                members.append(line);
                 QEL_TRACE(APPLICATION_MIN, "redo log member = " << line);
             }
         }
-    }
-    if (mRedoLogFiles.isEmpty()) {
-        throw QEL_Exception(QEL_MsgString(1162, "ONLINE_LOGS_NOT_DETERMINED", joinLines(lines).data()));
     }
 }
 
@@ -1073,20 +1096,23 @@ QEL_CString QEL_OracleCtl::getParameter(const QEL_CString& name) {
     statement.append(quoteLiteral("name", name));
     statement.append("'");
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, 128, false);
+    QEL_CString value = parseParameterValue(readLines(output->getFileName()));
+    QEL_TRACE(APPLICATION_MIN, "value = " << value);
+    return value;
+}
+
+QEL_CString QEL_OracleCtl::parseParameterValue(const std::vector<QEL_CString>& lines) {
     int32_t state = 0;
-    QEL_CString value;
-    for (const QEL_CString& line : readLines(output->getFileName())) {
+    for (const QEL_CString& line : lines) {
         if (beginsWith(line, "VALUE")) {
             state = 1;
         } else if (beginsWith(line, "-----")) {
             state = 2;
         } else if (state == 2) {
-            value = line.trim(QEL_CString::both);
-            break;
+            return line.trim(QEL_CString::both);
         }
     }
-    QEL_TRACE(APPLICATION_MIN, "value = " << value);
-    return value;
+    return QEL_CString();
 }
 
 void QEL_OracleCtl::initDatabaseName() {
@@ -1181,21 +1207,28 @@ bool QEL_OracleCtl::isArchiveLogMode() {
 bool QEL_OracleCtl::isPrimaryDatabase() {
     const QEL_CString statement("select database_role from v$database");
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, 0, false);
-    QEL_CString text;
-    for (const QEL_CString& line : readLines(output->getFileName())) {
-        text.append(line);
+    std::vector<QEL_CString> lines = readLines(output->getFileName());
+    int32_t role = parseRole(lines);
+    if (role < 0) {
+        raiseCommandFailed(statement, joinLines(lines));
+    }
+    return role == 1;
+}
+
+int32_t QEL_OracleCtl::parseRole(const std::vector<QEL_CString>& lines) {
+    for (const QEL_CString& line : lines) {
         QEL_CString first;
         QEL_CString second;
         splitTokens(line, first, second);
         QEL_TRACE(APPLICATION_MAX, "line = " << line << ", first token = " << first);
         if (first == "PRIMARY") {
-            return true;
+            return 1;
         }
         if ((first == "LOGICAL" || first == "PHYSICAL") && second == "STANDBY") {
-            return false;
+            return 0;
         }
     }
-    raiseCommandFailed(statement, text);
+    return -1;
 }
 
 // ---- Cluster commands ---------------------------------------------------------------------

@@ -155,6 +155,27 @@ public:
     const NameList& getReadOnlyTableSpaces() const { return mReadOnlyTableSpaces; }
     const NameList& getBackupModeTableSpaces() const { return mBackupModeTableSpaces; }
 
+    // ---- Readers of the query output ----------------------------------------------
+    // Each reads what sqlplus wrote for one query; the operations above run
+    // the query and hand its output here.
+    // The mode that the status and logins rows give ("" when none decides).
+    static QEL_CString parseMode(const std::vector<TokenLine>& lines);
+    // File rows under a FILE# and NAME heading, wrapped names joined;
+    // appended to files. Answers whether a name is an ASM path; text gets
+    // the lines read.
+    static bool parseFileRows(const std::vector<TokenLine>& lines, NameList& files, QEL_CString& text);
+    // Names under STATUS and NAME headings.
+    static void parseControlFileRows(const std::vector<TokenLine>& lines, NameList& files);
+    // First tokens under every NAME heading.
+    static void parseNameRows(const std::vector<TokenLine>& lines, NameList& names);
+    // Whole lines under the MEMBER heading and its dashes.
+    static void parseRedoLogMembers(const std::vector<QEL_CString>& lines, NameList& members);
+    // The first line under the VALUE heading and its dashes, trimmed.
+    static QEL_CString parseParameterValue(const std::vector<QEL_CString>& lines);
+    // 1 for a primary database, 0 for a logical or physical standby, -1
+    // when no line tells.
+    static int32_t parseRole(const std::vector<QEL_CString>& lines);
+
     // ---- Cluster commands --------------------------------------------------------
     // srvctl <action> database -d <name> [-o <option>], the name one argument.
     QEL_DatabaseTool::Command buildSrvctlCommand(const QEL_CString& dbName, const QEL_CString& action,

@@ -53,26 +53,30 @@ void QEL_OracleCtlBase::splitTokens(const QEL_CString& line, QEL_CString& first,
 }
 
 std::vector<QEL_OracleCtlBase::TokenLine> QEL_OracleCtlBase::readTokenLines(const QEL_CString& fileName) {
-    std::unique_ptr<QEL_File> file;
+    std::vector<QEL_CString> lines;
     try {
-        file = std::make_unique<QEL_File>(fileName, QEL_CString("r"));
+        lines = readLines(fileName);
     } catch (const QEL_FileIOException&) {
         QEL_TRACE(APPLICATION_MIN, "failed to open the output file: " << fileName);
         throw QEL_Exception(QEL_MsgString(6210, "VQM6210E", fileName.data()));
     }
+    return toTokenLines(lines);
+}
+
+std::vector<QEL_OracleCtlBase::TokenLine> QEL_OracleCtlBase::toTokenLines(const std::vector<QEL_CString>& lines) {
     // The C library's line reading into a 1024-byte buffer: a longer line
     // arrives in pieces of at most 1023 characters.
     constexpr size_t kPiece = 1023;
-    std::vector<TokenLine> lines;
-    for (QEL_CString line = file->readLine(); !line.isEmpty(); line = file->readLine()) {
+    std::vector<TokenLine> result;
+    for (const QEL_CString& line : lines) {
         for (size_t start = 0; start < line.length(); start += kPiece) {
             TokenLine entry;
             entry.text = line.subString(start, std::min(kPiece, line.length() - start));
             splitTokens(entry.text, entry.first, entry.second);
-            lines.push_back(entry);
+            result.push_back(entry);
         }
     }
-    return lines;
+    return result;
 }
 
 std::vector<QEL_CString> QEL_OracleCtlBase::readLines(const QEL_CString& fileName) {
@@ -130,6 +134,11 @@ bool QEL_OracleCtlBase::getActiveClusterNodes(QEL_List<QEL_CString>& nodes, bool
         }
         output = QEL_CString();
     }
+    parseActiveNodes(output, nodes);
+    return !nodes.isEmpty();
+}
+
+void QEL_OracleCtlBase::parseActiveNodes(const QEL_CString& output, QEL_List<QEL_CString>& nodes) {
     QEL_System::Table table;
     QEL_System::parseTable(output, QEL_CString("\t"), table, false);
     for (const QEL_System::Row& row : table) {
@@ -137,7 +146,6 @@ bool QEL_OracleCtlBase::getActiveClusterNodes(QEL_List<QEL_CString>& nodes, bool
             nodes.append(row[0].strip(QEL_CString::both, ' '));
         }
     }
-    return !nodes.isEmpty();
 }
 
 QEL_CString QEL_OracleCtlBase::getLocalNodeName() {
@@ -167,9 +175,12 @@ void QEL_OracleCtlBase::initVersion(const QEL_CString& role) {
     output.close();
     dbIssueSQLCmd(QEL_CString("SELECT version from v$instance"), output.getFileName(), 18, true, role);
     std::vector<QEL_CString> lines = readLines(output.getFileName());
-    QEL_CString first = lines.empty() ? QEL_CString() : lines.front();
+    mVersion = QEL_OnlyPointer<QEL_Version>(new QEL_Version(parseVersion(lines.empty() ? QEL_CString() : lines.front())));
+}
+
+QEL_Version QEL_OracleCtlBase::parseVersion(const QEL_CString& firstLine) {
     QEL_CString versionText;
-    QEL_StringTokenizer words(first);
+    QEL_StringTokenizer words(firstLine);
     for (QEL_CString word = words.nextToken(" "); !word.isEmpty(); word = words.nextToken(" ")) {
         QEL_TRACE(APPLICATION_MAX, "piece = " << word);
         QEL_CString trimmed = word.trim(QEL_CString::both);
@@ -180,12 +191,12 @@ void QEL_OracleCtlBase::initVersion(const QEL_CString& role) {
     uint16_t numbers[4] = {0, 0, 0, 0};
     QEL_StringTokenizer pieces(versionText);
     for (int i = 0; i < 4; ++i) {
+        // Kept in 16 bits, as the version holds them.
         numbers[i] = static_cast<uint16_t>(leadingNumber(pieces.nextToken(".", true)));
     }
-    mVersion = QEL_OnlyPointer<QEL_Version>(
-        new QEL_Version(QEL_WString("Oracle"), numbers[0], numbers[1], numbers[2], numbers[3]));
     QEL_TRACE(APPLICATION_MIN, "extracted Version is=" << numbers[0] << " rel=" << numbers[1]
                                                        << " mod=" << numbers[2] << " fix=" << numbers[3]);
+    return QEL_Version(QEL_WString("Oracle"), numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
 QEL_Version QEL_OracleCtlBase::getVersion() const {

@@ -67,6 +67,13 @@ public:
     // tokens split at blanks, tabs and line feeds. VQM6210E naming the file
     // when it cannot be opened.
     static std::vector<TokenLine> readTokenLines(const QEL_CString& fileName);
+    // The same cut of lines already read.
+    static std::vector<TokenLine> toTokenLines(const std::vector<QEL_CString>& lines);
+    // The version in the first line of the version query: its last word,
+    // the first four "."-pieces of it as the numbers (0 for a missing one).
+    static QEL_Version parseVersion(const QEL_CString& firstLine);
+    // The nodes that an "olsnodes -s" listing calls Active, appended.
+    static void parseActiveNodes(const QEL_CString& output, QEL_List<QEL_CString>& nodes);
     // The line reader: every line with its line end.
     static std::vector<QEL_CString> readLines(const QEL_CString& fileName);
     static QEL_CString joinLines(const std::vector<QEL_CString>& lines);

@@ -1,0 +1,81 @@
+// What sqlplus writes into its output file is read back by the Oracle
+// control object: the instance mode, data, control and redo log files,
+// tablespace names, parameter values, the role, the version and the numbers
+// of single-value queries. Any bytes must give an answer or a library
+// exception.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-nlswrapper.h"
+#include "library/thread/qel-stacktracemark.h"
+#include "trevle/dbcontrol/qel-oraclectl.h"
+
+namespace {
+
+void guarded(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const QEL_Exception&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    QEL_StackTraceMark::initialize();
+    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
+    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const char* text = reinterpret_cast<const char*>(data);
+    // Lines with their line ends, as the line reader gives them.
+    std::vector<QEL_CString> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n') {
+            lines.emplace_back(text + start, i + 1 - start);
+            start = i + 1;
+        }
+    }
+    if (start < size) {
+        lines.emplace_back(text + start, size - start);
+    }
+    const std::vector<QEL_OracleCtl::TokenLine> tokens = QEL_OracleCtl::toTokenLines(lines);
+
+    guarded([&] { (void)QEL_OracleCtl::parseMode(tokens); });
+    guarded([&] {
+        QEL_OracleCtl::NameList files;
+        QEL_CString read;
+        (void)QEL_OracleCtl::parseFileRows(tokens, files, read);
+    });
+    guarded([&] {
+        QEL_OracleCtl::NameList files;
+        QEL_OracleCtl::parseControlFileRows(tokens, files);
+    });
+    guarded([&] {
+        QEL_OracleCtl::NameList names;
+        QEL_OracleCtl::parseNameRows(tokens, names);
+    });
+    guarded([&] {
+        QEL_OracleCtl::NameList members;
+        QEL_OracleCtl::parseRedoLogMembers(lines, members);
+    });
+    guarded([&] { (void)QEL_OracleCtl::parseParameterValue(lines); });
+    guarded([&] { (void)QEL_OracleCtl::parseRole(lines); });
+    guarded([&] { (void)QEL_OracleCtl::parseVersion(lines.empty() ? QEL_CString() : lines.front()); });
+    for (const QEL_CString& line : lines) {
+        guarded([&] { (void)QEL_OracleCtl::leadingNumber(line); });
+    }
+    return 0;
+}
