@@ -139,8 +139,21 @@ void setCurrent(Level* pLevel)
     }
 }
 
-// Caller holds traceLock when the thread is watched.
-void push(const char* pFile, int32_t line)
+// A copy of the mark's text, made private and terminated at once: the
+// watchdog reads it from other threads.
+QEL_CString* textCopy(const QEL_CString* pText)
+{
+    if (pText == nullptr)
+        return nullptr;
+    QEL_CString* pCopy = new QEL_CString(*pText);
+    pCopy->data();
+    return pCopy;
+}
+
+// Caller holds traceLock when the thread is watched. The level gets its
+// text here, before a watch record that starts with it makes it visible to
+// the watchdog.
+void push(const char* pFile, int32_t line, const QEL_CString* pText)
 {
     Level* pCurrent = spTopSlot->get();
     if (pCurrent != nullptr) {
@@ -151,16 +164,16 @@ void push(const char* pFile, int32_t line)
             pLevel->mTop = true;
             pLevel->mActive = true;
             delete pLevel->mText;
-            pLevel->mText = nullptr;
+            pLevel->mText = textCopy(pText);
         } else {
-            pLevel = new Level{pFile, line, true, true, nullptr, pCurrent, nullptr};
+            pLevel = new Level{pFile, line, true, true, nullptr, pCurrent, textCopy(pText)};
             pCurrent->mUp = pLevel;
         }
         pCurrent->mTop = false;
         spTopSlot->set(pLevel);
         return;
     }
-    Level* pLevel = new Level{pFile, line, true, true, nullptr, nullptr, nullptr};
+    Level* pLevel = new Level{pFile, line, true, true, nullptr, nullptr, textCopy(pText)};
     spTopSlot->set(pLevel);
     spBottomSlot->set(pLevel);
     if (traceOn.load(std::memory_order_relaxed) && (traceFlags.load(std::memory_order_relaxed) & DEADLOCK_MIN) != 0) {
@@ -212,23 +225,13 @@ Level* pushAndWatch(const char* pFile, int32_t line, const QEL_CString* pText)
 {
     ThreadWatch* pWatch = spWatchSlot->get();
     if (pWatch == nullptr) {
-        push(pFile, line);
-        Level* pLevel = spTopSlot->get();
-        if (pText != nullptr) {
-            pLevel->mText = new QEL_CString(*pText);
-            pLevel->mText->data();
-        }
-        return pLevel;
+        // A first level may start a watch record inside push.
+        push(pFile, line, pText);
+        return spTopSlot->get();
     }
     QEL_MutexLock lock(&traceLock);
-    push(pFile, line);
+    push(pFile, line, pText);
     Level* pLevel = spTopSlot->get();
-    if (pText != nullptr) {
-        // Made private and terminated at once: the watchdog reads it from
-        // other threads.
-        pLevel->mText = new QEL_CString(*pText);
-        pLevel->mText->data();
-    }
     unlink(pWatch);
     touch(pWatch);
     check();

@@ -411,3 +411,61 @@ INSTANTIATE_TEST_SUITE_P(
                                         QEL_StackTraceMark::leaveUnwind(pAgain);
                                     }}),
     [](const ::testing::TestParamInfo<WatchedChange>& info) { return std::string(info.param.name); });
+
+// The first mark of a thread that the watchdog follows: everything its level
+// holds must be in place when the watch record makes it visible, since
+// another thread's check may read it at once.
+struct FirstMark
+{
+    const char* name;
+    std::function<void(const std::function<void()>& whileMarked)> mark;
+    const char* reported;  // the thread's call stack in the report
+};
+
+class FirstWatchedMark : public MarkTest, public ::testing::WithParamInterface<FirstMark>
+{
+};
+
+TEST_P(FirstWatchedMark, IsCompleteWhenTheWatchdogSeesIt)
+{
+    fakeSeconds = 6000;
+    TraceCapture capture(DEADLOCK_MIN);
+    QEL_StackTraceMark::setClock(&fakeClock);
+    // Relaxed flags order the two threads in time without ordering their
+    // memory, so that ThreadSanitizer sees every unlocked write.
+    std::atomic<bool> marked{false};
+    std::atomic<bool> read{false};
+    std::thread watched([&] {
+        GetParam().mark([&] {
+            marked.store(true, std::memory_order_relaxed);
+            while (!read.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+        });
+    });
+    while (!marked.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    fakeSeconds += 10;
+    {
+        QEL_StackTraceMark mark("main.cpp", 1, 0x400);
+    }
+    read.store(true, std::memory_order_relaxed);
+    watched.join();
+    EXPECT_NE(capture.text().find(std::string("\n") + GetParam().reported + "\n"), std::string::npos)
+        << capture.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, FirstWatchedMark,
+    ::testing::Values(FirstMark{"plain",
+                                [](const std::function<void()>& whileMarked) {
+                                    QEL_StackTraceMark mark("first.cpp", 3, 0x400);
+                                    whileMarked();
+                                },
+                                "first.cpp(3): "},
+                      FirstMark{"withText",
+                                [](const std::function<void()>& whileMarked) {
+                                    QEL_StackTraceMark mark(QEL_CString("caught here"), "first.cpp", 4);
+                                    whileMarked();
+                                },
+                                "first.cpp(4): caught here"}),
+    [](const ::testing::TestParamInfo<FirstMark>& info) { return std::string(info.param.name); });
