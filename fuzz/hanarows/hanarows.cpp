@@ -1,0 +1,72 @@
+// What hdbsql writes into its output file is read back row by row: the size
+// rows, the backup-state table, identifier lists, data paths, ini layers, and
+// the pipe names that SAP HANA hands over. Any bytes must give an answer or a
+// library exception. The first byte picks the volume to look for.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-nlswrapper.h"
+#include "library/thread/qel-stacktracemark.h"
+#include "trevle/dbcontrol/qel-hanactl.h"
+
+namespace {
+
+void guarded(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const QEL_Exception&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    QEL_StackTraceMark::initialize();
+    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
+    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const int32_t volume = size > 0 ? static_cast<int32_t>(data[0] % 8) : 0;
+    const char* text = reinterpret_cast<const char*>(data);
+    // Lines with their line ends, as the output file is read.
+    QEL_HanaCtl::Rows rows;
+    size_t start = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n') {
+            rows.emplace_back(text + start, i + 1 - start);
+            start = i + 1;
+        }
+    }
+    if (start < size) {
+        rows.emplace_back(text + start, size - start);
+    }
+
+    guarded([&] { (void)QEL_HanaCtl::countRows(rows); });
+    guarded([&] { (void)QEL_HanaCtl::readProtectSize(rows, QEL_CString("statement")); });
+    guarded([&] { (void)QEL_HanaCtl::readServiceSize(rows, false, QEL_CString(), volume); });
+    guarded([&] { (void)QEL_HanaCtl::readServiceSize(rows, true, QEL_CString("HDB"), volume); });
+    guarded([&] { (void)QEL_HanaCtl::readLastNumber(rows); });
+    guarded([&] { (void)QEL_HanaCtl::readDiskPath(rows); });
+    guarded([&] { (void)QEL_HanaCtl::readTexts(rows); });
+    guarded([&] { (void)QEL_HanaCtl::readBackupState(rows); });
+    guarded([&] {
+        QEL_HanaCtl::DataPaths paths(47);
+        QEL_HanaCtl::readDataPaths(rows, paths);
+    });
+    guarded([&] { (void)QEL_HanaCtl::readHanaParameter(rows); });
+    for (const QEL_CString& row : rows) {
+        guarded([&] { (void)QEL_HanaCtl::parseForServiceId(row); });
+        guarded([&] { (void)QEL_HanaCtl::parseForStreamId(row); });
+    }
+    return 0;
+}
