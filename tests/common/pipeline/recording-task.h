@@ -72,7 +72,8 @@ public:
     int32_t failWriteAt = -1;  // index of the written message whose write fails
     int32_t failReadAt = -1;   // index of the read that fails
     bool failClose = false;
-    Gate* pHoldFirstWrite = nullptr;  // the first write waits here
+    Gate* pHold = nullptr;            // the write of index holdAt waits here
+    int32_t holdAt = 0;
     std::function<void()> onClose;    // runs inside doCloseBackup
 
     // Messages read hands out, then the end of the data.
@@ -129,8 +130,8 @@ protected:
             index = mWritesEntered++;
             mChanged.notify_all();
         }
-        if (index == 0 && pHoldFirstWrite != nullptr) {
-            pHoldFirstWrite->pass();
+        if (index == holdAt && pHold != nullptr) {
+            pHold->pass();
         }
         if (index == failWriteAt) {
             throw QEL_IllegalStateException(

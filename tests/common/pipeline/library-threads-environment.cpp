@@ -1,0 +1,19 @@
+// The test program ends as the data mover does: every library thread is
+// joined before the process exits, also those of tests that only stopped
+// their services, so no ended thread is left unjoined at exit.
+
+#include <gtest/gtest.h>
+
+#include "library/thread/qel-thread.h"
+
+namespace {
+
+class LibraryThreadsEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { QEL_Thread::joinAllThreads(); }
+};
+
+const ::testing::Environment* const registered =
+    ::testing::AddGlobalTestEnvironment(new LibraryThreadsEnvironment());
+
+}  // namespace
