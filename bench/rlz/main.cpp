@@ -1,13 +1,15 @@
-// Rate of the zero-run coding of compressed backups against memcpy of the
-// same bytes in the same run. Per unit (RLZ_8, RLZ_32), data kind and block
-// size, 1 GiB of plain buffers (block size + 20 bytes each, as the pipeline's
-// allocators make them) is encoded into blocks of the block size, and the
-// stream is decoded back into plain buffers; memcpy copies the same plain
-// buffers into a block of the same size. The data is a 64 MiB sample that is
-// gone through again until 1 GiB is done; the first pass is checked to
-// decode to the sample exactly. zstd -1 of the sample (one thread, a file in
-// the temporary directory) is shown beside it for reference, when the tool
-// is on the PATH.
+// Rate of the compression task against memcpy of the same bytes in the same
+// run. Per algorithm (RLZ_8, RLZ_32), data kind and block size, 1 GiB of
+// plain blocks (block size + 20 bytes each, as the pipeline's allocators make
+// them) is written through a compressing task into a sink, and the stored
+// blocks are read back through an expanding task; memcpy copies the same
+// plain buffers into a block of the same size. Encoding counts the time in
+// the task's write (making and filling each plain block from the sample is
+// left out); decoding counts the reads, the stored blocks being handed over
+// without a copy. The data is a 64 MiB sample gone through again until
+// 1 GiB is done; the first pass is checked to decode to the sample exactly.
+// zstd -1 of the sample (one thread, a file in the temporary directory) is
+// shown beside it for reference, when the tool is on the PATH.
 //
 // Goals: RLZ_32 at 1 MiB blocks encodes and decodes data without zero words
 // at no less than 0.5 of memcpy's rate, and encodes 90 % zero pages at no
@@ -20,7 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "common/pipeline/qel-compresstaskcodec.h"
+#include "common/pipeline/qel-compresstask.h"
+#include "common/pipeline/qel-datablockallocator.h"
+#include "common/pipeline/qel-datamessage.h"
+#include "common/pipeline/qel-task.h"
+#include "library/base/qel-countedpointer.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-nlswrapper.h"
+#include "library/base/qel-onlypointer.h"
 #include "platform/korvane-environment.h"
 #include "platform/korvane-files.h"
 #include "platform/korvane-toolrunner.h"
@@ -94,104 +103,154 @@ std::vector<uint8_t> makeSample(Kind kind, uint64_t unit)
     return data;
 }
 
-// The compressed blocks of one stream: each a 20-byte header whose bytes
-// 8-11 hold the payload length, then the payload.
+// The compressed blocks of one stream, as the storage task would keep them.
 struct Stored {
     uint64_t blockSize = 0;
-    std::vector<uint8_t> bytes;  // whole blocks, header included
-    std::vector<uint32_t> lengths;
+    std::vector<QEL_OnlyPointer<QEL_DataMessage>> blocks;
     uint64_t streamBytes = 0;
 };
 
-// The pipeline's output side: a block of the block size that is handed on
-// when full. Keeping the blocks is only for the checked first pass.
-struct Output {
-    uint8_t* mpPos = nullptr;
-    uint8_t* mpEnd = nullptr;
-    std::vector<uint8_t> block;
+// The storage end of a backup line: drops what it is written, or keeps it in
+// the checked first pass.
+class SinkTask : public QEL_Task {
+public:
+    SinkTask() : QEL_Task(BACKUP, QEL_WString(u"pcSinkTask"), 64, 128) {}
+    QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
     Stored* pKeep = nullptr;
     uint64_t streamBytes = 0;
 
-    explicit Output(uint64_t blockSize) : block(kHeader + blockSize) { open(); }
-    void open()
+protected:
+    void doWrite(QEL_OnlyPointer<QEL_DataMessage> pMessage) override
     {
-        mpPos = block.data() + kHeader;
-        mpEnd = block.data() + block.size();
-    }
-    void next()
-    {
-        const uint32_t length = static_cast<uint32_t>(mpPos - block.data() - kHeader);
-        std::memcpy(block.data() + 8, &length, 4);
-        streamBytes += length;
+        streamBytes += pMessage->getPayloadLength();
         if (pKeep != nullptr) {
-            pKeep->bytes.insert(pKeep->bytes.end(), block.begin(), block.end());
-            pKeep->lengths.push_back(length);
-        }
-        open();
-    }
-    void close()
-    {
-        if (mpPos != block.data() + kHeader) {
-            next();
+            pKeep->blocks.push_back(std::move(pMessage));
         }
     }
+    QEL_OnlyPointer<QEL_DataMessage> doRead() override { return QEL_OnlyPointer<QEL_DataMessage>(); }
+
+private:
+    QEL_DataBlockAllocator::PropertyTable mTable;
 };
 
-template <class Unit>
-double encodePasses(const std::vector<uint8_t>& sample, uint64_t blockSize, uint64_t total, Stored* pKeep)
+// Hands out the buffers of the stored blocks in turn without copying them,
+// so that a restore reads the stored stream as from a server object.
+class ReplayAllocator : public QEL_DataBlockAllocator {
+public:
+    explicit ReplayAllocator(const Stored& stored) : mStored(stored) {}
+    char* allocateBuffer(uint32_t) override
+    {
+        char* p = mStored.blocks[mNext]->getDataBlock().getBuffer();
+        mNext = (mNext + 1) % mStored.blocks.size();
+        return p;
+    }
+    void freeBuffer(char*) override {}
+
+private:
+    const Stored& mStored;
+    size_t mNext = 0;
+};
+
+// The storage end of a restore line: the stored stream again and again
+// until `total` plain bytes have been asked for.
+class ReplayTask : public QEL_Task {
+public:
+    ReplayTask(const Stored& stored, uint64_t passes)
+        : QEL_Task(RESTORE, QEL_WString(u"pcReplayTask"), 64, 128),
+          mpcAllocator(new ReplayAllocator(stored)),
+          mLeft(passes * stored.blocks.size()),
+          mBlockSize(static_cast<uint32_t>(stored.blockSize))
+    {
+    }
+    QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
+
+protected:
+    void doWrite(QEL_OnlyPointer<QEL_DataMessage>) override {}
+    QEL_OnlyPointer<QEL_DataMessage> doRead() override
+    {
+        if (mLeft == 0) {
+            return QEL_OnlyPointer<QEL_DataMessage>();
+        }
+        --mLeft;
+        // The constructor writes only the magic, which the stored block has.
+        return QEL_OnlyPointer<QEL_DataMessage>(new QEL_DataMessage(mBlockSize, mpcAllocator));
+    }
+
+private:
+    QEL_DataBlockAllocator::PropertyTable mTable;
+    QEL_CountedPointer<QEL_DataBlockAllocator> mpcAllocator;
+    uint64_t mLeft;
+    uint32_t mBlockSize;
+};
+
+QEL_CountedPointer<QEL_CompressTask> makeTask(int32_t algorithm, uint64_t blockSize, QEL_Task::Mode mode,
+                                              QEL_Task* pSuccessor)
 {
-    using Codec = QEL_CompressTaskCodec<Unit>;
+    QEL_CountedPointer<QEL_CompressTask> pcTask = QEL_CompressTask::create(
+        algorithm, static_cast<int32_t>(blockSize), mode, QEL_WString(u"pcQEL_CompressTask"), 4, 8);
+    pcTask->setSuccessor(QEL_CountedPointer<QEL_Task>(pSuccessor));
+    pcTask->start();
+    return pcTask;
+}
+
+// Time spent in the task's write alone: each plain block is made and filled
+// from the sample before its write is timed.
+double encodePasses(int32_t algorithm, const std::vector<uint8_t>& sample, uint64_t blockSize, uint64_t total,
+                    Stored* pKeep)
+{
     const uint64_t plain = blockSize + kHeader;
-    Output out(blockSize);
-    out.pKeep = pKeep;
-    const auto t0 = Clock::now();
+    SinkTask* pSink = new SinkTask();
+    pSink->pKeep = pKeep;
+    QEL_CountedPointer<QEL_Task> pcSink(pSink);
+    QEL_CountedPointer<QEL_CompressTask> pcTask = makeTask(algorithm, blockSize, QEL_Task::BACKUP, pSink);
+    QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator(new QEL_DataBlockAllocator());
+    Clock::duration spent{};
     for (uint64_t done = 0; done < total;) {
         for (uint64_t at = 0; at + plain <= sample.size() && done < total; at += plain, done += plain) {
-            Codec::encode(sample.data() + at, sample.data() + at + plain, out);
+            QEL_OnlyPointer<QEL_DataMessage> pMessage(new QEL_DataMessage(static_cast<uint32_t>(blockSize), pcAllocator));
+            QEL_DataBlock& block = pMessage->getDataBlock();
+            std::memcpy(block.getBuffer(), sample.data() + at, plain);
+            block.setDataEnd(block.getBufferEnd());
+            const auto t0 = Clock::now();
+            pcTask->write(std::move(pMessage));
+            spent += Clock::now() - t0;
         }
         if (pKeep != nullptr) {
             break;
         }
     }
-    out.close();
-    const auto t1 = Clock::now();
+    const auto t0 = Clock::now();
+    pcTask->closeBackup();
+    spent += Clock::now() - t0;
     if (pKeep != nullptr) {
-        pKeep->streamBytes = out.streamBytes;
+        pKeep->streamBytes = pSink->streamBytes;
     }
-    return seconds(t0, t1);
+    return std::chrono::duration<double>(spent).count();
 }
 
-template <class Unit>
-double decodePasses(const Stored& stored, const std::vector<uint8_t>& sample, uint64_t total, bool check)
+// Time of reading `total` plain bytes back through the task.
+double decodePasses(int32_t algorithm, const Stored& stored, const std::vector<uint8_t>& sample, uint64_t total,
+                    bool check)
 {
-    using Codec = QEL_CompressTaskCodec<Unit>;
     const uint64_t plain = stored.blockSize + kHeader;
     const uint64_t perPass = sample.size() / plain * plain;
-    std::vector<uint8_t> buffer(plain);
-    typename Codec::Decoder decoder;
+    const uint64_t passes = check ? 1 : (total + perPass - 1) / perPass;
+    ReplayTask* pReplay = new ReplayTask(stored, passes);
+    QEL_CountedPointer<QEL_Task> pcReplay(pReplay);
+    QEL_CountedPointer<QEL_CompressTask> pcTask = makeTask(algorithm, stored.blockSize, QEL_Task::RESTORE, pReplay);
     uint64_t produced = 0;
-    size_t filled = 0;
     const auto t0 = Clock::now();
-    while (produced < total) {
-        for (size_t b = 0; b < stored.lengths.size() && produced < total; ++b) {
-            const uint8_t* payload = stored.bytes.data() + b * (stored.blockSize + kHeader) + kHeader;
-            decoder.setInput(payload, payload + stored.lengths[b]);
-            while (!decoder.inputUsedUp() || (decoder.midToken() && filled < plain)) {
-                filled += decoder.expand(buffer.data() + filled, plain - filled);
-                if (filled == plain) {
-                    if (check && std::memcmp(buffer.data(), sample.data() + produced % perPass, plain) != 0) {
-                        die("decoded buffer differs from the sample at " + std::to_string(produced));
-                    }
-                    produced += plain;
-                    filled = 0;
-                } else {
-                    break;
-                }
-            }
-        }
-        if (check) {
+    while (produced < (check ? perPass : total)) {
+        QEL_OnlyPointer<QEL_DataMessage> pMessage = pcTask->read();
+        if (pMessage.get() == nullptr) {
             break;
         }
+        const QEL_DataBlock& block = pMessage->getDataBlock();
+        if (check && (block.getCapacity() != plain ||
+                      std::memcmp(block.getBuffer(), sample.data() + produced % perPass, plain) != 0)) {
+            die("decoded buffer differs from the sample at " + std::to_string(produced));
+        }
+        produced += block.getCapacity();
     }
     const auto t1 = Clock::now();
     if (check && produced != perPass) {
@@ -200,20 +259,37 @@ double decodePasses(const Stored& stored, const std::vector<uint8_t>& sample, ui
     return seconds(t0, t1);
 }
 
-double memcpyPasses(const std::vector<uint8_t>& sample, uint64_t blockSize, uint64_t total)
+// memcpy of the plain buffers into one reused block. With fromBlocks, each
+// buffer is first made and filled from the sample untimed, as the encode
+// passes do (the copy then reads a buffer just written, and freeing it is
+// timed as the task's write frees it); else it is copied straight from the
+// sample, as the decode passes read stored blocks from memory.
+double memcpyPasses(const std::vector<uint8_t>& sample, uint64_t blockSize, uint64_t total, bool fromBlocks)
 {
     const uint64_t plain = blockSize + kHeader;
     std::vector<uint8_t> block(plain);
+    QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator(new QEL_DataBlockAllocator());
     volatile uint8_t sink = 0;
-    const auto t0 = Clock::now();
+    Clock::duration spent{};
     for (uint64_t done = 0; done < total;) {
         for (uint64_t at = 0; at + plain <= sample.size() && done < total; at += plain, done += plain) {
-            std::memcpy(block.data(), sample.data() + at, plain);
+            if (fromBlocks) {
+                QEL_OnlyPointer<QEL_DataMessage> pMessage(
+                    new QEL_DataMessage(static_cast<uint32_t>(blockSize), pcAllocator));
+                std::memcpy(pMessage->getDataBlock().getBuffer(), sample.data() + at, plain);
+                const auto t0 = Clock::now();
+                std::memcpy(block.data(), pMessage->getDataBlock().getBuffer(), plain);
+                pMessage = nullptr;
+                spent += Clock::now() - t0;
+            } else {
+                const auto t0 = Clock::now();
+                std::memcpy(block.data(), sample.data() + at, plain);
+                spent += Clock::now() - t0;
+            }
             sink = sink + block[plain / 2];
         }
     }
-    const auto t1 = Clock::now();
-    return seconds(t0, t1);
+    return std::chrono::duration<double>(spent).count();
 }
 
 struct Zstd {
@@ -269,29 +345,44 @@ struct Result {
     double decodeRatio = 0;
 };
 
-template <class Unit>
-Result runCase(const char* name, Kind kind, uint64_t blockSize, uint64_t total, const Zstd& zstd,
-               const std::vector<uint8_t>& sample)
+// The sample cut into plain buffers, each starting with the header a full
+// block carries: magic, mux index 1, payload length, sequence number.
+std::vector<uint8_t> withHeaders(const std::vector<uint8_t>& data, uint64_t blockSize)
 {
+    std::vector<uint8_t> sample = data;
+    const uint64_t plain = blockSize + kHeader;
+    uint32_t sequence = 1;
+    for (uint64_t at = 0; at + plain <= sample.size(); at += plain) {
+        const uint32_t fields[5] = {static_cast<uint32_t>(QEL_DataMessage::MAGIC), 1, static_cast<uint32_t>(blockSize),
+                                    1, sequence++};
+        std::memcpy(sample.data() + at, fields, sizeof fields);
+    }
+    return sample;
+}
+
+Result runCase(const char* name, int32_t algorithm, Kind kind, uint64_t blockSize, uint64_t total, const Zstd& zstd,
+               const std::vector<uint8_t>& data)
+{
+    const std::vector<uint8_t> sample = withHeaders(data, blockSize);
     Stored stored;
     stored.blockSize = blockSize;
-    encodePasses<Unit>(sample, blockSize, total, &stored);
-    decodePasses<Unit>(stored, sample, total, true);
+    encodePasses(algorithm, sample, blockSize, total, &stored);
+    decodePasses(algorithm, stored, sample, total, true);
     const uint64_t plain = blockSize + kHeader;
     const double sizeRatio =
         static_cast<double>(stored.streamBytes) / static_cast<double>(sample.size() / plain * plain);
 
-    const double enc = encodePasses<Unit>(sample, blockSize, total, nullptr);
-    const double dec = decodePasses<Unit>(stored, sample, total, false);
-    const double copy = memcpyPasses(sample, blockSize, total);
-    const double copyRate = mbps(total, copy);
+    const double enc = encodePasses(algorithm, sample, blockSize, total, nullptr);
+    const double dec = decodePasses(algorithm, stored, sample, total, false);
+    const double copyHot = mbps(total, memcpyPasses(sample, blockSize, total, true));
+    const double copyCold = mbps(total, memcpyPasses(sample, blockSize, total, false));
     Result r;
-    r.encodeRatio = mbps(total, enc) / copyRate;
-    r.decodeRatio = mbps(total, dec) / copyRate;
-    std::printf("%-6s %-18s %5llu KiB | encode %8.0f MB/s %5.2fx | decode %8.0f MB/s %5.2fx | memcpy %8.0f MB/s"
+    r.encodeRatio = mbps(total, enc) / copyHot;
+    r.decodeRatio = mbps(total, dec) / copyCold;
+    std::printf("%-6s %-18s %5llu KiB | encode %6.0f MB/s %5.2fx | decode %6.0f MB/s %5.2fx | memcpy %6.0f / %6.0f MB/s"
                 " | size %.3f",
                 name, kindName(kind), static_cast<unsigned long long>(blockSize >> 10), mbps(total, enc),
-                r.encodeRatio, mbps(total, dec), r.decodeRatio, copyRate, sizeRatio);
+                r.encodeRatio, mbps(total, dec), r.decodeRatio, copyHot, copyCold, sizeRatio);
     if (zstd.present) {
         std::printf(" | zstd -1 %6.0f MB/s size %.3f\n", zstd.rate, zstd.ratio);
     } else {
@@ -302,7 +393,27 @@ Result runCase(const char* name, Kind kind, uint64_t blockSize, uint64_t total, 
 
 }  // namespace
 
+int run(int argc, char** argv);
+
 int main(int argc, char** argv)
+{
+    // Messages of the library's exceptions come from the catalogue beside
+    // the program, or in VORN_NLS_CATALOG_PATH.
+    std::string catalogue;
+    if (!korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", catalogue) || catalogue.empty()) {
+        std::string self;
+        korvane::platform::executablePath(self);
+        catalogue = self.substr(0, self.find_last_of('/') + 1);
+    }
+    QEL_NlsWrapper_init("zarnerp.cat", catalogue.c_str(), 0, nullptr);
+    try {
+        return run(argc, argv);
+    } catch (const QEL_Exception& e) {
+        die(std::string("failed: ") + e.getMessage().toAscii().data());
+    }
+}
+
+int run(int argc, char** argv)
 {
     uint64_t gib = 1;
     for (int i = 1; i < argc; ++i) {
@@ -321,7 +432,8 @@ int main(int argc, char** argv)
     if (korvane::platform::getVariable("PATH", path)) {
         korvane::platform::findProgramOnPath("zstd", path, program);
     }
-    std::printf("rlz_bench: %llu GiB per case, plain buffers of block size + 20 bytes; x = rate / memcpy rate\n",
+    std::printf("rlz_bench: %llu GiB per case, plain buffers of block size + 20 bytes; x = rate / memcpy rate\n"
+                "  (memcpy: of a buffer just filled, the encode's reference / from memory, the decode's)\n",
                 static_cast<unsigned long long>(gib));
 
     bool met = true;
@@ -332,10 +444,10 @@ int main(int argc, char** argv)
             const Zstd zstd = zstdOf(sample, program);
             for (uint64_t blockSize : {32ull << 10, 1ull << 20}) {
                 if (unit == 1) {
-                    runCase<unsigned char>("RLZ_8", kind, blockSize, total, zstd, sample);
+                    runCase("RLZ_8", QEL_CompressTask::RLZ_8, kind, blockSize, total, zstd, sample);
                     continue;
                 }
-                const Result r = runCase<uint32_t>("RLZ_32", kind, blockSize, total, zstd, sample);
+                const Result r = runCase("RLZ_32", QEL_CompressTask::RLZ_32, kind, blockSize, total, zstd, sample);
                 if (blockSize == (1ull << 20) && kind == Kind::NoZeros) {
                     const bool ok = r.encodeRatio >= 0.5 && r.decodeRatio >= 0.5;
                     std::printf("  goal RLZ_32, no zero words, 1 MiB: encode and decode >= 0.50x memcpy: %s\n",

@@ -21,7 +21,8 @@
 //
 // Unit is unsigned char (one pair stands for 1 to 256 zero bytes) or
 // uint32_t (1 to 2^32 zero words). Finding the next zero unit looks at eight
-// bytes at a time; the stream is the same as a unit-by-unit scan gives.
+// bytes at a time (words: 64); the stream is the same as a unit-by-unit scan
+// gives.
 //
 // Nothing here allocates, throws or checks alignment: the compression task
 // checks its buffers and hands whole units only.
@@ -176,11 +177,15 @@ public:
     // The first non-zero unit in [p, end), or end.
     static const uint8_t* skipZeros(const uint8_t* p, const uint8_t* end)
     {
-        while (end - p >= 32) {
-            if ((load64(p) | load64(p + 8) | load64(p + 16) | load64(p + 24)) != 0) {
+        // 64 bytes per step: four vectors or-ed together and tested at once.
+        while (end - p >= 64) {
+            const Words any = load128(p) | load128(p + 16) | load128(p + 32) | load128(p + 48);
+            uint64_t halves[2];
+            std::memcpy(halves, &any, sizeof halves);
+            if ((halves[0] | halves[1]) != 0) {
                 break;
             }
-            p += 32;
+            p += 64;
         }
         for (; end - p >= 8; p += 8) {
             const uint64_t w = load64(p);
