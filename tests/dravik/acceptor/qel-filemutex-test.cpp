@@ -9,10 +9,12 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -29,8 +31,7 @@ namespace {
 using acceptortest::raisedId;
 
 struct FlockEntry {
-    int pid;
-    bool waiting;
+    bool waiting;  // else held
 };
 
 // The flock entries of the kernel's lock table on one file.
@@ -41,8 +42,10 @@ std::vector<FlockEntry> flocksOn(const std::string& path)
     if (::stat(path.c_str(), &status) != 0) {
         return entries;
     }
-    std::string inodeSuffix(1, ':');
-    inodeSuffix += std::to_string(status.st_ino);
+    // The table names a file as major:minor:inode, the device numbers in hex.
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
     std::ifstream table("/proc/locks");
     std::string line;
     while (std::getline(table, line)) {
@@ -56,28 +59,28 @@ std::vector<FlockEntry> flocksOn(const std::string& path)
         if (words.size() < kind + 5 || words[kind] != "FLOCK") {
             continue;
         }
-        const std::string& device = words[kind + 4];
-        if (device.size() > inodeSuffix.size() &&
-            device.compare(device.size() - inodeSuffix.size(), inodeSuffix.size(), inodeSuffix) == 0) {
-            entries.push_back({std::stoi(words[kind + 3]), waiting});
+        if (words[kind + 4] == file) {
+            entries.push_back({waiting});
         }
     }
     return entries;
 }
 
-int holdsOf(const std::vector<FlockEntry>& entries, int pid)
+// Only this test's processes lock files in its scratch directory, so every
+// entry on the file is theirs, whatever process ids the lock table shows.
+int holdsOf(const std::vector<FlockEntry>& entries)
 {
     int holds = 0;
     for (const FlockEntry& entry : entries) {
-        holds += entry.pid == pid && !entry.waiting ? 1 : 0;
+        holds += entry.waiting ? 0 : 1;
     }
     return holds;
 }
 
-bool isWaiting(const std::vector<FlockEntry>& entries, int pid)
+bool someoneWaits(const std::vector<FlockEntry>& entries)
 {
     for (const FlockEntry& entry : entries) {
-        if (entry.pid == pid && entry.waiting) {
+        if (entry.waiting) {
             return true;
         }
     }
@@ -92,7 +95,13 @@ bool readable(int fd)
 
 class FileMutexTest : public ::testing::Test {
 protected:
-    void SetUp() override { cattest::openCatalogue(); }
+    void SetUp() override
+    {
+        cattest::openCatalogue();
+        if (!std::ifstream("/proc/locks")) {
+            GTEST_SKIP() << "the kernel's lock table is not readable";
+        }
+    }
 
     acceptortest::ScratchDirectory mDirectory;
     const std::string mPath = mDirectory.file("hana.lock");
@@ -106,9 +115,9 @@ TEST_F(FileMutexTest, LockCreatesAPrivateFileAndHoldsTheHostLockUntilUnlock)
     struct stat status {};
     ASSERT_EQ(::stat(mPath.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
-    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1);
+    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1);
     mutex.unlock();
-    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 0);
+    EXPECT_EQ(holdsOf(flocksOn(mPath)), 0);
     EXPECT_TRUE(std::filesystem::exists(mPath)) << "the lock file stays for the next user";
 }
 
@@ -154,7 +163,7 @@ TEST_F(FileMutexTest, SecondProcessWaitsUntilTheFirstUnlocks)
     // ends (which would mean it did not wait).
     bool childWaits = false;
     while (!childWaits && !readable(answer[0])) {
-        childWaits = isWaiting(flocksOn(mPath), child);
+        childWaits = someoneWaits(flocksOn(mPath));
         std::this_thread::yield();
     }
     EXPECT_TRUE(childWaits);
@@ -178,7 +187,7 @@ TEST_F(FileMutexTest, NestedLockOfOneThreadKeepsOtherThreadsWaiting)
     QEL_FileMutex mutex(QEL_CString(mPath.c_str()));
     mutex.lock();
     mutex.lock();
-    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1) << "one descriptor for both levels";
+    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1) << "one descriptor for both levels";
 
     std::latch started(1);
     std::atomic<bool> otherLocked{false};
@@ -194,13 +203,13 @@ TEST_F(FileMutexTest, NestedLockOfOneThreadKeepsOtherThreadsWaiting)
     started.wait();
     mutex.unlock();
     EXPECT_FALSE(otherLocked.load()) << "one level still held";
-    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1) << "the host lock stays with the last level";
+    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1) << "the host lock stays with the last level";
     released = true;
     mutex.unlock();
     other.join();
     EXPECT_TRUE(otherLocked.load());
     EXPECT_FALSE(otherLockedTooEarly.load());
-    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 0);
+    EXPECT_EQ(holdsOf(flocksOn(mPath)), 0);
 }
 
 TEST_F(FileMutexTest, TwoMutexesOfOnePathNestInOneThread)
@@ -209,11 +218,11 @@ TEST_F(FileMutexTest, TwoMutexesOfOnePathNestInOneThread)
     QEL_FileMutex second(QEL_CString(mPath.c_str()));
     first.lock();
     second.lock();  // a second descriptor would wait for the first here
-    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1);
+    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1);
     EXPECT_EQ(raisedId([&] { second.unlock(); }), "");
     EXPECT_EQ(raisedId([&] { second.unlock(); }), "VQM9201E") << "each object gives back only its own holds";
     first.unlock();
-    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 0);
+    EXPECT_EQ(holdsOf(flocksOn(mPath)), 0);
 }
 
 struct RefusedCase {
@@ -276,7 +285,7 @@ TEST_F(FileMutexTest, UnlockWithoutAHoldOfTheCallingThreadIsRefused)
     std::string otherThread;
     std::thread([&] { otherThread = raisedId([&] { mutex.unlock(); }); }).join();
     EXPECT_EQ(otherThread, "VQM9201E") << "a thread that does not hold it";
-    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1) << "the refused release changed nothing";
+    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1) << "the refused release changed nothing";
     mutex.unlock();
     EXPECT_EQ(raisedId([&] { mutex.unlock(); }), "VQM9201E") << "once more than locked";
 }
@@ -288,10 +297,10 @@ TEST_F(FileMutexTest, DestroyingAHeldMutexReleasesItsHolds)
         mutex.lock();
         mutex.lock();
     }
-    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 0);
+    EXPECT_EQ(holdsOf(flocksOn(mPath)), 0);
     QEL_FileMutex again(QEL_CString(mPath.c_str()));
     again.lock();
-    EXPECT_EQ(holdsOf(flocksOn(mPath), ::getpid()), 1);
+    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1);
     again.unlock();
 }
 
