@@ -27,19 +27,15 @@ char upper(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Case-insensitive search of an upper-case word.
-bool containsWord(std::string_view text, std::string_view word)
+// The upper-case word stands in the text at `at`, in any case.
+bool wordAt(std::string_view text, std::size_t at, std::string_view word)
 {
-    if (word.size() > text.size())
+    if (at + word.size() > text.size())
         return false;
-    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-        std::size_t k = 0;
-        while (k < word.size() && upper(text[at + k]) == word[k])
-            ++k;
-        if (k == word.size())
-            return true;
-    }
-    return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (upper(text[at + k]) != word[k])
+            return false;
+    return true;
 }
 
 std::size_t wordEnd(std::string_view line, std::size_t at)
@@ -97,10 +93,38 @@ bool onlyHashes(std::string_view word)
 
 bool QEL_SecretMasker::isSecretName(std::string_view name)
 {
-    static constexpr std::string_view words[] = {"PASS", "PWD", "SECRET", "TOKEN", "KEY", "AUTH", "CREDENTIAL"};
-    for (std::string_view word : words)
-        if (containsWord(name, word))
-            return true;
+    // One pass over the name; only a first letter of a secret word looks
+    // further.
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        switch (upper(name[at])) {
+        case 'P':
+            if (wordAt(name, at, "PASS") || wordAt(name, at, "PWD"))
+                return true;
+            break;
+        case 'S':
+            if (wordAt(name, at, "SECRET"))
+                return true;
+            break;
+        case 'T':
+            if (wordAt(name, at, "TOKEN"))
+                return true;
+            break;
+        case 'K':
+            if (wordAt(name, at, "KEY"))
+                return true;
+            break;
+        case 'A':
+            if (wordAt(name, at, "AUTH"))
+                return true;
+            break;
+        case 'C':
+            if (wordAt(name, at, "CREDENTIAL"))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
     return false;
 }
 

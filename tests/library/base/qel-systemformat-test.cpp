@@ -178,72 +178,56 @@ TEST_F(SystemFormatTest, ObjectTexts) {
 }
 
 TEST_F(SystemFormatTest, ParseUInt64) {
+    using Parse = uint64_t (*)(const QEL_CString&);
+    const Parse withSign = [](const QEL_CString& text) { return QEL_System::parseUInt64(text); };
+    const Parse withoutSign = &QEL_System::parseUnsignedDecimal;
     struct Case {
+        Parse parse;
         const char* text;
         uint64_t value;
         int error;  // 0: read as value
     };
     const Case cases[] = {
-        {"0", 0, 0},
-        {"42", 42, 0},
-        {"  42", 42, 0},
-        {"18446744073709551615", UINT64_MAX, 0},
+        {withSign, "0", 0, 0},
+        {withSign, "42", 42, 0},
+        {withSign, "  42", 42, 0},
+        {withSign, "18446744073709551615", UINT64_MAX, 0},
         // The tagged text forms write signed numbers and read them back here.
-        {"-1", UINT64_MAX, 0},
-        {"-5000000000", static_cast<uint64_t>(-5000000000LL), 0},
-        {"18446744073709551616", 0, ERANGE},
-        {"99999999999999999999", 0, ERANGE},
-        {"  42x", 0, EINVAL},
-        {"1e3", 0, EINVAL},
-        {"abc", 0, EINVAL},
-        {"", 0, EINVAL},
-        {"   ", 0, EINVAL},
-        {"-", 0, EINVAL},
-        {"+5", 0, EINVAL},
-        {"--5", 0, EINVAL},
-        {"5 ", 0, EINVAL},
-        {"5\n", 0, EINVAL},
+        {withSign, "-1", UINT64_MAX, 0},
+        {withSign, "-5000000000", static_cast<uint64_t>(-5000000000LL), 0},
+        {withSign, "18446744073709551616", 0, ERANGE},
+        {withSign, "99999999999999999999", 0, ERANGE},
+        {withSign, "  42x", 0, EINVAL},
+        {withSign, "1e3", 0, EINVAL},
+        {withSign, "abc", 0, EINVAL},
+        {withSign, "", 0, EINVAL},
+        {withSign, "   ", 0, EINVAL},
+        {withSign, "-", 0, EINVAL},
+        {withSign, "+5", 0, EINVAL},
+        {withSign, "--5", 0, EINVAL},
+        {withSign, "5 ", 0, EINVAL},
+        {withSign, "5\n", 0, EINVAL},
+        // Counts and times from outside have no sign.
+        {withoutSign, "7", 7, 0},
+        {withoutSign, "18446744073709551615", UINT64_MAX, 0},
+        {withoutSign, "-1", 0, EINVAL},
+        {withoutSign, "-0", 0, EINVAL},
+        {withoutSign, "+1", 0, EINVAL},
+        {withoutSign, "1e3", 0, EINVAL},
+        {withoutSign, "", 0, EINVAL},
+        {withoutSign, "18446744073709551616", 0, ERANGE},
     };
     for (const Case& c : cases) {
+        const char* form = c.parse == withSign ? "parseUInt64" : "parseUnsignedDecimal";
         if (c.error == 0) {
-            EXPECT_EQ(c.value, QEL_System::parseUInt64(QEL_CString(c.text))) << c.text;
+            EXPECT_EQ(c.value, c.parse(QEL_CString(c.text))) << form << " '" << c.text << "'";
             continue;
         }
         try {
-            QEL_System::parseUInt64(QEL_CString(c.text));
-            ADD_FAILURE() << "accepted: '" << c.text << "'";
+            c.parse(QEL_CString(c.text));
+            ADD_FAILURE() << form << " accepted '" << c.text << "'";
         } catch (const QEL_ErrnoException& e) {
-            EXPECT_EQ(c.error, e.getErrorNumber()) << c.text;
-        }
-    }
-}
-
-TEST_F(SystemFormatTest, ParseUnsignedDecimalRefusesEverySign) {
-    struct Case {
-        const char* text;
-        uint64_t value;
-        int error;
-    };
-    const Case cases[] = {
-        {"7", 7, 0},
-        {"18446744073709551615", UINT64_MAX, 0},
-        {"-1", 0, EINVAL},
-        {"-0", 0, EINVAL},
-        {"+1", 0, EINVAL},
-        {"1e3", 0, EINVAL},
-        {"", 0, EINVAL},
-        {"18446744073709551616", 0, ERANGE},
-    };
-    for (const Case& c : cases) {
-        if (c.error == 0) {
-            EXPECT_EQ(c.value, QEL_System::parseUnsignedDecimal(QEL_CString(c.text))) << c.text;
-            continue;
-        }
-        try {
-            QEL_System::parseUnsignedDecimal(QEL_CString(c.text));
-            ADD_FAILURE() << "accepted: '" << c.text << "'";
-        } catch (const QEL_ErrnoException& e) {
-            EXPECT_EQ(c.error, e.getErrorNumber()) << c.text;
+            EXPECT_EQ(c.error, e.getErrorNumber()) << form << " '" << c.text << "'";
         }
     }
 }
