@@ -47,21 +47,6 @@ int openLifted(const char* path, int flags, mode_t mode, int& fd) {
     return fd < 0 ? errno : 0;
 }
 
-int makePipe(int ends[2]) {
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        return errno;
-    }
-    ends[0] = liftDescriptor(ends[0]);
-    ends[1] = liftDescriptor(ends[1]);
-    if (ends[0] < 0 || ends[1] < 0) {
-        int error = errno;
-        closeIfOpen(ends[0]);
-        closeIfOpen(ends[1]);
-        return error;
-    }
-    return 0;
-}
-
 bool lookupPasswd(const char* name, uint32_t uid, bool byName, UserIdentity& identity) {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
@@ -207,6 +192,92 @@ bool needsQuotes(const std::string& word) {
 
 }  // namespace
 
+int makeChildPipe(int ends[2]) {
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return errno;
+    }
+    ends[0] = liftDescriptor(ends[0]);
+    ends[1] = liftDescriptor(ends[1]);
+    if (ends[0] < 0 || ends[1] < 0) {
+        int error = errno;
+        closeIfOpen(ends[0]);
+        closeIfOpen(ends[1]);
+        return error;
+    }
+    return 0;
+}
+
+int spawnChild(const SpawnRequest& request, int& pid) {
+    pid = -1;
+    if (request.argv.empty()) {
+        return EINVAL;
+    }
+    ChildPlan plan;
+    if (request.pUser != nullptr) {
+        int error = userGroups(*request.pUser, plan.groups);
+        if (error != 0) {
+            return error;
+        }
+        plan.switchUser = true;
+        plan.uid = request.pUser->uid;
+        plan.gid = request.pUser->gid;
+    }
+    // Everything the child needs is built before fork.
+    std::vector<char*> argv;
+    argv.reserve(request.argv.size() + 1);
+    for (const std::string& a : request.argv) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    envp.reserve(request.environment.size() + 1);
+    for (const std::string& e : request.environment) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < static_cast<rlim_t>(INT_MAX)) {
+        plan.maxFd = static_cast<int>(limit.rlim_cur);
+    }
+    int failure[2] = {-1, -1};
+    int error = makeChildPipe(failure);
+    if (error != 0) {
+        return error;
+    }
+    plan.input = request.input;
+    plan.output = request.output;
+    plan.errorPipe = failure[1];
+    plan.program = request.programPath.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+
+    pid_t child = fork();
+    if (child == 0) {
+        runChild(plan);
+    }
+    int forkError = errno;
+    closeIfOpen(failure[1]);
+    if (child < 0) {
+        closeIfOpen(failure[0]);
+        return forkError;
+    }
+    // The error pipe closes on a successful exec; otherwise it carries errno.
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = read(failure[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    closeIfOpen(failure[0]);
+    if (got == static_cast<ssize_t>(sizeof childError)) {
+        int32_t ignored = 0;
+        waitForChild(child, ignored);
+        return childError != 0 ? childError : ENOEXEC;
+    }
+    pid = child;
+    return 0;
+}
+
 void setEnvironmentEntry(std::vector<std::string>& environment, const std::string& entry) {
     size_t equals = entry.find('=');
     std::string prefix = entry.substr(0, equals == std::string::npos ? entry.size() : equals + 1);
@@ -307,62 +378,36 @@ int ToolProcess::start(const ToolCommand& command) {
         }
     }
 
-    ChildPlan plan;
-    std::vector<std::string> environment = command.environment;
+    SpawnRequest request;
+    request.programPath = program;
+    request.environment = command.environment;
+    UserIdentity identity;
     if (!command.user.empty()) {
-        UserIdentity identity;
         if (!lookupUser(command.user, identity)) {
             return ENOENT;
         }
         if (::geteuid() == 0) {
-            int error = userGroups(identity, plan.groups);
-            if (error != 0) {
-                return error;
-            }
-            plan.switchUser = true;
-            plan.uid = identity.uid;
-            plan.gid = identity.gid;
+            request.pUser = &identity;
         } else if (identity.uid != ::geteuid()) {
             return EPERM;
         }
-        setEnvironmentEntry(environment, "HOME=" + identity.home);
-        setEnvironmentEntry(environment, "USER=" + identity.name);
-        setEnvironmentEntry(environment, "LOGNAME=" + identity.name);
+        setEnvironmentEntry(request.environment, "HOME=" + identity.home);
+        setEnvironmentEntry(request.environment, "USER=" + identity.name);
+        setEnvironmentEntry(request.environment, "LOGNAME=" + identity.name);
     }
-
-    // Everything the child needs is built before fork.
-    std::vector<std::string> arguments;
-    arguments.reserve(command.arguments.size() + 1);
-    arguments.push_back(command.program);
-    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : environment) {
-        envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < static_cast<rlim_t>(INT_MAX)) {
-        plan.maxFd = static_cast<int>(limit.rlim_cur);
-    }
+    request.argv.reserve(command.arguments.size() + 1);
+    request.argv.push_back(command.program);
+    request.argv.insert(request.argv.end(), command.arguments.begin(), command.arguments.end());
 
     int childInput = -1;
     int parentInput = -1;
     int childOutput = -1;
     int parentOutput = -1;
-    int failure[2] = {-1, -1};
     auto closeAll = [&]() {
         closeIfOpen(childInput);
         closeIfOpen(parentInput);
         closeIfOpen(childOutput);
         closeIfOpen(parentOutput);
-        closeIfOpen(failure[0]);
-        closeIfOpen(failure[1]);
     };
     int error = 0;
     switch (command.input) {
@@ -374,7 +419,7 @@ int ToolProcess::start(const ToolCommand& command) {
         break;
     case ToolInput::Pipe: {
         int ends[2] = {-1, -1};
-        error = makePipe(ends);
+        error = makeChildPipe(ends);
         childInput = ends[0];
         parentInput = ends[1];
         break;
@@ -386,49 +431,22 @@ int ToolProcess::start(const ToolCommand& command) {
                                S_IRUSR | S_IWUSR, childOutput);
         } else {
             int ends[2] = {-1, -1};
-            error = makePipe(ends);
+            error = makeChildPipe(ends);
             parentOutput = ends[0];
             childOutput = ends[1];
         }
     }
+    int pid = -1;
     if (error == 0) {
-        error = makePipe(failure);
+        request.input = childInput;
+        request.output = childOutput;
+        error = spawnChild(request, pid);
     }
+    closeIfOpen(childInput);
+    closeIfOpen(childOutput);
     if (error != 0) {
         closeAll();
         return error;
-    }
-    plan.input = childInput;
-    plan.output = childOutput;
-    plan.errorPipe = failure[1];
-    plan.program = program.c_str();
-    plan.argv = argv.data();
-    plan.envp = envp.data();
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        runChild(plan);
-    }
-    int forkError = errno;
-    closeIfOpen(childInput);
-    closeIfOpen(childOutput);
-    closeIfOpen(failure[1]);
-    if (pid < 0) {
-        closeAll();
-        return forkError;
-    }
-    // The error pipe closes on a successful exec; otherwise it carries errno.
-    int childError = 0;
-    ssize_t got;
-    do {
-        got = read(failure[0], &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
-    closeIfOpen(failure[0]);
-    if (got == static_cast<ssize_t>(sizeof childError)) {
-        int32_t ignored = 0;
-        waitForChild(pid, ignored);
-        closeAll();
-        return childError != 0 ? childError : ENOEXEC;
     }
     mPid = pid;
     mInputFd = parentInput;

@@ -60,6 +60,26 @@ struct UserIdentity {
 bool lookupUser(const std::string& name, UserIdentity& identity);
 bool lookupUser(uint32_t uid, UserIdentity& identity);
 
+// The one child start of the platform layer, which spawnReader and
+// ToolProcess both use: `input` becomes the child's standard input, `output`
+// its standard output and error, every other descriptor stays out of it, and
+// with a user the child takes that user's groups, group id and user id
+// before the exec. The caller closes its copies of `input` and `output`.
+// Returns 0 or the errno of the step that failed; a failing exec is
+// reported here (ENOENT for a missing program) and leaves no child.
+struct SpawnRequest {
+    std::string programPath;                // used as it stands: no search
+    std::vector<std::string> argv;          // element 0 is the child's name
+    std::vector<std::string> environment;   // exactly the child's environment
+    int input = -1;
+    int output = -1;
+    const UserIdentity* pUser = nullptr;    // switch to this user (superuser only)
+};
+int spawnChild(const SpawnRequest& request, int& pid);
+// A pipe whose ends are close-on-exec and lie above 2, so that the child's
+// dup2 onto 0, 1 and 2 never meets one of them there.
+int makeChildPipe(int ends[2]);
+
 // This process's ids.
 uint32_t realUserId();
 uint32_t effectiveUserId();
