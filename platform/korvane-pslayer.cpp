@@ -91,13 +91,46 @@ LockResult lockResultOf(pthread_mutex_t* pMutex, int32_t rc, int32_t* pError)
 }
 }  // namespace
 
+// The holder in this process is tracked beside the pthread mutex, so that an
+// unlock by a thread that holds nothing is refused here (EPERM) without
+// reaching pthread_mutex_unlock, which thread checkers report as a fault.
+// `holder` is written by the thread that takes or drops the hold; `depth`
+// only by the holder.
 struct Mutex
 {
     pthread_mutex_t local;
     pthread_mutex_t* pMutex = nullptr;
     SharedBlock* pShared = nullptr;
     std::string name;
+    std::atomic<uintptr_t> holder{0};
+    uint32_t depth = 0;
 };
+
+namespace
+{
+uintptr_t callerToken()
+{
+    thread_local char token;
+    return reinterpret_cast<uintptr_t>(&token);
+}
+
+// Records a hold that the lock call gave the calling thread.
+LockResult noteHold(Mutex* pMutex, LockResult result)
+{
+    if (result == lockTaken || result == lockAbandoned)
+    {
+        uintptr_t me = callerToken();
+        if (pMutex->holder.load(std::memory_order_relaxed) == me && result == lockTaken)
+            ++pMutex->depth;
+        else
+        {
+            pMutex->holder.store(me, std::memory_order_relaxed);
+            pMutex->depth = 1;
+        }
+    }
+    return result;
+}
+}  // namespace
 
 Mutex* mutexCreate(const char* name, int32_t* pError)
 {
@@ -206,9 +239,18 @@ LockResult mutexLock(Mutex* pMutex, int32_t timeoutMs, int32_t* pError)
         return lockFailed;
     }
     if (timeoutMs < 0)
-        return lockResultOf(pMutex->pMutex, pthread_mutex_lock(pMutex->pMutex), pError);
+        return noteHold(pMutex, lockResultOf(pMutex->pMutex, pthread_mutex_lock(pMutex->pMutex), pError));
+#if defined(__SANITIZE_THREAD__)
+    // This compiler's ThreadSanitizer does not intercept
+    // pthread_mutex_clocklock, so it would take every timed hold for none and
+    // report its release; the real-time form is intercepted. Sanitizer
+    // builds only: a clock step there lengthens or shortens one wait.
+    constexpr clockid_t kLockClock = CLOCK_REALTIME;
+#else
+    constexpr clockid_t kLockClock = CLOCK_MONOTONIC;
+#endif
     struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
+    clock_gettime(kLockClock, &until);
     until.tv_sec += timeoutMs / 1000;
     until.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
     if (until.tv_nsec >= 1000000000L)
@@ -216,7 +258,12 @@ LockResult mutexLock(Mutex* pMutex, int32_t timeoutMs, int32_t* pError)
         until.tv_sec += 1;
         until.tv_nsec -= 1000000000L;
     }
-    return lockResultOf(pMutex->pMutex, pthread_mutex_clocklock(pMutex->pMutex, CLOCK_MONOTONIC, &until), pError);
+#if defined(__SANITIZE_THREAD__)
+    return noteHold(pMutex, lockResultOf(pMutex->pMutex, pthread_mutex_timedlock(pMutex->pMutex, &until), pError));
+#else
+    return noteHold(pMutex,
+                    lockResultOf(pMutex->pMutex, pthread_mutex_clocklock(pMutex->pMutex, kLockClock, &until), pError));
+#endif
 }
 
 LockResult mutexTryLock(Mutex* pMutex, int32_t* pError)
@@ -226,12 +273,24 @@ LockResult mutexTryLock(Mutex* pMutex, int32_t* pError)
         *pError = EINVAL;
         return lockFailed;
     }
-    return lockResultOf(pMutex->pMutex, pthread_mutex_trylock(pMutex->pMutex), pError);
+    return noteHold(pMutex, lockResultOf(pMutex->pMutex, pthread_mutex_trylock(pMutex->pMutex), pError));
 }
 
 int32_t mutexUnlock(Mutex* pMutex, int32_t* pError)
 {
-    *pError = pMutex == nullptr ? EINVAL : pthread_mutex_unlock(pMutex->pMutex);
+    if (pMutex == nullptr)
+    {
+        *pError = EINVAL;
+        return -1;
+    }
+    if (pMutex->holder.load(std::memory_order_relaxed) != callerToken() || pMutex->depth == 0)
+    {
+        *pError = EPERM;
+        return -1;
+    }
+    if (--pMutex->depth == 0)
+        pMutex->holder.store(0, std::memory_order_relaxed);
+    *pError = pthread_mutex_unlock(pMutex->pMutex);
     return *pError == 0 ? 0 : -1;
 }
 

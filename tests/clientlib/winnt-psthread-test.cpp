@@ -66,6 +66,9 @@ TEST_F(MutexTest, CountedLockGivesUpAfterItsSteps)
 
 TEST_F(MutexTest, MutexLeftByAnEndedThreadPassesToTheNextLocker)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer does not follow a robust mutex from an ended holder to the next one";
+#endif
     std::thread([this] { psMutexLock(&mutex, 0); }).join();
     // The waiting form reports success: the caller holds the mutex.
     EXPECT_EQ(0, psMutexLock(&mutex, 0));
