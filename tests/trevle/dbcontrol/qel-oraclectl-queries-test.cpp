@@ -162,7 +162,10 @@ TEST_P(VersionQuery, StoresTheFirstFourPieces) {
     QEL_Version version = ctl().getVersion();
     std::string expected;
     for (int n : GetParam().numbers) {
-        expected += (expected.empty() ? "" : ".") + std::to_string(n);
+        if (!expected.empty()) {
+            expected += ".";
+        }
+        expected += std::to_string(n);
     }
     EXPECT_EQ(str(version.toString()), expected);
 }

@@ -56,7 +56,8 @@ protected:
         for (const auto& [name, values] : profile.getValues()) {
             std::string line = str(name) + ":";
             for (const QEL_CString& value : values) {
-                line += " " + (QEL_Profile::isUndefinedValue(value) ? std::string("|") : str(value));
+                line += ' ';
+                line += QEL_Profile::isUndefinedValue(value) ? std::string("|") : str(value);
             }
             result.push_back(line);
         }
@@ -230,7 +231,10 @@ TEST(OracleProfileNames, ControlFileNamesCountAndOmfNames) {
     std::string second = str(P::generateControlFileName("DATA"));
     ASSERT_EQ(first.rfind("+DATA/control", 0), 0u);
     int a = std::atoi(first.c_str() + 13);
-    EXPECT_EQ(second, "+DATA/control" + std::to_string(a + 1) + ".ctl");
+    std::string expected("+DATA/control");
+    expected += std::to_string(a + 1);
+    expected += ".ctl";
+    EXPECT_EQ(second, expected);
     EXPECT_TRUE(P::isOmfFileName("+DATA/ORCL/DATAFILE/system.256.1234567"));
     EXPECT_FALSE(P::isOmfFileName("/u01/system01.dbf"));
 }
