@@ -1,5 +1,6 @@
 #include "library/communication/qel-messageblock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "library/base/qel-sourcename.h"
 #include "library/communication/qel-messagestreamexception.h"
 #include "library/communication/qel-portalserialization.h"
+#include "library/communication/qel-readdeadline.h"
+#include "library/communication/qel-receivedtext.h"
 #include "library/communication/qel-serializable.h"
 #include "library/thread/qel-defaulttrace.h"
 
@@ -37,6 +40,7 @@ struct QEL_MessageBlock::Attachment {
 namespace {
 
 std::atomic<int64_t> maxFrameSize{QEL_MessageBlock::DEFAULT_MAX_FRAME_SIZE};
+std::atomic<int32_t> frameReadTimeLimit{QEL_MessageBlock::DEFAULT_FRAME_READ_TIME_LIMIT};
 
 const char16_t kTextEnd[] = u"}:tend{}";
 constexpr size_t kTextEndLength = 8;
@@ -44,6 +48,11 @@ const char kReadFailed[] = "Error: read from unicode socket failed";
 const char kSendFailed[] = "Error: send to unicode socket failed";
 // No list element is shorter than an empty section (":x{}").
 constexpr size_t kMinElementCharacters = 4;
+// The frame text is read in pieces of this many bytes (an even number), so
+// memory follows what has arrived.
+constexpr size_t kReceiveBytes = 64 * 1024;
+// A text being written grows by doubling from here.
+constexpr size_t kFirstWriteCharacters = 256;
 // Base64 lines as the writer makes them.
 constexpr size_t kBase64LineBytes = 57;
 constexpr size_t kBase64LineCharacters = 76;
@@ -112,10 +121,13 @@ void stopQuietly(const QEL_CountedPointer<QEL_Portal>& pcPortal)
     }
 }
 
-char16_t readCharacter(const QEL_CountedPointer<QEL_Portal>& pcPortal)
+// The first character of a frame may keep the reader waiting as long as the
+// connection is idle; it starts the frame's deadline for everything after it.
+char16_t readCharacter(const QEL_CountedPointer<QEL_Portal>& pcPortal, QEL_ReadDeadline& deadline)
 {
     unsigned char bytes[2];
-    pcPortal->read(bytes, 2, 0);
+    pcPortal->read(bytes, 2, deadline.secondsLeft());
+    deadline.start(QEL_MessageBlock::getFrameReadTimeLimit());
     return static_cast<char16_t>((bytes[0] << 8) | bytes[1]);
 }
 
@@ -169,7 +181,23 @@ void QEL_MessageBlock::openSection()
 
 void QEL_MessageBlock::closeSection()
 {
+    makeRoom(1);
     mText.append(u'}');
+}
+
+void QEL_MessageBlock::makeRoom(size_t characters)
+{
+    // The strings' own growth adds at most 1024 characters at a time, which
+    // makes a long text quadratic to build; a block's text doubles instead.
+    const size_t length = mText.length();
+    const size_t needed = length + characters;
+    const size_t room = mText.capacity() / sizeof(char16_t);
+    if (needed <= room) {
+        return;
+    }
+    QEL_WString larger(std::max(needed, std::max(2 * room, kFirstWriteCharacters)));
+    larger.append(mText);
+    mText = larger;
 }
 
 void QEL_MessageBlock::rewind()
@@ -195,6 +223,7 @@ QEL_WString QEL_MessageBlock::getBlockText() const
 
 void QEL_MessageBlock::appendItem(const char* pKeyword, const char* pValue)
 {
+    makeRoom(std::strlen(pKeyword) + std::strlen(pValue) + 2);
     mText.append(widen(pKeyword));
     mText.append(u'{');
     mText.append(widen(pValue));
@@ -253,6 +282,7 @@ void QEL_MessageBlock::putText(const QEL_WString& value)
                                             QEL_CString("a text holding the end sequence }:tend{}"),
                                             __FILE__, __LINE__);
     }
+    makeRoom(value.length() + 6 + kTextEndLength);
     mText.append(u":text{");
     mText.append(value);
     mText.append(kTextEnd);
@@ -261,6 +291,8 @@ void QEL_MessageBlock::putText(const QEL_WString& value)
 void QEL_MessageBlock::putBase64(const void* pBytes, size_t length)
 {
     const unsigned char* p = static_cast<const unsigned char*>(pBytes);
+    // Four characters per three bytes and a line end per 57 bytes.
+    makeRoom(10 + (length + 2) / 3 * 4 + length / kBase64LineBytes + 1);
     mText.append(u":base64{");
     for (size_t line = 0; line < length; line += kBase64LineBytes) {
         const size_t lineEnd = line + kBase64LineBytes < length ? line + kBase64LineBytes : length;
@@ -401,7 +433,7 @@ size_t QEL_MessageBlock::getBase64(void* pBuffer, size_t capacity)
                widen(pReason), __LINE__);
     };
     for (size_t i = start; i < end; ++i) {
-        const char16_t c = mText[i];
+        const char16_t c = readText()[i];
         if (c == u'\n' || c == u'\r') {
             lineCharacters = 0;
             continue;
@@ -464,7 +496,9 @@ bool QEL_MessageBlock::getBool()
 QEL_MessageBlock& QEL_MessageBlock::writePart(QEL_MessageBlock& part)
 {
     part.write();
-    mText.append(part.getBlockText());
+    const QEL_WString text = part.getBlockText();
+    makeRoom(text.length());
+    mText.append(text);
     if (part.hasSerializable()) {
         if (!hasSerializable()) {
             mpAttachment = part.mpAttachment;
@@ -523,7 +557,7 @@ void QEL_MessageBlock::step()
     // Every character a reader steps over is a section's closing brace; anything
     // else there is an item the message does not have, perhaps one smuggled in
     // through a text.
-    if (mPosition >= mText.length() || mText[mPosition] != u'}') {
+    if (mPosition >= mText.length() || readText()[mPosition] != u'}') {
         const QEL_WString found = peek(8);
         refuse(widen("Error: end of section expected. Found = ") + found, "}", found, __LINE__);
     }
@@ -704,10 +738,24 @@ void QEL_MessageBlock::readBlockList(QEL_MessageBlock* pElements)
     if (mCount > 0) {
         const size_t size = pElements->elementSize();
         for (int32_t i = 0; i < mCount; ++i) {
-            readPart(*reinterpret_cast<QEL_MessageBlock*>(reinterpret_cast<char*>(pElements) + i * size));
+            QEL_MessageBlock& element =
+                *reinterpret_cast<QEL_MessageBlock*>(reinterpret_cast<char*>(pElements) + i * size);
+            readPart(element);
+            element.keepOwnText();
         }
     }
     step();
+}
+
+void QEL_MessageBlock::keepOwnText()
+{
+    // The elements of a list live on with the message that was read; each
+    // keeps its own section rather than a share of the whole text.
+    const size_t end = mPosition < mText.length() ? mPosition : mText.length();
+    const size_t start = mStart < end ? mStart : end;
+    mText = mText.subString(start, end - start);
+    mPosition -= start;
+    mStart = 0;
 }
 
 // --- Frames ----------------------------------------------------------------------
@@ -732,10 +780,11 @@ void QEL_MessageBlock::write(const QEL_CountedPointer<QEL_Portal>& pcPortal, int
             *p++ = 0;
             *p++ = static_cast<unsigned char>(header[i]);
         }
-        const char16_t* pChars = mText.data() + mStart;
+        const QEL_WString& text = readText();
         for (size_t i = 0; i < characters; ++i) {
-            *p++ = static_cast<unsigned char>(pChars[i] >> 8);
-            *p++ = static_cast<unsigned char>(pChars[i] & 0xFF);
+            const char16_t c = text[mStart + i];
+            *p++ = static_cast<unsigned char>(c >> 8);
+            *p++ = static_cast<unsigned char>(c & 0xFF);
         }
         *p++ = 0;
         *p++ = 0;
@@ -765,6 +814,7 @@ void QEL_MessageBlock::readAtLeast(const QEL_CountedPointer<QEL_Portal>& pcPorta
 void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
 {
     const int64_t limit = getMaxFrameSize();
+    QEL_ReadDeadline deadline;
     bool serial = false;
     uint64_t length = 0;
     try {
@@ -772,7 +822,7 @@ void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
         static const char16_t kSerial[] = u":serial{";
         const char16_t* pExpected = kLength;
         for (int32_t i = 0; i < 8; ++i) {
-            const char16_t c = readCharacter(pcPortal);
+            const char16_t c = readCharacter(pcPortal, deadline);
             if (i == 1 && c == u's') {
                 pExpected = kSerial;
                 serial = true;
@@ -786,7 +836,7 @@ void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
         }
         std::string digits;
         for (;;) {
-            const char16_t c = readCharacter(pcPortal);
+            const char16_t c = readCharacter(pcPortal, deadline);
             if (c == u'}') {
                 break;
             }
@@ -826,20 +876,29 @@ void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
 
     bool objectOverLimit = false;
     try {
-        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[length + 2]);
-        if (!buffer) {
+        // The text and its 16-bit NUL, in pieces: memory follows the bytes
+        // that have arrived, not the length the peer announced.
+        QEL_ReceivedText text(size_t(length / 2));
+        const size_t total = size_t(length) + 2;
+        const size_t textBytes = size_t(length / 2) * 2;
+        std::unique_ptr<unsigned char[]> piece(
+            new (std::nothrow) unsigned char[total < kReceiveBytes ? total : kReceiveBytes]);
+        if (!piece) {
             raiseOutOfMemory(__FILE__, __LINE__);
         }
-        pcPortal->read(buffer.get(), size_t(length) + 2, 0);
-        const size_t characters = size_t(length / 2);
-        std::u16string chars(characters, u'\0');
-        for (size_t i = 0; i < characters; ++i) {
-            chars[i] = static_cast<char16_t>((buffer[2 * i] << 8) | buffer[2 * i + 1]);
+        for (size_t done = 0; done < total;) {
+            const size_t n = total - done < kReceiveBytes ? total - done : kReceiveBytes;
+            pcPortal->read(piece.get(), n, deadline.secondsLeft());
+            if (done < textBytes) {
+                text.appendBytes(piece.get(), textBytes - done < n ? textBytes - done : n);
+            }
+            done += n;
         }
-        mText.append(chars.data(), characters);
+        mText.append(text.take());
         if (serial) {
             QEL_PortalSerialization serialization(pcPortal);
             serialization.setReadLimit(limit - int64_t(length));
+            serialization.setReadDeadline(deadline);
             QEL_Serializable* pObject = nullptr;
             try {
                 pObject = serialization.readObject();
@@ -877,4 +936,14 @@ void QEL_MessageBlock::setMaxFrameSize(int64_t bytes)
 int64_t QEL_MessageBlock::getMaxFrameSize()
 {
     return maxFrameSize.load();
+}
+
+void QEL_MessageBlock::setFrameReadTimeLimit(int32_t seconds)
+{
+    frameReadTimeLimit = seconds;
+}
+
+int32_t QEL_MessageBlock::getFrameReadTimeLimit()
+{
+    return frameReadTimeLimit.load();
 }

@@ -28,7 +28,13 @@ class QEL_Serializable;
 // travels high byte first. A frame above the frame limit (64 MiB unless set
 // otherwise), and an object whose counts cannot fit that limit, are refused
 // before anything is allocated and the connection is closed, since its byte
-// stream can no longer be trusted.
+// stream can no longer be trusted. Memory follows the bytes that have
+// arrived, and a frame whose first byte has come must arrive whole within
+// the frame read time limit; otherwise the read fails as a broken stream.
+//
+// A received text is shared, never copied, by the parts read from it; only
+// the elements of a block list, which live on in arrays, keep a copy of their
+// own section instead.
 //
 // Reading is positional: each reader compares the keyword of the item it
 // expects and moves behind it. The name of a section is stepped over without
@@ -50,6 +56,8 @@ public:
     static constexpr int32_t ERROR_STREAM = 101;
 
     static constexpr int64_t DEFAULT_MAX_FRAME_SIZE = 64 * 1024 * 1024;
+    // Seconds a frame that has started arriving may take to arrive whole.
+    static constexpr int32_t DEFAULT_FRAME_READ_TIME_LIMIT = 600;
 
     explicit QEL_MessageBlock(const QEL_WString& name);
     QEL_MessageBlock(const QEL_MessageBlock& other);
@@ -156,6 +164,10 @@ public:
     // The largest frame text a receiver accepts, in bytes; any thread.
     static void setMaxFrameSize(int64_t bytes);
     static int64_t getMaxFrameSize();
+    // How long a frame may take from its first byte to its last, object
+    // included, in seconds; 0 means no limit. Any thread.
+    static void setFrameReadTimeLimit(int32_t seconds);
+    static int32_t getFrameReadTimeLimit();
 
     // The whole text the block holds (a received block shares it with its parts).
     const QEL_WString& getWholeText() const { return mText; }
@@ -179,6 +191,12 @@ private:
                   size_t* pValueEnd, bool textFirst = false);
     QEL_WString takeValue(const char16_t* pKeyword, const char* pTypeText);
     void readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal);
+    // The text for reading: const access never makes a shared text private.
+    const QEL_WString& readText() const { return mText; }
+    // Room for so many more characters, the text doubling when it grows.
+    void makeRoom(size_t characters);
+    // Drops the share of the text read from, keeping its own section.
+    void keepOwnText();
 
     QEL_WString mText;
     size_t mPosition;

@@ -15,6 +15,7 @@
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
 #include "library/communication/qel-messageblock.h"
+#include "library/communication/qel-receivedtext.h"
 #include "library/communication/qel-serializable.h"
 #include "library/thread/qel-defaulttrace.h"
 
@@ -137,15 +138,20 @@ void QEL_PortalSerialization::readExactly(void* pBuffer, size_t size)
         refuseCount("read of bytes", int64_t(size), __LINE__);
     }
     mReadBudget -= int64_t(size);
-    mpcPortal->read(pBuffer, size, 0);
+    mpcPortal->read(pBuffer, size, mDeadline.secondsLeft());
 }
 
-void QEL_PortalSerialization::refuseCount(const char* what, int64_t count, int32_t line)
+void QEL_PortalSerialization::refuseCount(const char* what, int64_t count, int32_t line, int64_t largest)
 {
     mLimitExceeded = true;
     std::string value = std::to_string(count);
-    value += count < 0 ? " (negative)"
-                       : " (more than the " + std::to_string(mReadBudget) + " bytes left to read)";
+    if (count < 0) {
+        value += " (negative)";
+    } else if (largest >= 0) {
+        value += " (more than " + std::to_string(largest) + ")";
+    } else {
+        value += " (more than the " + std::to_string(mReadBudget) + " bytes left to read)";
+    }
     throw QEL_IllegalParameterException(QEL_CString(what), QEL_CString(value.c_str()), __FILE__,
                                         line);
 }
@@ -233,34 +239,47 @@ QEL_CString QEL_PortalSerialization::readCString()
         return QEL_CString();
     }
     mReadBudget -= count;
-    return mpcPortal->readBytes(static_cast<size_t>(count), 0);
+    // Read in chunks, so the string grows with the bytes received.
+    return mpcPortal->readBytes(static_cast<size_t>(count), mDeadline.secondsLeft());
 }
 
 QEL_WString QEL_PortalSerialization::readString()
 {
+    return readCharacters(popCount("\nstring=", "string length", 2));
+}
+
+QEL_WString QEL_PortalSerialization::readClassName()
+{
     const int32_t count = popCount("\nstring=", "string length", 2);
-    QEL_WString result(static_cast<size_t>(count));
+    if (count > MAX_CLASS_NAME_LENGTH) {
+        refuseCount("class name length", count, __LINE__, MAX_CLASS_NAME_LENGTH);
+    }
+    return readCharacters(count);
+}
+
+QEL_WString QEL_PortalSerialization::readCharacters(int32_t count)
+{
+    QEL_ReceivedText text(static_cast<size_t>(count));
     unsigned char piece[2 * kPieceCharacters];
-    char16_t chars[kPieceCharacters];
     for (size_t done = 0; done < size_t(count);) {
         const size_t n = size_t(count) - done < kPieceCharacters ? size_t(count) - done : kPieceCharacters;
         readExactly(piece, 2 * n);
-        for (size_t i = 0; i < n; ++i) {
-            chars[i] = static_cast<char16_t>((piece[2 * i] << 8) | piece[2 * i + 1]);
-        }
-        result.append(chars, n);
+        text.appendBytes(piece, 2 * n);
         done += n;
     }
-    return result;
+    return text.take();
 }
 
 int32_t QEL_PortalSerialization::readClassHeader(const QEL_WString& className,
                                                  int32_t highestVersion)
 {
     const int32_t length = popCount("\nversion=", "class name length", 1);
-    std::string name(static_cast<size_t>(length), '\0');
+    if (length > MAX_CLASS_NAME_LENGTH) {
+        refuseCount("class name length", length, __LINE__, MAX_CLASS_NAME_LENGTH);
+    }
+    char name[MAX_CLASS_NAME_LENGTH];
     if (length > 0) {
-        readExactly(name.data(), name.size());  // the stream's class name, not compared
+        readExactly(name, size_t(length));  // the stream's class name, not compared
     }
     const int32_t version = static_cast<int32_t>(static_cast<uint32_t>(popD(",")));
     checkClassVersion(className, version, highestVersion);

@@ -5,6 +5,7 @@
 
 #include "library/base/qel-countedpointer.h"
 #include "library/communication/qel-portal.h"
+#include "library/communication/qel-readdeadline.h"
 #include "library/communication/qel-taggeditemserialization.h"
 
 // The tagged text form written straight onto a portal and read back from it:
@@ -18,7 +19,10 @@
 // Secrets are scrambled by the SimpleEncryption installed for the
 // serialisation's whole life.
 //
-// Reading waits without a time-out. Everything read counts against a read
+// Reading waits without a time-out unless a deadline is set. Memory follows
+// the bytes that have arrived, never a count announced ahead of them; class
+// names longer than MAX_CLASS_NAME_LENGTH are refused before they are read.
+// Everything read counts against a read
 // limit (the message-block frame limit unless set otherwise): a negative
 // count or a count that cannot fit what is left of the limit is refused with
 // QEL_IllegalParameterException VQM9206E before anything is allocated, and
@@ -39,11 +43,15 @@ public:
 
     void setReadLimit(int64_t bytes) { mReadBudget = bytes; }
     bool limitExceeded() const { return mLimitExceeded; }
+    // Every read from now on ends by the deadline (the frame's, when the
+    // object follows a block); without one, reads wait without a limit.
+    void setReadDeadline(const QEL_ReadDeadline& deadline) { mDeadline = deadline; }
 
     void writeCString(const QEL_CString& value) override;
     void writeString(const QEL_WString& value) override;
     QEL_WString readString() override;
     QEL_CString readCString() override;
+    QEL_WString readClassName() override;
 
     int32_t writeClassHeader(const QEL_WString& className, int32_t highestVersion) override;
     int32_t readClassHeader(const QEL_WString& className, int32_t highestVersion) override;
@@ -59,11 +67,15 @@ private:
     // A count read by popD, refused when negative or when count units of
     // unitBytes each cannot fit what is left to read.
     int32_t popCount(const char* tag, const char* what, int64_t unitBytes);
-    [[noreturn]] void refuseCount(const char* what, int64_t count, int32_t line);
+    // largest: the fixed bound the count passed, or -1 for the read budget.
+    [[noreturn]] void refuseCount(const char* what, int64_t count, int32_t line, int64_t largest = -1);
+    // The characters of a string item whose count was read.
+    QEL_WString readCharacters(int32_t count);
 
     QEL_CountedPointer<QEL_Portal> mpcPortal;
     int32_t mWriteTimeout;
     int64_t mReadBudget;
     bool mLimitExceeded;
+    QEL_ReadDeadline mDeadline;
     SimpleEncryption mEncryption;  // installed on this serialisation; goes first
 };

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
@@ -115,9 +116,20 @@ void QEL_Serialization::writeObject(const QEL_Serializable* object)
     object->writeObject(*this);
 }
 
+QEL_WString QEL_Serialization::readClassName()
+{
+    const QEL_WString name = readString();
+    if (name.length() > size_t(MAX_CLASS_NAME_LENGTH)) {
+        throw QEL_IllegalParameterException(QEL_CString("class name length"),
+                                            QEL_CString(std::to_string(name.length()).c_str()), __FILE__,
+                                            __LINE__);
+    }
+    return name;
+}
+
 QEL_Serializable* QEL_Serialization::readObject()
 {
-    const QEL_WString className = readString();
+    const QEL_WString className = readClassName();
     if (className == kNullMarker) {
         return nullptr;
     }

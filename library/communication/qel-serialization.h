@@ -64,6 +64,15 @@ public:
     virtual QEL_WString readString() = 0;
     virtual QEL_CString readCString() = 0;
 
+    // No class of the system has a longer name; a longer one in a stream is
+    // refused before it is read.
+    static constexpr int32_t MAX_CLASS_NAME_LENGTH = 1024;
+    // The class name in front of an object: readString, refused with
+    // QEL_IllegalParameterException VQM9206E when it is longer than
+    // MAX_CLASS_NAME_LENGTH. A stream that knows the length before the
+    // characters refuses it before it reads them.
+    virtual QEL_WString readClassName();
+
     // Hook between the class name and the fields of a written object.
     virtual void beforeWriteFields(const QEL_Serializable* object);
     // Hook after a class name other than the null marker; the result is unused.

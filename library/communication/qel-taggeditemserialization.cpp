@@ -2,9 +2,12 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "library/base/qel-exception.h"
 #include "library/base/qel-system.h"
@@ -24,10 +27,13 @@ T* allocateArray(int32_t count)
 template <class T, class Read>
 T* readArray(int32_t n, int32_t& count, Read read)
 {
-    std::unique_ptr<T[]> array(allocateArray<T>(n));
+    // Gathered as the elements arrive: a count alone takes no memory.
+    std::vector<T> elements;
     for (int32_t i = 0; i < n; ++i) {
-        array[i] = read();
+        elements.push_back(read());
     }
+    std::unique_ptr<T[]> array(allocateArray<T>(n));
+    std::move(elements.begin(), elements.end(), array.get());
     count = n;
     return array.release();
 }

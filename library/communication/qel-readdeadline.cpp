@@ -1,0 +1,28 @@
+#include "library/communication/qel-readdeadline.h"
+
+#include "library/communication/qel-sockettimeoutexception.h"
+
+QEL_ReadDeadline::QEL_ReadDeadline() : mRunning(false) {}
+
+void QEL_ReadDeadline::start(int32_t seconds)
+{
+    if (mRunning || seconds <= 0) {
+        return;
+    }
+    mRunning = true;
+    mDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+int32_t QEL_ReadDeadline::secondsLeft() const
+{
+    if (!mRunning) {
+        return 0;
+    }
+    const int64_t left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(mDeadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) {
+        throw QEL_SocketTimeoutException(0, __FILE__, __LINE__);
+    }
+    return int32_t((left + 999) / 1000);
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "library/base/qel-illegalparameterexception.h"
+#include "library/communication/qel-messageblock.h"
+#include "library/communication/qel-messagestreamexception.h"
+#include "library/communication/qel-portalserialization.h"
+#include "tests/library/communication/block-counter-test-support.h"
+#include "tests/library/communication/socket-test-support.h"
+
+using namespace socktest;
+
+namespace {
+
+// Counts announced within the read budget (the 64 MiB frame limit), followed
+// by a few bytes and the end of the stream. Each once took the whole count in
+// memory before the first byte arrived.
+struct ShortInputCase {
+    const char* name;
+    std::string bytes;
+    std::function<void(const QEL_CountedPointer<QEL_Portal>&)> read;
+    const char* failure;  // in the message of the failure
+};
+
+class ShortInput : public CommunicationTest, public ::testing::WithParamInterface<ShortInputCase> {};
+
+TEST_P(ShortInput, TakesMemoryForWhatArrivedOnly)
+{
+    QEL_CountedPointer<QEL_Portal> portal = memoryPortal(GetParam().bytes);
+    BlockCounter counter;
+    std::string failure = "no failure";
+    try {
+        GetParam().read(portal);
+    } catch (const QEL_MessageStreamException& exception) {
+        failure = narrow(exception.getMessage());
+    } catch (const QEL_Exception& exception) {
+        failure = messageOf(exception);
+    }
+    EXPECT_NE(failure.find(GetParam().failure), std::string::npos) << failure;
+    EXPECT_LT(counter.peak(), 256 * 1024);
+    // Nor is a buffer for the announced count taken: no read asks for it.
+    for (size_t size : memoryOf(portal).mReadSizes) {
+        EXPECT_LE(size, 64u * 1024);
+    }
+}
+
+void readFrame(const QEL_CountedPointer<QEL_Portal>& portal)
+{
+    QEL_MessageBlock block(QEL_WString(u"message"));
+    block.readAtLeast(portal);
+}
+
+void readString(const QEL_CountedPointer<QEL_Portal>& portal)
+{
+    QEL_PortalSerialization serialization(portal);
+    serialization.readString();
+}
+
+void readObject(const QEL_CountedPointer<QEL_Portal>& portal)
+{
+    QEL_PortalSerialization serialization(portal);
+    delete serialization.readObject();
+}
+
+void readStringArray(const QEL_CountedPointer<QEL_Portal>& portal)
+{
+    QEL_PortalSerialization serialization(portal);
+    int32_t count = 0;
+    delete[] serialization.readStringArray(count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ShortInput,
+    ::testing::Values(
+        // 41 bytes: a serial frame whose object announces a class name of 64 MiB.
+        ShortInputCase{"ClassNameOfAnObjectInAFrame", frame(":m{}", true) + "\n(\nstring=33554000,", readFrame,
+                       "class name length"},
+        ShortInputCase{"FrameText", utf16(":length{67108000}:message{"), readFrame, "VQM9217E"},
+        ShortInputCase{"String", std::string("\nstring=33554000,\0a", 19), readString, "VQM9217E"},
+        ShortInputCase{"ClassName", "\n(\nstring=1025,", readObject, "class name length"},
+        ShortInputCase{"StringArray", std::string("\narr=9000000\n\nstring=1,\0a", 24), readStringArray,
+                       "VQM9217E"}),
+    [](const ::testing::TestParamInfo<ShortInputCase>& info) { return info.param.name; });
+
+TEST_F(CommunicationTest, ClassNamesUpToTheLimitAreRead)
+{
+    const std::u16string name(size_t(QEL_Serialization::MAX_CLASS_NAME_LENGTH), u'N');
+    std::string bytes = "\nstring=" + std::to_string(name.size()) + ",";
+    for (char16_t c : name) {
+        bytes.push_back(char(c >> 8));
+        bytes.push_back(char(c & 0xFF));
+    }
+    QEL_PortalSerialization reader(memoryPortal(bytes));
+    EXPECT_EQ(reader.readClassName(), QEL_WString(name.c_str()));
+
+    QEL_PortalSerialization header(memoryPortal("\nversion=1025,"));
+    EXPECT_THROW(header.readClassHeader(QEL_WString(u"X"), 1), QEL_IllegalParameterException);
+    EXPECT_TRUE(header.limitExceeded()) << "the stream is out of step; the connection must go";
+}
+
+}  // namespace
