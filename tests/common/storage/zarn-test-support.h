@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -104,7 +105,11 @@ std::unique_ptr<E> thrown(F call)
     try {
         call();
     } catch (const QEL_Exception& e) {
-        if (dynamic_cast<const E*>(&e) != nullptr) {
+        // Asked for the base class, there is no other type; without this
+        // branch a Release build warns of a null this on the dead path.
+        if constexpr (std::is_same_v<E, QEL_Exception>) {
+            return std::unique_ptr<E>(e.clone());
+        } else if (dynamic_cast<const E*>(&e) != nullptr) {
             return std::unique_ptr<E>(static_cast<E*>(e.clone()));
         }
         ADD_FAILURE() << "another exception: " << str(e.getMessage().getText());
