@@ -1032,6 +1032,12 @@ QEL_PortalCommunicator::SendedMessageHandler::~SendedMessageHandler() = default;
 
 int32_t QEL_PortalCommunicator::SendedMessageHandler::handle(QEL_MessageBlock& block)
 {
+    if (mState != IDLE) {
+        // No message of the system carries a request inside a request, and
+        // each level would take the service thread one level deeper: a
+        // stream that does is broken.
+        throw QEL_MessageStreamException("a request inside a request is refused");
+    }
     mState = READING;
     ServerSendMessageHelper request(mpCommunicator);
     block.readNested(request);

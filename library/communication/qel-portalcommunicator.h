@@ -392,7 +392,9 @@ private:
 
 // Type 50: unwraps a request, keeps its return channel and dispatches the
 // inner message. The state tells how far the request got: 0 idle, 1 reading,
-// 2 the inner handler running, 3 it returned. Service thread only.
+// 2 the inner handler running, 3 it returned. A request whose inner message
+// is itself a request is refused as a broken stream (QEL_MessageStreamException),
+// so nesting never takes the service thread deeper. Service thread only.
 class QEL_PortalCommunicator::SendedMessageHandler : public QEL_MessageHandler {
 public:
     static constexpr int32_t IDLE = 0;
