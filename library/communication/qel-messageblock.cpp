@@ -15,9 +15,10 @@
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
+#include "library/base/qel-timeoutexception.h"
 #include "library/communication/qel-messagestreamexception.h"
 #include "library/communication/qel-portalserialization.h"
-#include "library/communication/qel-readdeadline.h"
+#include "library/communication/qel-framedeadline.h"
 #include "library/communication/qel-receivedtext.h"
 #include "library/communication/qel-serializable.h"
 #include "library/thread/qel-defaulttrace.h"
@@ -123,7 +124,7 @@ void stopQuietly(const QEL_CountedPointer<QEL_Portal>& pcPortal)
 
 // The first character of a frame may keep the reader waiting as long as the
 // connection is idle; it starts the frame's deadline for everything after it.
-char16_t readCharacter(const QEL_CountedPointer<QEL_Portal>& pcPortal, QEL_ReadDeadline& deadline)
+char16_t readCharacter(const QEL_CountedPointer<QEL_Portal>& pcPortal, QEL_FrameDeadline& deadline)
 {
     unsigned char bytes[2];
     pcPortal->read(bytes, 2, deadline.secondsLeft());
@@ -762,6 +763,10 @@ void QEL_MessageBlock::keepOwnText()
 
 void QEL_MessageBlock::write(const QEL_CountedPointer<QEL_Portal>& pcPortal, int32_t timeout)
 {
+    // The time-out bounds the whole frame and its object, however slowly the
+    // peer takes it.
+    QEL_FrameDeadline deadline;
+    deadline.start(timeout);
     QEL_MutexLock lock(pcPortal->getWriteLock());
     write();
     const bool serial = hasSerializable();
@@ -789,11 +794,15 @@ void QEL_MessageBlock::write(const QEL_CountedPointer<QEL_Portal>& pcPortal, int
         *p++ = 0;
         *p++ = 0;
         traceFrame("sending", serial, int64_t(2 * characters));
-        pcPortal->write(buffer.get(), 2 * total + 2, timeout);
+        pcPortal->write(buffer.get(), 2 * total + 2, deadline.secondsLeft());
         if (serial) {
             QEL_PortalSerialization serialization(pcPortal);
+            serialization.setWriteDeadline(deadline);
             serialization.writeObject(getSerializable(), timeout);
         }
+    } catch (const QEL_TimeoutException& exception) {
+        setError(ERROR_STREAM, widen(kSendFailed));
+        throw QEL_MessageStreamException(exception.getMessage(), true);
     } catch (const QEL_Exception& exception) {
         setError(ERROR_STREAM, widen(kSendFailed));
         throw QEL_MessageStreamException(exception.getMessage());
@@ -814,7 +823,7 @@ void QEL_MessageBlock::readAtLeast(const QEL_CountedPointer<QEL_Portal>& pcPorta
 void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
 {
     const int64_t limit = getMaxFrameSize();
-    QEL_ReadDeadline deadline;
+    QEL_FrameDeadline deadline;
     bool serial = false;
     uint64_t length = 0;
     try {
@@ -865,6 +874,9 @@ void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
         }
     } catch (const QEL_MessageStreamException&) {
         throw;
+    } catch (const QEL_TimeoutException& exception) {
+        setError(ERROR_STREAM, widen(kReadFailed));
+        throw QEL_MessageStreamException(exception.getMessage(), true);
     } catch (const QEL_Exception& exception) {
         setError(ERROR_STREAM, widen(kReadFailed));
         throw QEL_MessageStreamException(exception.getMessage());
@@ -908,6 +920,9 @@ void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
             }
             mpAttachment = std::make_shared<Attachment>(pObject, true);
         }
+    } catch (const QEL_TimeoutException& exception) {
+        setError(ERROR_STREAM, widen(kReadFailed));
+        throw QEL_MessageStreamException(exception.getMessage(), true);
     } catch (const QEL_Exception& exception) {
         setError(ERROR_STREAM, widen(kReadFailed));
         if (objectOverLimit) {

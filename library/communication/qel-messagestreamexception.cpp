@@ -1,8 +1,11 @@
 #include "library/communication/qel-messagestreamexception.h"
 
-QEL_MessageStreamException::QEL_MessageStreamException(const QEL_WString& text) : mText(text) {}
+QEL_MessageStreamException::QEL_MessageStreamException(const QEL_WString& text, bool timedOut)
+    : mText(text), mTimedOut(timedOut)
+{
+}
 
-QEL_MessageStreamException::QEL_MessageStreamException(const char* pText) : mText(pText) {}
+QEL_MessageStreamException::QEL_MessageStreamException(const char* pText) : mText(pText), mTimedOut(false) {}
 
 QEL_MessageStreamException::QEL_MessageStreamException(const QEL_MessageStreamException& other) =
     default;

@@ -1,5 +1,6 @@
 #include "library/communication/qel-portalcommunicator.h"
 
+#include <atomic>
 #include <chrono>
 #include <new>
 #include <string>
@@ -100,6 +101,22 @@ QEL_OnlyPointer<T> takeFilter(QEL_OnlyPointer<QEL_Serializable>& owned, const ch
 }  // namespace
 
 const char* const QEL_PortalCommunicator::DEFAULT_PHASE = "TIMEOUT_<PHASE>";
+
+namespace {
+
+std::atomic<int32_t> writeTimeLimit{QEL_PortalCommunicator::DEFAULT_WRITE_TIME_LIMIT};
+
+}  // namespace
+
+void QEL_PortalCommunicator::setWriteTimeLimit(int32_t seconds)
+{
+    writeTimeLimit = seconds;
+}
+
+int32_t QEL_PortalCommunicator::getWriteTimeLimit()
+{
+    return writeTimeLimit.load();
+}
 
 QEL_PortalCommunicator::Attachment::~Attachment() = default;
 
@@ -286,8 +303,20 @@ void QEL_PortalCommunicator::post(QEL_MessageBlock& message, int32_t timeout)
         }
         pcPortal = mpcPortal;
     }
+    const int32_t limit = getWriteTimeLimit();
+    const int32_t bounded = limit > 0 && (timeout <= 0 || timeout > limit) ? limit : timeout;
     // An empty portal (let go after a failed filter notice) raises VQM9203E.
-    message.write(pcPortal, timeout);
+    try {
+        message.write(pcPortal, bounded);
+    } catch (const QEL_MessageStreamException& exception) {
+        if (exception.isTimedOut()) {
+            // The frame is cut off and the peer does not read: nothing more
+            // can go over this connection.
+            QEL_TRACE(COMM_MIN, "frame not written within " << bounded << " seconds; shutting down");
+            shutdown();
+        }
+        throw;
+    }
 }
 
 void QEL_PortalCommunicator::postMessage(QEL_MessageBlock& message)

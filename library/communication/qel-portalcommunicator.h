@@ -87,6 +87,16 @@ public:
     // the time-out message VQM9011E.
     static const char* const DEFAULT_PHASE;
 
+    // Seconds a frame may take to leave when its caller sets no shorter
+    // time-out: answers, notices, posts and requests alike.
+    static constexpr int32_t DEFAULT_WRITE_TIME_LIMIT = 600;
+    // The write time limit of every communicator, in seconds; 0 means none.
+    // A frame that cannot be written within it means that the peer stopped
+    // reading: the communicator shuts down, so that neither its service
+    // thread nor any sender waits for that peer for ever. Any thread.
+    static void setWriteTimeLimit(int32_t seconds);
+    static int32_t getWriteTimeLimit();
+
     // Created stopped. A communicator without a portal refuses every post with
     // QEL_NullPointerException VQM9203E.
     explicit QEL_PortalCommunicator(const QEL_CountedPointer<QEL_Portal>& pcPortal = QEL_CountedPointer<QEL_Portal>());
@@ -174,7 +184,9 @@ public:
 
 protected:
     // The filter check under the state lock, then the frame write with the
-    // time-out. Every send of the communicator goes through it.
+    // time-out, or the write time limit when that is shorter or the time-out
+    // is 0. A write that runs out of time shuts the communicator down. Every
+    // send of the communicator goes through it.
     void post(QEL_MessageBlock& message, int32_t timeout);
 
 private:

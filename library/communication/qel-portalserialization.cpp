@@ -79,9 +79,11 @@ void QEL_PortalSerialization::writeObject(const QEL_Serializable* object, int32_
 {
     QEL_TRACE(EXTENDED, "writing object onto a portal");
     mWriteTimeout = timeout;
-    mpcPortal->write("\n(", 2, mWriteTimeout);
+    // The whole object, nested objects included, goes out by one deadline.
+    mWriteDeadline.start(timeout);
+    mpcPortal->write("\n(", 2, writeTimeout());
     QEL_Serialization::writeObject(object);
-    mpcPortal->write("\n)", 2, mWriteTimeout);
+    mpcPortal->write("\n)", 2, writeTimeout());
 }
 
 void QEL_PortalSerialization::writeObject(const QEL_Serializable* object)
@@ -90,21 +92,27 @@ void QEL_PortalSerialization::writeObject(const QEL_Serializable* object)
     writeObject(object, mWriteTimeout);
 }
 
+int32_t QEL_PortalSerialization::writeTimeout() const
+{
+    return mWriteDeadline.isRunning() ? mWriteDeadline.secondsLeft() : mWriteTimeout;
+}
+
 void QEL_PortalSerialization::writeNumberItem(const char* tag, const char* number, size_t length)
 {
-    writeFormatted(mWriteTimeout, "%s%.*s\n", tag, int(length), number);
+    writeFormatted(writeTimeout(), "%s%.*s\n", tag, int(length), number);
 }
 
 void QEL_PortalSerialization::writeCString(const QEL_CString& value)
 {
-    writeFormatted(mWriteTimeout, "\ncstring=%zu,", value.length());
-    // The bytes always go without a limit, whatever the serialisation's time-out.
-    mpcPortal->write(value.data(), value.length(), 0);
+    writeFormatted(writeTimeout(), "\ncstring=%zu,", value.length());
+    // The bytes go without a limit of their own; only the object's deadline
+    // bounds them.
+    mpcPortal->write(value.data(), value.length(), mWriteDeadline.secondsLeft());
 }
 
 void QEL_PortalSerialization::writeString(const QEL_WString& value)
 {
-    writeFormatted(mWriteTimeout, "\nstring=%zu,", value.length());
+    writeFormatted(writeTimeout(), "\nstring=%zu,", value.length());
     const char16_t* pChars = value.data();
     unsigned char piece[2 * kPieceCharacters];
     for (size_t done = 0; done < value.length();) {
@@ -114,7 +122,7 @@ void QEL_PortalSerialization::writeString(const QEL_WString& value)
             piece[2 * i] = static_cast<unsigned char>(pChars[done + i] >> 8);
             piece[2 * i + 1] = static_cast<unsigned char>(pChars[done + i] & 0xFF);
         }
-        mpcPortal->write(piece, 2 * count, mWriteTimeout);
+        mpcPortal->write(piece, 2 * count, writeTimeout());
         done += count;
     }
 }
@@ -124,9 +132,9 @@ int32_t QEL_PortalSerialization::writeClassHeader(const QEL_WString& className,
 {
     const int32_t version = chooseClassVersion(className, highestVersion);
     const QEL_CString name = className.toAscii();
-    writeFormatted(mWriteTimeout, "\nversion=%zu,", name.length());
-    mpcPortal->write(name.data(), name.length(), mWriteTimeout);
-    writeFormatted(mWriteTimeout, ",%" PRId32 "\n", version);
+    writeFormatted(writeTimeout(), "\nversion=%zu,", name.length());
+    mpcPortal->write(name.data(), name.length(), writeTimeout());
+    writeFormatted(writeTimeout(), ",%" PRId32 "\n", version);
     return version;
 }
 

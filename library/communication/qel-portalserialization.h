@@ -5,7 +5,7 @@
 
 #include "library/base/qel-countedpointer.h"
 #include "library/communication/qel-portal.h"
-#include "library/communication/qel-readdeadline.h"
+#include "library/communication/qel-framedeadline.h"
 #include "library/communication/qel-taggeditemserialization.h"
 
 // The tagged text form written straight onto a portal and read back from it:
@@ -36,7 +36,8 @@ public:
     explicit QEL_PortalSerialization(const QEL_CountedPointer<QEL_Portal>& pcPortal);
     ~QEL_PortalSerialization() override;
 
-    // Sets the write time-out (seconds) and writes the object with its frame.
+    // Writes the object with its frame; a time-out (seconds) bounds the whole
+    // object, not each write.
     void writeObject(const QEL_Serializable* object, int32_t timeout);
     void writeObject(const QEL_Serializable* object) override;
     QEL_Serializable* readObject() override;
@@ -45,7 +46,10 @@ public:
     bool limitExceeded() const { return mLimitExceeded; }
     // Every read from now on ends by the deadline (the frame's, when the
     // object follows a block); without one, reads wait without a limit.
-    void setReadDeadline(const QEL_ReadDeadline& deadline) { mDeadline = deadline; }
+    void setReadDeadline(const QEL_FrameDeadline& deadline) { mDeadline = deadline; }
+    // The deadline of the frame the object follows; writeObject with a
+    // time-out starts one of its own when none runs yet.
+    void setWriteDeadline(const QEL_FrameDeadline& deadline) { mWriteDeadline = deadline; }
 
     void writeCString(const QEL_CString& value) override;
     void writeString(const QEL_WString& value) override;
@@ -58,6 +62,8 @@ public:
 
 private:
     void writeFormatted(int32_t timeout, const char* format, ...);
+    // The time-out of the next write: what is left of the deadline.
+    int32_t writeTimeout() const;
     void readExactly(void* pBuffer, size_t size);
     void expect(const char* tag, const char16_t* reader, int32_t line);
     void writeNumberItem(const char* tag, const char* number, size_t length) override;
@@ -76,6 +82,7 @@ private:
     int32_t mWriteTimeout;
     int64_t mReadBudget;
     bool mLimitExceeded;
-    QEL_ReadDeadline mDeadline;
+    QEL_FrameDeadline mDeadline;
+    QEL_FrameDeadline mWriteDeadline;
     SimpleEncryption mEncryption;  // installed on this serialisation; goes first
 };

@@ -16,6 +16,23 @@ using namespace commtest;
 
 namespace {
 
+// Sets the two time limits for one test and puts the defaults back.
+class TimeLimits {
+public:
+    TimeLimits(int32_t readSeconds, int32_t writeSeconds)
+    {
+        QEL_MessageBlock::setFrameReadTimeLimit(readSeconds);
+        QEL_PortalCommunicator::setWriteTimeLimit(writeSeconds);
+    }
+    ~TimeLimits()
+    {
+        QEL_MessageBlock::setFrameReadTimeLimit(QEL_MessageBlock::DEFAULT_FRAME_READ_TIME_LIMIT);
+        QEL_PortalCommunicator::setWriteTimeLimit(QEL_PortalCommunicator::DEFAULT_WRITE_TIME_LIMIT);
+    }
+    TimeLimits(const TimeLimits&) = delete;
+    TimeLimits& operator=(const TimeLimits&) = delete;
+};
+
 class LatchCallback : public QEL_PortalCommunicator::ShutdownCallback {
 public:
     explicit LatchCallback(Latch* pLatch) : mpLatch(pLatch) {}
@@ -78,6 +95,48 @@ TEST_F(LimitsTest, ARequestInsideARequestEndsTheConnection)
     EXPECT_EQ(events[0].find("connection failure"), 0u) << events[0];
     EXPECT_NE(events[0].find("a request inside a request is refused"), std::string::npos) << events[0];
     expectTheOtherConnectionGoesOn();
+}
+
+TEST_F(LimitsTest, APeerThatStopsSendingInTheMiddleOfAFrameLosesItsConnection)
+{
+    const TimeLimits limits(1, QEL_PortalCommunicator::DEFAULT_WRITE_TIME_LIMIT);
+    start();
+    mOurs->start();
+    sendRaw(utf16(":length{200}:message{:version{"));
+    ASSERT_TRUE(mEnded.wait()) << "the connection did not end";
+    const std::vector<std::string> events = mOurs->mEvents.get();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].find("connection failure"), 0u) << events[0];
+    // The fixture's connection was idle all the while, longer than the limit:
+    // an idle connection has no limit.
+    expectTheOtherConnectionGoesOn();
+}
+
+// A peer that sends a request and never reads again: the answer, far larger
+// than the socket buffers, cannot leave.
+TEST_F(LimitsTest, APeerThatNeverReadsLosesItsConnection)
+{
+    const TimeLimits limits(QEL_MessageBlock::DEFAULT_FRAME_READ_TIME_LIMIT, 1);
+    Latch handled(1);
+    const std::u16string large(8 * 1024 * 1024, u'x');
+    mOurs->registerSerializableHandler(
+        QEL_WString(u"TestAccount"), new FunctionHandler([&](QEL_OnlyPointer<QEL_Serializable>) {
+            handled.countDown();
+            return QEL_OnlyPointer<QEL_Serializable>(new sertest::AdminAccount(large.c_str(), u"pw", 1));
+        }));
+    start();
+    mOurs->start();
+    sertest::Account account(u"user", u"pw", 7);
+    QEL_SerializableProxyMessage proxy(&account);
+    QEL_PortalCommunicator::ClientSendMessageHelper message(1);
+    message.prepare(proxy);
+    message.write(mRaw.client, 0);
+    message.clearInner();
+
+    ASSERT_TRUE(handled.wait());
+    expectTheOtherConnectionGoesOn();
+    ASSERT_TRUE(mEnded.wait()) << "the connection did not end";
+    EXPECT_FALSE(mOurs->isInState(QEL_Service::RUNNING));
 }
 
 }  // namespace

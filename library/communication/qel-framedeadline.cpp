@@ -1,10 +1,10 @@
-#include "library/communication/qel-readdeadline.h"
+#include "library/communication/qel-framedeadline.h"
 
 #include "library/communication/qel-sockettimeoutexception.h"
 
-QEL_ReadDeadline::QEL_ReadDeadline() : mRunning(false) {}
+QEL_FrameDeadline::QEL_FrameDeadline() : mRunning(false) {}
 
-void QEL_ReadDeadline::start(int32_t seconds)
+void QEL_FrameDeadline::start(int32_t seconds)
 {
     if (mRunning || seconds <= 0) {
         return;
@@ -13,7 +13,7 @@ void QEL_ReadDeadline::start(int32_t seconds)
     mDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }
 
-int32_t QEL_ReadDeadline::secondsLeft() const
+int32_t QEL_FrameDeadline::secondsLeft() const
 {
     if (!mRunning) {
         return 0;
