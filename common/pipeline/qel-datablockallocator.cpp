@@ -50,21 +50,57 @@ QEL_DataBlockAllocator& QEL_DataBlockAllocator::operator=(const QEL_DataBlockAll
     return *this;
 }
 
-QEL_DataBlockAllocator::~QEL_DataBlockAllocator() noexcept(false) = default;
+QEL_DataBlockAllocator::~QEL_DataBlockAllocator() noexcept(false)
+{
+    for (char* kept : mKept) {
+        std::free(kept);
+    }
+}
+
+namespace {
+// Each buffer is preceded by its size, so that a buffer given back can be
+// kept for a request of the same size; 16 bytes keep the heap's alignment.
+constexpr size_t kSizePrefix = 16;
+}  // namespace
 
 char* QEL_DataBlockAllocator::allocateBuffer(uint32_t size)
 {
-    // malloc(0) may answer null, which would read as exhausted memory.
-    char* buffer = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
-    if (buffer == nullptr) {
+    if (size >= kKeptFromSize) {
+        std::lock_guard<std::mutex> lock(mListMutex);
+        if (!mKept.empty() && mKeptSize == size) {
+            char* kept = mKept.back();
+            mKept.pop_back();
+            return kept + kSizePrefix;
+        }
+    }
+    char* block = static_cast<char*>(std::malloc(size + kSizePrefix));
+    if (block == nullptr) {
         raiseOutOfMemory(__FILE__, __LINE__);
     }
-    return buffer;
+    const uint64_t recorded = size;
+    std::memcpy(block, &recorded, sizeof recorded);
+    return block + kSizePrefix;
 }
 
 void QEL_DataBlockAllocator::freeBuffer(char* buffer)
 {
-    std::free(buffer);
+    if (buffer == nullptr) {
+        return;
+    }
+    char* block = buffer - kSizePrefix;
+    uint64_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    if (size >= kKeptFromSize) {
+        std::lock_guard<std::mutex> lock(mListMutex);
+        if (mKept.empty()) {
+            mKeptSize = size;
+        }
+        if (mKeptSize == size && mKept.size() < kKeptBuffers) {
+            mKept.push_back(block);
+            return;
+        }
+    }
+    std::free(block);
 }
 
 QEL_OnlyPointer<QEL_DataBlock> QEL_DataBlockAllocator::copyDataBlock(const QEL_DataBlock& block)

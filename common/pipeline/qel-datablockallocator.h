@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "common/pipeline/qel-datablock.h"
 #include "library/base/qel-countedpointer.h"
@@ -22,8 +24,15 @@
 // order, so the order of the allocators in a chain does not depend on the
 // order in which the properties were inserted.
 //
-// Threading: the heap operations take no lock; the count of the allocator is
-// that of every QEL_ConcurrentObject.
+// Large buffers given back are kept on a short list and handed out again for
+// the next request of the same size: a stream allocates blocks of one size at
+// the rate it frees them, and fresh large heap memory costs a page fault per
+// page each time. The list never holds more buffers than were live at once,
+// and at most kKeptBuffers once the stream has drained.
+//
+// Threading: blocks are made on the producer's thread and destroyed on any
+// other, so mListMutex guards the list; the count of the allocator is that of
+// every QEL_ConcurrentObject.
 class QEL_DataBlockAllocator : public QEL_DataBlock::Allocator {
 public:
     class Property;
@@ -43,6 +52,15 @@ public:
     // A block of this allocator with the same capacity, every byte of the
     // buffer copied (not only the valid range) and the same data offsets.
     virtual QEL_OnlyPointer<QEL_DataBlock> copyDataBlock(const QEL_DataBlock& block);
+
+    // Buffers from this size up are kept for reuse, at most kKeptBuffers.
+    static constexpr uint32_t kKeptFromSize = 4096;
+    static constexpr size_t kKeptBuffers = 64;
+
+private:
+    std::mutex mListMutex;
+    std::vector<char*> mKept;  // heap blocks of mKeptSize; guarded by mListMutex
+    uint64_t mKeptSize = 0;    // guarded by mListMutex
 };
 
 // What every producer calls when it starts: the chain the table describes.

@@ -167,3 +167,51 @@ TEST_F(DataBlockTest, AllocatorLivesAsLongAsItsBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+// Buffers given back are reused for later requests; whatever the order of
+// sizes, every block must own at least its capacity (the sanitizer reports a
+// reused buffer that is too small when the block is filled).
+struct ReuseCase {
+    const char* name;
+    std::vector<uint32_t> sizes;  // blocks made and dropped in this order
+    size_t heldAtOnce;            // blocks alive at the same time
+};
+
+void PrintTo(const ReuseCase& c, std::ostream* os) { *os << c.name; }
+
+class BufferReuse : public pipetest::PipelineTest, public ::testing::WithParamInterface<ReuseCase> {};
+
+TEST_P(BufferReuse, EveryBlockOwnsItsWholeCapacity)
+{
+    const ReuseCase& c = GetParam();
+    QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator(new QEL_DataBlockAllocator());
+    const int64_t live = QEL_DataBlock::getLiveCount();
+    std::vector<QEL_OnlyPointer<QEL_DataBlock>> held;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+        QEL_OnlyPointer<QEL_DataBlock> pBlock = pcAllocator->createDataBlock(c.sizes[i]);
+        ASSERT_EQ(pBlock->getCapacity(), c.sizes[i]);
+        std::memset(pBlock->getBuffer(), static_cast<int>(i), c.sizes[i]);
+        held.push_back(std::move(pBlock));
+        if (held.size() > c.heldAtOnce) {
+            held.erase(held.begin());
+        }
+    }
+    held.clear();
+    EXPECT_EQ(QEL_DataBlock::getLiveCount(), live);
+}
+
+constexpr uint32_t kKept = QEL_DataBlockAllocator::kKeptFromSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BufferReuse,
+    ::testing::Values(ReuseCase{"OneSizeOneAtATime", {kKept, kKept, kKept, kKept}, 1},
+                      ReuseCase{"OneSizeManyInFlight", std::vector<uint32_t>(40, 256 * 1024), 20},
+                      ReuseCase{"GrowingSizes", {kKept, 2 * kKept, 4 * kKept, 4 * kKept, 8 * kKept}, 1},
+                      ReuseCase{"ShrinkingSizes", {8 * kKept, 2 * kKept, kKept, kKept - 1, 16}, 1},
+                      ReuseCase{"AlternatingSizes", {kKept, 3 * kKept, kKept, 3 * kKept, kKept, 3 * kKept}, 2},
+                      ReuseCase{"SmallAndEmpty", {0, 1, 20, 0, kKept - 1}, 2}),
+    [](const ::testing::TestParamInfo<ReuseCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
