@@ -141,6 +141,8 @@ private:
 // parameter is stored there with its prefix; a continuation still open at
 // the end of the file is stored too, so no parameter is lost from the file
 // that is written back.
+//
+// Threading: a parser serves one parse on one thread.
 class QEL_OracleDatabaseProfile::Parser : public QEL_Profile::Parser {
 public:
     explicit Parser(const QEL_CString& fileName);

@@ -37,6 +37,20 @@ TEST_F(OracleCtlTest, PromptStatementWithLineSize) {
     EXPECT_EQ(readFile(str(output.getFileName())), "the answer\n");
 }
 
+TEST_F(OracleCtlTest, ScriptRunsAsSysdbaAndAnswersItsOutput) {
+    std::string script = dir() + "/script.sql";
+    writeFile(script, "select 1 from dual;\nexit\n");
+    answer("sqlplus", 1, "         1\n");
+    answer("sqlplus", 2, "ORA-00942: table or view does not exist\n", 1);
+    EXPECT_EQ(str(ctl().runscript(script.c_str())), "         1\n");
+    EXPECT_EQ(argv("sqlplus", 1), (std::vector<std::string>{"-s", "/", "as", "sysdba"}));
+    EXPECT_EQ(input("sqlplus", 1), "select 1 from dual;\nexit\n");
+    Caught caught = catchException([&] { ctl().runscript(script.c_str()); });
+    EXPECT_EQ(caught.number, 6243);
+    EXPECT_NE(caught.text.find(script), std::string::npos);
+    EXPECT_NE(caught.text.find("ORA-00942"), std::string::npos);
+}
+
 struct FailureCase {
     const char* name;
     size_t statementLength;

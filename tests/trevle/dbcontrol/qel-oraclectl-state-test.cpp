@@ -106,6 +106,22 @@ TEST_F(OracleCtlTest, NoMountWithAParameterFileAppendsTheOutputToItsMessage) {
     EXPECT_EQ(firstStatementLines(2)[0], "startup nomount  pfile=/p/init.ora");
 }
 
+TEST_F(OracleCtlTest, TransactionalShutdownFallsBackToAbort) {
+    answer("sqlplus", 2, modeOutput("OPEN", "ALLOWED"));
+    answer("sqlplus", 4, downOutput());
+    ctl().dbShutdownTransactional();
+    EXPECT_EQ(firstStatementLines(1),
+              (std::vector<std::string>{"shutdown transactional", kModeQuery, "shutdown abort", kModeQuery}));
+    EXPECT_EQ(mpLog->numbers(), (std::vector<int32_t>{6205}));
+    // It leaves the original-state flag alone.
+    EXPECT_TRUE(ctl().isDBinOriginalState());
+}
+
+TEST_F(OracleCtlTest, InstanceStillUpAfterAbortIsVQM6209E) {
+    answerAll("sqlplus", modeOutput("OPEN", "ALLOWED"));
+    EXPECT_EQ(catchException([&] { ctl().dbShutdownTransactional(); }).number, 6209);
+}
+
 class TablespaceTest : public OracleCtlTest {
 protected:
     // SYSTEM and USERS, TEMP (temporary) and ARCH (read only).
