@@ -67,12 +67,12 @@ private:
 class Latch {
 public:
     explicit Latch(int32_t count) : mCount(count) {}
+    // Notifies under the lock: a waiter that sees zero may destroy the latch
+    // at once, so the condition must not be touched after the lock is gone.
     void countDown()
     {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            --mCount;
-        }
+        std::lock_guard<std::mutex> lock(mMutex);
+        --mCount;
         mZero.notify_all();
     }
     bool wait()
