@@ -449,77 +449,83 @@ void QEL_Task::start()
     setState(RUNNING);
 }
 
-void QEL_Task::write(QEL_OnlyPointer<QEL_DataMessage> pMessage)
+void QEL_Task::requireRunning(bool namingClass) const
 {
-    QEL_TRACE(mDataTraceMask, narrow(getClassName()).data() << "::write()");
-    if (mState.load() != RUNNING) {
-        QEL_MutexLock lock(&mStateLock);
-        const int32_t state = mState.load();
-        if (state == ABORTED) {
-            throw AbortingException(__FILE__, __LINE__);
-        }
-        if (state != RUNNING) {
-            refuseState(__LINE__, QEL_CString(std::to_string(state).c_str()));
-        }
+    if (mState.load() == RUNNING) {
+        return;
     }
-    Lap lap(*this, WRITE_WATCH);
-    if (mMode != BACKUP) {
-        refuseMode(__LINE__);
+    QEL_MutexLock lock(&mStateLock);
+    const int32_t state = mState.load();
+    if (state == RUNNING) {
+        return;
     }
+    if (state == ABORTED) {
+        throw AbortingException(__FILE__, __LINE__);
+    }
+    QEL_CString condition;
+    if (namingClass) {
+        condition = narrow(getClassName());
+        condition += " ";
+    }
+    condition += std::to_string(state).c_str();
+    refuseState(__LINE__, condition);
+}
+
+template <class Step>
+bool QEL_Task::handled(int32_t operation, Step&& step)
+{
     QEL_OnlyPointer<QEL_Exception> pFailure;
     try {
-        const uint32_t length = pMessage->getPayloadLength();
-        doWrite(std::move(pMessage));
-        mTotal.fetch_add(length, std::memory_order_relaxed);
-        updatePerformance(false);
-        return;
+        step();
+        return true;
     } catch (QEL_Exception& e) {
         pFailure = e.clone();
     } catch (...) {
         pFailure = unknownFailure(__LINE__);
     }
-    if (handleError(pFailure, WRITE_OPERATION)) {
+    if (handleError(pFailure, operation)) {
         pFailure->raise();
     }
+    return false;
+}
+
+void QEL_Task::write(QEL_OnlyPointer<QEL_DataMessage> pMessage)
+{
+    QEL_TRACE(mDataTraceMask, narrow(getClassName()).data() << "::write()");
+    requireRunning(false);
+    Lap lap(*this, WRITE_WATCH);
+    if (mMode != BACKUP) {
+        refuseMode(__LINE__);
+    }
+    handled(WRITE_OPERATION, [&] {
+        const uint32_t length = pMessage->getPayloadLength();
+        doWrite(std::move(pMessage));
+        mTotal.fetch_add(length, std::memory_order_relaxed);
+        updatePerformance(false);
+    });
 }
 
 QEL_OnlyPointer<QEL_DataMessage> QEL_Task::read()
 {
     QEL_TRACE(mDataTraceMask, narrow(getClassName()).data() << "::read()");
-    if (mState.load() != RUNNING) {
-        QEL_MutexLock lock(&mStateLock);
-        const int32_t state = mState.load();
-        if (state == ABORTED) {
-            throw AbortingException(__FILE__, __LINE__);
-        }
-        if (state != RUNNING) {
-            QEL_CString condition = narrow(getClassName());
-            condition += " ";
-            condition += std::to_string(state).c_str();
-            refuseState(__LINE__, condition);
-        }
-    }
+    requireRunning(true);
+    QEL_OnlyPointer<QEL_DataMessage> pMessage;
+    bool done = false;
     {
         Lap lap(*this, READ_WATCH);
         if (mMode != RESTORE) {
             refuseMode(__LINE__);
         }
-        QEL_OnlyPointer<QEL_Exception> pFailure;
-        try {
-            QEL_OnlyPointer<QEL_DataMessage> pMessage = doRead();
+        done = handled(READ_OPERATION, [&] {
+            pMessage = doRead();
             if (pMessage.get() != nullptr) {
                 mTotal.fetch_add(pMessage->getPayloadLength(), std::memory_order_relaxed);
             }
             updatePerformance(false);
-            return pMessage;
-        } catch (QEL_Exception& e) {
-            pFailure = e.clone();
-        } catch (...) {
-            pFailure = unknownFailure(__LINE__);
-        }
-        if (handleError(pFailure, READ_OPERATION)) {
-            pFailure->raise();
-        }
+        });
+    }
+    if (done) {
+        return pMessage;
     }
     // The handler set the task running again: the next message is read as if
     // the failed read had not happened.
@@ -531,21 +537,14 @@ void QEL_Task::closeBackup()
     QEL_TRACE(mTraceMask, narrow(getClassName()).data() << "::closeBackup()");
     QEL_MutexLock lock(&mStateLock);
     Lap lap(*this, CLOSE_WATCH);
-    const int32_t state = mState.load();
-    if (state == CLOSED) {
+    if (mState.load() == CLOSED) {
         return;
     }
-    if (state == ABORTED) {
-        throw AbortingException(__FILE__, __LINE__);
-    }
-    if (state != RUNNING) {
-        refuseState(__LINE__, QEL_CString(std::to_string(state).c_str()));
-    }
+    requireRunning(false);
     if (mMode != BACKUP) {
         throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
-    QEL_OnlyPointer<QEL_Exception> pFailure;
-    try {
+    handled(CLOSE_OPERATION, [&] {
         setState(CLOSING);
         {
             FullRelease released(mStateLock);
@@ -567,15 +566,7 @@ void QEL_Task::closeBackup()
         setState(CLOSED);
         stopWatch(WRITE_WATCH);
         stopWatch(READ_WATCH);
-        return;
-    } catch (QEL_Exception& e) {
-        pFailure = e.clone();
-    } catch (...) {
-        pFailure = unknownFailure(__LINE__);
-    }
-    if (handleError(pFailure, CLOSE_OPERATION)) {
-        pFailure->raise();
-    }
+    });
 }
 
 void QEL_Task::abort(bool success)

@@ -185,6 +185,13 @@ private:
     enum Watch { WRITE_WATCH, READ_WATCH, CLOSE_WATCH };
     class Lap;
 
+    // VQM9309E when aborted, VQM9211E with the state (after the class name
+    // when asked) in any other state than running.
+    void requireRunning(bool namingClass) const;
+    // Runs the step; its failure goes to handleError and on to the caller
+    // unless the error handler took it. Answers whether the step completed.
+    template <class Step>
+    bool handled(int32_t operation, Step&& step);
     // Answers whether the failure goes on to the caller; may replace it.
     bool handleError(QEL_OnlyPointer<QEL_Exception>& pException, int32_t operation);
     void notifyStateListeners();
