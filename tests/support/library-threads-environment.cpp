@@ -1,6 +1,7 @@
-// The session pool's reaper is a library thread; a test that only stops the
-// pool leaves it ended but unjoined. The program joins every library thread
-// before it exits, as the programs do, so none is left behind at exit.
+// A test program ends as the programs do: every library thread is joined
+// before the process exits, also those of tests that only stopped their
+// services (a pool's reaper, a communicator's loop), so no ended thread is
+// left unjoined at exit for the thread checker to report.
 
 #include <gtest/gtest.h>
 
