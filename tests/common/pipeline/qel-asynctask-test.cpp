@@ -389,6 +389,32 @@ TEST_F(AsyncChainTest, ProducerAbortReachesTheSink)
     EXPECT_EQ(numberOf([&] { pcHead->write(makeMessage(mpcAllocator, "late")); }), 9309);
 }
 
+TEST_F(AsyncChainTest, SinkAbortReachesTheProducer)
+{
+    QEL_CountedPointer<QEL_AsyncTask> pcHead = chain(QEL_Task::BACKUP, asTask(mpcSink), 3);
+    pcHead->start();
+    pcHead->write(makeMessage(mpcAllocator, "0"));
+    mpcSink->abort();
+    Writer writer(asTask(pcHead), mpcAllocator, 100000);
+    writer.join();
+    EXPECT_NE(writer.failure().find(kAbortText), std::string::npos) << writer.failure();
+    EXPECT_EQ(pcHead->getState(), QEL_Task::ABORTED);
+}
+
+TEST_F(AsyncChainTest, ReaderAbortReachesTheSource)
+{
+    for (int32_t i = 0; i < 500; ++i) {
+        mpcSource->prepareRead(makeMessage(mpcAllocator, std::to_string(i)));
+    }
+    QEL_CountedPointer<QEL_AsyncTask> pcHead = chain(QEL_Task::RESTORE, asTask(mpcSource), 3);
+    pcHead->start();
+    EXPECT_EQ(payloadOf(*pcHead->read()), "0");
+    pcHead->abort();
+    mpcSource->waitForAbort();
+    EXPECT_EQ(mpcSource->getState(), QEL_Task::ABORTED);
+    EXPECT_EQ(numberOf([&] { pcHead->read(); }), 9309);
+}
+
 TEST_F(AsyncChainTest, RestoreEndAndFailureTravelBackThroughThreeTasks)
 {
     for (int32_t i = 0; i < 120; ++i) {
