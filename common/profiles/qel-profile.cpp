@@ -72,6 +72,57 @@ QEL_CString quoteIfBlank(const QEL_CString& value)
     return quoted;
 }
 
+// Bytes below the blank and DEL, except the tab, which a quoted value may
+// hold and which the written form quotes.
+bool isControlCharacter(char c)
+{
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+}
+
+bool hasControlCharacter(const QEL_CString& text)
+{
+    for (size_t i = 0; i < text.length(); ++i) {
+        if (isControlCharacter(text[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text with every control character shown as \xNN, for messages.
+QEL_CString printable(const QEL_CString& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    QEL_CString shown;
+    for (size_t i = 0; i < text.length(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (isControlCharacter(text[i]) || byte == 0) {
+            shown.append("\\x");
+            shown.append(kHex[byte >> 4]);
+            shown.append(kHex[byte & 0xF]);
+        } else {
+            shown.append(text[i]);
+        }
+    }
+    return shown;
+}
+
+// The first word of a line, for a message about a line that is refused
+// before it is split.
+QEL_CString firstWord(const QEL_CString& line)
+{
+    size_t start = 0;
+    while (start < line.length() && (line[start] == ' ' || line[start] == '\t')) {
+        ++start;
+    }
+    size_t end = start;
+    while (end < line.length() && line[end] != ' ' && line[end] != '\t' && line[end] != '\0') {
+        ++end;
+    }
+    return line.subString(start, end - start);
+}
+
 bool contains(const QEL_Profile::ValueList& list, const QEL_CString& name)
 {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -86,6 +137,26 @@ void prependText(QEL_Exception& exception, const QEL_MsgString& prefix)
     }
     text.append(exception.getMsgString().getText());
     exception.setText(text);
+}
+
+// VQM8327E for the keyword and the refused text, behind the file and line.
+[[noreturn]] void refuseText(const QEL_CString& fileName, int32_t line, const QEL_CString& keyword,
+                             const QEL_CString& text)
+{
+    QEL_Exception exception(QEL_MsgString(8327, "VQM8327E", printable(keyword).data(), printable(text).data()));
+    prependText(exception, QEL_MsgString(8343, "VQM8343W", fileName.data(), line));
+    throw exception;
+}
+
+// A zero byte would end the line for every reader that takes it as a C
+// string, so what follows it could pass unseen; the whole line is refused.
+void refuseZeroByte(const QEL_CString& fileName, int32_t line, const QEL_CString& text)
+{
+    for (size_t i = 0; i < text.length(); ++i) {
+        if (text[i] == '\0') {
+            refuseText(fileName, line, firstWord(text), text);
+        }
+    }
 }
 
 }  // namespace
@@ -248,6 +319,13 @@ QEL_CString QEL_Profile::getValueString(const QEL_CString& keyword, int32_t occu
     return text;
 }
 
+namespace {
+
+// Ends the lines of a keyword whose value the written form cannot carry.
+struct UnwritableValue {};
+
+}  // namespace
+
 void QEL_Profile::writeProfile(QEL_File& out, int32_t categories, const ValueList& omitWhenUnset)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
@@ -276,7 +354,14 @@ void QEL_Profile::writeProfile(QEL_File& out, int32_t categories, const ValueLis
                 ValueList occurrence;
                 int32_t number = 0;
                 auto writeOccurrence = [&] {
-                    lines.append(keyword);
+                    // The reader refuses a control character in a value, and a
+                    // line end written raw would start a line of its own.
+                    for (const QEL_CString& value : occurrence) {
+                        if (hasControlCharacter(value)) {
+                            throw UnwritableValue();
+                        }
+                    }
+                    lines.append(writtenKeyword(keyword, number));
                     const QEL_CString text = occurrence.empty()
                                                  ? getValueString(keyword, number, nullptr)
                                                  : formatWrittenValues(occurrence);
@@ -296,6 +381,9 @@ void QEL_Profile::writeProfile(QEL_File& out, int32_t categories, const ValueLis
                     }
                 }
                 writeOccurrence();
+            } catch (const UnwritableValue&) {
+                lines = "# " + keyword + " !!! WARNING: A VALUE HOLDS A CONTROL CHARACTER AND IS NOT WRITTEN !!!\n";
+                warned = true;
             } catch (const QEL_Exception&) {
                 lines = "# " + keyword + " !!! WARNING: PARAMETER IS USER DEFINED BUT HAS NO VALUE SET !!!\n";
                 warned = true;
@@ -622,23 +710,31 @@ int64_t QEL_Profile::getIntProperty(const QEL_CString& keyword, int64_t min, int
 int64_t QEL_Profile::getIntValue(const QEL_CString& keyword, int64_t min, int64_t max)
 {
     const QEL_CString text = getSingleProperty(keyword, true);
-    int64_t value = 0;
-    bool valid = QEL_System::isNumber(text);
-    if (valid) {
-        try {
-            value = static_cast<int64_t>(QEL_System::parseUInt64(text));
-        } catch (const QEL_Exception&) {
-            valid = false;
-        }
-    }
-    if (!valid) {
+    if (!isDecimalNumber(text)) {
         throw QEL_IllegalAccessException(QEL_MsgString(8368, "VQM8368E", keyword.data()));
     }
-    if (value < min) {
+    // The magnitude as an unsigned number, so that one beyond the signed
+    // range lands above the maximum (or below the minimum) instead of
+    // wrapping to the other end.
+    const bool negative = text[0] == '-';
+    uint64_t magnitude = 0;
+    try {
+        magnitude = QEL_System::parseUnsignedDecimal(negative ? text.subString(1) : text);
+    } catch (const QEL_Exception&) {
+        throw QEL_IllegalAccessException(QEL_MsgString(8368, "VQM8368E", keyword.data()));
+    }
+    constexpr uint64_t kLargest = static_cast<uint64_t>(INT64_MAX);
+    int64_t value = 0;
+    if (negative) {
+        value = magnitude > kLargest ? INT64_MIN : -static_cast<int64_t>(magnitude);
+    } else {
+        value = magnitude > kLargest ? INT64_MAX : static_cast<int64_t>(magnitude);
+    }
+    if (value < min || (negative && magnitude > kLargest)) {
         QEL_DefaultLog::warning(QEL_MsgString(1003, "VQM1003W", keyword.data(), min, max, min));
         return min;
     }
-    if (value > max) {
+    if (value > max || (!negative && magnitude > kLargest)) {
         QEL_DefaultLog::warning(QEL_MsgString(1003, "VQM1003W", keyword.data(), min, max, max));
         return max;
     }
@@ -874,6 +970,25 @@ QEL_CString QEL_Profile::upper(const QEL_CString& keyword)
     QEL_CString key(keyword);
     key.toUpper();
     return key;
+}
+
+bool QEL_Profile::isDecimalNumber(const QEL_CString& text)
+{
+    const size_t first = !text.isEmpty() && text[0] == '-' ? 1 : 0;
+    if (first >= text.length()) {
+        return false;
+    }
+    for (size_t i = first; i < text.length(); ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+QEL_CString QEL_Profile::writtenKeyword(const QEL_CString& keyword, int32_t /*occurrence*/)
+{
+    return keyword;
 }
 
 QEL_CString QEL_Profile::undefinedValue() { return QEL_CString("\0", 1); }
@@ -1122,6 +1237,7 @@ void QEL_Profile::Parser::reset()
     mState = 0;
     mContinued = false;
     mPending = QEL_CString();
+    mPendingQuoted = false;
 }
 
 bool QEL_Profile::Parser::tokenize(const QEL_CString& line, ValueList& tokens)
@@ -1135,11 +1251,16 @@ bool QEL_Profile::Parser::tokenize(const QEL_CString& line, ValueList& tokens)
     text.append(line);
     mPending = QEL_CString();
     QEL_CString token;
+    // A token opened with a double quote stands even when it stays empty,
+    // so that "" is an empty value, as the written form gives one.
+    bool quoted = mPendingQuoted;
+    mPendingQuoted = false;
     auto finish = [&] {
-        if (!token.isEmpty()) {
+        if (!token.isEmpty() || quoted) {
             tokens.push_back(token);
         }
         token = QEL_CString();
+        quoted = false;
     };
     for (size_t i = 0; i < text.length(); ++i) {
         const char c = text[i];
@@ -1149,6 +1270,7 @@ bool QEL_Profile::Parser::tokenize(const QEL_CString& line, ValueList& tokens)
                 finish();
             } else if (c == '"') {
                 mState = 2;
+                quoted = true;
             } else if (c == '#') {
                 finish();
                 mContinued = false;
@@ -1191,6 +1313,7 @@ bool QEL_Profile::Parser::tokenize(const QEL_CString& line, ValueList& tokens)
     }
     if (mState == 1 || mState == 3) {
         mPending = token;
+        mPendingQuoted = quoted;
         mState = mState == 1 ? 0 : 2;
         mContinued = true;
         return true;
@@ -1243,6 +1366,13 @@ void QEL_Profile::StandardParser::parse(QEL_Profile& profile)
         if (tokens.empty()) {
             return;
         }
+        // A line end, a carriage return or another control character inside a
+        // value cannot be written back as it was read.
+        for (const QEL_CString& token : tokens) {
+            if (hasControlCharacter(token)) {
+                refuseText(getFileName(), firstLine, tokens.front(), token);
+            }
+        }
         const QEL_CString keyword = tokens.front();
         const ValueList values(tokens.begin() + 1, tokens.end());
         dispatch(profile, keyword, values, firstLine);
@@ -1254,6 +1384,7 @@ void QEL_Profile::StandardParser::parse(QEL_Profile& profile)
         if (!mContinued) {
             firstLine = getLineNumber();
         }
+        refuseZeroByte(getFileName(), getLineNumber(), line);
         if (!tokenize(line, tokens)) {
             dispatchTokens();
         }
@@ -1287,6 +1418,7 @@ void QEL_Profile::SimpleKeyValueParser::parse(QEL_Profile& profile)
         if (line.isEmpty()) {
             continue;
         }
+        refuseZeroByte(getFileName(), getLineNumber(), line);
         const int32_t at = line.index(mSeparator);
         if (at < 0) {
             QEL_MsgString message(8414, "VQM8414E", getFileName().data(), mSeparator.data());

@@ -161,6 +161,10 @@ public:
     // it was not read from a file).
     SourcePosition getSourcePosition(const QEL_CString& keyword, int32_t occurrence) const;
 
+    // An optional "-" and at least one digit: the numbers of profile
+    // values. A lone "-" is no number.
+    static bool isDecimalNumber(const QEL_CString& text);
+
     // The marker between two occurrences: one zero byte.
     static QEL_CString undefinedValue();
     static bool isUndefinedValue(const QEL_CString& value);
@@ -185,6 +189,11 @@ protected:
     // The line a keyword's occurrence is written as in the written form:
     // the values joined by blanks, each quoted so the parser reads it back.
     static QEL_CString formatWrittenValues(const ValueList& values);
+    // The keyword as the written form gives it for one occurrence: the
+    // stored (upper-case) name, unless the reader would route that name
+    // elsewhere (a section opens on it) and only another case reads back
+    // as the same keyword.
+    virtual QEL_CString writtenKeyword(const QEL_CString& keyword, int32_t occurrence);
     // Puts the place and values of each of the keyword's occurrences that
     // were read from a file in front of the exception's text.
     void addSourceContext(const QEL_CString& keyword, QEL_Exception& exception) const;
@@ -328,6 +337,9 @@ protected:
     int32_t mState = 0;
     QEL_CString mPending;
     bool mContinued = false;
+    // The pending token was opened with a double quote, so it stands even
+    // when it stays empty.
+    bool mPendingQuoted = false;
 
 private:
     QEL_OnlyPointer<QEL_File> mpFile;

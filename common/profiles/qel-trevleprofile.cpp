@@ -303,6 +303,19 @@ void QEL_TrevleProfile::writeProfile(QEL_File& out, int32_t categories, const Va
     }
 }
 
+QEL_CString QEL_TrevleProfile::getValueString(const QEL_CString& keyword, int32_t occurrence, bool* pDerived)
+{
+    if (keyword == "SERVER" && getValues().count(keyword) != 0 && !hasOccurrenceValue(keyword, occurrence)) {
+        return QEL_CString();
+    }
+    return QEL_VexpointProfileClient::getValueString(keyword, occurrence, pDerived);
+}
+
+QEL_CString QEL_TrevleProfile::writtenKeyword(const QEL_CString& keyword, int32_t /*occurrence*/)
+{
+    return keyword == "SERVER" ? QEL_CString("server") : keyword;
+}
+
 std::vector<QEL_TrevleServerProfile*> QEL_TrevleProfile::serverProfiles() const
 {
     std::vector<QEL_TrevleServerProfile*> sections;
@@ -444,7 +457,7 @@ uint32_t QEL_TrevleProfile::getTraceFlags()
                 bits |= classBits;
                 continue;
             }
-            bool number = QEL_System::isNumber(word);
+            bool number = QEL_Profile::isDecimalNumber(word);
             if (number) {
                 try {
                     bits |= static_cast<uint32_t>(QEL_System::parseUInt64(word));
@@ -621,7 +634,7 @@ uint64_t QEL_TrevleProfile::getSegmentSize()
     const QEL_CString number = values.next();
     // A leading "-" would read as a huge unsigned size: refused like any
     // other text that is no size.
-    if (!QEL_System::isNumber(number) || number[0] == '-') {
+    if (!QEL_Profile::isDecimalNumber(number) || number[0] == '-') {
         throw QEL_Exception(QEL_MsgString(8352, "VQM8352E", "SEGMENTSIZE"));
     }
     uint64_t count = 0;

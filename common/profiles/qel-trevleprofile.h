@@ -70,6 +70,9 @@ public:
     void setParameter(const QEL_CString& keyword, const ValueList& values) override;
     // Runs the keyword's reader for the interface mode.
     void validateParameter(const QEL_CString& keyword) override;
+    // A SERVER keyword of the profile itself came from a line in another
+    // case; an occurrence without value has the empty text.
+    QEL_CString getValueString(const QEL_CString& keyword, int32_t occurrence, bool* pDerived) override;
 
     // The server sections in file order (owned by the profile).
     std::vector<QEL_TrevleServerProfile*> serverProfiles() const;
@@ -166,6 +169,11 @@ public:
 
     static constexpr const char16_t* kClassName = u"QEL_TrevleProfile";
     static constexpr int32_t kClassVersion = 1;
+
+protected:
+    // SERVER of the profile itself is written in lower case: the reader
+    // stores that as the same keyword, where SERVER would open a section.
+    QEL_CString writtenKeyword(const QEL_CString& keyword, int32_t occurrence) override;
 
 private:
     // YES or ON gives 1, NO or OFF 0; another word -1 (the caller decides).

@@ -19,7 +19,7 @@ constexpr size_t kClassLimit = 30;
 // A day number of USE_AT: digits only, 0..6; -1 otherwise.
 int32_t weekday(const QEL_CString& value)
 {
-    if (!QEL_System::isNumber(value)) {
+    if (!QEL_Profile::isDecimalNumber(value)) {
         return -1;
     }
     const bool negative = value[0] == '-';
@@ -122,6 +122,23 @@ QEL_CString QEL_TrevleServerProfile::getServerName()
     }
     const QEL_CString name = values.next();
     return isUndefinedValue(name) ? QEL_CString() : name;
+}
+
+QEL_CString QEL_TrevleServerProfile::getValueString(const QEL_CString& keyword, int32_t occurrence,
+                                                     bool* pDerived)
+{
+    if (keyword == "SERVER" && getValues().count(keyword) != 0 && !hasOccurrenceValue(keyword, occurrence)) {
+        return QEL_CString();
+    }
+    return QEL_Profile::getValueString(keyword, occurrence, pDerived);
+}
+
+QEL_CString QEL_TrevleServerProfile::writtenKeyword(const QEL_CString& keyword, int32_t occurrence)
+{
+    if (keyword == "SERVER" && occurrence > 0) {
+        return "server";
+    }
+    return keyword;
 }
 
 QEL_CString QEL_TrevleServerProfile::getTcpAddress() { return getSingleProperty("TCP_ADDRESS", true); }

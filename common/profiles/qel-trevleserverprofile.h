@@ -63,6 +63,9 @@ public:
 
     // SERVER in upper case; empty when the SERVER line has no value.
     virtual QEL_CString getServerName();
+    // An empty occurrence of SERVER is a SERVER line without a name: its
+    // text is empty (there is no parent to fall back to).
+    QEL_CString getValueString(const QEL_CString& keyword, int32_t occurrence, bool* pDerived) override;
 
     QEL_CString getTcpAddress();
     bool hasTcpAddress() const;
@@ -78,6 +81,12 @@ public:
     static constexpr int32_t kClassVersion = 1;
     // The entry's name when the SERVER line gives none.
     static constexpr const char* kDefaultServerName = "DEFAULT_BREVIK_SERVER";
+
+protected:
+    // Only the section's first SERVER line is written as SERVER: a further
+    // one is written in lower case, which the reader keeps in the section
+    // instead of opening another.
+    QEL_CString writtenKeyword(const QEL_CString& keyword, int32_t occurrence) override;
 
 private:
     void fillEntry(Brevikserver& entry);

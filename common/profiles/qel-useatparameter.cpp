@@ -1,6 +1,6 @@
 #include "common/profiles/qel-useatparameter.h"
 
-#include <cstdio>
+#include <cstdint>
 
 #include "library/base/qel-exception.h"
 #include "common/messages/qel-messagecast.h"
@@ -12,7 +12,54 @@ namespace {
 
 constexpr const char* kDayNames[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
-int32_t minutesOf(int32_t hour, int32_t minute) { return hour * 60 + minute; }
+// In 64 bits: hours and minutes are not range-tested, and any two numbers
+// of 32 bits give a minute count that still compares as it should.
+int64_t minutesOf(int32_t hour, int32_t minute) { return int64_t{hour} * 60 + minute; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// One number as "%d" reads it: leading white space, an optional sign and at
+// least one digit. False when there is none or it does not fit 32 bits.
+bool scanNumber(const QEL_CString& text, size_t& at, int32_t& number)
+{
+    while (at < text.length() && isBlank(text[at])) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.length() && (text[at] == '-' || text[at] == '+')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    const size_t first = at;
+    int64_t value = 0;
+    for (; at < text.length() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + (text[at] - '0');
+        if (value > int64_t{INT32_MAX} + 1) {
+            return false;
+        }
+    }
+    if (at == first) {
+        return false;
+    }
+    value = negative ? -value : value;
+    if (value < INT32_MIN || value > INT32_MAX) {
+        return false;
+    }
+    number = static_cast<int32_t>(value);
+    return true;
+}
+
+// "hours:minutes" and nothing after it, as "%d:%d%c" converting exactly two
+// numbers; without the undefined conversion of a number beyond int.
+bool scanTime(const QEL_CString& text, int32_t& hour, int32_t& minute)
+{
+    size_t at = 0;
+    if (!scanNumber(text, at, hour) || at >= text.length() || text[at] != ':') {
+        return false;
+    }
+    ++at;
+    return scanNumber(text, at, minute) && at == text.length();
+}
 
 // The number of a digits-only text; out of range of a day when it does not
 // fit, so that a long run of digits is refused like any other bad number.
@@ -77,10 +124,9 @@ bool QEL_UseatParameter::readTime(const char* keyword, int32_t& hour, int32_t& m
         return false;
     }
     const QEL_CString text = getSingleProperty(keyword, false);
-    int h = 0;
-    int m = 0;
-    char rest = 0;
-    if (std::sscanf(text.data(), "%d:%d%c", &h, &m, &rest) != 2) {
+    int32_t h = 0;
+    int32_t m = 0;
+    if (!scanTime(text, h, m)) {
         throw QEL_Exception(QEL_MsgString(8398, "VQM8398E", mParameterName.data(), keyword));
     }
     hour = h;
@@ -109,7 +155,7 @@ std::vector<int32_t> QEL_UseatParameter::getUseAtDays()
     while (values.hasNext()) {
         const QEL_CString value = values.next();
         int32_t day = -1;
-        if (QEL_System::isNumber(value)) {
+        if (isDecimalNumber(value)) {
             day = dayNumber(value);
         } else {
             for (int32_t i = 0; i < 7 && day < 0; ++i) {
@@ -139,7 +185,7 @@ bool QEL_UseatParameter::isActiveAt(const std::tm& time)
     for (int32_t day : days) {
         active = active || day == time.tm_wday;
     }
-    const int32_t now = minutesOf(time.tm_hour, time.tm_min);
+    const int64_t now = minutesOf(time.tm_hour, time.tm_min);
     int32_t hour = 0;
     int32_t minute = 0;
     if (readTime("FROM", hour, minute) && now < minutesOf(hour, minute)) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <regex>
 
 #include "common/messages/qel-messagecast.h"
 #include "library/base/qel-exception.h"
@@ -158,45 +157,96 @@ ValueList words(const QEL_CString& text)
     return result;
 }
 
-bool matches(const QEL_CString& text, const std::regex& pattern)
+// The version statements are matched by a scanner, not a regular
+// expression: a backtracking matcher recurses once per character, so a long
+// value from a profile would exhaust the stack.
+
+bool isDigits(const QEL_CString& text)
 {
-    return std::regex_match(text.data(), text.data() + text.length(), pattern);
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.length(); ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+    }
+    return true;
 }
 
-const std::regex& versionsForClassPattern()
+// Letters, digits, "-" and "_": a device-class name in a statement.
+bool isClassName(const QEL_CString& text)
 {
-    static const std::regex pattern("^[0-9]+ +USE_FOR +[-a-zA-Z0-9_]+$");
-    return pattern;
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.length(); ++i) {
+        const char c = text[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '-' && c != '_') {
+            return false;
+        }
+    }
+    return true;
 }
 
-const std::regex& versionsDefaultPattern()
+// "<head> +USE_FOR +<name>": the head is the text before the first blank,
+// the name everything after the blanks that follow USE_FOR (possibly
+// nothing).
+bool splitUseFor(const QEL_CString& text, QEL_CString& head, QEL_CString& name)
 {
-    static const std::regex pattern("^[0-9]+$");
-    return pattern;
+    static const QEL_CString kUseFor("USE_FOR");
+    const int32_t blank = text.indexOf(' ');
+    if (blank <= 0) {
+        return false;
+    }
+    size_t at = static_cast<size_t>(blank);
+    while (at < text.length() && text[at] == ' ') {
+        ++at;
+    }
+    if (text.length() - at < kUseFor.length() || text.subString(at, kUseFor.length()) != kUseFor) {
+        return false;
+    }
+    at += kUseFor.length();
+    if (at >= text.length() || text[at] != ' ') {
+        return false;
+    }
+    while (at < text.length() && text[at] == ' ') {
+        ++at;
+    }
+    head = text.subString(0, static_cast<size_t>(blank));
+    name = text.subString(at);
+    return true;
 }
 
-const std::regex& adaptiveForClassPattern()
+// "<digits> USE_FOR <class name>"
+bool isVersionsForClass(const QEL_CString& text)
 {
-    static const std::regex pattern("^ADAPTIVE +USE_FOR +[-a-zA-Z0-9_]+$");
-    return pattern;
+    QEL_CString head;
+    QEL_CString name;
+    return splitUseFor(text, head, name) && isDigits(head) && isClassName(name);
 }
 
-const std::regex& adaptivePattern()
+// "<digits>"
+bool isVersionsDefault(const QEL_CString& text) { return isDigits(text); }
+
+// "ADAPTIVE USE_FOR <class name>"
+bool isAdaptiveForClass(const QEL_CString& text)
 {
-    static const std::regex pattern("^ADAPTIVE$");
-    return pattern;
+    QEL_CString head;
+    QEL_CString name;
+    return splitUseFor(text, head, name) && head == "ADAPTIVE" && isClassName(name);
 }
+
+bool isAdaptive(const QEL_CString& text) { return text == "ADAPTIVE"; }
 
 // A statement "n USE_FOR name" whose name is the device class: the name is
 // compared as text, so a name is never read as a pattern.
 bool isVersionsStatementFor(const QEL_CString& entry, const QEL_CString& deviceClass)
 {
-    static const std::regex pattern("^[0-9]+ +USE_FOR +(.*)$");
-    std::cmatch match;
-    if (!std::regex_match(entry.data(), entry.data() + entry.length(), match, pattern)) {
-        return false;
-    }
-    return QEL_CString(match[1].first, static_cast<size_t>(match[1].length())) == deviceClass;
+    QEL_CString head;
+    QEL_CString name;
+    return splitUseFor(entry, head, name) && isDigits(head) && name == deviceClass;
 }
 
 }  // namespace
@@ -833,7 +883,7 @@ QEL_CString QEL_VexpointProfileClient::getPartitionGroupName()
                 first = false;
                 continue;
             }
-            if (!QEL_System::isNumber(value)) {
+            if (!QEL_Profile::isDecimalNumber(value)) {
                 throw QEL_Exception(QEL_MsgString(8407, "VQM8407E", "PARTITION_GROUP", group.data()));
             }
             if (leadingNumber(value) == mDbPartition) {
@@ -870,7 +920,7 @@ std::vector<uint16_t> QEL_VexpointProfileClient::getNodesForNodeGrpName(const QE
             if (isUndefinedValue(value)) {
                 collecting = false;
             } else if (collecting) {
-                if (QEL_System::isNumber(value)) {
+                if (QEL_Profile::isDecimalNumber(value)) {
                     const uint16_t node = static_cast<uint16_t>(leadingNumber(value));
                     QEL_TRACE(APPLICATION_MIN, "appending node " << node << " for partition group: " << groupName.data());
                     nodes.push_back(node);
@@ -1122,7 +1172,7 @@ bool QEL_VexpointProfileClient::hasDefaultMaxVersions()
 {
     for (const QEL_CString& entry : getMaxVersions()) {
         const QEL_CString stripped = strip(entry);
-        if (matches(stripped, versionsDefaultPattern()) || matches(stripped, adaptivePattern())) {
+        if (isVersionsDefault(stripped) || isAdaptive(stripped)) {
             return true;
         }
     }
@@ -1137,20 +1187,20 @@ bool QEL_VexpointProfileClient::checkMaxVersions()
     bool defaultSeen = false;
     for (size_t i = 0; i < entries.size(); ++i) {
         const QEL_CString entry = strip(entries[i]);
-        if (matches(entry, versionsForClassPattern())) {
+        if (isVersionsForClass(entry)) {
             const QEL_CString deviceClass = words(entry)[2];
             if (contains(classes, deviceClass)) {
                 throw QEL_Exception(QEL_MsgString(8471, "VQM8471E", deviceClass.data(), keyword.data()));
             }
             classes.push_back(deviceClass);
-        } else if (matches(entry, versionsDefaultPattern())) {
+        } else if (isVersionsDefault(entry)) {
             if (defaultSeen) {
                 throw QEL_Exception(QEL_MsgString(8472, "VQM8472E", keyword.data()));
             }
             defaultSeen = true;
-        } else if (matches(entry, adaptiveForClassPattern())) {
+        } else if (isAdaptiveForClass(entry)) {
             throw QEL_Exception(QEL_MsgString(8473, "VQM8473E", keyword.data()));
-        } else if (!matches(entry, adaptivePattern())) {
+        } else if (!isAdaptive(entry)) {
             throw QEL_Exception(QEL_MsgString(8327, "VQM8327E", keyword.data(), entry.data()));
         } else if (i > 0) {
             throw QEL_Exception(QEL_MsgString(8474, "VQM8474E", keyword.data()));
@@ -1170,7 +1220,7 @@ int32_t QEL_VexpointProfileClient::getMaxVersionsForDeviceClass(const QEL_CStrin
     if (!name.isEmpty() && name.indexOf(':') >= 0) {
         removeSectionTypePrefix(name);
     }
-    QEL_TRACE(APPLICATION_MIN, "RegEx pattern to search for device class: ^[0-9]+ +USE_FOR +" << name.data() << "$");
+    QEL_TRACE(APPLICATION_MIN, "statement to search for device class: <number> USE_FOR " << name.data());
     int64_t versions = -1;
     for (const QEL_CString& entry : getMaxVersions()) {
         if (!name.isEmpty() && isVersionsStatementFor(entry, name)) {
@@ -1196,7 +1246,7 @@ QEL_Profile::ValueList QEL_VexpointProfileClient::getMaxVersionsDeviceClasses()
 {
     ValueList classes;
     for (const QEL_CString& entry : getMaxVersions()) {
-        if (matches(entry, versionsForClassPattern())) {
+        if (isVersionsForClass(entry)) {
             classes.push_back(words(entry)[2]);
         }
     }
@@ -1463,7 +1513,7 @@ std::vector<int32_t> QEL_VexpointProfileClient::DeviceClassSection::getPartition
     ValueIterator values = getProperties("ON_DBPARTITIONNUMS", false);
     while (values.hasNext()) {
         const QEL_CString value = values.next();
-        if (!QEL_System::isNumber(value)) {
+        if (!QEL_Profile::isDecimalNumber(value)) {
             throw QEL_Exception(QEL_MsgString(8400, "VQM8400E", "DEVICE_CLASS", "ON_DBPARTITIONNUMS"));
         }
         partitions.push_back(static_cast<int32_t>(leadingNumber(value)));

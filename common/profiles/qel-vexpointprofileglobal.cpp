@@ -184,7 +184,7 @@ QEL_CString QEL_VexpointProfileGlobal::getPlenkdPort()
     QEL_CString port(kDefaultPort);
     if (values.hasNext()) {
         port = values.next();
-        if (!QEL_System::isNumber(port)) {
+        if (!QEL_Profile::isDecimalNumber(port)) {
             throw QEL_IllegalAccessException(QEL_MsgString(8327, "VQM8327E", "PLENKD", port.data()));
         }
         // Saturated, so that a number of any length is reported as out of range.

@@ -115,15 +115,23 @@ size_t QEL_File::write(const QEL_CString& text) {
 
 QEL_CString QEL_File::readLine() {
     std::FILE* stream = requireStream(__LINE__);
+    // Byte by byte rather than through fgets, whose length can only be taken
+    // up to the first zero byte: a zero byte inside a line would cut it
+    // there, and the rest of a long line would come back as a line of its own.
     QEL_CString line;
     char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, stream) != nullptr) {
-        size_t n = std::strlen(buffer);
-        line.append(buffer, n);
-        if (n < sizeof buffer - 1 || (n > 0 && buffer[n - 1] == '\n')) {
+    size_t n = 0;
+    for (int c = std::getc(stream); c != EOF; c = std::getc(stream)) {
+        buffer[n++] = static_cast<char>(c);
+        if (n == sizeof buffer) {
+            line.append(buffer, n);
+            n = 0;
+        }
+        if (c == '\n') {
             break;
         }
     }
+    line.append(buffer, n);
     return line;
 }
 

@@ -45,8 +45,8 @@ public:
     // A short write raises kind 3.
     virtual size_t write(const void* pData, size_t length);
     virtual size_t write(const QEL_CString& text);
-    // The next line with its line end, of any length; at the end of the file
-    // what was left (possibly nothing).
+    // The next line with its line end, of any length and zero bytes
+    // included; at the end of the file what was left (possibly nothing).
     virtual QEL_CString readLine();
     // One line read into the caller's buffer of size bytes; its length.
     virtual size_t readLine(char* pBuffer, int32_t size);

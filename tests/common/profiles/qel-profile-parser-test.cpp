@@ -63,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TokenizeCase{"BlanksAndTabs", {"KEY  a\tb "}, {"KEY", "a", "b"}, false},
         TokenizeCase{"QuotedBlankStaysInValue", {"KEY \"x y\" z"}, {"KEY", "x y", "z"}, false},
-        TokenizeCase{"EmptyQuotesGiveNoToken", {"KEY \"\" z"}, {"KEY", "z"}, false},
+        // An empty value has a written form: the pair of quotes alone.
+        TokenizeCase{"EmptyQuotesGiveAnEmptyValue", {"KEY \"\" z"}, {"KEY", "", "z"}, false},
+        TokenizeCase{"EmptyQuotesInsideATokenAddNothing", {"KEY a\"\"b"}, {"KEY", "ab"}, false},
+        TokenizeCase{"EmptyQuotesBeforeComment", {"KEY \"\"# c"}, {"KEY", ""}, false},
+        TokenizeCase{"EmptyQuotesContinued", {"KEY \"\\", "\""}, {"KEY", ""}, false},
         TokenizeCase{"QuotedAndUnquotedRunTogether", {"a\"b c\"d"}, {"ab cd"}, false},
         TokenizeCase{"CommentEndsLine", {"KEY a # b c"}, {"KEY", "a"}, false},
         TokenizeCase{"HashInsideTokenEndsLine", {"KEY a#b c"}, {"KEY", "a"}, false},
@@ -142,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NoLineFeedAtEnd", "A 1\nB 2", {{"A", {"1"}}, {"B", {"2"}}}},
         ParseCase{"OpenQuoteCarriesToNextLine", "KEY \"a b\nc d\" e\n", {{"KEY", {"a b"}}, {"C D", {"e"}}}},
         ParseCase{"SectionLinesAreOrdinaryKeywords", ">>> CLIENT\nX 1\n<<<\n",
-                  {{">>>", {"CLIENT"}}, {"X", {"1"}}, {"<<<", {}}}}),
+                  {{">>>", {"CLIENT"}}, {"X", {"1"}}, {"<<<", {}}}},
+        ParseCase{"EmptyValue", "KEY \"\"\nNEXT \"\" \"\"\n", {{"KEY", {""}}, {"NEXT", {"", ""}}}},
+        ParseCase{"TabInsideQuotesKept", "KEY \"a\tb\"\n", {{"KEY", {"a\tb"}}}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 class ParserFileTest : public proftest::ProfileTest {};
@@ -222,6 +228,75 @@ TEST_F(ParserFileTest, ErrorOfALineNamesFileAndLineAndKeepsEarlierKeywords)
     }
     EXPECT_TRUE(profile.hasProperty("GOOD"));
     EXPECT_FALSE(profile.hasProperty("LATER"));
+}
+
+// Lines the reader refuses: a zero byte anywhere in a line, a control
+// character in a value. The error names the file and line; keywords before
+// it stay set, none after it is read.
+struct RefusedCase {
+    const char* name;
+    std::string text;
+    std::string message;  // the text after the file-and-line prefix
+    int32_t line;
+};
+
+class RefusedLineTest : public proftest::ProfileTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedLineTest, NamesFileLineAndKeyword)
+{
+    const RefusedCase& c = GetParam();
+    QEL_Profile profile;
+    const std::string path = writeFile("refused.prf", "GOOD 1\n" + c.text + "\nLATER 2\n");
+    QEL_Profile::StandardParser parser(cstr(path));
+    try {
+        parser.parse(profile);
+        ADD_FAILURE() << "accepted";
+    } catch (const QEL_Exception& e) {
+        EXPECT_EQ(e.getMsgString().getNumber(), 8327);
+        EXPECT_EQ(proftest::messageText(e),
+                  "VQM8343W: In the file " + path + ", line " + std::to_string(c.line) + ": " + c.message);
+    }
+    EXPECT_TRUE(profile.hasProperty("GOOD"));
+    EXPECT_FALSE(profile.hasProperty("LATER"));
+    EXPECT_FALSE(profile.hasProperty("HIDDEN"));
+}
+
+const std::string kLong(1100, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedLineTest,
+    ::testing::Values(
+        // Past byte 1023 the rest of the line once came back as a line of its own.
+        RefusedCase{"ZeroByteBeforeAHiddenKeyword", "KEY a" + std::string(1, '\0') + kLong + "\nHIDDEN 1",
+                    "VQM8327E: The value KEY a\\x00" + kLong + " of the keyword KEY is not valid.", 2},
+        RefusedCase{"ZeroByteInAComment", "# a" + std::string(1, '\0') + kLong.substr(0, 1030) + " HIDDEN 1",
+                    "VQM8327E: The value # a\\x00" + kLong.substr(0, 1030) + " HIDDEN 1 of the keyword # is not valid.",
+                    2},
+        RefusedCase{"ZeroByteAlone", std::string(1, '\0'),
+                    "VQM8327E: The value \\x00 of the keyword  is not valid.", 2},
+        RefusedCase{"CarriageReturnEndingAQuotedValue", "KEY \"v\r\"",
+                    "VQM8327E: The value v\\x0D of the keyword KEY is not valid.", 2},
+        RefusedCase{"EscapeSequence", "KEY \x1b[31m",
+                    "VQM8327E: The value \\x1B[31m of the keyword KEY is not valid.", 2},
+        RefusedCase{"DeleteInAKeyword", "KE\x7fY 1",
+                    "VQM8327E: The value KE\\x7FY of the keyword KE\\x7FY is not valid.", 2},
+        RefusedCase{"ControlCharacterOnAContinuationLine", "KEY a\\\n\x01" "b",
+                    "VQM8327E: The value a\\x01b of the keyword KEY is not valid.", 2}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ParserFileTest, KeyValueLineWithZeroByteIsRefused)
+{
+    QEL_Profile profile;
+    const std::string path = writeFile("kv.txt", std::string("A=1\nB=x\0y\nC=2\n", 14));
+    QEL_Profile::SimpleKeyValueParser parser(cstr(path), "=");
+    try {
+        parser.parse(profile);
+        ADD_FAILURE() << "accepted";
+    } catch (const QEL_Exception& e) {
+        EXPECT_EQ(e.getMsgString().getNumber(), 8327);
+    }
+    EXPECT_TRUE(profile.hasProperty("A"));
+    EXPECT_FALSE(profile.hasProperty("B"));
 }
 
 // ---- key-value reader ----------------------------------------------------------

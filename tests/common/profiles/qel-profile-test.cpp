@@ -267,7 +267,13 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"BelowMinimum", "-5", 0, 0, true}, IntCase{"AboveMaximum", "50", 10, 0, true},
                       IntCase{"LettersAfterDigits", "12x", 0, 8368, false},
                       IntCase{"NoDigits", "abc", 0, 8368, false}, IntCase{"BlankInside", "1 2", 0, 8368, false},
-                      IntCase{"BeyondSixtyFourBits", "99999999999999999999", 0, 8368, false}),
+                      IntCase{"BeyondSixtyFourBits", "99999999999999999999", 0, 8368, false},
+                      IntCase{"LoneMinus", "-", 0, 8368, false}, IntCase{"MinusZero", "-0", 0, 0, false},
+                      IntCase{"TwoToTheSixtyThreeIsAboveMaximum", "9223372036854775808", 10, 0, true},
+                      IntCase{"LargestUnsignedIsAboveMaximum", "18446744073709551615", 10, 0, true},
+                      IntCase{"LargestSigned", "9223372036854775807", 10, 0, true},
+                      IntCase{"HugeNegativeIsBelowMinimum", "-18446744073709551615", 0, 0, true},
+                      IntCase{"SmallestSigned", "-9223372036854775808", 0, 0, true}),
     [](const ::testing::TestParamInfo<IntCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileModelTest, IntPropertyDefaultWhenUnsetOrEmpty)

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -500,11 +501,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"RetryDefault", "", number(&Trevle::getRetry), "3", 0},
         ReaderCase{"RetryZero", "RETRY 0\n", number(&Trevle::getRetry), "0", 0},
         ReaderCase{"RetryAbove", "RETRY 101\n", number(&Trevle::getRetry), "100", 0},
+        ReaderCase{"RetryBeyondSignedSixtyFourBits", "RETRY 9223372036854775808\n", number(&Trevle::getRetry), "100", 0},
+        ReaderCase{"RetryLoneMinus", "RETRY -\n", number(&Trevle::getRetry), "", 8368},
         ReaderCase{"TcpWaitDefault", "", number(&Trevle::getTcpWait), "1", 0},
         ReaderCase{"TcpWaitTop", "TCPWAIT 4294967295\n", number(&Trevle::getTcpWait), "4294967295", 0},
         ReaderCase{"TcpWaitAboveSigned", "TCPWAIT 2147483648\n", number(&Trevle::getTcpWait), "2147483648", 0},
         ReaderCase{"TcpWaitAbove", "TCPWAIT 4294967296\n", number(&Trevle::getTcpWait), "4294967295", 0},
         ReaderCase{"TcpWaitNegative", "TCPWAIT -1\n", number(&Trevle::getTcpWait), "0", 0},
+        ReaderCase{"TcpWaitLargestUnsigned", "TCPWAIT 18446744073709551615\n", number(&Trevle::getTcpWait), "4294967295", 0},
         ReaderCase{"TcpWaitWord", "TCPWAIT long\n", number(&Trevle::getTcpWait), "", 8368},
         ReaderCase{"ExitDefault", "", number(&Trevle::getExitOnError), "-1", 0},
         ReaderCase{"ExitYes", "EXITONERROR YES\n", number(&Trevle::getExitOnError), "1", 0},
@@ -525,6 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"BufferBelow", "BUFFSIZE 100\n", buffSize(4096), "4096", 0},
         ReaderCase{"BufferToFour", "BUFFSIZE 4097\n", buffSize(0), "4100", 0},
         ReaderCase{"BufferAbove", "BUFFSIZE 40000000\n", buffSize(4096), "33554432", 0},
+        ReaderCase{"BufferBeyondSignedSixtyFourBits", "BUFFSIZE 12345678901234567890\n", buffSize(4096), "33554432", 0},
         ReaderCase{"BufferWord", "BUFFSIZE big\n", buffSize(4096), "", 8368},
         ReaderCase{"MultiplexingDefault", "", number(&Trevle::getMultiplexing), "1", 0},
         ReaderCase{"MultiplexingAbove", "MULTIPLEXING 33\n", number(&Trevle::getMultiplexing), "32", 0},
@@ -546,6 +551,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"SessionsGiven", "MAX_ARCH_SESSIONS 8\n", sessions("MAX_ARCH_SESSIONS"), "8", 0},
         ReaderCase{"SessionsBelow", "MAX_CONTROL_SESSIONS 0\n", sessions("MAX_CONTROL_SESSIONS"), "1", 0},
         ReaderCase{"SessionsAbove", "MAX_BACK_SESSIONS 33\n", sessions("MAX_BACK_SESSIONS"), "32", 0},
+        ReaderCase{"SessionsBeyondSignedSixtyFourBits", "MAX_SESSIONS 9223372036854775808\n", sessions("MAX_SESSIONS"),
+                   "32", 0},
         ReaderCase{"RestoreSessions", "MAX_RESTORE_SESSIONS 2\n", sessions("MAX_RESTORE_SESSIONS"), "2", 0},
         ReaderCase{"NoSessionKeyword", "", sessions("RETRY"), "", 9206}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -750,6 +757,114 @@ TEST_F(TrevleProfileTest, WrittenFormReadsBackWithItsSections)
     EXPECT_EQ(str(read.serverProfiles()[2]->getTcpAddress()), "hostc");
     EXPECT_EQ(str(read.serverProfiles()[1]->getSingleProperty("BRBACKUPMGTCLASS", true)), "b");
 }
+
+// The values of the profile itself, then of each server section in order.
+std::vector<std::map<std::string, std::vector<std::string>>> contents(const Trevle& profile)
+{
+    std::vector<std::map<std::string, std::vector<std::string>>> result;
+    auto add = [&](const QEL_Profile& part) {
+        std::map<std::string, std::vector<std::string>> values;
+        for (const auto& [keyword, list] : part.getValues()) {
+            values[str(keyword)] = strs(list);
+        }
+        result.push_back(values);
+    };
+    add(profile);
+    for (const QEL_TrevleServerProfile* section : profile.serverProfiles()) {
+        add(*section);
+    }
+    return result;
+}
+
+class TrevleRoundTripTest : public TrevleProfileTest, public ::testing::WithParamInterface<ReaderCase> {
+protected:
+    // The written form of the profile (mask 7), and whether writing ended in
+    // VQM9202E.
+    std::string written(Trevle& profile, bool& warned)
+    {
+        const std::string path = mDirectory + "/written.prf";
+        {
+            QEL_File out(cstr(path), "wb");
+            warned = errorOf([&] { profile.writeProfile(out, 7, {}); }) == 9202;
+        }
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+const std::string kConfigLine = "CONFIG_FILE $DIR/config.prf\n";
+
+// Profiles that pass validation, written and read back: the profile and
+// every section hold the same values as before. The result column is the
+// number of server sections.
+TEST_P(TrevleRoundTripTest, WrittenFormReadsBackTheSame)
+{
+    const ReaderCase& c = GetParam();
+    writeFile("config.prf", "x");
+    Trevle profile(kFile, QEL_CString());
+    parseText(profile, expand(kConfigLine + c.text));
+    EXPECT_EQ(errorOf([&] { profile.validate(); }), 0);
+    for (QEL_TrevleServerProfile* section : profile.serverProfiles()) {
+        EXPECT_EQ(errorOf([&] { section->validate(); }), 0);
+    }
+    bool warned = false;
+    const std::string text = written(profile, warned);
+    Trevle read(kFile, QEL_CString());
+    parseText(read, text, "readback.prf");
+    EXPECT_EQ(contents(read), contents(profile)) << text;
+    EXPECT_EQ(std::to_string(read.serverProfiles().size()), c.result) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Written, TrevleRoundTripTest,
+    ::testing::Values(
+        ReaderCase{"EmptyValue", "INCREMENTAL_BACKUP_OPTIONS \"\"\n", {}, "0", 0},
+        ReaderCase{"EmptyValuesAmongOthers", "INCREMENTAL_BACKUP_OPTIONS a \"\" b \"\"\n", {}, "0", 0},
+        ReaderCase{"CharactersTheReaderGivesAMeaning",
+                   "INCREMENTAL_BACKUP_OPTIONS \"a b\" \"#x\" q\\\"uote back\\\\slash \"t\tab\"\n", {}, "0", 0},
+        ReaderCase{"KeywordGivenTwice", "INCREMENTAL_LEVEL 0 USE_AT SUN\nINCREMENTAL_LEVEL 1 USE_AT MON\n", {}, "0", 0},
+        ReaderCase{"UnnamedServerKeepsItsKeywords",
+                   "SERVER a\nBRARCHIVEMGTCLASS x\nSERVER\nBRBACKUPMGTCLASS y\nSESSIONS 2\n", {}, "2", 0},
+        ReaderCase{"UnnamedServerFirst", "SERVER\nTCP_ADDRESS h\n", {}, "1", 0},
+        ReaderCase{"LowerCaseServerIsAKeywordOfTheProfile", "server x\nRETRY 2\n", {}, "0", 0},
+        ReaderCase{"LowerCaseServerWithoutName", "server\nRETRY 2\n", {}, "0", 0},
+        ReaderCase{"LowerCaseServerInsideASection", "SERVER a\nserver b\nserver\nSESSIONS 3\n", {}, "1", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values no profile file can hold (they come from a program or a peer): the
+// written form leaves them out with a warning line and ends in VQM9202E, so
+// a line end inside a value cannot inject a line of its own.
+class TrevleUnwritableTest : public TrevleRoundTripTest {};
+
+TEST_P(TrevleUnwritableTest, ValueWithAControlCharacterIsNotWritten)
+{
+    const ReaderCase& c = GetParam();
+    Trevle profile(kFile, QEL_CString());
+    profile.addValue("INCREMENTAL_BACKUP_OPTIONS", cstr(c.text));
+    parseText(profile, "RETRY 2\nSERVER a\nBRARCHIVEMGTCLASS x\n");
+    bool warned = false;
+    const std::string text = written(profile, warned);
+    EXPECT_TRUE(warned);
+    EXPECT_NE(text.find("# INCREMENTAL_BACKUP_OPTIONS !!! WARNING: A VALUE HOLDS A CONTROL CHARACTER AND IS NOT "
+                        "WRITTEN !!!\n"),
+              std::string::npos)
+        << text;
+    Trevle read(kFile, QEL_CString());
+    parseText(read, text, "readback.prf");
+    EXPECT_FALSE(read.hasProperty("END"));
+    EXPECT_FALSE(read.isEnded());
+    EXPECT_FALSE(read.getValues().count("INCREMENTAL_BACKUP_OPTIONS"));
+    EXPECT_EQ(str(read.getSingleProperty("RETRY", true)), "2");
+    ASSERT_EQ(read.serverProfiles().size(), 1u) << text;
+    EXPECT_EQ(str(read.serverProfiles()[0]->getSingleProperty("BRARCHIVEMGTCLASS", true)), "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TrevleUnwritableTest,
+    ::testing::Values(ReaderCase{"LineFeedBeforeEnd", "k\nEND", {}, "", 0},
+                      ReaderCase{"CarriageReturnAtTheEnd", "v\r", {}, "", 0},
+                      ReaderCase{"EscapeCharacter", "\x1b[0m", {}, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrevleProfileTest, SectionsAreWrittenAlsoWhenAValueIsMissing)
 {

@@ -60,6 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"FromOnly", {{"FROM", "8:30"}}, 0, {8, 30, 23, 59}},
                       WindowCase{"Both", {{"FROM", "08:00"}, {"TO", "12:05"}}, 0, {8, 0, 12, 5}},
                       WindowCase{"NotRangeTested", {{"TO", "25:99"}}, 0, {0, 0, 25, 99}},
+                      WindowCase{"SignsAndBlanksAsConversionTakesThem", {{"FROM", " +8: -1"}}, 0, {8, -1, 23, 59}},
+                      WindowCase{"LargestHour", {{"TO", "2147483647:59"}}, 0, {0, 0, 2147483647, 59}},
+                      WindowCase{"HourBeyondThirtyTwoBits", {{"TO", "2147483648:00"}}, 8398, {}},
+                      WindowCase{"MinuteBeyondThirtyTwoBits", {{"FROM", "1:99999999999999999999"}}, 8398, {}},
+                      WindowCase{"ColonAlone", {{"FROM", ":"}}, 8398, {}},
                       WindowCase{"TrailingCharacter", {{"FROM", "8:30x"}}, 8398, {}},
                       WindowCase{"HourAlone", {{"TO", "8"}}, 8398, {}},
                       WindowCase{"Word", {{"FROM", "noon"}}, 8398, {}},
@@ -105,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DaysCase{"UnknownName", {{"USE_AT", "MONDAY"}}, 8368, {}},
                       DaysCase{"NumberTooBig", {{"USE_AT", "7"}}, 8366, {}},
                       DaysCase{"Negative", {{"USE_AT", "-1"}}, 8366, {}},
+                      DaysCase{"LoneMinusIsNoSunday", {{"USE_AT", "-"}}, 8368, {}},
                       DaysCase{"HugeNumber", {{"USE_AT", "99999999999999999999999"}}, 8366, {}},
                       DaysCase{"NoValue", {{"USE_AT"}}, 8309, {}},
                       DaysCase{"GivenTwice", {{"USE_AT", "MON"}, {"USE_AT", "TUE"}}, 8306, {}}),
@@ -137,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         ActiveCase{"BeforeTheStart", {{"FROM", "12:00"}}, at(1, 11, 59), false},
         ActiveCase{"WithoutToUpToMidnight", {{"FROM", "12:00"}}, at(1, 23, 59), true},
         ActiveCase{"FromAfterToNever", {{"FROM", "13:00"}, {"TO", "12:00"}}, at(1, 12, 30), false},
-        ActiveCase{"DayAndWindow", {{"USE_AT", "SUN"}, {"FROM", "00:00"}, {"TO", "06:00"}}, at(0, 5, 59), true}),
+        ActiveCase{"DayAndWindow", {{"USE_AT", "SUN"}, {"FROM", "00:00"}, {"TO", "06:00"}}, at(0, 5, 59), true},
+        // Minute counts beyond 32 bits still compare.
+        ActiveCase{"HugeEndHour", {{"TO", "232143647:5"}}, at(1, 12, 0), true},
+        ActiveCase{"HugeStartHour", {{"FROM", "69999997:3"}}, at(1, 23, 59), false},
+        ActiveCase{"LargestNegativeStart", {{"FROM", "-2147483648:-59"}}, at(1, 0, 0), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct OverlapCase {
@@ -168,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"TouchingWindows", {{"FROM", "08:00"}, {"TO", "12:00"}}, {{"FROM", "12:00"}, {"TO", "16:00"}}, true},
         OverlapCase{"SeparateWindows", {{"FROM", "08:00"}, {"TO", "11:59"}}, {{"FROM", "12:00"}, {"TO", "16:00"}}, false},
         OverlapCase{"DistinctDaysSameWindow", {{"USE_AT", "SAT"}, {"FROM", "00:00"}}, {{"USE_AT", "SUN"}, {"FROM", "00:00"}},
-                    false}),
+                    false},
+        OverlapCase{"StartBeyondTheDay", {{"FROM", "69999997:3"}}, {}, false},
+        OverlapCase{"BothBeyondTheDay", {{"FROM", "69999997:3"}, {"TO", "232143647:5"}}, {{"TO", "232143647:5"}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UseatParameterTest, CopiesAndReadBackKeepTheParts)

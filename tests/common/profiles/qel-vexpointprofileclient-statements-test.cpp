@@ -163,7 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
         VersionsCase{"TwoDefaults", "MAX_VERSIONS 3\nMAX_VERSIONS 4\n", 8472, {3, 4, 4, 4}},
         VersionsCase{"ClassTwice", "MAX_VERSIONS 3 USE_FOR DISK1\nMAX_VERSIONS 4 USE_FOR DISK1\n", 8471,
                      {-8471, 3, 3, -8471}},
-        VersionsCase{"NameWithPatternCharacters", "MAX_VERSIONS 2\nMAX_VERSIONS 7 USE_FOR DISK1\n", 0, {2, 7, 7, 2}}),
+        VersionsCase{"NameWithPatternCharacters", "MAX_VERSIONS 2\nMAX_VERSIONS 7 USE_FOR DISK1\n", 0, {2, 7, 7, 2}},
+        // Long values are scanned, not matched by a recursing pattern, so the
+        // stack does not grow with them.
+        VersionsCase{"LongRunOfDigits", "MAX_VERSIONS " + std::string(50000, '0') + "3\n", 0, {3, 3, 3, 3}},
+        VersionsCase{"LongClassName", "MAX_VERSIONS 2\nMAX_VERSIONS 5 USE_FOR " + std::string(50000, 'D') + "\n", 0,
+                     {2, 2, 2, 2}},
+        VersionsCase{"LongWord", "MAX_VERSIONS x" + std::string(50000, '9') + "\n", 8327, {0, 0, 0, 0}},
+        VersionsCase{"LongBlankRun", "MAX_VERSIONS \"4" + std::string(50000, ' ') + "USE_FOR DISK1\"\n", 0,
+                     {-9202, 4, 4, -9202}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatementsTest, ClassNamesAreComparedAsText)

@@ -95,6 +95,13 @@ TEST_F(FileTest, ReadLineKeepsLinesWhole) {
     EXPECT_EQ("", str(file.readLine()));
     EXPECT_TRUE(file.isEof());
 
+    // A zero byte is part of its line: the bytes behind it, past the first
+    // 1023, are no line of their own.
+    const std::string zero = "KEY a" + std::string(1, '\0') + std::string(1100, 'c') + " HIDDEN 1\n";
+    QEL_File withZero(writeFile("zero", zero + "NEXT 2\n"), QEL_CString("r"));
+    EXPECT_EQ(zero, str(withZero.readLine()));
+    EXPECT_EQ("NEXT 2\n", str(withZero.readLine()));
+
     file.rewind();
     char buffer[8];
     EXPECT_EQ(7u, file.readLine(buffer, sizeof buffer));
