@@ -21,6 +21,7 @@ const int32_t QEL_PlatformSocket::FLAG_PASSIVE = AI_PASSIVE;
 const int32_t QEL_PlatformSocket::FLAG_CANONICAL_NAME = AI_CANONNAME;
 const int32_t QEL_PlatformSocket::WOULD_BLOCK = EWOULDBLOCK;
 const int32_t QEL_PlatformSocket::CONNECTION_REFUSED = ECONNREFUSED;
+const int32_t QEL_PlatformSocket::BACKLOG_MAX = SOMAXCONN;
 
 namespace {
 
@@ -217,24 +218,140 @@ int32_t QEL_PlatformSocket::listenLoopback(int32_t family, uint16_t port, Handle
     return 0;
 }
 
-int32_t QEL_PlatformSocket::accept(Handle listener, Handle* pHandle, unsigned char* pAddress, uint32_t* pLength)
+namespace {
+
+// One accept4 call; the errno of a failure.
+int acceptOnce(int listener, QEL_PlatformSocket::Handle* pHandle, unsigned char* pAddress, uint32_t* pLength)
 {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    int s;
-    do {
-        s = ::accept4(fd(listener), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-    } while (s < 0 && errno == EINTR);
+    const int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (s < 0) {
-        *pHandle = INVALID_HANDLE;
+        *pHandle = QEL_PlatformSocket::INVALID_HANDLE;
         *pLength = 0;
         return errno;
     }
-    const uint32_t copied = length < MAX_ADDRESS_LENGTH ? length : MAX_ADDRESS_LENGTH;
+    const uint32_t copied =
+        length < QEL_PlatformSocket::MAX_ADDRESS_LENGTH ? length : QEL_PlatformSocket::MAX_ADDRESS_LENGTH;
     std::memcpy(pAddress, &address, copied);
     *pLength = copied;
     *pHandle = s;
     return 0;
+}
+
+int32_t socketName(bool peer, QEL_PlatformSocket::Handle handle, unsigned char* pAddress, uint32_t* pLength)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int result = peer ? ::getpeername(fd(handle), reinterpret_cast<sockaddr*>(&address), &length)
+                            : ::getsockname(fd(handle), reinterpret_cast<sockaddr*>(&address), &length);
+    if (result != 0) {
+        *pLength = 0;
+        return errno;
+    }
+    const uint32_t copied =
+        length < QEL_PlatformSocket::MAX_ADDRESS_LENGTH ? length : QEL_PlatformSocket::MAX_ADDRESS_LENGTH;
+    std::memcpy(pAddress, &address, copied);
+    *pLength = copied;
+    return 0;
+}
+
+int32_t setFlag(QEL_PlatformSocket::Handle handle, int level, int option, bool on)
+{
+    const int value = on ? 1 : 0;
+    return ::setsockopt(fd(handle), level, option, &value, sizeof value) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int32_t QEL_PlatformSocket::accept(Handle listener, Handle* pHandle, unsigned char* pAddress, uint32_t* pLength)
+{
+    int error;
+    do {
+        error = acceptOnce(fd(listener), pHandle, pAddress, pLength);
+    } while (error == EINTR);
+    return error;
+}
+
+int32_t QEL_PlatformSocket::acceptPending(Handle listener, Handle* pHandle, unsigned char* pAddress,
+                                          uint32_t* pLength)
+{
+    const int error = acceptOnce(fd(listener), pHandle, pAddress, pLength);
+    if (wouldBlock(error) || error == ECONNABORTED || error == EINTR) {
+        return WOULD_BLOCK;
+    }
+    return error;
+}
+
+int32_t QEL_PlatformSocket::bind(Handle handle, const void* pAddress, uint32_t length)
+{
+    return ::bind(fd(handle), static_cast<const sockaddr*>(pAddress), length) == 0 ? 0 : errno;
+}
+
+int32_t QEL_PlatformSocket::listen(Handle handle, int32_t backlog)
+{
+    return ::listen(fd(handle), backlog) == 0 ? 0 : errno;
+}
+
+int32_t QEL_PlatformSocket::setReuseAddress(Handle handle, bool on)
+{
+    return setFlag(handle, SOL_SOCKET, SO_REUSEADDR, on);
+}
+
+int32_t QEL_PlatformSocket::setIpv6Only(Handle handle, bool on)
+{
+    return setFlag(handle, IPPROTO_IPV6, IPV6_V6ONLY, on);
+}
+
+int32_t QEL_PlatformSocket::localAddress(Handle handle, unsigned char* pAddress, uint32_t* pLength)
+{
+    return socketName(false, handle, pAddress, pLength);
+}
+
+int32_t QEL_PlatformSocket::peerAddress(Handle handle, unsigned char* pAddress, uint32_t* pLength)
+{
+    return socketName(true, handle, pAddress, pLength);
+}
+
+bool QEL_PlatformSocket::addressParts(const void* pAddress, uint32_t length, int32_t* pFamily,
+                                      unsigned char bytes[16], uint32_t* pByteCount, uint16_t* pPort)
+{
+    const int32_t family = length >= sizeof(sa_family_t) ? getFamily(pAddress) : AF_UNSPEC;
+    if (family == AF_INET && length >= sizeof(sockaddr_in)) {
+        sockaddr_in address{};
+        std::memcpy(&address, pAddress, sizeof address);
+        std::memcpy(bytes, &address.sin_addr, 4);
+        *pFamily = AF_INET;
+        *pByteCount = 4;
+        *pPort = ntohs(address.sin_port);
+        return true;
+    }
+    if (family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+        sockaddr_in6 address{};
+        std::memcpy(&address, pAddress, sizeof address);
+        *pPort = ntohs(address.sin6_port);
+        if (IN6_IS_ADDR_V4MAPPED(&address.sin6_addr)) {
+            std::memcpy(bytes, reinterpret_cast<const unsigned char*>(&address.sin6_addr) + 12, 4);
+            *pFamily = AF_INET;
+            *pByteCount = 4;
+            return true;
+        }
+        std::memcpy(bytes, &address.sin6_addr, 16);
+        *pFamily = AF_INET6;
+        *pByteCount = 16;
+        return true;
+    }
+    return false;
+}
+
+std::string QEL_PlatformSocket::numericHost(const void* pAddress, uint32_t length)
+{
+    char buffer[NI_MAXHOST] = {};
+    if (::getnameinfo(static_cast<const sockaddr*>(pAddress), length, buffer, sizeof buffer, nullptr, 0,
+                      NI_NUMERICHOST) != 0) {
+        return std::string();
+    }
+    return buffer;
 }
 
 int32_t QEL_PlatformSocket::resolve(const char* pHost, const char* pService, const Hints& hints,

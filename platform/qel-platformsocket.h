@@ -31,6 +31,8 @@ public:
     static const int32_t WOULD_BLOCK;
     // A connection refused by the peer, for callers that tell it apart.
     static const int32_t CONNECTION_REFUSED;
+    // The system's largest listen backlog (SOMAXCONN).
+    static const int32_t BACKLOG_MAX;
 
     // Directions of shutdown.
     static constexpr int32_t SHUTDOWN_RECEIVE = 0;
@@ -101,6 +103,33 @@ public:
     // Waits for and accepts one connection; the peer's address bytes go into
     // the buffer (MAX_ADDRESS_LENGTH bytes) and their count into *pLength.
     static int32_t accept(Handle listener, Handle* pHandle, unsigned char* pAddress, uint32_t* pLength);
+
+    // The parts of a listening socket, for the daemon's acceptor.
+    static int32_t bind(Handle handle, const void* pAddress, uint32_t length);
+    static int32_t listen(Handle handle, int32_t backlog);
+    // SO_REUSEADDR, so a new listener binds a port whose old connections
+    // still linger in TIME_WAIT.
+    static int32_t setReuseAddress(Handle handle, bool on);
+    // IPV6_V6ONLY, so an IPv6 socket leaves the port's IPv4 address to an
+    // IPv4 socket of its own.
+    static int32_t setIpv6Only(Handle handle, bool on);
+    // One accept on a non-blocking listener. WOULD_BLOCK when no connection
+    // is pending, when the pending one was reset before it was taken
+    // (ECONNABORTED), or when a signal interrupted the call: in each case the
+    // caller waits for the next connection. Other errors (EMFILE, ENFILE,
+    // ENOMEM, ...) come back as they are.
+    static int32_t acceptPending(Handle listener, Handle* pHandle, unsigned char* pAddress, uint32_t* pLength);
+    // The socket's own address (getsockname) and its peer's (getpeername)
+    // into a buffer of MAX_ADDRESS_LENGTH bytes.
+    static int32_t localAddress(Handle handle, unsigned char* pAddress, uint32_t* pLength);
+    static int32_t peerAddress(Handle handle, unsigned char* pAddress, uint32_t* pLength);
+    // The 4 (IPv4) or 16 (IPv6) address bytes of an address in network order,
+    // its family and its port; false for another family. An IPv4-mapped IPv6
+    // address (::ffff:a.b.c.d) is given as the IPv4 address it maps.
+    static bool addressParts(const void* pAddress, uint32_t length, int32_t* pFamily, unsigned char bytes[16],
+                             uint32_t* pByteCount, uint16_t* pPort);
+    // Numeric text of an address ("127.0.0.1", "::1").
+    static std::string numericHost(const void* pAddress, uint32_t length);
 
     // Name resolution. Host or service may be null (not given). Returns 0 or
     // the resolution's own error code, whose text resolutionErrorText gives.

@@ -1,0 +1,175 @@
+#include "platform/korvane-sockettable.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace korvane::platform {
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// Exactly `digits` hexadecimal digits.
+bool readHex(std::string_view text, size_t digits, uint32_t& value)
+{
+    if (text.size() != digits) {
+        return false;
+    }
+    value = 0;
+    for (char c : text) {
+        const int digit = hexDigit(c);
+        if (digit < 0) {
+            return false;
+        }
+        value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    return true;
+}
+
+// "ADDRESS:PORT" of the family's width.
+bool readEndpoint(std::string_view field, int32_t family, unsigned char* pAddress, uint16_t& port)
+{
+    const size_t words = family == 6 ? 4 : 1;
+    if (field.size() != words * 8 + 5 || field[words * 8] != ':') {
+        return false;
+    }
+    for (size_t i = 0; i < words; ++i) {
+        uint32_t word = 0;
+        if (!readHex(field.substr(i * 8, 8), 8, word)) {
+            return false;
+        }
+        // The kernel printed the word as this host holds it in memory.
+        std::memcpy(pAddress + i * 4, &word, 4);
+    }
+    uint32_t value = 0;
+    if (!readHex(field.substr(words * 8 + 1), 4, value)) {
+        return false;
+    }
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool readDecimal(std::string_view text, uint32_t& value)
+{
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    uint64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (result > 0xFFFFFFFFull) {
+        return false;
+    }
+    value = static_cast<uint32_t>(result);
+    return true;
+}
+
+// The blank-separated fields of a line, at most `limit`.
+std::vector<std::string_view> fields(std::string_view line, size_t limit)
+{
+    std::vector<std::string_view> result;
+    size_t i = 0;
+    while (i < line.size() && result.size() < limit) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            ++i;
+        }
+        if (i > start) {
+            result.push_back(line.substr(start, i - start));
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+bool parseSocketTableLine(std::string_view line, int32_t family, SocketTableEntry& entry)
+{
+    if (family != 4 && family != 6) {
+        return false;
+    }
+    // sl, local, remote, state, queues, timer, retransmits, uid
+    const std::vector<std::string_view> parts = fields(line, 8);
+    if (parts.size() < 8 || parts[0].size() < 2 || parts[0].back() != ':') {
+        return false;
+    }
+    uint32_t slot = 0;
+    if (!readDecimal(parts[0].substr(0, parts[0].size() - 1), slot)) {
+        return false;
+    }
+    SocketTableEntry result;
+    result.family = family;
+    uint32_t state = 0;
+    if (!readEndpoint(parts[1], family, result.localAddress, result.localPort) ||
+        !readEndpoint(parts[2], family, result.remoteAddress, result.remotePort) ||
+        !readHex(parts[3], 2, state) || !readDecimal(parts[7], result.uid)) {
+        return false;
+    }
+    result.state = static_cast<int32_t>(state);
+    entry = result;
+    return true;
+}
+
+std::vector<SocketTableEntry> parseSocketTable(std::string_view text, int32_t family, bool listenAndEstablishedOnly)
+{
+    std::vector<SocketTableEntry> entries;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        SocketTableEntry entry;
+        if (parseSocketTableLine(text.substr(start, end - start), family, entry) &&
+            (!listenAndEstablishedOnly || entry.state == TCP_STATE_LISTEN ||
+             entry.state == TCP_STATE_ESTABLISHED)) {
+            entries.push_back(entry);
+        }
+        start = end + 1;
+    }
+    return entries;
+}
+
+int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries)
+{
+    entries.clear();
+    if (family != 4 && family != 6) {
+        return EINVAL;
+    }
+    const char* path = family == 6 ? "/proc/net/tcp6" : "/proc/net/tcp";
+    std::ifstream in(path);
+    if (!in) {
+        const int error = errno != 0 ? errno : ENOENT;
+        return family == 6 && error == ENOENT ? 0 : error;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        return EIO;
+    }
+    entries = parseSocketTable(text.str(), family, true);
+    return 0;
+}
+
+}  // namespace korvane::platform

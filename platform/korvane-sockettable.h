@@ -1,0 +1,50 @@
+// The kernel's table of TCP sockets (/proc/net/tcp and /proc/net/tcp6) read
+// into plain records: who owns which local and remote address and port, and
+// in which state. It tells a local peer's user from its connection alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::platform {
+
+// The kernel's numbers of the TCP states that matter here.
+inline constexpr int32_t TCP_STATE_ESTABLISHED = 1;
+inline constexpr int32_t TCP_STATE_TIME_WAIT = 6;
+inline constexpr int32_t TCP_STATE_LISTEN = 10;
+
+// One line of the table. Addresses are in network byte order: 4 bytes for
+// the IPv4 table, 16 for the IPv6 table (an IPv4-mapped address stays as the
+// kernel shows it there).
+struct SocketTableEntry {
+    int32_t family = 4;  // 4 or 6, the table it came from
+    unsigned char localAddress[16] = {};
+    uint16_t localPort = 0;
+    unsigned char remoteAddress[16] = {};
+    uint16_t remotePort = 0;
+    int32_t state = 0;
+    uint32_t uid = 0;
+
+    uint32_t addressLength() const { return family == 6 ? 16u : 4u; }
+};
+
+// Reads one data line of the table of the given family (4 or 6):
+//   "  1: 0100007F:0CEA 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000 ..."
+// The kernel writes each address as 32-bit words in hexadecimal, each word
+// the host-order value of four network-order bytes. False for the heading
+// line and for any line that is not of that form.
+bool parseSocketTableLine(std::string_view line, int32_t family, SocketTableEntry& entry);
+
+// Every line of a table's text that parses; with listenAndEstablishedOnly only
+// the entries in state LISTEN or ESTABLISHED.
+std::vector<SocketTableEntry> parseSocketTable(std::string_view text, int32_t family,
+                                               bool listenAndEstablishedOnly);
+
+// Reads the system's table of the family (4: /proc/net/tcp, 6: /proc/net/tcp6)
+// and keeps the LISTEN and ESTABLISHED entries. A system without IPv6 has no
+// tcp6 table: that reads as an empty table. Returns 0 or the errno.
+int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries);
+
+}  // namespace korvane::platform
