@@ -1,0 +1,100 @@
+// USE_AT, FROM and TO texts of INCREMENTAL_LEVEL lines and of DEVICE_CLASS
+// statements, and the version and backup statements of a CLIENT section:
+// each line of the input is split as a profile line and given to the
+// readers as the values of those keywords. Any text must give an answer or
+// a library exception.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+#include "common/profiles/qel-incrementallevelparam.h"
+#include "common/profiles/qel-profile.h"
+#include "common/profiles/qel-useatparameter.h"
+#include "common/profiles/qel-vexpointprofileclient.h"
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-nlswrapper.h"
+#include "library/thread/qel-stacktracemark.h"
+
+namespace {
+
+using ValueList = QEL_Profile::ValueList;
+
+template <class Call>
+void tolerate(Call call)
+{
+    try {
+        call();
+    } catch (const QEL_Exception&) {
+    }
+}
+
+std::tm moment(int weekday, int hour, int minute)
+{
+    std::tm time{};
+    time.tm_wday = weekday;
+    time.tm_hour = hour;
+    time.tm_min = minute;
+    return time;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    QEL_StackTraceMark::initialize();
+    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
+    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QEL_CString text(reinterpret_cast<const char*>(data), size);
+    QEL_Profile levels;
+    QEL_VexpointProfileClient client(1, -1);
+    client.setValue("APPLICATION_TYPE", "SAP_ORACLE");
+    QEL_Profile::Parser tokenizer;
+    tokenizer.reset();
+    ValueList tokens;
+    size_t start = 0;
+    while (start < text.length()) {
+        const int32_t end = text.index("\n", start);
+        const size_t stop = end < 0 ? text.length() : static_cast<size_t>(end);
+        if (!tokenizer.tokenize(text.subString(start, stop - start), tokens)) {
+            levels.setParameter("INCREMENTAL_LEVEL", tokens);
+            for (const char* keyword : {"DEVICE_CLASS", "MAX_VERSIONS", "ZARN_BACKUP"}) {
+                client.setParameter(keyword, tokens);
+            }
+        }
+        start = stop + 1;
+    }
+
+    const int32_t count = levels.getOccurrenceCount("INCREMENTAL_LEVEL");
+    for (int32_t i = 0; i < count && i < 16; ++i) {
+        tolerate([&] {
+            QEL_IncrementalLevelParam first("INCREMENTAL_LEVEL", levels.getOccurrenceValues("INCREMENTAL_LEVEL", false, i));
+            (void)first.isActiveAt(moment(i % 7, 12, 0));
+            int32_t a = 0, b = 0, c = 0, d = 0;
+            first.getTimeWindow(a, b, c, d);
+            QEL_IncrementalLevelParam last("INCREMENTAL_LEVEL",
+                                           levels.getOccurrenceValues("INCREMENTAL_LEVEL", false, count - 1));
+            (void)first.overlaps(last);
+        });
+    }
+    for (int weekday = 0; weekday < 7; weekday += 3) {
+        tolerate([&] { (void)QEL_IncrementalLevelParam::getLevel(levels, "INCREMENTAL_LEVEL", moment(weekday, 0, 0)); });
+        tolerate([&] { (void)client.getEligibleDeviceClasses(moment(weekday, 23, 59)); });
+    }
+    tolerate([&] { client.checkDeviceClasses(); });
+    tolerate([&] { (void)client.checkMaxVersions(); });
+    tolerate([&] { (void)client.hasDefaultMaxVersions(); });
+    tolerate([&] { (void)client.getMaxVersionsDeviceClasses(); });
+    for (const char* deviceClass : {"", "DEVICE_CLASS:STANDARD", "DISK1"}) {
+        tolerate([&] { (void)client.getMaxVersionsForDeviceClass(deviceClass); });
+        tolerate([&] { (void)client.getZarnBackupType(deviceClass); });
+    }
+    return 0;
+}
