@@ -37,12 +37,12 @@ constexpr std::chrono::seconds kPatience{30};
 // What the hooks of a communicator were told, in order; waitable.
 class Events {
 public:
+    // Notified under the lock, as the latch is: a waiter that returns may
+    // destroy the events at once.
     void add(const std::string& event)
     {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mEvents.push_back(event);
-        }
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEvents.push_back(event);
         mChanged.notify_all();
     }
     // True when at least count events have come.

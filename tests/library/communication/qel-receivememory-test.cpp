@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     Counts, ShortInput,
     ::testing::Values(
         // 41 bytes: a serial frame whose object announces a class name of 64 MiB.
-        ShortInputCase{"ClassNameOfAnObjectInAFrame", frame(":m{}", true) + "\n(\nstring=33554000,", readFrame,
+        ShortInputCase{"ClassNameOfAnObjectInAFrame", frame("", true) + "\n(\nstring=33554000,", readFrame,
                        "class name length"},
         ShortInputCase{"FrameText", utf16(":length{67108000}:message{"), readFrame, "VQM9217E"},
         ShortInputCase{"String", std::string("\nstring=33554000,\0a", 19), readString, "VQM9217E"},
