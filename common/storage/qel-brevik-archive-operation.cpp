@@ -67,13 +67,14 @@ void Archive_Operation::traceMsgText(int16_t rc) const
     mpTransaction->getSessionImpl().traceMsgText(rc);
 }
 
-uint16_t Archive_Operation::send_block(char* pBuffer, uint32_t length)
+uint16_t Archive_Operation::send_block(QEL_OnlyPointer<QEL_DataBlock> pBlock)
 {
+    // pBlock is released when this returns or throws.
     brvDataBlk block;
     std::memset(&block, 0, sizeof block);
     block.stVersion = BRV_DATABLK_VERSION;
-    block.bufferPtr = pBuffer;
-    block.bufferLen = length;
+    block.bufferPtr = pBlock->getBuffer();
+    block.bufferLen = pBlock->getCapacity();
     block.numBytes = 0;
     for (;;) {
         const int16_t rc = brvSendData(handle(), &block);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/storage/qel-brevik-send-operation.h"
+#include "common/storage/qel-datablock.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-wstring.h"
 #include "library/thread/qel-barrier.h"
@@ -11,7 +12,7 @@ namespace QEL_Brevik {
 
 // Stores one archive object with data: construction binds the name to its
 // management class and opens the object (brvSendObj), send_block hands a
-// buffer to the API until it has taken all of it, destruction closes the
+// block to the API until it has taken all of it, destruction closes the
 // object (brvEndSendObj).
 //
 // Threading: used by the one thread of its storage task; construction may
@@ -28,10 +29,11 @@ public:
     // Closes the object; failures are traced only.
     ~Archive_Operation() override;
 
-    // The API's code; 0 when the whole buffer was taken. A call that answers
-    // 0 but takes no byte of what is left raises QEL_Brevik::Exception
-    // instead of trying for ever.
-    uint16_t send_block(char* pBuffer, uint32_t length) override;
+    // The API's code; 0 when the whole block was taken. The block is
+    // released before the operation returns or throws. A call that answers 0
+    // but takes no byte of what is left raises QEL_Brevik::Exception instead
+    // of trying for ever.
+    uint16_t send_block(QEL_OnlyPointer<QEL_DataBlock> pBlock) override;
 
 protected:
     uint32_t handle() const;

@@ -19,18 +19,17 @@ namespace {
 
 // A stored record is the block header and a payload area as long as the
 // buffer; the header's payload length says how much of it is data. A record
-// that does not hold what its header announces is refused here rather than
-// handed on as data.
+// shorter than its header, or one whose payload length runs past the buffer
+// or past the bytes received, would hand on bytes that were never restored,
+// so it is refused here. The first four bytes are not looked at: a restore
+// takes blocks whatever they hold.
 void checkRecord(const char* pRecord, uint32_t capacity, uint64_t received)
 {
-    int32_t magic = 0;
     uint32_t payloadLength = 0;
     bool sound = received >= Retrieve_Operation::kHeaderLength && capacity >= Retrieve_Operation::kHeaderLength;
     if (sound) {
-        std::memcpy(&magic, pRecord, sizeof magic);
         std::memcpy(&payloadLength, pRecord + Retrieve_Operation::kPayloadLengthOffset, sizeof payloadLength);
-        sound = magic == Retrieve_Operation::kBlockMagic &&
-                payloadLength <= capacity - Retrieve_Operation::kHeaderLength &&
+        sound = payloadLength <= capacity - Retrieve_Operation::kHeaderLength &&
                 received >= uint64_t(Retrieve_Operation::kHeaderLength) + payloadLength;
     }
     if (sound) {
@@ -39,7 +38,7 @@ void checkRecord(const char* pRecord, uint32_t capacity, uint64_t received)
     std::ostringstream text;
     text << "the restored record is damaged (" << received << " bytes received";
     if (received >= Retrieve_Operation::kHeaderLength) {
-        text << ", header magic " << magic << ", payload length " << payloadLength;
+        text << ", payload length " << payloadLength;
     }
     text << ", buffer of " << capacity << " bytes)";
     QEL_TRACE(ZARN_MIN, text.str().c_str());

@@ -1,4 +1,5 @@
 #include "common/storage/qel-brevik-session.h"
+#include "common/storage/qel-brevik-sessionimpl.h"
 
 #include <cstring>
 #include <sstream>
@@ -248,7 +249,6 @@ int16_t Session::logEvent(const QEL_CString& text, uint32_t logType)
     return implOf(*this)->logEvent(text, logType);
 }
 
-Session::SessionImpl::~SessionImpl() noexcept(false) = default;
 Session::Transaction::~Transaction() = default;
 Session::Send_Operation::~Send_Operation() = default;
 Session::GetData::~GetData() = default;

@@ -16,6 +16,7 @@
 #include "platform/zarnapi/brvapi.h"
 
 class Filespace;
+class QEL_DataBlock;
 
 namespace QEL_Brevik {
 
@@ -55,6 +56,9 @@ QEL_CString dateText(const brvDate& date);
 // first time an operation needs it, can be detached (unlinkSessionImpl) and
 // replaced by a fresh one, and ends when the last holder of the detached
 // implementation lets it go.
+//
+// Session::SessionImpl is declared in qel-brevik-sessionimpl.h: its allocator
+// properties need the block allocator, whose blocks name this class.
 //
 // Threading: mImplMutex guards mpcImpl. The implementation takes no lock
 // around API calls: a session is used by one thread at a time (the pool hands
@@ -145,62 +149,6 @@ private:
     QEL_CountedPointer<SessionImpl> mpcImpl;  // guarded by mImplMutex
 };
 
-// One open API session. Text accessors return the field of the session
-// information that the API filled when the session opened.
-class Session::SessionImpl : public QEL_ConcurrentObject {
-public:
-    SessionImpl() = default;
-    SessionImpl(const SessionImpl&) = delete;
-    SessionImpl& operator=(const SessionImpl&) = delete;
-    ~SessionImpl() noexcept(false) override;
-
-    virtual uint32_t getHandle() = 0;
-    virtual QEL_CString getFilespaceName() = 0;
-    virtual QEL_WString server() = 0;
-    virtual void printOn(std::ostream& stream) = 0;
-    virtual void traceMsgText(int16_t rc) = 0;
-
-    virtual const char* getServerName() = 0;
-    virtual const char* getServerHost() = 0;
-    virtual uint16_t getServerPort() = 0;
-    virtual brvDate getServerDate() = 0;
-    virtual const char* getServerType() = 0;
-    virtual uint16_t getServerVersion() = 0;
-    virtual uint16_t getServerRelease() = 0;
-    virtual uint16_t getServerLevel() = 0;
-    virtual uint16_t getServerSubLevel() = 0;
-    virtual const char* getNodeType() = 0;
-    virtual char getFSDelimiter() = 0;
-    virtual char getHLDelimiter() = 0;
-    virtual uint8_t getCompression() = 0;
-    virtual uint8_t getArchiveDelete() = 0;
-    virtual uint8_t getBackupDelete() = 0;
-    virtual uint32_t getMaxBytesPerTxn() = 0;
-    virtual uint16_t getMaxObjPerTxn() = 0;
-    virtual const char* getNodeId() = 0;
-    virtual const char* getOwner() = 0;
-    virtual const char* getConfigFile() = 0;
-    virtual uint8_t getNoTrace() = 0;
-    virtual const char* getDomainName() = 0;
-    virtual const char* getPolicySetName() = 0;
-    virtual brvDate getPolicyActivationDate() = 0;
-    virtual const char* getDefaultMCName() = 0;
-    virtual uint16_t getGraceBackupRetention() = 0;
-    virtual uint16_t getGraceArchiveRetention() = 0;
-
-    virtual QEL_FakeMode getFakeMode() = 0;
-
-    virtual int16_t set_filespace(const QEL_CString& name) = 0;
-    virtual int16_t set_filespace(Session& session, const QEL_CString& name, const QEL_CString& type,
-                                  const QEL_CString& info) = 0;
-    virtual int16_t set_filespace(Session& session, const Filespace& filespace) = 0;
-    virtual int16_t update_filespace(Session& session, const Filespace& filespace, uint32_t action,
-                                     dsStruct64_t protectSize) = 0;
-    virtual int16_t logEvent(const QEL_CString& text, uint32_t logType, int32_t minimumLevel,
-                             int32_t severityCode, const QEL_CString& prefix) = 0;
-    virtual int16_t logEvent(const QEL_CString& text, uint32_t logType) = 0;
-};
-
 // One server transaction. The message given to an operation heads the error
 // text when it fails (an empty message is allowed).
 class Session::Transaction {
@@ -224,9 +172,10 @@ public:
 class Session::Send_Operation {
 public:
     virtual ~Send_Operation();
-    // Hands the whole buffer (a data block from its first byte to its
-    // capacity) to the API; the API's return code, 0 on success.
-    virtual uint16_t send_block(char* pBuffer, uint32_t length) = 0;
+    // Hands the whole block (from its first byte to its capacity) to the
+    // API and releases it before it returns, whatever the outcome; the
+    // API's return code, 0 on success.
+    virtual uint16_t send_block(QEL_OnlyPointer<QEL_DataBlock> pBlock) = 0;
 };
 
 // The restore of one object.

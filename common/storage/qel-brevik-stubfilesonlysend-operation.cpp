@@ -15,8 +15,9 @@ StubFilesOnlySend_Operation::StubFilesOnlySend_Operation(ZarnTransaction* pTrans
 
 StubFilesOnlySend_Operation::~StubFilesOnlySend_Operation() = default;
 
-uint16_t StubFilesOnlySend_Operation::send_block(char* /*pBuffer*/, uint32_t /*length*/)
+uint16_t StubFilesOnlySend_Operation::send_block(QEL_OnlyPointer<QEL_DataBlock> pBlock)
 {
+    pBlock = nullptr;
     QEL_TRACE(ZARN_MIN, "StubFilesOnlySend_Operation::send_block()" << " rc=" << 0);
     return 0;
 }

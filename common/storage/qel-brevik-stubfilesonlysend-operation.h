@@ -14,8 +14,8 @@ public:
                                 QEL_OnlyPointer<QEL_Barrier>& pBarrier);
     ~StubFilesOnlySend_Operation() override;
 
-    // Always 0; no API call.
-    uint16_t send_block(char* pBuffer, uint32_t length) override;
+    // Releases the block; always 0, no API call.
+    uint16_t send_block(QEL_OnlyPointer<QEL_DataBlock> pBlock) override;
 };
 
 }  // namespace QEL_Brevik

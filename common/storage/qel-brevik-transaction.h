@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/storage/qel-brevik-session.h"
+#include "common/storage/qel-brevik-sessionimpl.h"
 #include "library/base/qel-countedpointer.h"
 
 namespace QEL_Brevik {

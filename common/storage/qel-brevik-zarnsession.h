@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "common/storage/qel-brevik-session.h"
+#include "common/storage/qel-brevik-sessionimpl.h"
 #include "common/profiles/qel-fakemode.h"
 #include "common/storage/session-description.h"
 #include "library/base/qel-countedpointer.h"
@@ -71,6 +72,8 @@ public:
     uint32_t getHandle() override { return mHandle; }
     QEL_CString getFilespaceName() override { return mFilespaceName; }
     QEL_WString server() override { return mServer; }
+    // Empty: a plain API session needs no allocator of its own.
+    QEL_DataBlockAllocator::PropertyTable& getAllocatorProperties() override { return mAllocatorProperties; }
     // "ZarnSession[handle=<handle>]".
     void printOn(std::ostream& stream) override;
     void traceMsgText(int16_t rc) override;
@@ -125,6 +128,7 @@ private:
     QEL_FakeMode mFakeMode;
     bool mBrvInitCalled;  // the handle must be terminated
     QEL_Barrier mTerminationBarrier;
+    QEL_DataBlockAllocator::PropertyTable mAllocatorProperties;  // locks itself
 };
 
 }  // namespace QEL_Brevik

@@ -10,6 +10,7 @@
 #include "common/storage/qel-brevik-object-attributes.h"
 #include "common/storage/qel-brevik-stubfilesonlysend-operation.h"
 #include "common/storage/qel-brevik-zarnsession.h"
+#include "common/storage/qel-datablockallocator.h"
 #include "common/storage/session-description.h"
 #include "tests/common/storage/zarn-test-support.h"
 
@@ -32,8 +33,9 @@ protected:
         return QEL_CountedPointer<QEL_Brevik::Session>(new QEL_Brevik::ZarnSession(description, fake));
     }
 
-    // The send_block answer for one block of 100 bytes.
-    uint16_t sendOne(QEL_Brevik::Session& session, const std::string& ll)
+    // The send_block answer for one block of 100 bytes; with fromAllocator
+    // the block owns a buffer of a heap allocator.
+    uint16_t sendOne(QEL_Brevik::Session& session, const std::string& ll, bool fromAllocator = false)
     {
         EXPECT_EQ(session.set_filespace(QEL_CString("lumomux"), QEL_CString("VORNV3"), QEL_CString("rr")), 0);
         QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
@@ -42,9 +44,45 @@ protected:
         QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
             pTransaction->createSendOperation(QEL_WString("D"), pName, attributes);
         std::string data(100, 'x');
-        return pSend->send_block(data.data(), 100);
+        if (fromAllocator) {
+            QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator(new QEL_DataBlockAllocator());
+            return pSend->send_block(pcAllocator->createDataBlock(100));
+        }
+        return pSend->send_block(blockOver(data));
     }
 };
+
+struct ReleaseCase {
+    const char* name;
+    const char* optionLines;
+    bool doNothing;
+    int expected;  // return code, or -1 when send_block throws
+};
+
+class SendReleaseTest : public SendTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+// The block is gone when send_block is over, whatever the outcome.
+TEST_P(SendReleaseTest, BlockIsReleasedWhateverTheOutcome)
+{
+    const ReleaseCase& c = GetParam();
+    writeOptionFile(kServer, c.optionLines);
+    QEL_CountedPointer<QEL_Brevik::Session> pcSession = c.doNothing ? doNothingSession() : session();
+    const int64_t before = QEL_DataBlock::getLiveCount();
+    if (c.expected < 0) {
+        auto e = thrown<QEL_Brevik::Exception>([&] { sendOne(*pcSession, "\\A", true); });
+        EXPECT_NE(e, nullptr);
+    } else {
+        EXPECT_EQ(sendOne(*pcSession, "\\A", true), c.expected);
+    }
+    EXPECT_EQ(QEL_DataBlock::getLiveCount(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SendReleaseTest,
+                         ::testing::Values(ReleaseCase{"sent", "", false, 0},
+                                           ReleaseCase{"api_error", "FAULT brvSendData 1 3014\n", false, 3014},
+                                           ReleaseCase{"nothing_taken", "FAULT brvSendData 1 0\n", false, -1},
+                                           ReleaseCase{"stub_files_only", "", true, 0}),
+                         [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SendTest, ApiErrorsOfTheBlockAreReturnedNotThrown)
 {
@@ -107,7 +145,7 @@ TEST_F(SendTest, StubFilesOnlyOperationSendsNoData)
             pTransaction->createSendOperation(QEL_WString("D"), pName, attributes);
         EXPECT_NE(dynamic_cast<QEL_Brevik::StubFilesOnlySend_Operation*>(pSend.get()), nullptr);
         std::string data(100, 'x');
-        EXPECT_EQ(pSend->send_block(data.data(), 100), 0);
+        EXPECT_EQ(pSend->send_block(blockOver(data)), 0);
         pSend = nullptr;
         pTransaction->commit(QEL_MsgString(5005, "VQM5005E"));
     }

@@ -100,7 +100,8 @@ struct RecordCase {
 
 class RecordCheckTest : public RetrieveTest, public ::testing::WithParamInterface<RecordCase> {};
 
-// A record is handed on only when it holds what its header announces.
+// A record is handed on only when it holds what its header announces;
+// its first four bytes do not matter.
 TEST_P(RecordCheckTest, DamagedRecordRaises5010)
 {
     const RecordCase& c = GetParam();
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     Records, RecordCheckTest,
     ::testing::Values(RecordCase{"sound_short_last_record", record(50, 30, 0, 4), 200, false},
                       RecordCase{"sound_full_record", record(200, 180, 0, 5), 200, false},
-                      RecordCase{"wrong_magic", record(200, 10, 0, 6, 12345), 200, true},
+                      RecordCase{"other_magic_restores", record(200, 10, 0, 6, 12345), 200, false},
                       RecordCase{"payload_beyond_buffer", record(200, 181, 0, 7), 200, true},
                       RecordCase{"truncated_record", record(30, 100, 0, 8), 200, true},
                       RecordCase{"less_than_a_header", record(10, 0, 0, 9), 200, true}),

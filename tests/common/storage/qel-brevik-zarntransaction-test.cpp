@@ -98,7 +98,7 @@ TEST_F(ZarnTransactionTest, CommitRolledBackRaisesWithTheReason)
     QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
         pTransaction->createSendOperation(QEL_WString("D"), pName, attributes);
     std::string data(100, 'd');
-    EXPECT_EQ(pSend->send_block(data.data(), 100), 0);
+    EXPECT_EQ(pSend->send_block(blockOver(data)), 0);
 
     auto e = thrown<QEL_ZarnException>([&] { pTransaction->commit(head()); });
     ASSERT_NE(e, nullptr);
@@ -132,7 +132,7 @@ TEST_F(ZarnTransactionTest, DestroyingALiveTransactionAbortsIt)
         QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
             pTransaction->createSendOperation(QEL_WString("D"), pName, attributes);
         std::string data = "data";
-        EXPECT_EQ(pSend->send_block(data.data(), 4), 0);
+        EXPECT_EQ(pSend->send_block(blockOver(data)), 0);
     }
     EXPECT_TRUE(objects("lumo").empty());
     storeOne(*pcSession, "\\LL");

@@ -168,7 +168,7 @@ uint64_t ZarnTest::storeObject(QEL_Brevik::Session& session, const std::string& 
             QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
                 pTransaction->createSendOperation(QEL_WString(description.c_str()), pName, attributes);
             for (std::string record : records) {
-                EXPECT_EQ(pSend->send_block(record.data(), static_cast<uint32_t>(record.size())), 0);
+                EXPECT_EQ(pSend->send_block(blockOver(record)), 0);
             }
         }
         pTransaction->commit(QEL_MsgString(5005, "VQM5005E"));

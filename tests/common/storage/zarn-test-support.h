@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/storage/qel-brevik-session.h"
+#include "common/storage/qel-datablock.h"
 #include "common/messages/qel-serverinfo.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-exception.h"
@@ -58,6 +59,12 @@ public:
 private:
     std::shared_ptr<std::ostringstream> mpStream;
 };
+
+// A block over the caller's bytes, for send_block; it frees nothing.
+inline QEL_OnlyPointer<QEL_DataBlock> blockOver(std::string& bytes)
+{
+    return QEL_OnlyPointer<QEL_DataBlock>(new QEL_DataBlock(bytes.data(), static_cast<uint32_t>(bytes.size())));
+}
 
 class ZarnTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "common/pipeline/qel-datablockallocator.h"
+#include "common/storage/qel-datablockallocator.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "common/pipeline/qel-datablock.h"
+#include "common/storage/qel-datablock.h"
 
 #include <atomic>
 #include <sstream>
