@@ -30,7 +30,8 @@ public:
         QEL_Message message;
         block.readNested(message);
         if (mpSeen != nullptr) {
-            *mpSeen += ";" + std::to_string(message.getHeader().getType());
+            // Appended piece by piece: g++ 12 warns falsely about ";" + string in Release builds.
+            mpSeen->append(";").append(std::to_string(message.getHeader().getType()));
             *mpSeen += getPortal() != nullptr ? ";portal" : ";none";
         }
         return mResult;
