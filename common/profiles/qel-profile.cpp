@@ -361,10 +361,21 @@ void QEL_Profile::writeProfile(QEL_File& out, int32_t categories, const ValueLis
                             throw UnwritableValue();
                         }
                     }
+                    QEL_CString text;
+                    if (!occurrence.empty()) {
+                        text = formatWrittenValues(occurrence);
+                    } else {
+                        try {
+                            text = getValueString(keyword, number, nullptr);
+                        } catch (const QEL_Exception&) {
+                            // Warned about, and still written as the bare keyword
+                            // line it was, so that the text reads back the same.
+                            lines.append("# " + keyword +
+                                         " !!! WARNING: PARAMETER IS USER DEFINED BUT HAS NO VALUE SET !!!\n");
+                            warned = true;
+                        }
+                    }
                     lines.append(writtenKeyword(keyword, number));
-                    const QEL_CString text = occurrence.empty()
-                                                 ? getValueString(keyword, number, nullptr)
-                                                 : formatWrittenValues(occurrence);
                     if (!text.isEmpty()) {
                         lines.append(' ');
                         lines.append(text);

@@ -305,8 +305,10 @@ TEST_F(ValidateTest, WrittenFormWarnsAboutMissingValuesAndEndsInError)
     proftest::TestSection empty;
     parseText(empty, "NAME\nTRACE\n");
     warned = false;
+    // The warning stands before the bare keyword line, which reads back as
+    // the keyword without value that it was.
     EXPECT_EQ(written(empty, 1, {}, &warned),
-              "# NAME !!! WARNING: PARAMETER IS USER DEFINED BUT HAS NO VALUE SET !!!\n");
+              "# NAME !!! WARNING: PARAMETER IS USER DEFINED BUT HAS NO VALUE SET !!!\nNAME\n");
     EXPECT_TRUE(warned);
 
     // An empty occurrence takes its value from the parent.

@@ -826,6 +826,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"UnnamedServerKeepsItsKeywords",
                    "SERVER a\nBRARCHIVEMGTCLASS x\nSERVER\nBRBACKUPMGTCLASS y\nSESSIONS 2\n", {}, "2", 0},
         ReaderCase{"UnnamedServerFirst", "SERVER\nTCP_ADDRESS h\n", {}, "1", 0},
+        ReaderCase{"KeywordWithoutValueOrDefault", "INCREMENTAL_CATALOG_USER\nSERVER a\nBRARCHIVEMGTCLASS\n", {}, "1", 0},
         ReaderCase{"LowerCaseServerIsAKeywordOfTheProfile", "server x\nRETRY 2\n", {}, "0", 0},
         ReaderCase{"LowerCaseServerWithoutName", "server\nRETRY 2\n", {}, "0", 0},
         ReaderCase{"LowerCaseServerInsideASection", "SERVER a\nserver b\nserver\nSESSIONS 3\n", {}, "1", 0}),
