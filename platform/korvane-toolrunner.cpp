@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/korvane-environment.h"
 #include "platform/korvane-process.h"
 
 namespace korvane::platform {
@@ -332,9 +333,8 @@ int findProgramOnPath(const std::string& name, const std::string& searchPath, st
             candidate.push_back('/');
         }
         candidate.append(name);
-        struct stat status {};
-        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
+        // The test the library's program search makes too.
+        if (isExecutableFile(candidate.c_str())) {
             path = candidate;
             return 0;
         }

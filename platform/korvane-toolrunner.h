@@ -23,9 +23,9 @@ struct ToolCommand {
     std::string program;
     // Passed unchanged after the program's name (which is argv[0]).
     std::vector<std::string> arguments;
-    // Exactly the child's environment, "NAME=value" entries. Callers take a
-    // snapshot of their own under their environment lock and add to it with
-    // setEnvironmentEntry.
+    // Exactly the child's environment, "NAME=value" entries: usually this
+    // process's (environmentEntries, which holds the environment lock) with
+    // additions made by setEnvironmentEntry.
     std::vector<std::string> environment;
     ToolInput input = ToolInput::Null;
     std::string inputFile;    // ToolInput::File: opened for reading
@@ -45,8 +45,9 @@ void setEnvironmentEntry(std::vector<std::string>& environment, const std::strin
 bool findEnvironmentValue(const std::vector<std::string>& environment, const std::string& name,
                           std::string& value);
 
-// The first regular file called `name` with an execute bit for this process
-// in an absolute entry of the colon-separated `searchPath`. Returns 0 or
+// The first file called `name` in an absolute entry of the colon-separated
+// `searchPath` that isExecutableFile accepts (a regular file this process
+// may execute). Returns 0 or
 // ENOENT (EINVAL for an empty name or one holding '/').
 int findProgramOnPath(const std::string& name, const std::string& searchPath, std::string& path);
 

@@ -3,7 +3,6 @@
 #include "library/base/qel-errnoexception.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-process.h"
-#include "library/base/qel-system.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "platform/korvane-environment.h"
 
@@ -31,10 +30,8 @@ QEL_DatabaseTool::Command QEL_DatabaseTool::makeCommand(const QEL_CString& progr
     for (const QEL_CString& argument : arguments) {
         command.arguments.push_back(toStd(argument));
     }
-    {
-        QEL_MutexLock lock(&QEL_System::environmentMutex);
-        command.environment = korvane::platform::environmentEntries();
-    }
+    // A snapshot taken under the process-wide environment lock.
+    command.environment = korvane::platform::environmentEntries();
     if (langC) {
         korvane::platform::setEnvironmentEntry(command.environment, "LANG=C");
     }

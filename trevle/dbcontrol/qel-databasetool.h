@@ -15,7 +15,7 @@
 // syntax.
 //
 // Threading: class-wide operations; any thread may call them. The
-// environment is read under QEL_System::environmentMutex.
+// environment is read under the process-wide environment lock.
 class QEL_DatabaseTool {
 public:
     using Command = korvane::platform::ToolCommand;
