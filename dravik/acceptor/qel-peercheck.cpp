@@ -1,0 +1,125 @@
+#include "dravik/acceptor/qel-peercheck.h"
+
+#include <cstring>
+
+#include "library/thread/qel-defaulttrace.h"
+#include "platform/korvane-toolrunner.h"
+#include "platform/qel-platformsocket.h"
+
+namespace {
+
+bool allDigits(const std::string& word)
+{
+    if (word.empty() || word.size() > 10) {
+        return false;
+    }
+    for (char c : word) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return std::stoull(word) <= 0xFFFFFFFFull;
+}
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::string word;
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (!word.empty()) {
+                result.push_back(word);
+                word.clear();
+            }
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) {
+        result.push_back(word);
+    }
+    return result;
+}
+
+}  // namespace
+
+QEL_PeerCheck::QEL_PeerCheck(uint32_t ownUid, const std::string& allowedUsers) : mOwnUid(ownUid)
+{
+    for (const std::string& word : words(allowedUsers)) {
+        if (allDigits(word)) {
+            mAllowed.insert(static_cast<uint32_t>(std::stoull(word)));
+            continue;
+        }
+        korvane::platform::UserIdentity identity;
+        if (korvane::platform::lookupUser(word, identity)) {
+            mAllowed.insert(identity.uid);
+        } else {
+            mUnknownNames.push_back(word);
+        }
+    }
+}
+
+QEL_PeerCheck::~QEL_PeerCheck() = default;
+
+bool QEL_PeerCheck::isServed(bool found, uint32_t uid) const
+{
+    return found && (uid == mOwnUid || uid == 0 || mAllowed.count(uid) != 0);
+}
+
+bool QEL_PeerCheck::findPeerUid(const unsigned char* pLocal, uint32_t localLength, const unsigned char* pPeer,
+                                uint32_t peerLength,
+                                const std::vector<korvane::platform::SocketTableEntry>& ipv4,
+                                const std::vector<korvane::platform::SocketTableEntry>& ipv6, uint32_t& uid)
+{
+    int32_t localFamily = 0;
+    int32_t peerFamily = 0;
+    unsigned char localBytes[16] = {};
+    unsigned char peerBytes[16] = {};
+    uint32_t localCount = 0;
+    uint32_t peerCount = 0;
+    uint16_t localPort = 0;
+    uint16_t peerPort = 0;
+    if (!QEL_PlatformSocket::addressParts(pLocal, localLength, &localFamily, localBytes, &localCount, &localPort) ||
+        !QEL_PlatformSocket::addressParts(pPeer, peerLength, &peerFamily, peerBytes, &peerCount, &peerPort) ||
+        localFamily != peerFamily) {
+        return false;
+    }
+    const auto& table = peerFamily == QEL_PlatformSocket::FAMILY_INET ? ipv4 : ipv6;
+    for (const korvane::platform::SocketTableEntry& entry : table) {
+        if (entry.state == korvane::platform::TCP_STATE_ESTABLISHED && entry.addressLength() == peerCount &&
+            entry.localPort == peerPort && entry.remotePort == localPort &&
+            std::memcmp(entry.localAddress, peerBytes, peerCount) == 0 &&
+            std::memcmp(entry.remoteAddress, localBytes, localCount) == 0) {
+            uid = entry.uid;
+            return true;
+        }
+    }
+    return false;
+}
+
+QEL_PeerCheck::Result QEL_PeerCheck::check(QEL_Socket& socket) const
+{
+    Result result;
+    unsigned char local[QEL_PlatformSocket::MAX_ADDRESS_LENGTH] = {};
+    unsigned char peer[QEL_PlatformSocket::MAX_ADDRESS_LENGTH] = {};
+    uint32_t localLength = 0;
+    uint32_t peerLength = 0;
+    const QEL_PlatformSocket::Handle handle = socket.getSocketHandle();
+    if (QEL_PlatformSocket::localAddress(handle, local, &localLength) != 0 ||
+        QEL_PlatformSocket::peerAddress(handle, peer, &peerLength) != 0) {
+        result.peer = "?";
+        return result;
+    }
+    result.peer = QEL_PlatformSocket::numericHost(peer, peerLength) + " port " +
+                  std::to_string(QEL_PlatformSocket::getPort(peer));
+    std::vector<korvane::platform::SocketTableEntry> ipv4;
+    std::vector<korvane::platform::SocketTableEntry> ipv6;
+    const int error4 = korvane::platform::readSocketTable(4, ipv4);
+    const int error6 = korvane::platform::readSocketTable(6, ipv6);
+    if (error4 != 0 || error6 != 0) {
+        QEL_TRACE(DRAVIK_MIN, "socket table unreadable: " << error4 << " " << error6);
+    }
+    result.found = findPeerUid(local, localLength, peer, peerLength, ipv4, ipv6, result.uid);
+    result.served = isServed(result.found, result.uid);
+    return result;
+}

@@ -1,0 +1,62 @@
+#include "dravik/acceptor/qel-servicestartedmessage.h"
+
+#include "common/messages/qel-messagecast.h"
+#include "library/base/qel-exception.h"
+#include "library/communication/qel-serialization.h"
+
+QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(const QEL_ServiceMessage& request, int32_t result)
+    : QEL_ServiceResponseMessage(request, result)
+{
+}
+
+QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(QEL_ServiceKey* pServiceKey, const QEL_WString& text,
+                                               int32_t result)
+    : QEL_ServiceResponseMessage(pServiceKey, text, result)
+{
+}
+
+QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(int32_t result) : QEL_ServiceResponseMessage(result) {}
+
+QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(const QEL_ServiceStartedMessage& other) = default;
+
+QEL_ServiceStartedMessage& QEL_ServiceStartedMessage::operator=(const QEL_ServiceStartedMessage& other)
+{
+    if (&other != this) {
+        raiseIllegalAccess(__FILE__, __LINE__);
+    }
+    return *this;
+}
+
+QEL_ServiceStartedMessage::~QEL_ServiceStartedMessage() = default;
+
+QEL_WString QEL_ServiceStartedMessage::getClassName() const
+{
+    return QEL_WString(kClassName);
+}
+
+QEL_ServiceStartedMessage* QEL_ServiceStartedMessage::clone() const
+{
+    return new QEL_ServiceStartedMessage(*this);
+}
+
+bool QEL_ServiceStartedMessage::isInstanceOf(const QEL_WString& className) const
+{
+    return className == kClassName || QEL_ServiceResponseMessage::isInstanceOf(className);
+}
+
+void QEL_ServiceStartedMessage::writeObject(QEL_Serialization& serialization) const
+{
+    QEL_ServiceResponseMessage::writeObject(serialization);
+    serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+}
+
+void QEL_ServiceStartedMessage::readObject(QEL_Serialization& serialization)
+{
+    QEL_ServiceResponseMessage::readObject(serialization);
+    serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+}
+
+QEL_ServiceStartedMessage& QEL_ServiceStartedMessage::toServiceStartedMessage(QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_ServiceStartedMessage>(object, __FILE__, __LINE__);
+}

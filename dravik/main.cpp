@@ -1,0 +1,79 @@
+// The daemon's entry. The console mode runs the server in the foreground
+// until SIGINT or SIGTERM; the other mode words are not part of this build.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "dravik/acceptor/serviceworker.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-nlswrapper.h"
+#include "library/base/qel-system.h"
+#include "library/thread/qel-stacktracemark.h"
+#include "platform/korvane-environment.h"
+
+namespace {
+
+bool isMode(const char* pArgument, const char* pWord)
+{
+    if (pArgument == nullptr || (pArgument[0] != '-' && pArgument[0] != '/')) {
+        return false;
+    }
+    return strcasecmp(pArgument + 1, pWord) == 0;
+}
+
+void printGeneralUsage()
+{
+    const char* program = "dravik";
+    std::printf("%s -install -p <port> <tools_host> <tools_port>                  to install the service\n", program);
+    std::printf("%s -remove                                             to remove the service\n", program);
+    std::printf("%s -console [-p <port>] [-v] <tools_host> <tools_port> to run as a console app for debugging\n",
+                program);
+    std::printf("%s -update  <tools_host> <tools_port>                  to change tools_name and tools_port\n",
+                program);
+    std::fflush(stdout);
+}
+
+// The catalogue's directory: VORN_NLS_CATALOG_PATH, else the program's own.
+std::string catalogueDirectory()
+{
+    std::string directory;
+    if (korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", directory) && !directory.empty()) {
+        return directory;
+    }
+    const QEL_CString own = QEL_System::getExecutableDirectory();
+    return std::string(own.data(), own.length());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* const* arguments = argv;
+    try {
+        QEL_StackTraceMark::initialize();
+        QEL_System::setArgs(argc, arguments);
+        QEL_NlsWrapper_init("zarnerp.cat", catalogueDirectory().c_str(), 0, nullptr);
+    } catch (const QEL_Exception& exception) {
+        std::cout << exception.getMessage().toAscii().data() << std::endl;
+        return 2;
+    }
+    if (argc >= 2 && isMode(argv[1], "console")) {
+        const int32_t result = runConsoleMode(argc, arguments);
+        std::cout.flush();
+        std::fflush(stdout);
+        // Bad options and an unopenable port end the daemon where they are
+        // found, with connection threads possibly still running: no static
+        // object is destroyed under them.
+        if (result == 1 || result == 10) {
+            std::_Exit(result);
+        }
+        return result;
+    }
+    printGeneralUsage();
+    std::printf("\nOnly the console mode is available in this build.\n");
+    return 1;
+}
