@@ -30,11 +30,18 @@ standin_record() {
         return 0
     fi
     count_file="$STANDIN_DIR/$tool.count"
+    # Two calls may run at once (a kept session beside a statement): the
+    # count moves under a lock, so every call gets a number of its own.
+    lock="$STANDIN_DIR/$tool.lock"
+    until mkdir "$lock" 2>/dev/null; do
+        :
+    done
     if [ -f "$count_file" ]; then
         STANDIN_CALL=$(cat "$count_file")
     fi
     STANDIN_CALL=$((STANDIN_CALL + 1))
     echo "$STANDIN_CALL" >"$count_file"
+    rmdir "$lock"
     base="$STANDIN_DIR/$tool.$STANDIN_CALL"
     : >"$base.argv"
     for argument in "$@"; do
