@@ -265,6 +265,12 @@ QEL_WString QEL_PortalSerialization::readClassName()
     return readCharacters(count);
 }
 
+void QEL_PortalSerialization::refuseObjectDepth(int32_t depth)
+{
+    // The rest of the object stays unread: the stream is out of step.
+    refuseCount("object depth", depth, __LINE__, MAX_OBJECT_DEPTH);
+}
+
 QEL_WString QEL_PortalSerialization::readCharacters(int32_t count)
 {
     QEL_ReceivedText text(static_cast<size_t>(count));

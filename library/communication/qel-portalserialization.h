@@ -56,6 +56,7 @@ public:
     QEL_WString readString() override;
     QEL_CString readCString() override;
     QEL_WString readClassName() override;
+    void refuseObjectDepth(int32_t depth) override;
 
     int32_t writeClassHeader(const QEL_WString& className, int32_t highestVersion) override;
     int32_t readClassHeader(const QEL_WString& className, int32_t highestVersion) override;

@@ -127,11 +127,28 @@ QEL_WString QEL_Serialization::readClassName()
     return name;
 }
 
+void QEL_Serialization::refuseObjectDepth(int32_t depth)
+{
+    throw QEL_IllegalParameterException(QEL_CString("object depth"), QEL_CString(std::to_string(depth).c_str()),
+                                        __FILE__, __LINE__);
+}
+
 QEL_Serializable* QEL_Serialization::readObject()
 {
+    // One level deeper for as long as this object is read.
+    struct Level {
+        int32_t& depth;
+        explicit Level(int32_t& d) : depth(++d) {}
+        ~Level() { --depth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+    } level(mObjectDepth);
     const QEL_WString className = readClassName();
     if (className == kNullMarker) {
         return nullptr;
+    }
+    if (mObjectDepth > MAX_OBJECT_DEPTH) {
+        refuseObjectDepth(mObjectDepth);
     }
     beforeReadObject();
     QEL_TRACE(EXTENDED, "reading object of class " << className.toAscii().data());

@@ -67,6 +67,12 @@ public:
     // No class of the system has a longer name; a longer one in a stream is
     // refused before it is read.
     static constexpr int32_t MAX_CLASS_NAME_LENGTH = 1024;
+    // Objects inside objects (collections of collections) nest no deeper in
+    // any message of the system; a deeper one is refused with
+    // QEL_IllegalParameterException VQM9206E behind its class name, before
+    // its fields are read, since each level takes the reading thread one call
+    // deeper. An absent object is no level.
+    static constexpr int32_t MAX_OBJECT_DEPTH = 64;
     // The class name in front of an object: readString, refused with
     // QEL_IllegalParameterException VQM9206E when it is longer than
     // MAX_CLASS_NAME_LENGTH. A stream that knows the length before the
@@ -102,6 +108,9 @@ protected:
 
     // The version that writeClassHeader is to write for the class.
     int32_t chooseClassVersion(const QEL_WString& className, int32_t highestVersion) const;
+    // Called by readObject for a level beyond MAX_OBJECT_DEPTH; raises. The
+    // portal form also gives up on its connection.
+    virtual void refuseObjectDepth(int32_t depth);
     // The VQM9206E check shared by the concrete readClassHeader operations.
     static void checkClassVersion(const QEL_WString& className, int32_t streamVersion,
                                   int32_t highestVersion);
@@ -111,6 +120,7 @@ private:
 
     std::unordered_map<std::u16string, int32_t> mClassVersions;
     Encryption* mpEncryption = nullptr;  // top of the scrambler stack; not owned
+    int32_t mObjectDepth = 0;            // objects being read, one inside the other
 };
 
 // A scrambler between a secret field and the stream. Constructing one installs

@@ -9,6 +9,7 @@
 #include "library/communication/qel-messageblock.h"
 #include "library/communication/qel-messagestreamexception.h"
 #include "library/communication/qel-portalserialization.h"
+#include "library/communication/qel-stringserialization.h"
 #include "tests/library/communication/block-counter-test-support.h"
 #include "tests/library/communication/socket-test-support.h"
 
@@ -101,5 +102,86 @@ TEST_F(CommunicationTest, ClassNamesUpToTheLimitAreRead)
     EXPECT_THROW(header.readClassHeader(QEL_WString(u"X"), 1), QEL_IllegalParameterException);
     EXPECT_TRUE(header.limitExceeded()) << "the stream is out of step; the connection must go";
 }
+
+// An object that may hold another of its class, as collections hold
+// collections.
+class Nest : public QEL_Serializable {
+public:
+    static constexpr const char16_t* kName = u"TestNest";
+    QEL_WString getClassName() const override { return QEL_WString(kName); }
+    Nest* clone() const override { return new Nest(); }
+    bool isInstanceOf(const QEL_WString& name) const override
+    {
+        return name == kName || QEL_Serializable::isInstanceOf(name);
+    }
+    void writeObject(QEL_Serialization& s) const override
+    {
+        QEL_Serializable::writeObject(s);
+        s.writeClassHeader(QEL_WString(kName), 1);
+        s.writeObject(mpInner.get());
+    }
+    void readObject(QEL_Serialization& s) override
+    {
+        QEL_Serializable::readObject(s);
+        s.readClassHeader(QEL_WString(kName), 1);
+        mpInner.reset(s.readObject());
+    }
+    std::unique_ptr<QEL_Serializable> mpInner;
+};
+
+std::unique_ptr<Nest> nestOf(int32_t levels)
+{
+    std::unique_ptr<Nest> top(new Nest());
+    Nest* pLast = top.get();
+    for (int32_t i = 1; i < levels; ++i) {
+        pLast->mpInner.reset(new Nest());
+        pLast = static_cast<Nest*>(pLast->mpInner.get());
+    }
+    return top;
+}
+
+struct DepthCase {
+    const char* name;
+    int32_t levels;
+    bool refused;
+};
+
+class ObjectDepth : public CommunicationTest, public ::testing::WithParamInterface<DepthCase> {};
+
+// Each level of a nested object took the reading thread one call deeper: a
+// frame of 64 MiB held enough levels to overflow the service thread's stack.
+TEST_P(ObjectDepth, IsBounded)
+{
+    QEL_Serializable::registerClass(new Nest());
+    const std::unique_ptr<Nest> nest = nestOf(GetParam().levels);
+
+    QEL_StringSerialization writer;
+    writer.writeObject(nest.get());
+    QEL_StringSerialization text(writer.getString());
+
+    QEL_CountedPointer<QEL_Portal> portal = memoryPortal();
+    QEL_PortalSerialization(portal).writeObject(nest.get(), 0);
+    QEL_PortalSerialization wire(memoryPortal(memoryOf(portal).mOutput));
+
+    if (GetParam().refused) {
+        EXPECT_THROW(delete text.readObject(), QEL_IllegalParameterException);
+        EXPECT_THROW(delete wire.readObject(), QEL_IllegalParameterException);
+        EXPECT_TRUE(wire.limitExceeded()) << "the stream is out of step; the connection must go";
+    } else {
+        std::unique_ptr<QEL_Serializable> fromText(text.readObject());
+        std::unique_ptr<QEL_Serializable> fromWire(wire.readObject());
+        ASSERT_NE(fromWire.get(), nullptr);
+        EXPECT_TRUE(fromWire->equals(*nest));
+        EXPECT_FALSE(wire.limitExceeded());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ObjectDepth,
+    ::testing::Values(DepthCase{"One", 1, false},
+                      DepthCase{"AtTheLimit", QEL_Serialization::MAX_OBJECT_DEPTH, false},
+                      DepthCase{"OneBeyond", QEL_Serialization::MAX_OBJECT_DEPTH + 1, true},
+                      DepthCase{"ThousandsDeep", 5000, true}),
+    [](const ::testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
 
 }  // namespace
