@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/pipeline/qel-perfmonallocator.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-sourcename.h"
@@ -341,10 +342,10 @@ QEL_Stopwatch& QEL_Task::getModeStopwatch()
 
 QEL_OnlyPointer<QEL_DataBlockAllocator::Property> QEL_Task::createPerfMonProperty()
 {
-    getModeStopwatch();
-    // The monitoring allocator is not part of this library yet; a producer
-    // that asks for it must not get a property that builds another chain.
-    raiseIllegalAccess(__FILE__, __LINE__);
+    // The stopwatch is also read and written by the task's own operations
+    // under the performance lock, so the monitor takes that lock too.
+    return QEL_OnlyPointer<QEL_DataBlockAllocator::Property>(
+        new QEL_PerfMonAllocator::Property(getWeakReference(), &getModeStopwatch(), &mPerformanceLock));
 }
 
 void QEL_Task::setPerformanceTrace(bool activate)

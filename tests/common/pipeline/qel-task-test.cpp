@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/pipeline/qel-perfmonallocator.h"
 #include "library/base/qel-weakreference.h"
 #include "library/util/qel-stopwatch.h"
 #include "pipeline-test-support.h"
@@ -319,10 +320,15 @@ TEST_F(TaskTest, BusyShareIsZeroWhenNoTimeHasPassed)
 
 TEST_F(TaskTest, MonitoringPropertyFollowsTheMode)
 {
-    // The monitoring allocator is not in this library yet: the mode is
-    // checked, then the request refused rather than answered with a property
-    // that would build another chain.
-    EXPECT_EQ(numberOf([&] { mpcBackup->createPerfMonProperty(); }), 9201);
+    // The monitor times the task itself, under its performance lock; the
+    // properties of two tasks never merge.
+    QEL_OnlyPointer<QEL_DataBlockAllocator::Property> pBackup = mpcBackup->createPerfMonProperty();
+    QEL_OnlyPointer<QEL_DataBlockAllocator::Property> pAgain = mpcBackup->createPerfMonProperty();
+    ASSERT_TRUE(pBackup->isInstanceOf(QEL_WString("QEL_PerfMonAllocator::Property")));
+    auto& monitor = dynamic_cast<QEL_PerfMonAllocator::Property&>(*pBackup);
+    EXPECT_EQ(QEL_CountedPointer<QEL_Task>(monitor.getOwner()).get(), mpcBackup.get());
+    EXPECT_NE(monitor.getLock(), nullptr);
+    EXPECT_NO_THROW(pBackup->mergeData(*pAgain));
 }
 
 TEST_F(TaskTest, AbortingExceptionKeepsItsClassThroughCloneAndRaise)
