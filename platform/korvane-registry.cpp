@@ -187,7 +187,8 @@ int makeKeyDirectories(const std::string& root, std::string_view key, std::strin
         if (end == std::string_view::npos) {
             end = key.size();
         }
-        path += "/" + encodeComponent(key.substr(begin, end - begin));
+        path += '/';
+        path += encodeComponent(key.substr(begin, end - begin));
         const int error = makePrivateDirectory(path.c_str());
         if (error != 0 && error != EEXIST) {
             return error;
@@ -283,7 +284,8 @@ std::string registryKeyDirectory(const std::string& root, std::string_view key)
         if (end == std::string_view::npos) {
             end = key.size();
         }
-        path += "/" + encodeComponent(key.substr(begin, end - begin));
+        path += '/';
+        path += encodeComponent(key.substr(begin, end - begin));
         begin = end + 1;
     }
     return path;

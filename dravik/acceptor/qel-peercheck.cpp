@@ -107,11 +107,12 @@ QEL_PeerCheck::Result QEL_PeerCheck::check(QEL_Socket& socket) const
     const QEL_PlatformSocket::Handle handle = socket.getSocketHandle();
     if (QEL_PlatformSocket::localAddress(handle, local, &localLength) != 0 ||
         QEL_PlatformSocket::peerAddress(handle, peer, &peerLength) != 0) {
-        result.peer = "?";
+        result.peer.assign(1, '?');
         return result;
     }
-    result.peer = QEL_PlatformSocket::numericHost(peer, peerLength) + " port " +
-                  std::to_string(QEL_PlatformSocket::getPort(peer));
+    result.peer = QEL_PlatformSocket::numericHost(peer, peerLength);
+    result.peer += " port ";
+    result.peer += std::to_string(QEL_PlatformSocket::getPort(peer));
     std::vector<korvane::platform::SocketTableEntry> ipv4;
     std::vector<korvane::platform::SocketTableEntry> ipv6;
     const int error4 = korvane::platform::readSocketTable(4, ipv4);
