@@ -27,6 +27,16 @@
 
 namespace {
 
+// Library threads end by themselves; the last of them is released here, so
+// the program ends without a thread left to it.
+class JoinLibraryThreads : public testing::Environment {
+public:
+    void TearDown() override { QEL_Thread::joinAllThreads(); }
+};
+
+[[maybe_unused]] testing::Environment* const gJoinLibraryThreads =
+    testing::AddGlobalTestEnvironment(new JoinLibraryThreads());
+
 using daemontest::clientOf;
 using daemontest::endClient;
 using daemontest::freePort;
@@ -230,10 +240,12 @@ TEST_F(ServerRun, TwoClientsAreServedAtOnceWithTheFourHandlers)
     waitForListener(1);
     auto pcFirst = clientOf(port);
     auto pcSecond = clientOf(port);
-    QEL_Version version(QEL_WString(u"QEL_Trevle"), 8, 1, 9, 1);
+    // A message object is used by one thread at a time: one each.
+    QEL_Version firstVersion(QEL_WString(u"QEL_Trevle"), 8, 1, 9, 1);
+    QEL_Version secondVersion(QEL_WString(u"QEL_Trevle"), 8, 1, 9, 1);
     QEL_OnlyPointer<QEL_Serializable> firstAnswer;
-    std::thread other([&] { firstAnswer = pcFirst->sendSerializable(&version, 60); });
-    QEL_OnlyPointer<QEL_Serializable> secondAnswer = pcSecond->sendSerializable(&version, 60);
+    std::thread other([&] { firstAnswer = pcFirst->sendSerializable(&firstVersion, 60); });
+    QEL_OnlyPointer<QEL_Serializable> secondAnswer = pcSecond->sendSerializable(&secondVersion, 60);
     other.join();
     endClient(pcFirst);
     endClient(pcSecond);
