@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/korvane-decimal.h"
 #include "platform/korvane-environment.h"
 #include "platform/korvane-privatefiles.h"
 
@@ -43,6 +44,22 @@ std::string encodeComponent(std::string_view component)
     }
     // An empty component (two backslashes in a row) still needs a name.
     return result.empty() ? std::string("%") : result;
+}
+
+// The key's components split at its backslashes, each as its directory name.
+std::vector<std::string> encodedComponents(std::string_view key)
+{
+    std::vector<std::string> components;
+    size_t begin = 0;
+    while (begin <= key.size()) {
+        size_t end = key.find('\\', begin);
+        if (end == std::string_view::npos) {
+            end = key.size();
+        }
+        components.push_back(encodeComponent(key.substr(begin, end - begin)));
+        begin = end + 1;
+    }
+    return components;
 }
 
 char lowerAscii(char c)
@@ -117,25 +134,6 @@ bool readEscaped(std::string_view line, size_t& position, char stop, std::string
     return stop == 0;
 }
 
-bool readNumber(std::string_view text, uint32_t& number)
-{
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > 0xFFFFFFFFull) {
-        return false;
-    }
-    number = static_cast<uint32_t>(value);
-    return true;
-}
-
 std::string valuesPath(std::string_view key)
 {
     return registryKeyDirectory(registryRoot(), key) + "/" + kValuesFile;
@@ -181,19 +179,13 @@ int makeKeyDirectories(const std::string& root, std::string_view key, std::strin
         start = end + 1;
     }
     path = root;
-    size_t begin = 0;
-    while (begin <= key.size()) {
-        size_t end = key.find('\\', begin);
-        if (end == std::string_view::npos) {
-            end = key.size();
-        }
+    for (const std::string& component : encodedComponents(key)) {
         path += '/';
-        path += encodeComponent(key.substr(begin, end - begin));
+        path += component;
         const int error = makePrivateDirectory(path.c_str());
         if (error != 0 && error != EEXIST) {
             return error;
         }
-        begin = end + 1;
     }
     directory = path;
     return 0;
@@ -278,15 +270,9 @@ std::string registryRoot()
 std::string registryKeyDirectory(const std::string& root, std::string_view key)
 {
     std::string path = root;
-    size_t begin = 0;
-    while (begin <= key.size()) {
-        size_t end = key.find('\\', begin);
-        if (end == std::string_view::npos) {
-            end = key.size();
-        }
+    for (const std::string& component : encodedComponents(key)) {
         path += '/';
-        path += encodeComponent(key.substr(begin, end - begin));
-        begin = end + 1;
+        path += component;
     }
     return path;
 }
@@ -330,7 +316,7 @@ bool parseRegistryValues(std::string_view text, std::vector<RegistryValue>& valu
             return false;
         }
         if (value.isNumber) {
-            if (!readNumber(rest, value.number)) {
+            if (!parseDecimal32(rest, value.number)) {
                 error = "line " + std::to_string(lineNumber) + ": the number is not a decimal from 0 to 4294967295";
                 return false;
             }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/korvane-decimal.h"
+
 namespace korvane::platform {
 
 namespace {
@@ -63,25 +65,6 @@ bool readEndpoint(std::string_view field, int32_t family, unsigned char* pAddres
     return true;
 }
 
-bool readDecimal(std::string_view text, uint32_t& value)
-{
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
-    uint64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        result = result * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (result > 0xFFFFFFFFull) {
-        return false;
-    }
-    value = static_cast<uint32_t>(result);
-    return true;
-}
-
 // The blank-separated fields of a line, at most `limit`.
 std::vector<std::string_view> fields(std::string_view line, size_t limit)
 {
@@ -115,7 +98,7 @@ bool parseSocketTableLine(std::string_view line, int32_t family, SocketTableEntr
         return false;
     }
     uint32_t slot = 0;
-    if (!readDecimal(parts[0].substr(0, parts[0].size() - 1), slot)) {
+    if (!parseDecimal32(parts[0].substr(0, parts[0].size() - 1), slot)) {
         return false;
     }
     SocketTableEntry result;
@@ -123,7 +106,7 @@ bool parseSocketTableLine(std::string_view line, int32_t family, SocketTableEntr
     uint32_t state = 0;
     if (!readEndpoint(parts[1], family, result.localAddress, result.localPort) ||
         !readEndpoint(parts[2], family, result.remoteAddress, result.remotePort) ||
-        !readHex(parts[3], 2, state) || !readDecimal(parts[7], result.uid)) {
+        !readHex(parts[3], 2, state) || !parseDecimal32(parts[7], result.uid)) {
         return false;
     }
     result.state = static_cast<int32_t>(state);

@@ -3,23 +3,11 @@
 #include <cstring>
 
 #include "library/thread/qel-defaulttrace.h"
+#include "platform/korvane-decimal.h"
 #include "platform/korvane-toolrunner.h"
 #include "platform/qel-platformsocket.h"
 
 namespace {
-
-bool allDigits(const std::string& word)
-{
-    if (word.empty() || word.size() > 10) {
-        return false;
-    }
-    for (char c : word) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return std::stoull(word) <= 0xFFFFFFFFull;
-}
 
 std::vector<std::string> words(const std::string& text)
 {
@@ -46,8 +34,9 @@ std::vector<std::string> words(const std::string& text)
 QEL_PeerCheck::QEL_PeerCheck(uint32_t ownUid, const std::string& allowedUsers) : mOwnUid(ownUid)
 {
     for (const std::string& word : words(allowedUsers)) {
-        if (allDigits(word)) {
-            mAllowed.insert(static_cast<uint32_t>(std::stoull(word)));
+        uint32_t uid = 0;
+        if (korvane::platform::parseDecimal32(word, uid)) {
+            mAllowed.insert(uid);
             continue;
         }
         korvane::platform::UserIdentity identity;

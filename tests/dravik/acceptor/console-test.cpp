@@ -31,7 +31,13 @@ protected:
         std::vector<std::string> argv{"dravik"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         ASSERT_EQ(korvane::platform::spawnReader(mProgram, argv, mEnvironment, mChild), 0);
-        while (mOutput.find(until) == std::string::npos) {
+        readUntil(until);
+    }
+
+    // Reads the output until the text appeared or the output ended.
+    void readUntil(const std::string& until)
+    {
+        while (until.empty() || mOutput.find(until) == std::string::npos) {
             char buffer[256];
             int error = 0;
             const int64_t got = korvane::platform::readSome(mChild.outputFd, buffer, sizeof buffer, error);
@@ -44,15 +50,7 @@ protected:
 
     int32_t finishProgram()
     {
-        for (;;) {
-            char buffer[256];
-            int error = 0;
-            const int64_t got = korvane::platform::readSome(mChild.outputFd, buffer, sizeof buffer, error);
-            if (got <= 0) {
-                break;
-            }
-            mOutput.append(buffer, static_cast<size_t>(got));
-        }
+        readUntil(std::string());
         korvane::platform::closeDescriptor(mChild.outputFd);
         int32_t exitCode = -1;
         EXPECT_EQ(korvane::platform::waitForChild(mChild.pid, exitCode), 0);
@@ -102,7 +100,7 @@ TEST_P(ConsoleExit, EndsWithItsCode)
         arguments.push_back("-p");
         arguments.push_back(std::to_string(v4.port()));
     }
-    startProgram(arguments, "\x01");
+    startProgram(arguments, std::string());
     EXPECT_EQ(finishProgram(), c.exitCode) << mOutput;
     EXPECT_NE(mOutput.find(c.output), std::string::npos) << mOutput;
 }

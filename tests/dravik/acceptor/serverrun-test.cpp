@@ -216,6 +216,15 @@ protected:
         std::unique_lock<std::mutex> lock(mGate.mutex);
         mGate.changed.wait(lock, [&] { return mGate.started >= started; });
     }
+    // One run on the calling thread with "-p port"; its standard output.
+    int32_t runHere(const std::string& port, std::string& out)
+    {
+        const char* argv[] = {"dravik", "-p", port.c_str(), nullptr};
+        testing::internal::CaptureStdout();
+        const int32_t result = runServer(3, argv);
+        out = testing::internal::GetCapturedStdout();
+        return result;
+    }
     int32_t finish()
     {
         requestServerStop();
@@ -279,11 +288,8 @@ TEST_F(ServerRun, AStopDuringTheWaitGivesOneUnhandledExceptionLine)
 TEST_F(ServerRun, AStopBeforeTheLoopOpensThePortOnceAndReturns)
 {
     requestServerStop();
-    testing::internal::CaptureStdout();
-    const std::string port = std::to_string(freePort());
-    const char* argv[] = {"dravik", "-p", port.c_str(), nullptr};
-    EXPECT_EQ(runServer(3, argv), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    EXPECT_EQ(runHere(std::to_string(freePort()), out), 0);
     EXPECT_EQ(count(out, "unhandled exception: "), 0u) << out;
 }
 
@@ -292,11 +298,8 @@ TEST_F(ServerRun, APortInUseEverywhereEndsWithTen)
     HeldPort v4(QEL_PlatformSocket::FAMILY_INET, 0);
     ASSERT_TRUE(v4.ok());
     HeldPort v6(QEL_PlatformSocket::FAMILY_INET6, v4.port());
-    const std::string port = std::to_string(v4.port());
-    const char* argv[] = {"dravik", "-p", port.c_str(), nullptr};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(runServer(3, argv), 10);
-    testing::internal::GetCapturedStdout();
+    std::string out;
+    EXPECT_EQ(runHere(std::to_string(v4.port()), out), 10) << out;
 }
 
 TEST_F(ServerRun, BadOptionsEndWithOne)
@@ -330,11 +333,8 @@ TEST_F(ServerRun, UnknownAllowedUsersAreReported)
 {
     ASSERT_EQ(korvane::platform::writeRegistryString(DRAVIK_PARAMETERS_KEY, "allowedusers", "no-such-user-here"), 0);
     requestServerStop();
-    testing::internal::CaptureStdout();
-    const std::string port = std::to_string(freePort());
-    const char* argv[] = {"dravik", "-p", port.c_str(), nullptr};
-    EXPECT_EQ(runServer(3, argv), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    EXPECT_EQ(runHere(std::to_string(freePort()), out), 0);
     EXPECT_NE(out.find("VQM2092W"), std::string::npos) << out;
     EXPECT_NE(out.find("no-such-user-here"), std::string::npos) << out;
 }
