@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/messages/qel-muxkey.h"
+#include "common/messages/qel-serverinfo.h"
+#include "common/pipeline/qel-tailtask.h"
+#include "common/storage/qel-brevik-session.h"
+#include "common/storage/qel-resourcecontroller.h"
+#include "library/base/qel-countedpointer.h"
+#include "library/base/qel-onlypointer.h"
+#include "library/util/qel-struct64.h"
+
+class QEL_CreationInfo;
+
+// The storage task, the tail of every line: one per server copy of a
+// stream. On backup it writes the data blocks it is given, whole and one
+// after another, into one object of the multiplexed-data file space
+// ("\<backup id>_<server number>"), commits it when the stream is closed and
+// then stores one stub per file in the data file space. On restore it reads
+// that object back, one stored block per read. It borrows one session of the
+// pool for its whole life and gives it back by dropping the holder.
+//
+// Threading: every operation that touches the session, its operations or the
+// transaction runs under the task base's state lock. The task is driven by
+// its predecessor's thread (backup), by its reader's thread (restore) and by
+// the session manager's thread (writeStubs); the borrowed session is used
+// only by this task.
+class QEL_ZarnTask : public QEL_TailTask {
+public:
+    using SessionPool = QEL_ResourceController<QEL_ServerInfo, QEL_Brevik::Session>;
+
+    // The copy of the given index of the creation info; the mode is the
+    // creation info's. Opens the object on backup, begins the retrieval on
+    // restore. The pool must outlive the task's session.
+    QEL_ZarnTask(QEL_CreationInfo& creationInfo, const std::shared_ptr<SessionPool>& pSessionManager, uint64_t index,
+                 uint32_t traceMask = 64, uint32_t dataTraceMask = 128,
+                 const QEL_WString& name = QEL_WString(u"pcZarnTask"));
+    QEL_ZarnTask(const QEL_ZarnTask&) = delete;
+    // Self-assignment does nothing; any other raises VQM9201E.
+    QEL_ZarnTask& operator=(const QEL_ZarnTask& other);
+    // Aborts; nothing it raises leaves the destructor.
+    ~QEL_ZarnTask() noexcept(false) override;
+
+    QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mProperties; }
+    QEL_WString getClassName() const override;
+    bool isA(const QEL_WString& className) const override;
+
+    // Only after the backup was closed (state 3), else VQM9211E. A stub that
+    // cannot be named or sent raises QEL_ZarnException VQM5006E, a failing
+    // commit VQM5007E.
+    void writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey) override;
+
+    // "lumo" and "lumomux", preceded by the simulation file-space prefix when
+    // simulation is on.
+    static QEL_CString dataFilespaceName();
+    static QEL_CString muxFilespaceName();
+
+    // The size estimate of a data object of that total file size: the
+    // digits of VORN_ESTIMATED_SIZE when it is set (anything else in it
+    // gives 0), else (total / 100 + 1) * (100 + p) + block size with p from
+    // VORN_ZARNOFFSET when it is not negative, else 10; all bits set when
+    // the product overflows. A total of 0 gives 0.
+    static dsStruct64_t computeSizeEstimate(dsStruct64_t totalSize, int32_t blockSize);
+
+    // The task as a storage task; VQM9206E for another class.
+    static QEL_ZarnTask& cast(QEL_Task& task);
+
+protected:
+    void doStart() override;
+    void doWrite(QEL_OnlyPointer<QEL_DataMessage> pMessage) override;
+    QEL_OnlyPointer<QEL_DataMessage> doRead() override;
+    void doCloseBackup() override;
+    void doReleaseResource() override;
+    void doAbort() override;
+
+private:
+    QEL_Brevik::Session& session() const;
+    // The send is over (the operation is destroyed, which closes the object).
+    void endSend();
+    QEL_OnlyPointer<QEL_DataMessage> readBlock();
+    [[noreturn]] void dumpAndRethrow(int16_t rc, const brvDataBlk& record, uint64_t received,
+                                     QEL_DataMessage& message);
+
+    QEL_DataBlockAllocator::PropertyTable mProperties;
+    QEL_CountedPointer<QEL_DataBlockAllocator> mpcAllocator;  // restore only, from doStart
+    int32_t mBlockSize;
+    int16_t mRc;
+    std::shared_ptr<SessionPool> mpSessionManager;
+    SessionPool::Holder mSession;  // empty once given back
+    // Destroyed in reverse order: operations before what they belong to.
+    QEL_OnlyPointer<QEL_Brevik::Session::Transaction> mpTransaction;
+    QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> mpSendOperation;
+    QEL_OnlyPointer<QEL_Brevik::Session::GetData> mpGetData;
+    QEL_OnlyPointer<QEL_Brevik::Session::Get_Operation> mpGetOperation;
+    QEL_MuxKey mMuxKey;
+    dsStruct64_t mTotalSize;
+    QEL_OnlyPointer<dsStruct64_t> mpObjectId;  // restore: until the first read
+};
