@@ -93,14 +93,22 @@ void QEL_IncrementalLevelParam::checkAmbiguity(QEL_Profile& profile, const QEL_C
     for (int32_t i = 0; i < count; ++i) {
         parameters.push_back(occurrenceParameter(profile, keyword, i));
     }
+    // Each line's text once: looking an occurrence up walks the value list
+    // from its start, which for every pair would make a long profile cubic.
+    std::vector<QEL_CString> lines;
     QEL_CString text;
     for (int32_t i = 0; i < count; ++i) {
         for (int32_t j = i + 1; j < count; ++j) {
             if (parameters[static_cast<size_t>(i)]->overlaps(*parameters[static_cast<size_t>(j)])) {
+                if (lines.empty()) {
+                    for (int32_t n = 0; n < count; ++n) {
+                        lines.push_back(profile.getValueString(keyword, n, nullptr));
+                    }
+                }
                 text.append("   ");
-                text.append(profile.getValueString(keyword, i, nullptr));
+                text.append(lines[static_cast<size_t>(i)]);
                 text.append("\n   ");
-                text.append(profile.getValueString(keyword, j, nullptr));
+                text.append(lines[static_cast<size_t>(j)]);
             }
         }
     }

@@ -1349,16 +1349,25 @@ void QEL_VexpointProfileClient::checkDeviceClasses()
         sections.front()->overlaps(*sections.front());
         return;
     }
+    // Each statement's text once: looking an occurrence up walks the value
+    // list from its start, which for every pair would make a long profile
+    // cubic.
+    std::vector<QEL_CString> statements;
     QEL_CString text;
     for (int32_t j = 0; j < count; ++j) {
         for (int32_t k = j + 1; k < count; ++k) {
             if (sections[static_cast<size_t>(j)]->overlaps(*sections[static_cast<size_t>(k)])) {
+                if (statements.empty()) {
+                    for (int32_t i = 0; i < count; ++i) {
+                        statements.push_back(getValueString("DEVICE_CLASS", i, nullptr));
+                    }
+                }
                 if (!text.isEmpty()) {
                     text.append("\n\n");
                 }
-                text.append(getValueString("DEVICE_CLASS", j, nullptr));
+                text.append(statements[static_cast<size_t>(j)]);
                 text.append('\n');
-                text.append(getValueString("DEVICE_CLASS", k, nullptr));
+                text.append(statements[static_cast<size_t>(k)]);
             }
         }
     }
