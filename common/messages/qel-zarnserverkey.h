@@ -15,6 +15,8 @@
 class QEL_ZarnServerKey : public QEL_WString {
 public:
     explicit QEL_ZarnServerKey(const QEL_WString& text);
+    // The server text when the address is empty, else "<server>@<address>".
+    QEL_ZarnServerKey(const QEL_WString& address, const QEL_WString& server);
     QEL_ZarnServerKey(const QEL_ZarnServerKey& other);
     QEL_ZarnServerKey& operator=(const QEL_ZarnServerKey& other);
     virtual ~QEL_ZarnServerKey();

@@ -33,6 +33,28 @@ TEST_F(ProtocolTest, ZarnServerKeyOptionFileAndAddress)
     EXPECT_THROW(QEL_ZarnServerKey(QEL_WString(u"stanza@")).getOptionFileName(), QEL_IllegalParameterException);
 }
 
+TEST_F(ProtocolTest, ZarnServerKeyFromAddressAndServer)
+{
+    struct Case {
+        std::u16string address;
+        std::u16string server;
+        std::u16string key;
+    };
+    const std::vector<Case> cases = {
+        {u"", u"SRV1", u"SRV1"},
+        {u"host.example", u"SRV1", u"SRV1@host.example"},
+    };
+    for (const Case& c : cases) {
+        const QEL_ZarnServerKey key(QEL_WString(c.address.c_str()), QEL_WString(c.server.c_str()));
+        EXPECT_EQ(ustr(key), c.key);
+    }
+    // A key built again from the server part of a key with an address takes
+    // the new address in place of the old one.
+    const QEL_ZarnServerKey first(QEL_WString(u"hostA"), QEL_WString(u"SRV1"));
+    const QEL_ZarnServerKey second(QEL_WString(u"hostB"), first.getOptionFileName());
+    EXPECT_EQ(ustr(second), u"SRV1@hostB");
+}
+
 TEST_F(ProtocolTest, ZarnServerKeyIsNotAssigned)
 {
     QEL_ZarnServerKey key(QEL_WString(u"a"));
