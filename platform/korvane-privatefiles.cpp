@@ -96,14 +96,20 @@ int syncDirectory(const std::string& directory) {
 }  // namespace
 
 int replaceFileContents(const std::string& directory, const std::string& prefix,
-                        const std::string& target, const void* data, size_t size) {
+                        const std::string& target, const void* data, size_t size, uint32_t mode) {
     std::string temporary;
     int fd = -1;
     int error = createUniqueFile(directory, prefix, temporary, fd);
     if (error != 0) {
         return error;
     }
-    error = writeAll(fd, static_cast<const char*>(data), size);
+    // Set explicitly, so the umask cannot narrow a file that others read.
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        error = writeAll(fd, static_cast<const char*>(data), size);
+    }
     if (error == 0 && ::fsync(fd) != 0) {
         error = errno;
     }

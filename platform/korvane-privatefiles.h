@@ -37,14 +37,14 @@ int lockExclusive(int fd);
 int unlockAndClose(int fd);
 
 // Replaces `target` by a file holding exactly the bytes: they are written to a
-// new file "<directory>/<prefix>XXXXXX" (created exclusively, mode 0600),
-// which is synced, renamed over the target and followed by a sync of the
+// new file "<directory>/<prefix>XXXXXX" (created exclusively, given `mode`
+// before anything is written), which is synced, renamed over the target and followed by a sync of the
 // directory. The target stays untouched until the rename, so a crash, a full
 // disk or a write error leaves either the old or the new contents; a failure
 // removes the new file. `directory` must be the target's own directory.
 // Returns 0 or the errno of the first failing step.
 int replaceFileContents(const std::string& directory, const std::string& prefix,
-                        const std::string& target, const void* data, size_t size);
+                        const std::string& target, const void* data, size_t size, uint32_t mode = 0600);
 
 // Milliseconds since an arbitrary start (CLOCK_MONOTONIC), in 64 bits.
 uint64_t monotonicMilliseconds();

@@ -8,6 +8,7 @@
 
 #include "platform/korvane-decimal.h"
 #include "platform/korvane-environment.h"
+#include "platform/korvane-files.h"
 #include "platform/korvane-privatefiles.h"
 
 namespace korvane::platform {
@@ -158,7 +159,24 @@ int readFile(const std::string& path, std::string& text)
     return 0;
 }
 
-// Every directory from the root down to the key's, each made private when new.
+// Keys are read by the users of the clients too (the database tools run the
+// clients under their own users), so what the registry makes is readable by
+// everybody and writable by its owner only.
+constexpr uint32_t kDirectoryMode = 0755;
+constexpr uint32_t kValuesMode = 0644;
+
+// One directory level, made with kDirectoryMode when new; EEXIST when
+// something stands at the path already (it is left as it is).
+int makeKeyDirectory(const char* path)
+{
+    const int error = makePrivateDirectory(path);
+    if (error != 0) {
+        return error;
+    }
+    return changeMode(path, kDirectoryMode);
+}
+
+// Every directory from the root down to the key's, each made when new.
 int makeKeyDirectories(const std::string& root, std::string_view key, std::string& directory)
 {
     std::string path;
@@ -171,7 +189,7 @@ int makeKeyDirectories(const std::string& root, std::string_view key, std::strin
         }
         path = root.substr(0, end);
         if (!path.empty()) {
-            const int error = makePrivateDirectory(path.c_str());
+            const int error = makeKeyDirectory(path.c_str());
             if (error != 0 && error != EEXIST) {
                 return error;
             }
@@ -182,7 +200,7 @@ int makeKeyDirectories(const std::string& root, std::string_view key, std::strin
     for (const std::string& component : encodedComponents(key)) {
         path += '/';
         path += component;
-        const int error = makePrivateDirectory(path.c_str());
+        const int error = makeKeyDirectory(path.c_str());
         if (error != 0 && error != EEXIST) {
             return error;
         }
@@ -220,16 +238,24 @@ private:
     int mError = 0;
 };
 
-int writeValue(std::string_view key, RegistryValue value)
+// Reads the key's values under the root's writer lock, lets `change` edit
+// them and writes them back whole when it answers true.
+template <class Change>
+int updateValues(std::string_view key, bool createKey, Change change)
 {
-    if (value.name.empty()) {
-        return EINVAL;
-    }
     const std::string root = registryRoot();
     std::string directory;
-    int error = makeKeyDirectories(root, key, directory);
-    if (error != 0) {
-        return error;
+    if (createKey) {
+        const int error = makeKeyDirectories(root, key, directory);
+        if (error != 0) {
+            return error;
+        }
+    } else {
+        std::error_code status;
+        directory = registryKeyDirectory(root, key);
+        if (!std::filesystem::is_directory(directory, status)) {
+            return 0;
+        }
     }
     WriterLock lock(root);
     if (lock.error() != 0) {
@@ -238,7 +264,7 @@ int writeValue(std::string_view key, RegistryValue value)
     std::vector<RegistryValue> values;
     std::string text;
     const std::string path = directory + "/" + kValuesFile;
-    error = readFile(path, text);
+    int error = readFile(path, text);
     if (error == 0) {
         std::string message;
         if (!parseRegistryValues(text, values, message)) {
@@ -248,9 +274,22 @@ int writeValue(std::string_view key, RegistryValue value)
     } else if (error != ENOENT) {
         return error;
     }
-    putValue(values, std::move(value));
+    if (!change(values)) {
+        return 0;
+    }
     const std::string contents = formatRegistryValues(key, values);
-    return replaceFileContents(directory, ".values-", path, contents.data(), contents.size());
+    return replaceFileContents(directory, ".values-", path, contents.data(), contents.size(), kValuesMode);
+}
+
+int writeValue(std::string_view key, RegistryValue value)
+{
+    if (value.name.empty()) {
+        return EINVAL;
+    }
+    return updateValues(key, true, [&value](std::vector<RegistryValue>& values) {
+        putValue(values, std::move(value));
+        return true;
+    });
 }
 
 }  // namespace
@@ -426,6 +465,19 @@ int writeRegistryNumber(std::string_view key, std::string_view name, uint32_t nu
     value.isNumber = true;
     value.number = number;
     return writeValue(key, std::move(value));
+}
+
+int deleteRegistryValue(std::string_view key, std::string_view name)
+{
+    return updateValues(key, false, [name](std::vector<RegistryValue>& values) {
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if (sameName(it->name, name)) {
+                values.erase(it);
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 int createRegistryKey(std::string_view key)

@@ -9,7 +9,8 @@
 // directory. A component is used as it stands when it holds only letters,
 // digits and " +,-.=@_" and does not start with '.'; every other byte is
 // written as %XX, so no component can be ".", "..", ".values" or hold a '/'.
-// Directories are made with mode 0700, value files with 0600, and a value
+// Directories are made with mode 0755, value files with 0644 (the clients
+// read the daemon's entries under other users), and a value
 // file is always replaced whole (written aside, synced, renamed), so a reader
 // sees the old or the new values, never a half-written file. Writers of one
 // root take the advisory lock of "<root>/.lock" around their read and write,
@@ -65,6 +66,8 @@ int readRegistryNumber(std::string_view key, std::string_view name, uint32_t& nu
 // Sets one value, creating the key (and the root) as needed.
 int writeRegistryString(std::string_view key, std::string_view name, std::string_view text);
 int writeRegistryNumber(std::string_view key, std::string_view name, uint32_t number);
+// Removes one value; 0 when it or its key was not there.
+int deleteRegistryValue(std::string_view key, std::string_view name);
 // Makes the key without values when it does not exist.
 int createRegistryKey(std::string_view key);
 // Removes the key with its values and every key below it; 0 when it was not there.

@@ -135,7 +135,7 @@ protected:
     std::string mRoot;
 };
 
-TEST_F(RegistryFiles, ValuesComeBackAndAreKeptPrivate)
+TEST_F(RegistryFiles, ValuesComeBackAndOthersMayReadThem)
 {
     EXPECT_EQ(kp::registryRoot(), mRoot);
     std::string text;
@@ -156,10 +156,27 @@ TEST_F(RegistryFiles, ValuesComeBackAndAreKeptPrivate)
     EXPECT_EQ(values.size(), 2u);
 
     const std::string directory = kp::registryKeyDirectory(mRoot, kKey);
-    EXPECT_EQ(modeOf(directory + "/.values"), 0600u);
+    EXPECT_EQ(modeOf(directory + "/.values"), 0644u);
     for (std::string path = directory; path.size() >= mRoot.size(); path = path.substr(0, path.rfind('/'))) {
-        EXPECT_EQ(modeOf(path), 0700u) << path;
+        EXPECT_EQ(modeOf(path), 0755u) << path;
     }
+}
+
+TEST_F(RegistryFiles, DeletingAValueKeepsTheOthers)
+{
+    ASSERT_EQ(kp::writeRegistryString(kKey, "ImagePath", "\"/opt/x/dravik\""), 0);
+    ASSERT_EQ(kp::writeRegistryNumber(kKey, "Start", 2), 0);
+    EXPECT_EQ(kp::deleteRegistryValue(kKey, "IMAGEPATH"), 0);
+    std::string text;
+    EXPECT_EQ(kp::readRegistryString(kKey, "ImagePath", text), ENOENT);
+    uint32_t number = 0;
+    EXPECT_EQ(kp::readRegistryNumber(kKey, "Start", number), 0);
+    EXPECT_EQ(number, 2u);
+    // Missing values and keys are no failure, and nothing is made for them.
+    EXPECT_EQ(kp::deleteRegistryValue(kKey, "ImagePath"), 0);
+    EXPECT_EQ(kp::deleteRegistryValue("SYSTEM\\Nothing", "ImagePath"), 0);
+    std::error_code status;
+    EXPECT_FALSE(std::filesystem::exists(kp::registryKeyDirectory(mRoot, "SYSTEM\\Nothing"), status));
 }
 
 TEST_F(RegistryFiles, MissingAndEmptyKeysDiffer)
