@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/pipeline/qel-creationinfo.h"
+#include "common/pipeline/qel-fakerestoredatablockallocator.h"
 #include "common/storage/objectname.h"
 #include "common/storage/objinfo.h"
 #include "common/storage/qel-brevik-exception.h"
@@ -105,6 +106,10 @@ QEL_ZarnTask::QEL_ZarnTask(QEL_CreationInfo& creationInfo, const std::shared_ptr
     }
 
     mProperties.addProperties(session().getSessionImpl()->getAllocatorProperties());
+    if (getMode() == RESTORE && session().getFakeMode().isZarnDoNothing()) {
+        mProperties.insert(QEL_OnlyPointer<QEL_DataBlockAllocator::Property>(
+            new QEL_FakeRestoreDataBlockAllocator::Property(creationInfo)));
+    }
 }
 
 QEL_ZarnTask& QEL_ZarnTask::operator=(const QEL_ZarnTask& other)

@@ -12,9 +12,11 @@
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-restoremessage.h"
 #include "common/pipeline/qel-creationinfo.h"
+#include "common/pipeline/qel-fakerestoredatablockallocator.h"
 #include "common/pipeline/qel-simplesessionfactory.h"
 #include "common/storage/objinfo.h"
 #include "common/storage/qel-object-description.h"
+#include "common/storage/qel-zarnapi.h"
 #include "common/storage/qel-zarnexception.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "library/base/qel-system.h"
@@ -101,7 +103,7 @@ protected:
 
     // The creation info of a restore of the object of that id, stored in
     // blocks of blockSize.
-    std::unique_ptr<QEL_CreationInfo> restoreInfo(uint64_t objectId, uint32_t blockSize)
+    std::unique_ptr<QEL_CreationInfo> restoreInfo(uint64_t objectId, uint32_t blockSize, int64_t fileSize = 1)
     {
         QEL_MuxKey where = muxKey();
         where.setRestoreInfo(new QEL_RestoreInfo(objectId, QEL_RestoreInfo::kDiskMedia, {0, 0, 0, 0, 0}));
@@ -115,7 +117,7 @@ protected:
         info.info.iRlCompression = 0;
         info.info.iNumMultiplex = 1;
         info.info.iFileNum = 0;
-        info.mFileAttributes.fl_size = 1;
+        info.mFileAttributes.fl_size = fileSize;
         mpcFactory->keepObjectDescription(
             QEL_SimpleSessionFactory::ObjDescKey(dataKey, where.getFullBackupDescription()), pDescription);
         auto pInfo = std::make_unique<QEL_CreationInfo>(message, *mpcFactory);
@@ -158,9 +160,10 @@ protected:
     }
 
     // Every payload the storage task reads back, in order.
-    std::string restore(uint64_t objectId, uint32_t blockSize)
+    std::string restore(uint64_t objectId, uint32_t blockSize, int64_t fileSize = 1,
+                        std::vector<uint32_t>* pSequences = nullptr)
     {
-        std::unique_ptr<QEL_CreationInfo> pInfo = restoreInfo(objectId, blockSize);
+        std::unique_ptr<QEL_CreationInfo> pInfo = restoreInfo(objectId, blockSize, fileSize);
         QEL_CountedPointer<QEL_ZarnTask> pcTask = task(*pInfo);
         pcTask->start();
         std::string data;
@@ -171,6 +174,9 @@ protected:
             }
             const QEL_DataBlock& block = pMessage->getDataBlock();
             data.append(block.getDataStart(), block.getDataEnd());
+            if (pSequences != nullptr) {
+                pSequences->push_back(pMessage->getSequence().lo);
+            }
         }
         return data;
     }
@@ -441,6 +447,59 @@ TEST_P(ZarnStubNameTest, PathTooLongForTheNameRaises5006)
 INSTANTIATE_TEST_SUITE_P(Paths, ZarnStubNameTest,
                          ::testing::Values(PathCase{"fits", 255, 0}, PathCase{"too_long", 256, 5006}),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// With the server simulated nothing is read or sent: a restore gets the
+// generated stream of the file's size, a backup stores only its stubs' and
+// object's names, in the file spaces with the simulation prefix.
+class SimulatedServerTest : public ZarnTaskTest {
+protected:
+    void SetUp() override
+    {
+        ZarnTaskTest::SetUp();
+        mpPool.reset();
+        QEL_ZarnApi::shutdown();
+        auto* pFake = new QEL_FakeMode();
+        pFake->setEnabled(true);
+        pFake->setServerMode(QEL_FakeMode::DO_NOTHING);
+        pFake->setFilespacePrefix(QEL_CString("SIM"));
+        QEL_ZarnApi::setFakeMode(pFake);
+        QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString(mConfig.c_str()),
+                                                QEL_WString(mLogDir.c_str()));
+        mpPool = std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(mConfig.c_str()), 4, true,
+                                                                    QEL_WString("SIMPLE"), 0);
+        QEL_FakeRestoreDataBlockAllocator::fixSeed(true, 5);
+    }
+    void TearDown() override
+    {
+        QEL_FakeRestoreDataBlockAllocator::fixSeed(false);
+        ZarnTaskTest::TearDown();
+    }
+};
+
+TEST_F(SimulatedServerTest, RestoreYieldsTheGeneratedStream)
+{
+    std::vector<uint32_t> sequences;
+    const std::string data = restore(12345, 1000, 2500, &sequences);
+    EXPECT_EQ(data.size(), 2500u);
+    EXPECT_EQ(sequences, (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST_F(SimulatedServerTest, BackupSendsNoData)
+{
+    writeOptionFile(kServer, "FAULT brvSendData 1-1000 3014\n");
+    std::unique_ptr<QEL_CreationInfo> pInfo = backupInfo("/d/f", 3000, 1000);
+    QEL_CountedPointer<QEL_ZarnTask> pcTask = task(*pInfo);
+    pcTask->start();
+    writeAll(*pcTask, bytesOf("sim", 3000), 1000);
+    pcTask->closeBackup();
+    pcTask->writeStubs(pInfo->getObjectInfo(0), pInfo->getDataKey(0));
+    pcTask->releaseResource();
+    EXPECT_EQ(QEL_ZarnTask::muxFilespaceName(), QEL_CString("SIMlumomux"));
+    const std::vector<BRV_Catalogue::ObjectRow> rows = objects("SIMlumomux");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size, 0u);
+    EXPECT_EQ(objects("SIMlumo").size(), 1u);
+}
 
 TEST_F(ZarnTaskTest, CastChecksTheClass)
 {
