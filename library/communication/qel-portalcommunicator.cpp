@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -9,10 +10,12 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-interruptedexception.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
 #include "library/base/qel-timeoutexception.h"
 #include "library/base/qel-unknownexception.h"
+#include "library/communication/qel-framedeadline.h"
 #include "library/communication/qel-messagestreamexception.h"
 #include "library/communication/qel-missinghandlerexception.h"
 #include "library/communication/qel-remotelogwriter.h"
@@ -30,6 +33,24 @@ namespace {
 
 // Condition waits of requests.
 constexpr uint32_t WAIT_TRACE = 0x28000;
+
+// Collects the bytes of one frame, so that it can be written later as a whole.
+class FrameBytes : public QEL_Portal {
+public:
+    void read(void* /*pBuffer*/, size_t /*size*/, int32_t /*timeout*/) override
+    {
+        throw QEL_InterruptedException(__FILE__, __LINE__);
+    }
+    void write(const void* pBuffer, size_t size, int32_t /*timeout*/) override
+    {
+        mBytes.append(static_cast<const char*>(pBuffer), size);
+    }
+    void stop(int32_t /*how*/) override {}
+    std::string take() { return std::move(mBytes); }
+
+private:
+    std::string mBytes;
+};
 
 [[noreturn]] void raiseIllegalState(const char* pCondition, int32_t line)
 {
@@ -167,6 +188,7 @@ void QEL_PortalCommunicator::runThread()
 void QEL_PortalCommunicator::serviceLoop()
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, COMM_MAX);
+    mServiceThread = std::this_thread::get_id();
     try {
         while (runOnce()) {
         }
@@ -305,17 +327,95 @@ void QEL_PortalCommunicator::post(QEL_MessageBlock& message, int32_t timeout)
     }
     const int32_t limit = getWriteTimeLimit();
     const int32_t bounded = limit > 0 && (timeout <= 0 || timeout > limit) ? limit : timeout;
+    if (pcPortal.get() != nullptr && mServiceThread.load() == std::this_thread::get_id()) {
+        // Framed in memory first: if another sender is writing, the frame
+        // waits for it instead of this thread, which must go on reading.
+        QEL_CountedPointer<QEL_Portal> pcMemory(new FrameBytes());
+        message.write(pcMemory, 0);
+        std::string bytes = static_cast<FrameBytes&>(*pcMemory).take();
+        {
+            std::lock_guard<std::mutex> lock(mSendLock);
+            if (mSenders > 0) {
+                mDeferred.push_back(std::move(bytes));
+                return;
+            }
+            // Only this thread defers frames, so none can wait behind this one.
+            ++mSenders;
+        }
+        try {
+            writeFrameBytes(pcPortal, bytes, bounded);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mSendLock);
+            --mSenders;
+            throw;
+        }
+        std::lock_guard<std::mutex> lock(mSendLock);
+        --mSenders;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mSendLock);
+        ++mSenders;
+    }
     // An empty portal (let go after a failed filter notice) raises VQM9203E.
     try {
         message.write(pcPortal, bounded);
     } catch (const QEL_MessageStreamException& exception) {
         if (exception.isTimedOut()) {
-            // The frame is cut off and the peer does not read: nothing more
-            // can go over this connection.
-            QEL_TRACE(COMM_MIN, "frame not written within " << bounded << " seconds; shutting down");
-            shutdown();
+            shutDownAfterTimeOut(bounded);
         }
+        writeDeferred(pcPortal, bounded);
         throw;
+    } catch (...) {
+        writeDeferred(pcPortal, bounded);
+        throw;
+    }
+    writeDeferred(pcPortal, bounded);
+}
+
+void QEL_PortalCommunicator::shutDownAfterTimeOut(int32_t seconds)
+{
+    // The frame is cut off and the peer does not read: nothing more can go
+    // over this connection.
+    QEL_TRACE(COMM_MIN, "frame not written within " << seconds << " seconds; shutting down");
+    shutdown();
+}
+
+void QEL_PortalCommunicator::writeDeferred(const QEL_CountedPointer<QEL_Portal>& pcPortal, int32_t timeout)
+{
+    for (;;) {
+        std::string bytes;
+        {
+            std::lock_guard<std::mutex> lock(mSendLock);
+            if (mDeferred.empty()) {
+                --mSenders;
+                return;
+            }
+            bytes = std::move(mDeferred.front());
+            mDeferred.pop_front();
+        }
+        try {
+            writeFrameBytes(pcPortal, bytes, timeout);
+        } catch (...) {
+            // The connection is going; the frames behind this one go with it.
+            QEL_TRACE(COMM_MIN, "a deferred frame could not be written; dropped");
+        }
+    }
+}
+
+void QEL_PortalCommunicator::writeFrameBytes(const QEL_CountedPointer<QEL_Portal>& pcPortal, const std::string& bytes,
+                                             int32_t timeout)
+{
+    try {
+        QEL_FrameDeadline deadline;
+        deadline.start(timeout);
+        QEL_MutexLock lock(pcPortal->getWriteLock());
+        pcPortal->write(bytes.data(), bytes.size(), deadline.secondsLeft());
+    } catch (const QEL_TimeoutException& exception) {
+        shutDownAfterTimeOut(timeout);
+        throw QEL_MessageStreamException(exception.getMessage(), true);
+    } catch (const QEL_Exception& exception) {
+        throw QEL_MessageStreamException(exception.getMessage());
     }
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +55,11 @@ class QEL_SerializableProxyHandler;
 //                  mpShutdownCallback;
 //   the response table lock (ResponseMessageHandler) and each request's own
 //                  lock (ClientSendMessageHelper).
+// The service thread never waits behind another thread's frame: while one is
+// being written, its own frames (answers above all) are framed in memory and
+// left for that sender to write after its frame. Otherwise two peers whose
+// senders both write frames larger than the socket buffers, while both
+// service threads wait to answer, would each wait for the other to read.
 // Orders: the state lock, then the handler lock (a filter whose notice fails
 // shuts down); the handler lock, then the table lock, which is let go before
 // a request's lock is taken to answer it; the state lock, then the portal's
@@ -199,6 +209,13 @@ private:
     void endPendingRequests();
     void checkFilter(AllowedMessageFilter& filter, QEL_MessageBlock& message);
     void stopPortal(int32_t how);
+    // Writes the service thread's frames that waited behind another sender
+    // (the caller being the last sender) and leaves the senders.
+    void writeDeferred(const QEL_CountedPointer<QEL_Portal>& pcPortal, int32_t timeout);
+    void shutDownAfterTimeOut(int32_t seconds);
+    // One frame framed before, under the portal's write lock and by the
+    // time-out; failures as the frame writer's (QEL_MessageStreamException).
+    void writeFrameBytes(const QEL_CountedPointer<QEL_Portal>& pcPortal, const std::string& bytes, int32_t timeout);
     std::weak_ptr<QEL_PortalCommunicator> getWeakSelf();
 
     // Declared in the order they are to be released in reverse.
@@ -215,6 +232,13 @@ private:
     std::shared_ptr<QEL_RemoteLogWriter> mpcRemoteLogWriter;
     QEL_OnlyPointer<AllowedMessageFilter> mpFilter;       // guarded by mStateLock
     QEL_OnlyPointer<ShutdownCallback> mpShutdownCallback;  // guarded by mStateLock
+    // Frames of the service thread that wait for another sender's frame to
+    // end, and the number of senders writing or waiting to write; both
+    // guarded by mSendLock, which is never held while writing.
+    std::mutex mSendLock;
+    std::deque<std::string> mDeferred;
+    int32_t mSenders = 0;
+    std::atomic<std::thread::id> mServiceThread{};
 };
 
 // What a communicator may still send, and whether it goes on reading and

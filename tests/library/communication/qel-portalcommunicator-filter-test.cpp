@@ -305,9 +305,11 @@ TEST_F(PeerFilterTest, AfterAConnectionFailureOnlyLogRecordsStillLeave)
 
 TEST_F(PeerFilterTest, AFilterFromThePeerIsAppliedWithoutEcho)
 {
-    Latch answered(1);
-    mClient->registerMessageHandler(new NoteHandler(230, [&](Note&) {
-        answered.countDown();
+    // Shared with the handler: the last post below reaches it again, perhaps
+    // after this test body has ended.
+    const auto answered = std::make_shared<Latch>(1);
+    mClient->registerMessageHandler(new NoteHandler(230, [answered](Note&) {
+        answered->countDown();
         return 0;
     }));
     // Told after the filter came: answers with the one type it lets pass.
@@ -322,7 +324,7 @@ TEST_F(PeerFilterTest, AFilterFromThePeerIsAppliedWithoutEcho)
     mClient->postSerializable(&order);
     Note ask(232);
     mClient->postMessage(ask);
-    ASSERT_TRUE(answered.wait());
+    ASSERT_TRUE(answered->wait());
     // A notice would have come before the answer.
     EXPECT_EQ(mClient->mEvents.get(), std::vector<std::string>{});
     EXPECT_EQ(outcome([&] { postAccount(mServer); }), kRefused);
@@ -331,10 +333,10 @@ TEST_F(PeerFilterTest, AFilterFromThePeerIsAppliedWithoutEcho)
 
 TEST_F(PeerFilterTest, ANoticeFromThePeerChangesNothingHere)
 {
-    Latch arrived(1);
+    const auto arrived = std::make_shared<Latch>(1);
     mClient->registerSerializableHandler(QEL_WString(u"TestAccount"),
-                                         new FunctionHandler([&](QEL_OnlyPointer<QEL_Serializable>) {
-                                             arrived.countDown();
+                                         new FunctionHandler([arrived](QEL_OnlyPointer<QEL_Serializable>) {
+                                             arrived->countDown();
                                              return QEL_OnlyPointer<QEL_Serializable>();
                                          }));
     start();
@@ -345,7 +347,7 @@ TEST_F(PeerFilterTest, ANoticeFromThePeerChangesNothingHere)
     EXPECT_EQ(mServer->mEvents.get(),
               std::vector<std::string>{"peer applies QEL_PortalCommunicator::DefaultAllowedMessageFilter"});
     EXPECT_EQ(outcome([&] { postAccount(mServer); }), "allowed");
-    EXPECT_TRUE(arrived.wait());
+    EXPECT_TRUE(arrived->wait());
     EXPECT_TRUE(mServer->isInState(QEL_Service::READY | QEL_Service::RUNNING));
 }
 

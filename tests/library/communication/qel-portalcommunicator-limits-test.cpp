@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/communication/qel-message.h"
@@ -137,6 +138,38 @@ TEST_F(LimitsTest, APeerThatNeverReadsLosesItsConnection)
     expectTheOtherConnectionGoesOn();
     ASSERT_TRUE(mEnded.wait()) << "the connection did not end";
     EXPECT_FALSE(mOurs->isInState(QEL_Service::RUNNING));
+}
+
+// While another thread's frame waits for a peer that does not read yet, the
+// service thread answers requests without waiting behind that frame: it goes
+// on reading, so a peer doing the same cannot deadlock with it.
+TEST_F(LimitsTest, TheServiceThreadNeverWaitsBehindAnotherSendersFrame)
+{
+    Latch handled(2);
+    mOurs->registerMessageHandler(new NoteHandler(230, [&](Note&) {
+        handled.countDown();
+        return 0;
+    }));
+    start();
+    mOurs->start();
+    std::thread sender([this] {
+        Note large(231, QEL_WString(std::u16string(8 * 1024 * 1024, u'x').c_str()));
+        try {
+            mOurs->postMessage(large);
+        } catch (...) {
+            // Cut off when the test ends the connection.
+        }
+    });
+    // The large frame has begun: the sender holds the portal.
+    char first[2];
+    mRaw.client->read(first, 2, 0);
+    Note note(230, QEL_WString(u"n"));
+    note.write();
+    const std::string inner = narrow(note.getBlockText());
+    sendRaw(frame(request(1, inner)) + frame(request(2, inner)));
+    EXPECT_TRUE(handled.wait()) << "the service thread waited behind the large frame";
+    mOurs->shutdown();
+    sender.join();
 }
 
 }  // namespace
