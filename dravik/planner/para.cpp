@@ -1,0 +1,94 @@
+#include "dravik/planner/para.h"
+
+#include <unordered_map>
+
+#include "common/messages/errorpmessage.h"
+#include "common/messages/stopmessage.h"
+#include "library/base/qel-time.h"
+#include "library/thread/qel-defaulttrace.h"
+
+Para::Client::~Client() = default;
+
+Para::Para(const std::shared_ptr<Client>& pcClient, const QEL_WString& profilePath)
+    : QEL_Para(profilePath), mpcClient(pcClient)
+{
+    Parameter.profile = profilePath;
+    setReadAccess(QEL_ReadAccess::forUser(mpcClient->getPeerUid()));
+}
+
+Para::~Para() = default;
+
+void Para::error(const QEL_WString& text, int32_t rc, bool stop)
+{
+    mRc = rc;
+    if (Parameter.database_type == DB_SORMI) {
+        return;
+    }
+    ErrorPMessage message;
+    message.setErrorString(text);
+    message.setErrorNumber(rc);
+    mpcClient->postMessage(message);
+    sendPerfInfoHook(0, text);
+    mEndTime = QEL_Time().getTime();
+    if (stop) {
+        send_stop_msg(2);
+    }
+}
+
+void Para::error(const QEL_CString& text, int32_t rc, bool stop)
+{
+    error(QEL_WString(text), rc, stop);
+}
+
+void Para::send_stop_msg(int32_t /*rc*/)
+{
+    for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+        pServer->setSessionUseCount(0);
+    }
+    if (mStopSent) {
+        return;
+    }
+    mStopSent = true;
+    StopMessage message;
+    mpcClient->postMessage(message);
+    ++mPendingRestoreMessages;
+}
+
+QEL_OnlyPointer<QEL_FileInformationMessage> Para::buildFileInformation()
+{
+    QEL_OnlyPointer<QEL_FileInformationMessage> pMessage(new QEL_FileInformationMessage());
+    FileList* pList = nullptr;
+    if (Parameter.bi_function == BACKUP) {
+        FileList& list = getBackupFileList();
+        struct Hash {
+            size_t operator()(const QEL_WString& name) const { return name.hash(); }
+        };
+        std::unordered_map<QEL_WString, int32_t, Hash> numbers(static_cast<size_t>(list.size() * 1.3) + 1);
+        int32_t next = 0;
+        for (const std::unique_ptr<Fileinfo>& pEntry : list) {
+            const auto [it, added] = numbers.emplace(pEntry->name, next + 1);
+            if (added) {
+                ++next;
+            }
+            pEntry->index = it->second;
+        }
+        pList = &list;
+    } else if (Parameter.bi_function == RESTORE) {
+        pList = &getRestoreList();
+    }
+    if (pList != nullptr) {
+        for (const std::unique_ptr<Fileinfo>& pEntry : *pList) {
+            if (pEntry->state != Fileinfo::OTHER_COPY) {
+                pMessage->addFile(pEntry->name, static_cast<uint64_t>(pEntry->index), pEntry->size,
+                                  pEntry->sizeGiven, static_cast<int64_t>(pEntry->compressedSize), pEntry->fileType);
+            }
+        }
+    }
+    return pMessage;
+}
+
+void Para::sendFileInformation(Client& target)
+{
+    QEL_OnlyPointer<QEL_FileInformationMessage> pMessage = buildFileInformation();
+    target.postSerializable(pMessage.get());
+}

@@ -1,0 +1,1157 @@
+#include "dravik/planner/qel-para.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <unordered_set>
+
+#include "common/messages/qel-zarnserverkey.h"
+#include "common/storage/qel-brevik-session.h"
+#include "common/storage/qel-zarnapi.h"
+#include "dravik/planner/qel-inputlistgrammar.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-system.h"
+#include "library/thread/qel-defaultlog.h"
+#include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-mutexlock.h"
+#include "platform/korvane-registry.h"
+
+namespace {
+
+constexpr int32_t kDefaultPerfInterval = 5000;
+constexpr size_t kBackupIdLength = 16;
+
+// The machine type the program was built for, in uname's words.
+#if defined(__x86_64__)
+constexpr const char* kMachineType = "x86_64";
+#elif defined(__aarch64__)
+constexpr const char* kMachineType = "aarch64";
+#else
+constexpr const char* kMachineType = "unknown";
+#endif
+
+std::atomic<int32_t> gPerfInterval{kDefaultPerfInterval};
+
+// Guarded by the planner mutex.
+std::vector<QEL_WeakReference>& runningPlanners()
+{
+    static auto* pList = new std::vector<QEL_WeakReference>();  // lives for the process
+    return *pList;
+}
+
+// Guarded by the planner mutex.
+QEL_WeakReference& currentBusyObject()
+{
+    static auto* pBusy = new QEL_WeakReference();  // lives for the process
+    return *pBusy;
+}
+
+QEL_Mutex& brvMutex()
+{
+    static auto* pMutex = new QEL_Mutex();  // lives for the process
+    return *pMutex;
+}
+
+int32_t gBrvUseCount = 0;  // guarded by brvMutex
+
+const char* narrowText(const QEL_WString& text, QEL_CString& keep)
+{
+    keep = text.toAscii();
+    return keep.data();
+}
+
+struct WordCode {
+    const char* word;
+    int32_t code;
+};
+
+template <size_t N>
+int32_t codeOf(const WordCode (&table)[N], const QEL_CString& word)
+{
+    for (const WordCode& entry : table) {
+        if (word == entry.word) {
+            return entry.code;
+        }
+    }
+    return 0;
+}
+
+constexpr WordCode kFunctions[] = {{"backup", 1}, {"restore", 2}, {"inquire", 3}, {"inquire_detail", 4},
+                                   {"delete", 5}, {"password", 6}, {"archive", 7}, {"retrieve", 8}};
+constexpr WordCode kCallers[] = {{"BRBACKUP", 1}, {"BRARCHIVE", 2}, {"BRRESTORE", 3}};
+constexpr WordCode kBackups[] = {{"FULL", 1}, {"PARTIAL", 2}, {"ARCHIVE", 3}};
+constexpr WordCode kRequests[] = {{"NEW", 1}, {"OLD", 2}};
+constexpr WordCode kDatabases[] = {{"TREVLE", 1}, {"SORMI", 2}, {"HANA", 3}};
+
+// The text of a message looked up by number, for error() and the log.
+QEL_WString messageText(const QEL_MsgString& message)
+{
+    return message.getText();
+}
+
+void logPlainText(const QEL_WString& text)
+{
+    QEL_DefaultLog::log(QEL_MsgString(-1, text, nullptr));
+}
+
+QEL_WString errorLine(const QEL_WString& name)
+{
+    QEL_WString text(u"\n#ERROR ");
+    text.append(name).append(u"\n");
+    return text;
+}
+
+int32_t leadingNumber(const QEL_WString& text, size_t start, size_t end)
+{
+    int64_t value = 0;
+    for (size_t i = start; i < end; ++i) {
+        const char16_t c = text[i];
+        if (c < u'0' || c > u'9') {
+            break;
+        }
+        value = value * 10 + (c - u'0');
+        if (value > std::numeric_limits<int32_t>::max() - 10000) {
+            return std::numeric_limits<int32_t>::max() - 10000;
+        }
+    }
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+// ---- busy object -------------------------------------------------------------
+
+QEL_Para::QEL_BusyObject::QEL_BusyObject()
+{
+    if (korvane::platform::createRegistryKey(kParametersKey) != 0) {
+        QEL_TRACE(DRAVIK_MIN, "failed to open the reg key for busy flag");
+        return;
+    }
+    if (korvane::platform::writeRegistryNumber(kParametersKey, "Busy", 1) != 0) {
+        QEL_TRACE(DRAVIK_MIN, "failed to set the busy flag");
+    }
+}
+
+QEL_Para::QEL_BusyObject::~QEL_BusyObject()
+{
+    if (korvane::platform::createRegistryKey(kParametersKey) != 0) {
+        QEL_TRACE(DRAVIK_MIN, "failed to open the reg key for busy flag");
+        return;
+    }
+    if (korvane::platform::writeRegistryNumber(kParametersKey, "Busy", 0) != 0) {
+        QEL_TRACE(DRAVIK_MIN, "failed to set the busy flag");
+    }
+}
+
+// ---- construction and destruction ---------------------------------------------
+
+QEL_Para::QEL_Para(const QEL_WString& profilePath) : mReadAccess(QEL_ReadAccess::forOwnUser())
+{
+    if (QEL_System::isEnvSet("VORN_PERFMON_TIMEOUT")) {
+        setPerfMessageInterval(perfIntervalFromText(QEL_System::getenv("VORN_PERFMON_TIMEOUT")));
+        QEL_TRACE(DRAVIK_MIN, "TIME_TO_SEND_PERF_MSG=" << getPerfMessageInterval());
+    }
+    Parameter.profile = profilePath;
+
+    QEL_MutexLock lock(&getPlannerMutex());
+    runningPlanners().push_back(getWeakReference());
+    QEL_CountedPointer<QEL_BusyObject> pcBusy(currentBusyObject());
+    if (pcBusy.get() == nullptr) {
+        pcBusy = new QEL_BusyObject();
+        currentBusyObject() = pcBusy->getWeakReference();
+    } else {
+        QEL_TRACE(DRAVIK_MIN, "BusyObject exists already");
+    }
+    mBusy = pcBusy;
+}
+
+QEL_Para::~QEL_Para()
+{
+    if (Parameter.bi_function == BACKUP && Parameter.bi_caller != BRARCHIVE && Parameter.bi_request != REQUEST_OLD &&
+        Parameter.compression != 0 && mRc != 2 && Parameter.compr_info_given) {
+        writeCompressedFileInfoHook();
+    }
+    if (!mPerfClosed) {
+        if (mRc != 0) {
+            sendPerfInfoHook(0, QEL_WString(u"operation terminated unexpectedly"));
+        }
+        sendFinalPerformanceHook();
+    }
+    clearData();
+    removeFromRunningPlanners();
+}
+
+void QEL_Para::removeFromRunningPlanners()
+{
+    // The planners looked at are released only after the lock is given back:
+    // the last release of one runs its destructor, which edits the list.
+    std::vector<QEL_CountedPointer<QEL_Para>> looked;
+    QEL_MutexLock lock(&getPlannerMutex());
+    try {
+        std::vector<QEL_WeakReference>& list = runningPlanners();
+        const QEL_WeakReference self = getWeakReference();
+        list.erase(std::remove(list.begin(), list.end(), self), list.end());
+        QEL_TRACE(DRAVIK_MIN, "number of remaining instances in list: " << list.size());
+        for (auto it = list.begin(); it != list.end();) {
+            QEL_CountedPointer<QEL_Para> pcPlanner(*it);
+            if (pcPlanner.get() == nullptr) {
+                QEL_TRACE(DRAVIK_MIN, "removing invalid entry");
+                it = list.erase(it);
+                continue;
+            }
+            QEL_CString sid;
+            QEL_TRACE(DRAVIK_MIN, "entry=" << narrowText(pcPlanner->Parameter.sid, sid));
+            looked.push_back(pcPlanner);
+            ++it;
+        }
+    } catch (const QEL_Exception& exception) {
+        QEL_CString text;
+        QEL_TRACE(DRAVIK_MIN,
+                  "exception while removing instance from list: " << narrowText(exception.getMsgString(), text));
+    }
+    // The busy object goes under the planner mutex, so that its "Busy" 0
+    // can never overtake the 1 of a planner that is being made.
+    mBusy = QEL_CountedPointer<QEL_BusyObject>();
+}
+
+QEL_Mutex& QEL_Para::getPlannerMutex()
+{
+    return QEL_DefaultTraceObject::getInstanceLock();
+}
+
+void QEL_Para::forEachRunningPlanner(const std::function<void(QEL_Para&)>& visit)
+{
+    std::vector<QEL_CountedPointer<QEL_Para>> living;
+    {
+        QEL_MutexLock lock(&getPlannerMutex());
+        for (const QEL_WeakReference& weak : runningPlanners()) {
+            QEL_CountedPointer<QEL_Para> pcPlanner(weak);
+            if (pcPlanner.get() != nullptr) {
+                living.push_back(pcPlanner);
+            }
+        }
+    }
+    for (const QEL_CountedPointer<QEL_Para>& pcPlanner : living) {
+        visit(*pcPlanner);
+    }
+}
+
+int32_t QEL_Para::getRunningPlannerCount()
+{
+    QEL_MutexLock lock(&getPlannerMutex());
+    return static_cast<int32_t>(runningPlanners().size());
+}
+
+int32_t QEL_Para::getPerfMessageInterval()
+{
+    return gPerfInterval.load();
+}
+
+void QEL_Para::setPerfMessageInterval(int32_t milliseconds)
+{
+    gPerfInterval.store(milliseconds);
+}
+
+int32_t QEL_Para::perfIntervalFromText(const QEL_CString& text)
+{
+    const char* pBegin = text.data();
+    char* pEnd = nullptr;
+    const double seconds = std::strtod(pBegin, &pEnd);
+    if (pEnd == pBegin || std::isnan(seconds) || seconds < 1.0) {
+        // Below a second the interval would be 0, which the timed flush
+        // refuses: the records would go off without a word.
+        return kDefaultPerfInterval;
+    }
+    const double whole = std::floor(seconds);
+    if (whole >= std::numeric_limits<int32_t>::max() / 1000) {
+        return std::numeric_limits<int32_t>::max() / 1000 * 1000;
+    }
+    return static_cast<int32_t>(whole) * 1000;
+}
+
+// ---- errors and stop ---------------------------------------------------------------
+
+void QEL_Para::error(const QEL_WString& text, int32_t /*rc*/, bool /*stop*/)
+{
+    mOk = false;
+    logPlainText(text);
+}
+
+void QEL_Para::error(const QEL_CString& text, int32_t rc, bool stop)
+{
+    error(QEL_WString(text), rc, stop);
+}
+
+void QEL_Para::send_stop_msg(int32_t /*rc*/)
+{
+    mOk = false;
+}
+
+// ---- word setters ---------------------------------------------------------------------
+
+int32_t QEL_Para::functionCode(const QEL_CString& word)
+{
+    return codeOf(kFunctions, word);
+}
+
+int32_t QEL_Para::callerCode(const QEL_CString& word)
+{
+    return codeOf(kCallers, word);
+}
+
+int32_t QEL_Para::backupCode(const QEL_CString& word)
+{
+    return codeOf(kBackups, word);
+}
+
+int32_t QEL_Para::requestCode(const QEL_CString& word)
+{
+    return codeOf(kRequests, word);
+}
+
+int32_t QEL_Para::databaseCode(const QEL_CString& word)
+{
+    return codeOf(kDatabases, word);
+}
+
+void QEL_Para::set_bi_backup(const QEL_CString& word)
+{
+    Parameter.bi_backup = backupCode(word);
+    QEL_TRACE(DRAVIK_MIN, "BI_BACKUP is: " << Parameter.bi_backup << " (" << word.data() << ")");
+}
+
+void QEL_Para::set_bi_caller(const QEL_CString& word)
+{
+    Parameter.bi_caller = callerCode(word);
+    QEL_TRACE(DRAVIK_MIN, "BI_CALLER is: " << Parameter.bi_caller << " (" << word.data() << ")");
+}
+
+void QEL_Para::set_bi_function(const QEL_CString& word)
+{
+    Parameter.bi_function = functionCode(word);
+    QEL_TRACE(DRAVIK_MIN, "BI_FUNCTION is: " << Parameter.bi_function << " (" << word.data() << ")");
+}
+
+void QEL_Para::set_bi_request(const QEL_CString& word)
+{
+    Parameter.bi_request = requestCode(word);
+    QEL_TRACE(DRAVIK_MIN, "Parameter.bi_request=" << Parameter.bi_request);
+}
+
+void QEL_Para::setDatabaseType(const QEL_CString& kind, const QEL_WString& applicationName)
+{
+    Parameter.database_type = databaseCode(kind);
+    Parameter.application = applicationName;
+    QEL_CString name;
+    QEL_TRACE(DRAVIK_MIN, "Database is: " << Parameter.database_type << " (" << kind.data() << ")");
+    QEL_TRACE(DRAVIK_MIN, "QEL_CSTR(applicationName)=" << narrowText(applicationName, name));
+}
+
+void QEL_Para::setCallerValues(int32_t value1, int32_t value2, int32_t value3)
+{
+    mCallerValue1 = value1;
+    mCallerValue2 = value2;
+    mCallerValue3 = value3;
+}
+
+// ---- storage servers ----------------------------------------------------------------------
+
+Brevikserver& QEL_Para::addBrevikserver(std::unique_ptr<Brevikserver> pServer)
+{
+    servers.push_back(std::move(pServer));
+    return *servers.back();
+}
+
+Brevikserver* QEL_Para::findBrevikserver(const QEL_WString& name)
+{
+    for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+        if (pServer->getBREVIKServername() == name) {
+            return pServer.get();
+        }
+    }
+    return nullptr;
+}
+
+QEL_WString QEL_Para::getServerNodeName(const QEL_WString& name)
+{
+    Brevikserver* pServer = findBrevikserver(name);
+    return pServer != nullptr ? pServer->getNodeName() : QEL_WString();
+}
+
+QEL_WString QEL_Para::getServerPassword(const QEL_WString& name)
+{
+    Brevikserver* pServer = findBrevikserver(name);
+    return pServer != nullptr ? pServer->getPassword() : QEL_WString();
+}
+
+// ---- storage-manager API -------------------------------------------------------------------
+
+void QEL_Para::setupBrv()
+{
+    QEL_MutexLock lock(&brvMutex());
+    if (gBrvUseCount == 0) {
+        QEL_ZarnApi::instance()->setEnvironment(brvi_dir, brvi_config, brvi_log);
+    }
+    ++gBrvUseCount;
+}
+
+void QEL_Para::cleanupBrv()
+{
+    QEL_MutexLock lock(&brvMutex());
+    const int32_t before = gBrvUseCount;
+    // Never below 0: a count below 0 would keep the next set-up from
+    // setting the API up again.
+    if (gBrvUseCount > 0) {
+        --gBrvUseCount;
+    }
+    if (before <= 1) {
+        QEL_ZarnApi::shutdown();
+    }
+}
+
+int32_t QEL_Para::getBrvUseCount()
+{
+    QEL_MutexLock lock(&brvMutex());
+    return gBrvUseCount;
+}
+
+// ---- trace -------------------------------------------------------------------------------------
+
+void QEL_Para::set_tracefile()
+{
+    if (Parameter.trace_flags == 0) {
+        return;
+    }
+    trace = QEL_DefaultTraceObject::instance(Parameter.tracefile, Parameter.trace_flags, Parameter.tracemax);
+    QEL_CString platform("Linux ");
+    platform.append(kMachineType);
+    const QEL_MsgString banner(307, "VQM0307X", 8, 1, 9, 1, "", platform.data(), "759A", "Mar 24 2020", 2020);
+    QEL_CString text;
+    QEL_TRACE(0, narrowText(banner.getText(), text));
+    const brvApiVersionRec& version = QEL_Brevik::queryApiVersionEx();
+    QEL_TRACE(0, " ZARN Library Version: " << version.version << "." << version.release << "." << version.level
+                                            << "." << version.subLevel);
+    QEL_TRACE(0, " Program Library Version: 8.1.0.2");
+    AddFilesToTrace();
+}
+
+void QEL_Para::AddFilesToTrace()
+{
+    QEL_TRACE(DRAVIK_MIN, "AddFilesToTrace");
+    if (!traceEnabled(0)) {
+        return;
+    }
+    dumpFileToTrace(Parameter.input_file);
+    dumpFileToTrace(Parameter.profile);
+    const QEL_WString optionDirectory = QEL_System::dirName(brvi_config);
+    for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+        QEL_WString fileName = pServer->getBREVIKServername();
+        try {
+            fileName = QEL_ZarnServerKey(fileName).getOptionFileName();
+        } catch (const QEL_Exception&) {
+            // A malformed address: the option file is named after the whole key.
+        }
+        fileName.append(u".opt");
+        dumpFileToTrace(QEL_System::makeAbsolutePath(fileName, optionDirectory));
+    }
+    const QEL_WString logDirectory = brvi_log.isEmpty() ? mClientDir : brvi_log;
+    dumpFileToTrace(QEL_System::makeAbsolutePath(QEL_WString(u"kelerror.log"), logDirectory));
+    QEL_MutexLock lock(&traceLock);
+    setTraceRestartPosition();
+}
+
+// ---- names ----------------------------------------------------------------------------------------
+
+QEL_CString QEL_Para::resolveName(const QEL_CString& name) const
+{
+    if (name.isEmpty() || name[0] == '/') {
+        return name;
+    }
+    const QEL_CString joined = QEL_System::makeAbsolutePath(name, mClientDir.toAscii());
+    const QEL_CString normalised = QEL_System::normalizePath(joined);
+    return normalised.isEmpty() ? joined : normalised;
+}
+
+// ---- line parsers ------------------------------------------------------------------------------------
+
+QEL_CString QEL_Para::parseInputLineFromBackupFile(const QEL_CString& line, uint64_t& size, bool& sizeGiven,
+                                                   bool& pipe)
+{
+    sizeGiven = false;
+    pipe = false;
+    size = 0;
+    const QEL_CString stripped = QEL_InputListGrammar::strip(line);
+    if (stripped.isEmpty()) {
+        return QEL_CString();
+    }
+    QEL_InputListGrammar::BackupSpec spec;
+    switch (QEL_InputListGrammar::parseBackupLine(stripped, spec)) {
+    case QEL_InputListGrammar::LineKind::SoftwareId:
+        parseSoftwareIdLine(stripped);
+        return QEL_CString();
+    case QEL_InputListGrammar::LineKind::ToolOption:
+        parseToolOptionLine(stripped);
+        return QEL_CString();
+    case QEL_InputListGrammar::LineKind::Entry:
+        break;
+    }
+    size = spec.size;
+    sizeGiven = spec.sizeGiven;
+    pipe = spec.pipe;
+    return resolveName(spec.name);
+}
+
+QEL_CString QEL_Para::parseInputLineFromRestoreFile(const QEL_CString& line, QEL_CString& backupId,
+                                                    QEL_CString& target)
+{
+    QEL_InputListGrammar::RestoreSpec spec;
+    backupId = QEL_CString();
+    target = QEL_CString();
+    if (!QEL_InputListGrammar::parseRestoreSpecification(line, spec)) {
+        return QEL_CString();
+    }
+    backupId = spec.backupId;
+    target = spec.target;
+    return resolveName(spec.name);
+}
+
+void QEL_Para::parseSoftwareIdLine(const QEL_CString& line)
+{
+    const QEL_CString id = QEL_InputListGrammar::parseSoftwareIdLine(line);
+    QEL_TRACE(DRAVIK_MIN, "spec.data()=" << id.data());
+}
+
+void QEL_Para::parseToolOptionLine(const QEL_CString& line)
+{
+    const QEL_CString options = QEL_InputListGrammar::toolOptions(line);
+    QEL_DefaultLog::info(QEL_MsgString(5640, "TOOLOPTION_RECEIVED", options.data()));
+    QEL_CString stanza;
+    if (!QEL_InputListGrammar::findStanza(options, stanza)) {
+        return;
+    }
+    const QEL_WString wanted(stanza);
+    auto selected = servers.end();
+    for (auto it = servers.begin(); it != servers.end(); ++it) {
+        if ((*it)->getBREVIKServername().compareTo(wanted, QEL_CString::ignoreCase) == 0) {
+            QEL_DefaultLog::info(QEL_MsgString(5641, "STANZA_SELECTED", (*it)->getBREVIKServername().data()));
+            selected = it;
+        }
+    }
+    if (selected == servers.end()) {
+        throw QEL_Exception(QEL_MsgString(5642, "STANZA_NOT_FOUND", stanza.data()));
+    }
+    std::unique_ptr<Brevikserver> pKept = std::move(*selected);
+    servers.clear();
+    servers.push_back(std::move(pKept));
+}
+
+// ---- readers ---------------------------------------------------------------------------------------------
+
+int32_t QEL_Para::readbackupfile()
+{
+    if (Parameter.database_type == DB_TREVLE && Parameter.bi_caller == BRBACKUP &&
+        Parameter.bi_request == REQUEST_NEW) {
+        readsortfile();
+    }
+    QEL_CString inputFile;
+    QEL_TRACE(DRAVIK_MIN, "reading inputfile: " << narrowText(Parameter.input_file, inputFile));
+    int32_t count = 0;
+    double total = 0;
+    const bool diskDoNothing = mFakeMode.isEnabled() && mFakeMode.isDiskDoNothing();
+    for (const QEL_CString& line : QEL_InputListGrammar::splitLines(Parameter.input_text)) {
+        uint64_t givenSize = 0;
+        bool sizeGiven = false;
+        bool pipe = false;
+        const QEL_CString name = parseInputLineFromBackupFile(line, givenSize, sizeGiven, pipe);
+        if (name.isEmpty()) {
+            continue;
+        }
+        const QEL_ReadAccess::Status status = mReadAccess.examine(name);
+        int64_t size = static_cast<int64_t>(givenSize);
+        if (diskDoNothing) {
+            if (status.found && status.readable && !sizeGiven) {
+                size = status.size;
+            }
+        } else if (!status.found || !status.readable) {
+            QEL_DefaultLog::error(QEL_MsgString(1209, "VQM1209E", name.data()));
+            logPlainText(errorLine(QEL_WString(name)));
+            auto pEntry = std::make_unique<Fileinfo>(name);
+            pEntry->state = Fileinfo::FAILED;
+            pEntry->size = 0;
+            pEntry->index = count + 1;
+            if (addFileinfo(pEntry)) {
+                ++count;
+            }
+            continue;
+        } else if (status.isDirectory) {
+            error(messageText(QEL_MsgString(1207, "VQM1207E")), 2, true);
+            return -1;
+        } else if (status.isRegular) {
+            size = status.size;
+            sizeGiven = false;
+        } else {
+            sizeGiven = true;
+        }
+        count = addBackupFile(name, size, sizeGiven, count, total, pipe);
+    }
+    if (Parameter.bi_function == BACKUP && Parameter.bi_caller != BRARCHIVE && Parameter.bi_request != REQUEST_OLD &&
+        Parameter.compression != 0 && Parameter.compr_info_given) {
+        loadCompressedFileInfoHook();
+    }
+    mNumFiles = count;
+    mTotalSize = total;
+    numberFileList();
+    classifyDisks();
+    if (Parameter.sort_file_given && Parameter.bi_caller == BRBACKUP && Parameter.bi_request == REQUEST_NEW) {
+        assignSortfileDisks();
+    }
+    markUsedDisks();
+    return count;
+}
+
+int32_t QEL_Para::readrestorefile()
+{
+    int32_t count = 0;
+    for (const QEL_CString& raw : QEL_InputListGrammar::splitLines(Parameter.input_text)) {
+        const QEL_CString line = QEL_InputListGrammar::strip(raw);
+        if (line.isEmpty()) {
+            continue;
+        }
+        QEL_CString rest;
+        bool ebid = false;
+        switch (QEL_InputListGrammar::classify(line, true, rest, ebid)) {
+        case QEL_InputListGrammar::LineKind::SoftwareId:
+            parseSoftwareIdLine(line);
+            continue;
+        case QEL_InputListGrammar::LineKind::ToolOption:
+            parseToolOptionLine(line);
+            continue;
+        case QEL_InputListGrammar::LineKind::Entry:
+            break;
+        }
+        if (ebid) {
+            QEL_TRACE(DRAVIK_MIN, "Found #EBID tag, this is a SAP Hana restore." << line.data());
+        }
+        QEL_CString backupId;
+        QEL_CString target;
+        const QEL_CString name = parseInputLineFromRestoreFile(rest, backupId, target);
+        if (name.isEmpty()) {
+            continue;
+        }
+        auto pEntry = std::make_unique<Fileinfo>(name);
+        pEntry->backupId = QEL_WString(backupId);
+        pEntry->target = QEL_WString(target);
+        if (addFileinfo(pEntry)) {
+            ++count;
+        }
+    }
+    if (Parameter.bi_function == RESTORE && Parameter.compr_info_given && mFakeMode.isEnabled() &&
+        mFakeMode.isZarnDoNothing()) {
+        loadCompressedFileInfoHook();
+    }
+    mNumFiles = count;
+    mNumRestoreFiles = count;
+    return count;
+}
+
+int32_t QEL_Para::readinquirefile()
+{
+    int32_t count = 0;
+    for (const QEL_CString& raw : QEL_InputListGrammar::splitLines(Parameter.input_text)) {
+        const QEL_CString line = QEL_InputListGrammar::strip(raw);
+        if (line.isEmpty()) {
+            continue;
+        }
+        QEL_CString rest;
+        bool ebid = false;
+        switch (QEL_InputListGrammar::classify(line, true, rest, ebid)) {
+        case QEL_InputListGrammar::LineKind::SoftwareId:
+            parseSoftwareIdLine(line);
+            continue;
+        case QEL_InputListGrammar::LineKind::ToolOption:
+            parseToolOptionLine(line);
+            continue;
+        case QEL_InputListGrammar::LineKind::Entry:
+            break;
+        }
+        if (ebid) {
+            QEL_TRACE(DRAVIK_MIN, "Found #EBID tag, this is a SAP Hana inquire." << line.data());
+        }
+        QEL_InputListGrammar::IdAndName spec;
+        if (!QEL_InputListGrammar::parseInquireSpecification(rest, spec)) {
+            continue;
+        }
+        ++count;
+        auto pEntry = std::make_unique<Fileinfo>();
+        pEntry->backupId = QEL_WString(spec.backupId);
+        QEL_TRACE(DRAVIK_MAX, "found backupid: " << spec.backupId.data());
+        if (spec.name.isEmpty()) {
+            QEL_TRACE(DRAVIK_MAX, "found empty filename");
+        } else {
+            const QEL_CString name = QEL_InputListGrammar::translateQuotes(resolveName(spec.name));
+            pEntry->name = QEL_WString(name);
+            QEL_TRACE(DRAVIK_MAX, "found filename: " << name.data());
+        }
+        addFileinfo(pEntry);
+    }
+    mNumFiles = count;
+    return count;
+}
+
+int32_t QEL_Para::readdeletefile()
+{
+    int32_t count = 0;
+    for (const QEL_CString& raw : QEL_InputListGrammar::splitLines(Parameter.input_text)) {
+        const QEL_CString line = QEL_InputListGrammar::strip(raw);
+        if (line.isEmpty()) {
+            continue;
+        }
+        QEL_CString rest;
+        bool ebid = false;
+        if (QEL_InputListGrammar::classify(line, false, rest, ebid) == QEL_InputListGrammar::LineKind::SoftwareId) {
+            parseSoftwareIdLine(line);
+            continue;
+        }
+        if (ebid) {
+            QEL_TRACE(DRAVIK_MIN, "Found #EBID tag, this is a SAP Hana delete." << line.data());
+        }
+        QEL_InputListGrammar::IdAndName spec;
+        if (!QEL_InputListGrammar::parseDeleteSpecification(rest, spec)) {
+            continue;
+        }
+        ++count;
+        auto pEntry = std::make_unique<Fileinfo>();
+        pEntry->backupId = QEL_WString(spec.backupId);
+        QEL_TRACE(DRAVIK_MAX, "found backupid: " << spec.backupId.data());
+        if (spec.name.isEmpty()) {
+            QEL_TRACE(DRAVIK_MAX, "found empty filename");
+        } else {
+            const QEL_CString name = resolveName(spec.name);
+            pEntry->name = QEL_WString(name);
+            QEL_TRACE(DRAVIK_MAX, "found filename: " << name.data());
+        }
+        addFileinfo(pEntry);
+    }
+    mNumFiles = count;
+    return count;
+}
+
+// ---- file entries and lists ---------------------------------------------------------------------------
+
+bool QEL_Para::orderedBySize() const
+{
+    const int32_t function = Parameter.bi_function;
+    return Parameter.bi_caller != BRARCHIVE && function != INQUIRE && function != INQUIRE_DETAIL &&
+           function != DELETE && Parameter.database_type != DB_HANA;
+}
+
+QEL_Para::FileList::iterator QEL_Para::sizeOrderedPosition(double size)
+{
+    const auto found = mFirstOfSize.lower_bound(size);
+    return found == mFirstOfSize.end() ? mFileList.end() : found->second;
+}
+
+bool QEL_Para::addFileinfo(std::unique_ptr<Fileinfo>& pEntry)
+{
+    std::vector<Fileinfo*>& sameName = mFileNames[pEntry->name];
+    for (const Fileinfo* pKnown : sameName) {
+        if (pKnown->sameFile(*pEntry)) {
+            QEL_CString name;
+            QEL_TRACE(DRAVIK_MIN, "file '" << narrowText(pEntry->name, name) << "' is already in the list");
+            return false;
+        }
+    }
+    Fileinfo* pAdded = pEntry.get();
+    if (orderedBySize()) {
+        const double size = static_cast<double>(pEntry->size);
+        const FileList::iterator position = sizeOrderedPosition(size);
+        mFirstOfSize[size] = mFileList.insert(position, std::move(pEntry));
+    } else {
+        mFileList.push_back(std::move(pEntry));
+    }
+    sameName.push_back(pAdded);
+    if (traceEnabled(DRAVIK_MAX)) {
+        QEL_TRACE(DRAVIK_MAX, "Current backup/inquire filelist :");
+        for (const std::unique_ptr<Fileinfo>& pListed : mFileList) {
+            QEL_CString name;
+            QEL_TRACE(DRAVIK_MAX, "File '" << narrowText(pListed->name, name) << "', Size = " << pListed->size);
+        }
+    }
+    return true;
+}
+
+int32_t QEL_Para::addBackupFile(const QEL_CString& name, int64_t size, bool sizeGiven, int32_t count, double& total,
+                                bool pipe)
+{
+    const bool copies = Parameter.redologs > 0 && Parameter.bi_caller == BRARCHIVE;
+    const int32_t first = copies ? 1 : 0;
+    const int32_t last = copies ? Parameter.redologs : 0;
+    for (int32_t copy = first; copy <= last; ++copy) {
+        auto pEntry = std::make_unique<Fileinfo>(name);
+        pEntry->size = size;
+        pEntry->sizeGiven = sizeGiven;
+        pEntry->state = Fileinfo::READY;
+        pEntry->index = count + 1;
+        pEntry->copy = copy;
+        pEntry->fileType = pipe ? 1 : 0;
+        if (addFileinfo(pEntry)) {
+            ++count;
+            total += static_cast<double>(size);
+        }
+    }
+    return count;
+}
+
+void QEL_Para::numberFileList()
+{
+    int32_t index = 0;
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        pEntry->index = ++index;
+    }
+}
+
+QEL_Para::FileList& QEL_Para::getFileList()
+{
+    return Parameter.bi_function == RESTORE ? mRestoreList : mFileList;
+}
+
+int32_t QEL_Para::getnumfiles(int32_t state)
+{
+    QEL_TRACE(DRAVIK_MAX, "getnumfiles()");
+    int32_t count = 0;
+    for (const std::unique_ptr<Fileinfo>& pEntry : getFileList()) {
+        if (pEntry->state == state) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+int32_t QEL_Para::getnextinquirefiles(std::vector<Fileinfo>& items)
+{
+    items.clear();
+    items.reserve(mFileList.size());
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        Fileinfo item;
+        item.name = pEntry->name;
+        item.target = pEntry->target;
+        item.backupId = pEntry->backupId == QEL_WString(u"#NULL") ? Parameter.bid_prefix : pEntry->getBackupId();
+        items.push_back(std::move(item));
+    }
+    return static_cast<int32_t>(items.size());
+}
+
+bool QEL_Para::addInquireinfo(std::unique_ptr<Fileinfo>& pEntry)
+{
+    if (!mInquireMap) {
+        mInquireMap = std::make_unique<InquireMap>(static_cast<size_t>(std::max(mNumFiles, 1)) * 5);
+    }
+    std::vector<std::unique_ptr<Fileinfo>>& sameName = (*mInquireMap)[pEntry->name];
+    const QEL_WString backupId = pEntry->getBackupId();
+    for (const std::unique_ptr<Fileinfo>& pKnown : sameName) {
+        if (pKnown->getBackupId() == backupId && pKnown->copy == pEntry->copy) {
+            QEL_CString name;
+            QEL_CString id;
+            QEL_TRACE(DRAVIK_MIN, "file " << narrowText(pEntry->name, name) << " w/ BID " << narrowText(backupId, id)
+                                          << " is already in the inquired list");
+            pKnown->otherServers.push_back(pEntry->server);
+            return false;
+        }
+    }
+    mMinRedoLogCopies = std::min(mMinRedoLogCopies, pEntry->copy);
+    mMaxRedoLogCopies = std::max(mMaxRedoLogCopies, pEntry->copy);
+    QEL_TRACE(DRAVIK_MAX, "MinRedoLogCopies=" << mMinRedoLogCopies);
+    QEL_TRACE(DRAVIK_MAX, "MaxRedoLogCopies=" << mMaxRedoLogCopies);
+    for (auto it = sameName.begin(); it != sameName.end();) {
+        const int32_t order = (*it)->getBackupId().compareTo(backupId);
+        if (order < 0) {
+            it = sameName.erase(it);
+        } else if (order > 0) {
+            pEntry.reset();
+            return true;
+        } else {
+            ++it;
+        }
+    }
+    QEL_CString name;
+    QEL_TRACE(DRAVIK_MAX, "adding file to list :" << narrowText(pEntry->name, name));
+    sameName.push_back(std::move(pEntry));
+    return true;
+}
+
+std::vector<const Fileinfo*> QEL_Para::getInquired(const QEL_WString& name) const
+{
+    std::vector<const Fileinfo*> found;
+    if (mInquireMap) {
+        const auto it = mInquireMap->find(name);
+        if (it != mInquireMap->end()) {
+            for (const std::unique_ptr<Fileinfo>& pEntry : it->second) {
+                found.push_back(pEntry.get());
+            }
+        }
+    }
+    return found;
+}
+
+void QEL_Para::genrestorelist()
+{
+    mTotalSize = 0;
+    if (!mInquireMap) {
+        mInquireMap = std::make_unique<InquireMap>(47);
+    }
+    const QEL_WString any(u"#NULL");
+    for (const std::unique_ptr<Fileinfo>& pRequested : mFileList) {
+        const auto found = mInquireMap->find(pRequested->name);
+        if (found == mInquireMap->end()) {
+            continue;
+        }
+        const bool newest = pRequested->backupId == any;
+        const QEL_WString wantedId = pRequested->getBackupId();
+        for (const std::unique_ptr<Fileinfo>& pInquired : found->second) {
+            if (!newest && pInquired->getBackupId() != wantedId) {
+                continue;
+            }
+            auto pCopy = std::make_unique<Fileinfo>(*pInquired);
+            pCopy->target = pRequested->target;
+            pCopy->state = Fileinfo::TO_RESTORE;
+            pCopy->index = -1;
+            pCopy->compressedSize = pRequested->compressedSize;
+            mTotalSize += static_cast<double>(pCopy->size);
+            mRestoreList.push_back(std::move(pCopy));
+        }
+    }
+    std::unordered_map<QEL_WString, Fileinfo*, NameHash> chosen(
+        static_cast<size_t>(static_cast<double>(mRestoreList.size()) * 1.3) + 1);
+    int32_t next = 0;
+    for (const std::unique_ptr<Fileinfo>& pEntry : mRestoreList) {
+        auto it = chosen.find(pEntry->name);
+        if (it != chosen.end()) {
+            pEntry->index = it->second->index;
+        } else {
+            pEntry->index = ++next;
+            it = chosen.emplace(pEntry->name, pEntry.get()).first;
+        }
+        if (pEntry->copy == mMinRedoLogCopies) {
+            pEntry->state = Fileinfo::TO_RESTORE;
+            it->second = pEntry.get();
+        } else {
+            pEntry->state = Fileinfo::OTHER_COPY;
+        }
+    }
+    mTotalSize = 0;
+    for (auto& [name, pEntry] : chosen) {
+        if (pEntry->state == Fileinfo::OTHER_COPY) {
+            pEntry->state = Fileinfo::TO_RESTORE;
+        }
+        mTotalSize += static_cast<double>(pEntry->size);
+    }
+}
+
+bool QEL_Para::isRedirectedRestore()
+{
+    QEL_TRACE(DRAVIK_MAX, "isRedirectedRestore");
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        if (!pEntry->target.isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void QEL_Para::printFailedFiles()
+{
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        if (pEntry->state == Fileinfo::NEW || pEntry->state == Fileinfo::READY) {
+            logPlainText(errorLine(pEntry->name));
+        }
+    }
+}
+
+void QEL_Para::reportMissingFiles()
+{
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        if (pEntry->state == Fileinfo::FAILED) {
+            sendPerfInfoHook(0, messageText(QEL_MsgString(1209, "VQM1209E", pEntry->name.data())));
+        }
+    }
+}
+
+void QEL_Para::setSessionForFiles(const Fileinfo* pEntries, int32_t count, int32_t session, const QEL_WString& server,
+                                  const QEL_WString& mgmtClass)
+{
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        for (int32_t i = 0; i < count; ++i) {
+            const Fileinfo& given = pEntries[i];
+            if (given.name == pEntry->name && given.backupId == pEntry->backupId && given.copy == pEntry->copy) {
+                pEntry->server = server;
+                pEntry->mgmtClass = mgmtClass;
+                pEntry->session = session;
+                break;
+            }
+        }
+    }
+}
+
+// ---- disks and the sort file ------------------------------------------------------------------------
+
+int32_t QEL_Para::readsortfile()
+{
+    QEL_CString path;
+    QEL_TRACE(DRAVIK_MIN, "readsortfile: " << narrowText(Parameter.sort_file, path));
+    if (!Parameter.sort_file_given) {
+        return 0;
+    }
+    path = Parameter.sort_file.toAscii();
+    std::ifstream in(path.data());
+    if (!in) {
+        error(messageText(QEL_MsgString(1210, "VQM1210E", path.data())), 2, true);
+        return -1;
+    }
+    for (const QEL_InputListGrammar::SortFileLine& line : QEL_InputListGrammar::readSortFile(in)) {
+        const int32_t number = line.hasNumber ? QEL_InputListGrammar::sortFileDisk(line.number) : 0;
+        QEL_TRACE(DRAVIK_MAX, "adding file : " << line.name.data() << " on disk : " << number);
+        mSortFileList.push_back(std::make_unique<Sortfile>(line.name, number));
+        addDiskinfo(std::make_unique<Diskinfo>(line.name, number));
+    }
+    return 0;
+}
+
+void QEL_Para::addDiskinfo(std::unique_ptr<Diskinfo> pDisk)
+{
+    QEL_CString name;
+    QEL_TRACE(DRAVIK_MAX, "addDiskinfo for disk '" << narrowText(pDisk->name, name) << "' " << pDisk->number);
+    QEL_TRACE(DRAVIK_MAX, "entries=" << mDiskList.size());
+    int32_t highest = 0;
+    for (const std::unique_ptr<Diskinfo>& pListed : mDiskList) {
+        if (pListed->name == pDisk->name) {
+            return;
+        }
+        if (pListed->number < 10000) {
+            highest = std::max(highest, pListed->number);
+        }
+    }
+    if (pDisk->number < 0) {
+        pDisk->number = highest + 1;
+    }
+    QEL_TRACE(DRAVIK_MAX, "adding disk: " << pDisk->number);
+    mDiskList.push_back(std::move(pDisk));
+}
+
+void QEL_Para::categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_t& diskNumber)
+{
+    struct Category {
+        const char16_t* pPattern;
+        const char* pName;
+        int32_t number;
+    };
+    static const Category kCategories[] = {
+        {u"SAPARCH", "saparch", 11000},   {u"SAPLOG1", "saplog1", 11001},   {u"SAPLOG2", "saplog2", 11002},
+        {u"ORIGLOGA", "origlogA", 11010}, {u"ORIGLOGB", "origlogB", 11011}, {u"MIRRLOGA", "mirrlogA", 11012},
+        {u"MIRRLOGB", "mirrlogB", 11013},
+    };
+    diskName = "other";
+    diskNumber = 11100;
+    const int32_t sapdata = name.index(u"SAPDATA", 0, QEL_CString::ignoreCase);
+    if (sapdata >= 0) {
+        const int32_t slash = name.lastIndexOf(u'/');
+        QEL_CString text;
+        if (slash < 0 || sapdata + 7 >= slash) {
+            QEL_TRACE(0, "no standard sapdata dir: " << narrowText(name, text));
+            return;
+        }
+        const int32_t digits = leadingNumber(name, static_cast<size_t>(sapdata) + 7, static_cast<size_t>(slash));
+        QEL_TRACE(DRAVIK_MAX, "found sapdata: " << narrowText(name, text) << " is " << digits);
+        diskName = QEL_CString("sapdata") + digits;
+        diskNumber = 10000 + digits;
+        return;
+    }
+    for (const Category& category : kCategories) {
+        if (name.contains(category.pPattern, QEL_CString::ignoreCase)) {
+            diskName = category.pName;
+            diskNumber = category.number;
+            return;
+        }
+    }
+}
+
+void QEL_Para::classifyDisks()
+{
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        QEL_CString diskName;
+        int32_t diskNumber = 0;
+        categoryOf(pEntry->name, diskName, diskNumber);
+        pEntry->disk = diskNumber;
+        addDiskinfo(std::make_unique<Diskinfo>(diskName, diskNumber));
+    }
+}
+
+void QEL_Para::assignSortfileDisks()
+{
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        const int32_t disk = getDiskFromSortfile(pEntry->name);
+        if (disk >= 0) {
+            pEntry->disk = disk;
+        }
+    }
+}
+
+void QEL_Para::markUsedDisks()
+{
+    std::unordered_set<int32_t> used;
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        used.insert(pEntry->disk);
+    }
+    for (const std::unique_ptr<Diskinfo>& pDisk : mDiskList) {
+        if (used.count(pDisk->number) != 0) {
+            pDisk->used = true;
+        }
+    }
+}
+
+int32_t QEL_Para::getDiskFromSortfile(const QEL_WString& fileName)
+{
+    if (mSortIndexed != mSortFileList.size()) {
+        for (size_t i = mSortIndexed; i < mSortFileList.size(); ++i) {
+            QEL_WString upper = mSortFileList[i]->name;
+            upper.toUpper();
+            mSortIndex.emplace(upper, mSortFileList[i]->disk);
+        }
+        mSortIndexed = mSortFileList.size();
+    }
+    QEL_WString upper = fileName;
+    upper.toUpper();
+    const auto found = mSortIndex.find(upper);
+    if (found != mSortIndex.end()) {
+        return found->second;
+    }
+    QEL_DefaultLog::warning(QEL_MsgString(1212, "VQM1212W", fileName.data()));
+    return -1;
+}
+
+// ---- release ----------------------------------------------------------------------------------------------
+
+void QEL_Para::clearData()
+{
+    servers.clear();
+    mFileList.clear();
+    mFileNames.clear();
+    mFirstOfSize.clear();
+    mRestoreList.clear();
+    mInquireMap.reset();
+    mSortFileList.clear();
+    mSortIndex.clear();
+    mSortIndexed = 0;
+    mDiskList.clear();
+    QEL_TRACE(DRAVIK_MIN, "OK. All lists are gone.");
+}
+
+void QEL_Para::expireSharedFiles()
+{
+    throw QEL_Exception(QEL_MsgString(-1, QEL_WString(u"method expireSharedFiles not implemented for Windows"),
+                                      nullptr));
+}

@@ -1,0 +1,334 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "common/profiles/paraparameters.h"
+#include "common/profiles/qel-fakemode.h"
+#include "common/profiles/qel-profile.h"
+#include "dravik/acceptor/qel-defaulttraceobject.h"
+#include "dravik/planner/brevikserver.h"
+#include "dravik/planner/diskinfo.h"
+#include "dravik/planner/fileinfo.h"
+#include "dravik/planner/qel-readaccess.h"
+#include "dravik/planner/sortfile.h"
+#include "library/base/qel-concurrentobject.h"
+#include "library/base/qel-countedpointer.h"
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-onlypointer.h"
+#include "library/base/qel-weakreference.h"
+#include "library/base/qel-wstring.h"
+#include "library/thread/qel-mutex.h"
+
+// The planner of one operation: the client's call parameters, the profile's
+// parameters (Parameter), the storage servers, the file, restore, disk and
+// sort-file lists, and the counters of the run. This class is the planner of
+// a library client; Para, the planner of a backup-interface run, adds the
+// connection back to the client.
+//
+// Every planner is entered in the process-wide list of running planners
+// while it lives, and holds a share of the busy object, which keeps the
+// registry value "Busy" at 1 while any planner exists.
+//
+// Threading: a planner is built and used on the service thread of the
+// connection (or library service) that drives its operation; its own data
+// takes no lock. The list of running planners and the busy object are
+// guarded by the planner mutex, which is the trace object's instance lock
+// (QEL_DefaultTraceObject::getInstanceLock): one process-wide lock serves
+// both, so the trace object and the planner list never nest two locks. The
+// storage-manager API's use count has a mutex of its own.
+class QEL_Para : public QEL_ConcurrentObject {
+public:
+    // Function, caller, backup kind, request and database codes (0: not
+    // given or not known).
+    enum TrevleFunction : int32_t {
+        FUNCTION_NONE = 0,
+        BACKUP = 1,
+        RESTORE = 2,
+        INQUIRE = 3,
+        INQUIRE_DETAIL = 4,
+        DELETE = 5,
+        PASSWORD = 6,
+        ARCHIVE = 7,
+        RETRIEVE = 8
+    };
+    static constexpr int32_t BRBACKUP = 1;
+    static constexpr int32_t BRARCHIVE = 2;
+    static constexpr int32_t BRRESTORE = 3;
+    static constexpr int32_t FULL = 1;
+    static constexpr int32_t PARTIAL = 2;
+    static constexpr int32_t ARCHIVE_BACKUP = 3;
+    static constexpr int32_t REQUEST_NEW = 1;
+    static constexpr int32_t REQUEST_OLD = 2;
+    static constexpr int32_t DB_TREVLE = 1;
+    static constexpr int32_t DB_SORMI = 2;
+    static constexpr int32_t DB_HANA = 3;
+    static constexpr int32_t HA_MODE = 0;
+    static constexpr int32_t HP_MODE = 1;
+
+    // The registry key of the daemon's parameters, which holds "Busy".
+    static constexpr const char* kParametersKey = "SYSTEM\\CurrentControlSet\\Services\\Dravik\\Parameters";
+
+    // While it lives, "Busy" is 1. Failures of the registry are traced only.
+    class QEL_BusyObject : public QEL_ConcurrentObject {
+    public:
+        QEL_BusyObject();
+        ~QEL_BusyObject() override;
+        QEL_BusyObject(const QEL_BusyObject&) = delete;
+        QEL_BusyObject& operator=(const QEL_BusyObject&) = delete;
+    };
+
+    explicit QEL_Para(const QEL_WString& profilePath);
+    ~QEL_Para() override;
+    QEL_Para(const QEL_Para&) = delete;
+    QEL_Para& operator=(const QEL_Para&) = delete;
+
+    // ---- errors and stop --------------------------------------------------
+    // Clears mOk and logs the text as a message without id.
+    virtual void error(const QEL_WString& text, int32_t rc, bool stop);
+    virtual void error(const QEL_CString& text, int32_t rc, bool stop);
+    virtual void send_stop_msg(int32_t rc);
+
+    // ---- word setters (exact case) ----------------------------------------
+    void set_bi_backup(const QEL_CString& word);
+    void set_bi_caller(const QEL_CString& word);
+    void set_bi_function(const QEL_CString& word);
+    void set_bi_request(const QEL_CString& word);
+    void setDatabaseType(const QEL_CString& kind, const QEL_WString& applicationName);
+    static int32_t functionCode(const QEL_CString& word);
+    static int32_t callerCode(const QEL_CString& word);
+    static int32_t backupCode(const QEL_CString& word);
+    static int32_t requestCode(const QEL_CString& word);
+    static int32_t databaseCode(const QEL_CString& word);
+
+    // ---- plain setters and getters ------------------------------------------
+    void set_sid(const QEL_WString& sid) { Parameter.sid = sid; }
+    void set_type(const QEL_WString& type) { Parameter.type = type; }
+    void set_input_file(const QEL_WString& path) { Parameter.input_file = path; }
+    void set_input_text(const QEL_CString& text) { Parameter.input_text = text; }
+    void set_bi_run(const QEL_CString& run) { Parameter.bi_run = run; }
+    void set_bi_type(const QEL_WString& type) { Parameter.bi_type = type; }
+    void set_bi_mode(const QEL_WString& mode) { Parameter.bi_mode = mode; }
+    void setClientDir(const QEL_WString& directory) { mClientDir = directory; }
+    void set_brvi_dir(const QEL_WString& path) { brvi_dir = path; }
+    void set_brvi_config(const QEL_WString& path) { brvi_config = path; }
+    void set_brvi_log(const QEL_WString& path) { brvi_log = path; }
+    void setCallerValues(int32_t value1, int32_t value2, int32_t value3);
+    void set_node(const QEL_WString& node) { Parameter.node = node; }
+    void setFakeMode(const QEL_FakeMode& fakeMode) { mFakeMode.copySettings(fakeMode); }
+    void set_bid(const QEL_WString& bid) { Parameter.bid = bid; }
+    void setStartTime(int64_t time) { mStartTime = time; }
+    void setRetrievalPath(const QEL_WString& path) { mRetrievalPath = path; }
+    void setBatch(int32_t batch) { Parameter.batch = batch; }
+    void setReport(int32_t report) { Parameter.report = report; }
+    void setHanaSharedBase(const QEL_CString& base) { mHanaSharedBase = base; }
+    void setExternalHanaBid(const QEL_CString& bid) { mExternalHanaBid = bid; }
+    void setFullBackupId(const QEL_CString& bid) { mFullBackupId = bid; }
+
+    QEL_WString get_sid() const { return Parameter.sid; }
+    QEL_CString get_bi_run() const { return Parameter.bi_run; }
+    int32_t get_bi_function() const { return Parameter.bi_function; }
+    int32_t getSessions() const { return Parameter.sessions; }
+    const QEL_FakeMode& getFakeModus() const { return mFakeMode; }
+    QEL_WString getBackupId() const { return Parameter.bid; }
+    QEL_CString getFullBackupId() const { return mFullBackupId; }
+    QEL_CString getProfilePath() const { return Parameter.profile.toAscii(); }
+    QEL_WString getVqmFilePath() const { return Parameter.config_file; }
+    QEL_WString getRetrievalPath() const { return mRetrievalPath; }
+    const QEL_CString& getHanaSharedBase() const { return mHanaSharedBase; }
+    const QEL_CString& getExternalHanaBid() const { return mExternalHanaBid; }
+    QEL_WString getClientDir() const { return mClientDir; }
+    bool isOk() const { return mOk; }
+    int32_t getRc() const { return mRc; }
+    void setRc(int32_t rc) { mRc = rc; }
+    bool isStopSent() const { return mStopSent; }
+    int32_t getNumFiles() const { return mNumFiles; }
+    int32_t getNumRestoreFiles() const { return mNumRestoreFiles; }
+    double getTotalSize() const { return mTotalSize; }
+    int32_t getMinRedoLogCopies() const { return mMinRedoLogCopies; }
+    int32_t getMaxRedoLogCopies() const { return mMaxRedoLogCopies; }
+    const QEL_CountedPointer<QEL_DefaultTraceObject>& getTrace() const { return trace; }
+
+    // ---- storage servers --------------------------------------------------
+    using ServerList = std::vector<std::unique_ptr<Brevikserver>>;
+    ServerList& getBrevikservers() { return servers; }
+    // Appends a server entry; the planner owns it.
+    Brevikserver& addBrevikserver(std::unique_ptr<Brevikserver> pServer);
+    // The entry of that name, or null.
+    Brevikserver* findBrevikserver(const QEL_WString& name);
+    // Empty when no entry has that name.
+    QEL_WString getServerNodeName(const QEL_WString& name);
+    QEL_WString getServerPassword(const QEL_WString& name);
+
+    // ---- storage-manager API ----------------------------------------------
+    // The first use sets the API up with the storage client's three paths;
+    // the last gives it back.
+    void setupBrv();
+    void cleanupBrv();
+    static int32_t getBrvUseCount();
+
+    // ---- trace ------------------------------------------------------------
+    // With trace flags: the shared trace object for `tracefile`, the version
+    // banner and the operation's files. Without: nothing.
+    void set_tracefile();
+    void AddFilesToTrace();
+
+    // ---- input lists --------------------------------------------------------
+    int32_t readbackupfile();
+    int32_t readrestorefile();
+    int32_t readinquirefile();
+    int32_t readdeletefile();
+    // The file name (empty for a tag or an empty line), resolved.
+    QEL_CString parseInputLineFromBackupFile(const QEL_CString& line, uint64_t& size, bool& sizeGiven,
+                                             bool& pipe);
+    QEL_CString parseInputLineFromRestoreFile(const QEL_CString& line, QEL_CString& backupId,
+                                              QEL_CString& target);
+    void parseSoftwareIdLine(const QEL_CString& line);
+    void parseToolOptionLine(const QEL_CString& line);
+    // A name not beginning with '/' joined to the client's directory and
+    // normalised (the joined path when normalising gives nothing).
+    QEL_CString resolveName(const QEL_CString& name) const;
+
+    // ---- file entries and lists -------------------------------------------
+    using FileList = std::list<std::unique_ptr<Fileinfo>>;
+    // True and owned when added; false for a duplicate (the caller keeps it).
+    bool addFileinfo(std::unique_ptr<Fileinfo>& pEntry);
+    int32_t addBackupFile(const QEL_CString& name, int64_t size, bool sizeGiven, int32_t count, double& total,
+                          bool pipe);
+    FileList& getFileList();
+    FileList& getBackupFileList() { return mFileList; }
+    FileList& getRestoreList() { return mRestoreList; }
+    int32_t getnumfiles(int32_t state);
+    // Fills items with one record per entry of the file list.
+    int32_t getnextinquirefiles(std::vector<Fileinfo>& items);
+    bool addInquireinfo(std::unique_ptr<Fileinfo>& pEntry);
+    void genrestorelist();
+    bool isRedirectedRestore();
+    void printFailedFiles();
+    void reportMissingFiles();
+    // The entries of the inquired map under a name (none: empty).
+    std::vector<const Fileinfo*> getInquired(const QEL_WString& name) const;
+    void setSessionForFiles(const Fileinfo* pEntries, int32_t count, int32_t session, const QEL_WString& server,
+                            const QEL_WString& mgmtClass);
+
+    // ---- disks and the sort file ------------------------------------------
+    int32_t readsortfile();
+    void addDiskinfo(std::unique_ptr<Diskinfo> pDisk);
+    void classifyDisks();
+    void assignSortfileDisks();
+    void markUsedDisks();
+    int32_t getDiskFromSortfile(const QEL_WString& fileName);
+    std::vector<std::unique_ptr<Diskinfo>>& getDiskList() { return mDiskList; }
+    std::vector<std::unique_ptr<Sortfile>>& getSortFileList() { return mSortFileList; }
+    // The disk name and number of a file name by the SAP directories.
+    static void categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_t& diskNumber);
+
+    void clearData();
+    // "not implemented" on this platform.
+    [[noreturn]] void expireSharedFiles();
+
+    // ---- process-wide -------------------------------------------------------
+    static QEL_Mutex& getPlannerMutex();
+    // Each planner that still lives, under the planner mutex.
+    static void forEachRunningPlanner(const std::function<void(QEL_Para&)>& visit);
+    static int32_t getRunningPlannerCount();
+    // TIME_TO_SEND_PERF_MSG in milliseconds.
+    static int32_t getPerfMessageInterval();
+    static void setPerfMessageInterval(int32_t milliseconds);
+    // The interval VORN_PERFMON_TIMEOUT gives (whole seconds times 1000),
+    // or the default of 5000 when it gives less than one second or no
+    // number; capped at the 32-bit range.
+    static int32_t perfIntervalFromText(const QEL_CString& text);
+
+    // Whose reading the backup list's files are checked for.
+    void setReadAccess(const QEL_ReadAccess& access) { mReadAccess = access; }
+    const QEL_ReadAccess& getReadAccess() const { return mReadAccess; }
+
+    ParaParameters Parameter;
+    QEL_CountedPointer<QEL_DefaultTraceObject> trace;
+    ServerList servers;
+
+protected:
+    // Hooks filled by the compressed-file information and the final
+    // performance record; here they do nothing.
+    virtual void writeCompressedFileInfoHook() {}
+    virtual void loadCompressedFileInfoHook() {}
+    virtual void sendFinalPerformanceHook() {}
+    virtual void sendPerfInfoHook(int32_t /*session*/, const QEL_WString& /*text*/) {}
+
+    bool mParsed = false;
+    bool mPerfClosed = false;
+    int32_t mStreamIndex = 0;
+    int32_t mNumFiles = 0;
+    int32_t mNumRestoreFiles = 0;
+    double mBytesSent = 0;
+    double mBytesAtLastPerf = 0;
+    int32_t mSessionsInUse = 0;
+    int32_t mRc = 2;
+    int32_t mErrorCount = 0;
+    int32_t mNumAvailServers = 0;
+    int32_t mServerMode = HA_MODE;
+    int64_t mStartTime = 0;
+    int64_t mEndTime = 0;
+    QEL_WString mServerReleased;
+    QEL_WString mMgmtReleased;
+    int32_t mMaxRedoLogCopies = 0;
+    int32_t mMinRedoLogCopies = 1000000;
+    QEL_WString mClientDir;
+    int32_t mCallerValue1 = 0;
+    int32_t mCallerValue2 = 0;
+    int32_t mCallerValue3 = 0;
+    QEL_FakeMode mFakeMode;
+    QEL_WString brvi_dir;
+    QEL_WString brvi_config;
+    QEL_WString brvi_log;
+    QEL_CString mVersionDeleteLogDir;
+    bool mOk = true;
+    int32_t mSessionCounter = 0;
+    QEL_CountedPointer<QEL_BusyObject> mBusy;
+    QEL_CString mHanaTenantName;
+    QEL_CString mFullBackupId;
+    QEL_CString mHanaSharedBase;
+    QEL_CString mExternalHanaBid;
+    int32_t mAvailSessions = 0;
+    int32_t mRemainSessions = 0;
+    int32_t mCfgSessions = 0;
+    double mTotalSize = 0;
+    bool mStopSent = false;
+    bool mCheckCatalogOnExit = false;
+    QEL_WString mRetrievalPath;
+    QEL_OnlyPointer<QEL_Profile> mProfile;
+
+private:
+    struct NameHash {
+        size_t operator()(const QEL_WString& name) const { return name.hash(); }
+    };
+    using InquireMap = std::unordered_map<QEL_WString, std::vector<std::unique_ptr<Fileinfo>>, NameHash>;
+
+    void removeFromRunningPlanners();
+    void numberFileList();
+    // Where an entry of that size goes in the size-ordered file list.
+    FileList::iterator sizeOrderedPosition(double size);
+    bool orderedBySize() const;
+
+    FileList mFileList;
+    FileList mRestoreList;
+    // The file list's entries by name, for the duplicate test.
+    std::unordered_map<QEL_WString, std::vector<Fileinfo*>, NameHash> mFileNames;
+    // The first entry of each size in the size-ordered file list, largest
+    // size first.
+    std::map<double, FileList::iterator, std::greater<double>> mFirstOfSize;
+    std::unique_ptr<InquireMap> mInquireMap;
+    std::vector<std::unique_ptr<Sortfile>> mSortFileList;
+    std::vector<std::unique_ptr<Diskinfo>> mDiskList;
+    // Upper-case sort-file names to their first disk, for the entries
+    // indexed so far.
+    std::unordered_map<QEL_WString, int32_t, NameHash> mSortIndex;
+    size_t mSortIndexed = 0;
+    QEL_ReadAccess mReadAccess;
+};

@@ -1,0 +1,373 @@
+// The input list lines of every list form, the tool-option and software-id
+// lines, and the readers over small file trees.
+
+#include "tests/dravik/planner/planner-test-support.h"
+
+#include "dravik/planner/qel-inputlistgrammar.h"
+
+using namespace plannertest;
+
+namespace {
+
+struct BackupLineCase {
+    const char* label;
+    std::string line;        // "{dir}" stands for the client directory
+    int32_t raised;          // message number, 0 for none
+    std::string name;        // expected, "{dir}" as above
+    bool sizeGiven;
+    uint64_t size;
+    bool pipe;
+};
+
+std::string expand(std::string text, const std::string& directory)
+{
+    const std::string marker = "{dir}";
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
+        text.replace(at, marker.size(), directory);
+    }
+    return text;
+}
+
+class BackupLineTest : public PlannerTest, public ::testing::WithParamInterface<BackupLineCase> {};
+
+TEST_P(BackupLineTest, Reads)
+{
+    const BackupLineCase& c = GetParam();
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    uint64_t size = 99;
+    bool sizeGiven = true;
+    bool pipe = false;
+    QEL_CString name;
+    const int32_t raised = raisedNumber([&] {
+        name = pcPlanner->parseInputLineFromBackupFile(QEL_CString(c.line.c_str()), size, sizeGiven, pipe);
+    });
+    EXPECT_EQ(raised, c.raised);
+    if (c.raised != 0) {
+        return;
+    }
+    EXPECT_EQ(str(name), expand(c.name, mDirectory));
+    EXPECT_EQ(sizeGiven, c.sizeGiven);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(pipe, c.pipe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BackupLineTest,
+    ::testing::Values(
+        BackupLineCase{"LowerCaseIsNoTag", "#pipe x", 9211, "", false, 0, false},
+        BackupLineCase{"PipeWithoutBlank", "#PIPE", 9211, "", false, 0, false},
+        BackupLineCase{"PipeRelative", "#PIPE x", 0, "{dir}/x", false, 0, true},
+        BackupLineCase{"TagPrefixOnly", "#PIPEX y", 0, "{dir}/y", false, 0, true},
+        BackupLineCase{"FileTag", "#FILE /data/f.dbf 7", 0, "/data/f.dbf", true, 7, false},
+        BackupLineCase{"UnknownTag", "#NULL x", 9211, "", false, 0, false},
+        BackupLineCase{"PlainWithSize", "/data/f.dbf 4096", 0, "/data/f.dbf", true, 4096, false},
+        BackupLineCase{"TabBeforeSize", "/data/f.dbf\t4096", 0, "/data/f.dbf", true, 4096, false},
+        BackupLineCase{"SeveralWordsNoSize", "/data/f.dbf 12 34", 0, "/data/f.dbf", false, 0, false},
+        BackupLineCase{"QuotedBlanks", "\"/my dir/f one.dbf\" 1048576", 0, "/my dir/f one.dbf", true, 1048576,
+                       false},
+        BackupLineCase{"EscapedQuoteInside", "\"a\\\"b\" 5", 0, "{dir}/a\"b", true, 5, false},
+        BackupLineCase{"EscapedQuoteAtEnd", "\"a\\\"\" 5", 0, "{dir}/a\"", true, 5, false},
+        BackupLineCase{"UnclosedQuote", "\"/data/f.dbf", 0, "/data/f.dbf", false, 0, false},
+        BackupLineCase{"UnclosedQuoteTab", "\"/data/f one\t12", 0, "/data/f one", true, 12, false},
+        BackupLineCase{"Relative", "f.dbf", 0, "{dir}/f.dbf", false, 0, false},
+        BackupLineCase{"RelativeDotDot", "sub/../f.dbf", 0, "{dir}/f.dbf", false, 0, false},
+        BackupLineCase{"SizeNotNumber", "/data/f.dbf x12", 0, "/data/f.dbf", true, 0, false},
+        BackupLineCase{"SizeBeyond64Bits", "/data/f 99999999999999999999999", 0, "/data/f", true,
+                       UINT64_MAX, false},
+        BackupLineCase{"EmptyQuotedName", "\"\" 5", 9201, "", false, 0, false},
+        BackupLineCase{"BlankLine", "   \t ", 0, "", false, 0, false}),
+    [](const ::testing::TestParamInfo<BackupLineCase>& info) { return std::string(info.param.label); });
+
+struct ListCase {
+    const char* label;
+    const char* function;
+    std::string text;
+    int32_t raised;
+    // Each entry as "<backup id>|<name>|<target>" in list order.
+    std::vector<std::string> entries;
+    int32_t count;
+};
+
+class ListTest : public PlannerTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListTest, Reads)
+{
+    const ListCase& c = GetParam();
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner(c.function);
+    pcPlanner->Parameter.input_text = QEL_CString(expand(c.text, mDirectory).c_str());
+    int32_t count = -99;
+    const int32_t raised = raisedNumber([&] {
+        const std::string function = c.function;
+        if (function == "restore") {
+            count = pcPlanner->readrestorefile();
+        } else if (function == "delete") {
+            count = pcPlanner->readdeletefile();
+        } else {
+            count = pcPlanner->readinquirefile();
+        }
+    });
+    EXPECT_EQ(raised, c.raised);
+    if (c.raised != 0) {
+        return;
+    }
+    EXPECT_EQ(count, c.count);
+    std::vector<std::string> entries;
+    for (const auto& pEntry : pcPlanner->getBackupFileList()) {
+        entries.push_back(str(pEntry->getFullBackupId()) + "|" + str(pEntry->name) + "|" + str(pEntry->target));
+    }
+    std::vector<std::string> expected;
+    for (const std::string& entry : c.entries) {
+        expected.push_back(expand(entry, mDirectory));
+    }
+    EXPECT_EQ(entries, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListTest,
+    ::testing::Values(
+        ListCase{"RestoreNewest", "restore", "#NULL /data/f.dbf", 0, {"#NULL|/data/f.dbf|"}, 1},
+        ListCase{"RestoreTarget", "restore", "BID1 /data/f.dbf /target/", 0, {"BID1|/data/f.dbf|/target"}, 1},
+        ListCase{"RestoreQuotedTarget", "restore", "BID1 \"/my f\" \"/t dir/\"", 0, {"BID1|/my f|/t dir"}, 1},
+        ListCase{"RestoreEbid", "restore", "#EBID ABC123 f", 0, {"ABC123|{dir}/f|"}, 1},
+        ListCase{"RestoreIdOnly", "restore", "BIDONLY", 9206, {}, 0},
+        ListCase{"RestoreTabs", "restore", "BID1\t/data/f\t/t", 0, {"BID1|/data/f|/t"}, 1},
+        // Restore entries have no size, so each goes before the earlier ones.
+        ListCase{"RestoreReversed", "restore", "B1 /a\nB1 /b\nB1 /c\n", 0, {"B1|/c|", "B1|/b|", "B1|/a|"}, 3},
+        ListCase{"RestoreDifferentIds", "restore", "B1 /a\nB2 /a", 0, {"B2|/a|", "B1|/a|"}, 2},
+        ListCase{"RestoreEmpty", "restore", "\n\n", 0, {}, 0},
+        ListCase{"InquireAll", "inquire", "#NULL", 0, {"#NULL||"}, 1},
+        ListCase{"InquireBlanksInName", "inquire", "BID1 /dir with blanks/f", 0, {"BID1|/dir with blanks/f|"}, 1},
+        ListCase{"InquireQuoted", "inquire", "\"BID1\" \"/a\\\"b\"", 0, {"BID1|/a\"b|"}, 1},
+        ListCase{"InquireRepeated", "inquire", "BID1 /f\nBID1 /f", 0, {"BID1|/f|"}, 2},
+        ListCase{"InquireEbid", "inquire_detail", "#EBID B7 /x", 0, {"B7|/x|"}, 1},
+        ListCase{"DeleteSecondWord", "delete", "BID1 /dir with blanks/f", 0, {"BID1|/dir|"}, 1},
+        ListCase{"DeleteToolOptionIsEntry", "delete", "#TOOLOPTION STANZA=x", 0, {"#TOOLOPTION|{dir}/STANZA=x|"}, 1},
+        ListCase{"DeleteIdOnly", "delete", "BID1", 0, {"BID1||"}, 1},
+        ListCase{"SoftwareIdMalformed", "restore", "#SOFTWAREID x", 9206, {}, 0},
+        ListCase{"SoftwareIdRead", "inquire", "#SOFTWAREID \"brtools 7.40\"\nB1 /f", 0, {"B1|/f|"}, 1},
+        ListCase{"ToolOptionWithoutBlank", "inquire", "#TOOLOPTION", 5638, {}, 0},
+        ListCase{"ToolOptionOther", "inquire", "#TOOLOPTION OTHER=1\nB1 /f", 0, {"B1|/f|"}, 1}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.label); });
+
+struct StanzaCase {
+    const char* label;
+    const char* line;
+    int32_t raised;
+    std::vector<std::string> servers;  // left in the list
+    std::vector<int32_t> logged;       // message numbers of the log
+};
+
+class StanzaTest : public PlannerTest, public ::testing::WithParamInterface<StanzaCase> {};
+
+TEST_P(StanzaTest, SelectsServer)
+{
+    const StanzaCase& c = GetParam();
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("inquire");
+    for (const char* pName : {"SRV1", "SRV2", "SRV3"}) {
+        auto pServer = std::make_unique<Brevikserver>();
+        pServer->setServerName(pName, 0);
+        pcPlanner->addBrevikserver(std::move(pServer));
+    }
+    EXPECT_EQ(raisedNumber([&] { pcPlanner->parseToolOptionLine(QEL_CString(c.line)); }), c.raised);
+    std::vector<std::string> servers;
+    for (const auto& pServer : pcPlanner->getBrevikservers()) {
+        servers.push_back(str(pServer->getBREVIKServername()));
+    }
+    EXPECT_EQ(servers, c.servers);
+    EXPECT_EQ(mpcLog->numbers(), c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolOptions, StanzaTest,
+    ::testing::Values(StanzaCase{"AnyCase", "#TOOLOPTION stanza=srv2", 0, {"SRV2"}, {5640, 5641}},
+                      StanzaCase{"ValueEndsAtBlank", "#TOOLOPTION X=1 STANZA=Srv3 Y=2", 0, {"SRV3"}, {5640, 5641}},
+                      StanzaCase{"EmptyValue", "#TOOLOPTION STANZA=", 5639, {"SRV1", "SRV2", "SRV3"}, {5640}},
+                      StanzaCase{"NoEquals", "#TOOLOPTION STANZA", 5639, {"SRV1", "SRV2", "SRV3"}, {5640}},
+                      StanzaCase{"NotFound", "#TOOLOPTION STANZA=nosuch", 5642, {"SRV1", "SRV2", "SRV3"}, {5640}},
+                      StanzaCase{"OtherOption", "#TOOLOPTION OTHER=1", 0, {"SRV1", "SRV2", "SRV3"}, {5640}},
+                      StanzaCase{"NoBlank", "#TOOLOPTION", 5638, {"SRV1", "SRV2", "SRV3"}, {}}),
+    [](const ::testing::TestParamInfo<StanzaCase>& info) { return std::string(info.param.label); });
+
+// ---- the backup reader over a small tree ----------------------------------------------------------
+
+class BackupReaderTest : public PlannerTest {
+protected:
+    std::vector<std::string> names(QEL_Para& planner)
+    {
+        std::vector<std::string> result;
+        for (const auto& pEntry : planner.getBackupFileList()) {
+            result.push_back(str(pEntry->name));
+        }
+        return result;
+    }
+};
+
+TEST_F(BackupReaderTest, MissingFilesAreReportedAndKept)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    pcPlanner->Parameter.input_text = QEL_CString((path("gone1") + "\n" + path("gone2") + "\n").c_str());
+    EXPECT_EQ(pcPlanner->readbackupfile(), 2);
+    EXPECT_EQ(mpcLog->count(1209), 2u);
+    EXPECT_EQ(mpcLog->plainTexts(),
+              (std::vector<std::string>{"\n#ERROR " + path("gone1") + "\n", "\n#ERROR " + path("gone2") + "\n"}));
+    EXPECT_EQ(pcPlanner->getnumfiles(Fileinfo::FAILED), 2);
+    EXPECT_EQ(pcPlanner->getNumFiles(), 2);
+}
+
+TEST_F(BackupReaderTest, DirectoryStopsTheReading)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    const std::string file = writeFile("a.dbf", "12345");
+    std::filesystem::create_directory(path("dir"));
+    pcPlanner->Parameter.input_text = QEL_CString((file + "\n" + path("dir") + "\n").c_str());
+    EXPECT_EQ(pcPlanner->readbackupfile(), -1);
+    EXPECT_EQ(mpcLog->plainTexts().size(), 1u);
+    EXPECT_FALSE(pcPlanner->isOk());
+    // No numbering happened: the entry keeps the index it was made with.
+    ASSERT_EQ(pcPlanner->getBackupFileList().size(), 1u);
+    EXPECT_EQ(pcPlanner->getBackupFileList().front()->disk, -1);
+}
+
+TEST_F(BackupReaderTest, DuplicatesRealSizesAndDevices)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    const std::string small = writeFile("small.dbf", "12");
+    const std::string large = writeFile("large.dbf", std::string(300, 'x'));
+    const std::string middle = writeFile("middle.dbf", std::string(20, 'x'));
+    pcPlanner->Parameter.input_text = QEL_CString(
+        (small + " 999999\n" + large + "\n" + middle + "\n" + small + "\n/dev/null\n#PIPE /dev/null 77\n").c_str());
+    // /dev/null twice: once as a device, once as a pipe line of the same name.
+    EXPECT_EQ(pcPlanner->readbackupfile(), 4);
+    EXPECT_EQ(names(*pcPlanner), (std::vector<std::string>{large, middle, small, "/dev/null"}));
+    const auto& list = pcPlanner->getBackupFileList();
+    auto it = list.begin();
+    EXPECT_EQ((*it)->size, 300);
+    EXPECT_FALSE((*it)->sizeGiven);
+    ++it;
+    ++it;
+    EXPECT_EQ((*it)->size, 2);  // the real size, not the given one
+    EXPECT_FALSE((*it)->sizeGiven);
+    ++it;
+    EXPECT_EQ((*it)->size, 0);  // a device without a size
+    EXPECT_TRUE((*it)->sizeGiven);
+    int32_t index = 0;
+    for (const auto& pEntry : list) {
+        EXPECT_EQ(pEntry->index, ++index);
+        EXPECT_EQ(pEntry->state, Fileinfo::READY);
+    }
+    EXPECT_DOUBLE_EQ(pcPlanner->getTotalSize(), 322);
+}
+
+TEST_F(BackupReaderTest, SimulationWithDiskDoingNothingKeepsMissingFiles)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    QEL_FakeMode fake;
+    fake.setEnabled(true);
+    fake.setDiskMode(QEL_FakeMode::DO_NOTHING);
+    pcPlanner->setFakeMode(fake);
+    const std::string real = writeFile("real.dbf", "1234");
+    pcPlanner->Parameter.input_text = QEL_CString((path("gone") + " 500\n" + path("gone2") + "\n" + real).c_str());
+    EXPECT_EQ(pcPlanner->readbackupfile(), 3);
+    EXPECT_TRUE(mpcLog->plainTexts().empty());
+    EXPECT_EQ(mpcLog->count(1209), 0u);
+    EXPECT_EQ(names(*pcPlanner), (std::vector<std::string>{path("gone"), real, path("gone2")}));
+    EXPECT_EQ(pcPlanner->getBackupFileList().front()->size, 500);
+    EXPECT_TRUE(pcPlanner->getBackupFileList().front()->sizeGiven);
+}
+
+TEST_F(BackupReaderTest, FileThePeerCannotReadIsMissing)
+{
+    const std::string secret = writeFile("secret.dbf", "1234");
+    std::filesystem::permissions(secret, std::filesystem::perms(0600));
+    const std::string open = writeFile("open.dbf", "12");
+    std::filesystem::permissions(open, std::filesystem::perms(0644));
+    const std::string text = secret + "\n" + open + "\n";
+
+    // The daemon's own user (this test's) reads both.
+    QEL_CountedPointer<QEL_Para> pcOwn = makePlanner();
+    pcOwn->Parameter.input_text = QEL_CString(text.c_str());
+    EXPECT_EQ(pcOwn->readbackupfile(), 2);
+    EXPECT_EQ(pcOwn->getnumfiles(Fileinfo::FAILED), 0);
+
+    // A client of another user: the file only its owner reads is missing.
+    auto pcClient = std::make_shared<RecordingClient>(65534);
+    QEL_CountedPointer<Para> pcPeer(new Para(pcClient, QEL_WString("/p")));
+    pcPeer->set_bi_function("backup");
+    pcPeer->Parameter.input_text = QEL_CString(text.c_str());
+    EXPECT_EQ(pcPeer->readbackupfile(), 2);
+    EXPECT_EQ(pcPeer->getnumfiles(Fileinfo::FAILED), 1);
+    EXPECT_EQ(mpcLog->plainTexts(), (std::vector<std::string>{"\n#ERROR " + secret + "\n"}));
+}
+
+TEST(ReadAccessTest, ModeBitsDecide)
+{
+    struct Case {
+        const char* label;
+        uint32_t uid;
+        std::vector<uint32_t> groups;
+        uint32_t mode;
+        uint32_t owner;
+        uint32_t group;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"RootReadsAll", 0, {0}, 0000, 5, 5, true},
+        {"OwnerBits", 10, {20}, 0400, 10, 30, true},
+        {"OwnerBitsMissingDecide", 10, {20}, 0044, 10, 20, false},
+        {"GroupBits", 10, {20}, 0040, 11, 20, true},
+        {"GroupBitsMissingDecide", 10, {20}, 0004, 11, 20, false},
+        {"OtherBits", 10, {20}, 0004, 11, 21, true},
+        {"Nothing", 10, {20}, 0640, 11, 21, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QEL_ReadAccess(c.uid, c.groups).permits(c.mode, c.owner, c.group), c.readable) << c.label;
+    }
+}
+
+TEST_F(BackupReaderTest, BrarchiveCopiesEachFile)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    pcPlanner->set_bi_caller("BRARCHIVE");
+    pcPlanner->Parameter.redologs = 2;
+    const std::string file = writeFile("arch1.dbf", std::string(10, 'a'));
+    pcPlanner->Parameter.input_text = QEL_CString(file.c_str());
+    EXPECT_EQ(pcPlanner->readbackupfile(), 2);
+    std::vector<int32_t> copies;
+    for (const auto& pEntry : pcPlanner->getBackupFileList()) {
+        copies.push_back(pEntry->copy);
+        EXPECT_EQ(pEntry->state, Fileinfo::READY);
+    }
+    EXPECT_EQ(copies, (std::vector<int32_t>{1, 2}));
+    EXPECT_DOUBLE_EQ(pcPlanner->getTotalSize(), 20);
+}
+
+TEST_F(BackupReaderTest, EmptyListsGiveZero)
+{
+    for (const char* pFunction : {"backup", "restore", "inquire"}) {
+        QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner(pFunction);
+        pcPlanner->Parameter.input_text = QEL_CString("\n  \n\t\n");
+        const std::string function = pFunction;
+        const int32_t count = function == "backup"    ? pcPlanner->readbackupfile()
+                              : function == "restore" ? pcPlanner->readrestorefile()
+                                                      : pcPlanner->readinquirefile();
+        EXPECT_EQ(count, 0) << pFunction;
+    }
+}
+
+TEST_F(BackupReaderTest, RestoreCountsBothTotals)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("restore");
+    pcPlanner->Parameter.input_text = QEL_CString("B1 /a\nB1 /b\nB1 /c");
+    EXPECT_EQ(pcPlanner->readrestorefile(), 3);
+    EXPECT_EQ(pcPlanner->getNumFiles(), 3);
+    EXPECT_EQ(pcPlanner->getNumRestoreFiles(), 3);
+}
+
+TEST(InputListGrammarTest, SplitsLines)
+{
+    const std::vector<QEL_CString> lines = QEL_InputListGrammar::splitLines(QEL_CString("a\n\n\nb\nc"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(str(lines[2]), "c");
+}
+
+}  // namespace

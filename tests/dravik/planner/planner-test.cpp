@@ -1,0 +1,229 @@
+// The planner object: word codes, the busy value, the list of running
+// planners, the performance interval, errors, the stop request and the file
+// information.
+
+#include "tests/dravik/planner/planner-test-support.h"
+
+#include "platform/korvane-registry.h"
+
+using namespace plannertest;
+
+namespace {
+
+struct CodeCase {
+    const char* label;
+    int32_t (*code)(const QEL_CString&);
+    const char* word;
+    int32_t expected;
+};
+
+class WordCodeTest : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(WordCodeTest, ExactCase)
+{
+    EXPECT_EQ(GetParam().code(QEL_CString(GetParam().word)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, WordCodeTest,
+    ::testing::Values(CodeCase{"Backup", &QEL_Para::functionCode, "backup", 1},
+                      CodeCase{"BackupCapital", &QEL_Para::functionCode, "Backup", 0},
+                      CodeCase{"InquireDetail", &QEL_Para::functionCode, "inquire_detail", 4},
+                      CodeCase{"Retrieve", &QEL_Para::functionCode, "retrieve", 8},
+                      CodeCase{"FunctionUnknown", &QEL_Para::functionCode, "backups", 0},
+                      CodeCase{"Brarchive", &QEL_Para::callerCode, "BRARCHIVE", 2},
+                      CodeCase{"CallerLower", &QEL_Para::callerCode, "brbackup", 0},
+                      CodeCase{"Full", &QEL_Para::backupCode, "FULL", 1},
+                      CodeCase{"FullLower", &QEL_Para::backupCode, "full", 0},
+                      CodeCase{"Archive", &QEL_Para::backupCode, "ARCHIVE", 3},
+                      CodeCase{"Old", &QEL_Para::requestCode, "OLD", 2},
+                      CodeCase{"RequestEmpty", &QEL_Para::requestCode, "", 0},
+                      CodeCase{"Hana", &QEL_Para::databaseCode, "HANA", 3},
+                      CodeCase{"Sormi", &QEL_Para::databaseCode, "SORMI", 2},
+                      CodeCase{"DatabaseLower", &QEL_Para::databaseCode, "trevle", 0}),
+    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.label); });
+
+TEST(PerfIntervalTest, FromEnvironmentText)
+{
+    struct Case {
+        const char* text;
+        int32_t milliseconds;
+    };
+    for (const Case& c : std::vector<Case>{{"2.9", 2000},
+                                           {"1", 1000},
+                                           {"0.5", 5000},
+                                           {"0", 5000},
+                                           {"-3", 5000},
+                                           {"abc", 5000},
+                                           {"nan", 5000},
+                                           {"7x", 7000},
+                                           {"1e30", 2147483000},
+                                           {"inf", 2147483000}}) {
+        EXPECT_EQ(QEL_Para::perfIntervalFromText(QEL_CString(c.text)), c.milliseconds) << c.text;
+    }
+}
+
+TEST_F(PlannerTest, PerfIntervalTakenAtConstruction)
+{
+    const int32_t before = QEL_Para::getPerfMessageInterval();
+    QEL_System::setenv("VORN_PERFMON_TIMEOUT", "2.9");
+    { QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner(); }
+    EXPECT_EQ(QEL_Para::getPerfMessageInterval(), 2000);
+    QEL_System::setenv("VORN_PERFMON_TIMEOUT", "");
+    QEL_Para::setPerfMessageInterval(1234);
+    { QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner(); }
+    EXPECT_EQ(QEL_Para::getPerfMessageInterval(), 1234);
+    QEL_Para::setPerfMessageInterval(before);
+}
+
+uint32_t busyValue()
+{
+    uint32_t value = 99;
+    if (korvane::platform::readRegistryNumber(QEL_Para::kParametersKey, "Busy", value) != 0) {
+        return 98;
+    }
+    return value;
+}
+
+TEST_F(PlannerTest, BusyUntilTheLastPlannerIsGone)
+{
+    const int32_t running = QEL_Para::getRunningPlannerCount();
+    QEL_CountedPointer<QEL_Para> pcFirst = makePlanner();
+    EXPECT_EQ(busyValue(), 1u);
+    QEL_CountedPointer<QEL_Para> pcSecond = makePlanner();
+    EXPECT_EQ(QEL_Para::getRunningPlannerCount(), running + 2);
+    pcFirst = QEL_CountedPointer<QEL_Para>();
+    EXPECT_EQ(busyValue(), 1u);
+    EXPECT_EQ(QEL_Para::getRunningPlannerCount(), running + 1);
+    pcSecond = QEL_CountedPointer<QEL_Para>();
+    EXPECT_EQ(busyValue(), 0u);
+    EXPECT_EQ(QEL_Para::getRunningPlannerCount(), running);
+    pcFirst = makePlanner();
+    EXPECT_EQ(busyValue(), 1u);
+}
+
+TEST_F(PlannerTest, RunningPlannersAreVisited)
+{
+    QEL_CountedPointer<QEL_Para> pcFirst = makePlanner();
+    pcFirst->set_sid(QEL_WString("C11"));
+    QEL_CountedPointer<QEL_Para> pcSecond = makePlanner();
+    pcSecond->set_sid(QEL_WString("C12"));
+    std::vector<std::string> sids;
+    QEL_Para::forEachRunningPlanner([&](QEL_Para& planner) { sids.push_back(str(planner.get_sid())); });
+    EXPECT_EQ(sids, (std::vector<std::string>{"C11", "C12"}));
+}
+
+TEST_F(PlannerTest, LibraryClientErrorOnlyLogs)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    pcPlanner->error(QEL_WString("it went wrong"), 2, true);
+    EXPECT_FALSE(pcPlanner->isOk());
+    EXPECT_EQ(pcPlanner->getRc(), 2);
+    EXPECT_FALSE(pcPlanner->isStopSent());
+    EXPECT_EQ(mpcLog->plainTexts(), (std::vector<std::string>{"it went wrong"}));
+}
+
+TEST_F(PlannerTest, ClientErrorAndStopSentOnce)
+{
+    auto pcClient = std::make_shared<RecordingClient>(0);
+    QEL_CountedPointer<Para> pcPlanner(new Para(pcClient, QEL_WString("/p")));
+    auto pServer = std::make_unique<Brevikserver>();
+    pServer->setSessionUseCount(3);
+    Brevikserver& server = pcPlanner->addBrevikserver(std::move(pServer));
+    pcPlanner->error(QEL_WString("bad"), 1, true);
+    EXPECT_EQ(pcPlanner->getRc(), 1);
+    EXPECT_NE(pcPlanner->getEndTime(), 0);
+    pcPlanner->send_stop_msg(0);
+    EXPECT_EQ(pcClient->posted, (std::vector<std::string>{"error:bad", "stop"}));
+    EXPECT_EQ(pcPlanner->getPendingRestoreMessages(), 1);
+    EXPECT_EQ(server.getSessionUseCount(), 0);
+}
+
+TEST_F(PlannerTest, SormiRunSendsNoError)
+{
+    auto pcClient = std::make_shared<RecordingClient>(0);
+    QEL_CountedPointer<Para> pcPlanner(new Para(pcClient, QEL_WString("/p")));
+    pcPlanner->setDatabaseType("SORMI", QEL_WString("app"));
+    pcPlanner->error(QEL_WString("bad"), 2, true);
+    EXPECT_EQ(pcPlanner->getRc(), 2);
+    EXPECT_TRUE(pcClient->posted.empty());
+}
+
+TEST_F(PlannerTest, FileInformationNumbersByName)
+{
+    auto pcClient = std::make_shared<RecordingClient>(0);
+    QEL_CountedPointer<Para> pcPlanner(new Para(pcClient, QEL_WString("/p")));
+    pcPlanner->set_bi_function("backup");
+    pcPlanner->set_bi_caller("BRARCHIVE");  // keeps the input order
+    for (auto [name, id] : std::vector<std::pair<const char*, const char*>>{{"a", "1"}, {"b", "1"}, {"a", "2"}}) {
+        auto pEntry = std::make_unique<Fileinfo>(QEL_CString(name));
+        pEntry->backupId = QEL_WString(id);
+        pcPlanner->addFileinfo(pEntry);
+    }
+    QEL_OnlyPointer<QEL_FileInformationMessage> pMessage = pcPlanner->buildFileInformation();
+    std::vector<int32_t> indexes;
+    for (const auto& pEntry : pcPlanner->getBackupFileList()) {
+        indexes.push_back(pEntry->index);
+    }
+    EXPECT_EQ(indexes, (std::vector<int32_t>{1, 2, 1}));
+    EXPECT_EQ(pMessage->size(), 2);
+    EXPECT_EQ(pMessage->getFileInformation(QEL_WString("a")).addCount, 2u);
+    EXPECT_EQ(pMessage->getFileInformation(QEL_WString("b")).groupNumber, 2u);
+    pcPlanner->sendFileInformation(*pcClient);
+    EXPECT_EQ(pcClient->posted, (std::vector<std::string>{"object:QEL_FileInformationMessage"}));
+}
+
+TEST_F(PlannerTest, RestoreFileInformationLeavesOtherCopiesOut)
+{
+    auto pcClient = std::make_shared<RecordingClient>(0);
+    QEL_CountedPointer<Para> pcPlanner(new Para(pcClient, QEL_WString("/p")));
+    pcPlanner->set_bi_function("restore");
+    pcPlanner->Parameter.input_text = QEL_CString("#NULL /f");
+    pcPlanner->readrestorefile();
+    for (int32_t copy : {1, 2}) {
+        auto pEntry = std::make_unique<Fileinfo>(QEL_CString("/f"));
+        pEntry->backupId = QEL_WString("B1______________");
+        pEntry->copy = copy;
+        pcPlanner->addInquireinfo(pEntry);
+    }
+    pcPlanner->genrestorelist();
+    QEL_OnlyPointer<QEL_FileInformationMessage> pMessage = pcPlanner->buildFileInformation();
+    EXPECT_EQ(pMessage->size(), 1);
+    EXPECT_EQ(pMessage->getFileInformation(QEL_WString("/f")).addCount, 1u);
+}
+
+TEST_F(PlannerTest, NoTraceWithoutFlags)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    pcPlanner->Parameter.tracefile = QEL_WString(path("op.trc.dravik").c_str());
+    pcPlanner->set_tracefile();
+    EXPECT_EQ(pcPlanner->getTrace().get(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path("op.trc.dravik")));
+}
+
+TEST_F(PlannerTest, TraceHoldsBannerAndFiles)
+{
+    const std::string list = writeFile("list.txt", "/data/listed-file.dbf\n");
+    {
+        QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+        pcPlanner->Parameter.tracefile = QEL_WString(path("op.trc.dravik").c_str());
+        pcPlanner->Parameter.trace_flags = DRAVIK_MIN;
+        pcPlanner->Parameter.input_file = QEL_WString(list.c_str());
+        pcPlanner->set_tracefile();
+        ASSERT_NE(pcPlanner->getTrace().get(), nullptr);
+    }
+    std::ifstream in(path("op.trc.dravik"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("VQM0307X"), std::string::npos);
+    EXPECT_NE(text.find("Linux"), std::string::npos);
+    EXPECT_NE(text.find("Program Library Version: 8.1.0.2"), std::string::npos);
+    EXPECT_NE(text.find("/data/listed-file.dbf"), std::string::npos);
+}
+
+TEST_F(PlannerTest, ExpireSharedFilesIsRefused)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    EXPECT_EQ(raisedNumber([&] { pcPlanner->expireSharedFiles(); }), -1);
+}
+
+}  // namespace
