@@ -775,13 +775,12 @@ bool QEL_Para::addFileinfo(std::unique_ptr<Fileinfo>& pEntry)
         mFileList.push_back(std::move(pEntry));
     }
     sameName.push_back(pAdded);
-    if (traceEnabled(DRAVIK_MAX)) {
-        QEL_TRACE(DRAVIK_MAX, "Current backup/inquire filelist :");
-        for (const std::unique_ptr<Fileinfo>& pListed : mFileList) {
-            QEL_CString name;
-            QEL_TRACE(DRAVIK_MAX, "File '" << narrowText(pListed->name, name) << "', Size = " << pListed->size);
-        }
-    }
+    // One line per added entry: the whole list after every addition would
+    // make a traced run of many files write a trace of their square.
+    QEL_CString name;
+    QEL_TRACE(DRAVIK_MAX, "Current backup/inquire filelist : File '" << narrowText(pAdded->name, name)
+                                                                      << "', Size = " << pAdded->size << " added of "
+                                                                      << mFileList.size());
     return true;
 }
 
@@ -1026,17 +1025,14 @@ void QEL_Para::addDiskinfo(std::unique_ptr<Diskinfo> pDisk)
     QEL_CString name;
     QEL_TRACE(DRAVIK_MAX, "addDiskinfo for disk '" << narrowText(pDisk->name, name) << "' " << pDisk->number);
     QEL_TRACE(DRAVIK_MAX, "entries=" << mDiskList.size());
-    int32_t highest = 0;
-    for (const std::unique_ptr<Diskinfo>& pListed : mDiskList) {
-        if (pListed->name == pDisk->name) {
-            return;
-        }
-        if (pListed->number < 10000) {
-            highest = std::max(highest, pListed->number);
-        }
+    if (!mDiskNames.emplace(pDisk->name, true).second) {
+        return;
     }
     if (pDisk->number < 0) {
-        pDisk->number = highest + 1;
+        pDisk->number = mHighestPhysicalDisk + 1;
+    }
+    if (pDisk->number < 10000) {
+        mHighestPhysicalDisk = std::max(mHighestPhysicalDisk, pDisk->number);
     }
     QEL_TRACE(DRAVIK_MAX, "adding disk: " << pDisk->number);
     mDiskList.push_back(std::move(pDisk));
@@ -1147,6 +1143,8 @@ void QEL_Para::clearData()
     mSortIndex.clear();
     mSortIndexed = 0;
     mDiskList.clear();
+    mDiskNames.clear();
+    mHighestPhysicalDisk = 0;
     QEL_TRACE(DRAVIK_MIN, "OK. All lists are gone.");
 }
 

@@ -329,6 +329,10 @@ private:
     // Upper-case sort-file names to their first disk, for the entries
     // indexed so far.
     std::unordered_map<QEL_WString, int32_t, NameHash> mSortIndex;
+    // The names in the disk list, and the highest disk number below 10000
+    // among them, so that a sort file of many lines is read in linear time.
+    std::unordered_map<QEL_WString, bool, NameHash> mDiskNames;
+    int32_t mHighestPhysicalDisk = 0;
     size_t mSortIndexed = 0;
     QEL_ReadAccess mReadAccess;
 };

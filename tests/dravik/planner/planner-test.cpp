@@ -6,6 +6,9 @@
 
 #include "platform/korvane-registry.h"
 
+#include <latch>
+#include <thread>
+
 using namespace plannertest;
 
 namespace {
@@ -224,6 +227,35 @@ TEST_F(PlannerTest, ExpireSharedFilesIsRefused)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
     EXPECT_EQ(raisedNumber([&] { pcPlanner->expireSharedFiles(); }), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Planners made and dropped on several threads at once leave the list empty
+// of them and "Busy" at 0.
+TEST_F(PlannerTest, PlannersOnSeveralThreads)
+{
+    const int32_t running = QEL_Para::getRunningPlannerCount();
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&start, t] {
+            start.arrive_and_wait();
+            for (int round = 0; round < 20; ++round) {
+                QEL_CountedPointer<QEL_Para> pcPlanner(new QEL_Para(QEL_WString("/p")));
+                pcPlanner->set_sid(QEL_WString(t % 2 == 0 ? "C11" : "C12"));
+                QEL_Para::forEachRunningPlanner([](QEL_Para& planner) { (void)planner.get_sid(); });
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(QEL_Para::getRunningPlannerCount(), running);
+    EXPECT_EQ(busyValue(), 0u);
 }
 
 }  // namespace
