@@ -3,6 +3,29 @@
 #include "common/messages/qel-messagecast.h"
 #include "library/communication/qel-serialization.h"
 
+QEL_PerformanceMessage::Head QEL_PerformanceMessage::Head::make(
+    const QEL_WString& name, uint32_t time, const QEL_CountedPointer<QEL_ConcurrentObject>& pcHeadTask,
+    const QEL_CountedPointer<QEL_ConcurrentObject>& pcCompressTask)
+{
+    Head head;
+    head.mName = name;
+    head.mTime = time;
+    head.mStartTime = time;
+    head.mEndTime = time;
+    head.mpcHeadTask = pcHeadTask;
+    head.mpcCompressTask = pcCompressTask;
+    return head;
+}
+
+QEL_PerformanceMessage::Tail QEL_PerformanceMessage::Tail::make(
+    uint32_t serverValue, const QEL_CountedPointer<QEL_ConcurrentObject>& pcTailTask)
+{
+    Tail tail;
+    tail.mServerValue = serverValue;
+    tail.mpcTailTask = pcTailTask;
+    return tail;
+}
+
 bool QEL_PerformanceMessage::Head::operator==(const Head& other) const
 {
     return mName == other.mName && mBytesProcessed == other.mBytesProcessed &&

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "library/base/qel-concurrentobject.h"
+#include "library/base/qel-countedpointer.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-list.h"
 #include "library/base/qel-unsafecollectioniterator.h"
@@ -12,6 +14,12 @@
 // session and one counter triple per stored object it writes or reads. The
 // data mover's session manager refreshes the values, its performance agent
 // sends the message, the daemon turns it into report lines.
+//
+// Inside the data mover each entry also holds the tasks it samples. Those are
+// pipeline classes, which sit above this layer, so the entries hold them as
+// the concurrent objects they are; only the session manager fills them in
+// and turns them back into tasks. They are never written: a message read from
+// the wire has none, and copies of a message share them.
 //
 // Threading: no lock of its own; a data mover that shares one message
 // between threads locks around its use.
@@ -33,17 +41,35 @@ public:
         uint32_t mReaderLoad = 0;
         uint32_t mCompressionLoad = 0;
         bool mReportFlag = true;  // the sample is to be reported
+        QEL_CountedPointer<QEL_ConcurrentObject> mpcHeadTask;      // the line's head task
+        QEL_CountedPointer<QEL_ConcurrentObject> mpcCompressTask;  // empty without compression
 
+        // A running line sampled first at the time (seconds since 1970).
+        static Head make(const QEL_WString& name, uint32_t time,
+                         const QEL_CountedPointer<QEL_ConcurrentObject>& pcHeadTask,
+                         const QEL_CountedPointer<QEL_ConcurrentObject>& pcCompressTask);
+
+        // The written fields only.
         bool operator==(const Head& other) const;
     };
 
     // One stored object of the session: the server value of its mux key's
     // entry, the storage task's load and the object's copy number.
     struct Tail {
+        Tail() = default;
+        Tail(uint32_t serverValue, uint32_t storageLoad, uint32_t copyNumber)
+            : mServerValue(serverValue), mStorageLoad(storageLoad), mCopyNumber(copyNumber)
+        {
+        }
+
         uint32_t mServerValue = 0;
         uint32_t mStorageLoad = 0;
         uint32_t mCopyNumber = 0;
+        QEL_CountedPointer<QEL_ConcurrentObject> mpcTailTask;  // the storage task
 
+        static Tail make(uint32_t serverValue, const QEL_CountedPointer<QEL_ConcurrentObject>& pcTailTask);
+
+        // The written fields only.
         bool operator==(const Tail& other) const;
     };
 
@@ -68,6 +94,9 @@ public:
     QEL_UnsafeCollectionIterator<Tail> counterIterator() const { return {mCounters, true}; }
     const QEL_List<Head>& getSamples() const { return mSamples; }
     const QEL_List<Tail>& getCounters() const { return mCounters; }
+    // For the refresh in place.
+    QEL_List<Head>& getSamples() { return mSamples; }
+    QEL_List<Tail>& getCounters() { return mCounters; }
 
 private:
     QEL_List<Head> mSamples;
