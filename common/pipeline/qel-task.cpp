@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/pipeline/qel-perfmonallocator.h"
+#include "common/pipeline/qel-sessionmanager.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-sourcename.h"
@@ -23,31 +24,31 @@ QEL_UnknownException* unknownFailure(int32_t line)
         QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), line, "(...)"));
 }
 
-// Gives up every hold the calling thread has on the mutex and takes them all
-// back when it goes, on every way out.
-class FullRelease {
+// Holds the session manager's lock, taken before the task's own: every hold
+// of the task's lock is given up, the manager's lock taken, and the task's
+// taken again as often. The manager's lock goes first at the end, while the
+// task's is still held. Without a manager it holds nothing.
+class ManagerHold {
 public:
-    explicit FullRelease(QEL_Mutex& mutex) : mMutex(mutex), mHolds(0)
+    ManagerHold(QEL_SessionManager* pManager, QEL_Mutex& taskLock) : mpManager(pManager)
     {
-        if (!mMutex.isHeldByCurrentThread()) {
+        if (mpManager == nullptr) {
             return;
         }
-        do {
-            ++mHolds;
-        } while (!mMutex.unlock());
+        QEL_Task::FullRelease released(taskLock);
+        mpManager->getLock().lock();
     }
-    ~FullRelease()
+    ~ManagerHold()
     {
-        for (int32_t i = 0; i < mHolds; ++i) {
-            mMutex.lock();
+        if (mpManager != nullptr) {
+            mpManager->getLock().unlock();
         }
     }
-    FullRelease(const FullRelease&) = delete;
-    FullRelease& operator=(const FullRelease&) = delete;
+    ManagerHold(const ManagerHold&) = delete;
+    ManagerHold& operator=(const ManagerHold&) = delete;
 
 private:
-    QEL_Mutex& mMutex;
-    int32_t mHolds;
+    QEL_SessionManager* mpManager;
 };
 
 }  // namespace
@@ -64,6 +65,23 @@ private:
     QEL_Task& mTask;
     Watch mWatch;
 };
+
+QEL_Task::FullRelease::FullRelease(QEL_Mutex& mutex) : mMutex(mutex), mHolds(0)
+{
+    if (!mMutex.isHeldByCurrentThread()) {
+        return;
+    }
+    do {
+        ++mHolds;
+    } while (!mMutex.unlock());
+}
+
+QEL_Task::FullRelease::~FullRelease()
+{
+    for (int32_t i = 0; i < mHolds; ++i) {
+        mMutex.lock();
+    }
+}
 
 // ---- nested classes --------------------------------------------------------
 
@@ -245,11 +263,21 @@ void QEL_Task::notifyStateListeners()
     }
 }
 
-void QEL_Task::setSessionManager(const QEL_WeakReference& manager)
+void QEL_Task::setSessionManager(QEL_SessionManager& manager)
 {
     QEL_MutexLock lock(&mStateLock);
     mRegistered = true;
-    mSessionManager = manager;
+    mSessionManager = manager.getWeakReference();
+}
+
+QEL_CountedPointer<QEL_SessionManager> QEL_Task::registeredManager()
+{
+    QEL_MutexLock lock(&mStateLock);
+    if (!mRegistered) {
+        return QEL_CountedPointer<QEL_SessionManager>();
+    }
+    // Empty once the session manager is gone: nobody is left to tell.
+    return QEL_CountedPointer<QEL_SessionManager>(mSessionManager);
 }
 
 bool QEL_Task::isStartable()
@@ -552,9 +580,8 @@ void QEL_Task::closeBackup()
             doCloseBackup();
             updatePerformance(true);
         }
-        // A registered task would now take its session manager's lock before
-        // its own and report the file complete; tasks run unregistered until
-        // the session manager takes them over.
+        const QEL_CountedPointer<QEL_SessionManager> pcManager = registeredManager();
+        ManagerHold hold(pcManager.get(), mStateLock);
         const int32_t now = mState.load();
         if (now == ABORTED) {
             throw AbortingException(__FILE__, __LINE__);
@@ -563,10 +590,19 @@ void QEL_Task::closeBackup()
             throw QEL_IllegalStateException(
                 QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
         }
+        QEL_DataKey dataKey;
+        if (pcManager.get() != nullptr) {
+            // The file is complete: the storage tasks record it.
+            dataKey = pcManager->findDataKey(*this);
+            pcManager->writeStubs(dataKey);
+        }
         mSuccess = true;
         setState(CLOSED);
         stopWatch(WRITE_WATCH);
         stopWatch(READ_WATCH);
+        if (pcManager.get() != nullptr) {
+            pcManager->taskEnded(dataKey, true);
+        }
     });
 }
 
@@ -574,12 +610,19 @@ void QEL_Task::abort(bool success)
 {
     QEL_TRACE(mTraceMask, narrow(getClassName()).data() << "::abort(" << (success ? "true" : "false") << ")");
     QEL_MutexLock lock(&mStateLock);
+    const QEL_CountedPointer<QEL_SessionManager> pcManager = registeredManager();
+    ManagerHold hold(pcManager.get(), mStateLock);
     updatePerformance(true);
     Lap lap(*this, CLOSE_WATCH);
     const int32_t state = mState.load();
     if (state == ABORTED || state == CLOSED) {
         return;
     }
+    const auto reportEnd = [&] {
+        if (pcManager.get() != nullptr) {
+            pcManager->taskEnded(pcManager->findDataKey(*this), mSuccess);
+        }
+    };
     try {
         mSuccess = success;
         doAbort();
@@ -590,9 +633,14 @@ void QEL_Task::abort(bool success)
             setState(ABORTED);
         } catch (...) {
         }
+        try {
+            reportEnd();
+        } catch (...) {
+        }
         QEL_TRACE(mTraceMask, "rethrowing exception");
         throw;
     }
+    reportEnd();
 }
 
 void QEL_Task::releaseResource()

@@ -43,7 +43,12 @@
 //   mPerformanceLock also guards the performance record and the previous
 //   measurement.
 // - Lock order: mStateLock before mPerformanceLock. A registered task takes
-//   its session manager's lock before its own.
+//   its session manager's lock before its own: closeBackup (after
+//   doCloseBackup) and abort give up their own lock completely, take the
+//   manager's and then their own again, report the end of the line (and, on
+//   close, the file complete) with both held, and let the manager's go first.
+class QEL_SessionManager;
+
 class QEL_Task : public QEL_ConcurrentObject {
 public:
     enum Mode : int32_t { BACKUP = 0, RESTORE = 1 };
@@ -106,6 +111,21 @@ public:
         bool success;
     };
 
+    // Gives up every hold the calling thread has on the mutex and takes them
+    // all back when it goes, on every way out: what a task does while it
+    // waits for another thread that may need the lock.
+    class FullRelease {
+    public:
+        explicit FullRelease(QEL_Mutex& mutex);
+        ~FullRelease();
+        FullRelease(const FullRelease&) = delete;
+        FullRelease& operator=(const FullRelease&) = delete;
+
+    private:
+        QEL_Mutex& mMutex;
+        int32_t mHolds;
+    };
+
     QEL_Task(Mode mode, const QEL_WString& type, uint32_t traceMask, uint32_t dataTraceMask);
     QEL_Task(const QEL_Task&) = delete;
     // Self-assignment does nothing; any other raises VQM9201E.
@@ -150,8 +170,9 @@ public:
     const QEL_WString& getType() const { return mType; }
     uint32_t getTraceMask() const { return mTraceMask; }
     uint32_t getDataTraceMask() const { return mDataTraceMask; }
-    // The session manager that takes the task over registers itself.
-    void setSessionManager(const QEL_WeakReference& manager);
+    // The session manager that takes the task over registers itself; the
+    // task observes it and reports its end there.
+    void setSessionManager(QEL_SessionManager& manager);
     // The total when the task succeeded, else 0.
     uint64_t getSuccessTotal();
     // VQM9202E before the task is registered.
@@ -195,6 +216,9 @@ private:
     // Answers whether the failure goes on to the caller; may replace it.
     bool handleError(QEL_OnlyPointer<QEL_Exception>& pException, int32_t operation);
     void notifyStateListeners();
+    // The session manager to tell of the task's end; empty while the task is
+    // unregistered or its session manager is gone.
+    QEL_CountedPointer<QEL_SessionManager> registeredManager();
     void updatePerformance(bool force);
     // VQM9211E with the condition.
     [[noreturn]] void refuseState(int32_t line, const QEL_CString& condition) const;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/pipeline/qel-perfmonallocator.h"
+#include "common/pipeline/qel-sessionmanager.h"
 #include "library/base/qel-weakreference.h"
 #include "library/util/qel-stopwatch.h"
 #include "pipeline-test-support.h"
@@ -198,12 +199,15 @@ TEST_F(TaskTest, SuccessTotalOfAnAbortedTaskIsZero)
 TEST_F(TaskTest, SuccessIsOnlyAskedOfARegisteredTask)
 {
     EXPECT_EQ(numberOf([&] { mpcBackup->isSuccessful(); }), 9202);
-    QEL_CountedPointer<QEL_DataBlockAllocator> pcOwner = plainAllocator();  // stands for the session manager
-    mpcBackup->setSessionManager(pcOwner->getWeakReference());
+    QEL_CountedPointer<QEL_SessionManager> pcManager(new QEL_SessionManager(QEL_FakeMode()));
+    pcManager->addHeadTask(QEL_DataKey(QEL_WString("/d/a"), QEL_WString("2024010112000001")),
+                           QEL_CountedPointer<QEL_Task>(mpcBackup.get()));
     EXPECT_FALSE(mpcBackup->isSuccessful());
-    mpcBackup->start();
+    pcManager->startBackup(QEL_BackupMessage(), {}, {});
+    QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = pcManager->start();
     mpcBackup->closeBackup();
     EXPECT_TRUE(mpcBackup->isSuccessful());
+    EXPECT_EQ(pcManager->getState(), QEL_SessionManager::DONE);
 }
 
 // Records every state change it is told.
