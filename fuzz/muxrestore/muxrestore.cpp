@@ -1,0 +1,107 @@
+// A multiplexed restore reads the mux index and sequence of every stored
+// block: any stored headers must be handed to their inputs, dropped, or end
+// the inputs with a library exception. The first byte picks which of four
+// inputs exist; the rest is cut into stored blocks of 20 header bytes and 4
+// payload bytes (at most 40, so no input queue fills while another is read).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "common/pipeline/qel-datablockallocator.h"
+#include "common/pipeline/qel-datamessage.h"
+#include "common/pipeline/qel-muxintask.h"
+#include "common/pipeline/qel-muxtask.h"
+#include "common/pipeline/qel-task.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-nlswrapper.h"
+#include "library/thread/qel-threadservicepolicy.h"
+
+namespace {
+
+constexpr uint32_t kPayload = 4;
+constexpr size_t kMaxBlocks = 40;
+
+class StoredBlocks : public QEL_Task {
+public:
+    StoredBlocks() : QEL_Task(RESTORE, QEL_WString(u"pcStoredBlocks"), 64, 128) {}
+    QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
+    std::deque<QEL_OnlyPointer<QEL_DataMessage>> mBlocks;  // filled before start
+
+protected:
+    void doWrite(QEL_OnlyPointer<QEL_DataMessage>) override {}
+    QEL_OnlyPointer<QEL_DataMessage> doRead() override
+    {
+        if (mBlocks.empty()) {
+            return QEL_OnlyPointer<QEL_DataMessage>();
+        }
+        QEL_OnlyPointer<QEL_DataMessage> pBlock = std::move(mBlocks.front());
+        mBlocks.pop_front();
+        return pBlock;
+    }
+
+private:
+    QEL_DataBlockAllocator::PropertyTable mTable;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
+    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) {
+        return 0;
+    }
+    const uint32_t present = data[0] % 15u + 1u;
+    const size_t stored = QEL_DataMessage::HEADER_SIZE + kPayload;
+    QEL_CountedPointer<QEL_MuxTask> pcMux;
+    try {
+        QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator(new QEL_DataBlockAllocator());
+        StoredBlocks* pStore = new StoredBlocks();
+        QEL_CountedPointer<QEL_Task> pcStore(pStore);
+        for (size_t at = 1; at < size && pStore->mBlocks.size() < kMaxBlocks; at += stored) {
+            QEL_OnlyPointer<QEL_DataMessage> pBlock(new QEL_DataMessage(kPayload, pcAllocator));
+            char* pBuffer = pBlock->getDataBlock().getBuffer();
+            std::memset(pBuffer, 0, stored);
+            std::memcpy(pBuffer, data + at, size - at < stored ? size - at : stored);
+            pStore->mBlocks.push_back(std::move(pBlock));
+        }
+        pcMux = new QEL_MuxTask(std::make_shared<QEL_ThreadServicePolicy>(), 4, QEL_Task::RESTORE, 1024, 2048,
+                                QEL_WString(u"pcQEL_MuxTask"));
+        pcMux->setSuccessor(pcStore);
+        std::vector<QEL_CountedPointer<QEL_MuxInTask>> inputs;
+        for (uint64_t index = 0; index < 4; ++index) {
+            if ((present & (1u << index)) != 0) {
+                inputs.push_back(pcMux->getInput(index));
+            }
+        }
+        for (auto& pcInput : inputs) {
+            pcInput->start();
+        }
+        for (auto& pcInput : inputs) {
+            try {
+                while (pcInput->read().get() != nullptr) {
+                }
+                pcInput->abort(true);
+            } catch (const QEL_Exception&) {
+                // A refused block ends its input (and, past the bound, all).
+            }
+        }
+    } catch (const QEL_Exception&) {
+    }
+    if (pcMux.get() != nullptr) {
+        // The dispatcher thread has ended before the objects go.
+        pcMux->releaseResource();
+    }
+    return 0;
+}
