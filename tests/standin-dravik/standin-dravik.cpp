@@ -1,0 +1,369 @@
+#include "standin-dravik/standin-dravik.h"
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <fstream>
+
+#include "common/messages/config-ok-message.h"
+#include "common/messages/qel-configmessage.h"
+#include "common/messages/qel-serverinfo.h"
+#include "common/messages/qel-servicedonemessage.h"
+#include "common/messages/qel-servicekey.h"
+#include "common/messages/qel-sormiconfigmessage.h"
+#include "common/messages/qel-versiondeletemessage.h"
+#include "common/messages/qel-versionresponsemessage.h"
+#include "common/profiles/qel-fakemode.h"
+#include "common/profiles/qel-initmessage.h"
+#include "common/profiles/qel-profile.h"
+#include "common/profiles/qel-trevleinitmessage.h"
+#include "library/base/qel-countedpointer.h"
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-version.h"
+#include "library/base/qel-wstring.h"
+#include "library/communication/qel-clientsocketfactory.h"
+#include "library/communication/qel-inetsocketaddr.h"
+#include "library/communication/qel-message.h"
+#include "library/communication/qel-messagehandler.h"
+#include "library/communication/qel-serializablehandler.h"
+#include "library/communication/qel-socket.h"
+
+namespace standin {
+
+namespace {
+
+std::string narrow(const QEL_WString& text)
+{
+    const QEL_CString ascii = text.toAscii();
+    return std::string(ascii.data(), ascii.length());
+}
+
+QEL_WString wide(const std::string& text)
+{
+    return QEL_WString(QEL_CString(text.c_str()));
+}
+
+// A numbered message of a chosen type with no items, for the client to find
+// no handler for.
+class BareMessage : public QEL_Message {
+public:
+    explicit BareMessage(int32_t type) { getHeader().setType(type); }
+    using QEL_MessageBlock::write;
+    void write() override
+    {
+        openSection();
+        QEL_Message::write();
+        applyWriteManipulator(end);
+        applyWriteManipulator(end);
+    }
+    void read() override { QEL_Message::read(); }
+};
+
+}  // namespace
+
+// One client connection: its handlers and the init message's return channel
+// until the last acknowledgement. Dispatched on the communicator's thread.
+class StandinDravik::Connection {
+public:
+    Connection(StandinDravik& owner, const std::shared_ptr<QEL_PortalCommunicator>& communicator)
+        : mOwner(owner), mpCommunicator(communicator)
+    {
+    }
+
+    // Counts one received message; the close_after knob ends the connection.
+    void received(const std::string& line)
+    {
+        mOwner.record(line);
+        ++mReceived;
+        if (mOwner.mSettings.closeAfter > 0 && mReceived >= mOwner.mSettings.closeAfter) {
+            mOwner.record("closing");
+            if (auto communicator = mpCommunicator.lock()) {
+                communicator->shutdown();
+            }
+        }
+    }
+
+    QEL_OnlyPointer<QEL_Serializable> onVersion(QEL_Serializable& object)
+    {
+        const QEL_Version& version = static_cast<const QEL_Version&>(object);
+        received("QEL_Version " + narrow(version.getName()) + " " + narrow(version.toString()));
+        const Settings& s = mOwner.mSettings;
+        auto* response = new QEL_VersionResponseMessage();
+        response->setVersion(
+            new QEL_Version(wide(s.versionName), s.version[0], s.version[1], s.version[2], s.version[3]));
+        response->setCompatible(true);
+        return QEL_OnlyPointer<QEL_Serializable>(response);
+    }
+
+    QEL_OnlyPointer<QEL_Serializable> onInit(QEL_Serializable& object)
+    {
+        const QEL_InitMessage& init = static_cast<const QEL_InitMessage&>(object);
+        received(narrow(object.getClassName()) + " function=" + narrow(init.getFunction()));
+        auto communicator = mpCommunicator.lock();
+        if (!communicator) {
+            return QEL_OnlyPointer<QEL_Serializable>();
+        }
+        mpInitChannel = communicator->takeReturnChannel();
+        const Settings& s = mOwner.mSettings;
+        for (int32_t i = 0; i < s.configs; ++i) {
+            QEL_OnlyPointer<QEL_ConfigMessage> config(s.sormiConfig ? new QEL_SormiConfigMessage() : new QEL_ConfigMessage());
+            QEL_ServerInfo server;
+            server.setServerName(wide(s.server));
+            server.setNodeName(wide(s.node));
+            server.setPassword(wide(s.password));
+            server.setServerLabel(wide(s.managementClass));
+            config->setServerInfo(server);
+            config->setBlockSize(s.blockSize);
+            config->setServerLogValue(s.serverLogLevel);
+            config->setFrontEndValue(s.successLogLevel);
+            config->setPerformanceMonitor(s.performanceMonitor);
+            config->setCommandFlagValue(i == 0 ? s.autoContinue : 0);
+            config->setSessionsLimit(s.sessionLimit);
+            config->setBuffCopyMode(wide(s.bufferCopyMode));
+            config->setLogFlag(s.timeStamps);
+            communicator->postSerializable(config.get());
+        }
+        if (s.unhandledMessage > 0) {
+            BareMessage bare(s.unhandledMessage);
+            communicator->postMessage(bare);
+        }
+        if (s.configs == 0) {
+            answerInit();
+        }
+        return QEL_OnlyPointer<QEL_Serializable>();
+    }
+
+    void acknowledged(const std::string& line)
+    {
+        received(line);
+        if (++mAcknowledged == mOwner.mSettings.configs) {
+            answerInit();
+        }
+    }
+
+    void answerInit()
+    {
+        if (mpInitChannel.get() == nullptr) {
+            return;
+        }
+        QEL_OnlyPointer<QEL_VersionDeleteMessage> request;
+        if (mOwner.mSettings.versionDelete) {
+            request = new QEL_VersionDeleteMessage();
+        }
+        QEL_TrevleInitMessage::Response response(mOwner.mSettings.initCode, std::move(request));
+        mpInitChannel->sendSerializable(&response);
+        mpInitChannel = QEL_OnlyPointer<QEL_ReturnChannel>();
+    }
+
+private:
+    StandinDravik& mOwner;
+    std::weak_ptr<QEL_PortalCommunicator> mpCommunicator;
+    QEL_OnlyPointer<QEL_ReturnChannel> mpInitChannel;
+    int32_t mReceived = 0;
+    int32_t mAcknowledged = 0;
+};
+
+namespace {
+
+template <class Function>
+class ObjectHandler : public QEL_SerializableHandler {
+public:
+    explicit ObjectHandler(Function function) : mFunction(function) {}
+    QEL_OnlyPointer<QEL_Serializable> handleMessage(QEL_OnlyPointer<QEL_Serializable> message) override
+    {
+        return mFunction(*message);
+    }
+
+private:
+    Function mFunction;
+};
+
+template <class Function>
+QEL_OnlyPointer<QEL_SerializableHandler> objectHandler(Function function)
+{
+    return QEL_OnlyPointer<QEL_SerializableHandler>(new ObjectHandler<Function>(function));
+}
+
+class AcknowledgementHandler : public QEL_MessageHandler {
+public:
+    AcknowledgementHandler(int32_t type, std::shared_ptr<void> keep, std::function<void()> function)
+        : QEL_MessageHandler(type), mKeep(std::move(keep)), mFunction(std::move(function))
+    {
+    }
+    int32_t handle(QEL_MessageBlock& block) override
+    {
+        Config_OK_Message ok;
+        block.readNested(ok);
+        mFunction();
+        return 0;
+    }
+
+private:
+    std::shared_ptr<void> mKeep;
+    std::function<void()> mFunction;
+};
+
+}  // namespace
+
+void StandinDravik::registerClasses()
+{
+    QEL_Serializable::registerClass(new QEL_Version(QEL_WString(u"dummy"), 0, 0, 0, 0));
+    QEL_Serializable::registerClass(new QEL_FakeMode());
+    QEL_Serializable::registerClass(new QEL_Profile());
+    QEL_Serializable::registerClass(new QEL_InitMessage());
+    QEL_Serializable::registerClass(new QEL_TrevleInitMessage());
+    QEL_Serializable::registerClass(new QEL_ServiceKey());
+    QEL_Serializable::registerClass(new QEL_ServiceResponseMessage(0));
+    QEL_Serializable::registerClass(new QEL_ServiceDoneMessage(0));
+    QEL_Serializable::registerClass(new QEL_Exception(0));
+    QEL_Serializable::registerClass(new QEL_VersionResponseMessage());
+    QEL_Serializable::registerClass(new QEL_TrevleInitMessage::Response(0));
+    QEL_Serializable::registerClass(new QEL_VersionDeleteMessage());
+    QEL_Serializable::registerClass(new QEL_VersionDeleteMessage::ZarnInfo());
+    QEL_Serializable::registerClass(new QEL_ConfigMessage());
+    QEL_Serializable::registerClass(new QEL_SormiConfigMessage());
+}
+
+StandinDravik::StandinDravik(const Settings& settings, const std::string& portFile) : mSettings(settings)
+{
+    const int32_t error = QEL_PlatformSocket::listenLoopback(QEL_PlatformSocket::FAMILY_INET, 0, &mListener, &mPort);
+    if (error != 0) {
+        throw std::runtime_error("standin-dravik cannot listen on loopback: error " + std::to_string(error));
+    }
+    if (!portFile.empty()) {
+        std::ofstream out(portFile);
+        out << mPort << "\n";
+    }
+    mThread = std::thread([this] { serve(); });
+}
+
+StandinDravik::~StandinDravik()
+{
+    stop();
+    if (mThread.joinable()) {
+        mThread.join();
+    }
+    QEL_PlatformSocket::close(mListener);
+}
+
+void StandinDravik::stop()
+{
+    std::shared_ptr<QEL_PortalCommunicator> current;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mStopping) {
+            return;
+        }
+        mStopping = true;
+        current = mpCurrent;
+    }
+    if (current) {
+        current->shutdown();
+    }
+    // Wakes the accept with a connection of our own.
+    try {
+        QEL_ClientSocketFactory factory;
+        QEL_CountedPointer<QEL_Portal> wake = factory.mConnect(mPort, QEL_CString("127.0.0.1"), 0);
+        wake->stop(2);
+    } catch (const QEL_Exception&) {
+        // The serving thread has ended already.
+    }
+}
+
+void StandinDravik::serve()
+{
+    for (;;) {
+        QEL_PlatformSocket::Handle handle = QEL_PlatformSocket::INVALID_HANDLE;
+        unsigned char address[QEL_PlatformSocket::MAX_ADDRESS_LENGTH];
+        uint32_t length = 0;
+        const int32_t error = QEL_PlatformSocket::accept(mListener, &handle, address, &length);
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (mStopping) {
+                if (error == 0) {
+                    QEL_PlatformSocket::close(handle);
+                }
+                return;
+            }
+        }
+        if (error != 0) {
+            record("accept failed");
+            return;
+        }
+        QEL_PlatformSocket::setNonBlocking(handle, 1);
+        serveOne(QEL_CountedPointer<QEL_Portal>(new QEL_Socket(handle, new QEL_InetSocketAddr(address, length))));
+    }
+}
+
+void StandinDravik::serveOne(const QEL_CountedPointer<QEL_Portal>& portal)
+{
+    auto communicator = std::make_shared<QEL_PortalCommunicator>(portal);
+    auto connection = std::make_shared<Connection>(*this, communicator);
+    communicator->registerSerializableHandler(
+        QEL_WString(u"QEL_Version"),
+        objectHandler([connection](QEL_Serializable& object) { return connection->onVersion(object); }));
+    communicator->registerSerializableHandler(
+        QEL_WString(u"QEL_InitMessage"),
+        objectHandler([connection](QEL_Serializable& object) { return connection->onInit(object); }));
+    communicator->registerSerializableHandler(
+        QEL_WString(u"QEL_ServiceResponseMessage"), objectHandler([connection](QEL_Serializable& object) {
+            const auto& done = static_cast<const QEL_ServiceResponseMessage&>(object);
+            connection->acknowledged(narrow(object.getClassName()) + " " + narrow(done.getText()) + " " +
+                                     std::to_string(done.getResult()));
+            return QEL_OnlyPointer<QEL_Serializable>();
+        }));
+    communicator->registerMessageHandler(QEL_OnlyPointer<QEL_MessageHandler>(new AcknowledgementHandler(
+        Config_OK_Message::TYPE, connection, [connection] { connection->acknowledged("Config_OK"); })));
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mStopping) {
+            return;
+        }
+        mpCurrent = communicator;
+    }
+    communicator->start();
+    communicator->join();
+    communicator->shutdown();
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mpCurrent.reset();
+        ++mServed;
+        mChanged.notify_all();
+    }
+    record("connection ended");
+}
+
+void StandinDravik::record(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    mTranscript.push_back(line);
+    mChanged.notify_all();
+}
+
+std::vector<std::string> StandinDravik::transcript()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return mTranscript;
+}
+
+bool StandinDravik::waitFor(const std::string& start)
+{
+    std::unique_lock<std::mutex> lock(mLock);
+    return mChanged.wait_for(lock, std::chrono::seconds(30), [&] {
+        for (const std::string& line : mTranscript) {
+            if (line.compare(0, start.size(), start) == 0) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+int32_t StandinDravik::served()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return mServed;
+}
+
+}  // namespace standin

@@ -1,0 +1,47 @@
+#pragma once
+
+// What the stand-in daemon answers and how it misbehaves, read from a
+// settings file of "key = value" lines ('#' lines and empty lines ignored):
+//   server, node, password_file (mode 0600, its first line is the password),
+//   management_class, block_size, session_limit, buffer_copy_mode,
+//   time_stamps, auto_continue, performance_monitor, server_log_level,
+//   success_log_level, configs (how many config messages; 1), sormi_config,
+//   version = name major.minor.level.fix, init_code, version_delete,
+//   close_after (close the connection after that many received messages),
+//   unhandled_message (a numbered message of that type after the configs).
+// Later roads add their keys here.
+
+#include <cstdint>
+#include <string>
+
+namespace standin {
+
+struct Settings {
+    std::string server = "TESTSRV";
+    std::string node = "ALPHA";
+    std::string password;  // from password_file
+    std::string managementClass = "STANDARD";
+    int32_t blockSize = 32768;
+    uint64_t sessionLimit = 4;
+    std::string bufferCopyMode = "SIMPLE";
+    bool timeStamps = false;
+    int32_t autoContinue = 0;
+    bool performanceMonitor = false;
+    int32_t serverLogLevel = 0;
+    int32_t successLogLevel = 0;
+    int32_t configs = 1;
+    bool sormiConfig = false;
+    std::string versionName = "QEL_DravikApplication";
+    uint16_t version[4] = {8, 1, 9, 1};
+    int32_t initCode = 0;
+    bool versionDelete = false;
+    int32_t closeAfter = 0;        // 0: never
+    int32_t unhandledMessage = 0;  // 0: none
+};
+
+// False with the reason for a line it does not know or cannot read, or a
+// password file that others may read.
+bool readSettings(const std::string& path, Settings& settings, std::string& error);
+bool parseSettings(const std::string& text, Settings& settings, std::string& error);
+
+}  // namespace standin
