@@ -221,6 +221,7 @@ void StandinDravik::registerClasses()
     QEL_Serializable::registerClass(new QEL_TrevleInitMessage::Response(0));
     QEL_Serializable::registerClass(new QEL_VersionDeleteMessage());
     QEL_Serializable::registerClass(new QEL_VersionDeleteMessage::ZarnInfo());
+    QEL_Serializable::registerClass(new QEL_ServerInfo());
     QEL_Serializable::registerClass(new QEL_ConfigMessage());
     QEL_Serializable::registerClass(new QEL_SormiConfigMessage());
 }

@@ -1,0 +1,74 @@
+#include "common/handlers/qel-configmessagehandler.h"
+
+#include "common/messages/config-ok-message.h"
+#include "common/messages/qel-configmessage.h"
+#include "common/messages/qel-servicedonemessage.h"
+#include "library/base/qel-countedpointer.h"
+#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-sourcename.h"
+#include "library/thread/qel-defaulttrace.h"
+
+namespace {
+
+[[noreturn]] void gone(int32_t line)
+{
+    throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
+}
+
+}  // namespace
+
+QEL_ConfigMessageHandler::QEL_ConfigMessageHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
+                                                   QEL_DataMover& dataMover)
+    : mpConnector(pcConnector), mDataMover(dataMover.getWeakReference()), mHandlersRegistered(false)
+{
+}
+
+QEL_ConfigMessageHandler& QEL_ConfigMessageHandler::operator=(const QEL_ConfigMessageHandler& other)
+{
+    if (&other != this) {
+        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+    }
+    return *this;
+}
+
+QEL_ConfigMessageHandler::~QEL_ConfigMessageHandler() = default;
+
+QEL_OnlyPointer<QEL_Serializable> QEL_ConfigMessageHandler::handleMessage(QEL_OnlyPointer<QEL_Serializable> message)
+{
+    QEL_TRACE(COMM_MIN, "QEL_ConfigMessageHandler::handleMessage(QEL_OnlyPointer<QEL_Serializable> poMessage)");
+    std::shared_ptr<QEL_DravikConnector> connector = mpConnector.lock();
+    QEL_CountedPointer<QEL_DataMover> dataMover(mDataMover);
+    if (message.get() == nullptr) {
+        gone(__LINE__);
+    }
+    QEL_ConfigMessage& config = QEL_ConfigMessage::asConfigMessage(*message);
+    if (dataMover.get() == nullptr) {
+        gone(__LINE__);
+    }
+    dataMover->configure(config);
+    registerHandlers(*dataMover);
+    if (connector == nullptr) {
+        gone(__LINE__);
+    }
+    if (config.getClassName() == u"QEL_SormiConfigMessage") {
+        QEL_ServiceDoneMessage done(config, 0);
+        connector->postSerializable(&done);
+    } else {
+        Config_OK_Message ok;
+        connector->postMessage(ok);
+    }
+    return QEL_OnlyPointer<QEL_Serializable>();
+}
+
+void QEL_ConfigMessageHandler::registerHandlers(QEL_DataMover& /*dataMover*/)
+{
+    QEL_TRACE(COMM_MIN, "QEL_ConfigMessageHandler::registerHandlers " << mHandlersRegistered);
+    if (mHandlersRegistered) {
+        return;
+    }
+    mHandlersRegistered = true;
+    // The password, inquire, backup, delete and RMAN incremental handlers
+    // are registered here, in that order, as each of them lands.
+}

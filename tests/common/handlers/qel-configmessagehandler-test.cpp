@@ -1,0 +1,150 @@
+// The config road against the stand-in daemon: every config applied and
+// acknowledged, the one-time work done once, the library's config answered
+// with its done message, the server log, and refused messages.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/datamover/qel-datamover.h"
+#include "common/datamover/qel-perfmonagent.h"
+#include "common/handlers/qel-configmessagehandler.h"
+#include "common/handlers/qel-datamoverhandlers.h"
+#include "common/messages/qel-serverinfo.h"
+#include "common/profiles/qel-trevleinitmessage.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-illegalparameterexception.h"
+#include "tests/common/datamover/datamover-test-support.h"
+
+namespace {
+
+using dmtest::CountingListener;
+
+class ConfigRoad : public dmtest::DataMoverTest {
+protected:
+    void SetUp() override
+    {
+        dmtest::DataMoverTest::SetUp();
+        QEL_DataMoverHandlers::install();
+    }
+
+    // Runs one operation against a stand-in of these settings.
+    int32_t runWith(const standin::Settings& settings)
+    {
+        startStandin(settings);
+        dataMover().init(callback(), connect());
+        QEL_TrevleInitMessage init;
+        init.setFunction(QEL_WString(u"backup"));
+        try {
+            return dataMover().run(init);
+        } catch (const QEL_Exception& e) {
+            ADD_FAILURE() << dmtest::str(e.getMessage());
+            for (const std::string& line : mpStandin->transcript()) {
+                ADD_FAILURE() << line;
+            }
+            for (int32_t n : mpLog->numbers()) {
+                for (const std::string& t : mpLog->texts(n)) ADD_FAILURE() << t;
+            }
+            return -1;
+        }
+    }
+    size_t lines(const std::string& text)
+    {
+        const std::vector<std::string> transcript = mpStandin->transcript();
+        return static_cast<size_t>(std::count(transcript.begin(), transcript.end(), text));
+    }
+};
+
+TEST_F(ConfigRoad, EveryConfigIsAcknowledgedAndTheFirstDoesTheOneTimeWork)
+{
+    QEL_CountedPointer<CountingListener> listener(new CountingListener());
+    dataMover().addEntryExitListener(listener.get());
+    standin::Settings settings;
+    settings.configs = 2;
+    settings.autoContinue = 1;  // only the first config carries it
+    settings.initCode = 3;
+    EXPECT_EQ(runWith(settings), 3);
+    EXPECT_EQ(lines("Config_OK"), 2u);
+    EXPECT_EQ(listener->entries(), 1);
+    EXPECT_TRUE(dataMover().isAutoContinue());
+    // Each config brings a factory of its own; the last one is in place.
+    const std::vector<QEL_DataMover::SessionFactoryPtr> factories = mpCallback->factories();
+    ASSERT_EQ(factories.size(), 2u);
+    EXPECT_EQ(dataMover().getSessionFactory().get(), factories[1].get());
+}
+
+TEST_F(ConfigRoad, LibraryConfigIsAnsweredWithItsDoneMessage)
+{
+    standin::Settings settings;
+    settings.sormiConfig = true;
+    EXPECT_EQ(runWith(settings), 0);
+    EXPECT_EQ(lines("QEL_ServiceDoneMessage QEL_SormiConfigMessage 0"), 1u);
+    EXPECT_EQ(lines("Config_OK"), 0u);
+}
+
+struct ServerLogCase {
+    const char* name;
+    int32_t level;
+    size_t warnings;
+};
+
+void PrintTo(const ServerLogCase& c, std::ostream* os) { *os << c.name; }
+
+class ServerLog : public ConfigRoad, public ::testing::WithParamInterface<ServerLogCase> {};
+
+TEST_P(ServerLog, OnlyALevelAboveZeroTouchesTheLog)
+{
+    standin::Settings settings;
+    settings.serverLogLevel = GetParam().level;
+    settings.server = "NO_SUCH_SERVER";
+    EXPECT_EQ(runWith(settings), 0);
+    EXPECT_EQ(count(1023), GetParam().warnings);
+    EXPECT_EQ(dataMover().getServerLogWriter(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ServerLog,
+                         ::testing::Values(ServerLogCase{"LevelZeroLeavesTheLogAlone", 0, 0},
+                                           ServerLogCase{"BadServerEntryWarns", 1, 1}),
+                         [](const ::testing::TestParamInfo<ServerLogCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ConfigRoad, PerformanceMonitorStartsTheAgent)
+{
+    standin::Settings settings;
+    settings.configs = 2;
+    settings.performanceMonitor = true;
+    EXPECT_EQ(runWith(settings), 0);
+    std::shared_ptr<QEL_PerfMonAgent> agent = dataMover().getPerfMonAgent();
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FALSE(agent->isInState(QEL_Service::STOPPED));
+}
+
+TEST_F(ConfigRoad, AnotherClassIsRefusedBeforeAnythingIsApplied)
+{
+    startStandin(standin::Settings());
+    dataMover().init(callback(), connect());
+    QEL_ConfigMessageHandler handler(dataMover().getDravikConnector(), dataMover());
+    EXPECT_THROW(handler.handleMessage(QEL_OnlyPointer<QEL_Serializable>(new QEL_ServerInfo())),
+                 QEL_IllegalParameterException);
+    EXPECT_FALSE(handler.areHandlersRegistered());
+    EXPECT_TRUE(mpCallback->factories().empty());
+}
+
+TEST_F(ConfigRoad, ConfigWithoutAHandlerEndsTheConnection)
+{
+    // Without the handlers' registration the config finds nobody.
+    QEL_DataMover::setHandlerRegistration(nullptr);
+    standin::Settings settings;
+    startStandin(settings);
+    dataMover().init(callback(), connect());
+    QEL_TrevleInitMessage init;
+    EXPECT_THROW(dataMover().run(init), QEL_Exception);
+    EXPECT_EQ(count(2026), 1u);
+    EXPECT_FALSE(logged(2024));
+}
+
+}  // namespace
