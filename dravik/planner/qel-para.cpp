@@ -331,9 +331,24 @@ void QEL_Para::set_bi_caller(const QEL_CString& word)
     QEL_TRACE(DRAVIK_MIN, "BI_CALLER is: " << Parameter.bi_caller << " (" << word.data() << ")");
 }
 
+void QEL_Para::set_sid(const QEL_WString& sid)
+{
+    QEL_MutexLock lock(&getPlannerMutex());
+    Parameter.sid = sid;
+}
+
+QEL_Para::Identity QEL_Para::getIdentity() const
+{
+    QEL_MutexLock lock(&getPlannerMutex());
+    return Identity{Parameter.sid, Parameter.bi_function};
+}
+
 void QEL_Para::set_bi_function(const QEL_CString& word)
 {
-    Parameter.bi_function = functionCode(word);
+    {
+        QEL_MutexLock lock(&getPlannerMutex());
+        Parameter.bi_function = functionCode(word);
+    }
     QEL_TRACE(DRAVIK_MIN, "BI_FUNCTION is: " << Parameter.bi_function << " (" << word.data() << ")");
 }
 
@@ -1077,12 +1092,16 @@ void QEL_Para::categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_
 
 void QEL_Para::classifyDisks()
 {
+    // A category's number names it, so each is offered to the disk list once.
+    std::unordered_set<int32_t> offered;
     for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
         QEL_CString diskName;
         int32_t diskNumber = 0;
         categoryOf(pEntry->name, diskName, diskNumber);
         pEntry->disk = diskNumber;
-        addDiskinfo(std::make_unique<Diskinfo>(diskName, diskNumber));
+        if (offered.insert(diskNumber).second) {
+            addDiskinfo(std::make_unique<Diskinfo>(diskName, diskNumber));
+        }
     }
 }
 

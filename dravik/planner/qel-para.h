@@ -107,7 +107,8 @@ public:
     static int32_t databaseCode(const QEL_CString& word);
 
     // ---- plain setters and getters ------------------------------------------
-    void set_sid(const QEL_WString& sid) { Parameter.sid = sid; }
+    // Under the planner mutex: other threads read them (getIdentity).
+    void set_sid(const QEL_WString& sid);
     void set_type(const QEL_WString& type) { Parameter.type = type; }
     void set_input_file(const QEL_WString& path) { Parameter.input_file = path; }
     void set_input_text(const QEL_CString& text) { Parameter.input_text = text; }
@@ -131,6 +132,14 @@ public:
     void setFullBackupId(const QEL_CString& bid) { mFullBackupId = bid; }
 
     QEL_WString get_sid() const { return Parameter.sid; }
+    // What the status check and the cancellation read of a running planner
+    // from other threads: taken under the planner mutex, which the SID and
+    // function setters hold.
+    struct Identity {
+        QEL_WString sid;
+        int32_t function = 0;
+    };
+    Identity getIdentity() const;
     QEL_CString get_bi_run() const { return Parameter.bi_run; }
     int32_t get_bi_function() const { return Parameter.bi_function; }
     int32_t getSessions() const { return Parameter.sessions; }
@@ -234,7 +243,8 @@ public:
 
     // ---- process-wide -------------------------------------------------------
     static QEL_Mutex& getPlannerMutex();
-    // Each planner that still lives, under the planner mutex.
+    // Each planner that still lives; the visit runs outside the planner
+    // mutex, so it reads what other threads change through getIdentity.
     static void forEachRunningPlanner(const std::function<void(QEL_Para&)>& visit);
     static int32_t getRunningPlannerCount();
     // TIME_TO_SEND_PERF_MSG in milliseconds.

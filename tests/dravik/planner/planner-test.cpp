@@ -112,7 +112,7 @@ TEST_F(PlannerTest, RunningPlannersAreVisited)
     QEL_CountedPointer<QEL_Para> pcSecond = makePlanner();
     pcSecond->set_sid(QEL_WString("C12"));
     std::vector<std::string> sids;
-    QEL_Para::forEachRunningPlanner([&](QEL_Para& planner) { sids.push_back(str(planner.get_sid())); });
+    QEL_Para::forEachRunningPlanner([&](QEL_Para& planner) { sids.push_back(str(planner.getIdentity().sid)); });
     EXPECT_EQ(sids, (std::vector<std::string>{"C11", "C12"}));
 }
 
@@ -247,7 +247,7 @@ TEST_F(PlannerTest, PlannersOnSeveralThreads)
             for (int round = 0; round < 20; ++round) {
                 QEL_CountedPointer<QEL_Para> pcPlanner(new QEL_Para(QEL_WString("/p")));
                 pcPlanner->set_sid(QEL_WString(t % 2 == 0 ? "C11" : "C12"));
-                QEL_Para::forEachRunningPlanner([](QEL_Para& planner) { (void)planner.get_sid(); });
+                QEL_Para::forEachRunningPlanner([](QEL_Para& planner) { (void)planner.getIdentity(); });
             }
         });
     }
