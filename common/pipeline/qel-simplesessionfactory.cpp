@@ -1,6 +1,18 @@
 #include "common/pipeline/qel-simplesessionfactory.h"
 
+#include <string>
+
 #include "common/messages/qel-messagecast.h"
+#include "common/storage/objectname.h"
+#include "common/storage/qel-brevik-exception.h"
+#include "common/storage/qel-brevik-object-attributes.h"
+#include "common/storage/qel-zarnapi.h"
+#include "common/storage/qel-zarnexception.h"
+#include "common/storage/query.h"
+#include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-unknownexception.h"
+#include "library/thread/qel-defaultlog.h"
+#include "library/thread/qel-stacktracemark.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalaccessexception.h"
 #include "library/base/qel-illegalparameterexception.h"
@@ -15,6 +27,8 @@
 namespace {
 constexpr uint32_t kTrace = 0x400;
 const char* const kStubPrefix = "LUMO_VER";
+const char* const kFilespaceType = "VORNV3";
+const char* const kFilespaceInfo = "rr";
 }  // namespace
 
 // ---- ZARNServerHash
@@ -266,20 +280,122 @@ QEL_WString QEL_SimpleSessionFactory::getRawDevicePrefix()
     return QEL_WString(u"\\\\.\\");
 }
 
-void QEL_SimpleSessionFactory::writeMetaInfoStub(const QEL_ServerInfo&, const QEL_CString&, const QEL_CString&)
+QEL_CString QEL_SimpleSessionFactory::metaFilespaceName()
 {
-    notAvailable("writeMetaInfoStub", __LINE__);
+    QEL_CString result;
+    const QEL_FakeMode fake = QEL_ZarnApi::getFakeMode();
+    if (fake.isEnabled()) {
+        result = fake.getFilespacePrefix();
+    }
+    result.append("lumometa");
+    return result;
 }
 
-void QEL_SimpleSessionFactory::queryMetaInfoStubs(const QEL_ServerInfo&, const QEL_CString&, const QEL_CString&,
-                                                  QEL_List<MetaInfoKey>&)
+void QEL_SimpleSessionFactory::writeMetaStub(const QEL_ServerInfo& server, const QEL_CString& name,
+                                             const QEL_CString& description, const QEL_CString& objectInfo)
 {
-    notAvailable("queryMetaInfoStubs", __LINE__);
+    SessionPool::Holder holder = pool().acquire(server);
+    QEL_Brevik::Session& session = *holder->get();
+    session.set_filespace(metaFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+    QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
+    // A longer object information would be cut by the API's field, and the
+    // stub would then name other files than it covers.
+    if (objectInfo.length() > BRV_OBJINFO_MAX) {
+        throw QEL_ZarnException(
+            QEL_MsgString(5006, "VQM5006E",
+                          ("the stub text is longer than " + std::to_string(BRV_OBJINFO_MAX) + " bytes").c_str()),
+            0);
+    }
+    QEL_Brevik::Object_Attributes attributes(dsStruct64_t{0, 0}, server.getServerLabel(),
+                                             static_cast<uint16_t>(objectInfo.length()),
+                                             objectInfo.length() == 0 ? nullptr : objectInfo.data(),
+                                             false);
+    try {
+        QEL_WString lowLevel = getRawDevicePrefix();
+        lowLevel.append(QEL_WString(name));
+        QEL_OnlyPointer<brvObjName> pName =
+            new_object_name(session.getFilespaceName(), QEL_WString(), lowLevel, 1);
+        // The object ends, without data, when the operation goes.
+        QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
+            pTransaction->createSendOperation(QEL_WString(description), pName, attributes);
+        pSend = nullptr;
+    } catch (const QEL_Brevik::Exception& e) {
+        throw QEL_ZarnException(QEL_MsgString(5006, "VQM5006E", e.getMessage().getText().toAscii().data()), 0);
+    }
+    pTransaction->commit(QEL_MsgString(5007, "VQM5007E"));
 }
 
-void QEL_SimpleSessionFactory::deleteMetaInfoStubs(const QEL_Collection<MetaInfoKey>&, const QEL_CString&)
+void QEL_SimpleSessionFactory::queryMetaStubs(const QEL_ServerInfo& server, const QEL_CString& pattern,
+                                              const QEL_CString& name, QEL_Collection<MetaInfoKey>& list)
 {
-    notAvailable("deleteMetaInfoStubs", __LINE__);
+    SessionPool::Holder holder = pool().acquire(server);
+    QEL_Brevik::Session& session = *holder->get();
+    session.set_filespace(metaFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+    QEL_WString lowLevel = getRawDevicePrefix();
+    lowLevel.append(QEL_WString(name));
+    QEL_Brevik::QueryResultList found;
+    try {
+        QEL_Brevik::query_archive_files(session, found, lowLevel, QEL_WString(pattern));
+    } catch (const QEL_Brevik::Exception& e) {
+        QEL_TRACE(0x40, "query ended with rc=" << e.getReturnCode() << ": " << e.what().data());
+        // What the query found before it failed stays in the collection.
+        appendFound(found, server, list);
+        throw QEL_UnknownException(
+            QEL_MsgString(9204, "VQM9204E", "qel-simplesessionfactory", int32_t(__LINE__), e.what().data()));
+    }
+    appendFound(found, server, list);
+}
+
+void QEL_SimpleSessionFactory::appendFound(const QEL_Brevik::QueryResultList& found, const QEL_ServerInfo& server,
+                                           QEL_Collection<MetaInfoKey>& list)
+{
+    for (int32_t i = 0; i < found.size(); ++i) {
+        const QEL_Brevik::QueryResultList::Entry& entry = found.get(i);
+        list.append(MetaInfoKey(entry.text2.toAscii(), entry.objectId, server));
+    }
+}
+
+QEL_ZARNSessionResouceController& QEL_SimpleSessionFactory::pool()
+{
+    if (mpcPool.get() == nullptr) {
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    return *mpcPool;
+}
+
+void QEL_SimpleSessionFactory::writeMetaInfoStub(const QEL_ServerInfo& server, const QEL_CString& description,
+                                                 const QEL_CString& prefix)
+{
+    QEL_TRACE(0x40, "QEL_SimpleSessionFactory::writeMetaInfoStub " << server.getServerName().toAscii().data() << ", "
+                                                                   << description.data());
+    writeMetaStub(server, prefix, description, QEL_CString());
+}
+
+void QEL_SimpleSessionFactory::queryMetaInfoStubs(const QEL_ServerInfo& server, const QEL_CString& pattern,
+                                                  const QEL_CString& prefix, QEL_List<MetaInfoKey>& list)
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, kTrace);
+    queryMetaStubs(server, pattern, prefix, list);
+}
+
+void QEL_SimpleSessionFactory::deleteMetaInfoStubs(const QEL_Collection<MetaInfoKey>& keys,
+                                                   const QEL_CString& prefix)
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, kTrace);
+    for (int32_t i = 0; i < keys.size(); ++i) {
+        const MetaInfoKey& key = keys.get(i);
+        SessionPool::Holder holder = pool().acquire(key.mServer);
+        if (holder.get() == nullptr || holder->get() == nullptr) {
+            throw QEL_NullPointerException(
+                QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        }
+        QEL_Brevik::Session& session = *holder->get();
+        session.set_filespace(metaFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+        QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
+        pTransaction->delete_object(key.mObjectId);
+        pTransaction->commit(QEL_MsgString(5007, "VQM5007E"));
+        QEL_DefaultLog::info(QEL_MsgString(2003, "VQM2003I", key.mDescription.data(), prefix.data()));
+    }
 }
 
 void QEL_SimpleSessionFactory::updateIncrementalStub(QEL_Brevik::Session&, const QEL_ServerInfo&,

@@ -8,6 +8,7 @@
 #include "common/messages/qel-inquiremessage.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/profiles/qel-fakemode.h"
+#include "common/storage/qel-brevik-queryresultlist.h"
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-object-description.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
@@ -171,7 +172,27 @@ public:
     const QEL_WString& getFunction() const { return mFunction; }
     const QEL_FakeMode& getFakeMode() const { return mFakeMode; }
 
+    // "lumometa", preceded by the simulation file-space prefix when the
+    // process-wide simulation settings are on: where meta-information and
+    // incremental stubs live.
+    static QEL_CString metaFilespaceName();
+
 protected:
+    // Stores one stub without data in the meta file space through a
+    // transaction of its own on a pooled session: low-level name the raw
+    // device prefix and the name, the description, the object information
+    // bytes (may be empty). A storage-manager failure raises
+    // QEL_ZarnException VQM5006E, a failing commit VQM5007E.
+    void writeMetaStub(const QEL_ServerInfo& server, const QEL_CString& name, const QEL_CString& description,
+                       const QEL_CString& objectInfo);
+    // Appends a key per stub of that name whose description matches the
+    // pattern; an unexpected query code raises QEL_UnknownException VQM9204E
+    // after what was found before it is appended.
+    void queryMetaStubs(const QEL_ServerInfo& server, const QEL_CString& pattern, const QEL_CString& name,
+                        QEL_Collection<MetaInfoKey>& list);
+    // VQM9203E once the factory stopped its pool.
+    SessionPool& pool();
+
     // Keeps a description an inquiry found; the factory owns it from here.
     void keepObjectDescription(const ObjDescKey& key, QEL_Object_Description* pDescription);
 
@@ -189,4 +210,6 @@ private:
     // VQM9211E naming themselves until then.
     [[noreturn]] static void notAvailable(const char* operation, int32_t line);
     QEL_Object_Description* lookUp(const ObjDescKey& key);
+    static void appendFound(const QEL_Brevik::QueryResultList& found, const QEL_ServerInfo& server,
+                            QEL_Collection<MetaInfoKey>& list);
 };

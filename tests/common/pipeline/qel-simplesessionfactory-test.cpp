@@ -169,9 +169,11 @@ TEST_F(SimpleSessionFactoryTest, FixedAnswersAndOperationsStillToCome)
     EXPECT_EQ(pipetest::narrow(pcFactory->getRawDevicePrefix()), "\\\\.\\");
     QEL_ServerInfo server;
     QEL_List<Factory::MetaInfoKey> found;
-    EXPECT_EQ(numberOf([&] { pcFactory->writeMetaInfoStub(server, QEL_CString("d")); }), 9211);
-    EXPECT_EQ(numberOf([&] { pcFactory->queryMetaInfoStubs(server, QEL_CString("d*"), found); }), 9211);
-    EXPECT_EQ(numberOf([&] { pcFactory->deleteMetaInfoStubs(found); }), 9211);
+    // The stub operations need the pool: without one they refuse with
+    // VQM9203E, except a deletion of nothing, which needs no session.
+    EXPECT_EQ(numberOf([&] { pcFactory->writeMetaInfoStub(server, QEL_CString("d")); }), 9203);
+    EXPECT_EQ(numberOf([&] { pcFactory->queryMetaInfoStubs(server, QEL_CString("d*"), found); }), 9203);
+    EXPECT_EQ(numberOf([&] { pcFactory->deleteMetaInfoStubs(found); }), 0);
     KeepingFactory other(nullptr, QEL_WString("backup"), QEL_WString(""), QEL_FakeMode(), false);
     EXPECT_EQ(numberOf([&] { other = *pcFactory; }), 9201);
     EXPECT_EQ(numberOf([&] { other = other; }), 0);
