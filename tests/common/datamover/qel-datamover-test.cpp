@@ -16,6 +16,7 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/communication/qel-responseexception.h"
+#include "library/thread/qel-logwriter.h"
 #include "tests/common/datamover/datamover-test-support.h"
 
 namespace dmtest {
@@ -136,6 +137,28 @@ TEST_F(DataMoverTest, MessageWithoutHandlerShutsTheConnectorDown)
     dataMover().getDravikConnector()->join();
     EXPECT_EQ(count(2026), 1u);
     EXPECT_TRUE(dataMover().getDravikConnector()->isInState(QEL_Service::STOPPED));
+}
+
+// A writer that fails at every message.
+class FailingLog : public QEL_LogWriter {
+public:
+    FailingLog() : QEL_LogWriter(QEL_WString(u"VQM"), 4) {}
+    void error(const QEL_MsgString& /*message*/) override { throw QEL_Exception(0); }
+};
+
+TEST_F(DataMoverTest, FailingLogWriterDoesNotKeepTheConnectorRunning)
+{
+    standin::Settings settings;
+    settings.configs = 0;
+    settings.unhandledMessage = 299;
+    startStandin(settings);
+    dataMover().init(callback(), connect());
+    dataMover().getDravikConnector()->setLogWriter(std::make_shared<FailingLog>());
+    QEL_TrevleInitMessage init;
+    EXPECT_THROW(dataMover().run(init), QEL_Exception);
+    dataMover().getDravikConnector()->join();
+    EXPECT_TRUE(dataMover().getDravikConnector()->isInState(QEL_Service::STOPPED));
+    EXPECT_FALSE(logged(2026));
 }
 
 struct ListenerCase {
