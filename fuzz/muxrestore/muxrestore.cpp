@@ -19,6 +19,7 @@
 #include "common/pipeline/qel-task.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
+#include "library/thread/qel-thread.h"
 #include "library/thread/qel-threadservicepolicy.h"
 
 namespace {
@@ -103,5 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The dispatcher thread has ended before the objects go.
         pcMux->releaseResource();
     }
+    pcMux = nullptr;
+    QEL_Thread::joinAllThreads();
     return 0;
 }

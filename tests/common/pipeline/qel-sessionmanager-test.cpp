@@ -102,7 +102,7 @@ protected:
     {
         Lines lines;
         for (const std::string& line : mLog.lines()) {
-            if (line.rfind(handler + " ", 0) == 0) {
+            if (line.rfind(pipetest::cat({handler, " "}), 0) == 0) {
                 lines.push_back(line);
             }
         }
@@ -324,7 +324,7 @@ TEST_P(SessionThrottleTest, Rates)
     fake.setDiskThroughput(c.diskThroughput);
     std::vector<std::string> files;
     for (int32_t i = 0; i < c.lines; ++i) {
-        files.push_back("f" + std::to_string(i));
+        files.push_back(pipetest::cat({"f", std::to_string(i)}));
     }
     build(files, fake, c.mode);
     const QEL_WString className(u"QEL_ThrottledDataBlockAllocator::Property");
@@ -334,10 +334,11 @@ TEST_P(SessionThrottleTest, Rates)
         }
         auto& property =
             dynamic_cast<QEL_ThrottledDataBlockAllocator::Property&>(task.getPropertyTable().peekProperty(className));
-        return std::to_string(property.getInput()) + "/" + std::to_string(property.getOutput());
+        return pipetest::cat({std::to_string(property.getInput()), "/", std::to_string(property.getOutput())});
     };
     auto expected = [](uint64_t input, uint64_t output) {
-        return input == 0 && output == 0 ? std::string("none") : std::to_string(input) + "/" + std::to_string(output);
+        return input == 0 && output == 0 ? std::string("none")
+                                          : pipetest::cat({std::to_string(input), "/", std::to_string(output)});
     };
     EXPECT_EQ(rates(*mpcTail), expected(c.tailInput, c.tailOutput));
     EXPECT_EQ(rates(*mHeads[0]), expected(c.headInput, c.headOutput));

@@ -6,6 +6,7 @@
 // into one shared log. Every record is guarded, since lines end on the
 // threads that drive them.
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,17 @@
 #include "recording-task.h"
 
 namespace pipetest {
+
+// The parts one after another; appended, since the operator+ forms draw a
+// false warning from g++ 12 in Release builds.
+inline std::string cat(std::initializer_list<std::string> parts)
+{
+    std::string text;
+    for (const std::string& part : parts) {
+        text.append(part);
+    }
+    return text;
+}
 
 inline std::string fileOf(const QEL_DataKey& key)
 {
@@ -72,7 +84,7 @@ public:
     void writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey) override
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mStubs.push_back(fileOf(dataKey) + "#" + std::to_string(record.info.iFileNum));
+        mStubs.push_back(cat({fileOf(dataKey), "#", std::to_string(record.info.iFileNum)}));
     }
     std::vector<std::string> stubs()
     {
@@ -133,7 +145,10 @@ inline std::string joined(const QEL_SessionManager::KeyList& keys)
 {
     std::string text;
     for (const QEL_DataKey& key : keys) {
-        text += (text.empty() ? "" : ",") + fileOf(key);
+        if (!text.empty()) {
+            text.append(",");
+        }
+        text.append(fileOf(key));
     }
     return text;
 }
@@ -143,30 +158,30 @@ public:
     LoggingHandler(std::string name, EventLog& log) : mName(std::move(name)), mLog(log) {}
     bool failSuccess = false;
 
-    void onSessionStart(QEL_SessionManager& /*manager*/) override { mLog.add(mName + " sessionStart"); }
+    void onSessionStart(QEL_SessionManager& /*manager*/) override { mLog.add(cat({mName, " sessionStart"})); }
     void onStart(QEL_SessionManager& /*manager*/, const QEL_DataKey& key) override
     {
-        mLog.add(mName + " start " + fileOf(key));
+        mLog.add(cat({mName, " start ", fileOf(key)}));
     }
     void onSuccess(QEL_SessionManager& /*manager*/, const QEL_DataKey& key) override
     {
-        mLog.add(mName + " success " + fileOf(key));
+        mLog.add(cat({mName, " success ", fileOf(key)}));
         if (failSuccess) {
             throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", "session-test", 2, "handler fails"));
         }
     }
     void onFailure(QEL_SessionManager& /*manager*/, const QEL_DataKey& key) override
     {
-        mLog.add(mName + " failure " + fileOf(key));
+        mLog.add(cat({mName, " failure ", fileOf(key)}));
     }
     void onSessionDone(QEL_SessionManager& /*manager*/, const QEL_SessionManager::KeyList& succeeded,
                        const QEL_SessionManager::KeyList& pending) override
     {
-        mLog.add(mName + " done [" + joined(succeeded) + "] [" + joined(pending) + "]");
+        mLog.add(cat({mName, " done [", joined(succeeded), "] [", joined(pending), "]"}));
     }
     void onHandlerError(QEL_Exception& exception, QEL_SessionManager& /*manager*/) override
     {
-        mLog.add(mName + " error " + std::to_string(exception.getMessage().getNumber()));
+        mLog.add(cat({mName, " error ", std::to_string(exception.getMessage().getNumber())}));
     }
 
 private:

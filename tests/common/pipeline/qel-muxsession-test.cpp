@@ -1,0 +1,208 @@
+// Several files, each fed on a thread of its own, share one container on the
+// stand-in server through a multiplexer in one session; a restore takes a
+// subset of them back out, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/messages/qel-backupmessage.h"
+#include "common/messages/qel-restoreinfo.h"
+#include "common/messages/qel-restoremessage.h"
+#include "common/pipeline/qel-creationinfo.h"
+#include "common/pipeline/qel-filedrain.h"
+#include "common/pipeline/qel-filefeeder.h"
+#include "common/pipeline/qel-muxintask.h"
+#include "common/pipeline/qel-muxtask.h"
+#include "common/pipeline/qel-sessionmanager.h"
+#include "common/pipeline/qel-simplesessionfactory.h"
+#include "common/pipeline/qel-zarntask.h"
+#include "common/storage/qel-object-description.h"
+#include "common/storage/qel-zarnsessionresourcecontroller.h"
+#include "library/thread/qel-thread.h"
+#include "library/thread/qel-threadservicepolicy.h"
+#include "session-test-support.h"
+#include "tests/common/storage/zarn-test-support.h"
+
+namespace {
+
+using namespace zarntest;
+
+const char* const kBid = "2024010112000003";
+constexpr uint32_t kBlockSize = 4096;
+
+class KeepingFactory : public QEL_SimpleSessionFactory {
+public:
+    KeepingFactory() : QEL_SimpleSessionFactory(nullptr, QEL_WString("backup"), QEL_WString(""), QEL_FakeMode(), false)
+    {
+    }
+    using QEL_SimpleSessionFactory::keepObjectDescription;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class MuxSessionTest : public ZarnTest {
+protected:
+    void SetUp() override
+    {
+        ZarnTest::SetUp();
+        mpPool = std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(mConfig.c_str()), 4, false,
+                                                                    QEL_WString("SIMPLE"), 0);
+    }
+    void TearDown() override
+    {
+        mpPool.reset();
+        QEL_Thread::joinAllThreads();
+        ZarnTest::TearDown();
+    }
+
+    QEL_MuxKey muxKey() const
+    {
+        QEL_ServerInfo info = serverInfo();
+        info.setServerNumber(1);
+        return QEL_MuxKey(QEL_WString(kBid), QEL_CString("host"), info, false, 0, 1);
+    }
+
+    QEL_DataKey dataKey(size_t file) const { return QEL_DataKey(QEL_WString(source(file).c_str()), QEL_WString(kBid)); }
+    std::string source(size_t file) const { return path("/source", file); }
+    std::string target(size_t file) const { return path("/target", file); }
+    // Built by appending: the operator+ forms draw a false warning from
+    // g++ 12 in Release builds.
+    std::string path(const char* name, size_t file) const
+    {
+        std::string text(mDir);
+        text.append(name).append(std::to_string(file)).append(".dat");
+        return text;
+    }
+
+    // One session: the multiplexer's inputs are the head tasks of the lines,
+    // the storage task its successor; every task registered.
+    QEL_CountedPointer<QEL_SessionManager> session(QEL_CreationInfo* pInfo, const std::vector<uint64_t>& lines)
+    {
+        QEL_CountedPointer<QEL_SessionManager> pcManager(new QEL_SessionManager(QEL_FakeMode()));
+        const QEL_Task::Mode mode = pInfo->isRestore() ? QEL_Task::RESTORE : QEL_Task::BACKUP;
+        QEL_CountedPointer<QEL_ZarnTask> pcTail(new QEL_ZarnTask(*pInfo, mpPool, 0));
+        QEL_CountedPointer<QEL_MuxTask> pcMux(new QEL_MuxTask(std::make_shared<QEL_ThreadServicePolicy>(),
+                                                              pInfo->getMux(), mode, 1024, 2048,
+                                                              QEL_WString(u"pcQEL_MuxTask")));
+        pcMux->setSuccessor(QEL_CountedPointer<QEL_Task>(pcTail.get()));
+        mInputs.clear();
+        for (uint64_t line : lines) {
+            QEL_CountedPointer<QEL_MuxInTask> pcInput = pcMux->getInput(pInfo->getMuxIndex(line));
+            mInputs.push_back(pcInput);
+            pcManager->addHeadTask(pInfo->getDataKey(line), QEL_CountedPointer<QEL_Task>(pcInput.get()));
+        }
+        pcManager->addTask(QEL_CountedPointer<QEL_Task>(pcMux.get()));
+        pcManager->addTailTask(pInfo->getMuxKey(0), QEL_CountedPointer<QEL_TailTask>(pcTail.get()));
+        pcManager->addEventHandler(
+            QEL_OnlyPointer<QEL_SessionManager::EventHandler>(new pipetest::LoggingHandler("h", mLog)));
+        return pcManager;
+    }
+
+    std::shared_ptr<QEL_ZARNSessionResouceController> mpPool;
+    QEL_CountedPointer<KeepingFactory> mpcFactory{new KeepingFactory()};
+    std::vector<QEL_CountedPointer<QEL_MuxInTask>> mInputs;
+    pipetest::EventLog mLog;
+};
+
+TEST_F(MuxSessionTest, FourFilesShareOneContainerAndTwoComeBack)
+{
+    const std::vector<size_t> sizes{5000, 12288, 1, 30001};
+    QEL_BackupMessage backup;
+    for (size_t file = 0; file < sizes.size(); ++file) {
+        std::string bytes(sizes[file], '\0');
+        std::mt19937 random(static_cast<uint32_t>(file + 1));
+        for (char& c : bytes) {
+            c = static_cast<char>(random());
+        }
+        std::ofstream(source(file), std::ios::binary) << bytes;
+        backup.addDataKey(dataKey(file));
+    }
+    QEL_ServerInfo info = muxKey().getServerInfo();
+    backup.addServer(info);
+    auto* pBackupInfo = new QEL_CreationInfo(backup, kBlockSize, *mpcFactory);
+    for (size_t file = 0; file < sizes.size(); ++file) {
+        pBackupInfo->getObjectInfo(file).mFileAttributes.fl_size = int64_t(sizes[file]);
+    }
+    pBackupInfo->addServer(muxKey());
+    std::vector<VornObjectInfo> storedInfo;
+    for (size_t file = 0; file < sizes.size(); ++file) {
+        storedInfo.push_back(pBackupInfo->getObjectInfo(file));
+    }
+
+    const int32_t threadsBefore = QEL_Thread::getRunningCount();
+    {
+        QEL_CountedPointer<QEL_SessionManager> pcManager = session(pBackupInfo, {0, 1, 2, 3});
+        pcManager->startBackup(backup, QEL_OnlyPointer<QEL_CreationInfo>(pBackupInfo), {});
+        QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = pcManager->start();
+        std::vector<std::thread> feeders;
+        for (size_t file = 0; file < sizes.size(); ++file) {
+            feeders.emplace_back([this, file, &sizes] {
+                EXPECT_EQ(QEL_FileFeeder::feed(source(file), *mInputs[file], kBlockSize), sizes[file]);
+                mInputs[file]->closeBackup();
+            });
+        }
+        for (std::thread& feeder : feeders) {
+            feeder.join();
+        }
+        EXPECT_EQ(pcManager->getState(), QEL_SessionManager::DONE);
+        // The session released its tasks: no dispatcher thread is left.
+        EXPECT_EQ(QEL_Thread::getRunningCount(), threadsBefore);
+    }
+    const std::string done = mLog.lines().back();
+    EXPECT_EQ(done.rfind("h done [", 0), 0u) << done;
+    EXPECT_NE(done.find("] []"), std::string::npos) << done;
+    const std::vector<BRV_Catalogue::ObjectRow> containers = objects("lumomux");
+    ASSERT_EQ(containers.size(), 1u);
+    EXPECT_EQ(objects("lumo").size(), 4u);
+
+    // Files 1 and 3 back out of the one container.
+    QEL_MuxKey where = muxKey();
+    where.setRestoreInfo(new QEL_RestoreInfo(containers[0].id, QEL_RestoreInfo::kDiskMedia, {0, 0, 0, 0, 0}));
+    QEL_RestoreMessage restore;
+    for (size_t file : {size_t(1), size_t(3)}) {
+        restore.addDataKey(dataKey(file));
+        auto* pDescription = new QEL_Object_Description();
+        pDescription->mObjectInfo = storedInfo[file];
+        mpcFactory->keepObjectDescription(
+            QEL_SimpleSessionFactory::ObjDescKey(dataKey(file), where.getFullBackupDescription()), pDescription);
+    }
+    restore.addMuxKey(where);
+    auto* pRestoreInfo = new QEL_CreationInfo(restore, *mpcFactory);
+    pRestoreInfo->addServer(where);
+    {
+        QEL_CountedPointer<QEL_SessionManager> pcManager = session(pRestoreInfo, {0, 1});
+        pcManager->startRestore(restore, QEL_OnlyPointer<QEL_CreationInfo>(pRestoreInfo), {});
+        QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = pcManager->start();
+        std::vector<std::thread> drains;
+        const size_t files[] = {1, 3};
+        for (size_t i = 0; i < 2; ++i) {
+            drains.emplace_back([this, i, &files, &sizes] {
+                EXPECT_EQ(QEL_FileDrain::drain(*mInputs[i], target(files[i])), sizes[files[i]]);
+                // Read to its end, the line ends.
+                mInputs[i]->abort(true);
+            });
+        }
+        for (std::thread& drain : drains) {
+            drain.join();
+        }
+        EXPECT_EQ(pcManager->getState(), QEL_SessionManager::DONE);
+        EXPECT_EQ(QEL_Thread::getRunningCount(), threadsBefore);
+    }
+    EXPECT_TRUE(readFile(target(1)) == readFile(source(1)));
+    EXPECT_TRUE(readFile(target(3)) == readFile(source(3)));
+}
+
+}  // namespace
