@@ -54,22 +54,6 @@ QEL_WString widen(const std::string& text)
     return QEL_WString(QEL_CString(text.c_str()));
 }
 
-// The directory part of a service's image path, without the quotes that
-// the service entry puts around it.
-QEL_WString stripQuotedDirectory(const QEL_WString& imagePath)
-{
-    QEL_WString directory = QEL_System::dirName(imagePath);
-    size_t begin = 0;
-    size_t end = directory.length();
-    while (begin < end && directory.data()[begin] == u'"') {
-        ++begin;
-    }
-    while (end > begin && directory.data()[end - 1] == u'"') {
-        --end;
-    }
-    return QEL_WString(directory.data() + begin, end - begin);
-}
-
 QEL_WString environment(const char* name)
 {
     return QEL_System::getenv(QEL_WString(QEL_CString(name)));
@@ -212,7 +196,21 @@ QEL_WString QEL_DatamoverApplication::getDravikDirectory()
                         u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Dravik\\ImagePath.\n"),
             nullptr));
     }
-    return stripQuotedDirectory(widen(imagePath));
+    return imagePathDirectory(widen(imagePath));
+}
+
+QEL_WString QEL_DatamoverApplication::imagePathDirectory(const QEL_WString& imagePath)
+{
+    const QEL_WString directory = QEL_System::dirName(imagePath);
+    size_t begin = 0;
+    size_t end = directory.length();
+    while (begin < end && directory.data()[begin] == u'"') {
+        ++begin;
+    }
+    while (end > begin && directory.data()[end - 1] == u'"') {
+        --end;
+    }
+    return QEL_WString(directory.data() + begin, end - begin);
 }
 
 int32_t QEL_DatamoverApplication::getInstanceCount()

@@ -47,6 +47,9 @@ public:
     // registry ("ImagePath", quotes stripped). QEL_MsgCatException when the
     // entry or the value is missing.
     static QEL_WString getDravikDirectory();
+    // The directory part of a service's image path, without the double quotes
+    // the service entry puts around the path.
+    static QEL_WString imagePathDirectory(const QEL_WString& imagePath);
     // The living instances.
     static int32_t getInstanceCount();
 
