@@ -54,9 +54,11 @@ const char* const kServer = "BENCHSRV";
 // One backup id per file, so that each file's object has a name of its own.
 std::string bidOf(size_t file)
 {
-    char text[17];
-    std::snprintf(text, sizeof text, "2026122700%06zu", file + 1);
-    return text;
+    const std::string number = std::to_string(file + 1);
+    std::string bid("2026122700");
+    bid.append(number.size() < 6 ? 6 - number.size() : 0, '0');
+    bid.append(number);
+    return bid;
 }
 
 double seconds(Clock::time_point a, Clock::time_point b)
@@ -263,7 +265,9 @@ struct Bench {
             rows.emplace_back(row.id, row.ll);
         }
         for (size_t f = 0; f < files.size(); ++f) {
-            const std::string ll = "\\" + bidOf(f) + "_1";
+            std::string ll("\\");
+            ll.append(bidOf(f));
+            ll.append("_1");
             uint64_t id = 0;
             for (const auto& row : rows) {
                 if (row.second == ll) {

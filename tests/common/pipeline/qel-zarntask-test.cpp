@@ -433,7 +433,8 @@ class ZarnStubNameTest : public ZarnTaskTest, public ::testing::WithParamInterfa
 TEST_P(ZarnStubNameTest, PathTooLongForTheNameRaises5006)
 {
     const PathCase& c = GetParam();
-    const std::string path = "/" + std::string(c.length - 1, 'p');
+    std::string path(c.length, 'p');
+    path[0] = '/';
     std::unique_ptr<QEL_CreationInfo> pInfo = backupInfo(path, 10, 1000);
     QEL_CountedPointer<QEL_ZarnTask> pcTask = task(*pInfo);
     pcTask->start();
