@@ -218,3 +218,31 @@ TEST_F(PlannerTest, ServerLookups)
 }
 
 }  // namespace
+
+namespace {
+
+// A server section of a profile, read by the profile's own section reader
+// into the planner's entry.
+TEST_F(PlannerTest, ProfileSectionFillsTheEntry)
+{
+    const std::string file = writeFile("server.prf",
+                                       "SERVER srv1\nTCP_ADDRESS host-a.example\nBREVIKNODE node1\nSESSIONS 4\n"
+                                       "BRARCHIVEMGTCLASS log1 LOG1 log2\nBRBACKUPMGTCLASS mc_a Mc_A\nUSE_AT 1 3\n");
+    QEL_TrevleServerProfile section;
+    QEL_Profile::StandardParser parser(QEL_CString(file.c_str()));
+    parser.parse(section);
+    Brevikserver server;
+    section.updateParameters(server);
+    EXPECT_EQ(str(server.getBREVIKServername()), "SRV1@host-a.example");
+    EXPECT_EQ(str(server.getNodeName()), "NODE1");
+    EXPECT_EQ(server.getSessionsCfg(), 4);
+    EXPECT_EQ(str(server.listArchiveMgmtClasses()), "[LOG1] [LOG2] ");
+    EXPECT_EQ(str(server.listBackupMgmtClasses()), "[MC_A] ");
+    std::vector<bool> usable;
+    for (int32_t day = 0; day <= 6; ++day) {
+        usable.push_back(server.isUsableOnDay(day));
+    }
+    EXPECT_EQ(usable, (std::vector<bool>{false, true, false, true, false, false, false}));
+}
+
+}  // namespace

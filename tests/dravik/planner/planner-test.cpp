@@ -259,3 +259,35 @@ TEST_F(PlannerTest, PlannersOnSeveralThreads)
 }
 
 }  // namespace
+
+namespace {
+
+// The storage API is set up by the first use and given back by the last.
+TEST_F(PlannerTest, StorageApiUseCount)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    std::filesystem::create_directories(path("store"));
+    writeFile("client/dsm.opt", "SERVERNAME TESTSRV\nSTOREROOT " + path("store") + "\nNODENAME ALPHA\n");
+    // No directory: the stand-in then needs no message file of its own.
+    pcPlanner->set_brvi_dir(QEL_WString());
+    pcPlanner->set_brvi_config(QEL_WString(path("client/dsm.opt").c_str()));
+    pcPlanner->set_brvi_log(QEL_WString(path("client").c_str()));
+    const int32_t before = QEL_Para::getBrvUseCount();
+    try {
+        pcPlanner->setupBrv();
+    } catch (const QEL_Exception& exception) {
+        FAIL() << str(exception.getMsgString());
+    }
+    pcPlanner->setupBrv();
+    EXPECT_EQ(QEL_Para::getBrvUseCount(), before + 2);
+    pcPlanner->cleanupBrv();
+    pcPlanner->cleanupBrv();
+    EXPECT_EQ(QEL_Para::getBrvUseCount(), before);
+    // A give-back without a use keeps the count at 0.
+    if (before == 0) {
+        pcPlanner->cleanupBrv();
+        EXPECT_EQ(QEL_Para::getBrvUseCount(), 0);
+    }
+}
+
+}  // namespace
