@@ -1,0 +1,432 @@
+// Throughput of a multiplexed stream against cp: 8 files of 128 MiB (unless
+// told otherwise), each fed on a thread of its own, go through the inputs of
+// one multiplexer into one storage task (one container on a stand-in server
+// root with syncing off), all registered with one session manager; then all
+// of them, and then one, come back out of the container through the drain,
+// one thread per file. cp --reflink=never copies the same files on the same
+// file system in the same run. Prints MB/s (10^6 bytes of the files
+// restored), the ratio to cp and the peak of live blocks against the bound:
+// backup 50 + n + 1 (the shared queue, one block per input being stamped, one
+// in the dispatcher's hands), restore 50 per input + 1 (the input queues and
+// the dispatcher's block) plus one per drain.
+// Goal: backup and restore of all files at 256 KiB at least 0.9 of cp.
+//
+// Run by hand: pipeline_mux_bench [--dir DIR] [--files N] [--file-mib N] [--block KiB]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/messages/qel-backupmessage.h"
+#include "common/messages/qel-restoreinfo.h"
+#include "common/messages/qel-restoremessage.h"
+#include "common/pipeline/qel-creationinfo.h"
+#include "common/pipeline/qel-filedrain.h"
+#include "common/pipeline/qel-filefeeder.h"
+#include "common/pipeline/qel-muxintask.h"
+#include "common/pipeline/qel-muxtask.h"
+#include "common/pipeline/qel-sessionmanager.h"
+#include "common/pipeline/qel-simplesessionfactory.h"
+#include "common/pipeline/qel-zarntask.h"
+#include "common/storage/qel-object-description.h"
+#include "common/storage/qel-zarnapi.h"
+#include "common/storage/qel-zarnsessionresourcecontroller.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-nlswrapper.h"
+#include "library/base/qel-system.h"
+#include "library/thread/qel-thread.h"
+#include "library/thread/qel-threadservicepolicy.h"
+#include "platform/korvane-environment.h"
+#include "platform/korvane-pslayer.h"
+#include "tools/brvadm/brv-admin.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t kMiB = 1024 * 1024;
+const char* const kNode = "BENCH";
+const char* const kPassword = "Bench-Password-1";
+const char* const kServer = "BENCHSRV";
+const char* const kBid = "2026122799000001";
+
+[[noreturn]] void die(const std::string& what)
+{
+    std::fprintf(stderr, "pipeline_mux_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+std::string cat(std::initializer_list<std::string> parts)
+{
+    std::string text;
+    for (const std::string& part : parts) {
+        text.append(part);
+    }
+    return text;
+}
+
+void makeFile(const std::string& path, uint64_t bytes, uint64_t seed)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<uint64_t> buffer(kMiB / 8);
+    uint64_t x = 0x9E3779B97F4A7C15ull ^ (seed + 1);
+    for (uint64_t done = 0; done < bytes; done += kMiB) {
+        for (uint64_t& w : buffer) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            w = x;
+        }
+        out.write(reinterpret_cast<const char*>(buffer.data()),
+                  static_cast<std::streamsize>(std::min<uint64_t>(kMiB, bytes - done)));
+    }
+    if (!out) {
+        die(cat({"cannot write ", path}));
+    }
+}
+
+bool sameFiles(const std::string& a, const std::string& b)
+{
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(kMiB), q(kMiB);
+    for (;;) {
+        x.read(p.data(), std::streamsize(p.size()));
+        y.read(q.data(), std::streamsize(q.size()));
+        if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), size_t(x.gcount())) != 0) {
+            return false;
+        }
+        if (x.gcount() == 0) {
+            return true;
+        }
+    }
+}
+
+class Factory : public QEL_SimpleSessionFactory {
+public:
+    Factory() : QEL_SimpleSessionFactory(nullptr, QEL_WString("backup"), QEL_WString(""), QEL_FakeMode(), false) {}
+    using QEL_SimpleSessionFactory::keepObjectDescription;
+};
+
+struct MuxBench {
+    std::string dir;
+    std::string root;
+    std::string config;
+    std::vector<std::string> files;
+    uint64_t fileBytes = 128 * kMiB;
+    std::shared_ptr<QEL_ZARNSessionResouceController> pool;
+    QEL_CountedPointer<Factory> factory{new Factory()};
+    std::vector<VornObjectInfo> stored;
+    uint64_t objectId = 0;
+
+    QEL_ServerInfo server() const
+    {
+        QEL_ServerInfo info;
+        info.setServerName(QEL_WString(kServer));
+        info.setNodeName(QEL_WString(kNode));
+        info.setPassword(QEL_WString(kPassword));
+        info.setServerLabel(QEL_WString("STANDARD"));
+        info.setServerNumber(1);
+        return info;
+    }
+    QEL_MuxKey muxKey() const { return QEL_MuxKey(QEL_WString(kBid), QEL_CString("bench"), server(), false, 0, 1); }
+    QEL_DataKey dataKey(size_t file) const { return QEL_DataKey(QEL_WString(files[file].c_str()), QEL_WString(kBid)); }
+
+    void openApi()
+    {
+        QEL_ZarnApi::shutdown();
+        auto* pFake = new QEL_FakeMode();
+        pFake->setEnabled(false);
+        QEL_ZarnApi::setFakeMode(pFake);
+        QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString(config.c_str()),
+                                                QEL_WString(cat({dir, "/log"}).c_str()));
+        pool = std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(config.c_str()), 4, false,
+                                                                  QEL_WString("SIMPLE"), 0);
+    }
+
+    // One session over the lines; the inputs are their head tasks.
+    QEL_CountedPointer<QEL_SessionManager> session(QEL_CreationInfo& info, const std::vector<uint64_t>& lines,
+                                                   std::vector<QEL_CountedPointer<QEL_MuxInTask>>& inputs)
+    {
+        QEL_CountedPointer<QEL_SessionManager> pcManager(new QEL_SessionManager(QEL_FakeMode()));
+        const QEL_Task::Mode mode = info.isRestore() ? QEL_Task::RESTORE : QEL_Task::BACKUP;
+        QEL_CountedPointer<QEL_ZarnTask> pcTail(new QEL_ZarnTask(info, pool, 0));
+        QEL_CountedPointer<QEL_MuxTask> pcMux(new QEL_MuxTask(std::make_shared<QEL_ThreadServicePolicy>(),
+                                                              info.getMux(), mode, 1024, 2048,
+                                                              QEL_WString(u"pcQEL_MuxTask")));
+        pcMux->setSuccessor(QEL_CountedPointer<QEL_Task>(pcTail.get()));
+        for (uint64_t line : lines) {
+            inputs.push_back(pcMux->getInput(info.getMuxIndex(line)));
+            pcManager->addHeadTask(info.getDataKey(line), QEL_CountedPointer<QEL_Task>(inputs.back().get()));
+        }
+        pcManager->addTask(QEL_CountedPointer<QEL_Task>(pcMux.get()));
+        pcManager->addTailTask(info.getMuxKey(0), QEL_CountedPointer<QEL_TailTask>(pcTail.get()));
+        return pcManager;
+    }
+
+    double backUp(uint32_t blockSize, int64_t& peakBlocks)
+    {
+        QEL_BackupMessage message;
+        for (size_t f = 0; f < files.size(); ++f) {
+            message.addDataKey(dataKey(f));
+        }
+        QEL_ServerInfo info = server();
+        message.addServer(info);
+        auto* pInfo = new QEL_CreationInfo(message, blockSize, *factory);
+        for (size_t f = 0; f < files.size(); ++f) {
+            pInfo->getObjectInfo(f).mFileAttributes.fl_size = int64_t(fileBytes);
+        }
+        pInfo->addServer(muxKey());
+        stored.clear();
+        for (size_t f = 0; f < files.size(); ++f) {
+            stored.push_back(pInfo->getObjectInfo(f));
+        }
+        std::vector<uint64_t> lines;
+        for (size_t f = 0; f < files.size(); ++f) {
+            lines.push_back(f);
+        }
+        QEL_DataBlock::resetPeak();
+        const int64_t baseline = QEL_DataBlock::getLiveCount();
+        const Clock::time_point start = Clock::now();
+        {
+            std::vector<QEL_CountedPointer<QEL_MuxInTask>> inputs;
+            QEL_CountedPointer<QEL_SessionManager> pcManager = session(*pInfo, lines, inputs);
+            pcManager->startBackup(message, QEL_OnlyPointer<QEL_CreationInfo>(pInfo), {});
+            QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = pcManager->start();
+            std::vector<std::thread> feeders;
+            for (size_t f = 0; f < files.size(); ++f) {
+                feeders.emplace_back([&, f] {
+                    try {
+                        QEL_FileFeeder::feed(files[f], *inputs[f], blockSize);
+                        inputs[f]->closeBackup();
+                    } catch (const QEL_Exception& e) {
+                        die(cat({"backup failed: ", e.getMessage().toAscii().data()}));
+                    }
+                });
+            }
+            for (std::thread& feeder : feeders) {
+                feeder.join();
+            }
+            if (pcManager->getState() != QEL_SessionManager::DONE) {
+                die("backup session not done");
+            }
+        }
+        const double s = seconds(start, Clock::now());
+        peakBlocks = QEL_DataBlock::getPeakLiveCount() - baseline;
+        return s;
+    }
+
+    void collectObjectId()
+    {
+        BRV_Admin admin(root);
+        objectId = 0;
+        for (const auto& row : admin.objects(kNode, "lumomux", false)) {
+            objectId = std::max(objectId, row.id);
+        }
+        if (objectId == 0) {
+            die("no stored container");
+        }
+    }
+
+    double restore(const std::vector<size_t>& which, int64_t& peakBlocks)
+    {
+        QEL_MuxKey where = muxKey();
+        where.setRestoreInfo(new QEL_RestoreInfo(objectId, QEL_RestoreInfo::kDiskMedia, {0, 0, 0, 0, 0}));
+        QEL_RestoreMessage message;
+        for (size_t f : which) {
+            message.addDataKey(dataKey(f));
+            auto* pDescription = new QEL_Object_Description();
+            pDescription->mObjectInfo = stored[f];
+            factory->keepObjectDescription(
+                QEL_SimpleSessionFactory::ObjDescKey(dataKey(f), where.getFullBackupDescription()), pDescription);
+        }
+        message.addMuxKey(where);
+        auto* pInfo = new QEL_CreationInfo(message, *factory);
+        pInfo->addServer(where);
+        std::vector<uint64_t> lines;
+        for (size_t i = 0; i < which.size(); ++i) {
+            lines.push_back(i);
+        }
+        QEL_DataBlock::resetPeak();
+        const int64_t baseline = QEL_DataBlock::getLiveCount();
+        const Clock::time_point start = Clock::now();
+        {
+            std::vector<QEL_CountedPointer<QEL_MuxInTask>> inputs;
+            QEL_CountedPointer<QEL_SessionManager> pcManager = session(*pInfo, lines, inputs);
+            pcManager->startRestore(message, QEL_OnlyPointer<QEL_CreationInfo>(pInfo), {});
+            QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = pcManager->start();
+            std::vector<std::thread> drains;
+            for (size_t i = 0; i < which.size(); ++i) {
+                drains.emplace_back([&, i] {
+                    try {
+                        QEL_FileDrain::drain(*inputs[i], cat({files[which[i]], ".restored"}));
+                        inputs[i]->abort(true);
+                    } catch (const QEL_Exception& e) {
+                        die(cat({"restore failed: ", e.getMessage().toAscii().data()}));
+                    }
+                });
+            }
+            for (std::thread& drain : drains) {
+                drain.join();
+            }
+        }
+        const double s = seconds(start, Clock::now());
+        peakBlocks = QEL_DataBlock::getPeakLiveCount() - baseline;
+        return s;
+    }
+
+    double copy()
+    {
+        const Clock::time_point start = Clock::now();
+        for (const std::string& file : files) {
+            const std::string line = cat({"cp --reflink=never '", file, "' '", file, ".cp'"});
+            if (QEL_System::system(QEL_CString(line.c_str())) != 0) {
+                die("cp failed");
+            }
+        }
+        return seconds(start, Clock::now());
+    }
+
+    bool restoredMatch(const std::vector<size_t>& which) const
+    {
+        for (size_t f : which) {
+            if (!sameFiles(files[f], cat({files[f], ".restored"}))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void removeCopies()
+    {
+        for (const std::string& file : files) {
+            std::filesystem::remove(cat({file, ".restored"}));
+            std::filesystem::remove(cat({file, ".cp"}));
+        }
+    }
+};
+
+int run(int argc, char** argv)
+{
+    MuxBench bench;
+    uint64_t count = 8;
+    uint64_t fileMiB = 128;
+    std::vector<uint32_t> blocks = {256 * 1024, 1024 * 1024};
+    std::string base = QEL_System::getTempDirectory().data();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--dir") {
+            base = argv[i + 1];
+        } else if (option == "--files") {
+            count = std::max<uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
+        } else if (option == "--file-mib") {
+            fileMiB = std::strtoull(argv[i + 1], nullptr, 10);
+        } else if (option == "--block") {
+            blocks = {static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10) * 1024)};
+        } else {
+            die(cat({"unknown option ", option}));
+        }
+    }
+    bench.dir = cat({base, "/korvane-mux-bench-", std::to_string(pslayer::processId())});
+    bench.root = cat({bench.dir, "/root"});
+    bench.fileBytes = fileMiB * kMiB;
+    std::filesystem::create_directories(cat({bench.dir, "/log"}));
+    std::filesystem::create_directories(cat({bench.dir, "/files"}));
+    BRV_ServerConfig config;
+    config.serverName = kServer;
+    config.fsync = false;
+    config.pwIterations = 1000;
+    BRV_Admin::initRoot(bench.root, config);
+    {
+        BRV_Admin admin(bench.root);
+        admin.addNode(kNode, kPassword);
+    }
+    for (const char* name : {kServer, "dsm"}) {
+        std::ofstream out(cat({bench.dir, "/", name, ".opt"}), std::ios::trunc);
+        out << "SERVERNAME " << kServer << "\nSTOREROOT " << bench.root << "\nNODENAME " << kNode << "\n";
+    }
+    bench.config = cat({bench.dir, "/dsm.opt"});
+    for (uint64_t f = 0; f < count; ++f) {
+        bench.files.push_back(cat({bench.dir, "/files/file", std::to_string(f), ".dat"}));
+        makeFile(bench.files.back(), bench.fileBytes, f);
+    }
+    std::vector<size_t> all;
+    for (size_t f = 0; f < count; ++f) {
+        all.push_back(f);
+    }
+    const double mbAll = double(count * bench.fileBytes) / 1e6;
+    const double mbOne = double(bench.fileBytes) / 1e6;
+    const long long n = static_cast<long long>(count);
+    std::printf("%llu files of %llu MiB multiplexed into one stream in %s\n", n,
+                static_cast<unsigned long long>(fileMiB), bench.dir.c_str());
+    std::printf("%-9s %-12s %10s %10s %7s %6s %6s  %s\n", "block", "run", "MB/s", "cp MB/s", "ratio", "peak", "bound",
+                "goal");
+    bench.openApi();
+    bool met = true;
+    for (uint32_t block : blocks) {
+        int64_t peakBackup = 0, peakAll = 0, peakOne = 0;
+        const double cp = bench.copy();
+        const double cpRate = mbAll / cp;
+        const double backup = bench.backUp(block, peakBackup);
+        bench.collectObjectId();
+        const double restoreAll = bench.restore(all, peakAll);
+        const bool sameAll = bench.restoredMatch(all);
+        bench.removeCopies();
+        const double restoreOne = bench.restore({0}, peakOne);
+        const bool sameOne = bench.restoredMatch({0});
+        bench.removeCopies();
+        const bool goalHere = block == 256 * 1024;
+        const double backupRatio = (mbAll / backup) / cpRate;
+        const double restoreRatio = (mbAll / restoreAll) / cpRate;
+        if (goalHere && (backupRatio < 0.9 || restoreRatio < 0.9)) {
+            met = false;
+        }
+        std::printf("%6u KiB %-12s %10.1f %10.1f %7.2f %6lld %6lld  %s\n", block / 1024, "backup", mbAll / backup,
+                    cpRate, backupRatio, static_cast<long long>(peakBackup), 50 + n + 1, goalHere ? ">= 0.9" : "-");
+        std::printf("%6u KiB %-12s %10.1f %10.1f %7.2f %6lld %6lld  %s%s\n", block / 1024, "restore all",
+                    mbAll / restoreAll, cpRate, restoreRatio, static_cast<long long>(peakAll), 51 * n + 1,
+                    goalHere ? ">= 0.9" : "-", sameAll ? "" : "  RESTORE DIFFERS");
+        std::printf("%6u KiB %-12s %10.1f %10s %7s %6lld %6lld  %s%s\n", block / 1024, "restore one",
+                    mbOne / restoreOne, "-", "-", static_cast<long long>(peakOne), 51LL + 1, "-",
+                    sameOne ? "" : "  RESTORE DIFFERS");
+        // A new container per block size: the next backup stores again.
+        BRV_Admin admin(bench.root);
+        (void)admin;
+    }
+    std::printf("goal (backup and restore of all files at 256 KiB at least 0.9 of cp): %s\n", met ? "met" : "missed");
+    bench.pool.reset();
+    QEL_Thread::joinAllThreads();
+    QEL_ZarnApi::shutdown();
+    std::error_code error;
+    std::filesystem::remove_all(bench.dir, error);
+    return met ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string catalogue;
+    if (!korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", catalogue) || catalogue.empty()) {
+        std::string self;
+        korvane::platform::executablePath(self);
+        catalogue = self.substr(0, self.find_last_of('/') + 1);
+    }
+    QEL_NlsWrapper_init("zarnerp.cat", catalogue.c_str(), 0, nullptr);
+    try {
+        return run(argc, argv);
+    } catch (const QEL_Exception& e) {
+        die(cat({"failed: ", e.getMessage().toAscii().data()}));
+    }
+}
