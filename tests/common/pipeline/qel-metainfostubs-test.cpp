@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pipeline/qel-sessionfactory.h"
 #include "common/pipeline/qel-simplesessionfactory.h"
 #include "library/base/qel-list.h"
 #include "pipeline-test-support.h"
@@ -144,9 +145,35 @@ TEST_F(MetaInfoStubTest, NothingStoredLeavesTheCollectionAsItWas)
 
 TEST_F(MetaInfoStubTest, AnEmptyCollectionOpensNoSession)
 {
+    EXPECT_EQ(str(Factory::metaFilespaceName()), "lumometa");
     QEL_List<Factory::MetaInfoKey> empty;
     mpcFactory->deleteMetaInfoStubs(empty);
     EXPECT_EQ(mpPool->countResources(), 0);
+}
+
+TEST_F(MetaInfoStubTest, AnIncrementalStubIsFoundAgainWithItsText)
+{
+    QEL_CountedPointer<QEL_SessionFactory> pcFactory(new QEL_SessionFactory(
+        mpPool, QEL_WString("backup"), 32768, QEL_WString(mConfig.c_str()), false, QEL_FakeMode(), false));
+    pcFactory->writeIncrementalStub(first(), QEL_CString("/oracle/df1.dbf /oracle/df2.dbf"),
+                                    QEL_CString("2024010112000001 incremental"));
+    const std::vector<BRV_Catalogue::ObjectRow> rows = objects("lumometa");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].ll, "\\\\.\\INCR");
+    EXPECT_EQ(rows[0].descr, "2024010112000001 incremental");
+    // The text is the object information; there is no data.
+    EXPECT_EQ(rows[0].size, 0u);
+    EXPECT_EQ(std::string(rows[0].objInfo.begin(), rows[0].objInfo.end()), "/oracle/df1.dbf /oracle/df2.dbf");
+
+    QEL_List<Factory::MetaInfoKey> found;
+    pcFactory->queryIncrementalStubs(first(), QEL_CString("2024010112000001*"), found);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(str(found.get(0).mDescription), "2024010112000001 incremental");
+    EXPECT_EQ(found.get(0).mObjectId.lo, rows[0].id & 0xffffffffu);
+    // Meta-information stubs and incremental stubs do not mix.
+    QEL_List<Factory::MetaInfoKey> meta;
+    pcFactory->queryMetaInfoStubs(first(), QEL_CString("*"), meta);
+    EXPECT_EQ(meta.size(), 0);
 }
 
 struct StubFault {
