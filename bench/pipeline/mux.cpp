@@ -128,7 +128,7 @@ struct MuxBench {
     std::shared_ptr<QEL_ZARNSessionResouceController> pool;
     QEL_CountedPointer<Factory> factory{new Factory()};
     std::vector<VornObjectInfo> stored;
-    uint64_t objectId = 0;
+    uint64_t objectId = 0;  // the newest container: each block size stores one
 
     QEL_ServerInfo server() const
     {
@@ -400,9 +400,6 @@ int run(int argc, char** argv)
         std::printf("%6u KiB %-12s %10.1f %10s %7s %6lld %6lld  %s%s\n", block / 1024, "restore one",
                     mbOne / restoreOne, "-", "-", static_cast<long long>(peakOne), 51LL + 1, "-",
                     sameOne ? "" : "  RESTORE DIFFERS");
-        // A new container per block size: the next backup stores again.
-        BRV_Admin admin(bench.root);
-        (void)admin;
     }
     std::printf("goal (backup and restore of all files at 256 KiB at least 0.9 of cp): %s\n", met ? "met" : "missed");
     bench.pool.reset();
