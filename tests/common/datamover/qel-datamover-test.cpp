@@ -18,6 +18,7 @@
 #include "library/communication/qel-responseexception.h"
 #include "library/thread/qel-logwriter.h"
 #include "tests/common/datamover/datamover-test-support.h"
+#include "tests/library/base/catalogue-test-support.h"
 
 namespace dmtest {
 namespace {
@@ -217,6 +218,7 @@ TEST(DataMoverCallback, PasswordsAreKeptUnderUpperCaseServerAndNode)
 
 TEST(DataMoverFileAccess, AccessModeOneRefusesSuspendAndResume)
 {
+    cattest::openCatalogue();
     QEL_CountedPointer<QEL_DataMover::FileAccessHandler> handler(new QEL_DataMover::FileAccessHandler());
     EXPECT_NO_THROW(handler->suspendDatabase());
     EXPECT_NO_THROW(handler->resumeDatabase());
