@@ -629,9 +629,9 @@ int32_t QEL_Para::readbackupfile()
     return count;
 }
 
-int32_t QEL_Para::readrestorefile()
+void QEL_Para::readListEntries(bool toolOptions, const char* pListKind,
+                               const std::function<void(const QEL_CString&)>& readEntry)
 {
-    int32_t count = 0;
     for (const QEL_CString& raw : QEL_InputListGrammar::splitLines(Parameter.input_text)) {
         const QEL_CString line = QEL_InputListGrammar::strip(raw);
         if (line.isEmpty()) {
@@ -639,7 +639,7 @@ int32_t QEL_Para::readrestorefile()
         }
         QEL_CString rest;
         bool ebid = false;
-        switch (QEL_InputListGrammar::classify(line, true, rest, ebid)) {
+        switch (QEL_InputListGrammar::classify(line, toolOptions, rest, ebid)) {
         case QEL_InputListGrammar::LineKind::SoftwareId:
             parseSoftwareIdLine(line);
             continue;
@@ -650,13 +650,21 @@ int32_t QEL_Para::readrestorefile()
             break;
         }
         if (ebid) {
-            QEL_TRACE(DRAVIK_MIN, "Found #EBID tag, this is a SAP Hana restore." << line.data());
+            QEL_TRACE(DRAVIK_MIN, "Found #EBID tag, this is a SAP Hana " << pListKind << "." << line.data());
         }
+        readEntry(rest);
+    }
+}
+
+int32_t QEL_Para::readrestorefile()
+{
+    int32_t count = 0;
+    readListEntries(true, "restore", [this, &count](const QEL_CString& specification) {
         QEL_CString backupId;
         QEL_CString target;
-        const QEL_CString name = parseInputLineFromRestoreFile(rest, backupId, target);
+        const QEL_CString name = parseInputLineFromRestoreFile(specification, backupId, target);
         if (name.isEmpty()) {
-            continue;
+            return;
         }
         auto pEntry = std::make_unique<Fileinfo>(name);
         pEntry->backupId = QEL_WString(backupId);
@@ -664,7 +672,7 @@ int32_t QEL_Para::readrestorefile()
         if (addFileinfo(pEntry)) {
             ++count;
         }
-    }
+    });
     if (Parameter.bi_function == RESTORE && Parameter.compr_info_given && mFakeMode.isEnabled() &&
         mFakeMode.isZarnDoNothing()) {
         loadCompressedFileInfoHook();
@@ -674,46 +682,33 @@ int32_t QEL_Para::readrestorefile()
     return count;
 }
 
+void QEL_Para::addIdAndNameEntry(const QEL_CString& backupId, const QEL_CString& name, bool translateQuotes)
+{
+    auto pEntry = std::make_unique<Fileinfo>();
+    pEntry->backupId = QEL_WString(backupId);
+    QEL_TRACE(DRAVIK_MAX, "found backupid: " << backupId.data());
+    if (name.isEmpty()) {
+        QEL_TRACE(DRAVIK_MAX, "found empty filename");
+    } else {
+        const QEL_CString resolved = resolveName(name);
+        const QEL_CString fileName = translateQuotes ? QEL_InputListGrammar::translateQuotes(resolved) : resolved;
+        pEntry->name = QEL_WString(fileName);
+        QEL_TRACE(DRAVIK_MAX, "found filename: " << fileName.data());
+    }
+    // A line repeated is counted by the caller but listed once.
+    addFileinfo(pEntry);
+}
+
 int32_t QEL_Para::readinquirefile()
 {
     int32_t count = 0;
-    for (const QEL_CString& raw : QEL_InputListGrammar::splitLines(Parameter.input_text)) {
-        const QEL_CString line = QEL_InputListGrammar::strip(raw);
-        if (line.isEmpty()) {
-            continue;
-        }
-        QEL_CString rest;
-        bool ebid = false;
-        switch (QEL_InputListGrammar::classify(line, true, rest, ebid)) {
-        case QEL_InputListGrammar::LineKind::SoftwareId:
-            parseSoftwareIdLine(line);
-            continue;
-        case QEL_InputListGrammar::LineKind::ToolOption:
-            parseToolOptionLine(line);
-            continue;
-        case QEL_InputListGrammar::LineKind::Entry:
-            break;
-        }
-        if (ebid) {
-            QEL_TRACE(DRAVIK_MIN, "Found #EBID tag, this is a SAP Hana inquire." << line.data());
-        }
+    readListEntries(true, "inquire", [this, &count](const QEL_CString& specification) {
         QEL_InputListGrammar::IdAndName spec;
-        if (!QEL_InputListGrammar::parseInquireSpecification(rest, spec)) {
-            continue;
+        if (QEL_InputListGrammar::parseInquireSpecification(specification, spec)) {
+            ++count;
+            addIdAndNameEntry(spec.backupId, spec.name, true);
         }
-        ++count;
-        auto pEntry = std::make_unique<Fileinfo>();
-        pEntry->backupId = QEL_WString(spec.backupId);
-        QEL_TRACE(DRAVIK_MAX, "found backupid: " << spec.backupId.data());
-        if (spec.name.isEmpty()) {
-            QEL_TRACE(DRAVIK_MAX, "found empty filename");
-        } else {
-            const QEL_CString name = QEL_InputListGrammar::translateQuotes(resolveName(spec.name));
-            pEntry->name = QEL_WString(name);
-            QEL_TRACE(DRAVIK_MAX, "found filename: " << name.data());
-        }
-        addFileinfo(pEntry);
-    }
+    });
     mNumFiles = count;
     return count;
 }
@@ -721,37 +716,13 @@ int32_t QEL_Para::readinquirefile()
 int32_t QEL_Para::readdeletefile()
 {
     int32_t count = 0;
-    for (const QEL_CString& raw : QEL_InputListGrammar::splitLines(Parameter.input_text)) {
-        const QEL_CString line = QEL_InputListGrammar::strip(raw);
-        if (line.isEmpty()) {
-            continue;
-        }
-        QEL_CString rest;
-        bool ebid = false;
-        if (QEL_InputListGrammar::classify(line, false, rest, ebid) == QEL_InputListGrammar::LineKind::SoftwareId) {
-            parseSoftwareIdLine(line);
-            continue;
-        }
-        if (ebid) {
-            QEL_TRACE(DRAVIK_MIN, "Found #EBID tag, this is a SAP Hana delete." << line.data());
-        }
+    readListEntries(false, "delete", [this, &count](const QEL_CString& specification) {
         QEL_InputListGrammar::IdAndName spec;
-        if (!QEL_InputListGrammar::parseDeleteSpecification(rest, spec)) {
-            continue;
+        if (QEL_InputListGrammar::parseDeleteSpecification(specification, spec)) {
+            ++count;
+            addIdAndNameEntry(spec.backupId, spec.name, false);
         }
-        ++count;
-        auto pEntry = std::make_unique<Fileinfo>();
-        pEntry->backupId = QEL_WString(spec.backupId);
-        QEL_TRACE(DRAVIK_MAX, "found backupid: " << spec.backupId.data());
-        if (spec.name.isEmpty()) {
-            QEL_TRACE(DRAVIK_MAX, "found empty filename");
-        } else {
-            const QEL_CString name = resolveName(spec.name);
-            pEntry->name = QEL_WString(name);
-            QEL_TRACE(DRAVIK_MAX, "found filename: " << name.data());
-        }
-        addFileinfo(pEntry);
-    }
+    });
     mNumFiles = count;
     return count;
 }

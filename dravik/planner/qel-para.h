@@ -321,6 +321,12 @@ private:
     using InquireMap = std::unordered_map<QEL_WString, std::vector<std::unique_ptr<Fileinfo>>, NameHash>;
 
     void removeFromRunningPlanners();
+    // Walks the lines of a restore, inquire or delete list: software-id and
+    // (where the list knows them) tool-option lines are handled, "#EBID"
+    // loses its tag, and every other line goes to readEntry.
+    void readListEntries(bool toolOptions, const char* pListKind,
+                         const std::function<void(const QEL_CString&)>& readEntry);
+    void addIdAndNameEntry(const QEL_CString& backupId, const QEL_CString& name, bool translateQuotes);
     void numberFileList();
     // Where an entry of that size goes in the size-ordered file list.
     FileList::iterator sizeOrderedPosition(double size);
