@@ -125,6 +125,15 @@ void ZarnSession::ZarnSessionImpl::init(const QEL_WString& node, const QEL_WStri
                                         const QEL_WString& password, const QEL_WString& appType,
                                         const QEL_WString& optionFile, const QEL_WString& options)
 {
+    open(node, owner, password, appType, optionFile, options, 0, 0,
+         "\n*** ZarnSession successfully initialized ***\n");
+}
+
+void ZarnSession::ZarnSessionImpl::open(const QEL_WString& node, const QEL_WString& owner,
+                                        const QEL_WString& password, const QEL_WString& appType,
+                                        const QEL_WString& optionFile, const QEL_WString& options,
+                                        uint32_t useApiBuffers, uint8_t numApiBuffers, const char* successText)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
     mHandle = 0;
     const auto_char_array nodeText = nullable(node);
@@ -155,14 +164,15 @@ void ZarnSession::ZarnSessionImpl::init(const QEL_WString& node, const QEL_WStri
         in.appType = appTypeText.get();
         in.optFile = optionFileText.get();
         in.options = optionsText.get();
-        in.useApiBuffers = 0;
+        in.useApiBuffers = useApiBuffers;
+        in.numApiBuffers = numApiBuffers;
         in.appVersion = &appVersion;
 
         const int16_t rc = brvInitEx(&mHandle, &in, &out);
         QEL_TRACE(ZARN_MIN, "brvInitEx() = " << rc);
         switch (rc) {
         case BRV_RC_OK:
-            QEL_TRACE(ZARN_MIN, "\n*** ZarnSession successfully initialized ***\n");
+            QEL_TRACE(ZARN_MIN, successText);
             mBrvInitCalled = true;
             break;
         case BRV_RC_PASSWD_EXPIRED:

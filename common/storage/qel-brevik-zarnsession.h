@@ -43,6 +43,9 @@ public:
     // The pending barrier, handed over to the caller (empty when none).
     QEL_OnlyPointer<QEL_Barrier> takePendingBarrier();
 
+protected:
+    const QEL_FakeMode& fakeModeOfSession() const { return mFakeMode; }
+
 private:
     Session_Description mDescription;
     QEL_FakeMode mFakeMode;
@@ -119,6 +122,14 @@ public:
     int16_t logEvent(const QEL_CString& text, uint32_t logType, int32_t minimumLevel, int32_t severityCode,
                      const QEL_CString& prefix) override;
     int16_t logEvent(const QEL_CString& text, uint32_t logType) override;
+
+protected:
+    // The opening that init and the direct-I/O implementation share: with
+    // useApiBuffers set the API owns numApiBuffers buffers of the session.
+    // successText is traced when brvInitEx succeeds.
+    void open(const QEL_WString& node, const QEL_WString& owner, const QEL_WString& password,
+              const QEL_WString& appType, const QEL_WString& optionFile, const QEL_WString& options,
+              uint32_t useApiBuffers, uint8_t numApiBuffers, const char* successText);
 
 private:
     uint32_t mHandle;

@@ -49,6 +49,10 @@ public:
 
     Session::SessionImpl& getSessionImpl() { return *mpImpl; }
 
+protected:
+    // The barrier the first send operation takes over (empty after that).
+    QEL_OnlyPointer<QEL_Barrier>& barrierForSendOperation() { return mpBarrier; }
+
 private:
     // Aborts without letting any failure out.
     void endQuietly();

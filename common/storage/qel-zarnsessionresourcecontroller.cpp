@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/storage/qel-brevik-zarndirectiosession.h"
 #include "common/storage/qel-brevik-zarnsession.h"
 #include "common/storage/qel-zarnapi.h"
 #include "common/messages/qel-zarnserverkey.h"
 #include "common/storage/session-description.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
-#include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
 #include "library/base/qel-system.h"
@@ -105,11 +105,9 @@ void QEL_ZARNSessionResouceController::createResource(const QEL_ServerInfo& info
                                           QEL_WString("LUMO SAP WINDOWS"), optionFileFor(info),
                                           info.getSessionOptions(), key);
 
-    // Direct-I/O sessions, which hand the API its own buffers, are not part
-    // of this build: "PREVENT" refuses and "AUTO" always falls back.
-    auto createDirectIo = [&]() -> QEL_CountedPointer<QEL_Brevik::Session> {
-        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
-                                                      int32_t(__LINE__), "direct I/O sessions are not available"));
+    auto createDirectIo = [&]() {
+        return QEL_CountedPointer<QEL_Brevik::Session>(
+            new QEL_Brevik::ZarnDirectIoSession(description, QEL_ZarnApi::getFakeMode(), mBufferCount));
     };
     auto createPlain = [&]() {
         return QEL_CountedPointer<QEL_Brevik::Session>(

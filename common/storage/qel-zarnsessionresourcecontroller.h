@@ -23,10 +23,14 @@ public:
                                      const QEL_WString& bufferCopyMode, int32_t bufferCount);
     ~QEL_ZARNSessionResouceController() noexcept override;
 
-    // Makes one session for the entry and adds it. At the limit, with
-    // nothing idle to remove, QEL_Exception 1586
-    // (NOT_ENOUGH_SESSIONS_AVAILABLE). A buffer-copy mode other than "AUTO",
-    // "PREVENT" and "SIMPLE" raises QEL_IllegalParameterException.
+    // Makes one session for the entry and adds it: a plain one for
+    // "SIMPLE", a direct-I/O one with the buffer count for "PREVENT", and
+    // for "AUTO" a direct-I/O one unless making it fails, then a plain one.
+    // Since a session opens only at its first use, "AUTO" does not fall back
+    // when the API later refuses its buffers. At the limit, with nothing
+    // idle to remove, QEL_Exception 1586 (NOT_ENOUGH_SESSIONS_AVAILABLE). A
+    // buffer-copy mode other than "AUTO", "PREVENT" and "SIMPLE" raises
+    // QEL_IllegalParameterException.
     void createResource(const QEL_ServerInfo& info) override;
 
     // The option file of a server: the directory of the storage client's
@@ -35,6 +39,7 @@ public:
 
     uint64_t getSessionsLimit() const { return mSessionsLimit; }
     const QEL_WString& getBufferCopyMode() const { return mBufferCopyMode; }
+    int32_t getBufferCount() const { return mBufferCount; }
 
 private:
     QEL_WString mBrviConfig;

@@ -758,11 +758,20 @@ void BRV_Session::close()
         rollbackTxn();
     endQueryState();
     endGetState();
+    bool wroteCounts = false;
+    std::string counts;
     {
         std::lock_guard<std::mutex> lock(mPool.mutex);
         mPool.closed = true;
+        if (mS.useBuffers) {
+            counts = "buffers requested " + std::to_string(mPool.requested) + " sent " + std::to_string(mPool.sent) +
+                     " released " + std::to_string(mPool.released);
+            wroteCounts = true;
+        }
     }
     mPool.freed.notify_all();
+    if (wroteCounts)
+        log(counts);
     mState = State::Idle;
     mClosed = true;
     --mS.store->sessions;
@@ -796,6 +805,7 @@ int16_t BRV_Session::requestBuffer(brvReqBufOut* out)
     if (!mPool.buffers[i])
         mPool.buffers[i].reset(new char[mPool.length]);
     mPool.outstanding[i] = true;
+    ++mPool.requested;
     out->bufferHandle = static_cast<uint8_t>(i);
     out->bufferLen = mPool.length;
     out->dataPtr = mPool.buffers[i].get();
@@ -813,6 +823,7 @@ int16_t BRV_Session::releaseBuffer(brvRelBufIn* in)
         if (in->bufferHandle >= mPool.outstanding.size() || !mPool.outstanding[in->bufferHandle])
             return BRV_RC_BAD_BUFFER;
         mPool.outstanding[in->bufferHandle] = false;
+        ++mPool.released;
     }
     mPool.freed.notify_one();
     return BRV_RC_OK;
@@ -854,6 +865,7 @@ int16_t BRV_Session::sendBufferData(brvSendBufIn* in)
     {
         std::lock_guard<std::mutex> lock(mPool.mutex);
         mPool.outstanding[in->bufferHandle] = false;
+        ++mPool.sent;
     }
     mPool.freed.notify_one();
     return rc;

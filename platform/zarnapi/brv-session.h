@@ -135,6 +135,12 @@ private:
         std::vector<std::unique_ptr<char[]>> buffers;   // allocated when first handed out
         std::vector<bool> outstanding;
         bool closed = false;
+        // Buffers handed out, taken back by a send (whatever its outcome)
+        // and given back unsent; written to the library's log when the
+        // session closes, so that tests can check every buffer came back once.
+        uint64_t requested = 0;
+        uint64_t sent = 0;
+        uint64_t released = 0;
     };
 
     static int16_t parseName(const brvObjName* rec, Name& name);

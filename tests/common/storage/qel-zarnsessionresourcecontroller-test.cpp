@@ -264,8 +264,8 @@ TEST_P(PoolModeTest, BufferCopyModeChoosesTheSession)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PoolModeTest,
-                         ::testing::Values(ModeCase{"SIMPLE", "SIMPLE"}, ModeCase{"AUTO", "SIMPLE"},
-                                           ModeCase{"simple", nullptr}, ModeCase{"PREVENT", nullptr}));
+                         ::testing::Values(ModeCase{"SIMPLE", "SIMPLE"}, ModeCase{"AUTO", "PREVENT"},
+                                           ModeCase{"simple", nullptr}, ModeCase{"PREVENT", "PREVENT"}));
 
 TEST_F(PoolTest, UnknownModeNamesTheAllowedValues)
 {
