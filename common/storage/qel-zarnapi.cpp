@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstring>
 
+#include <algorithm>
+
 #include "common/storage/qel-brevik-session.h"
+#include "common/storage/qel-zarnlogwriter.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-file.h"
 #include "library/base/qel-illegalaccessexception.h"
@@ -13,6 +16,7 @@
 #include "library/base/qel-system.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-mutexlock.h"
 #include "library/thread/qel-stacktracemark.h"
 
 namespace {
@@ -21,6 +25,14 @@ namespace {
 constexpr size_t kPathFieldSize = 1280;
 
 QEL_ZarnApi* gpInstance = nullptr;
+
+// Made once and never destroyed: writers may go during the program's exit,
+// after the statics of this file.
+QEL_Mutex& logWriterLock()
+{
+    static QEL_Mutex* pLock = new QEL_Mutex();
+    return *pLock;
+}
 QEL_FakeMode* gpFakeMode = nullptr;
 std::atomic<bool> gDeleteWarningGiven{false};
 
@@ -142,9 +154,57 @@ const QEL_Version& QEL_ZarnApi::getVersion() const
 
 void QEL_ZarnApi::registerSerializables() {}
 
+void QEL_ZarnApi::addLogWriter(QEL_ZarnLogWriter* pWriter)
+{
+    QEL_MutexLock lock(&logWriterLock());
+    if (pWriter->mpRegisteredWith == this) {
+        return;
+    }
+    if (pWriter->mpRegisteredWith != nullptr) {
+        std::vector<QEL_ZarnLogWriter*>& theirs = pWriter->mpRegisteredWith->mLogWriters;
+        theirs.erase(std::remove(theirs.begin(), theirs.end(), pWriter), theirs.end());
+    }
+    mLogWriters.push_back(pWriter);
+    pWriter->mpRegisteredWith = this;
+}
+
+void QEL_ZarnApi::removeLogWriter(QEL_ZarnLogWriter* pWriter)
+{
+    QEL_MutexLock lock(&logWriterLock());
+    QEL_ZarnApi* pApi = pWriter->mpRegisteredWith;
+    if (pApi == nullptr) {
+        return;
+    }
+    pApi->mLogWriters.erase(std::remove(pApi->mLogWriters.begin(), pApi->mLogWriters.end(), pWriter),
+                            pApi->mLogWriters.end());
+    pWriter->mpRegisteredWith = nullptr;
+}
+
+size_t QEL_ZarnApi::countLogWriters()
+{
+    QEL_MutexLock lock(&logWriterLock());
+    return mLogWriters.size();
+}
+
 QEL_ZarnApi::~QEL_ZarnApi()
 {
     QEL_TRACE(ZARN_MIN, "QEL_ZarnApi::~QEL_ZarnApi()");
+    {
+        QEL_MutexLock lock(&logWriterLock());
+        for (QEL_ZarnLogWriter* pWriter : mLogWriters) {
+            // One writer's failure must not leave the others' sessions open
+            // past the clean-up.
+            try {
+                pWriter->close();
+            } catch (const QEL_Exception& e) {
+                QEL_TRACE(ZARN_MIN, e.getMessage().toAscii().data() << "\n ignored.");
+            } catch (...) {
+                QEL_TRACE(ZARN_MIN, "caught exception (...); ignored.");
+            }
+            pWriter->mpRegisteredWith = nullptr;
+        }
+        mLogWriters.clear();
+    }
     QEL_TRACE(ZARN_MIN, "brvCleanUp(DS_MULTITHREAD)");
     const int16_t rc = brvCleanUp(BRV_MULTITHREAD);
     if (rc != BRV_RC_OK && traceEnabled(ZARN_MIN)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/profiles/qel-fakemode.h"
 #include "library/base/qel-application.h"
@@ -15,9 +16,22 @@
 // when it goes. It also holds the process-wide simulation settings and
 // reports the API version.
 //
+// It keeps the storage log writers that registered with it and closes them
+// when it goes, before the API is cleaned up: their sessions must end while
+// the API still stands. The logs own the writers (std::shared_ptr), so the
+// list holds plain pointers and a writer leaves it in its destructor.
+//
 // Threading: instance and shutdown take no lock; the first and the last
 // data-mover application object call them under that class's lock. The
 // simulation settings are installed once at start and only copied after.
+// The writer list, and each writer's record of the object it is registered
+// with, are guarded by one process-wide lock (logWriterLock) that outlives
+// every API object, so a writer dying on another thread while the object
+// goes finds either the object whole or its record cleared. Lock order: that
+// lock before a writer's own mutex (close takes it); a writer never takes
+// it while holding its own.
+class QEL_ZarnLogWriter;
+
 class QEL_ZarnApi : public QEL_Application {
 public:
     // The process-wide object, made on first call.
@@ -67,6 +81,15 @@ public:
     QEL_WString getBrviConfig() const { return mBrviConfig; }
     QEL_WString getBrviLog() const { return mBrviLog; }
 
+    // Registers the writer; it is closed when this object is destroyed,
+    // unless it unregisters first (its destructor does).
+    void addLogWriter(QEL_ZarnLogWriter* pWriter);
+    // Removes the writer from the object it registered with; nothing when it
+    // is registered nowhere (any longer).
+    static void removeLogWriter(QEL_ZarnLogWriter* pWriter);
+    // The writers registered now.
+    size_t countLogWriters();
+
 private:
     QEL_ZarnApi();
     void setUpbrv(const QEL_WString& dir, const QEL_WString& config, const QEL_WString& log);
@@ -76,4 +99,5 @@ private:
     QEL_WString mBrviDir;
     QEL_WString mBrviConfig;
     QEL_WString mBrviLog;
+    std::vector<QEL_ZarnLogWriter*> mLogWriters;  // guarded by the log-writer lock
 };
