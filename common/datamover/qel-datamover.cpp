@@ -93,9 +93,8 @@ QEL_DataMover::~QEL_DataMover() noexcept(false)
         mpcSessionFactory = SessionFactoryPtr();
     }
     if (factory.get() != nullptr) {
-        // Aborting the sessions that are still alive comes with the pipeline's
-        // session factory; the simple factory runs none.
         QEL_TRACE(APPLICATION_MIN, "stopping session fact");
+        factory->abortSessions();
     }
 }
 
@@ -323,16 +322,28 @@ void QEL_DataMover::setupServerLog(const QEL_ConfigMessage& config)
     mpcServerLogWriter = QEL_DefaultLog::replace(writer, mpcServerLogWriter);
 }
 
-QEL_CountedPointer<QEL_SessionManager> QEL_DataMover::createBackupSession(const QEL_BackupMessage& /*message*/)
+QEL_DataMover::SessionFactoryPtr QEL_DataMover::requireSessionFactory()
 {
-    // The factory that builds backup pipelines is the pipeline's session
-    // factory; the data mover calls it, then attachSessionHandlers.
-    notYetAvailable("QEL_SessionFactory::createBackupSession");
+    SessionFactoryPtr factory = getSessionFactory();
+    if (factory.get() == nullptr) {
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), __LINE__, "QEL_ConfigMessage"));
+    }
+    return factory;
 }
 
-QEL_CountedPointer<QEL_SessionManager> QEL_DataMover::createRestoreSession(const QEL_RestoreMessage& /*message*/)
+QEL_CountedPointer<QEL_SessionManager> QEL_DataMover::createBackupSession(const QEL_BackupMessage& message)
 {
-    notYetAvailable("QEL_SessionFactory::createRestoreSession");
+    QEL_CountedPointer<QEL_SessionManager> manager = requireSessionFactory()->createBackupSession(message);
+    attachSessionHandlers(manager);
+    return manager;
+}
+
+QEL_CountedPointer<QEL_SessionManager> QEL_DataMover::createRestoreSession(const QEL_RestoreMessage& message)
+{
+    QEL_CountedPointer<QEL_SessionManager> manager = requireSessionFactory()->createRestoreSession(message);
+    attachSessionHandlers(manager);
+    return manager;
 }
 
 void QEL_DataMover::attachSessionHandlers(const QEL_CountedPointer<QEL_SessionManager>& pcManager)
@@ -416,9 +427,8 @@ QEL_DataMover::SessionFactoryPtr QEL_DataMover::Callback::createSessionFactory(Q
     auto pool = std::make_shared<QEL_ZarnSessionManager>(
         dataMover.getDravikConnector(), function, optionFile, config.sessionsLimit(), fakeMode.isZarnDoNothing(),
         config.getBuffCopyMode(), config.getDirectIoValue());
-    // The pipeline's session factory (with the block size and the monitor
-    // flag) takes the simple factory's place when it lands.
-    return SessionFactoryPtr(new QEL_SimpleSessionFactory(pool, function, optionFile, fakeMode, true));
+    return SessionFactoryPtr(new QEL_SessionFactory(pool, function, static_cast<uint64_t>(config.getBlockSize()),
+                                                    optionFile, config.getPerformanceMonitor(), fakeMode, true));
 }
 
 void QEL_DataMover::Callback::onSessionCreated(const QEL_CountedPointer<QEL_SessionManager>& pcManager,

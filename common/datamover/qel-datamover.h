@@ -14,7 +14,7 @@
 #include "common/messages/qel-restoremessage.h"
 #include "common/messages/qel-versiondeletemessage.h"
 #include "common/pipeline/qel-sessionmanager.h"
-#include "common/pipeline/qel-simplesessionfactory.h"
+#include "common/pipeline/qel-sessionfactory.h"
 #include "common/profiles/qel-trevleinitmessage.h"
 #include "library/base/qel-concurrentobject.h"
 #include "library/base/qel-countedpointer.h"
@@ -54,9 +54,7 @@ public:
     class EntryExitListener;
     class SessionSuccessLog;
 
-    // Until the pipeline's session factory lands, the factory is held as its
-    // base, the simple session factory.
-    using SessionFactoryPtr = QEL_CountedPointer<QEL_SimpleSessionFactory>;
+    using SessionFactoryPtr = QEL_CountedPointer<QEL_SessionFactory>;
     using ConnectorPtr = std::shared_ptr<QEL_DravikConnector>;
     using FileList = QEL_List<QEL_WString>;
     using FileMap = QEL_HashMap<QEL_WString, bool, QEL_ValHash<QEL_WString>>;
@@ -108,6 +106,9 @@ public:
     // The session monitor of the performance agent and the callback's
     // handlers for a session the factory made.
     void attachSessionHandlers(const QEL_CountedPointer<QEL_SessionManager>& pcManager);
+    // The factory of the current config; QEL_IllegalStateException VQM9211E
+    // before the first config.
+    SessionFactoryPtr requireSessionFactory();
     // Never null; the data mover keeps it.
     QEL_FileInformationMessage* getFileInformationMessage();
     void setFileInformation(const QEL_FileInformationMessage& message);

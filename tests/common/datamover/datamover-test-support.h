@@ -41,6 +41,17 @@ public:
         return QEL_WString(u"secret");
     }
     bool confirmContinue() override { return true; }
+    void onSessionCreated(const QEL_CountedPointer<QEL_SessionManager>& pcManager, QEL_DataMover& dataMover) override
+    {
+        QEL_DataMover::Callback::onSessionCreated(pcManager, dataMover);
+        std::lock_guard<std::mutex> lock(mLock);
+        ++mSessionsCreated;
+    }
+    int32_t sessionsCreated()
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mSessionsCreated;
+    }
 
     std::vector<QEL_DataMover::SessionFactoryPtr> factories()
     {
@@ -51,6 +62,7 @@ public:
 private:
     std::mutex mLock;
     std::vector<QEL_DataMover::SessionFactoryPtr> mFactories;
+    int32_t mSessionsCreated = 0;
 };
 
 // Counts what it is told; answers as asked or throws.

@@ -17,6 +17,9 @@
 #include "common/profiles/qel-trevleinitmessage.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-illegalstateexception.h"
+#include "common/messages/qel-backupmessage.h"
+#include "common/messages/qel-datakey.h"
 #include "tests/common/datamover/datamover-test-support.h"
 
 namespace {
@@ -121,6 +124,29 @@ TEST_F(ConfigRoad, PerformanceMonitorStartsTheAgent)
     std::shared_ptr<QEL_PerfMonAgent> agent = dataMover().getPerfMonAgent();
     ASSERT_NE(agent, nullptr);
     EXPECT_FALSE(agent->isInState(QEL_Service::STOPPED));
+}
+
+TEST_F(ConfigRoad, SessionsComeFromTheFactoryOfTheLastConfig)
+{
+    QEL_BackupMessage message;
+    message.addDataKey(QEL_DataKey(QEL_WString(u"/data/file0"), QEL_WString(u"2024010112000001")));
+    QEL_ServerInfo info;
+    info.setServerName(QEL_WString(zarntest::kServer));
+    info.setNodeName(QEL_WString(zarntest::kNode));
+    info.setPassword(QEL_WString(zarntest::kPassword));
+    info.setServerLabel(QEL_WString(u"STANDARD"));
+    message.addServer(info);
+    message.setCopyNumber(1);
+    // No config, no factory.
+    EXPECT_THROW(dataMover().createBackupSession(message), QEL_IllegalStateException);
+    EXPECT_EQ(runWith(standin::Settings()), 0);
+    QEL_CountedPointer<QEL_SessionManager> session = dataMover().createBackupSession(message);
+    ASSERT_NE(session.get(), nullptr);
+    EXPECT_EQ(session->getState(), QEL_SessionManager::PREPARED);
+    EXPECT_EQ(mpCallback->sessionsCreated(), 1);
+    // The data mover's end aborts what its factory still has alive.
+    mpDataMover = QEL_CountedPointer<QEL_DataMover>();
+    EXPECT_EQ(session->getState(), QEL_SessionManager::DONE);
 }
 
 TEST_F(ConfigRoad, AnotherClassIsRefusedBeforeAnythingIsApplied)
