@@ -13,7 +13,7 @@
 #include "common/pipeline/qel-simplesessionfactory.h"
 #include "library/base/qel-list.h"
 #include "pipeline-test-support.h"
-#include "tests/common/storage/zarn-test-support.h"
+#include "two-server-test-support.h"
 
 namespace {
 
@@ -21,34 +21,18 @@ using Factory = QEL_SimpleSessionFactory;
 using pipetest::numberOf;
 using zarntest::str;
 
-constexpr const char* kSecondServer = "SECONDSRV";
-
-class MetaInfoStubTest : public zarntest::ZarnTest {
+class MetaInfoStubTest : public pipetest::TwoServerTest {
 protected:
     void SetUp() override
     {
-        ZarnTest::SetUp();
-        // A second server with a root of its own.
-        mSecondRoot = mDir + "/root2";
-        BRV_ServerConfig config;
-        config.serverName = kSecondServer;
-        config.fsync = false;
-        config.pwIterations = 1000;
-        BRV_Admin::initRoot(mSecondRoot, config);
-        mpSecondAdmin = std::make_unique<BRV_Admin>(mSecondRoot);
-        mpSecondAdmin->addNode(zarntest::kNode, zarntest::kPassword);
-        std::ofstream out(mDir + "/" + kSecondServer + ".opt", std::ios::trunc);
-        out << "SERVERNAME " << kSecondServer << "\nSTOREROOT " << mSecondRoot << "\nNODENAME " << zarntest::kNode
-            << "\n";
-        out.close();
+        TwoServerTest::SetUp();
         makeFactory();
     }
     void TearDown() override
     {
         mpcFactory = QEL_CountedPointer<Factory>();
         mpPool.reset();
-        mpSecondAdmin.reset();
-        ZarnTest::TearDown();
+        TwoServerTest::TearDown();
     }
     void makeFactory()
     {
@@ -57,8 +41,6 @@ protected:
         mpcFactory = QEL_CountedPointer<Factory>(
             new Factory(mpPool, QEL_WString("backup"), QEL_WString(mConfig.c_str()), QEL_FakeMode(), false));
     }
-    QEL_ServerInfo first() const { return serverInfo(); }
-    QEL_ServerInfo second() const { return serverInfo(kSecondServer); }
 
     static std::vector<std::string> descriptions(const QEL_List<Factory::MetaInfoKey>& keys)
     {
@@ -70,8 +52,6 @@ protected:
         return result;
     }
 
-    std::string mSecondRoot;
-    std::unique_ptr<BRV_Admin> mpSecondAdmin;
     std::shared_ptr<Factory::SessionPool> mpPool;
     QEL_CountedPointer<Factory> mpcFactory;
 };
@@ -92,7 +72,7 @@ TEST_F(MetaInfoStubTest, WrittenListedWithStarAndDeletedOnTwoServers)
         EXPECT_EQ(row.mc, "STANDARD");
         EXPECT_EQ(row.estimate, 0u);
     }
-    EXPECT_EQ(mpSecondAdmin->objects(zarntest::kNode, "lumometa", false).size(), 1u);
+    EXPECT_EQ(secondObjects("lumometa").size(), 1u);
 
     QEL_List<Factory::MetaInfoKey> all;
     mpcFactory->queryMetaInfoStubs(first(), QEL_CString("*"), all);
@@ -109,7 +89,7 @@ TEST_F(MetaInfoStubTest, WrittenListedWithStarAndDeletedOnTwoServers)
     // Each key is deleted on its own server's session.
     mpcFactory->deleteMetaInfoStubs(all);
     EXPECT_TRUE(objects("lumometa").empty());
-    EXPECT_TRUE(mpSecondAdmin->objects(zarntest::kNode, "lumometa", false).empty());
+    EXPECT_TRUE(secondObjects("lumometa").empty());
     const std::vector<std::string> deleted = mpLog->texts(2003);
     ASSERT_EQ(deleted.size(), 3u);
     EXPECT_NE(deleted[0].find("LUMO_VER"), std::string::npos) << deleted[0];
