@@ -13,6 +13,7 @@
 #include "common/messages/qel-zarnserverkey.h"
 #include "common/profiles/qel-fakemode.h"
 #include "common/storage/qel-zarnapi.h"
+#include "common/storage/qel-zarnlogwriter.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalaccessexception.h"
 #include "library/base/qel-illegalstateexception.h"
@@ -309,11 +310,11 @@ void QEL_DataMover::setupServerLog(const QEL_ConfigMessage& config)
     const QEL_ServerInfo& server = config.getServerInfo();
     std::shared_ptr<QEL_LogWriter> writer;
     try {
-        const QEL_WString optionFile = serverOptionFile(QEL_ZarnApi::instance()->getBrviConfig(), server.getServerName());
-        QEL_TRACE(APPLICATION_MIN, "server log option file " << optionFile.toAscii().data());
-        // The storage-server log writer comes with its own work; until then
-        // the server log cannot be written.
-        notYetAvailable("QEL_ZarnLogWriter");
+        const QEL_WString optionFile =
+            serverOptionFile(QEL_ZarnApi::instance()->getBrviConfig(), server.getServerName());
+        writer = std::make_shared<QEL_ZarnLogWriter>(server.getNodeName(), server.getPassword(),
+                                                     server.getServerName(), QEL_System::getenv(QEL_WString(u"SID")),
+                                                     optionFile, config.getServerLogValue());
     } catch (...) {
         QEL_DefaultLog::warning(QEL_MsgString(1023, "VQM1023W", server.getServerName().data()));
         writer.reset();

@@ -91,7 +91,9 @@ TEST_F(ConfigRoad, LibraryConfigIsAnsweredWithItsDoneMessage)
 struct ServerLogCase {
     const char* name;
     int32_t level;
+    const char* server;
     size_t warnings;
+    bool writer;
 };
 
 void PrintTo(const ServerLogCase& c, std::ostream* os) { *os << c.name; }
@@ -102,15 +104,17 @@ TEST_P(ServerLog, OnlyALevelAboveZeroTouchesTheLog)
 {
     standin::Settings settings;
     settings.serverLogLevel = GetParam().level;
-    settings.server = "NO_SUCH_SERVER";
+    settings.server = GetParam().server;
+    settings.password = zarntest::kPassword;
     EXPECT_EQ(runWith(settings), 0);
     EXPECT_EQ(count(1023), GetParam().warnings);
-    EXPECT_EQ(dataMover().getServerLogWriter(), nullptr);
+    EXPECT_EQ(dataMover().getServerLogWriter() != nullptr, GetParam().writer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ServerLog,
-                         ::testing::Values(ServerLogCase{"LevelZeroLeavesTheLogAlone", 0, 0},
-                                           ServerLogCase{"BadServerEntryWarns", 1, 1}),
+                         ::testing::Values(ServerLogCase{"LevelZeroLeavesTheLogAlone", 0, zarntest::kServer, 0, false},
+                                           ServerLogCase{"GoodServerEntryAddsTheWriter", 1, zarntest::kServer, 0, true},
+                                           ServerLogCase{"BadServerEntryWarns", 1, "NO_SUCH_SERVER", 1, false}),
                          [](const ::testing::TestParamInfo<ServerLogCase>& info) {
                              return std::string(info.param.name);
                          });
