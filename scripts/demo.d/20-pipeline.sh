@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Demo step: the data mover pipeline, driven directly (trevle and the daemon
+# do not drive it yet). Eight sample files are backed up in one multiplexed
+# stream with RLZ_32 compression to two stand-in servers (two copies), then
+# restored into another directory and compared byte for byte. $1 is the
+# release build's bin directory.
+set -euo pipefail
+bin=$(cd "${1:?usage: 20-pipeline.sh BIN_DIR}" && pwd)
+brvadm="$bin/brvadm"
+pipedrive="$bin/pipedrive"
+export VORN_NLS_CATALOG_PATH="$bin"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-pipeline.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+password="demo-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+
+echo "pipeline: this step drives the pipeline directly (feeder and drain in place of trevle's file services)"
+for server in PIPE1 PIPE2; do
+  root="$work/root-$server"
+  "$brvadm" init-root "$root" SERVERNAME=$server > /dev/null
+  printf '%s\n' "$password" | "$brvadm" add-node "$root" demohost > /dev/null
+  cat > "$work/$server.opt" <<OPT
+* option file of the demo server $server
+SERVERNAME $server
+STOREROOT $root
+NODENAME DEMOHOST
+OPT
+  echo "pipeline: server $server at $root"
+done
+cp "$work/PIPE1.opt" "$work/dsm.opt"
+
+mkdir -p "$work/files" "$work/back"
+files=()
+for i in 1 2 3 4 5 6 7 8; do
+  f="$work/files/sample$i.dat"
+  # Random data with zero pages in between, of different lengths.
+  { head -c $((300000 * i)) /dev/urandom; head -c $((200000 * i)) /dev/zero; head -c 12345 /dev/urandom; } > "$f"
+  files+=("$f")
+done
+
+printf '%s\n' "$password" | "$pipedrive" roundtrip "$work/dsm.opt" DEMOHOST "$work/back" \
+  --server PIPE1 --server PIPE2 --compression 4 --block 262144 "${files[@]}"
+
+for f in "${files[@]}"; do
+  cmp "$f" "$work/back/$(basename "$f")"
+done
+echo "pipeline: the ${#files[@]} restored files are identical to the originals, byte for byte"
+echo "pipeline: objects on PIPE1 (one container, one stub per file):"
+"$brvadm" list-objects "$work/root-PIPE1"
