@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "pipeline-test-support.h"
@@ -22,11 +23,26 @@ protected:
     }
 };
 
+// Hands out blocks filled with one byte value.
+class FilledAllocator : public QEL_DataBlockAllocator {
+public:
+    QEL_OnlyPointer<QEL_DataBlock> createDataBlock(uint32_t size) override
+    {
+        QEL_OnlyPointer<QEL_DataBlock> pBlock = QEL_DataBlockAllocator::createDataBlock(size);
+        std::memset(pBlock->getBuffer(), 0xab, size);
+        return pBlock;
+    }
+};
+
 TEST_F(FakeCompressionTest, HeaderOnlyBlockIsReturnedUntouched)
 {
-    QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator = allocator(0.5, 1);
-    QEL_OnlyPointer<QEL_DataBlock> pBlock = pcAllocator->createDataBlock(20);
+    FakeCompression allocator(FakeCompression::Property(0.5, 1),
+                              QEL_CountedPointer<QEL_DataBlockAllocator>(new FilledAllocator()));
+    QEL_OnlyPointer<QEL_DataBlock> pBlock = allocator.createDataBlock(20);
     EXPECT_EQ(pBlock->getCapacity(), 20u);
+    EXPECT_EQ(std::string(pBlock->getBuffer(), 20), std::string(20, '\xab'));
+    QEL_OnlyPointer<QEL_DataBlock> pLarger = allocator.createDataBlock(120);
+    EXPECT_EQ(std::string(pLarger->getBuffer(), 20), std::string(20, '\xab')) << "the header is never written";
 }
 
 struct FillCase {
