@@ -7,6 +7,8 @@
 // 32 KiB to 8 MiB it prints MB/s (10^6 bytes) of backup, restore and cp, the
 // ratios to cp, the peak of live blocks and the process's peak RSS, then
 // the same with the server simulated (nothing sent, restores generated).
+// The copies of cp are removed before the backup starts, so that each of
+// the three writes the same amount of new data into the file system.
 // Goal: backup and restore at 256 KiB at least 0.9 of cp.
 //
 // Run by hand: pipeline_bench [--dir DIR] [--mib N] [--file-mib N] [--block KiB]
@@ -255,6 +257,16 @@ struct Bench {
         }
     }
 
+    // On a virtual machine memory the guest touches for the first time is
+    // slow to write: a scratch file of three times the data is written and
+    // removed first, so every measured write lands on memory already in use.
+    void warmUp() const
+    {
+        const std::string scratch = dir + "/scratch.dat";
+        makeFile(scratch, 3 * fileBytes * files.size(), 99);
+        std::filesystem::remove(scratch);
+    }
+
     // The stored objects, in the order the files were backed up.
     void collectObjectIds()
     {
@@ -353,10 +365,12 @@ int run(int argc, char** argv)
     std::printf("%-9s %12s %12s %12s %8s %8s %7s %7s %9s\n", "block", "backup MB/s", "restore MB/s", "cp MB/s",
                 "bk/cp", "rs/cp", "peak bk", "peak rs", "RSS MiB");
 
+    bench.warmUp();
     bench.openApi(false);
     for (uint32_t block : blocks) {
         int64_t peakBackup = 0, peakRestore = 0;
         const double cp = bench.copy();
+        bench.removeCopies();
         const double backup = bench.backUp(block, peakBackup);
         bench.collectObjectIds();
         const double restore = bench.restore(block, peakRestore);
