@@ -139,13 +139,7 @@ void QEL_MuxInTask::doAbort()
     if (getMode() == RESTORE) {
         const QEL_CountedPointer<QEL_TaskQueue> pcQueue = getQueue();
         if (pcQueue.get() != nullptr) {
-            try {
-                pcQueue->abort(QEL_OnlyPointer<QEL_Exception>());
-            } catch (const QEL_Exception& e) {
-                QEL_TRACE(TRACE_ALL, e.getMessage().toAscii().data() << "\n ignored.");
-            } catch (...) {
-                QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
-            }
+            ignoringFailure([&] { pcQueue->abort(QEL_OnlyPointer<QEL_Exception>()); });
         }
     }
     requireMux()->abortDataCommit(*this);

@@ -15,18 +15,6 @@
 
 namespace {
 
-template <class Step>
-void ignoringFailure(Step&& step)
-{
-    try {
-        step();
-    } catch (const QEL_Exception& e) {
-        QEL_TRACE(TRACE_ALL, e.getMessage().toAscii().data() << "\n ignored.");
-    } catch (...) {
-        QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
-    }
-}
-
 // VQM9206E: the index, and " < " with the bound.
 [[noreturn]] void refuseIndex(uint64_t index, uint64_t bound, int32_t line)
 {
@@ -79,7 +67,7 @@ void QEL_MuxTask::MuxRestoreDispatcher::closeRemaining(const QEL_Exception* pRea
         if (pcQueue.get() == nullptr) {
             continue;
         }
-        ignoringFailure([&] {
+        QEL_Task::ignoringFailure([&] {
             pcQueue->close(pReason != nullptr ? QEL_OnlyPointer<QEL_Exception>(pReason->clone())
                                               : QEL_OnlyPointer<QEL_Exception>());
         });
@@ -348,7 +336,7 @@ void QEL_MuxTask::commitData(QEL_MuxInTask& input)
         if (pcQueue.get() != nullptr) {
             // Empty by now: every input's close waited until its blocks were
             // written. The dispatcher ends on it.
-            ignoringFailure([&] { pcQueue->abort(QEL_OnlyPointer<QEL_Exception>()); });
+            QEL_Task::ignoringFailure([&] { pcQueue->abort(QEL_OnlyPointer<QEL_Exception>()); });
         }
         try {
             FullRelease released(mCommitMutex);

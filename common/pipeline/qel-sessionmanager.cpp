@@ -18,20 +18,6 @@
 
 namespace {
 
-// Runs the step; a failure is traced and ignored, as close, abort, release
-// and destruction do.
-template <class Step>
-void ignoringFailure(Step&& step)
-{
-    try {
-        step();
-    } catch (const QEL_Exception& e) {
-        QEL_TRACE(TRACE_ALL, e.getMessage().toAscii().data() << "\n ignored.");
-    } catch (...) {
-        QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
-    }
-}
-
 QEL_CString narrow(const QEL_WString& text)
 {
     return text.toAscii();
@@ -82,7 +68,7 @@ QEL_SessionManager::AbortTrigger::~AbortTrigger() noexcept(false)
 {
     QEL_TRACE(APPLICATION_MIN, "QEL_SessionManager::AbortTrigger::~AbortTrigger()");
     if (mpcManager.get() != nullptr) {
-        ignoringFailure([this] { mpcManager->abort(); });
+        QEL_Task::ignoringFailure([this] { mpcManager->abort(); });
     }
     mpcManager = nullptr;
 }
@@ -107,7 +93,7 @@ QEL_SessionManager::~QEL_SessionManager() noexcept(false)
 {
     QEL_TRACE(APPLICATION_MIN, "QEL_SessionManager::~QEL_SessionManager()");
     for (EventHandler* pHandler : mEventHandlers) {
-        ignoringFailure([pHandler] { delete pHandler; });
+        QEL_Task::ignoringFailure([pHandler] { delete pHandler; });
     }
     mEventHandlers.clear();
 }
@@ -337,6 +323,38 @@ void QEL_SessionManager::throttle(
         new QEL_ThrottledDataBlockAllocator::Property(input, output, pcThrottle)));
 }
 
+void QEL_SessionManager::throttleSimulation(
+    bool backup, const QEL_CountedPointer<QEL_ThrottledDataBlockAllocator::ExternalThrottle>& pcThrottle)
+{
+    const uint64_t lines = mpCreationInfo.get() != nullptr ? mpCreationInfo->getLineCount() : 0;
+    if (mFakeMode.isZarnDoNothing()) {
+        // A backup's files share the simulated server's throughput; a
+        // restore reads the one stream at that rate.
+        const uint64_t server = static_cast<uint32_t>(mFakeMode.getServerThroughput());
+        const uint64_t share = lines != 0 ? server / lines : server;
+        for (const TailEntry& entry : mTailTasks) {
+            const QEL_CountedPointer<QEL_Task> pcTail(entry.task.get());
+            if (backup) {
+                throttle(pcTail, 0, share, pcThrottle);
+            } else {
+                throttle(pcTail, server, 0, pcThrottle);
+            }
+        }
+    }
+    if (mFakeMode.isDiskDoNothing()) {
+        // A restore's one stream is split over its files' lines.
+        const uint64_t disk = static_cast<uint32_t>(mFakeMode.getDiskThroughput());
+        const QEL_CountedPointer<QEL_ThrottledDataBlockAllocator::ExternalThrottle> none;
+        for (const HeadEntry& entry : mHeadTasks) {
+            if (backup) {
+                throttle(entry.task, disk, 0, none);
+            } else {
+                throttle(entry.task, 0, disk * lines, none);
+            }
+        }
+    }
+}
+
 void QEL_SessionManager::startBackup(
     const QEL_BackupMessage& message, QEL_OnlyPointer<QEL_CreationInfo> pCreationInfo,
     const QEL_CountedPointer<QEL_ThrottledDataBlockAllocator::ExternalThrottle>& pcThrottle)
@@ -344,26 +362,11 @@ void QEL_SessionManager::startBackup(
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_MutexLock lock(&mLock);
     prepare(std::move(pCreationInfo));
-    if (!mFakeMode.isEnabled()) {
-        return;
+    if (mFakeMode.isEnabled()) {
+        throttleSimulation(true, pcThrottle);
+        // Simulated disk reads make data of the stream's compression.
+        mFakeMode.setCompressionSetting(message.getCompression());
     }
-    const uint64_t lines = mpCreationInfo.get() != nullptr ? mpCreationInfo->getLineCount() : 0;
-    if (mFakeMode.isZarnDoNothing()) {
-        // The simulated server's throughput is shared by the stream's files.
-        const uint64_t server = static_cast<uint32_t>(mFakeMode.getServerThroughput());
-        const uint64_t share = lines != 0 ? server / lines : server;
-        for (const TailEntry& entry : mTailTasks) {
-            throttle(QEL_CountedPointer<QEL_Task>(entry.task.get()), 0, share, pcThrottle);
-        }
-    }
-    if (mFakeMode.isDiskDoNothing()) {
-        const uint64_t disk = static_cast<uint32_t>(mFakeMode.getDiskThroughput());
-        for (const HeadEntry& entry : mHeadTasks) {
-            throttle(entry.task, disk, 0, QEL_CountedPointer<QEL_ThrottledDataBlockAllocator::ExternalThrottle>());
-        }
-    }
-    // Simulated disk reads make data of the stream's compression.
-    mFakeMode.setCompressionSetting(message.getCompression());
 }
 
 void QEL_SessionManager::startRestore(
@@ -373,22 +376,8 @@ void QEL_SessionManager::startRestore(
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_MutexLock lock(&mLock);
     prepare(std::move(pCreationInfo));
-    if (!mFakeMode.isEnabled()) {
-        return;
-    }
-    const uint64_t lines = mpCreationInfo.get() != nullptr ? mpCreationInfo->getLineCount() : 0;
-    if (mFakeMode.isZarnDoNothing()) {
-        const uint64_t server = static_cast<uint32_t>(mFakeMode.getServerThroughput());
-        for (const TailEntry& entry : mTailTasks) {
-            throttle(QEL_CountedPointer<QEL_Task>(entry.task.get()), server, 0, pcThrottle);
-        }
-    }
-    if (mFakeMode.isDiskDoNothing()) {
-        // The stream's one read is split over its files' lines.
-        const uint64_t disk = static_cast<uint32_t>(mFakeMode.getDiskThroughput()) * lines;
-        for (const HeadEntry& entry : mHeadTasks) {
-            throttle(entry.task, 0, disk, QEL_CountedPointer<QEL_ThrottledDataBlockAllocator::ExternalThrottle>());
-        }
+    if (mFakeMode.isEnabled()) {
+        throttleSimulation(false, pcThrottle);
     }
 }
 
@@ -456,7 +445,7 @@ void QEL_SessionManager::taskEnded(const QEL_DataKey& dataKey, bool success)
         return;
     }
     const QEL_DataKey key = dataKey;
-    ignoringFailure([&] { fireEvent(success ? LINE_SUCCEEDED : LINE_FAILED, &key); });
+    QEL_Task::ignoringFailure([&] { fireEvent(success ? LINE_SUCCEEDED : LINE_FAILED, &key); });
     if (mRunningHeadTasks.empty()) {
         releaseResources();
         setState(DONE);
@@ -469,10 +458,10 @@ void QEL_SessionManager::abort()
     QEL_MutexLock lock(&mLock);
     while (!mRunningHeadTasks.empty()) {
         const HeadEntry entry = mRunningHeadTasks.front();
-        ignoringFailure([&] { entry.task->abort(false); });
+        QEL_Task::ignoringFailure([&] { entry.task->abort(false); });
         // The task base reports the end itself; this second report finds
         // the line gone and only traces.
-        ignoringFailure([&] { taskEnded(entry.key, false); });
+        QEL_Task::ignoringFailure([&] { taskEnded(entry.key, false); });
         if (!mRunningHeadTasks.empty() && mRunningHeadTasks.front().task.get() == entry.task.get() &&
             mRunningHeadTasks.front().key == entry.key) {
             mRunningHeadTasks.erase(mRunningHeadTasks.begin());

@@ -185,6 +185,10 @@ private:
     void setState(int32_t state);
     // dataKey is null for the events without a line.
     void fireEvent(int32_t event, const QEL_DataKey* pDataKey);
+    // In simulation: throttles of the tail tasks for the server, of the head
+    // tasks for the disk.
+    void throttleSimulation(bool backup,
+                            const QEL_CountedPointer<QEL_ThrottledDataBlockAllocator::ExternalThrottle>& pcThrottle);
     void throttle(const QEL_CountedPointer<QEL_Task>& pcTask, uint64_t input, uint64_t output,
                   const QEL_CountedPointer<QEL_ThrottledDataBlockAllocator::ExternalThrottle>& pcThrottle);
 

@@ -186,6 +186,11 @@ void QEL_Task::traceIgnored(const QEL_Exception& exception)
     QEL_TRACE(TRACE_ALL, exception.getMessage().toAscii().data() << "\n ignored.");
 }
 
+void QEL_Task::traceIgnoredUnknown()
+{
+    QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
+}
+
 // ---- identity --------------------------------------------------------------
 
 QEL_WString QEL_Task::getClassName() const

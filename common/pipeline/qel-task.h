@@ -182,6 +182,21 @@ public:
     void addStateListener(QEL_OnlyPointer<StateListener> pListener);
 
     static QEL_Task& cast(QEL_Task& task);
+
+    // Runs one step of a close, abort, release or destruction: a failure is
+    // traced ("\n ignored." after its message, or "caught exception (...);
+    // ignored.") and the remaining steps go on.
+    template <class Step>
+    static void ignoringFailure(Step&& step)
+    {
+        try {
+            step();
+        } catch (const QEL_Exception& e) {
+            traceIgnored(e);
+        } catch (...) {
+            traceIgnoredUnknown();
+        }
+    }
     static QEL_CountedPointer<QEL_DataBlockAllocator> createAllocator(QEL_DataBlockAllocator::PropertyTable& table);
 
 protected:
@@ -201,6 +216,7 @@ protected:
 
     // Traces a failure that close, abort, release or destruction ignore.
     static void traceIgnored(const QEL_Exception& exception);
+    static void traceIgnoredUnknown();
 
 private:
     enum Watch { WRITE_WATCH, READ_WATCH, CLOSE_WATCH };
