@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/messages/qel-backupmessage.h"
+#include "common/pipeline/qel-filefeeder.h"
+#include "common/pipeline/qel-sessionmanager.h"
 #include "library/thread/qel-thread.h"
 #include "tools/pipedrive/pipe-driver.h"
 #include "two-server-test-support.h"
@@ -165,6 +168,32 @@ TEST_F(PipeDriverTest, ASecondCopyEndingBeforeTheFailedBlockFailsTheRestore)
     const std::vector<size_t> all{0, 1, 2, 3, 4, 5, 6, 7};
     const pipedrive::RestoreResult restored = mpDriver->restore(stored, all, targets(all), {0, 1});
     EXPECT_FALSE(restored.succeeded);
+}
+
+TEST_F(PipeDriverTest, AnAbortInMidBackupLeavesNoCommittedContainer)
+{
+    const pipedrive::BackupSpec backup = spec(2, 2, 4);
+    QEL_BackupMessage message;
+    for (const std::string& file : backup.files) {
+        message.addDataKey(QEL_DataKey(QEL_WString(file.c_str()), QEL_WString(backup.backupId.c_str())));
+    }
+    for (QEL_ServerInfo info : {first(), second()}) {
+        message.addServer(info);
+    }
+    message.setCompression(backup.compression);
+    {
+        QEL_CountedPointer<QEL_SessionManager> pcSession = mpDriver->factory().createBackupSession(message);
+        QEL_CountedPointer<QEL_Task> pcHead = pcSession->getTask(pcSession->getCreationInfo().getDataKey(0));
+        QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = pcSession->start();
+        // The first file is handed over whole but never closed; then a stop
+        // aborts every session of the factory.
+        QEL_FileFeeder::feed(backup.files[0], *pcHead, backup.blockSize);
+        mpDriver->factory().abortSessions();
+        EXPECT_EQ(pcSession->getState(), QEL_SessionManager::DONE);
+    }
+    EXPECT_TRUE(objects("lumomux").empty());
+    EXPECT_TRUE(objects("lumo").empty());
+    EXPECT_TRUE(secondObjects("lumomux").empty());
 }
 
 TEST_F(PipeDriverTest, NoTraceOfTheRunsShowsTheNodePassword)
