@@ -1,5 +1,6 @@
-// The daemon's entry. The console mode runs the server in the foreground
-// until SIGINT or SIGTERM; the other mode words are not part of this build.
+// The daemon's entry. A mode word ("-" or "/", any case) installs, removes
+// or updates the service entry, or runs the server in the foreground until
+// SIGINT or SIGTERM (console); without one the program is the service.
 
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <iostream>
 #include <string>
 
+#include "dravik/acceptor/serviceinstall.h"
+#include "dravik/acceptor/servicemain.h"
 #include "dravik/acceptor/serviceworker.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
@@ -34,7 +37,24 @@ void printGeneralUsage()
                 program);
     std::printf("%s -update  <tools_host> <tools_port>                  to change tools_name and tools_port\n",
                 program);
+    // No dispatcher exists here, but the service's journal keeps the lines
+    // that it always showed.
+    std::printf("\nStartServiceCtrlDispatcher being called.\n");
+    std::printf("This may take several seconds.  Please wait.\n");
     std::fflush(stdout);
+}
+
+// Bad options and an unopenable port end the daemon where they are found,
+// with connection threads possibly still running: no static object is
+// destroyed under them.
+int serverExit(int32_t result)
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    if (result == 1 || result == 10) {
+        std::_Exit(result);
+    }
+    return result;
 }
 
 // The catalogue's directory: VORN_NLS_CATALOG_PATH, else the program's own.
@@ -58,22 +78,21 @@ int main(int argc, char** argv)
         QEL_System::setArgs(argc, arguments);
         QEL_NlsWrapper_init("zarnerp.cat", catalogueDirectory().c_str(), 0, nullptr);
     } catch (const QEL_Exception& exception) {
-        std::cout << exception.getMessage().toAscii().data() << std::endl;
+        std::cerr << exception.getMessage().toAscii().data() << std::endl;
         return 2;
     }
     if (argc >= 2 && isMode(argv[1], "console")) {
-        const int32_t result = runConsoleMode(argc, arguments);
-        std::cout.flush();
-        std::fflush(stdout);
-        // Bad options and an unopenable port end the daemon where they are
-        // found, with connection threads possibly still running: no static
-        // object is destroyed under them.
-        if (result == 1 || result == 10) {
-            std::_Exit(result);
-        }
-        return result;
+        return serverExit(runConsoleMode(argc, arguments));
+    }
+    if (argc >= 2 && isMode(argv[1], "install")) {
+        return runInstallMode(argc, arguments);
+    }
+    if (argc >= 2 && isMode(argv[1], "remove")) {
+        return runRemoveMode();
+    }
+    if (argc >= 2 && isMode(argv[1], "update")) {
+        return runUpdateMode(argc, arguments);
     }
     printGeneralUsage();
-    std::printf("\nOnly the console mode is available in this build.\n");
-    return 1;
+    return serverExit(runServiceMode());
 }

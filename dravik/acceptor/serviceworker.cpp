@@ -5,10 +5,21 @@
 #include <vector>
 
 #include "dravik/acceptor/serverrun.h"
+#include "dravik/acceptor/servicemain.h"
 #include "platform/korvane-signals.h"
 
 int32_t serviceWorker(int32_t argc, const char* const* argv)
 {
+    // Start pending three times while the worker sets up, then running; as
+    // a service the check points are 2, 3 and 4, then 0.
+    for (int32_t report = 0; report < 3; ++report) {
+        if (!reportStatus(SERVICE_STATE_START_PENDING, 0, 3000)) {
+            return 0;
+        }
+    }
+    if (!reportStatus(SERVICE_STATE_RUNNING, 0, 0)) {
+        return 0;
+    }
     return runServer(argc, argv);
 }
 
@@ -24,6 +35,7 @@ bool consoleControlHandler(int32_t signal)
 
 int32_t runConsoleMode(int32_t argc, const char* const* argv)
 {
+    setConsoleMode(true);
     if (korvane::platform::blockStopSignals() != 0) {
         std::cout << "The stop signals cannot be blocked." << std::endl;
         return 2;

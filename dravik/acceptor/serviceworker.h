@@ -1,12 +1,13 @@
 #pragma once
 
-// The daemon's console mode: the server run in the foreground, ended by
-// SIGINT or SIGTERM.
+// The service worker, which the console and the service mode share, and the
+// console mode: the server run in the foreground, ended by SIGINT or SIGTERM.
 
 #include <cstdint>
 
-// Runs the server with the given arguments (program path first, then the
-// server options) and returns its result.
+// Reports the start (start pending, then running; nothing in console mode)
+// and runs the server with the given arguments (program path first, then
+// the server options); returns its result.
 int32_t serviceWorker(int32_t argc, const char* const* argv);
 
 // Acts on one stop signal (SIGINT, SIGTERM): prints "Stopping Dravik

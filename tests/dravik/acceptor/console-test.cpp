@@ -109,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, ConsoleExit,
     testing::Values(ExitCase{"BadOption", {"-console", "-c"}, false, 1, "Usage: dravik -p port [-v]"},
                     ExitCase{"MissingPort", {"-console", "-v"}, false, 1, "Dravik 8.1.9.1"},
-                    ExitCase{"PortInUse", {"-console"}, true, 10, "Debugging Dravik Service."},
-                    ExitCase{"NoMode", {}, false, 1, "to run as a console app for debugging"}),
+                    ExitCase{"PortInUse", {"-console"}, true, 10, "Debugging Dravik Service."}),
     [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "platform/korvane-daemonpeer.h"
+
+#include "platform/korvane-registry.h"
+#include "platform/korvane-servicehost.h"
+#include "platform/korvane-toolrunner.h"
+
+namespace korvane::platform {
+
+namespace {
+
+const SocketTableEntry* findListener(uint16_t port, const std::vector<SocketTableEntry>& table)
+{
+    for (const SocketTableEntry& entry : table) {
+        if (entry.state == TCP_STATE_LISTEN && entry.localPort == port) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DaemonPeerResult checkDaemonListener(uint16_t port, uint32_t accountUid,
+                                     const std::vector<SocketTableEntry>& ipv4,
+                                     const std::vector<SocketTableEntry>& ipv6)
+{
+    DaemonPeerResult result;
+    const SocketTableEntry* pEntry = findListener(port, ipv4);
+    if (pEntry == nullptr) {
+        pEntry = findListener(port, ipv6);
+    }
+    if (pEntry == nullptr) {
+        result.reason = "nothing listens on port " + std::to_string(port);
+        return result;
+    }
+    result.listenerFound = true;
+    result.listenerUid = pEntry->uid;
+    result.accepted = pEntry->uid == accountUid || pEntry->uid == 0;
+    if (!result.accepted) {
+        result.reason = "port " + std::to_string(port) + " is held by uid " + std::to_string(pEntry->uid) +
+                        ", not by the daemon's account (uid " + std::to_string(accountUid) + ")";
+    }
+    return result;
+}
+
+DaemonPeerResult checkDaemonPeer(uint16_t port)
+{
+    DaemonPeerResult result;
+    std::string account;
+    const int error = readRegistryString(DAEMON_SERVICE_KEY, "ObjectName", account);
+    if (error != 0 || account.empty()) {
+        result.reason = std::string("the daemon's service entry names no account (") +
+                        (error != 0 ? systemErrorText(error) : std::string("empty")) + ")";
+        return result;
+    }
+    UserIdentity identity;
+    if (!lookupUser(account, identity)) {
+        result.reason = "the daemon's account \"" + account + "\" is not in the password database";
+        return result;
+    }
+    std::vector<SocketTableEntry> ipv4;
+    std::vector<SocketTableEntry> ipv6;
+    int tableError = readSocketTable(4, ipv4);
+    if (tableError == 0) {
+        tableError = readSocketTable(6, ipv6);
+    }
+    if (tableError != 0) {
+        result.reason = "the socket table cannot be read (" + systemErrorText(tableError) + ")";
+        return result;
+    }
+    return checkDaemonListener(port, identity.uid, ipv4, ipv6);
+}
+
+}  // namespace korvane::platform

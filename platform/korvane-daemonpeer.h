@@ -1,0 +1,41 @@
+// Tells a client whether the program listening on the daemon's port is the
+// daemon: the kernel's socket table names the user that owns the listening
+// socket, and the daemon's service entry names the account the daemon runs
+// under ("ObjectName" of "SYSTEM\CurrentControlSet\Services\Dravik"). A
+// listener of that account's uid, or of root, is the daemon; any other user
+// could have taken the port to read what a client sends.
+//
+// Threading: any thread; nothing is kept between calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/korvane-sockettable.h"
+
+namespace korvane::platform {
+
+// The service key whose "ObjectName" names the daemon's account.
+inline constexpr const char* DAEMON_SERVICE_KEY = "SYSTEM\\CurrentControlSet\\Services\\Dravik";
+
+struct DaemonPeerResult {
+    bool accepted = false;
+    bool listenerFound = false;  // a LISTEN entry of the port exists
+    uint32_t listenerUid = 0;    // its owner, when found
+    std::string reason;          // why it was refused, for the caller's message
+};
+
+// The decision on given tables: the first LISTEN entry of the port (IPv4
+// and IPv6 tables) must belong to accountUid or to root. An entry in another
+// state on the same port never counts.
+DaemonPeerResult checkDaemonListener(uint16_t port, uint32_t accountUid,
+                                     const std::vector<SocketTableEntry>& ipv4,
+                                     const std::vector<SocketTableEntry>& ipv6);
+
+// The whole check on the system: the account from the registry (resolved
+// through the password database), the listener from the kernel's tables.
+// Refused when the entry, the value or the user is missing.
+DaemonPeerResult checkDaemonPeer(uint16_t port);
+
+}  // namespace korvane::platform
