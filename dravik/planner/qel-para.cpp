@@ -969,10 +969,17 @@ void QEL_Para::reportMissingFiles()
 void QEL_Para::setSessionForFiles(const Fileinfo* pEntries, int32_t count, int32_t session, const QEL_WString& server,
                                   const QEL_WString& mgmtClass)
 {
-    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
-        for (int32_t i = 0; i < count; ++i) {
-            const Fileinfo& given = pEntries[i];
-            if (given.name == pEntry->name && given.backupId == pEntry->backupId && given.copy == pEntry->copy) {
+    // Entries of the file list are unique by name, backup id and copy, so
+    // each given entry marks at most one of them; the name index finds it
+    // without a walk of the whole list for every stream.
+    for (int32_t i = 0; i < count; ++i) {
+        const Fileinfo& given = pEntries[i];
+        const auto found = mFileNames.find(given.name);
+        if (found == mFileNames.end()) {
+            continue;
+        }
+        for (Fileinfo* pEntry : found->second) {
+            if (pEntry->backupId == given.backupId && pEntry->copy == given.copy) {
                 pEntry->server = server;
                 pEntry->mgmtClass = mgmtClass;
                 pEntry->session = session;
