@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/pipeline/qel-simplesessionfactory.h"
+#include "library/thread/qel-defaultlog.h"
 #include "pipeline-test-support.h"
 #include "session-test-support.h"
+#include "tests/common/storage/zarn-test-support.h"
 
 namespace {
 
@@ -289,6 +292,34 @@ TEST_F(SessionManagerTest, LinesEndingOnTheirOwnThreadsEndTheSessionOnce)
     EXPECT_EQ(mpcTail->stubs().size(), 2u);
     EXPECT_EQ(mpcMiddle->releases(), 1);
 }
+
+// A release that fails is a warning in the log, and the other tasks are
+// still released.
+class SessionReleaseTest : public SessionManagerTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SessionReleaseTest, FailedReleaseIsLoggedAndTheWalkGoesOn)
+{
+    build({"a"});
+    mHeads[0]->failRelease = GetParam();
+    auto pcLog = std::make_shared<zarntest::RecordingLog>();
+    QEL_DefaultLog::clear();
+    QEL_DefaultLog::create(pcLog);
+    QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = mpcManager->start();
+    mHeads[0]->closeBackup();
+    QEL_DefaultLog::clear();
+    EXPECT_EQ(pcLog->numbers(), std::vector<int32_t>{2028});
+    const std::vector<std::string> texts = pcLog->texts(2028);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(GetParam() == 1 ? "release fails" : "..."), std::string::npos) << texts[0];
+    EXPECT_EQ(mpcTail->releases(), 1);
+    EXPECT_EQ(mpcMiddle->releases(), 1);
+    EXPECT_EQ(mpcManager->getState(), QEL_SessionManager::DONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Release, SessionReleaseTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param == 1 ? "LibraryException" : "OtherFailure");
+                         });
 
 TEST_F(SessionManagerTest, PerformanceTraceReachesEveryTask)
 {

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
         return mReleases;
     }
     bool failStart = false;
+    // 1: the release fails with a library exception, 2: with anything else.
+    int32_t failRelease = 0;
 
 protected:
     void doStart() override
@@ -55,8 +58,16 @@ protected:
     }
     void doReleaseResource() override
     {
-        std::lock_guard<std::mutex> lock(mCountMutex);
-        ++mReleases;
+        {
+            std::lock_guard<std::mutex> lock(mCountMutex);
+            ++mReleases;
+        }
+        if (failRelease == 1) {
+            throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", "session-test", 3, "release fails"));
+        }
+        if (failRelease == 2) {
+            throw std::runtime_error("release fails");
+        }
     }
 
 private:
