@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -20,14 +19,6 @@
 
 namespace {
 
-bool isMode(const char* pArgument, const char* pWord)
-{
-    if (pArgument == nullptr || (pArgument[0] != '-' && pArgument[0] != '/')) {
-        return false;
-    }
-    return strcasecmp(pArgument + 1, pWord) == 0;
-}
-
 void printGeneralUsage()
 {
     const char* program = "dravik";
@@ -37,8 +28,8 @@ void printGeneralUsage()
                 program);
     std::printf("%s -update  <tools_host> <tools_port>                  to change tools_name and tools_port\n",
                 program);
-    // No dispatcher exists here, but the service's journal keeps the lines
-    // that it always showed.
+    // The service's own six lines, although no dispatcher is called here:
+    // the journal shows them at every start.
     std::printf("\nStartServiceCtrlDispatcher being called.\n");
     std::printf("This may take several seconds.  Please wait.\n");
     std::fflush(stdout);
@@ -81,17 +72,17 @@ int main(int argc, char** argv)
         std::cerr << exception.getMessage().toAscii().data() << std::endl;
         return 2;
     }
-    if (argc >= 2 && isMode(argv[1], "console")) {
+    switch (parseDaemonCommandLine(argc, arguments).mode) {
+    case DaemonCommandLine::Mode::Console:
         return serverExit(runConsoleMode(argc, arguments));
-    }
-    if (argc >= 2 && isMode(argv[1], "install")) {
+    case DaemonCommandLine::Mode::Install:
         return runInstallMode(argc, arguments);
-    }
-    if (argc >= 2 && isMode(argv[1], "remove")) {
+    case DaemonCommandLine::Mode::Remove:
         return runRemoveMode();
-    }
-    if (argc >= 2 && isMode(argv[1], "update")) {
+    case DaemonCommandLine::Mode::Update:
         return runUpdateMode(argc, arguments);
+    case DaemonCommandLine::Mode::Service:
+        break;
     }
     printGeneralUsage();
     return serverExit(runServiceMode());

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "dravik/acceptor/dravikoptions.h"
@@ -310,17 +309,75 @@ bool writeServiceParameters(const std::string& toolsHost, const std::string& too
     return true;
 }
 
+namespace {
+
+bool isModeWord(const char* pArgument, const char* pWord)
+{
+    if (pArgument == nullptr || (pArgument[0] != '-' && pArgument[0] != '/')) {
+        return false;
+    }
+    const char* p = pArgument + 1;
+    const char* q = pWord;
+    for (; *p != '\0' && *q != '\0'; ++p, ++q) {
+        const char c = (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
+        if (c != *q) {
+            return false;
+        }
+    }
+    return *p == '\0' && *q == '\0';
+}
+
+std::string argument(int32_t argc, const char* const* argv, int32_t index)
+{
+    return index < argc && argv[index] != nullptr ? std::string(argv[index]) : std::string();
+}
+
+}  // namespace
+
+DaemonCommandLine parseDaemonCommandLine(int32_t argc, const char* const* argv)
+{
+    DaemonCommandLine command;
+    const char* pFirst = argc >= 2 ? argv[1] : nullptr;
+    if (isModeWord(pFirst, "console")) {
+        command.mode = DaemonCommandLine::Mode::Console;
+    } else if (isModeWord(pFirst, "install")) {
+        command.mode = DaemonCommandLine::Mode::Install;
+    } else if (isModeWord(pFirst, "remove")) {
+        command.mode = DaemonCommandLine::Mode::Remove;
+    } else if (isModeWord(pFirst, "update")) {
+        command.mode = DaemonCommandLine::Mode::Update;
+    }
+    if (command.mode != DaemonCommandLine::Mode::Install && command.mode != DaemonCommandLine::Mode::Update) {
+        return command;
+    }
+    if (argc >= 6) {
+        command.listenPort = argument(argc, argv, 3);
+        command.toolsHost = argument(argc, argv, 4);
+        command.toolsPort = argument(argc, argv, 5);
+    } else if (argc == 4 && command.mode == DaemonCommandLine::Mode::Install) {
+        command.listenPort = argument(argc, argv, 3);
+    } else if (argc == 4 && argument(argc, argv, 2) == "-p") {
+        command.listenPort = argument(argc, argv, 3);
+    } else if (argc == 4) {
+        command.toolsHost = argument(argc, argv, 2);
+        command.toolsPort = argument(argc, argv, 3);
+    } else {
+        command.usage = true;
+    }
+    return command;
+}
+
 int32_t runInstallMode(int32_t argc, const char* const* argv)
 {
-    if (argc != 4 && argc < 6) {
+    const DaemonCommandLine command = parseDaemonCommandLine(argc, argv);
+    if (command.usage) {
         std::printf("usage: %s -install -p <port> <tools_host> <tools_port> to install the service\n", "dravik");
         return outcome(false);
     }
     // The parameters are written also when the entry existed already: that
     // is how an installation is given new values.
     const bool installed = installService();
-    const bool written = argc >= 6 ? writeServiceParameters(argv[4], argv[5], argv[3])
-                                   : writeServiceParameters(std::string(), std::string(), argv[3]);
+    const bool written = writeServiceParameters(command.toolsHost, command.toolsPort, command.listenPort);
     return outcome(installed && written);
 }
 
@@ -331,17 +388,12 @@ int32_t runRemoveMode()
 
 int32_t runUpdateMode(int32_t argc, const char* const* argv)
 {
-    if (argc == 4 && std::strcmp(argv[2], "-p") == 0) {
-        return outcome(writeServiceParameters(std::string(), std::string(), argv[3]));
+    const DaemonCommandLine command = parseDaemonCommandLine(argc, argv);
+    if (command.usage) {
+        std::printf("usage: %s -update -p <port> <tools_host> <tools_port> to change name and port of the Keeladmin "
+                    "server\n",
+                    "dravik");
+        return outcome(false);
     }
-    if (argc == 4) {
-        return outcome(writeServiceParameters(argv[2], argv[3], std::string()));
-    }
-    if (argc >= 6) {
-        return outcome(writeServiceParameters(argv[4], argv[5], argv[3]));
-    }
-    std::printf("usage: %s -update -p <port> <tools_host> <tools_port> to change name and port of the Keeladmin "
-                "server\n",
-                "dravik");
-    return outcome(false);
+    return outcome(writeServiceParameters(command.toolsHost, command.toolsPort, command.listenPort));
 }

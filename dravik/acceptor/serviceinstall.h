@@ -28,6 +28,20 @@ extern const char* const DRAVIK_SERVICE_KEY;
 // The unit file's name in the unit directory.
 extern const char* const DRAVIK_UNIT_FILE;
 
+// What a command line asks for. The mode word is the first argument: '-' or
+// '/' and one of the words in any case; anything else is the service mode.
+// The remaining arguments are taken by position, and "-p" is looked at only
+// where update needs it to tell its two four-argument forms apart.
+struct DaemonCommandLine {
+    enum class Mode { Service, Console, Install, Remove, Update };
+    Mode mode = Mode::Service;
+    bool usage = false;  // install or update with a count they do not take
+    std::string listenPort;
+    std::string toolsHost;
+    std::string toolsPort;
+};
+DaemonCommandLine parseDaemonCommandLine(int32_t argc, const char* const* argv);
+
 // "-install", "-remove" or "-update" with what follows (argv[0] is the
 // program, argv[1] the mode word). Prints the outcome; returns 0 on success,
 // 1 when a failure or usage line was printed.

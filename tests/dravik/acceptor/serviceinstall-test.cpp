@@ -190,6 +190,59 @@ INSTANTIATE_TEST_SUITE_P(
                     UnitCase{"EmptyAccountRefused", "/opt/dravik", "", false, ""}),
     [](const testing::TestParamInfo<UnitCase>& info) { return std::string(info.param.name); });
 
+using Mode = DaemonCommandLine::Mode;
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after the program
+    Mode mode;
+    bool usage;
+    const char* listenPort;
+    const char* toolsHost;
+    const char* toolsPort;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CommandLine : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLine, SelectsTheModeAndTakesArgumentsByPosition)
+{
+    const CommandCase& c = GetParam();
+    std::vector<const char*> argv{"dravik"};
+    for (const std::string& argument : c.arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    const DaemonCommandLine command = parseDaemonCommandLine(static_cast<int32_t>(argv.size()) - 1, argv.data());
+    EXPECT_EQ(command.mode, c.mode);
+    EXPECT_EQ(command.usage, c.usage);
+    EXPECT_EQ(command.listenPort, c.listenPort);
+    EXPECT_EQ(command.toolsHost, c.toolsHost);
+    EXPECT_EQ(command.toolsPort, c.toolsPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, CommandLine,
+    testing::Values(CommandCase{"NoArgument", {}, Mode::Service, false, "", "", ""},
+                    CommandCase{"NoModeWord", {"-p", "57000"}, Mode::Service, false, "", "", ""},
+                    CommandCase{"WordWithoutDash", {"install", "-p", "1"}, Mode::Service, false, "", "", ""},
+                    CommandCase{"LongerWord", {"-installs", "-p", "1"}, Mode::Service, false, "", "", ""},
+                    CommandCase{"Console", {"-Console", "-p", "1"}, Mode::Console, false, "", "", ""},
+                    CommandCase{"SlashRemove", {"/remove", "x"}, Mode::Remove, false, "", "", ""},
+                    CommandCase{"InstallFour", {"-install", "-p", "1"}, Mode::Install, false, "1", "", ""},
+                    CommandCase{"InstallSix", {"-install", "-p", "1", "h", "2"}, Mode::Install, false, "1", "h", "2"},
+                    CommandCase{"InstallThree", {"-install", "-p"}, Mode::Install, true, "", "", ""},
+                    CommandCase{"UpdateFourWithP", {"-UPDATE", "-p", "1"}, Mode::Update, false, "1", "", ""},
+                    CommandCase{"UpdateFourTools", {"-update", "h", "2"}, Mode::Update, false, "", "h", "2"},
+                    CommandCase{"UpdateSeven", {"-update", "-p", "1", "h", "2", "x"}, Mode::Update, false, "1", "h",
+                                "2"},
+                    CommandCase{"UpdateFive", {"-update", "-p", "1", "h"}, Mode::Update, true, "", "", ""}),
+    [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
 TEST(LastErrorText, SystemTextAndNumber)
 {
     EXPECT_EQ(lastErrorText(ENOENT), "No such file or directory (0x2)");

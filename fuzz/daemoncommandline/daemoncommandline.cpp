@@ -1,0 +1,62 @@
+// The daemon's command line: the input's lines are the arguments after the
+// program's name. Whatever they hold, the mode is one of the five, a usage
+// answer carries no values, and values come only from the arguments given.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dravik/acceptor/serviceinstall.h"
+
+namespace {
+
+bool isArgument(const std::vector<std::string>& arguments, const std::string& value)
+{
+    for (const std::string& argument : arguments) {
+        if (argument == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> arguments{"dravik"};
+    std::string current;
+    for (size_t i = 0; i < size && arguments.size() < 16; ++i) {
+        if (data[i] == '\n') {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current += static_cast<char>(data[i]);
+        }
+    }
+    if (!current.empty()) {
+        arguments.push_back(current);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    const DaemonCommandLine command = parseDaemonCommandLine(static_cast<int32_t>(arguments.size()), argv.data());
+    const bool valued = command.mode == DaemonCommandLine::Mode::Install || command.mode == DaemonCommandLine::Mode::Update;
+    const bool empty = command.listenPort.empty() && command.toolsHost.empty() && command.toolsPort.empty();
+    if ((command.usage || !valued) && !empty) {
+        std::abort();
+    }
+    for (const std::string* pValue : {&command.listenPort, &command.toolsHost, &command.toolsPort}) {
+        if (!pValue->empty() && !isArgument(arguments, *pValue)) {
+            std::abort();
+        }
+    }
+    if (command.usage && !valued) {
+        std::abort();
+    }
+    return 0;
+}
