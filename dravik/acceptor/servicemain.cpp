@@ -1,5 +1,6 @@
 #include "dravik/acceptor/servicemain.h"
 
+#include <atomic>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -29,7 +30,7 @@ ServiceState& serviceState()
     return *pState;
 }
 
-bool consoleFlag = false;  // set before any thread starts
+std::atomic<bool> consoleFlag{false};  // set before any thread starts
 
 // The value when it fits a buffer of `limit` bytes with its terminator.
 std::string boundedValue(const char* pKey, const char* pName, size_t limit)

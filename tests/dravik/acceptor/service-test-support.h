@@ -14,6 +14,7 @@
 
 #include "platform/korvane-environment.h"
 #include "platform/korvane-process.h"
+#include "platform/korvane-servicehost.h"
 #include "tests/dravik/acceptor/acceptor-test-support.h"
 
 namespace servicetest {
@@ -27,10 +28,17 @@ struct ProgramRun {
 class RunningProgram {
 public:
     RunningProgram() = default;
+    // A program that a failed test left running is stopped, so no daemon
+    // outlives its test.
     ~RunningProgram()
     {
         if (mChild.outputFd >= 0) {
             korvane::platform::closeDescriptor(mChild.outputFd);
+        }
+        if (mChild.pid > 0) {
+            korvane::platform::sendTerminate(static_cast<uint32_t>(mChild.pid));
+            int32_t exitCode = 0;
+            korvane::platform::waitForChild(mChild.pid, exitCode);
         }
     }
     RunningProgram(const RunningProgram&) = delete;
@@ -62,6 +70,7 @@ public:
         mChild.outputFd = -1;
         ProgramRun run;
         EXPECT_EQ(korvane::platform::waitForChild(mChild.pid, run.exitCode), 0);
+        mChild.pid = -1;
         run.output = mOutput;
         return run;
     }

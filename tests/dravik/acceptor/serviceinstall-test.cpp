@@ -152,6 +152,21 @@ TEST_F(ServiceEntry, NamesTheProgramAndTheUnitsAccount)
     EXPECT_EQ(korvane::platform::readRegistryString(kService, "ProcessId", processId), ENOENT);
 }
 
+TEST_F(ServiceEntry, WithoutCatalogueNothingIsLookedAtAndTheCodeIsTwo)
+{
+    // The catalogue's directory is one without the catalogue.
+    std::vector<std::string> environment{"VORN_NLS_CATALOG_PATH=" + mUnitDirectory, "KORVANE_REGISTRY_ROOT=" + mRoot,
+                                         "DRAVIK_UNIT_DIR=" + mUnitDirectory};
+    servicetest::RunningProgram program;
+    ASSERT_TRUE(program.start(mProgram, {"-install", "-p", "57000"}, environment));
+    const servicetest::ProgramRun run = program.finish();
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_FALSE(run.output.empty());
+    EXPECT_EQ(run.output.find("installed"), std::string::npos) << run.output;
+    std::string imagePath;
+    EXPECT_EQ(korvane::platform::readRegistryString(kService, "ImagePath", imagePath), ENOENT);
+}
+
 struct UnitCase {
     const char* name;
     std::string program;
