@@ -240,6 +240,31 @@ TEST_F(DirectIoTest, ProducerAheadOfTheSenderWaitsForBuffers)
     EXPECT_EQ(bufferCounts(), std::vector<std::string>{"60 60 0"});
 }
 
+// A multiplier copies each block through the allocator of the copy's
+// session: the copy lands in an API buffer and can be handed over.
+TEST_F(DirectIoTest, CopyLandsInAnApiBuffer)
+{
+    const std::string bytes = record(3);
+    {
+        QEL_CountedPointer<ZarnDirectIoSession> pcSession = directSession(2);
+        QEL_CountedPointer<QEL_DataBlockAllocator> pcChain = chainFor(*pcSession);
+        std::string source = bytes;
+        QEL_OnlyPointer<QEL_DataBlock> pSource = blockOver(source);
+        pSource->setDataEnd(pSource->getBuffer() + 100);
+        auto* pChain = dynamic_cast<QEL_DataBlockAllocator*>(pcChain.get());
+        ASSERT_NE(pChain, nullptr);
+        QEL_OnlyPointer<QEL_DataBlock> pCopy = pChain->copyDataBlock(*pSource);
+        EXPECT_TRUE(dynamic_cast<Allocator::DataBlock&>(*pCopy).ownsBuffer());
+        EXPECT_EQ(std::string(pCopy->getBuffer(), pCopy->getCapacity()), bytes);
+        EXPECT_EQ(pCopy->getDataEnd() - pCopy->getBuffer(), 100);
+        Sending sending = beginSend(*pcSession, "\\BID_copy");
+        EXPECT_EQ(sending.pSend->send_block(std::move(pCopy)), 0);
+        commit(sending);
+    }
+    EXPECT_EQ(readBack(objects("lumomux").at(0).id), std::vector<std::string>{bytes});
+    EXPECT_EQ(bufferCounts(), std::vector<std::string>{"1 1 0"});
+}
+
 TEST_F(DirectIoTest, UnsentBlocksGiveTheirBuffersBack)
 {
     changeConfig([](BRV_ServerConfig& c) { c.bufWait = 0; });
