@@ -146,9 +146,11 @@ void stopRunningDaemon(const std::string& imagePath)
             std::fflush(stdout);
         }
     }
+    // Gone, or its id taken by another program: stopped. A process that
+    // can no longer be looked at may still run.
     std::string gone;
     const int error = korvane::platform::processProgram(pid, gone);
-    if (error == 0 || !korvane::platform::isMissingPathError(error)) {
+    if (error != 0 && !korvane::platform::isMissingPathError(error)) {
         std::printf("\n%s failed to stop.\n", kDisplayName);
     } else {
         std::printf("\n%s stopped.\n", kDisplayName);
