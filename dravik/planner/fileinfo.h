@@ -18,14 +18,18 @@
 // Threading: a plain value, used on the thread of the planner that owns it.
 class Fileinfo {
 public:
-    // File states the readers and lists of this folder set; the others
-    // belong to the stream results.
+    // The file states (FileState); the integer is what the entry stores.
     static constexpr int32_t NEW = 0;
+    static constexpr int32_t NO_SESSION = 11;
+    static constexpr int32_t OTHER_COPY_FAILED = 12;
     static constexpr int32_t FAILED = 13;
     static constexpr int32_t OTHER_COPY = 14;
     static constexpr int32_t READY = 20;
     static constexpr int32_t STORING = 21;
+    static constexpr int32_t SAVED = 22;
     static constexpr int32_t TO_RESTORE = 40;
+    static constexpr int32_t RESTORING = 41;
+    static constexpr int32_t RESTORED = 42;
 
     Fileinfo();
     // Each byte widened as it stands (no code page).

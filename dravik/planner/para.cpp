@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "common/messages/errorpmessage.h"
+#include "common/messages/logmessage.h"
 #include "common/messages/stopmessage.h"
 #include "library/base/qel-time.h"
 #include "library/thread/qel-defaulttrace.h"
@@ -91,4 +92,15 @@ void Para::sendFileInformation(Client& target)
 {
     QEL_OnlyPointer<QEL_FileInformationMessage> pMessage = buildFileInformation();
     target.postSerializable(pMessage.get());
+}
+
+void Para::sendErrorRecord(const QEL_WString& fileName)
+{
+    if (Parameter.database_type == DB_SORMI) {
+        return;
+    }
+    LogMessage message;
+    message.setMessageNumber(1204);
+    message.setMessageText(fileName);
+    mpcClient->postMessage(message);
 }

@@ -51,6 +51,11 @@ public:
     int64_t getEndTime() const { return mEndTime; }
     Client& getClient() { return *mpcClient; }
 
+protected:
+    // Log record 1204 with the file name: the client prints it as its
+    // "#ERROR " line. Not for a library run, whose client is not told.
+    void sendErrorRecord(const QEL_WString& fileName) override;
+
 private:
     int64_t mPendingRestoreMessages = 0;
     std::shared_ptr<Client> mpcClient;

@@ -11,6 +11,7 @@
 #include "common/profiles/paraparameters.h"
 #include "common/profiles/qel-fakemode.h"
 #include "common/profiles/qel-profile.h"
+#include "common/messages/qel-datakey.h"
 #include "dravik/acceptor/qel-defaulttraceobject.h"
 #include "dravik/planner/brevikserver.h"
 #include "dravik/planner/diskinfo.h"
@@ -105,6 +106,10 @@ public:
     static int32_t backupCode(const QEL_CString& word);
     static int32_t requestCode(const QEL_CString& word);
     static int32_t databaseCode(const QEL_CString& word);
+
+    struct NameHash {
+        size_t operator()(const QEL_WString& name) const { return name.hash(); }
+    };
 
     // ---- plain setters and getters ------------------------------------------
     // Under the planner mutex: other threads read them (getIdentity).
@@ -225,6 +230,32 @@ public:
     void setSessionForFiles(const Fileinfo* pEntries, int32_t count, int32_t session, const QEL_WString& server,
                             const QEL_WString& mgmtClass);
 
+    // ---- file states and the return code ------------------------------------
+    // The result of one backup stream for its entries: status SAVED after a
+    // successful stream, READY after a failed one (retry, or FAILED when the
+    // retries are used up or the entry is a pipe). The first entry updated
+    // gives server, class and session. The number of entries updated; 0
+    // when the error limit (or a BRARCHIVE failure) stopped the operation.
+    int32_t setfiles(int32_t stream, int32_t status, QEL_WString& server, QEL_WString& mgmtClass,
+                     int32_t& session);
+    // 0 or 2, also stored as the return code.
+    int32_t calc_rc();
+    // Every entry under the key's file name in state from gets state to.
+    void changeFileinfoStateFromTo(const QEL_DataKey& key, int32_t from, int32_t to);
+    // Entries by file name (the copies of one file are several entries),
+    // built on first use from the restore list for a restore and from the
+    // file list otherwise; entries added to the lists later are not in it.
+    using FileinfoCache = std::unordered_multimap<QEL_WString, Fileinfo*, NameHash>;
+    const FileinfoCache& fileinfoCacheIterator();
+    // EXITONERROR when the run is a batch run, else -1.
+    int32_t getExitOnError() const;
+    int32_t getErrorCount() const { return mErrorCount; }
+    // The run id of the last failed library run, one for the daemon.
+    static void setLastFailedSormiRunId(const QEL_WString& runId);
+    static QEL_WString getLastFailedSormiRunId();
+    // One fewer stream on the disk of that number (never below 0).
+    void decrementDiskUse(int32_t disk);
+
     // ---- disks and the sort file ------------------------------------------
     int32_t readsortfile();
     void addDiskinfo(std::unique_ptr<Diskinfo> pDisk);
@@ -270,6 +301,12 @@ protected:
     virtual void loadCompressedFileInfoHook() {}
     virtual void sendFinalPerformanceHook() {}
     virtual void sendPerfInfoHook(int32_t /*session*/, const QEL_WString& /*text*/) {}
+    // The client's "#ERROR " line for a file (log record 1204). A library
+    // client's planner has no client to tell.
+    virtual void sendErrorRecord(const QEL_WString& /*fileName*/) {}
+    // Shuts the restore supervisor down: true when it reports the restore
+    // a success. Until a supervisor drives the restore none does.
+    virtual bool finishRestore() { return false; }
 
     bool mParsed = false;
     bool mPerfClosed = false;
@@ -315,9 +352,6 @@ protected:
     QEL_OnlyPointer<QEL_Profile> mProfile;
 
 private:
-    struct NameHash {
-        size_t operator()(const QEL_WString& name) const { return name.hash(); }
-    };
     using InquireMap = std::unordered_map<QEL_WString, std::vector<std::unique_ptr<Fileinfo>>, NameHash>;
 
     void removeFromRunningPlanners();
@@ -351,4 +385,5 @@ private:
     int32_t mHighestPhysicalDisk = 0;
     size_t mSortIndexed = 0;
     QEL_ReadAccess mReadAccess;
+    std::unique_ptr<FileinfoCache> mFileinfoCache;
 };

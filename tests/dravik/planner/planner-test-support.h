@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/messages/errorpmessage.h"
+#include "common/messages/logmessage.h"
 #include "common/messages/stopmessage.h"
 #include "dravik/planner/para.h"
 #include "dravik/planner/qel-para.h"
@@ -69,6 +70,28 @@ public:
         }
         return result;
     }
+    // The texts of the information records without message id.
+    std::vector<std::string> infoTexts() const
+    {
+        std::vector<std::string> result;
+        for (const Entry& entry : mEntries) {
+            if (entry.kind == "info" && entry.number == -1) {
+                result.push_back(entry.text);
+            }
+        }
+        return result;
+    }
+    // The texts logged under that message number.
+    std::vector<std::string> texts(int32_t number) const
+    {
+        std::vector<std::string> result;
+        for (const Entry& entry : mEntries) {
+            if (entry.number == number) {
+                result.push_back(entry.text);
+            }
+        }
+        return result;
+    }
     size_t count(int32_t number) const
     {
         size_t n = 0;
@@ -100,6 +123,8 @@ public:
     {
         if (auto* pError = dynamic_cast<ErrorPMessage*>(&message)) {
             posted.push_back("error:" + str(pError->getErrorString()));
+        } else if (auto* pLog = dynamic_cast<LogMessage*>(&message)) {
+            posted.push_back("log:" + std::to_string(pLog->getMessageNumber()) + ":" + str(pLog->getMessageText()));
         } else if (dynamic_cast<StopMessage*>(&message) != nullptr) {
             posted.push_back("stop");
         } else {
