@@ -52,6 +52,7 @@ char* QEL_AlignedDataBlockAllocator::allocateBuffer(uint32_t size)
     const uintptr_t bufferOffset = aligned - mOffset - start;
     char* const pBuffer = pAllocation + bufferOffset;
     std::memcpy(pBuffer - mOffsetMod8 - 8, &pAllocation, sizeof pAllocation);
+    clearHeader(pBuffer, size);
     return pBuffer;
 }
 

@@ -63,6 +63,15 @@ namespace {
 constexpr size_t kSizePrefix = 16;
 }  // namespace
 
+// The stored block header is 20 bytes. A stage that has no value for one of
+// its fields (the mux index of a stream without a multiplexer) leaves it as
+// the allocator gave it, so the allocator gives zeros: no stale heap bytes
+// reach the server, and two backups of one file store the same records.
+void QEL_DataBlockAllocator::clearHeader(char* buffer, uint32_t size)
+{
+    std::memset(buffer, 0, size < kStoredHeaderSize ? size : kStoredHeaderSize);
+}
+
 char* QEL_DataBlockAllocator::allocateBuffer(uint32_t size)
 {
     if (size >= kKeptFromSize) {
@@ -70,6 +79,7 @@ char* QEL_DataBlockAllocator::allocateBuffer(uint32_t size)
         if (!mKept.empty() && mKeptSize == size) {
             char* kept = mKept.back();
             mKept.pop_back();
+            clearHeader(kept + kSizePrefix, size);
             return kept + kSizePrefix;
         }
     }
@@ -79,6 +89,7 @@ char* QEL_DataBlockAllocator::allocateBuffer(uint32_t size)
     }
     const uint64_t recorded = size;
     std::memcpy(block, &recorded, sizeof recorded);
+    clearHeader(block + kSizePrefix, size);
     return block + kSizePrefix;
 }
 

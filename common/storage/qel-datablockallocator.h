@@ -56,6 +56,11 @@ public:
     // Buffers from this size up are kept for reuse, at most kKeptBuffers.
     static constexpr uint32_t kKeptFromSize = 4096;
     static constexpr size_t kKeptBuffers = 64;
+    // Bytes at the start of a buffer that hold the stored block header.
+    static constexpr uint32_t kStoredHeaderSize = 20;
+
+    // Zeroes the header bytes of a fresh buffer (all of it when shorter).
+    static void clearHeader(char* buffer, uint32_t size);
 
 private:
     std::mutex mListMutex;

@@ -95,6 +95,8 @@ QEL_OnlyPointer<QEL_DataBlock> QEL_ZarnDirectIoDataBlockAllocator::createDataBlo
         releaseBuffer(*mpcSession, out.bufferHandle, out.dataPtr);
         throw QEL_ZarnException(QEL_MsgString(5018, "VQM5018E", out.bufferLen, size), 0);
     }
+    // An API buffer holds what its last user left there.
+    clearHeader(out.dataPtr, size);
     return QEL_OnlyPointer<QEL_DataBlock>(new DataBlock(out.dataPtr, size, out.bufferHandle, mpcSession));
 }
 

@@ -36,6 +36,8 @@ TEST_P(AlignedPlacementTest, OffsetByteFallsOnTheBoundary)
         for (int i = 0; i < 8; ++i) {
             char* p = allocator.allocateBuffer(size);
             EXPECT_EQ((reinterpret_cast<uintptr_t>(p) + c.offset) % c.alignment, 0u) << size;
+            const uint32_t header = size < 20u ? size : 20u;
+            EXPECT_EQ(std::string(p, header), std::string(header, '\0')) << "header of a fresh buffer, size " << size;
             std::memset(p, 0x5a, size);
             buffers.push_back(p);
         }

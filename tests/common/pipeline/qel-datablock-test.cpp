@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,7 +193,12 @@ TEST_P(BufferReuse, EveryBlockOwnsItsWholeCapacity)
     for (size_t i = 0; i < c.sizes.size(); ++i) {
         QEL_OnlyPointer<QEL_DataBlock> pBlock = pcAllocator->createDataBlock(c.sizes[i]);
         ASSERT_EQ(pBlock->getCapacity(), c.sizes[i]);
-        std::memset(pBlock->getBuffer(), static_cast<int>(i), c.sizes[i]);
+        // Fresh or reused, the stored header starts as zeros: a stream without
+        // a multiplexer never writes the mux index, and the last user's bytes
+        // must not reach the server in its place.
+        const uint32_t header = std::min(c.sizes[i], QEL_DataBlockAllocator::kStoredHeaderSize);
+        EXPECT_EQ(std::string(pBlock->getBuffer(), header), std::string(header, '\0')) << "block " << i;
+        std::memset(pBlock->getBuffer(), static_cast<int>(i + 1), c.sizes[i]);
         held.push_back(std::move(pBlock));
         if (held.size() > c.heldAtOnce) {
             held.erase(held.begin());
