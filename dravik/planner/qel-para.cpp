@@ -10,10 +10,13 @@
 #include <unordered_set>
 
 #include "common/messages/qel-zarnserverkey.h"
+#include "common/profiles/qel-backupidentifier.h"
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-zarnapi.h"
 #include "dravik/planner/qel-inputlistgrammar.h"
 #include "library/base/qel-exception.h"
+#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-time.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-defaultlog.h"
@@ -224,19 +227,22 @@ QEL_Mutex& QEL_Para::getPlannerMutex()
     return QEL_DefaultTraceObject::getInstanceLock();
 }
 
-void QEL_Para::forEachRunningPlanner(const std::function<void(QEL_Para&)>& visit)
+std::vector<QEL_CountedPointer<QEL_Para>> QEL_Para::getRunningPlanners()
 {
     std::vector<QEL_CountedPointer<QEL_Para>> living;
-    {
-        QEL_MutexLock lock(&getPlannerMutex());
-        for (const QEL_WeakReference& weak : runningPlanners()) {
-            QEL_CountedPointer<QEL_Para> pcPlanner(weak);
-            if (pcPlanner.get() != nullptr) {
-                living.push_back(pcPlanner);
-            }
+    QEL_MutexLock lock(&getPlannerMutex());
+    for (const QEL_WeakReference& weak : runningPlanners()) {
+        QEL_CountedPointer<QEL_Para> pcPlanner(weak);
+        if (pcPlanner.get() != nullptr) {
+            living.push_back(pcPlanner);
         }
     }
-    for (const QEL_CountedPointer<QEL_Para>& pcPlanner : living) {
+    return living;
+}
+
+void QEL_Para::forEachRunningPlanner(const std::function<void(QEL_Para&)>& visit)
+{
+    for (const QEL_CountedPointer<QEL_Para>& pcPlanner : getRunningPlanners()) {
         visit(*pcPlanner);
     }
 }
@@ -1328,4 +1334,65 @@ int32_t QEL_Para::calc_rc()
         mRc = 0;
     }
     return mRc;
+}
+
+// ---- run settings -------------------------------------------------------------
+
+int32_t QEL_Para::completeRunSettings()
+{
+    const int32_t function = Parameter.bi_function;
+    if (function != BACKUP && function != RESTORE) {
+        Parameter.batch = 1;
+    } else if (Parameter.batch == -1) {
+        Parameter.batch = function == BACKUP ? 1 : 0;
+    }
+    if (Parameter.database_type == DB_SORMI) {
+        Parameter.batch = 1;
+        Parameter.file_retries = 0;
+    }
+    if (Parameter.bi_caller == BRBACKUP && Parameter.bi_backup == FULL && Parameter.bi_request == REQUEST_NEW &&
+        function == BACKUP && Parameter.max_versions != 0) {
+        Parameter.versioning = true;
+    }
+    if (Parameter.bid_prefix.isEmpty()) {
+        Parameter.bid_prefix = QEL_WString(u"SAP___");
+    }
+    if (Parameter.bid.isEmpty()) {
+        Parameter.bid = CreateBID(Parameter.bid_prefix.toAscii(), 0);
+    }
+    if (Parameter.database_type == DB_HANA) {
+        // Each HANA run writes a trace of its own beside the others.
+        Parameter.tracefile.append(u".")
+            .append(QEL_WString(QEL_System::getHostName()))
+            .append(u".")
+            .append(QEL_WString(QEL_Time().format("%Y%m%d%H%M%S")));
+    }
+    Parameter.tracefile.append(u".dravik");
+    QEL_TRACE(DRAVIK_MIN, "BATCH=" << Parameter.batch << " FILE_RETRIES=" << Parameter.file_retries
+                                   << " VERSIONING=" << (Parameter.versioning ? 1 : 0));
+    return 0;
+}
+
+QEL_Profile& QEL_Para::getProfile()
+{
+    if (mProfile.get() == nullptr) {
+        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    return *mProfile;
+}
+
+std::vector<Brevikserver*> QEL_Para::getUsableServers()
+{
+    return getUsableServers(Parameter.bi_function);
+}
+
+std::vector<Brevikserver*> QEL_Para::getUsableServers(int32_t function)
+{
+    std::vector<Brevikserver*> usable;
+    for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+        if (pServer->usable(function)) {
+            usable.push_back(pServer.get());
+        }
+    }
+    return usable;
 }

@@ -230,6 +230,21 @@ public:
     void setSessionForFiles(const Fileinfo* pEntries, int32_t count, int32_t session, const QEL_WString& server,
                             const QEL_WString& mgmtClass);
 
+    // ---- run settings --------------------------------------------------------
+    // What depends on the kind of operation once the profile is read: batch
+    // mode, file retries, version deletes, the backup-id prefix and id, and
+    // the trace file's suffixes. Returns 0.
+    int32_t completeRunSettings();
+    QEL_WString getBackupIdPrefix() const { return Parameter.bid_prefix; }
+    // The operation's profile; VQM9201E when the planner holds none.
+    QEL_Profile& getProfile();
+    // The entries of the server list usable for the function (the
+    // operation's own without one), in list order; the planner keeps them.
+    std::vector<Brevikserver*> getUsableServers();
+    std::vector<Brevikserver*> getUsableServers(int32_t function);
+    // The planners that live at the call.
+    static std::vector<QEL_CountedPointer<QEL_Para>> getRunningPlanners();
+
     // ---- file states and the return code ------------------------------------
     // The result of one backup stream for its entries: status SAVED after a
     // successful stream, READY after a failed one (retry, or FAILED when the
