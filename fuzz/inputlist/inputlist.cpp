@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -25,11 +24,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     QEL_StackTraceMark::initialize();
     const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
     QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
-    // The busy value of the planners goes to a registry of the run's own.
-    std::string root = (std::filesystem::temp_directory_path() / "korvane-fuzz-inputlist-XXXXXX").string();
-    if (::mkdtemp(root.data()) != nullptr) {
-        QEL_System::setenv("KORVANE_REGISTRY_ROOT", root.c_str());
-    }
+    // The busy value of the planners is of no interest here: a registry
+    // root that cannot be made lets every write fail at once (traced only),
+    // instead of a synced file replacement per input.
+    QEL_System::setenv("KORVANE_REGISTRY_ROOT", "/dev/null/registry");
     QEL_DefaultLog::clear();
     return 0;
 }
