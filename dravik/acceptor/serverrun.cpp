@@ -86,11 +86,17 @@ bool stopRequested()
     return state.stopRequested;
 }
 
+// A stop that came after the run last looked at the flag but before this
+// listener was entered found no listener to stop: the new one is stopped
+// here, under the same lock, so no stop is lost whenever it comes.
 void setCurrent(QEL_Dravik* pListener)
 {
     ServerState& state = serverState();
     QEL_MutexLock lock(&state.stopLock);
     state.pCurrent = pListener;
+    if (pListener != nullptr && state.stopRequested) {
+        pListener->stop();
+    }
 }
 
 // Waits the milliseconds, or less when a stop comes.
