@@ -1,8 +1,20 @@
 #include "common/pipeline/qel-simplesessionfactory.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "common/messages/qel-messagecast.h"
+#include "common/pipeline/qel-objectdescriptionptrsort.h"
+#include "common/pipeline/qel-zarntask.h"
+#include "common/storage/archive-query.h"
+#include "common/storage/brvstuff.h"
+#include "common/storage/qel-brevik-zarnsession.h"
+#include "common/storage/session-description.h"
+#include "common/messages/qel-zarnserverkey.h"
+#include "common/messages/qel-restoreinfo.h"
+#include "common/storage/qel-object-set-description.h"
+#include "common/pipeline/qel-storedlocation.h"
 #include "common/storage/objectname.h"
 #include "common/storage/qel-brevik-exception.h"
 #include "common/storage/qel-brevik-object-attributes.h"
@@ -11,6 +23,7 @@
 #include "common/storage/query.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-unknownexception.h"
+#include "library/base/qel-stringsearch.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-stacktracemark.h"
 #include "library/base/qel-exception.h"
@@ -201,9 +214,230 @@ void QEL_SimpleSessionFactory::deleteMetaInfoStubs(const QEL_Collection<MetaInfo
     deleteMetaInfoStubs(keys, QEL_CString(kStubPrefix));
 }
 
-QEL_OnlyPointer<QEL_InquiredMessage> QEL_SimpleSessionFactory::doInquire(const QEL_InquireMessage&)
+namespace {
+
+// The backup id that starts a stored description; a shorter text is an
+// illegal access, as reading past its end would be.
+QEL_WString backupIdOf(const QEL_WString& description)
 {
-    notAvailable("doInquire", __LINE__);
+    if (description.length() < QEL_MuxKey::kBidLength) {
+        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    return description.subString(0, QEL_MuxKey::kBidLength);
+}
+
+uint64_t valueOf(dsStruct64_t value)
+{
+    return (static_cast<uint64_t>(value.hi) << 32) | value.lo;
+}
+
+// Frees what a lookup appended to a collection of raw pointers unless the
+// records were handed on.
+struct OwnedCollection {
+    QEL_Collection<QEL_Object_Description*>& list;
+    ~OwnedCollection()
+    {
+        for (int32_t i = 0; i < list.size(); ++i) {
+            delete list.get(i);
+        }
+    }
+};
+
+struct OwnedSets {
+    QEL_List<QEL_Object_Set_Description*> list;
+    ~OwnedSets()
+    {
+        for (int32_t i = 0; i < list.size(); ++i) {
+            delete list.get(i);
+        }
+    }
+};
+
+}  // namespace
+
+QEL_OnlyPointer<QEL_InquiredMessage> QEL_SimpleSessionFactory::doInquire(const QEL_InquireMessage& request)
+{
+    QEL_TRACE(kTrace, "QEL_SimpleSessionFactory::doInquire(QEL_InquireMessage & inquireMessage)");
+    QEL_OnlyPointer<QEL_InquiredMessage> pResult(new QEL_InquiredMessage(request, 0));
+    const QEL_SerializableCollection<QEL_DataKey> dataKeys = request.getDataKeys();
+    const QEL_SerializableCollection<QEL_ServerInfo> servers = request.getServers();
+    const int32_t kind = request.getInquiryKind();
+    for (int32_t s = 0; s < servers.size(); ++s) {
+        const QEL_ServerInfo& server = servers.get(s);
+        QEL_TRACE(kTrace, server.getServerName().toAscii().data());
+        QEL_ObjectDescriptionPtrSort::List working;
+        working.setSortAlgorithm(QEL_OnlyPointer<QEL_ObjectDescriptionPtrSort::List::SortAlgorithm>(
+            new QEL_ObjectDescriptionPtrSort(QEL_ObjectDescriptionPtrSort::FILENAME_ASC_BACKUP_DESCRIPTION_NEW_FIRST)));
+        SessionPool::Holder holder;
+        SessionPointer pcOwn;
+        QEL_Brevik::Session* pSession = nullptr;
+        if (kind == 3) {
+            holder = pool().acquire(server);
+            if (holder.get() == nullptr || holder->get() == nullptr) {
+                throw QEL_NullPointerException(
+                    QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+            }
+            pSession = holder->get();
+        } else {
+            const QEL_ZarnServerKey key(server.getServerName());
+            const Session_Description description(server.getNodeName(), QEL_Brevik::nullString(), server.getPassword(),
+                                                  QEL_WString("LUMO SAP WINDOWS"), pool().optionFileFor(server),
+                                                  server.getSessionOptions(), key);
+            pcOwn = SessionPointer(new QEL_Brevik::ZarnSession(description, QEL_ZarnApi::getFakeMode()));
+            pSession = pcOwn.get();
+        }
+        Descriptions sorted;
+        {
+            OwnedCollection owned{working};
+            for (int32_t k = 0; k < dataKeys.size(); ++k) {
+                queryObjectDescriptions(working, *pSession, server, dataKeys.get(k));
+                updateIncrementalStub(*pSession, server, dataKeys.get(k), *pResult);
+            }
+            for (int32_t i = 0; i < working.size(); ++i) {
+                sorted.emplace_back(working.get(i));
+            }
+            working.clear();
+        }
+        if (!sorted.empty() && request.hasLatestOnlyResultset()) {
+            // Per file the newest backup id of this server: the list holds each
+            // file's descriptions newest first.
+            Descriptions kept;
+            QEL_WString fileName;
+            QEL_WString backupId;
+            for (size_t i = 0; i < sorted.size(); ++i) {
+                const QEL_WString bid = backupIdOf(sorted[i]->mDescription);
+                if (i == 0 || !(sorted[i]->mFileName == fileName)) {
+                    fileName = sorted[i]->mFileName;
+                    backupId = bid;
+                } else if (!(bid == backupId)) {
+                    continue;  // released with sorted
+                }
+                kept.push_back(std::move(sorted[i]));
+            }
+            sorted.swap(kept);
+        }
+        addDataLocations(sorted, *pSession, server, *pResult, kind);
+    }
+    QEL_TRACE(kTrace, "inquireMessage.hasLatestOnlyResultset()" << "=" << (request.hasLatestOnlyResultset() ? 1 : 0));
+    if (request.hasLatestOnlyResultset()) {
+        // Across servers only the keys with a file's greatest backup id stay,
+        // whatever order the result's map walks them in.
+        QEL_HashMap<QEL_WString, QEL_DataKey, QEL_ValHash<QEL_WString>> newest(1024);
+        const QEL_List<QEL_DataKey> keys = pResult->getDataKeys();
+        for (int32_t i = 0; i < keys.size(); ++i) {
+            const QEL_DataKey& key = keys.get(i);
+            QEL_DataKey rival;
+            if (!newest.get(key.getFileName(), rival)) {
+                newest.put(key.getFileName(), key);
+                continue;
+            }
+            if (rival.getBackupId() == key.getBackupId()) {
+                continue;
+            }
+            QEL_DataKey loser = key;
+            if (rival.getBackupId() < key.getBackupId()) {
+                loser = rival;
+                newest.remove(key.getFileName());
+                newest.put(key.getFileName(), key);
+            }
+            const QEL_List<QEL_MuxKey> locations = pResult->getLocations(loser);
+            for (int32_t l = 0; l < locations.size(); ++l) {
+                pResult->removeLocation(loser, locations.get(l));
+            }
+        }
+    }
+    return pResult;
+}
+
+void QEL_SimpleSessionFactory::queryObjectDescriptions(QEL_Collection<QEL_Object_Description*>& list,
+                                                       QEL_Brevik::Session& session, const QEL_ServerInfo&,
+                                                       const QEL_DataKey& dataKey)
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, kTrace);
+    QEL_WString name = getRawDevicePrefix();
+    name.append(dataKey.getFileName());
+    session.set_filespace(QEL_ZarnTask::dataFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+    QEL_WString pattern = dataKey.getBackupId();
+    pattern.append(u"*");
+    QEL_WString newStyleName = name;
+    if (dataKey.getFileName().isEmpty()) {
+        newStyleName = getRawDevicePrefix();
+        newStyleName.append(u"*");
+    }
+    archiveQueryStub(session, list, newStyleName, pattern, dataKey.getBackupId(), false);
+    archiveQueryStub(session, list, name, pattern, dataKey.getBackupId(), true);
+}
+
+void QEL_SimpleSessionFactory::addDataLocations(Descriptions& list, QEL_Brevik::Session& session,
+                                                const QEL_ServerInfo& server, QEL_InquiredMessage& result,
+                                                int32_t kind)
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, kTrace);
+    if (kind != 0 && kind != 1) {
+        QEL_TRACE(kTrace, "iterate over all datalocations");
+        for (std::unique_ptr<QEL_Object_Description>& pDescription : list) {
+            const QEL_DataKey dataKey(pDescription->mFileName, backupIdOf(pDescription->mDescription));
+            result.addLocation(dataKey, QEL_StoredLocation::muxKey(pDescription->mDescription, server),
+                               static_cast<double>(pDescription->mObjectInfo.mFileAttributes.fl_size));
+            const ObjDescKey key(dataKey, pDescription->mDescription);
+                keepObjectDescription(key, pDescription.release());
+        }
+        list.clear();
+        return;
+    }
+    session.set_filespace(QEL_ZarnTask::muxFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+    std::vector<QEL_WString> backupIds;
+    std::unordered_multimap<std::u16string, size_t> byText;
+    byText.reserve(std::max<size_t>(1, list.size() * 13 / 10));
+    for (size_t i = 0; i < list.size(); ++i) {
+        const QEL_WString& text = list[i]->mDescription;
+        const QEL_WString bid = backupIdOf(text);
+        if (std::find(backupIds.begin(), backupIds.end(), bid) == backupIds.end()) {
+            backupIds.push_back(bid);
+        }
+        byText.emplace(std::u16string(text.data(), text.length()), i);
+    }
+    for (const QEL_WString& bid : backupIds) {
+        OwnedSets containers;
+        QEL_WString saveName(u"\\");
+        saveName.append(bid).append(u"*");
+        QEL_WString pattern = bid;
+        pattern.append(u"*");
+        archiveQueryMux(session, containers.list, saveName, pattern);
+        for (int32_t c = 0; c < containers.list.size(); ++c) {
+            const QEL_Object_Set_Description& container = *containers.list.get(c);
+            const std::u16string text(container.mDescription.data(), container.mDescription.length());
+            auto range = byText.equal_range(text);
+            std::vector<size_t> matched;
+            for (auto it = range.first; it != range.second; ++it) {
+                matched.push_back(it->second);
+            }
+            // Stubs of one container in the list's order.
+            std::sort(matched.begin(), matched.end());
+            byText.erase(text);
+            for (size_t index : matched) {
+                std::unique_ptr<QEL_Object_Description>& pDescription = list[index];
+                QEL_RestoreInfo::Position position{};
+                std::copy(std::begin(container.mRestoreOrder), std::end(container.mRestoreOrder), position.begin());
+                const QEL_DataKey dataKey(pDescription->mFileName, backupIdOf(pDescription->mDescription));
+                QEL_MuxKey location = QEL_StoredLocation::muxKey(pDescription->mDescription, server);
+                location.setRestoreInfo(
+                    new QEL_RestoreInfo(valueOf(container.mObjectId), container.mMediaClass, position));
+                QEL_TRACE(0x800, pDescription->mFileName.toAscii().data() << " " << bid.toAscii().data());
+                result.addLocation(dataKey, location,
+                                   static_cast<double>(pDescription->mObjectInfo.mFileAttributes.fl_size));
+                const ObjDescKey key(dataKey, pDescription->mDescription);
+                keepObjectDescription(key, pDescription.release());
+            }
+        }
+    }
+    for (auto& entry : byText) {
+        std::unique_ptr<QEL_Object_Description>& pDescription = list[entry.second];
+        if (pDescription) {
+            QEL_DefaultLog::error(QEL_MsgString(460, "VQM0460E", pDescription->mDescription.toAscii().data()));
+        }
+    }
+    list.clear();
 }
 
 void QEL_SimpleSessionFactory::doDelete(const QEL_InquiredMessage&)
@@ -398,10 +632,46 @@ void QEL_SimpleSessionFactory::deleteMetaInfoStubs(const QEL_Collection<MetaInfo
     }
 }
 
-void QEL_SimpleSessionFactory::updateIncrementalStub(QEL_Brevik::Session&, const QEL_ServerInfo&,
-                                                     const QEL_DataKey&, QEL_InquiredMessage&)
+void QEL_SimpleSessionFactory::updateIncrementalStub(QEL_Brevik::Session& session, const QEL_ServerInfo& server,
+                                                     const QEL_DataKey& dataKey, QEL_InquiredMessage& result)
 {
-    notAvailable("updateIncrementalStub", __LINE__);
+    QEL_TRACE(kTrace, "updateIncrementalStub");
+    session.set_filespace(metaFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+    QEL_WString lowLevel = getRawDevicePrefix();
+    lowLevel.append(u"INCR");
+    QEL_OnlyPointer<brvObjName> pName = new_object_name(session.getFilespaceName(), QEL_WString(), lowLevel, 1);
+    QEL_WString backupId = dataKey.getBackupId();
+    if (backupId.length() > QEL_MuxKey::kBidLength) {
+        backupId = backupId.subString(0, QEL_MuxKey::kBidLength);
+    }
+    QEL_TRACE(kTrace, "query for " << backupId.toAscii().data() << " - " << dataKey.getFileName().toAscii().data());
+    QEL_StringSearch search(dataKey.getFileName().toAscii());
+    QEL_CString pattern = backupId.toAscii();
+    pattern.append("*");
+    brvArchQueryRec record;
+    Archive_Query::buildQuery(record, pName.get(), pattern.data());
+    uint16_t rc = 0;
+    try {
+        Archive_Query query(&session, &record);
+        while ((rc = query.get_next()) == BRV_RC_MORE_DATA) {
+            const brvArchResp& response = query.response();
+            QEL_TRACE(0x80, response.objName.ll << " " << response.descr << " " << response.objId.hi << "*4*1024^3+"
+                                                << response.objId.lo);
+            const size_t length = std::min<size_t>(response.objInfoLength, sizeof(response.objInfo));
+            const QEL_CString text(response.objInfo, length);
+            const int32_t firstHit = 1;
+            if (search.match(text, firstHit) > 0) {
+                QEL_TRACE(kTrace, "add: " << text.data() << " - " << response.descr);
+                result.addStubKey(QEL_WString(text), QEL_WString(response.descr),
+                                  (static_cast<uint64_t>(response.objId.hi) << 32) | response.objId.lo, server);
+            }
+        }
+    } catch (const QEL_Brevik::Exception& e) {
+        QEL_TRACE(kTrace, "rc" << "=" << e.getReturnCode());
+        throw QEL_UnknownException(
+            QEL_MsgString(9204, "VQM9204E", "qel-simplesessionfactory", int32_t(__LINE__), e.what().data()));
+    }
+    QEL_TRACE(kTrace, "rc" << "=" << rc);
 }
 
 void QEL_SimpleSessionFactory::notAvailable(const char* operation, int32_t line)

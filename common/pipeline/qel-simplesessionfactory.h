@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-inquiredmessage.h"
@@ -192,6 +193,18 @@ protected:
                         QEL_Collection<MetaInfoKey>& list);
     // VQM9203E once the factory stopped its pool.
     SessionPool& pool();
+
+    // Descriptions an inquiry step owns until they become locations.
+    using Descriptions = std::vector<std::unique_ptr<QEL_Object_Description>>;
+    // The new-style and the old-style stub lookups of one data key on the
+    // session's data file space; appends what they find.
+    void queryObjectDescriptions(QEL_Collection<QEL_Object_Description*>& list, QEL_Brevik::Session& session,
+                                 const QEL_ServerInfo& server, const QEL_DataKey& dataKey);
+    // Turns one server's descriptions into locations of the result and keeps
+    // them in the description map; for kinds 0 and 1 each is tied to its
+    // container (VQM0460E and dropped when it has none).
+    void addDataLocations(Descriptions& list, QEL_Brevik::Session& session, const QEL_ServerInfo& server,
+                          QEL_InquiredMessage& result, int32_t kind);
 
     // Keeps a description an inquiry found; the factory owns it from here.
     void keepObjectDescription(const ObjDescKey& key, QEL_Object_Description* pDescription);
