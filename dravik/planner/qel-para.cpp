@@ -1210,18 +1210,6 @@ int32_t QEL_Para::getExitOnError() const
     return Parameter.batch != 0 ? Parameter.exitonerror : -1;
 }
 
-void QEL_Para::decrementDiskUse(int32_t disk)
-{
-    for (const std::unique_ptr<Diskinfo>& pDisk : mDiskList) {
-        if (pDisk->number == disk) {
-            if (pDisk->useCount > 0) {
-                --pDisk->useCount;
-            }
-            return;
-        }
-    }
-}
-
 const QEL_Para::FileinfoCache& QEL_Para::fileinfoCacheIterator()
 {
     if (!mFileinfoCache) {
@@ -1395,4 +1383,330 @@ std::vector<Brevikserver*> QEL_Para::getUsableServers(int32_t function)
         }
     }
     return usable;
+}
+
+// ---- file selection and streams ------------------------------------------------
+
+namespace {
+
+bool selectable(const Fileinfo& entry)
+{
+    return entry.state == Fileinfo::NEW || entry.state == Fileinfo::READY;
+}
+
+}  // namespace
+
+int32_t QEL_Para::getMultiplexingFactor() const
+{
+    return (Parameter.bi_caller == BRARCHIVE || Parameter.bi_request == REQUEST_OLD) ? 1 : Parameter.multiplexing;
+}
+
+int32_t QEL_Para::getCompression() const
+{
+    return (Parameter.bi_caller == BRARCHIVE || Parameter.bi_request == REQUEST_OLD) ? 0 : Parameter.compression;
+}
+
+int32_t QEL_Para::getDiskUse(int32_t disk) const
+{
+    for (const std::unique_ptr<Diskinfo>& pDisk : mDiskList) {
+        if (pDisk->number == disk) {
+            return pDisk->useCount;
+        }
+    }
+    return -1;
+}
+
+int32_t QEL_Para::incrementDiskUse(int32_t disk)
+{
+    for (const std::unique_ptr<Diskinfo>& pDisk : mDiskList) {
+        if (pDisk->number == disk && pDisk->used) {
+            return pDisk->useCount++;
+        }
+    }
+    return -1;
+}
+
+int32_t QEL_Para::decrementDiskUse(int32_t disk)
+{
+    for (const std::unique_ptr<Diskinfo>& pDisk : mDiskList) {
+        if (pDisk->number == disk && pDisk->used) {
+            return pDisk->useCount--;
+        }
+    }
+    return -1;
+}
+
+Fileinfo* QEL_Para::GetNextFileWithCopyNumber(int32_t copy)
+{
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        if (selectable(*pEntry) && pEntry->copy == copy) {
+            return pEntry.get();
+        }
+    }
+    return nullptr;
+}
+
+bool QEL_Para::SessionAvailableForCopyNumber(int32_t copy)
+{
+    if (copy <= 0 || Parameter.bi_caller == 0 || Parameter.bi_caller == BRBACKUP ||
+        (Parameter.bi_caller == BRARCHIVE && Parameter.redologs < 2)) {
+        return true;
+    }
+    for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+        if (!pServer->usable(Parameter.bi_function) || pServer->getSessionUseCount() >= pServer->getSessions()) {
+            continue;
+        }
+        for (const MgmtClass& mgmtClass : pServer->getArchiveMgmtClasses()) {
+            if (mgmtClass.getAvailable() && mgmtClass.getCopy() == copy) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+Fileinfo* QEL_Para::GetNextFile()
+{
+    // The first selectable entry of a copy at most bound that a session can
+    // take; the answer is remembered per copy, as the walk asks often.
+    std::unordered_map<int32_t, bool> sessionFor;
+    const auto firstUpTo = [&](int32_t bound) -> Fileinfo* {
+        for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+            if (!selectable(*pEntry) || pEntry->copy > bound) {
+                continue;
+            }
+            auto it = sessionFor.find(pEntry->copy);
+            if (it == sessionFor.end()) {
+                it = sessionFor.emplace(pEntry->copy, SessionAvailableForCopyNumber(pEntry->copy)).first;
+            }
+            if (it->second) {
+                return pEntry.get();
+            }
+        }
+        return nullptr;
+    };
+    if (Parameter.sessions >= Parameter.redologs || mServerMode != HA_MODE) {
+        return firstUpTo(std::numeric_limits<int32_t>::max());
+    }
+    int32_t bound = Parameter.sessions;
+    while (!mFileList.empty()) {
+        if (Fileinfo* pEntry = firstUpTo(bound)) {
+            return pEntry;
+        }
+        if (bound >= Parameter.redologs || Parameter.sessions <= 0) {
+            return nullptr;
+        }
+        bound += Parameter.sessions;
+    }
+    return nullptr;
+}
+
+Fileinfo* QEL_Para::getNextFileOnLeastUsedDisk()
+{
+    int32_t least = 99999;
+    Fileinfo* pCandidate = nullptr;
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        if (!selectable(*pEntry)) {
+            continue;
+        }
+        const int32_t use = getDiskUse(pEntry->disk);
+        if (use == 0) {
+            return pEntry.get();
+        }
+        if (use < least) {
+            pCandidate = pEntry.get();
+            least = use;
+        }
+    }
+    return pCandidate;
+}
+
+int32_t QEL_Para::getnextbackupfiles(std::vector<Fileinfo>& items, const QEL_WString& server,
+                                     const QEL_WString& mgmtClass, int32_t session, int32_t stream)
+{
+    const int32_t streamNumber = stream == -1 ? mStreamIndex : stream;
+    items.clear();
+    const int32_t factor = getMultiplexingFactor();
+    for (int32_t i = 0; i < factor; ++i) {
+        Fileinfo* pFile = nullptr;
+        if (Parameter.bi_caller == BRARCHIVE) {
+            const int32_t copy = getCopyNumberFromMgmtReleased();
+            if (copy != -1) {
+                pFile = GetNextFileWithCopyNumber(copy);
+                if (pFile == nullptr && Parameter.redologs > 1 && Parameter.sessions >= Parameter.redologs &&
+                    mServerMode == HA_MODE) {
+                    return 0;
+                }
+            }
+            if (pFile == nullptr) {
+                ResetServerAndMgmtReleased();
+                pFile = GetNextFile();
+            }
+        } else {
+            pFile = getNextFileOnLeastUsedDisk();
+        }
+        if (pFile == nullptr) {
+            break;
+        }
+        incrementDiskUse(pFile->disk);
+        pFile->state = Fileinfo::STORING;
+        pFile->session = session;
+        pFile->stream = streamNumber;
+        pFile->server = server;
+        pFile->mgmtClass = mgmtClass;
+        Fileinfo item;
+        item.session = pFile->session;
+        item.copy = pFile->copy;
+        item.stream = pFile->stream;
+        item.index = pFile->index;
+        item.name = pFile->name;
+        item.size = pFile->size;
+        item.server = pFile->server;
+        item.mgmtClass = pFile->mgmtClass;
+        items.push_back(std::move(item));
+    }
+    return static_cast<int32_t>(items.size());
+}
+
+int32_t QEL_Para::getFileParts(std::vector<Fileinfo>& items)
+{
+    items.clear();
+    items.reserve(mFileList.size());
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        Fileinfo item;
+        item.name = pEntry->name;
+        item.backupId = pEntry->getBackupId();
+        items.push_back(std::move(item));
+    }
+    return static_cast<int32_t>(items.size());
+}
+
+// ---- servers, classes and sessions -------------------------------------------------
+
+QEL_WString QEL_Para::getnextMgmtclass(QEL_WString& name, Brevikserver& server, bool ignoreUseCount, int32_t copy)
+{
+    const bool anyCopy = !(Parameter.bi_caller == BRARCHIVE && Parameter.redologs > 1);
+    name = Parameter.bi_caller == BRARCHIVE ? server.getnextArchiveMgmtclass(ignoreUseCount ? 1 : 0, copy, anyCopy)
+                                            : server.getnextBackupMgmtclass(ignoreUseCount ? 1 : 0, copy, anyCopy);
+    return name;
+}
+
+bool QEL_Para::getServerAndMgmtclass(QEL_WString& server, QEL_WString& mgmtClass, int32_t copy)
+{
+    if (!mServerReleased.isEmpty() && !mMgmtReleased.isEmpty()) {
+        server = mServerReleased;
+        mgmtClass = mMgmtReleased;
+        if (Brevikserver* pServer = findBrevikserver(mServerReleased)) {
+            pServer->setSessionUseCount(pServer->getSessionUseCount() + 1);
+            if (Parameter.bi_caller < BRARCHIVE) {
+                pServer->incrementBackupMgmtClassUse(mMgmtReleased);
+            } else {
+                pServer->incrementArchiveMgmtClassUse(mMgmtReleased);
+            }
+        }
+        return true;
+    }
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        const bool ignoreUseCount = pass == 1;
+        for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+            if (!pServer->usable(Parameter.bi_function)) {
+                continue;
+            }
+            if (pServer->getSessionUseCount() < pServer->getSessionsCfg()) {
+                QEL_WString name;
+                if (!getnextMgmtclass(name, *pServer, ignoreUseCount, copy).isEmpty()) {
+                    server = pServer->getBREVIKServername();
+                    mgmtClass = name;
+                    pServer->setSessionUseCount(pServer->getSessionUseCount() + 1);
+                    return true;
+                }
+            }
+            if (ignoreUseCount && mServerMode == HA_MODE) {
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+QEL_WString QEL_Para::getnextBrevikserver(QEL_WString& name, int32_t exclusive, int32_t ignoreUsable)
+{
+    name = QEL_WString();
+    try {
+        for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+            if (pServer->getSessionUseCount() >= pServer->getSessionsCfg()) {
+                continue;
+            }
+            if (ignoreUsable != 1 && !pServer->usable(Parameter.bi_function)) {
+                continue;
+            }
+            pServer->setSessionUseCount(exclusive == 1 ? pServer->getSessionsCfg() : pServer->getSessionUseCount() + 1);
+            name = pServer->getBREVIKServername();
+            break;
+        }
+    } catch (const QEL_Exception& exception) {
+        QEL_CString text;
+        QEL_TRACE(DRAVIK_MIN, "getnextBrevikserver: " << narrowText(exception.getMsgString(), text));
+        name = QEL_WString();
+    }
+    return name;
+}
+
+int32_t QEL_Para::freeBrevikserver(const QEL_WString& server)
+{
+    for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+        if (pServer->getBREVIKServername() == server) {
+            pServer->setSessionUseCount(pServer->getSessionUseCount() - 1);
+            mServerReleased = server;
+            return pServer->getSessionUseCount();
+        }
+    }
+    return -1;
+}
+
+int32_t QEL_Para::freeBrevikserver()
+{
+    for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+        pServer->setSessionUseCount(0);
+    }
+    return -1;
+}
+
+int32_t QEL_Para::freeMgmtclass(const QEL_WString& server, const QEL_WString& mgmtClass)
+{
+    mMgmtReleased = mgmtClass;
+    Brevikserver* pServer = findBrevikserver(server);
+    if (pServer == nullptr) {
+        return 0;
+    }
+    return Parameter.bi_caller == BRARCHIVE ? pServer->freeArchiveMgmtclass(mgmtClass)
+                                            : pServer->freeBackupMgmtclass(mgmtClass);
+}
+
+void QEL_Para::ResetServerAndMgmtReleased()
+{
+    mServerReleased = QEL_WString();
+    mMgmtReleased = QEL_WString();
+}
+
+int32_t QEL_Para::getCopyNumberFromMgmtReleased()
+{
+    if (mServerMode != HA_MODE || mServerReleased.isEmpty() || mMgmtReleased.isEmpty()) {
+        return -1;
+    }
+    Brevikserver* pServer = findBrevikserver(mServerReleased);
+    return pServer == nullptr ? -1 : pServer->getArchiveCopyNumber(mMgmtReleased);
+}
+
+void QEL_Para::markAllCopies(const QEL_WString& name, int32_t copy, int32_t stream, const QEL_WString& server,
+                             const QEL_WString& mgmtClass)
+{
+    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+        if (selectable(*pEntry) && pEntry->copy == copy && pEntry->name == name) {
+            pEntry->state = Fileinfo::STORING;
+            pEntry->stream = stream;
+            pEntry->server = server;
+            pEntry->mgmtClass = mgmtClass;
+        }
+    }
 }

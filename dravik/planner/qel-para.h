@@ -268,8 +268,51 @@ public:
     // The run id of the last failed library run, one for the daemon.
     static void setLastFailedSormiRunId(const QEL_WString& runId);
     static QEL_WString getLastFailedSormiRunId();
-    // One fewer stream on the disk of that number (never below 0).
-    void decrementDiskUse(int32_t disk);
+
+    // ---- file selection and streams ------------------------------------------
+    // Fills items (cleared first) with up to getMultiplexingFactor copies of
+    // the next stream's files, which become STORING with the session,
+    // stream (mStreamIndex for -1), server and class given. The count.
+    int32_t getnextbackupfiles(std::vector<Fileinfo>& items, const QEL_WString& server,
+                               const QEL_WString& mgmtClass, int32_t session, int32_t stream);
+    Fileinfo* GetNextFile();
+    Fileinfo* GetNextFileWithCopyNumber(int32_t copy);
+    bool SessionAvailableForCopyNumber(int32_t copy);
+    Fileinfo* getNextFileOnLeastUsedDisk();
+    int32_t getMultiplexingFactor() const;
+    int32_t getCompression() const;
+    // The use count of the first disk of that number, -1 for none.
+    int32_t getDiskUse(int32_t disk) const;
+    // On the first used disk of that number: the count before the change,
+    // -1 for none.
+    int32_t incrementDiskUse(int32_t disk);
+    int32_t decrementDiskUse(int32_t disk);
+    // Fills items (cleared first) with each entry's name and backup id.
+    int32_t getFileParts(std::vector<Fileinfo>& items);
+    int32_t get_stream_index() const { return mStreamIndex; }
+    void nextStreamIndex() { ++mStreamIndex; }
+    void setServerMode(int32_t mode) { mServerMode = mode; }
+    int32_t getServerMode() const { return mServerMode; }
+
+    // ---- servers, classes and sessions -----------------------------------------
+    // The released pair when there is one, else a first pass over the
+    // servers with the classes' use counts and a second pass without them
+    // (HA_MODE stops the second pass at the first server without a pair).
+    bool getServerAndMgmtclass(QEL_WString& server, QEL_WString& mgmtClass, int32_t copy);
+    QEL_WString getnextMgmtclass(QEL_WString& name, Brevikserver& server, bool ignoreUseCount, int32_t copy);
+    QEL_WString getnextBrevikserver(QEL_WString& name, int32_t exclusive, int32_t ignoreUsable);
+    // The server's new use count, -1 when no server has that name.
+    int32_t freeBrevikserver(const QEL_WString& server);
+    // Every server's use count to 0; -1.
+    int32_t freeBrevikserver();
+    int32_t freeMgmtclass(const QEL_WString& server, const QEL_WString& mgmtClass);
+    void ResetServerAndMgmtReleased();
+    int32_t getCopyNumberFromMgmtReleased();
+    void markAllCopies(const QEL_WString& name, int32_t copy, int32_t stream, const QEL_WString& server,
+                       const QEL_WString& mgmtClass);
+    int32_t getsessions() const { return mSessionsInUse; }
+    const QEL_WString& getServerReleased() const { return mServerReleased; }
+    const QEL_WString& getMgmtReleased() const { return mMgmtReleased; }
 
     // ---- disks and the sort file ------------------------------------------
     int32_t readsortfile();

@@ -247,7 +247,8 @@ TEST_F(FileStatesTest, StreamResultLowersTheDiskUse)
 {
     mpcPlanner->addDiskinfo(std::make_unique<Diskinfo>(QEL_CString("sapdata1"), 3));
     Diskinfo& disk = *mpcPlanner->getDiskList().back();
-    disk.useCount = 1;
+    disk.used = true;
+    disk.useCount = 2;  // both files are in the stream
     addFile("/data/a", false, 0);
     addFile("/data/b", false, 0);
     for (const std::unique_ptr<Fileinfo>& pEntry : mpcPlanner->getBackupFileList()) {
