@@ -1710,3 +1710,29 @@ void QEL_Para::markAllCopies(const QEL_WString& name, int32_t copy, int32_t stre
         }
     }
 }
+
+bool QEL_Para::requestSessionForServer(const QEL_ServerInfo& serverInfo)
+{
+    if (mSessionsInUse >= Parameter.sessions) {
+        return false;
+    }
+    Brevikserver* pServer = findBrevikserver(serverInfo.getServerName());
+    if (pServer == nullptr || !pServer->usable(Parameter.bi_function) ||
+        pServer->getSessionUseCount() >= pServer->getSessionsCfg()) {
+        return false;
+    }
+    pServer->setSessionUseCount(pServer->getSessionUseCount() + 1);
+    ++mSessionsInUse;
+    return true;
+}
+
+void QEL_Para::releaseSessionForServer(const QEL_ServerInfo& serverInfo)
+{
+    const QEL_WString name = serverInfo.getServerName();
+    for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+        if (pServer->getBREVIKServername() == name && pServer->getSessionUseCount() > 0) {
+            pServer->setSessionUseCount(pServer->getSessionUseCount() - 1);
+            --mSessionsInUse;
+        }
+    }
+}

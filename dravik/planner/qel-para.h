@@ -12,6 +12,7 @@
 #include "common/profiles/qel-fakemode.h"
 #include "common/profiles/qel-profile.h"
 #include "common/messages/qel-datakey.h"
+#include "common/messages/qel-serverinfo.h"
 #include "dravik/acceptor/qel-defaulttraceobject.h"
 #include "dravik/planner/brevikserver.h"
 #include "dravik/planner/diskinfo.h"
@@ -310,6 +311,11 @@ public:
     int32_t getCopyNumberFromMgmtReleased();
     void markAllCopies(const QEL_WString& name, int32_t copy, int32_t stream, const QEL_WString& server,
                        const QEL_WString& mgmtClass);
+    // A session of a restore on the described server: refused once the
+    // operation holds its sessions, or when the server (exact name) is not
+    // usable or full.
+    bool requestSessionForServer(const QEL_ServerInfo& serverInfo);
+    void releaseSessionForServer(const QEL_ServerInfo& serverInfo);
     int32_t getsessions() const { return mSessionsInUse; }
     const QEL_WString& getServerReleased() const { return mServerReleased; }
     const QEL_WString& getMgmtReleased() const { return mMgmtReleased; }

@@ -378,4 +378,57 @@ TEST_F(SelectionTest, FilePartsNameEveryEntry)
     EXPECT_EQ(str(items[1].backupId), "C11___A0K1ABCDEF");
 }
 
+QEL_ServerInfo serverInfo(const char* pName)
+{
+    QEL_ServerInfo info;
+    info.setServerName(QEL_WString(pName));
+    return info;
+}
+
+struct RequestCase {
+    const char* pName;
+    int32_t operationSessions;
+    int32_t serverLimit;
+    const char* pServer;
+    std::vector<bool> expected;  // answers of successive requests
+};
+
+class RequestSessionTest : public SelectionTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestSessionTest, Grants)
+{
+    const RequestCase& c = GetParam();
+    mpcPlanner->set_bi_function("restore");
+    mpcPlanner->Parameter.sessions = c.operationSessions;
+    addServer({"S1", c.serverLimit, c.serverLimit, {}});
+    std::vector<bool> answers;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+        answers.push_back(mpcPlanner->requestSessionForServer(serverInfo(c.pServer)));
+    }
+    EXPECT_EQ(answers, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RequestSessionTest,
+    ::testing::Values(RequestCase{"OperationLimitWithRoomOnServer", 2, 5, "S1", {true, true, false}},
+                      RequestCase{"ServerLimit", 5, 1, "S1", {true, false}},
+                      RequestCase{"UnknownServer", 5, 5, "S9", {false}},
+                      RequestCase{"NameIsExact", 5, 5, "s1", {false}}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.pName); });
+
+TEST_F(SelectionTest, ReleaseAtZeroChangesNothing)
+{
+    mpcPlanner->set_bi_function("restore");
+    mpcPlanner->Parameter.sessions = 2;
+    Brevikserver& server = addServer({"S1", 2, 2, {}});
+    mpcPlanner->releaseSessionForServer(serverInfo("S1"));
+    EXPECT_EQ(server.getSessionUseCount(), 0);
+    EXPECT_EQ(mpcPlanner->getsessions(), 0);
+    ASSERT_TRUE(mpcPlanner->requestSessionForServer(serverInfo("S1")));
+    EXPECT_EQ(mpcPlanner->getsessions(), 1);
+    mpcPlanner->releaseSessionForServer(serverInfo("S1"));
+    EXPECT_EQ(server.getSessionUseCount(), 0);
+    EXPECT_EQ(mpcPlanner->getsessions(), 0);
+}
+
 }  // namespace
