@@ -279,11 +279,7 @@ QEL_OnlyPointer<QEL_InquiredMessage> QEL_SimpleSessionFactory::doInquire(const Q
             }
             pSession = holder->get();
         } else {
-            const QEL_ZarnServerKey key(server.getServerName());
-            const Session_Description description(server.getNodeName(), QEL_Brevik::nullString(), server.getPassword(),
-                                                  QEL_WString("LUMO SAP WINDOWS"), pool().optionFileFor(server),
-                                                  server.getSessionOptions(), key);
-            pcOwn = SessionPointer(new QEL_Brevik::ZarnSession(description, QEL_ZarnApi::getFakeMode()));
+            pcOwn = openSession(server, pool().optionFileFor(server));
             pSession = pcOwn.get();
         }
         Descriptions sorted;
@@ -440,9 +436,153 @@ void QEL_SimpleSessionFactory::addDataLocations(Descriptions& list, QEL_Brevik::
     list.clear();
 }
 
-void QEL_SimpleSessionFactory::doDelete(const QEL_InquiredMessage&)
+QEL_SimpleSessionFactory::SessionPointer QEL_SimpleSessionFactory::openSession(const QEL_ServerInfo& server,
+                                                                             const QEL_WString& optionFile)
 {
-    notAvailable("doDelete", __LINE__);
+    const QEL_ZarnServerKey key(server.getServerName());
+    const Session_Description description(server.getNodeName(), QEL_Brevik::nullString(), server.getPassword(),
+                                          QEL_WString("LUMO SAP WINDOWS"), optionFile, server.getSessionOptions(),
+                                          key);
+    return SessionPointer(new QEL_Brevik::ZarnSession(description, QEL_ZarnApi::getFakeMode()));
+}
+
+void QEL_SimpleSessionFactory::doDelete(const QEL_InquiredMessage& result)
+{
+    QEL_TRACE(kTrace, "QEL_SimpleSessionFactory::doDelete(poMessage)");
+    try {
+        const QEL_List<QEL_DataKey> keys = result.getDataKeys();
+        for (int32_t k = 0; k < keys.size(); ++k) {
+            const QEL_DataKey& dataKey = keys.get(k);
+            const QEL_List<QEL_MuxKey> locations = result.getLocations(dataKey);
+            for (int32_t l = 0; l < locations.size(); ++l) {
+                const QEL_MuxKey& location = locations.get(l);
+                initDelete(location.getServerInfo());
+                QEL_OnlyPointer<QEL_StubKey> pStub = createStubKey(dataKey, location);
+                if (pStub.get() != nullptr) {
+                    QEL_WString containerName = location.getObjectPathPrefix();
+                    containerName.append(location.getObjectName());
+                    deleteObject(std::move(pStub), containerName.toAscii());
+                }
+            }
+        }
+        QEL_TRACE(kTrace, "delete incremental objects");
+        const QEL_List<QEL_StubKey> stubs = result.getStubKeys();
+        for (int32_t i = 0; i < stubs.size(); ++i) {
+            initDelete(stubs.get(i).getServerInfo());
+            QEL_OnlyPointer<QEL_StubKey> pStub(new QEL_StubKey(stubs.get(i)));
+            // The copy constructor takes the object ids along; the assignment
+            // would not.
+            deleteObject(std::move(pStub), QEL_CString());
+        }
+    } catch (const QEL_Brevik::Exception& e) {
+        throw QEL_Exception(QEL_MsgString(5014, "VQM5014E", e.what().data()));
+    }
+}
+
+void QEL_SimpleSessionFactory::initDelete(const QEL_ServerInfo& server)
+{
+    QEL_TRACE(kTrace, "QEL_SimpleSessionFactory::initDelete()");
+    if (mpcSession.get() == nullptr) {
+        QEL_TRACE(kTrace, "mpcSession is not Valid ");
+    }
+    SessionPointer pcFound;
+    if (mpcSessionsSet.get(ServerKey(server), pcFound) && pcFound.get() != nullptr) {
+        mpcSession = pcFound;
+        return;
+    }
+    QEL_TRACE(kTrace, "mpcSessionsSet does not contains server " << server.getServerName().toAscii().data()
+                                                                << ", creating new ZARN connection");
+    QEL_WString optionFile;
+    const QEL_WString config = QEL_System::getenv(QEL_WString(u"BRVI_CONFIG"));
+    if (config.isEmpty()) {
+        QEL_DefaultLog::error(QEL_MsgString(59, "VQM0059E"));
+    } else {
+        const QEL_ZarnServerKey key(server.getServerName());
+        QEL_WString fileName = key.getOptionFileName();
+        fileName.append(u".opt");
+        const QEL_WString directory = QEL_System::dirName(config);
+        optionFile = directory.isEmpty() ? fileName : QEL_System::makeAbsolutePath(fileName, directory);
+    }
+    SessionPointer pcSession = openSession(server, optionFile);
+    // Connected now, so that a server that cannot be reached fails here.
+    pcSession->getSessionImpl();
+    mpcSessionsSet.put(ServerKey(server), pcSession);
+    mpcSession = pcSession;
+}
+
+QEL_OnlyPointer<QEL_StubKey> QEL_SimpleSessionFactory::createStubKey(const QEL_DataKey& dataKey,
+                                                                    const QEL_MuxKey& location)
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x1000000);
+    const QEL_WString keyText = location.getFullBackupDescription();
+    QEL_OnlyPointer<QEL_StubKey> pStub(new QEL_StubKey(dataKey, location));
+    pStub->setValue1(valueOf(getObjectDescription(ObjDescKey(dataKey, keyText))->mObjectId));
+    QEL_Brevik::Session& session = *mpcSession;
+    session.set_filespace(QEL_ZarnTask::dataFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+    QEL_ObjectDescriptionPtrSort::List found;
+    found.setSortAlgorithm(QEL_OnlyPointer<QEL_ObjectDescriptionPtrSort::List::SortAlgorithm>(
+        new QEL_ObjectDescriptionPtrSort(QEL_ObjectDescriptionPtrSort::BACKUP_DESCRIPTION_NEW_FIRST)));
+    OwnedCollection owned{found};
+    QEL_WString saveName = getRawDevicePrefix();
+    saveName.append(u"*");
+    archiveQueryStub(session, found, saveName, keyText, keyText, false);
+    if (found.size() == 0) {
+        QEL_TRACE(kTrace, "no object like this found -- so we have nothing to delete");
+        return QEL_OnlyPointer<QEL_StubKey>();
+    }
+    if (found.size() > 1) {
+        // Other files share the container: it stays.
+        for (int32_t i = 0; i < found.size(); ++i) {
+            if (found.get(i)->mFileName == dataKey.getFileName()) {
+                return pStub;
+            }
+        }
+        return QEL_OnlyPointer<QEL_StubKey>();
+    }
+    const QEL_Object_Description& stub = *found.get(0);
+    if (!(stub.mFileName == dataKey.getFileName())) {
+        return QEL_OnlyPointer<QEL_StubKey>();
+    }
+    session.set_filespace(QEL_ZarnTask::muxFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+    OwnedSets containers;
+    QEL_WString containerName(u"\\");
+    containerName.append(backupIdOf(keyText)).append(u"*");
+    archiveQueryMux(session, containers.list, containerName, stub.mDescription);
+    if (containers.list.size() > 1) {
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", "qel-simplesessionfactory", int32_t(__LINE__),
+                          ("No unique stream object found for delete: " + std::string(
+                                                                               pStub->getName().toAscii().data()))
+                              .c_str()));
+    }
+    if (containers.list.size() == 1) {
+        pStub->setValue2(valueOf(containers.list.get(0)->mObjectId));
+    }
+    return pStub;
+}
+
+void QEL_SimpleSessionFactory::deleteObject(QEL_OnlyPointer<QEL_StubKey> pStub, const QEL_CString& containerName)
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, 0x80);
+    QEL_TRACE(0x80, "deleteObject(poStub)");
+    QEL_Brevik::Session& session = *mpcSession;
+    const auto toStruct = [](uint64_t value) {
+        return dsStruct64_t{static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)};
+    };
+    {
+        QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
+        pTransaction->delete_object(toStruct(pStub->getValue1()));
+        pTransaction->commit(QEL_MsgString(5007, "VQM5007E"));
+    }
+    QEL_DefaultLog::info(QEL_MsgString(2003, "VQM2003I", pStub->getObjectKey().toAscii().data(),
+                                       pStub->getName().toAscii().data()));
+    if (pStub->getValue2() != 0) {
+        QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
+        pTransaction->delete_object(toStruct(pStub->getValue2()));
+        pTransaction->commit(QEL_MsgString(5007, "VQM5007E"));
+        QEL_DefaultLog::info(
+            QEL_MsgString(2003, "VQM2003I", pStub->getObjectKey().toAscii().data(), containerName.data()));
+    }
 }
 
 QEL_Object_Description* QEL_SimpleSessionFactory::lookUp(const ObjDescKey& key)

@@ -8,6 +8,7 @@
 #include "common/messages/qel-inquiredmessage.h"
 #include "common/messages/qel-inquiremessage.h"
 #include "common/messages/qel-serverinfo.h"
+#include "common/messages/qel-stubkey.h"
 #include "common/profiles/qel-fakemode.h"
 #include "common/storage/qel-brevik-queryresultlist.h"
 #include "common/storage/qel-brevik-session.h"
@@ -205,6 +206,19 @@ protected:
     // container (VQM0460E and dropped when it has none).
     void addDataLocations(Descriptions& list, QEL_Brevik::Session& session, const QEL_ServerInfo& server,
                           QEL_InquiredMessage& result, int32_t kind);
+
+    // Makes mpcSession the deletion session of the server, opened and
+    // connected on first use and kept for the factory's life.
+    void initDelete(const QEL_ServerInfo& server);
+    // What to delete for one location: the stub when it is found again on
+    // the server, with the container's id when that stub is its last; null
+    // when there is nothing of this file to delete.
+    QEL_OnlyPointer<QEL_StubKey> createStubKey(const QEL_DataKey& dataKey, const QEL_MuxKey& location);
+    // Deletes the stub and, when the key names one, the container, each in a
+    // transaction of its own on mpcSession (VQM2003I each).
+    void deleteObject(QEL_OnlyPointer<QEL_StubKey> pStub, const QEL_CString& containerName);
+    // A session of its own on the server (opened at its first use).
+    static SessionPointer openSession(const QEL_ServerInfo& server, const QEL_WString& optionFile);
 
     // Keeps a description an inquiry found; the factory owns it from here.
     void keepObjectDescription(const ObjDescKey& key, QEL_Object_Description* pDescription);
