@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "library/communication/qel-portalcommunicator.h"
 #include "library/thread/qel-threadservicepolicy.h"
 #include "platform/korvane-environment.h"
+#include "platform/korvane-servicehost.h"
 #include "platform/qel-platformsocket.h"
 #include "tests/dravik/acceptor/acceptor-test-support.h"
 
@@ -52,17 +54,22 @@ inline bool haveIpv6Loopback()
     return probe.ok();
 }
 
-// A port that was free a moment ago on both loopback addresses.
+// A port that was free a moment ago on both loopback addresses. It is drawn
+// below the kernel's ephemeral range (which starts at 32768 by default): a
+// port the kernel hands out for bind(0) is also what it hands to the next
+// outgoing connection of any test running beside this one, which could take
+// it before the test binds it again.
 inline uint16_t freePort()
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        uint16_t port = 0;
+    static std::atomic<uint32_t> counter{0};
+    const uint32_t seed = korvane::platform::ownProcessId() * 7919u;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const uint16_t port = static_cast<uint16_t>(20000u + (seed + counter.fetch_add(1) * 104729u) % 12000u);
         {
-            HeldPort v4(QEL_PlatformSocket::FAMILY_INET, 0);
+            HeldPort v4(QEL_PlatformSocket::FAMILY_INET, port);
             if (!v4.ok()) {
                 continue;
             }
-            port = v4.port();
         }
         if (!haveIpv6Loopback()) {
             return port;
