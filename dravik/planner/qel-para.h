@@ -246,6 +246,24 @@ public:
     // The planners that live at the call.
     static std::vector<QEL_CountedPointer<QEL_Para>> getRunningPlanners();
 
+    // ---- profile checks ------------------------------------------------------
+    // Sessions, grants on the servers, the server mode, classes for the
+    // copies and the buffer mode, once the servers are probed. 0 to go on;
+    // -1 after a fatal finding (reported, and the operation stopped).
+    int32_t check_setup();
+    int32_t checkSessions();
+    int32_t getSessionsForService();
+    int32_t getBRArchiveSessions(int32_t sessions);
+    void verifySessionsConfigForBackup(int32_t sessions);
+    int32_t checkServerMode();
+    bool checkForRedoLogMgmtClasses();
+    void traceServerConfig();
+    int32_t getRemainSessions() const { return mRemainSessions; }
+    int32_t getAvailSessions() const { return mAvailSessions; }
+    int32_t getCfgSessions() const { return mCfgSessions; }
+    // The largest buffer the buffer-copy mode PREVENT accepts.
+    static constexpr uint32_t kMaxPreventBufferSize = 917504;
+
     // ---- file states and the return code ------------------------------------
     // The result of one backup stream for its entries: status SAVED after a
     // successful stream, READY after a failed one (retry, or FAILED when the
