@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/messages/qel-messagecast.h"
@@ -477,6 +478,229 @@ void QEL_SimpleSessionFactory::doDelete(const QEL_InquiredMessage& result)
     } catch (const QEL_Brevik::Exception& e) {
         throw QEL_Exception(QEL_MsgString(5014, "VQM5014E", e.what().data()));
     }
+}
+
+namespace {
+
+bool holds(const QEL_Collection<QEL_CString>& list, const QEL_CString& text)
+{
+    for (int32_t i = 0; i < list.size(); ++i) {
+        if (list.get(i) == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ascending unsigned bytes, a prefix first.
+bool descriptionBefore(const QEL_SimpleSessionFactory::MetaInfoKey& a, const QEL_SimpleSessionFactory::MetaInfoKey& b)
+{
+    const std::string_view x(a.mDescription.data(), a.mDescription.length());
+    const std::string_view y(b.mDescription.data(), b.mDescription.length());
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char p, char q) {
+        return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
+    });
+}
+
+// Newest backup id first, by the low byte of each character; an id that is
+// a prefix of another comes first.
+bool newerBackupId(const QEL_DataKey& a, const QEL_DataKey& b)
+{
+    const QEL_WString x = a.getBackupId();
+    const QEL_WString y = b.getBackupId();
+    const size_t n = std::min(x.length(), y.length());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char p = static_cast<unsigned char>(x.data()[i] & 0xFF);
+        const unsigned char q = static_cast<unsigned char>(y.data()[i] & 0xFF);
+        if (p != q) {
+            return p > q;
+        }
+    }
+    return x.length() < y.length();
+}
+
+}  // namespace
+
+void QEL_SimpleSessionFactory::deleteVersion(const QEL_VersionDeleteMessage& message, const QEL_WString& tenant,
+                                             const QEL_Collection<QEL_CString>& ownBackupIds)
+{
+    QEL_TRACE(kTrace, "deleteVersion");
+    const int32_t versionsToKeep = message.getVersionsToKeep();
+    QEL_DefaultLog::info(QEL_MsgString(2913, "VQM2913I", versionsToKeep));
+    QEL_TRACE(kTrace, "&rVersionDeleteMessage" << "=" << message.toString().data());
+    QEL_TRACE(kTrace, "write the version stub information");
+    const QEL_VersionDeleteMessage::ZarnInfo& info = message.getZarnInfo();
+    const QEL_CString tenantText = tenant.toAscii();
+    // The tenant is checked before anything is written.
+    int32_t offset = 0;
+    const QEL_CString pattern = info.getStubPattern(tenantText, offset);
+    const QEL_List<QEL_ServerInfo>& stubServers = info.getStubServers();
+    for (int32_t i = 0; i < stubServers.size(); ++i) {
+        writeMetaInfoStub(stubServers.get(i), info.getStubName(tenantText, stubServers.get(i)));
+    }
+    if (versionsToKeep <= 0) {
+        // No version limit: nothing is deleted, the backup just made included.
+        return;
+    }
+    QEL_TRACE(kTrace, "inquire the server for relevant objects");
+    QEL_InquireMessage request(3, 0);
+    QEL_WString allIds = info.getBackupIdPrefix();
+    allIds.append(u"*");
+    request.addDataKey(QEL_DataKey(QEL_WString(u"*"), allIds));
+    const QEL_List<QEL_ServerInfo>& inquireServers = info.getInquireServers();
+    for (int32_t i = 0; i < inquireServers.size(); ++i) {
+        request.addServer(inquireServers.get(i));
+    }
+    QEL_OnlyPointer<QEL_InquiredMessage> pResult = doInquire(request);
+    QEL_InquiredMessage& result = *pResult;
+
+    int32_t n = versionsToKeep;
+    QEL_WString firstFullBackup = info.getBackupId();
+    QEL_WString oldestFullBackupToKeep;
+    QEL_WString deleteFrom;
+    QEL_List<MetaInfoKey> found;
+    for (int32_t i = 0; i < inquireServers.size(); ++i) {
+        queryMetaInfoStubs(inquireServers.get(i), pattern, found);
+    }
+    const auto stubBackupId = [&](const MetaInfoKey& key) {
+        const QEL_CString& text = key.mDescription;
+        if (text.length() < static_cast<size_t>(offset) + QEL_MuxKey::kBidLength) {
+            throw QEL_IllegalAccessException(
+                QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        }
+        return text.subString(static_cast<size_t>(offset), QEL_MuxKey::kBidLength);
+    };
+    std::vector<MetaInfoKey> stubs;
+    for (int32_t i = 0; i < found.size(); ++i) {
+        const MetaInfoKey& key = found.get(i);
+        if (ownBackupIds.size() != 0 && !holds(ownBackupIds, stubBackupId(key))) {
+            QEL_TRACE(0x800, "ignore version stub from other tenant: " << key.mDescription.data());
+            continue;
+        }
+        stubs.push_back(key);
+    }
+    std::stable_sort(stubs.begin(), stubs.end(), descriptionBefore);
+    QEL_TRACE(kTrace, "find the oldest version that is supposed to be kept");
+    QEL_List<MetaInfoKey> stubsToDelete;
+    int32_t versionNumber = 1;
+    for (int64_t i = static_cast<int64_t>(stubs.size()) - 1; i >= 0;) {
+        if (n != 0) {
+            const QEL_CString bid = stubBackupId(stubs[static_cast<size_t>(i)]);
+            int64_t j = i - 1;
+            while (j >= 0 && stubBackupId(stubs[static_cast<size_t>(j)]) == bid) {
+                --j;
+            }
+            if (j >= 0) {
+                oldestFullBackupToKeep = firstFullBackup;
+                firstFullBackup = QEL_WString(stubBackupId(stubs[static_cast<size_t>(j)]));
+                --n;
+            }
+            QEL_TRACE(kTrace, bid.data() << " will be associated with version " << versionNumber);
+            ++versionNumber;
+            i = j;
+        } else {
+            const QEL_CString& description = stubs[static_cast<size_t>(i)].mDescription;
+            stubsToDelete.append(stubs[static_cast<size_t>(i)]);
+            int64_t j = i - 1;
+            while (j >= 0 && stubs[static_cast<size_t>(j)].mDescription == description) {
+                --j;
+            }
+            i = j;
+        }
+    }
+    QEL_TRACE(kTrace, "QEL_CSTR(firstFullBackup)" << "=" << firstFullBackup.toAscii().data());
+    QEL_TRACE(kTrace, "QEL_CSTR(oldestFullBackupToKeep)" << "=" << oldestFullBackupToKeep.toAscii().data());
+    QEL_TRACE(kTrace, "versionNumber" << "=" << versionNumber);
+    QEL_TRACE(kTrace, "versionsToKeep" << "=" << n);
+    QEL_TRACE(kTrace, "remove everything from poResult that doesn't belong to this tenant");
+    const auto keep = [&result](const QEL_DataKey& key) {
+        const QEL_List<QEL_MuxKey> locations = result.getLocations(key);
+        for (int32_t l = 0; l < locations.size(); ++l) {
+            result.removeLocation(key, locations.get(l));
+        }
+        result.removeStubKeys(key);
+    };
+    const auto firstLocation = [&result](const QEL_DataKey& key) {
+        const QEL_List<QEL_MuxKey> locations = result.getLocations(key);
+        if (locations.size() == 0) {
+            throw QEL_IllegalAccessException(
+                QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        }
+        return locations.get(0);
+    };
+    if (ownBackupIds.size() != 0) {
+        const QEL_List<QEL_DataKey> keys = result.getDataKeys();
+        for (int32_t i = 0; i < keys.size(); ++i) {
+            if (!holds(ownBackupIds, keys.get(i).getBackupId().toAscii())) {
+                QEL_TRACE(kTrace, "ignore backup from other tenant: " << keys.get(i).getBackupId().toAscii().data());
+                keep(keys.get(i));
+            }
+        }
+    }
+    QEL_TRACE(kTrace, "remove everything from poResult that shall be kept");
+    {
+        const QEL_List<QEL_DataKey> keys = result.getDataKeys();
+        for (int32_t i = 0; i < keys.size(); ++i) {
+            const QEL_DataKey& key = keys.get(i);
+            if (firstLocation(key).getTrailingNumber() == 0 || !key.getFileName().contains(tenant)) {
+                keep(key);
+            } else if (firstFullBackup < key.getBackupId()) {
+                if (key.getBackupId() < oldestFullBackupToKeep && result.hasStubKey(key)) {
+                    QEL_TRACE(kTrace, "do delete level1 incremental " << key.getBackupId().toAscii().data());
+                } else {
+                    keep(key);
+                }
+            }
+        }
+    }
+    if (n != 0) {
+        QEL_TRACE(kTrace, n << " full backups need to be removed from the list based on version number changes");
+        const QEL_List<QEL_DataKey> listed = result.getDataKeys();
+        std::vector<QEL_DataKey> keys;
+        for (int32_t i = 0; i < listed.size(); ++i) {
+            keys.push_back(listed.get(i));
+        }
+        std::stable_sort(keys.begin(), keys.end(), newerBackupId);
+        uint32_t last = 0;
+        for (const QEL_DataKey& key : keys) {
+            const uint32_t trailing = static_cast<uint32_t>(firstLocation(key).getTrailingNumber());
+            if (trailing == 0 || !key.getFileName().contains(tenant)) {
+                keep(key);
+            } else if (last == 0 && firstFullBackup < key.getBackupId()) {
+                keep(key);
+            } else if (n != 0) {
+                if (last == 0) {
+                    last = trailing;
+                }
+                if (trailing < last) {
+                    QEL_TRACE(kTrace, "a new backup generation ended at BID = " << key.getBackupId().toAscii().data());
+                    --n;
+                }
+                last = trailing;
+                if (n == 0) {
+                    QEL_TRACE(kTrace, "delete this version and everything older");
+                    deleteFrom = key.getBackupId();
+                } else {
+                    keep(key);
+                }
+            }
+        }
+    } else {
+        deleteFrom = firstFullBackup;
+    }
+    if (!deleteFrom.isEmpty()) {
+        QEL_DefaultLog::info(QEL_MsgString(2009, "VQM2009I", deleteFrom.toAscii().data()));
+    }
+    QEL_TRACE(kTrace, "remove version stubs from server");
+    try {
+        if (stubsToDelete.size() != 0) {
+            deleteMetaInfoStubs(stubsToDelete);
+        }
+        doDelete(result);
+    } catch (const QEL_Exception& e) {
+        QEL_DefaultLog::warning(e.getMessage());
+    }
+    QEL_TRACE(kTrace, "*** version delete done ***");
 }
 
 void QEL_SimpleSessionFactory::initDelete(const QEL_ServerInfo& server)

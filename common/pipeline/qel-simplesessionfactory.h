@@ -9,6 +9,7 @@
 #include "common/messages/qel-inquiremessage.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-stubkey.h"
+#include "common/messages/qel-versiondeletemessage.h"
 #include "common/profiles/qel-fakemode.h"
 #include "common/storage/qel-brevik-queryresultlist.h"
 #include "common/storage/qel-brevik-session.h"
@@ -164,6 +165,16 @@ public:
     virtual void deleteMetaInfoStubs(const QEL_Collection<MetaInfoKey>& keys, const QEL_CString& prefix);
     virtual void updateIncrementalStub(QEL_Brevik::Session& session, const QEL_ServerInfo& server,
                                        const QEL_DataKey& dataKey, QEL_InquiredMessage& result);
+
+    // Records the backup just made as a version stub on the stub servers and
+    // deletes from the inquiry servers every backup older than the versions
+    // to keep, with the version stubs of the dropped versions. The tenant
+    // begins the stubs' descriptions and is contained in the files' names;
+    // with own backup ids only those take part. A count of 0 or below keeps
+    // every version (VQM2913I, the version stub written, nothing deleted).
+    // Failures before the deletion are raised; the deletion's are warnings.
+    void deleteVersion(const QEL_VersionDeleteMessage& message, const QEL_WString& tenant,
+                       const QEL_Collection<QEL_CString>& ownBackupIds);
 
     // The host name up to its first ".", or all of it.
     static QEL_CString shortHostname(const QEL_CString& hostName);
