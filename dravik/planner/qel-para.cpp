@@ -1560,6 +1560,8 @@ int32_t QEL_Para::getnextbackupfiles(std::vector<Fileinfo>& items, const QEL_WSt
         item.stream = pFile->stream;
         item.index = pFile->index;
         item.name = pFile->name;
+        // The stream's entries are found again by name, id and copy.
+        item.backupId = pFile->backupId;
         item.size = pFile->size;
         item.server = pFile->server;
         item.mgmtClass = pFile->mgmtClass;
