@@ -207,3 +207,21 @@ TEST_F(VersionRetentionTest, OfTwoVersionStubsWithOneDescriptionOnlyOneIsDeleted
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VersionRetentionTest, WithoutEarlierVersionStubsGenerationsEndWhereTheTrailingNumberFalls)
+{
+    // Sequence numbers 1 2 | 1 2: a new generation began with B3.
+    const int sequences[] = {1, 2, 1, 2};
+    for (size_t i = 0; i < kBids.size(); ++i) {
+        storeBackup(kBids[i], sequences[i]);
+    }
+    run(kBids[3], 2);
+    EXPECT_EQ(stubBids(), (std::set<std::string>{kTemplateBid, kBids[1], kBids[2], kBids[3]}));
+    const std::vector<std::string> deleteFrom = mpLog->texts(2009);
+    ASSERT_EQ(deleteFrom.size(), 1u);
+    EXPECT_NE(deleteFrom[0].find(kBids[0]), std::string::npos);
+}
+
+}  // namespace
