@@ -250,7 +250,9 @@ TEST(DataSource, IgnoresItselfOnceEveryTargetIsFinal)
         Model model;
         std::vector<QEL_RestoreTarget*> targets;
         for (size_t i = 0; i < c.states.size(); ++i) {
-            targets.push_back(model.target(("t" + std::to_string(i)).c_str(), c.states[i]));
+            std::string name = "t";
+            name += std::to_string(i);
+            targets.push_back(model.target(name.c_str(), c.states[i]));
         }
         QEL_DataSource* pSource = model.source({key(kA, 1, 1)}, targets);
         bool busy = false;
