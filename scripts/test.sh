@@ -42,7 +42,7 @@ fi
 root=${KORVANE_TEST_BUILD:-build/test}
 
 # The suites whose code runs on several threads; the TSan run covers them.
-tsan_regex=${KORVANE_TSAN_TESTS:-'^(test_library_thread|test_library_communication|test_common_pipeline|test_common_storage|test_clientlib|test_platform|test_dravik_acceptor|test_common_datamover|test_common_handlers)$'}
+tsan_regex=${KORVANE_TSAN_TESTS:-'^(test_library_thread|test_library_communication|test_common_pipeline|test_common_storage|test_clientlib|test_platform|test_dravik_acceptor|test_common_datamover|test_common_handlers|test_dravik_restore)$'}
 
 for run in "${runs[@]}"; do
   case "$run" in
