@@ -297,7 +297,7 @@ int writeValue(std::string_view key, RegistryValue value)
 std::string registryRoot()
 {
     std::string root;
-    if (getVariable("KORVANE_REGISTRY_ROOT", root) && !root.empty()) {
+    if (getVariable("KORVANE_REGISTRY_DIR", root) && !root.empty()) {
         while (root.size() > 1 && root.back() == '/') {
             root.pop_back();
         }

@@ -3,7 +3,7 @@
 // named string and number values. The daemon, the data mover and the service
 // installation read and write their settings here.
 //
-// Layout: under the root directory (KORVANE_REGISTRY_ROOT, else
+// Layout: under the root directory (KORVANE_REGISTRY_DIR, else
 // /etc/korvane/registry) every key is a directory path, one directory per
 // component of its name, and its values are the file ".values" in that
 // directory. A component is used as it stands when it holds only letters,
@@ -42,7 +42,7 @@ struct RegistryValue {
     uint32_t number = 0;  // a number value
 };
 
-// KORVANE_REGISTRY_ROOT when set and not empty, else "/etc/korvane/registry".
+// KORVANE_REGISTRY_DIR when set and not empty, else "/etc/korvane/registry".
 std::string registryRoot();
 
 // The key's directory under the root.

@@ -40,7 +40,7 @@ stop_daemon() {
 }
 trap 'stop_daemon || true; rm -rf "$daemon_work"' EXIT
 if [ -x "$bin/dravik" ]; then
-  export KORVANE_REGISTRY_ROOT="$daemon_work/registry"
+  export KORVANE_REGISTRY_DIR="$daemon_work/registry"
   export VORN_NLS_CATALOG_PATH="$bin"
   for port in $(seq 57323 57423); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // The busy value of the planners is of no interest here: a registry
     // root that cannot be made lets every write fail at once (traced only),
     // instead of a synced file replacement per input.
-    QEL_System::setenv("KORVANE_REGISTRY_ROOT", "/dev/null/registry");
+    QEL_System::setenv("KORVANE_REGISTRY_DIR", "/dev/null/registry");
     QEL_DefaultLog::clear();
     return 0;
 }

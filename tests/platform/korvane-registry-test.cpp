@@ -115,11 +115,11 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         mBase = pattern;
         mRoot = mBase + "/etc/registry";
-        ASSERT_EQ(kp::setVariable("KORVANE_REGISTRY_ROOT", mRoot.c_str()), 0);
+        ASSERT_EQ(kp::setVariable("KORVANE_REGISTRY_DIR", mRoot.c_str()), 0);
     }
     void TearDown() override
     {
-        kp::unsetVariable("KORVANE_REGISTRY_ROOT");
+        kp::unsetVariable("KORVANE_REGISTRY_DIR");
         std::error_code ignored;
         std::filesystem::remove_all(mBase, ignored);
     }

@@ -36,11 +36,11 @@ protected:
         kp::setVariable("BRVI_CONFIG", mConfig.c_str());
         kp::setVariable("BRVI_LOG", mLogDir.c_str());
         mRegistry = mDir + "/registry";
-        kp::setVariable("KORVANE_REGISTRY_ROOT", mRegistry.c_str());
+        kp::setVariable("KORVANE_REGISTRY_DIR", mRegistry.c_str());
     }
     void TearDown() override
     {
-        for (const char* name : {"BRVI_CONFIG", "BRVI_LOG", "KORVANE_REGISTRY_ROOT", "BI_CALLER", "BI_BACKUP",
+        for (const char* name : {"BRVI_CONFIG", "BRVI_LOG", "KORVANE_REGISTRY_DIR", "BI_CALLER", "BI_BACKUP",
                                  "BRV_STANDIN_APIVERSION"}) {
             kp::unsetVariable(name);
         }

@@ -22,7 +22,7 @@ protected:
         ASSERT_NE(bin, nullptr);
         mProgram = std::string(bin) + "/dravik";
         mEnvironment.push_back(std::string("VORN_NLS_CATALOG_PATH=") + bin);
-        mEnvironment.push_back("KORVANE_REGISTRY_ROOT=" + mDirectory.file("registry"));
+        mEnvironment.push_back("KORVANE_REGISTRY_DIR=" + mDirectory.file("registry"));
     }
 
     // Starts the program; reads its output until `until` appeared (or it ended).

@@ -103,11 +103,11 @@ inline void endClient(const std::shared_ptr<QEL_PortalCommunicator>& pcClient)
     pcClient->join();
 }
 
-// KORVANE_REGISTRY_ROOT points into a scratch directory while it lives.
+// KORVANE_REGISTRY_DIR points into a scratch directory while it lives.
 class RegistryRoot {
 public:
-    RegistryRoot() { korvane::platform::setVariable("KORVANE_REGISTRY_ROOT", mDirectory.file("registry").c_str()); }
-    ~RegistryRoot() { korvane::platform::unsetVariable("KORVANE_REGISTRY_ROOT"); }
+    RegistryRoot() { korvane::platform::setVariable("KORVANE_REGISTRY_DIR", mDirectory.file("registry").c_str()); }
+    ~RegistryRoot() { korvane::platform::unsetVariable("KORVANE_REGISTRY_DIR"); }
     RegistryRoot(const RegistryRoot&) = delete;
     RegistryRoot& operator=(const RegistryRoot&) = delete;
 

@@ -82,7 +82,7 @@ private:
     std::string mOutput;
 };
 
-// KORVANE_REGISTRY_ROOT of this process and of the programs it runs points
+// KORVANE_REGISTRY_DIR of this process and of the programs it runs points
 // into a scratch directory, DRAVIK_UNIT_DIR into another, while it lives.
 class ServiceFixture : public testing::Test {
 protected:
@@ -94,12 +94,12 @@ protected:
         mRoot = mDirectory.file("registry");
         mUnitDirectory = mDirectory.file("units");
         ASSERT_TRUE(std::filesystem::create_directory(mUnitDirectory));
-        korvane::platform::setVariable("KORVANE_REGISTRY_ROOT", mRoot.c_str());
+        korvane::platform::setVariable("KORVANE_REGISTRY_DIR", mRoot.c_str());
         mEnvironment.push_back(std::string("VORN_NLS_CATALOG_PATH=") + bin);
-        mEnvironment.push_back("KORVANE_REGISTRY_ROOT=" + mRoot);
+        mEnvironment.push_back("KORVANE_REGISTRY_DIR=" + mRoot);
         mEnvironment.push_back("DRAVIK_UNIT_DIR=" + mUnitDirectory);
     }
-    void TearDown() override { korvane::platform::unsetVariable("KORVANE_REGISTRY_ROOT"); }
+    void TearDown() override { korvane::platform::unsetVariable("KORVANE_REGISTRY_DIR"); }
 
     ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {})
     {

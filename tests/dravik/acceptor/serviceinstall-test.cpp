@@ -155,7 +155,7 @@ TEST_F(ServiceEntry, NamesTheProgramAndTheUnitsAccount)
 TEST_F(ServiceEntry, WithoutCatalogueNothingIsLookedAtAndTheCodeIsTwo)
 {
     // The catalogue's directory is one without the catalogue.
-    std::vector<std::string> environment{"VORN_NLS_CATALOG_PATH=" + mUnitDirectory, "KORVANE_REGISTRY_ROOT=" + mRoot,
+    std::vector<std::string> environment{"VORN_NLS_CATALOG_PATH=" + mUnitDirectory, "KORVANE_REGISTRY_DIR=" + mRoot,
                                          "DRAVIK_UNIT_DIR=" + mUnitDirectory};
     servicetest::RunningProgram program;
     ASSERT_TRUE(program.start(mProgram, {"-install", "-p", "57000"}, environment));

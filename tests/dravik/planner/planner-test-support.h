@@ -149,7 +149,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         mDirectory = pattern;
         std::filesystem::create_directory(mDirectory + "/registry");
-        QEL_System::setenv("KORVANE_REGISTRY_ROOT", (mDirectory + "/registry").c_str());
+        QEL_System::setenv("KORVANE_REGISTRY_DIR", (mDirectory + "/registry").c_str());
         mpcLog = std::make_shared<RecordingLog>();
         QEL_DefaultLog::clear();
         QEL_DefaultLog::create(mpcLog);
