@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/driver/fuzz-catalogue.h"
 #include "dravik/planner/brevikserver.h"
 #include "dravik/planner/qel-para.h"
 #include "library/base/qel-countedpointer.h"
@@ -21,9 +22,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    QEL_StackTraceMark::initialize();
-    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
-    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    fuzzsupport::openCatalogue();
     // The busy value of the planners is of no interest here: a registry
     // root that cannot be made lets every write fail at once (traced only),
     // instead of a synced file replacement per input.

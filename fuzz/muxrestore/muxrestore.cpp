@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/driver/fuzz-catalogue.h"
 #include "common/pipeline/qel-datablockallocator.h"
 #include "common/pipeline/qel-datamessage.h"
 #include "common/pipeline/qel-muxintask.h"
@@ -53,8 +54,7 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
-    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    fuzzsupport::openCatalogue();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <algorithm>
 
+#include "fuzz/driver/fuzz-catalogue.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-file.h"
@@ -18,9 +19,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    QEL_StackTraceMark::initialize();
-    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
-    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    fuzzsupport::openCatalogue();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 
+#include "fuzz/driver/fuzz-catalogue.h"
 #include "common/pipeline/qel-compresstask.h"
 #include "common/pipeline/qel-datablockallocator.h"
 #include "common/pipeline/qel-datamessage.h"
@@ -45,8 +46,7 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
-    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    fuzzsupport::openCatalogue();
     return 0;
 }
 

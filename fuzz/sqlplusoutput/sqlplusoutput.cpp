@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "fuzz/driver/fuzz-catalogue.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
@@ -30,9 +31,7 @@ void guarded(const std::function<void()>& read)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    QEL_StackTraceMark::initialize();
-    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
-    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    fuzzsupport::openCatalogue();
     return 0;
 }
 

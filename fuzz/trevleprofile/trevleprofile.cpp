@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 
+#include "fuzz/driver/fuzz-catalogue.h"
 #include "common/profiles/qel-multisegmentprofile.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "common/profiles/qel-vexpointprofileclient.h"
@@ -113,9 +114,7 @@ extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
 {
     // The GLOBAL section finds its defaults beside the program.
     QEL_System::setArgs(*pArgc, *pArgv);
-    QEL_StackTraceMark::initialize();
-    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
-    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    fuzzsupport::openCatalogue();
     // Made from a fresh unique file name, which is taken over as a directory.
     const QEL_CString name = QEL_TemporaryFile::createTempFileName();
     std::filesystem::remove(name.data());

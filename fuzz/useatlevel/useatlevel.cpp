@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "fuzz/driver/fuzz-catalogue.h"
 #include "common/profiles/qel-incrementallevelparam.h"
 #include "common/profiles/qel-profile.h"
 #include "common/profiles/qel-useatparameter.h"
@@ -44,9 +45,7 @@ std::tm moment(int weekday, int hour, int minute)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    QEL_StackTraceMark::initialize();
-    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
-    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    fuzzsupport::openCatalogue();
     return 0;
 }
 

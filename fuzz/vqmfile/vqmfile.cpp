@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/driver/fuzz-catalogue.h"
 #include "common/profiles/qel-vqmfile.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
@@ -20,9 +21,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    QEL_StackTraceMark::initialize();
-    const char* directory = std::getenv("VORN_NLS_CATALOG_PATH");
-    QEL_NlsWrapper_init("zarnerp.cat", directory != nullptr ? directory : ".", 0, nullptr);
+    fuzzsupport::openCatalogue();
     QEL_Serializable::registerClass(new QEL_VqmFile());
     QEL_Serializable::registerClass(new QEL_VqmFile::ServerEntry());
     QEL_VqmFile::setScrambleKey(QEL_CString("\0\0\0\0", 4));
