@@ -23,8 +23,9 @@ cmake --build "$build" -j "$(nproc)"
 bin="$build/bin"
 
 if [ ! -x "$bin/dravik" ] || [ ! -x "$bin/trevle" ]; then
-  echo "demo: dravik and trevle are not built yet, so there is no backup through the daemon;"
-  echo "demo: this run shows the most complete part so far, the storage stand-in's store and fetch."
+  echo "demo: trevle and the daemon's message handlers are not built yet, so there is no backup through the daemon;"
+  echo "demo: this run shows the most complete parts so far: dravik's start and stop, the storage stand-in's"
+  echo "demo: store and fetch, and a backup and restore through the data mover's pipeline driven directly."
 fi
 # The daemon runs in console mode around the steps, on a free loopback port
 # that the steps find in DRAVIK_PORT, with a registry of its own.
