@@ -100,11 +100,15 @@ TEST(RestoreSupervisor, ThreeFilesOnTwoServersOverTwoSessions)
     EXPECT_EQ(first->getSessionIndex(), 0);
     EXPECT_EQ(second->getSessionIndex(), 1);
     EXPECT_EQ(first->getMuxKey(0).getServerInfo(), kOne);
-    EXPECT_EQ(QEL_TrevleRestoreMessage::asTrevleRestoreMessage(*first)
-                  .getDestination(first->getDataKey(0))
-                  .toAscii()
-                  .data(),
-              std::string("/restore/") + Restore::files(*first)[0]);
+    // The order of a message's keys is the hash set's, so each key is
+    // checked against its own file name.
+    for (int32_t i = 0; i < first->getDataKeys().size(); ++i) {
+        EXPECT_EQ(QEL_TrevleRestoreMessage::asTrevleRestoreMessage(*first)
+                      .getDestination(first->getDataKey(i))
+                      .toAscii()
+                      .data(),
+                  std::string("/restore/") + first->getDataKey(i).getFileName().toAscii().data());
+    }
     EXPECT_EQ(r.mSupervisor.getServerInfo(1), kTwo);
     EXPECT_EQ(raised([&] { r.mSupervisor.getServerInfo(9); }), 9201);
     // A third session on the first server finds nothing waiting.
@@ -329,8 +333,20 @@ TEST(RestoreSupervisor, TwoThreadsRestoreThroughOneSupervisor)
             response.setSessionIndex(message->getSessionIndex());
             response.putFileResult(message->getDataKey(0), 0);
             r.mSupervisor.handleRestoreResponse(response);
-            message = r.mSupervisor.isFinished() ? QEL_OnlyPointer<QEL_RestoreMessage>()
-                                                 : r.mSupervisor.getRestoreMessageForSession(message->getSessionIndex());
+            // The other session's last answer may end the restore between
+            // the look at the state and the request: a finished supervisor
+            // refuses the request, and the session ends there.
+            const int32_t index = message->getSessionIndex();
+            message = QEL_OnlyPointer<QEL_RestoreMessage>();
+            try {
+                if (!r.mSupervisor.isFinished()) {
+                    message = r.mSupervisor.getRestoreMessageForSession(index);
+                }
+            } catch (const QEL_Exception&) {
+                if (!r.mSupervisor.isFinished()) {
+                    throw;
+                }
+            }
         }
     };
     int32_t one = 0;
