@@ -127,26 +127,26 @@ QEL_InputListGrammar::LineKind QEL_InputListGrammar::parseBackupLine(const QEL_C
     if (text.starts_with("#TOOLOPTION")) {
         return LineKind::ToolOption;
     }
-    View specification = text;
+    View listEntry = text;
     if (text.starts_with("#PIPE") || text.starts_with("#FILE")) {
         const size_t blank = text.find(' ');
         if (blank == View::npos) {
             raiseUninterpretable(__FILE__, __LINE__, text);
         }
         spec.pipe = text.starts_with("#PIPE");
-        specification = text.substr(blank + 1);
+        listEntry = text.substr(blank + 1);
     } else if (text.starts_with("#")) {
         raiseUninterpretable(__FILE__, __LINE__, text);
     }
     const bool pipe = spec.pipe;
-    parseFileSpecification(make(specification), spec);
+    parseFileEntry(make(listEntry), spec);
     spec.pipe = pipe;
     return LineKind::Entry;
 }
 
-void QEL_InputListGrammar::parseFileSpecification(const QEL_CString& specification, BackupSpec& spec)
+void QEL_InputListGrammar::parseFileEntry(const QEL_CString& listEntry, BackupSpec& spec)
 {
-    const View text = view(specification);
+    const View text = view(listEntry);
     View sizeField;
     if (!text.empty() && text.front() == '"') {
         const size_t close = closingQuote(text, 1);
@@ -220,7 +220,7 @@ QEL_InputListGrammar::LineKind QEL_InputListGrammar::classify(const QEL_CString&
     return LineKind::Entry;
 }
 
-bool QEL_InputListGrammar::parseRestoreSpecification(const QEL_CString& line, RestoreSpec& spec)
+bool QEL_InputListGrammar::parseRestoreEntry(const QEL_CString& line, RestoreSpec& spec)
 {
     spec = RestoreSpec();
     QEL_CString blanks(line);
@@ -274,7 +274,7 @@ bool QEL_InputListGrammar::parseRestoreSpecification(const QEL_CString& line, Re
     return true;
 }
 
-bool QEL_InputListGrammar::parseInquireSpecification(const QEL_CString& line, IdAndName& spec)
+bool QEL_InputListGrammar::parseInquireEntry(const QEL_CString& line, IdAndName& spec)
 {
     spec = IdAndName();
     const View text = view(line);
@@ -296,7 +296,7 @@ bool QEL_InputListGrammar::parseInquireSpecification(const QEL_CString& line, Id
     return true;
 }
 
-bool QEL_InputListGrammar::parseDeleteSpecification(const QEL_CString& line, IdAndName& spec)
+bool QEL_InputListGrammar::parseDeleteEntry(const QEL_CString& line, IdAndName& spec)
 {
     spec = IdAndName();
     const View text = view(line);

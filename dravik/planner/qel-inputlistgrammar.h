@@ -57,8 +57,8 @@ public:
 
     // A stripped, non-empty backup line. Entry lines fill spec.
     static LineKind parseBackupLine(const QEL_CString& line, BackupSpec& spec);
-    // A file specification: quoted or plain name, then the size field.
-    static void parseFileSpecification(const QEL_CString& specification, BackupSpec& spec);
+    // A file entry: quoted or plain name, then the size field.
+    static void parseFileEntry(const QEL_CString& listEntry, BackupSpec& spec);
     // The unsigned decimal at the start of the field (0 when it has none),
     // saturating at 2^64 - 1.
     static uint64_t parseSize(const QEL_CString& field);
@@ -67,13 +67,13 @@ public:
     // know no tool options). Entry lines of "#EBID" lose the tag in rest.
     static LineKind classify(const QEL_CString& line, bool toolOptions, QEL_CString& rest, bool& ebid);
 
-    // A stripped restore specification; false when it is empty once its
+    // A stripped restore entry; false when it is empty once its
     // tabs are blanks.
-    static bool parseRestoreSpecification(const QEL_CString& line, RestoreSpec& spec);
+    static bool parseRestoreEntry(const QEL_CString& line, RestoreSpec& spec);
     // False for a line without a word. The name is left unresolved, with
     // backslash-quote not yet translated (translateQuotes).
-    static bool parseInquireSpecification(const QEL_CString& line, IdAndName& spec);
-    static bool parseDeleteSpecification(const QEL_CString& line, IdAndName& spec);
+    static bool parseInquireEntry(const QEL_CString& line, IdAndName& spec);
+    static bool parseDeleteEntry(const QEL_CString& line, IdAndName& spec);
     static QEL_CString translateQuotes(const QEL_CString& name);
 
     // The software id between the two double quotes after the first blank.

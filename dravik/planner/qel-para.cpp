@@ -533,7 +533,7 @@ QEL_CString QEL_Para::parseInputLineFromRestoreFile(const QEL_CString& line, QEL
     QEL_InputListGrammar::RestoreSpec spec;
     backupId = QEL_CString();
     target = QEL_CString();
-    if (!QEL_InputListGrammar::parseRestoreSpecification(line, spec)) {
+    if (!QEL_InputListGrammar::parseRestoreEntry(line, spec)) {
         return QEL_CString();
     }
     backupId = spec.backupId;
@@ -665,10 +665,10 @@ void QEL_Para::readListEntries(bool toolOptions, const char* pListKind,
 int32_t QEL_Para::readrestorefile()
 {
     int32_t count = 0;
-    readListEntries(true, "restore", [this, &count](const QEL_CString& specification) {
+    readListEntries(true, "restore", [this, &count](const QEL_CString& listEntry) {
         QEL_CString backupId;
         QEL_CString target;
-        const QEL_CString name = parseInputLineFromRestoreFile(specification, backupId, target);
+        const QEL_CString name = parseInputLineFromRestoreFile(listEntry, backupId, target);
         if (name.isEmpty()) {
             return;
         }
@@ -708,9 +708,9 @@ void QEL_Para::addIdAndNameEntry(const QEL_CString& backupId, const QEL_CString&
 int32_t QEL_Para::readinquirefile()
 {
     int32_t count = 0;
-    readListEntries(true, "inquire", [this, &count](const QEL_CString& specification) {
+    readListEntries(true, "inquire", [this, &count](const QEL_CString& listEntry) {
         QEL_InputListGrammar::IdAndName spec;
-        if (QEL_InputListGrammar::parseInquireSpecification(specification, spec)) {
+        if (QEL_InputListGrammar::parseInquireEntry(listEntry, spec)) {
             ++count;
             addIdAndNameEntry(spec.backupId, spec.name, true);
         }
@@ -722,9 +722,9 @@ int32_t QEL_Para::readinquirefile()
 int32_t QEL_Para::readdeletefile()
 {
     int32_t count = 0;
-    readListEntries(false, "delete", [this, &count](const QEL_CString& specification) {
+    readListEntries(false, "delete", [this, &count](const QEL_CString& listEntry) {
         QEL_InputListGrammar::IdAndName spec;
-        if (QEL_InputListGrammar::parseDeleteSpecification(specification, spec)) {
+        if (QEL_InputListGrammar::parseDeleteEntry(listEntry, spec)) {
             ++count;
             addIdAndNameEntry(spec.backupId, spec.name, false);
         }
