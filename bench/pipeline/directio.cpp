@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pipeline/bench-support.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/pipeline/qel-asynctask.h"
 #include "common/pipeline/qel-creationinfo.h"
@@ -46,7 +47,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = pipebench::Clock;
+using pipebench::seconds;
+using pipebench::quoted;
+using pipebench::peakRssMiB;
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint32_t kHeader = 20;
 const char* const kNode = "BENCH";
@@ -57,28 +61,6 @@ const char* const kServer = "BENCHSRV";
 {
     std::fprintf(stderr, "pipeline_directio_bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-double seconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
-std::string quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
-
-double peakRssMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-        }
-    }
-    return 0;
 }
 
 void makeFile(const std::string& path, uint64_t bytes, uint64_t seed)
@@ -382,13 +364,7 @@ int runBench(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    std::string catalogue;
-    if (!korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", catalogue) || catalogue.empty()) {
-        std::string self;
-        korvane::platform::executablePath(self);
-        catalogue = self.substr(0, self.find_last_of('/') + 1);
-    }
-    QEL_NlsWrapper_init("zarnerp.cat", catalogue.c_str(), 0, nullptr);
+    pipebench::openCatalogue();
     try {
         return runBench(argc, argv);
     } catch (const QEL_Exception& e) {

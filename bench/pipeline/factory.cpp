@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/pipeline/bench-support.h"
 #include "common/pipeline/qel-datablock.h"
 #include "common/storage/qel-zarnapi.h"
 #include "library/base/qel-exception.h"
@@ -35,7 +36,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = pipebench::Clock;
+using pipebench::peakRssMiB;
 constexpr uint64_t kMiB = 1024 * 1024;
 const char* const kNode = "BENCH";
 const char* const kPassword = "Bench-Password-2";
@@ -45,18 +47,6 @@ const char* const kServers[] = {"FACTSRV1", "FACTSRV2"};
 {
     std::fprintf(stderr, "pipeline_factory_bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-double peakRssMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-        }
-    }
-    return 0;
 }
 
 // Random 64-bit words with the given share of 4 KiB pages zero.
@@ -365,13 +355,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    std::string catalogue;
-    if (!korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", catalogue) || catalogue.empty()) {
-        std::string self;
-        korvane::platform::executablePath(self);
-        catalogue = self.substr(0, self.find_last_of('/') + 1);
-    }
-    QEL_NlsWrapper_init("zarnerp.cat", catalogue.c_str(), 0, nullptr);
+    pipebench::openCatalogue();
     try {
         return run(argc, argv);
     } catch (const QEL_Exception& e) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pipeline/bench-support.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-restoremessage.h"
@@ -48,7 +49,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = pipebench::Clock;
+using pipebench::seconds;
+using pipebench::quoted;
+using pipebench::peakRssMiB;
 constexpr uint64_t kMiB = 1024 * 1024;
 const char* const kNode = "BENCH";
 const char* const kPassword = "Bench-Password-1";
@@ -63,35 +67,13 @@ std::string bidOf(size_t file)
     return bid;
 }
 
-double seconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
 [[noreturn]] void die(const std::string& what)
 {
     std::fprintf(stderr, "pipeline_bench: %s\n", what.c_str());
     std::exit(1);
 }
 
-std::string quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
-
 // VmHWM of the process, in MiB.
-double peakRssMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-        }
-    }
-    return 0;
-}
-
 void makeFile(const std::string& path, uint64_t bytes, uint64_t seed)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -405,13 +387,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    std::string catalogue;
-    if (!korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", catalogue) || catalogue.empty()) {
-        std::string self;
-        korvane::platform::executablePath(self);
-        catalogue = self.substr(0, self.find_last_of('/') + 1);
-    }
-    QEL_NlsWrapper_init("zarnerp.cat", catalogue.c_str(), 0, nullptr);
+    pipebench::openCatalogue();
     try {
         return run(argc, argv);
     } catch (const QEL_Exception& e) {

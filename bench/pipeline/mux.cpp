@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/pipeline/bench-support.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-restoremessage.h"
@@ -50,7 +51,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = pipebench::Clock;
+using pipebench::seconds;
 constexpr uint64_t kMiB = 1024 * 1024;
 const char* const kNode = "BENCH";
 const char* const kPassword = "Bench-Password-1";
@@ -61,11 +63,6 @@ const char* const kBid = "2026122799000001";
 {
     std::fprintf(stderr, "pipeline_mux_bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-double seconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
 }
 
 std::string cat(std::initializer_list<std::string> parts)
@@ -414,13 +411,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    std::string catalogue;
-    if (!korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", catalogue) || catalogue.empty()) {
-        std::string self;
-        korvane::platform::executablePath(self);
-        catalogue = self.substr(0, self.find_last_of('/') + 1);
-    }
-    QEL_NlsWrapper_init("zarnerp.cat", catalogue.c_str(), 0, nullptr);
+    pipebench::openCatalogue();
     try {
         return run(argc, argv);
     } catch (const QEL_Exception& e) {
