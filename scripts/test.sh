@@ -40,6 +40,12 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 root=${KORVANE_TEST_BUILD:-build/test}
+# Line tables are enough for sanitizer reports; full debug information makes
+# the three trees several times larger on disk.
+debuginfo=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+# KORVANE_TEST_PRUNE=1 removes each tree once its run has passed, so a clean
+# machine never holds more than one of them.
+prune() { if [ "${KORVANE_TEST_PRUNE:-0}" = 1 ]; then rm -rf "$1"; fi; }
 
 # The suites whose code runs on several threads; the TSan run covers them.
 tsan_regex=${KORVANE_TSAN_TESTS:-'^(test_library_thread|test_library_communication|test_common_pipeline|test_common_storage|test_clientlib|test_platform|test_dravik_acceptor|test_common_datamover|test_common_handlers|test_dravik_restore)$'}
@@ -48,21 +54,23 @@ for run in "${runs[@]}"; do
   case "$run" in
     asan)
       dir="$root"
-      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=ON "${launcher[@]}"
+      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=ON "${debuginfo[@]}" "${launcher[@]}"
       cmake --build "$dir" -j "$jobs"
       ( export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
         export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
         cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 )
+      prune "$dir"
       ;;
     release)
       dir="$root-release"
       cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON "${launcher[@]}"
       cmake --build "$dir" -j "$jobs"
       ( cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 )
+      prune "$dir"
       ;;
     tsan)
       dir="$root-tsan"
-      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_TSAN=ON "${launcher[@]}"
+      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_TSAN=ON "${debuginfo[@]}" "${launcher[@]}"
       cmake --build "$dir" -j "$jobs"
       # Test programs are named test_<folder>; ctest labels do not exist, so
       # the threaded suites are picked by the program each test runs.
@@ -74,6 +82,7 @@ for run in "${runs[@]}"; do
           echo "== ThreadSanitizer: $p"
           "./bin/$p" --gtest_brief=1
         done )
+      prune "$dir"
       ;;
   esac
 done
