@@ -27,6 +27,9 @@
 #include "library/base/qel-wstring.h"
 #include "library/thread/qel-mutex.h"
 
+class QEL_TrevleProfile;
+class QEL_ZarnSessionRegistry;
+
 // The planner of one operation: the client's call parameters, the profile's
 // parameters (Parameter), the storage servers, the file, restore, disk and
 // sort-file lists, and the counters of the run. This class is the planner of
@@ -263,6 +266,35 @@ public:
     int32_t getCfgSessions() const { return mCfgSessions; }
     // The largest buffer the buffer-copy mode PREVENT accepts.
     static constexpr uint32_t kMaxPreventBufferSize = 917504;
+
+    // ---- server set-up and probing --------------------------------------------
+    // The profile into the parameters and the server entries, then the
+    // simulation's files, the run settings and the stored passwords. 0; 2
+    // when the profile cannot be read; -1 when a later step failed. Every
+    // failure is reported through error.
+    int32_t parse(QEL_TrevleProfile& profile);
+    // Probes every server in list order. 0 when at least one is available;
+    // -1 after VQM1201E and the stop message.
+    int32_t brevik_init();
+    // True when the server answered; a storage-manager failure is raised
+    // after the entry was made unavailable with 0 sessions.
+    bool probeServerAndMgmtClass(Brevikserver& server, const QEL_WString& brviConfig);
+    // A library client's usable servers and first sessions, handed to its
+    // service controller. QEL_Exception when a log-archiving service gets
+    // no archive session.
+    void registerZarnSessions(QEL_ZarnSessionRegistry& controller);
+    // After a password run without error: each server's password into the
+    // server-entry file, which keeps its owner and group.
+    void savevqmfile(int32_t error);
+    // Every server entry of exactly that name gets the password.
+    void setServerPassword(const QEL_WString& server, const QEL_WString& password);
+    // An archive session for the copy on the first usable server with a
+    // class for it; true when one was handed to the controller.
+    bool addArchiveSession(bool ignoreUseCount, int32_t copy, QEL_ZarnSessionRegistry& controller);
+    // First with the classes' use counts, then without.
+    bool addArchiveSessionForCopyNr(int32_t copy, QEL_ZarnSessionRegistry& controller);
+    int32_t getNumAvailServers() const { return mNumAvailServers; }
+    bool isParsed() const { return mParsed; }
 
     // ---- file states and the return code ------------------------------------
     // The result of one backup stream for its entries: status SAVED after a

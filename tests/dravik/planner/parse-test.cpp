@@ -1,0 +1,368 @@
+// The profile read into the planner: server entries, the stored passwords,
+// the simulation's files and the refusals; and the password run, which on a
+// new installation creates the server-entry file, leaves it untouched when
+// it fails and keeps its owner and group when it replaces it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/profiles/qel-trevleprofile.h"
+#include "common/profiles/qel-vqmfile.h"
+#include "dravik/planner/qel-passwordrunfile.h"
+#include "library/base/qel-system.h"
+#include "library/communication/qel-serializable.h"
+#include "tests/dravik/planner/planner-test-support.h"
+#include "tests/dravik/planner/standin-test-support.h"
+
+using namespace plannertest;
+
+namespace {
+
+constexpr const char* kNode = "NODEA";
+
+std::string contentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ParseTest : public PlannerTest {
+protected:
+    void SetUp() override
+    {
+        PlannerTest::SetUp();
+        static const bool registered = [] {
+            QEL_Serializable::registerClass(new QEL_VqmFile());
+            QEL_Serializable::registerClass(new QEL_VqmFile::ServerEntry());
+            return true;
+        }();
+        (void)registered;
+        std::filesystem::create_directories(path("conf"));
+        mVqmFile = path("conf/servers.vqm");
+    }
+    QEL_CountedPointer<Para> planner(const char* pFunction)
+    {
+        mpcClient = std::make_shared<RecordingClient>(0);
+        QEL_CountedPointer<Para> pcPlanner(new Para(mpcClient, QEL_WString(path("init.vqm").c_str())));
+        pcPlanner->set_bi_function(pFunction);
+        return pcPlanner;
+    }
+    // The planner's parse of a profile with the server-entry file and two
+    // server sections, then the lines.
+    int32_t parse(QEL_Para& planner, const std::string& lines = "")
+    {
+        const std::string text = "CONFIG_FILE " + mVqmFile + "\n" + lines +
+                                 "SERVER srva\nBREVIKNODE NODEA\nBRARCHIVEMGTCLASS arch\nBRBACKUPMGTCLASS back\n"
+                                 "SERVER srvb\nBREVIKNODE NODEA\nSESSIONS 2\nBRARCHIVEMGTCLASS arch\n"
+                                 "BRBACKUPMGTCLASS back\n";
+        const std::string file = writeFile("init.vqm", text);
+        QEL_TrevleProfile profile(QEL_TrevleProfile::FILE_MODE, QEL_CString());
+        QEL_Profile::StandardParser parser(QEL_CString(file.c_str()));
+        parser.parse(profile);
+        return planner.parse(profile);
+    }
+    void storePasswords(const std::map<QEL_CString, QEL_CString>& entries)
+    {
+        QEL_VqmFile::storeEntries(QEL_CString(mVqmFile.c_str()), entries, false);
+    }
+    std::string storedPassword(const char* pServer) const
+    {
+        return str(QEL_VqmFile::loadVqmfile(QEL_CString(mVqmFile.c_str()))->getPassword(QEL_WString(pServer)));
+    }
+    std::vector<std::string> errors() const
+    {
+        std::vector<std::string> result;
+        for (const std::string& text : mpcClient->posted) {
+            if (text.rfind("error:", 0) == 0) {
+                result.push_back(text);
+            }
+        }
+        return result;
+    }
+
+    std::string mVqmFile;
+    std::shared_ptr<RecordingClient> mpcClient;
+};
+
+TEST_F(ParseTest, ServerSectionsBecomeEntriesWithTheirStoredPasswords)
+{
+    storePasswords({{"SRVA", "secret-a"}, {"SRVB", "secret-b"}, {"OTHER", "x"}});
+    QEL_CountedPointer<Para> pcPlanner = planner("backup");
+
+    ASSERT_EQ(parse(*pcPlanner), 0) << ::testing::PrintToString(mpcClient->posted);
+
+    QEL_Para::ServerList& servers = pcPlanner->getBrevikservers();
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(str(servers[0]->getBREVIKServername()), "SRVA");
+    EXPECT_EQ(str(servers[0]->getPassword()), "secret-a");
+    EXPECT_EQ(str(servers[1]->getBREVIKServername()), "SRVB");
+    EXPECT_EQ(servers[1]->getSessionsCfg(), 2);
+    EXPECT_EQ(str(servers[1]->getPassword()), "secret-b");
+    EXPECT_TRUE(pcPlanner->isParsed());
+    EXPECT_EQ(str(pcPlanner->getVqmFilePath()), mVqmFile);
+    EXPECT_TRUE(str(pcPlanner->Parameter.tracefile).empty() ||
+                str(pcPlanner->Parameter.tracefile).find(".dravik") != std::string::npos)
+        << "the run settings are completed";
+    EXPECT_EQ(str(pcPlanner->getProfile().getSingleProperty(QEL_CString("CONFIG_FILE"), true)), mVqmFile);
+}
+
+TEST_F(ParseTest, SetServerPasswordGivesEveryEntryOfThatExactName)
+{
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    for (const char* pName : {"SRVA", "SRVB", "SRVA"}) {
+        auto pServer = std::make_unique<Brevikserver>();
+        pServer->setServerName(QEL_CString(pName), 0);
+        pcPlanner->addBrevikserver(std::move(pServer));
+    }
+    pcPlanner->setServerPassword(QEL_WString("SRVA"), QEL_WString("new"));
+    pcPlanner->setServerPassword(QEL_WString("srvb"), QEL_WString("ignored"));
+    QEL_Para::ServerList& servers = pcPlanner->getBrevikservers();
+    EXPECT_EQ(str(servers[0]->getPassword()), "new");
+    EXPECT_EQ(str(servers[1]->getPassword()), "");
+    EXPECT_EQ(str(servers[2]->getPassword()), "new");
+}
+
+// What refuses the profile or the later steps, and how.
+struct RefusalCase {
+    const char* name;
+    const char* function;
+    const char* vqmContent;  // null: no file
+    std::string lines;
+    int32_t rc;
+    int32_t message;  // in the error sent to the client
+    bool parsed;      // the profile counts as read
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
+class ParseRefusalTest : public ParseTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ParseRefusalTest, IsReportedThroughTheErrorOperation)
+{
+    const RefusalCase& c = GetParam();
+    if (c.vqmContent != nullptr) {
+        if (std::string(c.vqmContent) == "valid") {
+            storePasswords({{"SRVA", "a"}});
+        } else {
+            std::ofstream(mVqmFile) << c.vqmContent;
+            ::chmod(mVqmFile.c_str(), 0600);
+        }
+    }
+    QEL_CountedPointer<Para> pcPlanner = planner(c.function);
+    if (c.message == 7318) {
+        pcPlanner->Parameter.fcs_file = QEL_WString(path("no-such.fcs").c_str());
+    }
+
+    EXPECT_EQ(parse(*pcPlanner, c.lines), c.rc);
+
+    EXPECT_EQ(pcPlanner->isParsed(), c.parsed);
+    EXPECT_EQ(pcPlanner->getRc(), 2);
+    EXPECT_TRUE(pcPlanner->isStopSent());
+    const std::vector<std::string> sent = errors();
+    ASSERT_FALSE(sent.empty());
+    const std::string id = "VQM" + std::to_string(c.message);
+    EXPECT_NE(sent.back().find(id), std::string::npos) << sent.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planner, ParseRefusalTest,
+    ::testing::Values(
+        RefusalCase{"MissingFileOutsideAPasswordRun", "backup", nullptr, "", 2, 1001, false},
+        RefusalCase{"EmptyFileOutsideAPasswordRun", "backup", "", "", -1, 1211, false},
+        RefusalCase{"CorruptFileInAPasswordRun", "password", "not a server-entry file", "", -1, 1211, false},
+        RefusalCase{"FcsFileMissing", "backup", "valid", "", -1, 7318, true}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// A bad server section: the lines of the table go before the sections, so
+// this case has a profile of its own.
+TEST_F(ParseTest, BadProfileGivesTheReadersMessageThenVqm1001)
+{
+    storePasswords({{"SRVA", "a"}});
+    QEL_CountedPointer<Para> pcPlanner = planner("backup");
+    const std::string file = writeFile("init.vqm", "CONFIG_FILE " + mVqmFile + "\nSERVER srva\nSESSIONS many\n");
+    QEL_TrevleProfile profile(QEL_TrevleProfile::FILE_MODE, QEL_CString());
+    QEL_Profile::StandardParser parser(QEL_CString(file.c_str()));
+    parser.parse(profile);
+
+    EXPECT_EQ(pcPlanner->parse(profile), 2);
+    EXPECT_EQ(mpcLog->count(8368), 1u) << "the section reader's own message first";
+    ASSERT_FALSE(errors().empty());
+    EXPECT_NE(errors().back().find("VQM1001E"), std::string::npos) << errors().back();
+    EXPECT_NE(errors().back().find("init.vqm"), std::string::npos) << errors().back();
+}
+
+TEST_F(ParseTest, SimulationUsesTheFakeTwinsAndDeletesNoVersions)
+{
+    storePasswords({{"SRVA", "a"}});
+    const std::string compr = writeFile("compr.info", "original");
+    const std::string frontend = writeFile("frontend.sh", "#!/bin/sh\n");
+    const std::string backend = writeFile("backend.sh", "#!/bin/sh\n");
+    writeFile("backend.sh.fake", "#!/bin/sh\n");
+    QEL_FakeMode fake;
+    fake.setEnabled(true);
+    const std::string lines = "COMPR_INFO " + compr + "\nFRONTEND " + frontend + "\nBACKEND " + backend +
+                              "\nMAX_VERSIONS 3\n";
+
+    QEL_CountedPointer<Para> pcFirst = planner("backup");
+    pcFirst->setFakeMode(fake);
+    ASSERT_EQ(parse(*pcFirst, lines), 0) << ::testing::PrintToString(mpcClient->posted);
+    EXPECT_EQ(str(pcFirst->Parameter.compr_info), compr + ".fake");
+    EXPECT_EQ(contentOf(compr + ".fake"), "original");
+    EXPECT_EQ(str(pcFirst->Parameter.frontend), "") << "no front end runs without its twin";
+    EXPECT_EQ(str(pcFirst->Parameter.backend), backend + ".fake");
+    EXPECT_EQ(pcFirst->Parameter.max_versions, 0);
+
+    // A second run reuses the twin as it is.
+    std::ofstream(compr) << "changed";
+    QEL_CountedPointer<Para> pcSecond = planner("backup");
+    pcSecond->setFakeMode(fake);
+    ASSERT_EQ(parse(*pcSecond, lines), 0);
+    EXPECT_EQ(contentOf(compr + ".fake"), "original");
+
+    // Without simulation the files stay as the profile names them.
+    QEL_CountedPointer<Para> pcReal = planner("backup");
+    ASSERT_EQ(parse(*pcReal, lines), 0);
+    EXPECT_EQ(str(pcReal->Parameter.compr_info), compr);
+    EXPECT_EQ(str(pcReal->Parameter.frontend), frontend);
+    EXPECT_EQ(pcReal->Parameter.max_versions, 3);
+}
+
+// ---- the password run ------------------------------------------------------------
+
+TEST_F(ParseTest, PasswordRunOnANewInstallationThenABackupUsesThePassword)
+{
+    StandinServers standin(mDirectory);
+    standin.add("SRVA", {{"BACK", true, -1}, {"ARCH", true, -1}}, kNode, "first-password");
+    standin.add("SRVB", {{"BACK", true, -1}, {"ARCH", true, -1}}, kNode, "second-password");
+    ASSERT_FALSE(std::filesystem::exists(mVqmFile));
+
+    QEL_CountedPointer<Para> pcPassword = planner("password");
+    ASSERT_EQ(parse(*pcPassword), 0) << ::testing::PrintToString(mpcClient->posted);
+    pcPassword->setServerPassword(QEL_WString("SRVA"), QEL_WString("first-password"));
+    pcPassword->setServerPassword(QEL_WString("SRVB"), QEL_WString("second-password"));
+    pcPassword->savevqmfile(0);
+
+    ASSERT_TRUE(std::filesystem::exists(mVqmFile));
+    struct stat status {};
+    ASSERT_EQ(::stat(mVqmFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(storedPassword("SRVA"), "first-password");
+
+    QEL_CountedPointer<Para> pcBackup = planner("backup");
+    pcBackup->set_brvi_config(QEL_WString(standin.config().c_str()));
+    pcBackup->set_brvi_log(QEL_WString(standin.logDirectory().c_str()));
+    ASSERT_EQ(parse(*pcBackup), 0) << ::testing::PrintToString(mpcClient->posted);
+    EXPECT_EQ(pcBackup->brevik_init(), 0);
+    EXPECT_EQ(pcBackup->getNumAvailServers(), 2) << "both servers accept the stored passwords";
+    EXPECT_EQ(mpcLog->count(1214), 0u);
+}
+
+TEST_F(ParseTest, PasswordRunOverAnEmptyFileCreatesTheEntries)
+{
+    std::ofstream(mVqmFile).close();
+    QEL_CountedPointer<Para> pcPassword = planner("password");
+    ASSERT_EQ(parse(*pcPassword), 0) << ::testing::PrintToString(mpcClient->posted);
+    pcPassword->setServerPassword(QEL_WString("SRVA"), QEL_WString("pw"));
+    pcPassword->savevqmfile(0);
+    EXPECT_EQ(storedPassword("SRVA"), "pw");
+}
+
+// Only a password run without error writes; the file keeps every byte
+// otherwise, and entries of other names survive a write.
+TEST_F(ParseTest, OnlyASuccessfulPasswordRunWritesTheFile)
+{
+    storePasswords({{"SRVA", "old-a"}, {"SRVB", "old-b"}, {"INCREMENTAL_CATALOG_CONNECT_STRING", "catalog"}});
+    const std::string before = contentOf(mVqmFile);
+    struct Case {
+        const char* function;
+        int32_t error;
+        bool writes;
+    };
+    for (const Case& c : {Case{"password", 1, false}, Case{"backup", 0, false}, Case{"password", 0, true}}) {
+        QEL_CountedPointer<Para> pcPlanner = planner(c.function);
+        ASSERT_EQ(parse(*pcPlanner), 0);
+        pcPlanner->setServerPassword(QEL_WString("SRVA"), QEL_WString("new-a"));
+        pcPlanner->savevqmfile(c.error);
+        if (!c.writes) {
+            EXPECT_EQ(contentOf(mVqmFile), before) << c.function << " " << c.error;
+            continue;
+        }
+        EXPECT_EQ(storedPassword("SRVA"), "new-a");
+        EXPECT_EQ(storedPassword("SRVB"), "old-b");
+        EXPECT_EQ(storedPassword("INCREMENTAL_CATALOG_CONNECT_STRING"), "catalog");
+    }
+}
+
+bool runsAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+TEST_F(ParseTest, PasswordRunKeepsTheOwnerAndGroupOfTheFile)
+{
+    if (!runsAsRoot()) {
+        GTEST_SKIP() << "giving a file to another user needs the superuser";
+    }
+    storePasswords({{"SRVA", "old"}});
+    ASSERT_EQ(::chown(mVqmFile.c_str(), 4321, 8765), 0);
+    QEL_CountedPointer<Para> pcPlanner = planner("password");
+    ASSERT_EQ(parse(*pcPlanner), 0);
+    pcPlanner->setServerPassword(QEL_WString("SRVA"), QEL_WString("new"));
+    pcPlanner->savevqmfile(0);
+
+    struct stat status {};
+    ASSERT_EQ(::stat(mVqmFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 8765u);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(storedPassword("SRVA"), "new");
+    EXPECT_TRUE(errors().empty()) << ::testing::PrintToString(errors());
+    EXPECT_FALSE(std::filesystem::exists(str(QEL_PasswordRunFile::stagingName(QEL_CString(mVqmFile.c_str())))));
+}
+
+// When the owner cannot be given (here: no program to give it on the
+// search path) the save fails naming the file and the old file stays.
+TEST_F(ParseTest, PasswordRunThatCannotKeepTheOwnerLeavesTheOldFile)
+{
+    if (!runsAsRoot()) {
+        GTEST_SKIP() << "giving a file to another user needs the superuser";
+    }
+    storePasswords({{"SRVA", "old"}});
+    ASSERT_EQ(::chown(mVqmFile.c_str(), 4321, 8765), 0);
+    const std::string before = contentOf(mVqmFile);
+    QEL_CountedPointer<Para> pcPlanner = planner("password");
+    ASSERT_EQ(parse(*pcPlanner), 0);
+    pcPlanner->setServerPassword(QEL_WString("SRVA"), QEL_WString("new"));
+    const std::string searchPath = str(QEL_System::getenv("PATH"));
+    std::filesystem::create_directories(path("empty-bin"));
+    QEL_System::setenv("PATH", path("empty-bin").c_str());
+    pcPlanner->savevqmfile(0);
+    QEL_System::setenv("PATH", searchPath.c_str());
+
+    EXPECT_EQ(contentOf(mVqmFile), before);
+    struct stat status {};
+    ASSERT_EQ(::stat(mVqmFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(pcPlanner->getRc(), 2);
+    ASSERT_FALSE(errors().empty());
+    EXPECT_NE(errors().back().find("VQM1014E"), std::string::npos) << errors().back();
+    EXPECT_NE(errors().back().find(mVqmFile), std::string::npos) << errors().back();
+    EXPECT_FALSE(std::filesystem::exists(str(QEL_PasswordRunFile::stagingName(QEL_CString(mVqmFile.c_str())))));
+}
+
+}  // namespace
