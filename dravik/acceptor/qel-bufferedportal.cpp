@@ -164,7 +164,9 @@ void QEL_BufferedPortal::writeAtLeast(const void* pData, uint64_t length, uint64
             const uint64_t spent = millisecondsSince(flushStart);
             timeLimit = spent >= timeLimit ? 1 : std::max<uint64_t>(1, timeLimit - spent);
         }
-        if (mOffset == 0 && length >= mBufferSize) {
+        // A buffer of no bytes cannot take the rest either: without the size
+        // test it would call itself for ever.
+        if (mOffset == 0 && length >= mBufferSize && mBufferSize > 0) {
             QEL_TRACE(SOCKET_DATA, "len=" << length);
             try {
                 writeAtLeast(pNext, length, timeLimit);

@@ -1,8 +1,36 @@
 #include "dravik/planner/fileinfo.h"
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/messages/qel-muxkey.h"
+#include "library/base/qel-system.h"
+#include "library/communication/qel-stringserialization.h"
+
 namespace {
 constexpr size_t kBackupIdLength = 16;
+
+// A mux key of a key text with an empty server description and no restore
+// information. The key has no constructor from its text, so it reads itself
+// from its own tagged form in which the text item is the given one; its
+// readers stay the only place that knows the key's layout.
+QEL_MuxKey muxKeyOfText(const QEL_WString& keyText)
+{
+    QEL_StringSerialization writer;
+    QEL_MuxKey().writeObject(writer);
+    const QEL_CString blankForm = writer.getString();
+    std::string form(blankForm.data(), blankForm.length());
+    const std::string blankText = "\nstring=1,*";
+    const QEL_CString narrow = keyText.toAscii();
+    form.replace(form.find(blankText), blankText.size(),
+                 "\nstring=" + std::to_string(keyText.length()) + "," + std::string(narrow.data(), narrow.length()));
+    QEL_StringSerialization reader(QEL_CString(form.data(), form.size()));
+    QEL_MuxKey key;
+    key.readObject(reader);
+    return key;
 }
+}  // namespace
 
 Fileinfo::Fileinfo() = default;
 
@@ -37,4 +65,60 @@ bool Fileinfo::sameFile(const Fileinfo& other) const
 QEL_WString Fileinfo::getBackupId() const
 {
     return backupId.length() <= kBackupIdLength ? backupId : backupId.subString(0, kBackupIdLength);
+}
+
+int64_t Fileinfo::getElapsedSeconds() const
+{
+    return endTime - startTime;
+}
+
+QEL_CString Fileinfo::getElapsedText() const
+{
+    const int64_t seconds = getElapsedSeconds();
+    char buffer[96];
+    std::snprintf(buffer, sizeof(buffer), "%02lld h %02lld min %02lld sec", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds % 3600 / 60), static_cast<long long>(seconds % 3600 % 60));
+    return QEL_CString(buffer);
+}
+
+double Fileinfo::getDataRate() const
+{
+    const double seconds = endTime == startTime ? 0.9 : static_cast<double>(endTime - startTime);
+    return static_cast<double>(size) * std::ldexp(1.0, -30) / seconds * 3600.0;
+}
+
+QEL_CString Fileinfo::getSizeText() const
+{
+    const double bytes = static_cast<double>(size);
+    const double magnitude = std::fabs(bytes);
+    char buffer[400];
+    if (magnitude > 2147483648.0) {
+        std::snprintf(buffer, sizeof(buffer), "%.3f GB", bytes * std::ldexp(1.0, -30));
+    } else if (magnitude > 9999999) {
+        std::snprintf(buffer, sizeof(buffer), "%.3f MB", bytes * std::ldexp(1.0, -20));
+    } else if (magnitude > 9999) {
+        std::snprintf(buffer, sizeof(buffer), "%.3f KB", bytes * std::ldexp(1.0, -10));
+    } else {
+        std::snprintf(buffer, sizeof(buffer), "%4lld Bytes", static_cast<long long>(size));
+    }
+    return QEL_CString(buffer);
+}
+
+QEL_WString Fileinfo::getTargetPath() const
+{
+    if (target.isEmpty()) {
+        return name;
+    }
+    if (QEL_System::isDirectory(target)) {
+        return QEL_System::makeAbsolutePath(QEL_System::baseName(name), target);
+    }
+    return target;
+}
+
+void Fileinfo::setMuxKey(const QEL_WString& keyText)
+{
+    const QEL_MuxKey key = muxKeyOfText(keyText);
+    server = key.getServerName();
+    copy = key.getCopyNumber();
+    stream = key.getSequenceNumber();
 }

@@ -49,6 +49,25 @@ public:
     QEL_WString getBackupId() const;
     const QEL_WString& getFullBackupId() const { return backupId; }
 
+    // ---- texts of the end-of-run report ----
+    // End time minus start time.
+    int64_t getElapsedSeconds() const;
+    // "%02ld h %02ld min %02ld sec" of the elapsed seconds.
+    QEL_CString getElapsedText() const;
+    // Gigabytes (2^30 bytes) per hour; a transfer within one second counts
+    // 0.9 seconds, so it never divides by zero.
+    double getDataRate() const;
+    // GB above 2^31 bytes, MB above 9,999,999, KB above 9,999, else bytes
+    // right-aligned in four places.
+    QEL_CString getSizeText() const;
+    // Where the file is restored to: the file name without a target, the
+    // target's directory joined with the base name when the target is an
+    // existing directory, else the target itself.
+    QEL_WString getTargetPath() const;
+    // Server name, copy number and sequence number (kept in stream) of the
+    // stored object's key text; a malformed text raises the key's error.
+    void setMuxKey(const QEL_WString& keyText);
+
     int32_t state = NEW;
     bool reported = false;
     int32_t retries = 1;

@@ -29,7 +29,7 @@ void Para::error(const QEL_WString& text, int32_t rc, bool stop)
     message.setErrorString(text);
     message.setErrorNumber(rc);
     mpcClient->postMessage(message);
-    sendPerfInfoHook(0, text);
+    send_perf_info(-1, text);
     mEndTime = QEL_Time().getTime();
     if (stop) {
         send_stop_msg(2);

@@ -12,11 +12,15 @@
 #include "common/profiles/qel-fakemode.h"
 #include "common/profiles/qel-profile.h"
 #include "common/messages/qel-datakey.h"
+#include "common/messages/qel-performancemessage.h"
 #include "common/messages/qel-serverinfo.h"
 #include "dravik/acceptor/qel-defaulttraceobject.h"
 #include "dravik/planner/brevikserver.h"
+#include "dravik/planner/comprfileinfo.h"
 #include "dravik/planner/diskinfo.h"
 #include "dravik/planner/fileinfo.h"
+#include "dravik/planner/qel-perfmonconnection.h"
+#include "dravik/planner/qel-perfrecord.h"
 #include "dravik/planner/qel-readaccess.h"
 #include "dravik/planner/sortfile.h"
 #include "library/base/qel-concurrentobject.h"
@@ -386,6 +390,52 @@ public:
     // "not implemented" on this platform.
     [[noreturn]] void expireSharedFiles();
 
+    // ---- compressed-file information ------------------------------------------
+    // Reads the file under the planner mutex and gives each entry of the file
+    // list the compressed size remembered for its name (the last record of a
+    // name wins).
+    void loadCompressedFileInfo();
+    // The file list by compressed size, largest first; entries of equal size
+    // end in the reverse of their earlier order.
+    void sortfiles();
+    // The records updated with this run's sizes (a new record per name not
+    // yet known; a name longer than the record's field is left out), then the
+    // file replaced under the planner mutex.
+    void saveCompressedFileInfo();
+    const ComprFileInfo::List& getComprFileList() const { return mComprFileList; }
+
+    // ---- performance records to the administration tool ----------------------
+    // Opens the connection to Monitor_Host and Monitor_Port behind a buffered
+    // portal of sessions x multiplexing x 200 bytes: 0 when it is open,
+    // otherwise isMonitorEnabled (VQM1224W when a host is set but no
+    // connection came about).
+    int32_t init_perf_mon_socket(int32_t sessions, int32_t multiplexing);
+    // Each sends its record while the monitor is on: 0 when sent or off, 1
+    // when the write failed (the monitor is then off for good, VQM1223W).
+    int32_t send_perf_stat();
+    int32_t send_perf_agentinfostart(int32_t session, const QEL_WString& name, const Fileinfo* pEntries,
+                                     int32_t count);
+    int32_t send_perf_agentinfostop(int32_t session);
+    // The record is written with the counters in the order first, third,
+    // second.
+    int32_t send_perf_agent(int32_t session, const QEL_PerformanceMessage::Head& sample, int32_t copy,
+                            uint64_t first, uint64_t second, uint64_t third);
+    int32_t send_perf_dyn();
+    int32_t send_perf_info(int32_t session, const QEL_WString& text);
+    // Sent or not, the connection is released and "fin" counts as handled.
+    int32_t send_perf_fin();
+    // The connection, empty when none.
+    QEL_CountedPointer<QEL_Portal> getPerfMonSocket();
+    bool isPerfMonOn() { return mPerfMon.isOn(); }
+    bool isPerfClosed();
+    QEL_PerfMonConnection& getPerfMonConnection() { return mPerfMon; }
+    // Library clients report only when the daemon's options gave both the
+    // tools host and its port.
+    static bool isMonitorEnabled();
+    double getBytesTransferd() const { return mBytesSent; }
+    void addBytesSent(double bytes) { mBytesSent += bytes; }
+    int64_t getStartTime() const { return mStartTime; }
+
     // ---- process-wide -------------------------------------------------------
     static QEL_Mutex& getPlannerMutex();
     // Each planner that still lives; the visit runs outside the planner
@@ -409,12 +459,8 @@ public:
     ServerList servers;
 
 protected:
-    // Hooks filled by the compressed-file information and the final
-    // performance record; here they do nothing.
-    virtual void writeCompressedFileInfoHook() {}
-    virtual void loadCompressedFileInfoHook() {}
-    virtual void sendFinalPerformanceHook() {}
-    virtual void sendPerfInfoHook(int32_t /*session*/, const QEL_WString& /*text*/) {}
+    // Seconds since the epoch, for the performance records.
+    virtual int64_t currentTime() const;
     // The client's "#ERROR " line for a file (log record 1204). A library
     // client's planner has no client to tell.
     virtual void sendErrorRecord(const QEL_WString& /*fileName*/) {}
@@ -480,8 +526,21 @@ private:
     FileList::iterator sizeOrderedPosition(double size);
     bool orderedBySize() const;
 
+    ComprFileInfo* addComprFileRecord(const Fileinfo& entry);
+    // The "stat" record's fields; QEL_IllegalParameterException for a
+    // function it cannot name without simulation.
+    QEL_PerfRecord::Stat statFields() const;
+    // The index of the entry a performance sample names, -1 for none.
+    int32_t perfIndexOf(const QEL_WString& name, int32_t copy);
+    // The "dyn" estimate: -1 before any byte, and from 30 days on.
+    int64_t remainingSeconds(int64_t elapsed) const;
+
     FileList mFileList;
     FileList mRestoreList;
+    ComprFileInfo::List mComprFileList;
+    // The connection to the administration tool's server; its mutex also
+    // guards mPerfClosed.
+    QEL_PerfMonConnection mPerfMon;
     // The file list's entries by name, for the duplicate test.
     std::unordered_map<QEL_WString, std::vector<Fileinfo*>, NameHash> mFileNames;
     // The first entry of each size in the size-ordered file list, largest

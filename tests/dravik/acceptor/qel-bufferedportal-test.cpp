@@ -161,6 +161,13 @@ TEST_F(BufferedPortalTest, PortalTakingNothingTimesOutWithTheBytesTaken)
     EXPECT_EQ(bytesTaken([&] { pcPortal->writeAtLeast("h", 1, 5000); }), 0);
 }
 
+TEST_F(BufferedPortalTest, BufferOfNoBytesRefusesTheWriteInsteadOfRecursing)
+{
+    QEL_CountedPointer<QEL_BufferedPortal> pcPortal = make(0);
+    EXPECT_EQ(bytesTaken([&] { pcPortal->writeAtLeast("abc", 3, 5000); }), 0);
+    EXPECT_TRUE(mpcFake->writes.empty());
+}
+
 TEST_F(BufferedPortalTest, PartialFlushKeepsTheUnwrittenRestInFront)
 {
     mpcFake->accept = 3;
