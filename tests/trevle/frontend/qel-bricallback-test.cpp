@@ -1,0 +1,162 @@
+// The console dialogues of trevle's callback: the continue question, where
+// a stop wins and the end of input stops, and the stored node passwords.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library/base/catalogue-test-support.h"
+#include "library/base/qel-exception.h"
+#include "library/thread/qel-defaultlog.h"
+#include "tests/common/storage/zarn-test-support.h"
+#include "trevle/frontend/qel-bricallback.h"
+#include "trevle/frontend/qel-brientry.h"
+
+namespace {
+
+// A callback whose answers come from a text, and whose dialogue is recorded.
+class Dialogue {
+public:
+    explicit Dialogue(const std::string& answers)
+        : mText(answers), mpInput(fmemopen(mText.data(), mText.size(), "r")),
+          mpLog(std::make_shared<zarntest::RecordingLog>())
+    {
+        cattest::openCatalogue();
+        mCallback.setLogWriter(mpLog);
+        mCallback.setInput(mText.empty() ? emptyInput() : mpInput);
+    }
+    ~Dialogue()
+    {
+        if (mpInput != nullptr) {
+            std::fclose(mpInput);
+        }
+        if (mpEmpty != nullptr) {
+            std::fclose(mpEmpty);
+        }
+    }
+    QEL_BriCallback& callback() { return mCallback; }
+    size_t questions() const { return mpLog->texts(101).size(); }
+    std::vector<std::string> echoed() const { return mpLog->texts(102); }
+
+private:
+    std::FILE* emptyInput()
+    {
+        mpEmpty = std::fopen("/dev/null", "r");
+        return mpEmpty;
+    }
+    std::string mText;
+    std::FILE* mpInput;
+    std::FILE* mpEmpty = nullptr;
+    std::shared_ptr<zarntest::RecordingLog> mpLog;
+    QEL_BriCallback mCallback;
+};
+
+struct ContinueCase {
+    const char* name;
+    std::string answers;
+    bool first;
+    size_t questionsAsked;
+    bool second;  // the next call's answer
+};
+
+class ContinueQuestion : public ::testing::TestWithParam<ContinueCase> {};
+
+TEST_P(ContinueQuestion, AnswersAsTheOperatorTyped)
+{
+    const ContinueCase& c = GetParam();
+    Dialogue dialogue(c.answers);
+    EXPECT_EQ(dialogue.callback().confirmContinue(), c.first);
+    EXPECT_EQ(dialogue.questions(), c.questionsAsked);
+    EXPECT_EQ(dialogue.callback().confirmContinue(), c.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ContinueQuestion,
+    ::testing::Values(ContinueCase{"ShortContinue", "c\nc\n", true, 1, true},
+                      ContinueCase{"LongContinueInOtherCase", "CONT\ncont\n", true, 1, true},
+                      ContinueCase{"ShortStop", "s\nc\n", false, 1, false},
+                      ContinueCase{"LongStopInOtherCase", "Stop\nc\n", false, 1, false},
+                      ContinueCase{"UnknownAnswerAsksAgain", "maybe\n\nc\nc\n", true, 3, true},
+                      ContinueCase{"WindowsLineEnd", "s\r\nc\n", false, 1, false},
+                      // Nobody can answer any more: the run stops and the
+                      // question is not repeated without end.
+                      ContinueCase{"EndOfInputStops", "", false, 1, false},
+                      ContinueCase{"EndOfInputAfterUnknown", "what\n", false, 2, false}),
+    [](const ::testing::TestParamInfo<ContinueCase>& info) { return info.param.name; });
+
+TEST(ContinueQuestion, AStopMakesLaterQuestionsAnswerFalseWithoutAsking)
+{
+    Dialogue dialogue("stop\nc\nc\n");
+    EXPECT_FALSE(dialogue.callback().confirmContinue());
+    EXPECT_FALSE(dialogue.callback().confirmContinue());
+    EXPECT_FALSE(dialogue.callback().confirmContinue());
+    EXPECT_EQ(dialogue.questions(), 1u);
+    EXPECT_EQ(dialogue.echoed().size(), 1u);
+}
+
+struct PasswordCase {
+    const char* name;
+    const char* server;
+    const char* node;
+};
+
+class StoredPassword : public ::testing::TestWithParam<PasswordCase> {};
+
+// Passwords from the command line are stored under upper-cased server and
+// node; the daemon may ask in any case.
+TEST_P(StoredPassword, IsFoundWhateverTheCase)
+{
+    cattest::openCatalogue();
+    QEL_BriCallback callback;
+    callback.setPassword(QEL_WString("server1"), QEL_WString("tstnode"), QEL_WString("secret"));
+    const QEL_WString found = callback.getPassword(QEL_WString(GetParam().server), QEL_WString(GetParam().node));
+    EXPECT_EQ(zarntest::str(found), "secret");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredPassword,
+                         ::testing::Values(PasswordCase{"Upper", "SERVER1", "TSTNODE"},
+                                           PasswordCase{"Lower", "server1", "tstnode"},
+                                           PasswordCase{"Mixed", "Server1", "tstNode"}),
+                         [](const ::testing::TestParamInfo<PasswordCase>& info) { return info.param.name; });
+
+TEST(StoredPassword, AnotherPairIsRefused)
+{
+    cattest::openCatalogue();
+    QEL_BriCallback callback;
+    callback.setPassword(QEL_WString("server1"), QEL_WString("tstnode"), QEL_WString("secret"));
+    EXPECT_THROW(callback.getPassword(QEL_WString("SERVER2"), QEL_WString("TSTNODE")), QEL_Exception);
+}
+
+struct ProgressCase {
+    const char* name;
+    int64_t start;
+    int64_t now;
+    double expected;
+    double total;
+    int64_t end;
+    const char* percentage;
+};
+
+class Progress : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(Progress, EstimatesTheEnd)
+{
+    const ProgressCase& c = GetParam();
+    EXPECT_EQ(QEL_BriCallback::BriSuccessLog::estimatedEnd(c.start, c.now, c.expected, c.total), c.end);
+    EXPECT_EQ(zarntest::str(QEL_BriCallback::BriSuccessLog::percentageText(c.expected, c.total)), c.percentage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Progress,
+    ::testing::Values(ProgressCase{"Quarter", 1000, 1010, 400, 100, 1040, "25.0 %"},
+                      ProgressCase{"Done", 1000, 1010, 400, 400, 1010, "100.0 %"},
+                      // More bytes than announced: beyond 100, and the end
+                      // lies before now.
+                      ProgressCase{"BeyondAnnounced", 1000, 1010, 100, 200, 1005, "200.0 %"},
+                      ProgressCase{"NothingAnnounced", 1000, 1010, 0, 50, 1000, "100.0 %"}),
+    [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,264 @@
+#include "trevle/frontend/qel-bricallback.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/messages/qel-muxkey.h"
+#include "library/base/qel-consolehelpers.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-system.h"
+#include "library/base/qel-time.h"
+#include "library/thread/qel-defaultlog.h"
+#include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-mutexlock.h"
+#include "trevle/frontend/qel-resultlines.h"
+
+namespace {
+
+// Guards the byte total that every success log of the process adds to.
+std::mutex totalLock;
+double processTotal = 0;  // totalLock
+
+// Equal, ignoring the case of ASCII letters only (the answers are typed at
+// a console, and the catalogue's answer texts are ASCII).
+bool equalsIgnoringAsciiCase(const QEL_CString& a, const QEL_CString& b)
+{
+    if (a.length() != b.length()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.length(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QEL_BriCallback::QEL_BriCallback() : mpInput(stdin) {}
+
+QEL_BriCallback& QEL_BriCallback::operator=(const QEL_BriCallback& other)
+{
+    if (this != &other) {
+        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+    }
+    return *this;
+}
+
+QEL_BriCallback::~QEL_BriCallback()
+{
+    mpInitMessage = nullptr;
+    mpcLogWriter.reset();
+}
+
+void QEL_BriCallback::setInitMessage(const QEL_TrevleInitMessage& message)
+{
+    mpInitMessage = QEL_OnlyPointer<QEL_TrevleInitMessage>(new QEL_TrevleInitMessage(message));
+}
+
+QEL_DataMover::SessionFactoryPtr QEL_BriCallback::createSessionFactory(QEL_DataMover& dataMover,
+                                                                       const QEL_ConfigMessage& config)
+{
+    if (mpInitMessage.get() != nullptr) {
+        dataMover.setFunction(mpInitMessage->getFunction());
+    }
+    return QEL_DataMover::Callback::createSessionFactory(dataMover, config);
+}
+
+void QEL_BriCallback::onSessionCreated(const QEL_CountedPointer<QEL_SessionManager>& pcManager,
+                                       QEL_DataMover& dataMover)
+{
+    pcManager->addEventHandler(
+        QEL_OnlyPointer<QEL_SessionManager::EventHandler>(new BriSuccessLog(getSuccessLogLevel(), &dataMover)));
+}
+
+QEL_WString QEL_BriCallback::getPassword(const QEL_WString& server, const QEL_WString& node)
+{
+    QEL_TRACE(APPLICATION_MIN, "getPassword " << server.toAscii().data() << " " << node.toAscii().data());
+    if (!hasPasswords()) {
+        std::shared_ptr<QEL_LogWriter> writer = mpcLogWriter ? mpcLogWriter : QEL_DefaultLog::getWriter();
+        QEL_MutexLock lock(&writer->getMutex());
+        const QEL_CString nodeText = node.toAscii();
+        const QEL_CString serverText = server.toAscii();
+        writer->info(QEL_MsgString(49, "VQM0049I", nodeText.data(), serverText.data()));
+        char* typed = readHiddenInput();
+        const QEL_WString password(typed);
+        std::memset(typed, 0, std::strlen(typed));
+        return password;
+    }
+    QEL_WString password;
+    if (!findPassword(server, node, password)) {
+        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+    }
+    return password;
+}
+
+QEL_CString QEL_BriCallback::answerText(int32_t number, const char* pIdentifier)
+{
+    const QEL_CString text = QEL_MsgString(number, pIdentifier).toAscii();
+    // An X text begins with its identifier and a blank.
+    if (text.length() > 9 && std::strncmp(text.data(), pIdentifier, 8) == 0) {
+        return QEL_CString(text.data() + 9);
+    }
+    return text;
+}
+
+bool QEL_BriCallback::confirmContinue()
+{
+    if (mpDataMover != nullptr && mpDataMover->isAutoContinue()) {
+        return true;
+    }
+    std::shared_ptr<QEL_LogWriter> writer = mpcLogWriter ? mpcLogWriter : QEL_DefaultLog::getWriter();
+    QEL_MutexLock lock(&writer->getMutex());
+    if (mAsk == 0) {
+        return false;
+    }
+    bool answer = false;
+    QEL_CString typed;
+    for (;;) {
+        const QEL_CString continueShort = answerText(334, "VQM0334X");
+        const QEL_CString continueShown = answerText(336, "VQM0336X");
+        const QEL_CString continueLong = answerText(337, "VQM0337X");
+        const QEL_CString stopShort = answerText(335, "VQM0335X");
+        const QEL_CString stopShown = answerText(338, "VQM0338X");
+        const QEL_CString stopLong = answerText(339, "VQM0339X");
+        writer->info(QEL_MsgString(101, "VQM0101I", continueShown.data(), stopShown.data()));
+        char buffer[10];
+        if (std::fgets(buffer, sizeof buffer, mpInput) == nullptr) {
+            // Nobody is left to answer: stopping is the answer that loses
+            // nothing already stored, and the question is not asked again.
+            mAsk = 0;
+            typed = QEL_CString();
+            answer = false;
+            break;
+        }
+        size_t length = std::strlen(buffer);
+        while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r')) {
+            buffer[--length] = '\0';
+        }
+        typed = QEL_CString(buffer);
+        if (equalsIgnoringAsciiCase(typed, stopShort) || equalsIgnoringAsciiCase(typed, stopLong)) {
+            mAsk = 0;
+            answer = false;
+            break;
+        }
+        if (equalsIgnoringAsciiCase(typed, continueShort) || equalsIgnoringAsciiCase(typed, continueLong)) {
+            answer = true;
+            break;
+        }
+    }
+    writer->info(QEL_MsgString(102, "VQM0102I", typed.data()));
+    return answer;
+}
+
+// ---- Success log ------------------------------------------------------------
+
+QEL_BriCallback::BriSuccessLog::BriSuccessLog(int32_t level, QEL_DataMover* pDataMover)
+    : QEL_DataMover::SessionSuccessLog(level, pDataMover)
+{
+}
+
+QEL_BriCallback::BriSuccessLog::~BriSuccessLog() noexcept(false) = default;
+
+void QEL_BriCallback::BriSuccessLog::onStart(QEL_SessionManager& manager, const QEL_DataKey& dataKey)
+{
+    QEL_TRACE(0x800, "onStart");
+    QEL_FileInformationMessage* information = mpDataMover->getFileInformationMessage();
+    const QEL_WString fileName = dataKey.getFileName();
+    const QEL_FileInformationMessage::Info record = information->getFileInformation(fileName);
+    const bool restore = mpDataMover->getFunction() == QEL_WString(u"restore") ||
+                         mpDataMover->getFunction() == QEL_WString(u"retrieve");
+    const QEL_WString sizeText = QEL_System::formatBytes(record.fileSize);
+    QEL_SessionManager::LockedIterator<QEL_SessionManager::TailEntry> it = manager.getTailTaskIterator();
+    while (it.next()) {
+        const QEL_MuxKey& key = it.current().key;
+        const QEL_CString now = QEL_Time().format();
+        QEL_DefaultLog::log(QEL_MsgString(27, "VQM0027I", now.data(), static_cast<int32_t>(record.groupNumber),
+                                          information->size(), fileName.toAscii().data(),
+                                          sizeText.toAscii().data(), key.getServerName().toAscii().data(),
+                                          key.getServerInfo().getServerName().toAscii().data()));
+        if (restore) {
+            break;
+        }
+    }
+}
+
+void QEL_BriCallback::BriSuccessLog::onSuccess(QEL_SessionManager& manager, const QEL_DataKey& dataKey)
+{
+    QEL_FileInformationMessage* information = mpDataMover->getFileInformationMessage();
+    const QEL_FileInformationMessage::Info record = information->getFileInformation(dataKey.getFileName());
+    if (!mpDataMover->isHanaMode()) {
+        reportProgress(record.fileSize);
+    }
+    QEL_DataMover::SessionSuccessLog::onSuccess(manager, dataKey);
+    QEL_CountedPointer<QEL_Task> task = manager.getTask(dataKey);
+    if (task.get() == nullptr) {
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), __LINE__));
+    }
+    const QEL_Task::PerformanceRecord performance = task->getPerformanceRecord();
+    if (mpDataMover->isHanaMode() && mpDataMover->getFunction() == QEL_WString(u"backup")) {
+        const uint64_t bytes = performance.bytesIn > 0 ? static_cast<uint64_t>(performance.bytesIn) : 0;
+        QEL_ResultLines::write(QEL_ResultLines::savedHana(dataKey.getBackupId().toAscii(),
+                                                          dataKey.getFileName().toAscii(), bytes),
+                               QEL_ResultLines::Entry::INFO);
+    }
+}
+
+int64_t QEL_BriCallback::BriSuccessLog::estimatedEnd(int64_t start, int64_t now, double expected, double total)
+{
+    const double elapsed = static_cast<double>(now - start);
+    return start + static_cast<int64_t>(total > 0 ? elapsed * expected / total : elapsed);
+}
+
+QEL_CString QEL_BriCallback::BriSuccessLog::percentageText(double expected, double total)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f %%", expected > 0 ? total * 100 / expected : 100.0);
+    return QEL_CString(buffer);
+}
+
+void QEL_BriCallback::BriSuccessLog::reportProgress(int64_t bytes)
+{
+    if (bytes == 0) {
+        return;
+    }
+    double total = 0;
+    {
+        std::lock_guard<std::mutex> lock(totalLock);
+        processTotal += static_cast<double>(bytes);
+        total = processTotal;
+    }
+    const double expected = mpDataMover->getFileInformationMessage()->getTotalWeightedSize();
+    const int64_t start = mpDataMover->getStartTime().getTime();
+    const QEL_Time now;
+    const QEL_Time end(estimatedEnd(start, now.getTime(), expected, total));
+    const QEL_WString totalText = QEL_System::formatBytes(static_cast<int64_t>(total));
+    const QEL_WString expectedText = QEL_System::formatBytes(static_cast<int64_t>(expected));
+    QEL_DefaultLog::log(QEL_MsgString(23, "VQM0023I", now.format().data(), totalText.toAscii().data(),
+                                      percentageText(expected, total).data(), expectedText.toAscii().data(),
+                                      end.format().data()));
+}
+
+double QEL_BriCallback::BriSuccessLog::getTotal()
+{
+    std::lock_guard<std::mutex> lock(totalLock);
+    return processTotal;
+}
+
+void QEL_BriCallback::BriSuccessLog::resetTotal()
+{
+    std::lock_guard<std::mutex> lock(totalLock);
+    processTotal = 0;
+}

@@ -1,0 +1,252 @@
+#include "trevle/frontend/qel-brientry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+#include <string>
+
+#include "common/profiles/qel-briinitmessage.h"
+#include "common/profiles/qel-profile.h"
+#include "common/storage/qel-zarnapi.h"
+#include "library/base/qel-errnoexception.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-system.h"
+#include "library/communication/qel-inetsocketaddr.h"
+#include "library/communication/qel-portalcommunicator.h"
+#include "library/communication/qel-socket.h"
+#include "library/thread/qel-defaultlog.h"
+#include "library/thread/qel-defaulttrace.h"
+#include "trevle/dbcontrol/qel-oraclectl.h"
+#include "trevle/frontend/qel-dravikpeercheck.h"
+
+namespace {
+
+bool isLoopbackHost(const QEL_CString& host)
+{
+    return host.length() == 0 || host == QEL_CString("127.0.0.1") || host == QEL_CString("localhost") ||
+           host == QEL_CString("::1");
+}
+
+// The text of an X message without its identifier and blank.
+QEL_CString messageText(int32_t number, const char* pIdentifier)
+{
+    const QEL_CString text = QEL_MsgString(number, pIdentifier).toAscii();
+    if (text.length() > 9 && std::strncmp(text.data(), pIdentifier, 8) == 0) {
+        return QEL_CString(text.data() + 9);
+    }
+    return text;
+}
+
+bool equalsIgnoringAsciiCase(const QEL_CString& a, const QEL_CString& b)
+{
+    if (a.length() != b.length()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.length(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QEL_BriEntry::QEL_BriEntry(const QEL_CountedPointer<QEL_BriCallback>& pcCallback)
+    : mpcCallback(pcCallback), mpInput(stdin)
+{
+    startDebugTrace(QEL_CString("trevle.trace"));
+    registerVersion(QEL_Version(QEL_WString(u"QEL_DatamoverApplication"), 8, 1, 9, 1));
+    mpOwnVersion = QEL_OnlyPointer<QEL_Version>(new QEL_Version(QEL_WString(u"QEL_BriEntry"), 8, 1, 9, 1));
+}
+
+QEL_BriEntry::~QEL_BriEntry()
+{
+    QEL_TRACE(APPLICATION_MIN, "QEL_BriEntry::~QEL_BriEntry()");
+    // The data mover ends first, so its connector and sessions are gone
+    // while the callback they call still exists.
+    QEL_CountedPointer<QEL_DataMover> dataMover = getDataMover();
+    if (dataMover.get() != nullptr) {
+        dataMover->stopDravikConnector();
+    }
+    mpcSocketFactory = QEL_CountedPointer<QEL_ClientSocketFactory>();
+    mpOwnVersion = nullptr;
+}
+
+const QEL_Version& QEL_BriEntry::getVersion() const
+{
+    if (mpOwnVersion.get() == nullptr) {
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), __LINE__));
+    }
+    return *mpOwnVersion;
+}
+
+void QEL_BriEntry::registerSerializables()
+{
+    QEL_DatamoverApplication::registerSerializables();
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        QEL_Serializable::registerClass(new QEL_PortalCommunicator::AllowedMessageFilter());
+        QEL_Serializable::registerClass(new QEL_PortalCommunicator::DefaultAllowedMessageFilter(
+            QEL_MsgString(-1, QEL_WString(), nullptr), std::vector<QEL_WString>(), std::vector<int32_t>(), 0));
+    });
+}
+
+QEL_OnlyPointer<QEL_InitMessage> QEL_BriEntry::getInitMessage()
+{
+    QEL_TRACE(APPLICATION_MIN, "QEL_BriEntry::getInitMessage");
+    return QEL_DatamoverApplication::getInitMessage();
+}
+
+QEL_OnlyPointer<QEL_InitMessage> QEL_BriEntry::createInitMessage()
+{
+    QEL_TRACE(APPLICATION_MIN, "QEL_BriEntry::createInitMessage");
+    return QEL_OnlyPointer<QEL_InitMessage>(new QEL_BriInitMessage());
+}
+
+QEL_OnlyPointer<QEL_TemporaryFile> QEL_BriEntry::createInFile(const QEL_CString& function)
+{
+    QEL_TRACE(APPLICATION_MIN, "createInFile");
+    QEL_OnlyPointer<QEL_TemporaryFile> file(new QEL_TemporaryFile());
+    if (function == QEL_CString("check")) {
+        return file;
+    }
+    if (function == QEL_CString("inquire") || function == QEL_CString("inquire_detail")) {
+        QEL_DefaultLog::info(QEL_MsgString(301, "VQM0301X"));
+    } else if (function == QEL_CString("restore")) {
+        QEL_DefaultLog::info(QEL_MsgString(302, "VQM0302X"));
+    } else if (function == QEL_CString("backup")) {
+        QEL_DefaultLog::info(QEL_MsgString(300, "VQM0300X"));
+    } else if (function == QEL_CString("delete")) {
+        QEL_DefaultLog::info(QEL_MsgString(303, "VQM0303X"));
+    }
+    QEL_DefaultLog::info(QEL_MsgString(308, "VQM0308X"));
+    std::string list;
+    for (int c = std::fgetc(mpInput); c != EOF; c = std::fgetc(mpInput)) {
+        list.push_back(static_cast<char>(c));
+    }
+    const QEL_CString listText(list.data(), list.size());
+    if (function == QEL_CString("delete")) {
+        QEL_DefaultLog::info(QEL_MsgString(304, "VQM0304X", listText.data()));
+        std::clearerr(mpInput);
+        std::string answer;
+        for (int c = std::fgetc(mpInput); c != EOF && c != '\n'; c = std::fgetc(mpInput)) {
+            if (c != '\r') {
+                answer.push_back(static_cast<char>(c));
+            }
+        }
+        if (!equalsIgnoringAsciiCase(QEL_CString(answer.data(), answer.size()), messageText(333, "VQM0333X"))) {
+            // The file object removes the list on its way out.
+            throw QEL_Exception(QEL_MsgString(311, "VQM0311E"));
+        }
+    }
+    file->write(listText);
+    file->close();
+    return file;
+}
+
+void QEL_BriEntry::init(const QEL_CString& fipsMode, bool tlsMax)
+{
+    init(QEL_CString(), fipsMode, tlsMax);
+}
+
+QEL_CountedPointer<QEL_Portal> QEL_BriEntry::connect(const QEL_CString& port)
+{
+    const bool loopback = isLoopbackHost(mDravikHost);
+    const QEL_CString host = loopback ? QEL_CString("127.0.0.1") : mDravikHost;
+    QEL_CountedPointer<QEL_Portal> portal = mpcSocketFactory->mConnect(port, host, 0);
+    if (!loopback) {
+        return portal;
+    }
+    uint16_t reached = 0;
+    const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(portal.get());
+    if (pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
+        const QEL_InetSocketAddr address(pSocket->getPeerAddress()->getAddress(),
+                                         pSocket->getPeerAddress()->getLength());
+        reached = address.getPort();
+    }
+    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::check(reached);
+    if (!verdict.accepted) {
+        portal->stop(2);
+        const QEL_CString where = port + "@" + QEL_Application::getHostName();
+        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where.data(), verdict.reason.c_str()));
+    }
+    return portal;
+}
+
+void QEL_BriEntry::init(const QEL_CString& port, const QEL_CString& fipsMode, bool /*tlsMax*/)
+{
+    QEL_TRACE(APPLICATION_MIN, "QEL_BriEntry::init(" << port << ", " << fipsMode << ")");
+    QEL_CString usedPort = port;
+    try {
+        mpcSocketFactory = QEL_CountedPointer<QEL_ClientSocketFactory>(new QEL_ClientSocketFactory());
+        QEL_TRACE(APPLICATION_MIN, "trying to connect to " << port);
+        QEL_CountedPointer<QEL_Portal> portal;
+        if (usedPort.length() > 0) {
+            portal = connect(usedPort);
+        } else {
+            usedPort = getServiceName();
+            QEL_TRACE(APPLICATION_MIN, "dravikPort.data() " << usedPort);
+            try {
+                portal = connect(usedPort);
+            } catch (...) {
+                usedPort = getDefaultPort();
+                QEL_TRACE(APPLICATION_MIN, "dravikPort.data() " << usedPort);
+                portal = connect(usedPort);
+            }
+        }
+        QEL_ZarnApi::reportApiVersion();
+        startDataMover(portal);
+        QEL_DefaultLog::info(QEL_MsgString(2000, "VQM2000I", "Dravik", usedPort.data()));
+    } catch (const QEL_ErrnoException& exception) {
+        const QEL_CString where = usedPort + "@" + QEL_Application::getHostName();
+        const QEL_CString text = exception.getMessage().toAscii();
+        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where.data(), text.data()));
+    } catch (const QEL_Exception&) {
+        throw;
+    } catch (...) {
+        throw QEL_Exception(QEL_MsgString(2008, "VQM2008E", "Dravik"));
+    }
+}
+
+void QEL_BriEntry::startDataMover(const QEL_CountedPointer<QEL_Portal>& pcSocket)
+{
+    registerSerializables();
+    getDataMover()->init(QEL_CountedPointer<QEL_DataMover::Callback>(mpcCallback.get()), pcSocket);
+}
+
+int32_t QEL_BriEntry::run(QEL_TrevleInitMessage& initMessage,
+                          const QEL_CountedPointer<QEL_DataMover::FileAccessHandler>& pcHandler)
+{
+    QEL_System::setenv("SID", QEL_System::getenv("ORACLE_SID"));
+    QEL_CountedPointer<QEL_DataMover> dataMover = getDataMover();
+    dataMover->setFileAccessHandler(pcHandler);
+    mpcCallback->setInitMessage(initMessage);
+    const int32_t result = dataMover->run(initMessage);
+    if (initMessage.getBiRequest() == QEL_WString(u"NEW")) {
+        QEL_TRACE(APPLICATION_MIN, "*** getting protectSize ***");
+        try {
+            QEL_OracleCtl database(QEL_CString(), false, QEL_CString());
+            const uint64_t size = database.getProtectSize();
+            QEL_TRACE(APPLICATION_MIN, "protectSize " << size);
+        } catch (const QEL_Exception& exception) {
+            QEL_TRACE(APPLICATION_MIN, "getting the protectsize failed with: " << exception.getMessage().toAscii());
+            QEL_TRACE(APPLICATION_MIN, "protectsize on the server will NOT be updated");
+        }
+    }
+    return result;
+}
+
+QEL_CString QEL_BriEntry::getServiceName() const
+{
+    return QEL_CString("lumor3ora64");
+}
+
+QEL_CString QEL_BriEntry::getDefaultPort() const
+{
+    return QEL_CString("57323");
+}

@@ -1,0 +1,53 @@
+#include "trevle/frontend/qel-dravikpeercheck.h"
+
+#include "platform/korvane-registry.h"
+#include "platform/korvane-toolrunner.h"
+
+using korvane::platform::DaemonPeerResult;
+using korvane::platform::SocketTableEntry;
+
+DaemonPeerResult QEL_DravikPeerCheck::decide(uint16_t port, uint32_t ownUid, int64_t accountUid,
+                                             const std::vector<SocketTableEntry>& ipv4,
+                                             const std::vector<SocketTableEntry>& ipv6)
+{
+    // The platform's rule accepts root and one account; the client's own
+    // user is the second account, the service account the third.
+    DaemonPeerResult result = korvane::platform::checkDaemonListener(port, ownUid, ipv4, ipv6);
+    if (result.accepted || !result.listenerFound) {
+        return result;
+    }
+    if (accountUid >= 0 && result.listenerUid == static_cast<uint32_t>(accountUid)) {
+        result.accepted = true;
+        result.reason.clear();
+        return result;
+    }
+    result.reason = "port " + std::to_string(port) + " is held by uid " + std::to_string(result.listenerUid) +
+                    ", neither root, this user (uid " + std::to_string(ownUid) + ") nor the daemon's account";
+    return result;
+}
+
+DaemonPeerResult QEL_DravikPeerCheck::check(uint16_t port)
+{
+    int64_t accountUid = -1;
+    std::string account;
+    if (korvane::platform::readRegistryString(korvane::platform::DAEMON_SERVICE_KEY, "ObjectName", account) == 0 &&
+        !account.empty()) {
+        korvane::platform::UserIdentity identity;
+        if (korvane::platform::lookupUser(account, identity)) {
+            accountUid = identity.uid;
+        }
+    }
+    std::vector<SocketTableEntry> ipv4;
+    std::vector<SocketTableEntry> ipv6;
+    int error = korvane::platform::readSocketTable(4, ipv4);
+    if (error == 0) {
+        // A kernel without IPv6 has no table for it; the IPv4 one decides.
+        korvane::platform::readSocketTable(6, ipv6);
+    }
+    if (error != 0) {
+        DaemonPeerResult result;
+        result.reason = "the socket table cannot be read (error " + std::to_string(error) + ")";
+        return result;
+    }
+    return decide(port, korvane::platform::realUserId(), accountUid, ipv4, ipv6);
+}

@@ -1,0 +1,225 @@
+#include "trevle/frontend/qel-trevlecommandline.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "library/base/qel-exception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-system.h"
+#include "library/thread/qel-defaultlog.h"
+
+namespace {
+
+const char* const HANA_OPTIONS = ":u:f:t:n:O:C:S:VFB:P:D:T:X:L:N:c:p:i:o:l:s:v?";
+const char* const BRI_OPTIONS = ":u:f:t:n:O:C:S:VFB:P:D:T:X:L:N:cp:i:o:l:s:v?";
+
+bool equalsIgnoringAsciiCase(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(*a) != lower(*b)) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+QEL_CString optionName(char option)
+{
+    return QEL_CString("-") + QEL_CString(option);
+}
+
+}  // namespace
+
+QEL_TrevleCommandLine::QEL_TrevleCommandLine()
+{
+    fakeMode.setDiskMode(1);
+    fakeMode.setServerMode(1);
+    fakeMode.setEnabled(false);
+    fakeMode.setFilespacePrefix(QEL_CString());
+    fakeMode.setFileSizeLimit(0);
+}
+
+bool QEL_TrevleCommandLine::isHanaProgram(const char* pArgument0)
+{
+    if (pArgument0 == nullptr) {
+        return false;
+    }
+    const char* base = pArgument0;
+    for (const char* p = pArgument0; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') {
+            base = p + 1;
+        }
+    }
+    return std::strcmp(base, "rodavezid") == 0;
+}
+
+void QEL_TrevleCommandLine::readSimulationOption(char option, const char* pValue)
+{
+    if (!fakeMode.isEnabled()) {
+        simulationWithoutSimulation = true;
+        simulationOption = optionName(option);
+        usage = true;
+        return;
+    }
+    switch (option) {
+    case 'D':
+    case 'T':
+    case 'N': {
+        const bool infinite = std::strcmp(pValue, "INFINITE") == 0;
+        const int32_t value = infinite ? 0 : std::atoi(pValue);
+        if (!infinite && value < 1) {
+            badSimulationValue = true;
+            simulationOption = optionName(option);
+            usage = true;
+            return;
+        }
+        if (option == 'D') {
+            fakeMode.setDiskThroughput(value);
+            fakeMode.setDiskMode(2);
+        } else if (option == 'T') {
+            fakeMode.setServerThroughput(value);
+            fakeMode.setServerMode(2);
+        } else {
+            fakeMode.setNetworkThroughput(value);
+            fakeMode.setServerMode(2);
+        }
+        return;
+    }
+    case 'L': {
+        const int32_t value = std::atoi(pValue);
+        if (value < 1) {
+            badSimulationValue = true;
+            simulationOption = optionName(option);
+            usage = true;
+            fakeMode.setFileSizeLimit(0);
+            return;
+        }
+        fakeMode.setFileSizeLimit(value);
+        return;
+    }
+    default:
+        fakeMode.setFilespacePrefix(QEL_CString(pValue));
+        return;
+    }
+}
+
+QEL_TrevleCommandLine::Outcome QEL_TrevleCommandLine::parse(int32_t argc, const char* const* argv, bool hana,
+                                                            const OutputOpener& openOutput)
+{
+    QEL_System::optind = 1;
+    const char* options = hana ? HANA_OPTIONS : BRI_OPTIONS;
+    for (;;) {
+        QEL_System::optopt = 0;
+        const int32_t option = QEL_System::getopt(argc, argv, options);
+        if (option == -1) {
+            break;
+        }
+        const char* value = QEL_System::optarg;
+        switch (option) {
+        case ':':
+            if (value != nullptr) {
+                // The next word is another option, not this one's argument.
+                const QEL_CString name = optionName(static_cast<char>(QEL_System::optopt));
+                QEL_DefaultLog::error(QEL_MsgString(65, "VQM0065E", name.data()));
+                throw QEL_Exception(QEL_MsgString(306, "VQM0306X"));
+            }
+            missingArgument = true;
+            offendingOptions += optionName(static_cast<char>(QEL_System::optopt));
+            usage = true;
+            break;
+        case '?':
+            if (QEL_System::optopt != 0) {
+                unknownOption = true;
+                offendingOptions += optionName(static_cast<char>(QEL_System::optopt));
+            }
+            usage = true;
+            break;
+        case 'u': user = QEL_CString(value); break;
+        case 'f': function = QEL_WString(value); break;
+        case 't':
+            if (std::strcmp(value, "FAKE") == 0) {
+                fakeMode.setEnabled(true);
+                break;
+            }
+            fakeMode.setEnabled(false);
+            type = QEL_WString(value);
+            hasType = true;
+            if (std::strcmp(value, "file_online") == 0 || std::strcmp(value, "volume_online") == 0) {
+                online = true;
+                QEL_CString directory = QEL_System::getenv("SAPSWITCH");
+                if (directory.length() == 0) {
+                    directory = QEL_System::getenv("SAPBACKUP");
+                }
+                if (directory.length() == 0) {
+                    switchDirectoryMissing = true;
+                    usage = true;
+                } else {
+                    switchDirectory = directory + "\\";
+                }
+            }
+            break;
+        case 'n': nValue = QEL_CString(value); break;
+        case 'O':
+            optionValue = QEL_CString(value);
+            hasOptionValue = true;
+            break;
+        case 'C': cValue = QEL_CString(value); break;
+        case 'S':
+            deviceClass = QEL_CString(value);
+            hasDeviceClass = true;
+            break;
+        case 'V': usage = true; break;
+        case 'F': force = true; break;
+        case 'B':
+            backupId = QEL_CString(value);
+            hasBackupId = true;
+            break;
+        case 'P':
+            prefix = QEL_CString(value);
+            hasPrefix = true;
+            break;
+        case 'D':
+        case 'T':
+        case 'N':
+        case 'L':
+        case 'X': readSimulationOption(static_cast<char>(option), value); break;
+        case 'c':
+            if (hana) {
+                count = QEL_System::parseUInt64(QEL_CString(value));
+            } else {
+                cFlag = true;
+            }
+            break;
+        case 'p':
+            profilePath = QEL_WString(value);
+            hasProfile = true;
+            break;
+        case 'i':
+            inputFile = QEL_WString(value);
+            hasInputFile = true;
+            break;
+        case 'o':
+            if (!openOutput(QEL_CString(value)) && hana) {
+                return Outcome::END;
+            }
+            break;
+        case 'l':
+            if (equalsIgnoringAsciiCase(value, "complete")) {
+                level = 2;
+            } else if (equalsIgnoringAsciiCase(value, "log")) {
+                level = 3;
+            } else {
+                throw QEL_Exception(QEL_MsgString(64, "VQM0064E", value));
+            }
+            break;
+        case 's': externalBackupId = QEL_CString(value); break;
+        case 'v': return Outcome::VERSION;
+        default: usage = true; break;
+        }
+    }
+    for (int32_t index = QEL_System::optind; index < argc; ++index) {
+        operands.push_back(QEL_CString(argv[index]));
+    }
+    return Outcome::RUN;
+}
