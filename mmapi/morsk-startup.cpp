@@ -1,0 +1,128 @@
+// The library's start-up and clean-up: the catalogue and the default log at
+// load, their release before the library's process-wide objects go.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "common/datamover/qel-datamoverapplication.h"
+#include "library/base/qel-application.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-nlswrapper.h"
+#include "library/base/qel-system.h"
+#include "library/communication/qel-serializable.h"
+#include "library/thread/qel-defaultlog.h"
+#include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-stacktracemark.h"
+#include "mmapi/korvane-sbt.h"
+#include "mmapi/morsk-library.h"
+
+namespace {
+
+std::mutex stateLock;
+char traceFileName[512];      // stateLock
+char startupError[1024];      // stateLock; written once, by the start-up
+bool startupDone = false;     // stateLock
+bool cleanupDone = false;     // stateLock
+
+// VORN_NLS_CATALOG_PATH, else the directory of the daemon's program.
+QEL_CString catalogueDirectory()
+{
+    const QEL_CString directory = QEL_System::getenv("VORN_NLS_CATALOG_PATH");
+    if (!directory.isEmpty()) {
+        return directory;
+    }
+    return QEL_DatamoverApplication::getDravikDirectory().toAscii();
+}
+
+void runCleanup()
+{
+    __fini_Lib();
+}
+
+}  // namespace
+
+namespace morsk {
+
+void setTraceFileName(const char* pName)
+{
+    std::lock_guard<std::mutex> lock(stateLock);
+    std::strncpy(traceFileName, pName, sizeof(traceFileName) - 1);
+    traceFileName[sizeof(traceFileName) - 1] = '\0';
+}
+
+QEL_CString getTraceFileName()
+{
+    std::lock_guard<std::mutex> lock(stateLock);
+    return QEL_CString(traceFileName);
+}
+
+void setStartupError(const QEL_CString& text)
+{
+    std::lock_guard<std::mutex> lock(stateLock);
+    std::strncpy(startupError, text.data(), sizeof(startupError) - 1);
+    startupError[sizeof(startupError) - 1] = '\0';
+}
+
+QEL_CString getStartupError()
+{
+    std::lock_guard<std::mutex> lock(stateLock);
+    return QEL_CString(startupError);
+}
+
+const char* startupErrorData()
+{
+    std::lock_guard<std::mutex> lock(stateLock);
+    return startupError;
+}
+
+}  // namespace morsk
+
+extern "C" void __init_Lib(void)
+{
+    {
+        std::lock_guard<std::mutex> lock(stateLock);
+        if (startupDone) {
+            return;
+        }
+        startupDone = true;
+    }
+    try {
+        QEL_StackTraceMark::initialize();
+        QEL_NlsWrapper_init("zarnerp.cat", catalogueDirectory().data(), 0, nullptr);
+        QEL_DefaultLog::create(QEL_Application::getTlsLogWriter());
+    } catch (const QEL_Exception& exception) {
+        morsk::setStartupError(exception.getMessage().toAscii());
+    } catch (...) {
+    }
+    // Registered last, so that it runs before the objects made above go,
+    // whether the library is unloaded or the process ends.
+    std::atexit(runCleanup);
+    errno = 0;
+}
+
+extern "C" void __fini_Lib(void)
+{
+    {
+        std::lock_guard<std::mutex> lock(stateLock);
+        if (cleanupDone) {
+            return;
+        }
+        cleanupDone = true;
+    }
+    try {
+        const int error = errno;
+        QEL_TRACE(APPLICATION_MIN, "errno" << "=" << error);
+        if (error != 0) {
+            QEL_TRACE(APPLICATION_MIN, std::strerror(error));
+        }
+        QEL_Application::releaseLogWriters();
+        QEL_DefaultLog::destroy();
+        QEL_Serializable::deleteRegisteredClasses();
+        stopTrace();
+        QEL_StackTraceMark::release();
+    } catch (...) {
+    }
+    errno = 0;
+}

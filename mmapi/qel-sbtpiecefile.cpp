@@ -1,0 +1,3 @@
+#include "mmapi/qel-sbtpiecefile.h"
+
+QEL_SbtPieceFile::~QEL_SbtPieceFile() = default;

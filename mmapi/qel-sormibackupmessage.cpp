@@ -1,0 +1,70 @@
+#include "mmapi/qel-sormibackupmessage.h"
+
+#include "common/messages/qel-messagecast.h"
+#include "library/base/qel-exception.h"
+#include "library/communication/qel-serialization.h"
+
+QEL_SormiBackupMessage::QEL_SormiBackupMessage() = default;
+
+QEL_SormiBackupMessage::QEL_SormiBackupMessage(const QEL_SormiBackupMessage& other)
+    : QEL_ServiceMessage(other),
+      mpDescription(other.mpDescription.get() != nullptr ? other.mpDescription->clone() : nullptr),
+      mText(other.mText),
+      mServerInfo(other.mServerInfo)
+{
+}
+
+QEL_SormiBackupMessage& QEL_SormiBackupMessage::operator=(const QEL_SormiBackupMessage& other)
+{
+    if (&other != this) {
+        raiseIllegalAccess(__FILE__, __LINE__);
+    }
+    return *this;
+}
+
+QEL_SormiBackupMessage::~QEL_SormiBackupMessage() = default;
+
+QEL_WString QEL_SormiBackupMessage::getClassName() const
+{
+    return QEL_WString(kClassName);
+}
+
+QEL_SormiBackupMessage* QEL_SormiBackupMessage::clone() const
+{
+    return new QEL_SormiBackupMessage(*this);
+}
+
+bool QEL_SormiBackupMessage::isInstanceOf(const QEL_WString& className) const
+{
+    return className == kClassName || QEL_ServiceMessage::isInstanceOf(className);
+}
+
+void QEL_SormiBackupMessage::setBackupDescription(QEL_BackupDescription* pDescription)
+{
+    mpDescription = pDescription;
+}
+
+void QEL_SormiBackupMessage::writeObject(QEL_Serialization& serialization) const
+{
+    QEL_ServiceMessage::writeObject(serialization);
+    serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+    serialization.writeObject(mpDescription.get());
+    serialization.writeString(mText);
+    serialization.writeObject(&mServerInfo);
+}
+
+void QEL_SormiBackupMessage::readObject(QEL_Serialization& serialization)
+{
+    QEL_ServiceMessage::readObject(serialization);
+    serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+    mpDescription = QEL_readOptional<QEL_BackupDescription>(serialization, __FILE__, __LINE__);
+    mText = serialization.readString();
+    const QEL_OnlyPointer<QEL_ServerInfo> pServer =
+        QEL_readRequired<QEL_ServerInfo>(serialization, __FILE__, __LINE__);
+    mServerInfo = *pServer;
+}
+
+QEL_SormiBackupMessage& QEL_SormiBackupMessage::asSormiBackupMessage(QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_SormiBackupMessage>(object, __FILE__, __LINE__);
+}
