@@ -37,12 +37,6 @@ QEL_DataMover::HandlerRegistration currentRegistration()
     return handlerRegistration;
 }
 
-[[noreturn]] void notYetAvailable(const char* operation)
-{
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), __LINE__, operation));
-}
-
 }  // namespace
 
 // --- QEL_DataMover -------------------------------------------------------------
@@ -209,12 +203,13 @@ bool QEL_DataMover::notifyExit(int32_t code)
     return result;
 }
 
-void QEL_DataMover::deleteVersion(QEL_VersionDeleteMessage& /*request*/, const QEL_WString& /*name*/)
+void QEL_DataMover::deleteVersion(QEL_VersionDeleteMessage& request, const QEL_WString& name)
 {
     QEL_TRACE(APPLICATION_MIN, "deleteVersion");
-    // Version retention is the session factory's; until it lands the request
-    // fails, which the run reports as a warning.
-    notYetAvailable("QEL_SimpleSessionFactory::deleteVersion");
+    // A client's run has no backup catalogue to ask, so no backup id is
+    // singled out as its own; an answer before any config has no factory
+    // to work with (VQM9211E).
+    requireSessionFactory()->deleteVersion(request, name, QEL_List<QEL_CString>());
 }
 
 QEL_WString QEL_DataMover::getFunction() const

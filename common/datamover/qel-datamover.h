@@ -90,6 +90,8 @@ public:
     // an exception counting as false.
     bool notifyEntry(const QEL_ConfigMessage& config);
     bool notifyExit(int32_t code);
+    // The session factory's version retention, the name as its tenant and no
+    // own backup ids; VQM9211E before the first config. Raises what it raises.
     void deleteVersion(QEL_VersionDeleteMessage& request, const QEL_WString& name);
     QEL_WString getFunction() const;
     void setFunction(const QEL_WString& function) { mFunction = function; }

@@ -148,8 +148,25 @@ public:
             return;
         }
         QEL_OnlyPointer<QEL_VersionDeleteMessage> request;
-        if (mOwner.mSettings.versionDelete) {
-            request = new QEL_VersionDeleteMessage();
+        const Settings& s = mOwner.mSettings;
+        if (s.versionDelete) {
+            QEL_VersionDeleteMessage::ZarnInfo* pInfo = nullptr;
+            if (!s.versionBackupId.empty()) {
+                // As the daemon fills it: the stub server without a class,
+                // the inquired server with its management class.
+                pInfo = new QEL_VersionDeleteMessage::ZarnInfo();
+                pInfo->setBackupIdPrefix(wide(s.versionPrefix));
+                pInfo->setBackupId(wide(s.versionBackupId));
+                QEL_ServerInfo server;
+                server.setServerName(wide(s.server));
+                server.setNodeName(wide(s.node));
+                server.setPassword(wide(s.password));
+                pInfo->addStubServer(server);
+                server.setServerLabel(wide(s.managementClass));
+                pInfo->addInquireServer(server);
+            }
+            request = new QEL_VersionDeleteMessage(pInfo);
+            request->setVersionsToKeep(s.versionsToKeep);
         }
         QEL_TrevleInitMessage::Response response(mOwner.mSettings.initCode, std::move(request));
         mpInitChannel->sendSerializable(&response);

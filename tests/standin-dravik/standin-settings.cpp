@@ -101,6 +101,10 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
             settings.managementClass = value;
         } else if (key == "buffer_copy_mode") {
             settings.bufferCopyMode = value;
+        } else if (key == "version_prefix") {
+            settings.versionPrefix = value;
+        } else if (key == "version_bid") {
+            settings.versionBackupId = value;
         } else if (key == "version") {
             const size_t blank = value.rfind(' ');
             std::string numbers = blank == std::string::npos ? value : value.substr(blank + 1);
@@ -128,7 +132,7 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
                 {"success_log_level", 0, 0x7FFFFFFF}, {"configs", 0, 1000},
                 {"sormi_config", 0, 1},            {"init_code", -0x7FFFFFFF, 0x7FFFFFFF},
                 {"version_delete", 0, 1},          {"close_after", 0, 0x7FFFFFFF},
-                {"unhandled_message", 0, 0x7FFFFFFF},
+                {"unhandled_message", 0, 0x7FFFFFFF}, {"version_keep", -0x7FFFFFFF, 0x7FFFFFFF},
             };
             const IntKey* found = nullptr;
             for (const IntKey& candidate : keys) {
@@ -156,6 +160,7 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
             else if (name == "init_code") settings.initCode = static_cast<int32_t>(n);
             else if (name == "version_delete") settings.versionDelete = n != 0;
             else if (name == "close_after") settings.closeAfter = static_cast<int32_t>(n);
+            else if (name == "version_keep") settings.versionsToKeep = static_cast<int32_t>(n);
             else settings.unhandledMessage = static_cast<int32_t>(n);
         }
     }

@@ -7,6 +7,8 @@
 //   time_stamps, auto_continue, performance_monitor, server_log_level,
 //   success_log_level, configs (how many config messages; 1), sormi_config,
 //   version = name major.minor.level.fix, init_code, version_delete,
+//   version_keep, version_prefix, version_bid (with a backup id the
+//   version delete carries the server part for the settings' server),
 //   close_after (close the connection after that many received messages),
 //   unhandled_message (a numbered message of that type after the configs).
 // Later roads add their keys here.
@@ -35,6 +37,11 @@ struct Settings {
     uint16_t version[4] = {8, 1, 9, 1};
     int32_t initCode = 0;
     bool versionDelete = false;
+    // The version delete's count and server part; without a backup id the
+    // attachment has no server part.
+    int32_t versionsToKeep = 0;
+    std::string versionPrefix;
+    std::string versionBackupId;
     int32_t closeAfter = 0;        // 0: never
     int32_t unhandledMessage = 0;  // 0: none
 };

@@ -5,15 +5,11 @@
 #include <thread>
 
 #include "common/messages/qel-backupmessage.h"
-#include "common/messages/qel-restoreinfo.h"
+#include "common/messages/qel-inquiremessage.h"
 #include "common/messages/qel-restoremessage.h"
 #include "common/pipeline/qel-filedrain.h"
 #include "common/pipeline/qel-filefeeder.h"
 #include "common/pipeline/qel-sessionmanager.h"
-#include "common/pipeline/qel-zarntask.h"
-#include "common/storage/brvstuff.h"
-#include "common/storage/qel-object-description.h"
-#include "common/storage/qel-object-set-description.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-list.h"
@@ -98,6 +94,7 @@ BackupResult Driver::backup(const BackupSpec& spec)
 {
     BackupResult result;
     result.files = spec.files;
+    result.backupId = spec.backupId;
     result.bytes.assign(spec.files.size(), 0);
     QEL_BackupMessage message;
     for (const std::string& file : spec.files) {
@@ -109,6 +106,7 @@ BackupResult Driver::backup(const BackupSpec& spec)
     }
     message.setCompression(spec.compression);
     message.setCopyNumber(1);
+    message.setIdx(spec.index);
 
     auto pFailed = std::make_shared<std::vector<std::string>>();
     std::string failure;
@@ -124,9 +122,6 @@ BackupResult Driver::backup(const BackupSpec& spec)
         const QEL_CreationInfo& info = pcSession->getCreationInfo();
         for (uint64_t i = 0; i < info.getMuxKeyCount(); ++i) {
             result.copies.push_back(info.getMuxKey(i));
-        }
-        for (uint64_t i = 0; i < info.getLineCount(); ++i) {
-            result.objectInfos.push_back(info.getObjectInfo(i));
         }
         std::vector<QEL_CountedPointer<QEL_Task>> heads;
         for (uint64_t i = 0; i < info.getLineCount(); ++i) {
@@ -146,31 +141,22 @@ BackupResult Driver::backup(const BackupSpec& spec)
     }
     result.succeeded = failure.empty() && pFailed->empty();
     result.failure = !failure.empty() ? failure : (pFailed->empty() ? std::string() : "line failed: " + pFailed->front());
-    if (result.succeeded) {
-        for (QEL_MuxKey& key : result.copies) {
-            key.setRestoreInfo(
-                new QEL_RestoreInfo(containerId(key), QEL_RestoreInfo::kDiskMedia, QEL_RestoreInfo::Position{}));
-        }
-    }
     return result;
 }
 
-uint64_t Driver::containerId(const QEL_MuxKey& key)
+QEL_OnlyPointer<QEL_InquiredMessage> Driver::inquire(const std::vector<std::string>& files,
+                                                     const std::string& backupId,
+                                                     const std::vector<QEL_ServerInfo>& servers, int32_t kind,
+                                                     bool latestOnly)
 {
-    QEL_SimpleSessionFactory::SessionPool::Holder holder = mpPool->acquire(key.getServerInfo());
-    QEL_Brevik::Session& session = *holder->get();
-    session.set_filespace(QEL_ZarnTask::muxFilespaceName(), QEL_CString("VORNV3"), QEL_CString("rr"));
-    QEL_WString name(u"\\");
-    name.append(key.getBid()).append(u"_").append(QEL_WString(std::to_string(key.getSequenceNumber()).c_str()));
-    QEL_List<QEL_Object_Set_Description*> found;
-    archiveQueryMux(session, found, name, key.getFullBackupDescription());
-    uint64_t id = 0;
-    for (int32_t i = 0; i < found.size(); ++i) {
-        const dsStruct64_t objectId = found.get(i)->mObjectId;
-        id = (uint64_t(objectId.hi) << 32) | objectId.lo;
-        delete found.get(i);
+    QEL_InquireMessage request(kind, latestOnly ? 1 : 0);
+    for (const std::string& file : files) {
+        request.addDataKey(QEL_DataKey(QEL_WString(file.c_str()), QEL_WString(backupId.c_str())));
     }
-    return id;
+    for (const QEL_ServerInfo& server : servers) {
+        request.addServer(server);
+    }
+    return mpcFactory->doInquire(request);
 }
 
 RestoreResult Driver::restore(const BackupResult& stored, const std::vector<size_t>& files,
@@ -178,22 +164,41 @@ RestoreResult Driver::restore(const BackupResult& stored, const std::vector<size
 {
     RestoreResult result;
     result.bytes.assign(files.size(), 0);
-    QEL_RestoreMessage message;
-    QEL_List<QEL_Object_Description*> inquired;
-    const QEL_MuxKey& first = stored.copies.at(copyOrder.at(0));
+    std::vector<std::string> names;
     for (size_t file : files) {
-        const QEL_DataKey key(QEL_WString(stored.files.at(file).c_str()), first.getBid());
-        message.addDataKey(key);
-        auto* pDescription = new QEL_Object_Description();
-        pDescription->mFileName = key.getFileName();
-        pDescription->mDescription = first.getFullBackupDescription();
-        pDescription->mObjectInfo = stored.objectInfos.at(file);
-        inquired.append(pDescription);
+        names.push_back(stored.files.at(file));
     }
+    // The servers in the order of the copies to read, so that each file's
+    // locations come in that order too.
+    std::vector<QEL_ServerInfo> servers;
     for (size_t copy : copyOrder) {
-        message.addMuxKey(stored.copies.at(copy));
+        servers.push_back(stored.copies.at(copy).getServerInfo());
     }
-    mpcFactory->setInquireList(inquired);
+    QEL_OnlyPointer<QEL_InquiredMessage> pFound;
+    try {
+        pFound = inquire(names, stored.backupId, servers);
+    } catch (const QEL_Exception& e) {
+        result.failure = textOf(e);
+        return result;
+    }
+    QEL_RestoreMessage message;
+    QEL_List<QEL_MuxKey> locations;
+    for (const std::string& name : names) {
+        const QEL_DataKey key(QEL_WString(name.c_str()), QEL_WString(stored.backupId.c_str()));
+        const QEL_List<QEL_MuxKey> found = pFound->getLocations(key);
+        if (found.size() == 0) {
+            result.failure = "not found: " + name;
+            return result;
+        }
+        // One stream: every file has its data in the same containers.
+        if (locations.size() == 0) {
+            locations = found;
+        }
+        message.addDataKey(key);
+    }
+    for (int32_t i = 0; i < locations.size(); ++i) {
+        message.addMuxKey(locations.get(i));
+    }
 
     auto pFailed = std::make_shared<std::vector<std::string>>();
     std::string failure;

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "common/messages/qel-inquiredmessage.h"
 #include "common/messages/qel-muxkey.h"
+#include "common/messages/qel-serverinfo.h"
 #include "common/pipeline/qel-sessionfactory.h"
-#include "common/storage/vornobjectinfo.h"
 #include "library/base/qel-countedpointer.h"
+#include "library/base/qel-onlypointer.h"
 
 namespace pipedrive {
 
@@ -32,15 +34,18 @@ struct BackupSpec {
     int32_t compression = 0;      // 0, 1 (RLZ_8) or 4 (RLZ_32)
     uint32_t blockSize = 262144;
     std::string backupId;         // 16 characters
+    // The stream's index, the trailing number of its objects' descriptions
+    // (version retention never deletes what carries 0).
+    int32_t index = 0;
 };
 
-// What a backup left on the servers: per copy its mux key with the stored
-// container's id attached once found, per file its object information.
+// What a backup left on the servers: its files and backup id, and per copy
+// the mux key it was written under.
 struct BackupResult {
     std::vector<std::string> files;
     std::vector<uint64_t> bytes;
     std::vector<QEL_MuxKey> copies;
-    std::vector<VornObjectInfo> objectInfos;
+    std::string backupId;
     bool succeeded = false;
     std::string failure;  // the first line failure's text
 };
@@ -64,8 +69,16 @@ public:
     // One backup message with every file (multiplexed when there are
     // several) to every server.
     BackupResult backup(const BackupSpec& spec);
-    // The files of the given indexes into the targets, read from the copies
-    // in the given order (the first one read first).
+    // What the servers hold of the files of that backup id, as the data
+    // mover's inquire handler asks for a restore (kind 1): per file its
+    // locations, each with its container's restore info. The factory keeps
+    // what it found, so a restore or deletion through it can follow.
+    QEL_OnlyPointer<QEL_InquiredMessage> inquire(const std::vector<std::string>& files, const std::string& backupId,
+                                                 const std::vector<QEL_ServerInfo>& servers,
+                                                 int32_t kind = 1, bool latestOnly = false);
+    // The files of the given indexes into the targets, found by an inquiry
+    // of the copies' servers and read from the copies in the given order
+    // (the first one read first).
     RestoreResult restore(const BackupResult& stored, const std::vector<size_t>& files,
                           const std::vector<std::string>& targets, const std::vector<size_t>& copyOrder);
 
@@ -74,7 +87,6 @@ public:
 
 private:
     QEL_ServerInfo serverInfo(const Server& server) const;
-    uint64_t containerId(const QEL_MuxKey& key);
 
     std::shared_ptr<QEL_SimpleSessionFactory::SessionPool> mpPool;
     QEL_CountedPointer<QEL_SessionFactory> mpcFactory;
