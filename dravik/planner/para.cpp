@@ -5,6 +5,9 @@
 #include "common/messages/errorpmessage.h"
 #include "common/messages/logmessage.h"
 #include "common/messages/stopmessage.h"
+#include "dravik/planner/qel-parameterecho.h"
+#include "library/base/qel-system.h"
+#include "library/thread/qel-defaultlog.h"
 #include "library/base/qel-time.h"
 #include "library/thread/qel-defaulttrace.h"
 
@@ -103,4 +106,68 @@ void Para::sendErrorRecord(const QEL_WString& fileName)
     message.setMessageNumber(1204);
     message.setMessageText(fileName);
     mpcClient->postMessage(message);
+}
+
+void Para::deliver(const QEL_MsgString& message, bool toClient)
+{
+    if (!toClient) {
+        QEL_DefaultLog::log(message);
+        return;
+    }
+    LogMessage record;
+    record.setMessageNumber(message.getNumber());
+    record.setMessageText(message.getText());
+    mpcClient->postMessage(record);
+}
+
+void Para::send_parameters()
+{
+    for (const QEL_ParameterEcho::Line& line : QEL_ParameterEcho::parameters(*this)) {
+        deliver(line.message, line.toClient);
+    }
+}
+
+void Para::writeFileReport()
+{
+    for (const QEL_ParameterEcho::Line& line : QEL_ParameterEcho::fileReport(*this)) {
+        deliver(line.message, line.toClient);
+    }
+}
+
+void Para::writeEndOfLog()
+{
+    writeFileReport();
+    mEndTime = currentTime();
+    const int32_t function = Parameter.bi_function;
+    if (function == BACKUP || function == RESTORE) {
+        const double seconds = static_cast<double>(mEndTime - mStartTime);
+        const double gigabytesPerHour = seconds > 0 ? mBytesSent / 1073741824.0 / seconds * 3600.0 : 0;
+        const double megabytesPerSecond = seconds > 0 ? mBytesSent / 1048576.0 / seconds : 0;
+        const QEL_CString perHour = QEL_System::formatDecimal3(gigabytesPerHour);
+        const QEL_CString perSecond = QEL_System::formatDecimal3(megabytesPerSecond);
+        deliver(QEL_MsgString(1215, "VQM1215I", perHour.data(), perSecond.data()), true);
+        QEL_WString rate(u"Average transmission rate was ");
+        rate.append(QEL_WString(perHour))
+            .append(u" GB/h (")
+            .append(QEL_WString(perSecond))
+            .append(u" MB/sec).\n");
+        send_perf_info(-1, rate);
+    }
+    if (function == BACKUP) {
+        double sizes = 0;
+        double compressed = 0;
+        for (const std::unique_ptr<Fileinfo>& pEntry : getBackupFileList()) {
+            if (pEntry->state == Fileinfo::SAVED || pEntry->state == Fileinfo::RESTORED) {
+                sizes += static_cast<double>(pEntry->size);
+                compressed += pEntry->compressedSize;
+            }
+        }
+        const double factor = compressed > 0 ? sizes / compressed : 1.0;
+        const QEL_CString text = QEL_System::formatDecimal3(factor);
+        QEL_TRACE(DRAVIK_MIN, "averagecompressfactor=" << text.data());
+        QEL_WString info(u"Average compression factor was ");
+        info.append(QEL_WString(text)).append(u".\n");
+        send_perf_info(-1, info);
+        deliver(QEL_MsgString(1227, "VQM1227I", text.data()), true);
+    }
 }

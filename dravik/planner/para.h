@@ -47,6 +47,15 @@ public:
     QEL_OnlyPointer<QEL_FileInformationMessage> buildFileInformation();
     void sendFileInformation(Client& target);
 
+    // The parameter echo after the profile checks: each line to the default
+    // log or to the client, as its message travels.
+    void send_parameters();
+    // The file report, then the end time, the average rates (VQM1215I) and,
+    // for a backup, the compression factor (VQM1227I), to the client and as
+    // performance "info" records.
+    void writeEndOfLog();
+    void writeFileReport();
+
     int64_t getPendingRestoreMessages() const { return mPendingRestoreMessages; }
     int64_t getEndTime() const { return mEndTime; }
     Client& getClient() { return *mpcClient; }
@@ -57,6 +66,8 @@ protected:
     void sendErrorRecord(const QEL_WString& fileName) override;
 
 private:
+    void deliver(const QEL_MsgString& message, bool toClient);
+
     int64_t mPendingRestoreMessages = 0;
     std::shared_ptr<Client> mpcClient;
 };

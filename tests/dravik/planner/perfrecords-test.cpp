@@ -12,47 +12,15 @@
 #include "dravik/acceptor/qel-bufferedportal.h"
 #include "dravik/acceptor/qel-serversocketfactory.h"
 #include "dravik/planner/qel-perfrecord.h"
-#include "library/base/qel-illegalparameterexception.h"
 #include "library/communication/qel-socket.h"
 #include "tests/dravik/acceptor/daemon-test-support.h"
+#include "tests/dravik/planner/perf-test-support.h"
 
 using namespace plannertest;
 
 namespace {
 
 constexpr int64_t kStart = 1700000000;
-
-// Keeps every byte written; fails every write once told to.
-class RecordingPortal : public QEL_Portal {
-public:
-    void write(const void* pBuffer, size_t size, int32_t /*timeout*/) override
-    {
-        QEL_MutexLock lock(&mMutex);
-        ++writes;
-        if (fail) {
-            throw QEL_IllegalParameterException("peer", "gone", __FILE__, __LINE__);
-        }
-        mBytes.append(static_cast<const char*>(pBuffer), size);
-    }
-    void read(void* /*pBuffer*/, size_t /*size*/, int32_t /*timeout*/) override {}
-    void stop(int32_t /*how*/) override {}
-    std::string bytes()
-    {
-        QEL_MutexLock lock(&mMutex);
-        return mBytes;
-    }
-    void setFail(bool failing)
-    {
-        QEL_MutexLock lock(&mMutex);
-        fail = failing;
-    }
-    int32_t writes = 0;
-
-private:
-    QEL_Mutex mMutex;
-    std::string mBytes;
-    bool fail = false;
-};
 
 // A planner whose clock the test sets, with the counters a run would fill.
 class ClockedPlanner : public QEL_Para {
@@ -67,19 +35,6 @@ public:
     }
     int64_t now = kStart;
 };
-
-QEL_CountedPointer<QEL_BufferedPortal> bufferedOver(QEL_Portal* pPortal, uint64_t size = 4096)
-{
-    return QEL_CountedPointer<QEL_BufferedPortal>(new QEL_BufferedPortal(
-        QEL_CountedPointer<QEL_Portal>(pPortal), size,
-        std::make_unique<QEL_BufferedPortal::DestructionWithTimedFlush>(5000, QEL_MsgString(1223, "VQM1223W"))));
-}
-
-// The local time of "info" records is the machine's: masked.
-std::string maskTimes(const std::string& text)
-{
-    return std::regex_replace(text, std::regex("\n[0-9]{2}:[0-9]{2}:[0-9]{2}\n"), "\nHH:MM:SS\n");
-}
 
 class PerfRecordTest : public PlannerTest {
 protected:
