@@ -1,0 +1,427 @@
+// The built trevle program as SAP's tools start it: a child process with a
+// time limit and a plain environment, against the stand-in daemon (served
+// from this test process) and a stand-in storage root. Standard output and
+// standard error are compared apart; messages match in order by id or text.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/profiles/qel-briinitmessage.h"
+#include "common/profiles/qel-trevleprofile.h"
+#include "common/profiles/qel-trevleserverprofile.h"
+#include "library/communication/qel-portalcommunicator.h"
+#include "library/communication/qel-serializable.h"
+#include "platform/qel-platformsocket.h"
+#include "standin-dravik/standin-dravik.h"
+#include "tests/common/storage/zarn-test-support.h"
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The message ids and result-line keywords of a text, in order.
+std::vector<std::string> tokens(const std::string& text)
+{
+    std::vector<std::string> found;
+    static const std::regex token("(VQM[0-9]{4}[EWIX])|(#[A-Z]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it) {
+        found.push_back(it->str());
+    }
+    return found;
+}
+
+// True when the wanted ids appear in this order (others may come between).
+::testing::AssertionResult inOrder(const std::string& text, const std::vector<std::string>& wanted)
+{
+    const std::vector<std::string> seen = tokens(text);
+    size_t next = 0;
+    for (const std::string& token : seen) {
+        if (next < wanted.size() && token == wanted[next]) {
+            ++next;
+        }
+    }
+    if (next == wanted.size()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "missing " << wanted[next] << " in order; output:\n" << text;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class TrevleBlackBox : public zarntest::ZarnTest {
+protected:
+    void SetUp() override
+    {
+        zarntest::ZarnTest::SetUp();
+        standin::StandinDravik::registerClasses();
+        // What trevle sends and announces beyond the stand-in's own road.
+        QEL_Serializable::registerClass(new QEL_BriInitMessage());
+        QEL_Serializable::registerClass(new QEL_TrevleProfile(3, QEL_CString()));
+        QEL_Serializable::registerClass(new QEL_TrevleServerProfile());
+        QEL_Serializable::registerClass(new QEL_Profile::ParameterDescriptor());
+        mBin = std::getenv("KORVANE_TEST_BIN") != nullptr ? std::getenv("KORVANE_TEST_BIN") : "bin";
+        const std::string config = mDir + "/initTST.sap";
+        std::ofstream(config) << "\n";
+        // The storage client's message file in BRVI_DIR.
+        std::ofstream(mDir + "/brvmsg.txt") << "";
+        mProfile = mDir + "/P.utl";
+        std::ofstream(mProfile) << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << config
+                                << "\nMAX_SESSIONS 1\nSERVER TESTSRV\nBREVIKNODE ALPHA\nSESSIONS 1\n"
+                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
+        mFile = mDir + "/data.bin";
+        std::ofstream(mFile) << "some bytes\n";
+        mList = mDir + "/L";
+        std::ofstream(mList) << mFile << "\n";
+    }
+    void TearDown() override
+    {
+        mpStandin.reset();
+        zarntest::ZarnTest::TearDown();
+    }
+
+    standin::StandinDravik& startStandin(const standin::Settings& settings)
+    {
+        mpStandin = std::make_unique<standin::StandinDravik>(settings);
+        mPort = std::to_string(mpStandin->port());
+        return *mpStandin;
+    }
+    standin::Settings settings() const
+    {
+        standin::Settings s;
+        s.password = zarntest::kPassword;
+        return s;
+    }
+
+    // Runs trevle with the environment of SAP's tools plus extra entries
+    // (an entry "NAME=" removes nothing: it sets an empty value).
+    Outcome run(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {},
+            const std::string& input = std::string())
+    {
+        const std::string inPath = mDir + "/stdin";
+        const std::string outPath = mDir + "/stdout";
+        const std::string errPath = mDir + "/stderr";
+        std::ofstream(inPath) << input;
+        std::vector<std::string> environment = {"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin,
+                                                "BRVI_DIR=" + mDir, "BRVI_CONFIG=" + mConfig, "ORACLE_SID=TST",
+                                                "PATH=/usr/bin:/bin"};
+        if (!mPort.empty()) {
+            environment.push_back("DRAVIK_PORT=" + mPort);
+        }
+        for (const std::string& entry : extra) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (std::string& existing : environment) {
+                if (existing.compare(0, name.size(), name) == 0) {
+                    existing = entry;
+                    replaced = true;
+                }
+            }
+            if (!replaced) {
+                environment.push_back(entry);
+            }
+        }
+        // The time limit ends a hanging child; it never paces the test.
+        std::vector<std::string> words = {"/usr/bin/timeout", "-k", "5", "120", mBin + "/trevle"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        Outcome result;
+        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) {
+            ADD_FAILURE() << "cannot start trevle: " << error;
+            return result;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = readFile(outPath);
+        result.err = readFile(errPath);
+        return result;
+    }
+
+    // The stand-in's transcript, for failure messages.
+    std::string heard()
+    {
+        std::string text = "\nstand-in heard:\n";
+        if (mpStandin) {
+            for (const std::string& line : mpStandin->transcript()) {
+                text += line + "\n";
+            }
+        }
+        return text;
+    }
+
+    std::vector<std::string> backupLine() const { return {"-f", "backup", "-t", "file", "-p", mProfile, "-i", mList}; }
+
+    std::unique_ptr<standin::StandinDravik> mpStandin;
+    std::string mBin;
+    std::string mPort;
+    std::string mProfile;
+    std::string mFile;
+    std::string mList;
+};
+
+const std::vector<std::string> END = {"VQM0020I", "VQM0021I", "VQM0024I"};
+
+std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+TEST_F(TrevleBlackBox, VersionPrintsOnlyTheBanner)
+{
+    const Outcome r = run({"-v"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(tokens(r.out), std::vector<std::string>{"VQM0307X"});
+    EXPECT_TRUE(contains(r.out, "Linux x86_64"));
+    EXPECT_EQ(r.err, "");
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "P" stands for the profile
+    std::vector<std::string> extra;
+    std::vector<std::string> expected;
+    bool banner;
+};
+
+class TrevleUsage : public TrevleBlackBox, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(TrevleUsage, EndsWithTheUsageAndNoConnection)
+{
+    const UsageCase& c = GetParam();
+    startStandin(settings());
+    std::vector<std::string> arguments;
+    for (const std::string& word : c.arguments) {
+        arguments.push_back(word == "P" ? mProfile : word == "L" ? mList : word);
+    }
+    const Outcome r = run(arguments, c.extra);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(inOrder(r.out, with(c.expected, END)));
+    EXPECT_EQ(contains(r.out, "VQM0307X"), c.banner);
+    EXPECT_TRUE(contains(r.out, "VQM0024I: Return code: 2."));
+    EXPECT_FALSE(contains(r.out, "VQM2000I"));
+    EXPECT_EQ(mpStandin->served(), 0);
+    EXPECT_TRUE(mpStandin->transcript().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrevleUsage,
+    ::testing::Values(
+        UsageCase{"NoProfile", {"-f", "backup", "-i", "L"}, {}, {"VQM0307X", "VQM0000E", "VQM0306X"}, true},
+        UsageCase{"ProfileOptionLast", {"-f", "backup", "-p"}, {}, {"VQM0307X", "VQM0000E", "VQM0065E", "VQM0306X"},
+                  true},
+        UsageCase{"OutputFileMissing", {"-o", "-f", "backup", "-p", "P"}, {}, {"VQM0065E", "VQM0306X"}, false},
+        UsageCase{"UnknownFunction", {"-f", "frobnicate", "-p", "P"}, {}, {"VQM0307X", "VQM0004E", "VQM0306X"}, true},
+        UsageCase{"UnknownLevel", {"-l", "weird", "-f", "backup", "-p", "P"}, {}, {"VQM0064E"}, false},
+        UsageCase{"SimulationOptionBeforeFake", {"-D", "10", "-t", "FAKE", "-p", "P"}, {},
+                  {"VQM0307X", "VQM0009E", "VQM0306X"}, true},
+        UsageCase{"OnlineWithoutSwitchDirectory", {"-t", "file_online", "-p", "P"}, {"SAPSWITCH=", "SAPBACKUP="},
+                  {"VQM0307X", "VQM0007E", "VQM0306X"}, true},
+        UsageCase{"BackupIdWithoutPrefix", {"-B", "X", "-p", "P"}, {}, {"VQM0307X", "VQM9206E"}, true}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST_F(TrevleBlackBox, UnknownLevelNamesTheWord)
+{
+    const Outcome r = run({"-l", "weird", "-p", mProfile});
+    EXPECT_TRUE(contains(r.out, "weird"));
+}
+
+TEST_F(TrevleBlackBox, CatalogueMissingGoesToStandardErrorOnly)
+{
+    const Outcome r = run({"-f", "backup", "-p", mProfile}, {"VORN_NLS_CATALOG_PATH=/nonexistent"});
+    EXPECT_EQ(r.exitCode, 2);
+    // The catalogue layer reports its own failure on standard output (its
+    // output mode is the library's); trevle writes no message there.
+    EXPECT_TRUE(tokens(r.out).empty()) << r.out;
+    EXPECT_TRUE(contains(r.err, "/nonexistent/EN_US/zarnerp.cat"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(TrevleBlackBox, UnconfirmedDeleteConnectsNowhere)
+{
+    startStandin(settings());
+    const Outcome r = run({"-f", "delete", "-p", mProfile}, {}, "TSTBCK1234567890 f\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(inOrder(r.out, with({"VQM0303X", "VQM0308X", "VQM0304X", "VQM0311E"}, END)));
+    EXPECT_EQ(mpStandin->served(), 0);
+}
+
+TEST_F(TrevleBlackBox, BackupRunsThroughTheDaemon)
+{
+    startStandin(settings());
+    const Outcome r = run(backupLine());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err << heard();
+    EXPECT_TRUE(inOrder(r.out, with({"VQM0307X", "VQM2027I", "VQM2000I", "VQM0005I"}, END)));
+    EXPECT_TRUE(contains(r.out, "VQM0024I: Return code: 0."));
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(mpStandin->waitFor("connection ended"));
+    const std::vector<std::string> transcript = mpStandin->transcript();
+    ASSERT_FALSE(transcript.empty());
+    EXPECT_TRUE(contains(transcript[0], "QEL_DataMover"));
+}
+
+TEST_F(TrevleBlackBox, OutputFileTakesEverythingButTheBanner)
+{
+    startStandin(settings());
+    const std::string output = mDir + "/O";
+    std::vector<std::string> arguments = backupLine();
+    arguments.insert(arguments.begin(), {"-o", output});
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(tokens(r.out), std::vector<std::string>{"VQM0307X"});
+    EXPECT_TRUE(inOrder(readFile(output), with({"VQM2027I", "VQM2000I", "VQM0005I"}, END)));
+}
+
+TEST_F(TrevleBlackBox, ListFromStandardInputIsPromptedAndRemoved)
+{
+    startStandin(settings());
+    const std::string tmp = mDir + "/tmp";
+    std::filesystem::create_directory(tmp);
+    const Outcome r = run({"-f", "backup", "-p", mProfile}, {"TMPDIR=" + tmp}, mFile + "\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(inOrder(r.out, {"VQM0300X", "VQM0308X", "VQM2027I"}));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+TEST_F(TrevleBlackBox, ForceWarnsAndTheCodeBecomesOne)
+{
+    startStandin(settings());
+    std::vector<std::string> arguments = backupLine();
+    arguments.push_back("-F");
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(inOrder(r.out, with({"VQM8373W", "VQM2000I"}, END)));
+    EXPECT_TRUE(contains(r.out, "VQM0024I: Return code: 1."));
+}
+
+struct DaemonCase {
+    const char* name;
+    void (*change)(standin::Settings&);
+    int exitCode;
+    std::vector<std::string> expected;
+};
+
+class TrevleAgainstDaemon : public TrevleBlackBox, public ::testing::WithParamInterface<DaemonCase> {};
+
+TEST_P(TrevleAgainstDaemon, EndsAsTheDaemonLeavesIt)
+{
+    const DaemonCase& c = GetParam();
+    standin::Settings s = settings();
+    c.change(s);
+    startStandin(s);
+    const Outcome r = run(backupLine());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_TRUE(inOrder(r.out, with(c.expected, END)));
+    EXPECT_TRUE(contains(r.out, "VQM0024I: Return code: " + std::to_string(c.exitCode) + "."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrevleAgainstDaemon,
+    ::testing::Values(DaemonCase{"ReturnCodeThree", [](standin::Settings& s) { s.initCode = 3; }, 3, {"VQM2000I"}},
+                      DaemonCase{"OtherVersion",
+                                 [](standin::Settings& s) {
+                                     s.version[3] = 2;
+                                 },
+                                 2,
+                                 {"VQM9009W", "VQM1222E"}},
+                      DaemonCase{"ClosesMidRun", [](standin::Settings& s) { s.closeAfter = 2; }, 2, {"VQM2024E"}}),
+    [](const ::testing::TestParamInfo<DaemonCase>& info) { return info.param.name; });
+
+TEST_F(TrevleBlackBox, ClosedPortIsNamedAndNotRetried)
+{
+    // A port that was free a moment ago: nothing listens on it.
+    QEL_PlatformSocket::Handle listener = QEL_PlatformSocket::INVALID_HANDLE;
+    uint16_t port = 0;
+    ASSERT_EQ(QEL_PlatformSocket::listenLoopback(QEL_PlatformSocket::FAMILY_INET, 0, &listener, &port), 0);
+    QEL_PlatformSocket::close(listener);
+    mPort = std::to_string(port);
+    const Outcome r = run(backupLine(), {"LUMOR3HOST=trevlehost"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(inOrder(r.out, with({"VQM2001E"}, END)));
+    EXPECT_TRUE(contains(r.out, mPort + "@trevlehost"));
+    EXPECT_FALSE(contains(r.out, "57323"));
+}
+
+TEST_F(TrevleBlackBox, TimeStampsFromTheDaemonPrefixLaterLines)
+{
+    standin::Settings s = settings();
+    s.timeStamps = true;
+    startStandin(s);
+    const Outcome r = run(backupLine());
+    EXPECT_EQ(r.exitCode, 0);
+    std::istringstream lines(r.out);
+    std::string line;
+    bool stamped = false;
+    const std::regex stamp("^[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} VQM0024I.*");
+    while (std::getline(lines, line)) {
+        stamped = stamped || std::regex_match(line, stamp);
+    }
+    EXPECT_TRUE(stamped) << r.out;
+}
+
+TEST_F(TrevleBlackBox, DebugTraceIsPrivate)
+{
+    startStandin(settings());
+    const std::string traces = mDir + "/traces";
+    std::filesystem::create_directory(traces);
+    const Outcome r = run(backupLine(), {"VORN_DEBUG=" + traces});
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(traces)) {
+        found.push_back(entry.path());
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(std::regex_match(found[0].filename().string(), std::regex("[0-9]{14}-[0-9]+-trevle\\.trace")));
+    struct stat info {};
+    ASSERT_EQ(stat(found[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+}  // namespace
