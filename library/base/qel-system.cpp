@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "library/base/qel-consolehelpers.h"
 #include "library/base/qel-errnoexception.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
@@ -295,8 +296,13 @@ int32_t QEL_System::getgid() { return 0; }
 int32_t QEL_System::getUnsupportedId() { return -1; }
 
 QEL_CString QEL_System::readConsoleLine() {
-    std::string line = korvane::platform::readHiddenLine(64);
-    return QEL_CString(line.data(), line.size());
+    // The one console reader of secrets: '*' per kept character, backspace,
+    // at most 64 characters. Its buffer is cleared once the text is copied.
+    char* typed = readHiddenInput();
+    const size_t length = std::strlen(typed);
+    QEL_CString line(typed, length);
+    std::memset(typed, 0, length);
+    return line;
 }
 
 void QEL_System::getCurrentLocalTime(std::tm& record) {
