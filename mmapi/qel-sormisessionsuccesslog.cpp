@@ -32,7 +32,8 @@ void QEL_SormiSessionSuccessLog::reportDataKey(QEL_SessionManager& manager, cons
     const QEL_CString totalText = QEL_System::toWString(static_cast<int64_t>(total)).toAscii();
     const QEL_CString fileName = dataKey.getFileName().toAscii();
     while (it.next()) {
-        const QEL_CString key = it.current().key.toString();
+        // The key's text, not its serialised form.
+        const QEL_CString key = it.current().key.getFullBackupDescription().toAscii();
         if (restore) {
             const QEL_CString backupId(key.data(), key.length() < 16 ? key.length() : 16);
             QEL_DefaultLog::log(

@@ -288,16 +288,16 @@ bool Channel::info(const std::vector<std::string>& words)
     }
     std::string line = "items";
     for (sbt_item* pItem = pItems;; ++pItem) {
-        line += " " + std::to_string(pItem->type);
+        line.append(" ").append(std::to_string(pItem->type));
         switch (pItem->type) {
         case SBT_INFO_NAME:
         case SBT_INFO_LABEL:
-            line += "=" + std::string(static_cast<char*>(pItem->value));
+            line.append("=").append(static_cast<char*>(pItem->value));
             break;
         case SBT_INFO_METHOD:
         case SBT_INFO_SHARE:
         case SBT_INFO_ORDER:
-            line += "=" + std::to_string(*static_cast<uint32_t*>(pItem->value));
+            line.append("=").append(std::to_string(*static_cast<uint32_t*>(pItem->value)));
             break;
         default:
             break;
@@ -436,7 +436,7 @@ int main(int argc, char** argv)
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) {
         threads.emplace_back([&, i]() {
-            Channel channel(argv[1], "[" + std::to_string(i + 1) + "] ");
+            Channel channel(argv[1], std::string("[").append(std::to_string(i + 1)).append("] "));
             start.arrive_and_wait();
             ok[i] = channel.run(scripts[i]);
         });
