@@ -8,9 +8,11 @@
 #include <iostream>
 #include <string>
 
+#include "dravik/acceptor/qel-dravik.h"
 #include "dravik/acceptor/serviceinstall.h"
 #include "dravik/acceptor/servicemain.h"
 #include "dravik/acceptor/serviceworker.h"
+#include "dravik/handlers/qel-initialhandlers.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
@@ -72,6 +74,7 @@ int main(int argc, char** argv)
         std::cerr << exception.getMessage().toAscii().data() << std::endl;
         return 2;
     }
+    QEL_Dravik::setInitialHandlerFactory(&QEL_InitialHandlers::make);
     switch (parseDaemonCommandLine(argc, arguments).mode) {
     case DaemonCommandLine::Mode::Console:
         return serverExit(runConsoleMode(argc, arguments));

@@ -1,0 +1,43 @@
+#include "dravik/handlers/backup-ok-messagehandler.h"
+
+#include <vector>
+
+#include "common/messages/backup-ok-message.h"
+
+Backup_OK_MessageHandler::Backup_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
+    : Backup_BaseMessageHandler(NUMBER, pcRun)
+{
+}
+
+Backup_OK_MessageHandler::~Backup_OK_MessageHandler() = default;
+
+int32_t Backup_OK_MessageHandler::handle(QEL_MessageBlock& block)
+{
+    Backup_OK_Message reply;
+    block.readNested(reply);
+    Para& planner = run().planner();
+    if (planner.isStopSent()) {
+        return 0;
+    }
+    --run().runningStreams;
+    QEL_WString server;
+    QEL_WString mgmtClass;
+    int32_t session = 0;
+    planner.setfiles(reply.getIdx(), Fileinfo::SAVED, server, mgmtClass, session);
+    if (planner.Parameter.database_type == QEL_Para::DB_HANA &&
+        planner.Parameter.bi_backup == QEL_Para::ARCHIVE_BACKUP) {
+        planner.freeBrevikserver();
+    } else {
+        planner.freeBrevikserver(server);
+    }
+    planner.freeMgmtclass(server, mgmtClass);
+    std::vector<Fileinfo> records;
+    const int32_t count = planner.getnextbackupfiles(records, server, mgmtClass, session, -1);
+    if (count > 0 && run().startStream(records, session, true)) {
+        return 0;
+    }
+    if (run().runningStreams <= 0 && planner.getnumfiles(Fileinfo::STORING) == 0) {
+        run().endOperation();
+    }
+    return 0;
+}

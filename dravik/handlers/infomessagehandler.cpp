@@ -1,0 +1,21 @@
+#include "dravik/handlers/infomessagehandler.h"
+
+#include "common/messages/infomessage.h"
+#include "library/thread/qel-defaulttrace.h"
+
+InfoMessageHandler::InfoMessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
+    : QEL_MessageHandler(NUMBER), mpcRun(pcRun)
+{
+}
+
+InfoMessageHandler::~InfoMessageHandler() = default;
+
+int32_t InfoMessageHandler::handle(QEL_MessageBlock& block)
+{
+    InfoMessage notice;
+    block.readNested(notice);
+    // The performance monitor's "info" record comes with the planner's
+    // records; until then the notice is traced.
+    QEL_TRACE(DRAVIK_MIN, "info: " << notice.getInfoText().toAscii().data());
+    return 0;
+}

@@ -1,0 +1,32 @@
+#include "dravik/handlers/password-ok-messagehandler.h"
+
+#include "common/messages/password-ok-message.h"
+
+Password_OK_MessageHandler::Password_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
+    : QEL_MessageHandler(NUMBER), mpcRun(pcRun)
+{
+}
+
+Password_OK_MessageHandler::~Password_OK_MessageHandler() = default;
+
+int32_t Password_OK_MessageHandler::handle(QEL_MessageBlock& block)
+{
+    Password_OK_Message reply;
+    block.readNested(reply);
+    Para& planner = run().planner();
+    planner.setRc(0);
+    // Every entry of that server keeps the new password; the server-entry
+    // file is written when the run stops.
+    for (const std::unique_ptr<Brevikserver>& pServer : planner.getBrevikservers()) {
+        if (pServer->getBREVIKServername() == reply.getBrevikserver()) {
+            pServer->setPassword(reply.getNewPassword());
+        }
+    }
+    const Brevikserver* pNext = run().takeNextServer(false);
+    if (pNext == nullptr) {
+        run().endOperation();
+    } else {
+        run().sendPassword(pNext, false);
+    }
+    return 0;
+}

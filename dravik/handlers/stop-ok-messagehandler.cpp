@@ -1,0 +1,27 @@
+#include "dravik/handlers/stop-ok-messagehandler.h"
+
+#include "common/messages/stop-ok-message.h"
+#include "common/profiles/qel-trevleinitmessage.h"
+#include "library/thread/qel-defaulttrace.h"
+
+Stop_OK_MessageHandler::Stop_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun,
+                                               QEL_OnlyPointer<QEL_ReturnChannel> channel)
+    : QEL_MessageHandler(NUMBER), mpcRun(pcRun), mpChannel(std::move(channel))
+{
+}
+
+Stop_OK_MessageHandler::~Stop_OK_MessageHandler() = default;
+
+int32_t Stop_OK_MessageHandler::handle(QEL_MessageBlock& block)
+{
+    Stop_OK_Message reply;
+    block.readNested(reply);
+    QEL_OnlyPointer<QEL_ReturnChannel> channel(mpChannel.release());
+    if (channel.get() == nullptr) {
+        QEL_TRACE(DRAVIK_MIN, "init message answered already");
+        return 0;
+    }
+    QEL_TrevleInitMessage::Response response(mpcRun->planner().getRc());
+    channel->sendSerializable(&response);
+    return 0;
+}

@@ -1,0 +1,235 @@
+#pragma once
+
+// A daemon connection with the initial handlers and a scripted data mover at
+// the other end of a loopback connection: the data mover records what the
+// daemon sends and answers it as the script says.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/messages/backup-err-message.h"
+#include "common/messages/backup-ok-message.h"
+#include "common/messages/config-ok-message.h"
+#include "common/messages/delete-err-message.h"
+#include "common/messages/delete-ok-message.h"
+#include "common/messages/deletemessage.h"
+#include "common/messages/inquire-err-message.h"
+#include "common/messages/inquire-ok-message.h"
+#include "common/messages/inquiremessage.h"
+#include "common/messages/password-err-message.h"
+#include "common/messages/password-ok-message.h"
+#include "common/messages/passwordmessage.h"
+#include "common/messages/qel-backupmessage.h"
+#include "common/messages/qel-configmessage.h"
+#include "common/messages/qel-fileinformationmessage.h"
+#include "common/messages/qel-versionresponsemessage.h"
+#include "common/profiles/qel-trevleinitmessage.h"
+#include "common/messages/stop-ok-message.h"
+#include "common/messages/stopmessage.h"
+#include "dravik/acceptor/qel-vornprocessconnection.h"
+#include "dravik/acceptor/serverrun.h"
+#include "dravik/handlers/qel-initialhandlers.h"
+#include "library/communication/qel-messagehandler.h"
+#include "library/thread/qel-logwriter.h"
+#include "library/thread/qel-tlslogwriter.h"
+#include "tests/library/communication/qel-portalcommunicator-test-support.h"
+
+namespace handlerstest {
+
+using commtest::Events;
+using socktest::narrow;
+
+// Keeps the text of every record it is given.
+class RecordingWriter : public QEL_LogWriter {
+public:
+    void log(const QEL_MsgString& message) override { mEvents.add(narrow(message.getText())); }
+    void info(const QEL_MsgString& message) override { log(message); }
+    void warning(const QEL_MsgString& message) override { log(message); }
+    void error(const QEL_MsgString& message) override { log(message); }
+    Events mEvents;
+};
+
+// A numbered handler made of a function of the block.
+class BlockHandler : public QEL_MessageHandler {
+public:
+    using Function = std::function<void(QEL_MessageBlock&)>;
+    BlockHandler(int32_t number, Function function) : QEL_MessageHandler(number), mFunction(std::move(function)) {}
+    int32_t handle(QEL_MessageBlock& block) override
+    {
+        mFunction(block);
+        return 0;
+    }
+
+private:
+    Function mFunction;
+};
+
+// The scripted data mover: what the daemon sent, as lines, and the answers
+// the script gives.
+class ScriptedDataMover {
+public:
+    explicit ScriptedDataMover(const std::shared_ptr<QEL_PortalCommunicator>& pcClient) : mpcClient(pcClient)
+    {
+        mpcClient->registerSerializableHandler(
+            QEL_WString(QEL_BackupMessage::kClassName),
+            new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable> object) {
+                const QEL_BackupMessage& backup = QEL_BackupMessage::asBackupMessage(*object);
+                std::string line = "backup " + std::to_string(backup.getIdx()) + " files";
+                for (int32_t k = 0; k < backup.getDataKeys().size(); ++k) {
+                    line += " " + narrow(backup.getDataKeys().get(k).getFileName());
+                }
+                line += " servers";
+                for (int32_t k = 0; k < backup.getServers().size(); ++k) {
+                    const QEL_ServerInfo& server = backup.getServers().get(k);
+                    line += " " + narrow(server.getServerName()) + "/" + narrow(server.getServerLabel()) + "[" +
+                            narrow(server.getSessionOptions()) + "]";
+                }
+                record(line);
+                const bool fail = takeVerdict();
+                if (fail) {
+                    Backup_Err_Message reply;
+                    reply.setIdx(backup.getIdx());
+                    mpcClient->postMessage(reply);
+                } else {
+                    Backup_OK_Message reply;
+                    reply.setIdx(backup.getIdx());
+                    mpcClient->postMessage(reply);
+                }
+                return QEL_OnlyPointer<QEL_Serializable>();
+            }));
+        mpcClient->registerMessageHandler(new BlockHandler(StopMessage::TYPE, [this](QEL_MessageBlock& block) {
+            StopMessage stop;
+            block.readNested(stop);
+            record("stop");
+            Stop_OK_Message reply;
+            mpcClient->postMessage(reply);
+        }));
+        mpcClient->registerMessageHandler(new BlockHandler(InquireMessage::TYPE, [this](QEL_MessageBlock& block) {
+            InquireMessage inquire;
+            block.readNested(inquire);
+            record("inquire " + narrow(inquire.getServerName()) + " files " +
+                   std::to_string(inquire.getFile_count()) + " [" + narrow(inquire.getSessionOptions()) + "]");
+            if (takeVerdict()) {
+                Inquire_Err_Message reply;
+                mpcClient->postMessage(reply);
+            } else {
+                Inquire_OK_Message reply;
+                mpcClient->postMessage(reply);
+            }
+        }));
+        mpcClient->registerMessageHandler(new BlockHandler(DeleteMessage::TYPE, [this](QEL_MessageBlock& block) {
+            DeleteMessage deletion;
+            block.readNested(deletion);
+            const bool named = deletion.getFile_count() > 0 && deletion.getFiles()[0].getFileName().length() > 0;
+            record("delete " + narrow(deletion.getServerName()) + (named ? " named" : " ids") + " [" +
+                   narrow(deletion.getSessionOptions()) + "]");
+            if (takeVerdict()) {
+                Delete_Err_Message reply;
+                mpcClient->postMessage(reply);
+            } else {
+                Delete_OK_Message reply;
+                mpcClient->postMessage(reply);
+            }
+        }));
+        mpcClient->registerMessageHandler(new BlockHandler(PasswordMessage::TYPE, [this](QEL_MessageBlock& block) {
+            PasswordMessage change;
+            block.readNested(change);
+            record("password " + narrow(change.getServerName()) + " [" + narrow(change.getSessionOptions()) + "]");
+            if (takeVerdict()) {
+                Password_Err_Message reply;
+                mpcClient->postMessage(reply);
+            } else {
+                Password_OK_Message reply;
+                reply.setNewPassword(QEL_WString(u"NEW_") + change.getServerName());
+                reply.setBrevikserver(change.getServerName());
+                mpcClient->postMessage(reply);
+            }
+        }));
+    }
+
+    // The next answers, in order: true fails the request; answers beyond
+    // the script succeed.
+    void script(std::deque<bool> verdicts)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mVerdicts = std::move(verdicts);
+    }
+    void configOk()
+    {
+        Config_OK_Message reply;
+        mpcClient->postMessage(reply);
+    }
+    Events mLines;
+
+private:
+    void record(const std::string& line) { mLines.add(line); }
+    bool takeVerdict()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mVerdicts.empty()) {
+            return false;
+        }
+        const bool verdict = mVerdicts.front();
+        mVerdicts.pop_front();
+        return verdict;
+    }
+
+    std::shared_ptr<QEL_PortalCommunicator> mpcClient;
+    std::mutex mMutex;
+    std::deque<bool> mVerdicts;  // under mMutex
+};
+
+// The daemon's end as the listener makes it, and a scripted data mover.
+class DaemonConnectionTest : public socktest::CommunicationTest {
+protected:
+    void SetUp() override
+    {
+        CommunicationTest::SetUp();
+        registerDaemonClasses();
+        // What the data mover's side reads.
+        QEL_Serializable::registerClass(new QEL_VersionResponseMessage());
+        QEL_Serializable::registerClass(new QEL_ConfigMessage());
+        QEL_Serializable::registerClass(new QEL_BackupMessage());
+        QEL_Serializable::registerClass(new QEL_FileInformationMessage());
+        QEL_Serializable::registerClass(new QEL_TrevleInitMessage::Response(0));
+        socktest::Connection connection = socktest::connectLoopback(mListener);
+        mClient = std::make_shared<QEL_PortalCommunicator>(connection.client);
+        mClientLog = std::make_shared<RecordingWriter>();
+        mClient->setLogWriter(mClientLog);
+        mMover = std::make_unique<ScriptedDataMover>(mClient);
+        mServer = std::make_shared<QEL_VornProcessConnection>(connection.server, 0);
+        mServer->setLogWriter(std::make_shared<RecordingWriter>());
+        mLogWriter = std::make_shared<QEL_TlsLogWriter>(std::shared_ptr<QEL_LogWriter>());
+        for (QEL_Dravik::InitialHandler& handler : QEL_InitialHandlers::make(mServer, mLogWriter)) {
+            mServer->registerSerializableHandler(handler.className, std::move(handler.pHandler));
+        }
+    }
+    void TearDown() override
+    {
+        for (const std::shared_ptr<QEL_PortalCommunicator>& communicator :
+             {std::static_pointer_cast<QEL_PortalCommunicator>(mServer), mClient}) {
+            communicator->shutdown();
+            communicator->join();
+        }
+    }
+    void start()
+    {
+        mClient->start();
+        mServer->start();
+    }
+
+    socktest::Listener mListener;
+    std::shared_ptr<QEL_PortalCommunicator> mClient;
+    std::shared_ptr<RecordingWriter> mClientLog;
+    std::unique_ptr<ScriptedDataMover> mMover;
+    std::shared_ptr<QEL_VornProcessConnection> mServer;
+    std::shared_ptr<QEL_TlsLogWriter> mLogWriter;
+};
+
+}  // namespace handlerstest
