@@ -377,7 +377,7 @@ void QEL_SimpleSessionFactory::addDataLocations(Descriptions& list, QEL_Brevik::
             result.addLocation(dataKey, QEL_StoredLocation::muxKey(pDescription->mDescription, server),
                                static_cast<double>(pDescription->mObjectInfo.mFileAttributes.fl_size));
             const ObjDescKey key(dataKey, pDescription->mDescription);
-                keepObjectDescription(key, pDescription.release());
+            keepObjectDescription(key, pDescription.release());
         }
         list.clear();
         return;

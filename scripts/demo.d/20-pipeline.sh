@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Demo step: the data mover pipeline, driven directly (trevle and the daemon
 # do not drive it yet). Eight sample files are backed up in one multiplexed
-# stream with RLZ_32 compression to two stand-in servers (two copies), then
-# restored into another directory and compared byte for byte. $1 is the
-# release build's bin directory.
+# stream with RLZ_32 compression to two stand-in servers (two copies), found
+# again by the session factory's inquiry (printed: per file the container
+# holding it on each server), restored from what the inquiry found
+# into another directory and compared byte for byte. $1 is the release
+# build's bin directory.
 set -euo pipefail
 bin=$(cd "${1:?usage: 20-pipeline.sh BIN_DIR}" && pwd)
 brvadm="$bin/brvadm"

@@ -1,5 +1,6 @@
 // pipedrive: backs up files through the session factory's pipeline to one or
-// more stand-in servers and restores them into a directory, driving the
+// more stand-in servers, inquires the servers for them as a restore does,
+// prints what it found and restores them into a directory, driving the
 // pipeline directly (feeder and drain as the head end). The node password is
 // read from standard input, never from the command line.
 //
@@ -10,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/messages/qel-datakey.h"
+#include "common/messages/qel-inquiredmessage.h"
+#include "common/messages/qel-restoreinfo.h"
 #include "common/storage/qel-zarnapi.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
@@ -38,6 +42,36 @@ std::string directoryOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// One line per file: per location in the order found, the server and the
+// container that holds its data (the id brvadm lists).
+void printInquiry(const QEL_InquiredMessage& found, const std::vector<std::string>& files,
+                  const std::string& backupId, const std::vector<QEL_ServerInfo>& servers)
+{
+    std::cout << "pipedrive: inquiry of " << files.size() << " file(s) of backup " << backupId << " on";
+    for (const QEL_ServerInfo& server : servers) {
+        std::cout << " " << server.getServerName().toAscii().data();
+    }
+    std::cout << ":" << std::endl;
+    for (const std::string& file : files) {
+        const QEL_DataKey key(QEL_WString(file.c_str()), QEL_WString(backupId.c_str()));
+        const QEL_List<QEL_MuxKey> locations = found.getLocations(key);
+        std::cout << "pipedrive:   " << baseName(file);
+        if (locations.size() == 0) {
+            std::cout << " not found" << std::endl;
+            continue;
+        }
+        std::cout << ":";
+        for (int32_t i = 0; i < locations.size(); ++i) {
+            const QEL_MuxKey& location = locations.get(i);
+            std::cout << " " << location.getServerInfo().getServerName().toAscii().data();
+            if (location.hasRestoreInfo()) {
+                std::cout << " container " << location.peekRestoreInfo().getObjectValue();
+            }
+        }
+        std::cout << std::endl;
+    }
 }
 
 }  // namespace
@@ -116,18 +150,19 @@ int main(int argc, char** argv)
                 total += bytes;
             }
             std::cout << "pipedrive: backed up " << total << " bytes" << std::endl;
-            std::vector<size_t> indexes;
             std::vector<std::string> targets;
             for (size_t i = 0; i < files.size(); ++i) {
-                indexes.push_back(i);
                 targets.push_back(restoreDir + "/" + baseName(files[i]));
             }
-            std::vector<size_t> order;
+            // The copy to read first is asked first, so its locations lead.
+            std::vector<QEL_ServerInfo> order;
             for (size_t i = 0; i < servers.size(); ++i) {
-                order.push_back((fromCopy + i) % servers.size());
+                order.push_back(stored.copies.at((fromCopy + i) % servers.size()).getServerInfo());
             }
+            QEL_OnlyPointer<QEL_InquiredMessage> pFound = driver.inquire(files, spec.backupId, order);
+            printInquiry(*pFound, files, spec.backupId, order);
             std::cout << "pipedrive: restoring from copy " << fromCopy + 1 << " into " << restoreDir << std::endl;
-            const pipedrive::RestoreResult restored = driver.restore(stored, indexes, targets, order);
+            const pipedrive::RestoreResult restored = driver.restore(*pFound, files, spec.backupId, targets);
             if (!restored.succeeded) {
                 std::cout << "pipedrive: restore failed: " << restored.failure << std::endl;
                 status = 1;

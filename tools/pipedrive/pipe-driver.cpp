@@ -162,8 +162,6 @@ QEL_OnlyPointer<QEL_InquiredMessage> Driver::inquire(const std::vector<std::stri
 RestoreResult Driver::restore(const BackupResult& stored, const std::vector<size_t>& files,
                               const std::vector<std::string>& targets, const std::vector<size_t>& copyOrder)
 {
-    RestoreResult result;
-    result.bytes.assign(files.size(), 0);
     std::vector<std::string> names;
     for (size_t file : files) {
         names.push_back(stored.files.at(file));
@@ -178,21 +176,31 @@ RestoreResult Driver::restore(const BackupResult& stored, const std::vector<size
     try {
         pFound = inquire(names, stored.backupId, servers);
     } catch (const QEL_Exception& e) {
+        RestoreResult result;
+        result.bytes.assign(files.size(), 0);
         result.failure = textOf(e);
         return result;
     }
+    return restore(*pFound, names, stored.backupId, targets);
+}
+
+RestoreResult Driver::restore(const QEL_InquiredMessage& found, const std::vector<std::string>& names,
+                              const std::string& backupId, const std::vector<std::string>& targets)
+{
+    RestoreResult result;
+    result.bytes.assign(names.size(), 0);
     QEL_RestoreMessage message;
     QEL_List<QEL_MuxKey> locations;
     for (const std::string& name : names) {
-        const QEL_DataKey key(QEL_WString(name.c_str()), QEL_WString(stored.backupId.c_str()));
-        const QEL_List<QEL_MuxKey> found = pFound->getLocations(key);
-        if (found.size() == 0) {
+        const QEL_DataKey key(QEL_WString(name.c_str()), QEL_WString(backupId.c_str()));
+        const QEL_List<QEL_MuxKey> keyLocations = found.getLocations(key);
+        if (keyLocations.size() == 0) {
             result.failure = "not found: " + name;
             return result;
         }
         // One stream: every file has its data in the same containers.
         if (locations.size() == 0) {
-            locations = found;
+            locations = keyLocations;
         }
         message.addDataKey(key);
     }

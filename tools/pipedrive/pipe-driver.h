@@ -81,6 +81,10 @@ public:
     // (the first one read first).
     RestoreResult restore(const BackupResult& stored, const std::vector<size_t>& files,
                           const std::vector<std::string>& targets, const std::vector<size_t>& copyOrder);
+    // The files of that backup id into the targets, from the locations an
+    // inquiry of this driver found, read in the order they were found.
+    RestoreResult restore(const QEL_InquiredMessage& found, const std::vector<std::string>& names,
+                          const std::string& backupId, const std::vector<std::string>& targets);
 
     QEL_SessionFactory& factory() { return *mpcFactory; }
     const std::shared_ptr<QEL_SimpleSessionFactory::SessionPool>& pool() const { return mpPool; }

@@ -210,3 +210,22 @@ TEST_F(PipeDriverTest, NoTraceOfTheRunsShowsTheNodePassword)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PipeDriverTest, AFileTheServersDoNotHoldIsNotFoundAndNothingIsRestored)
+{
+    const pipedrive::BackupSpec backup = spec(2, 1, 0);
+    const pipedrive::BackupResult stored = mpDriver->backup(backup);
+    ASSERT_TRUE(stored.succeeded) << stored.failure;
+    const std::string missing = mDir + "/never-stored.dat";
+    const std::vector<std::string> names{backup.files[0], missing};
+    QEL_OnlyPointer<QEL_InquiredMessage> pFound = mpDriver->inquire(names, backup.backupId, {first()});
+    const pipedrive::RestoreResult restored =
+        mpDriver->restore(*pFound, names, backup.backupId, {mDir + "/back/a", mDir + "/back/b"});
+    EXPECT_FALSE(restored.succeeded);
+    EXPECT_EQ(restored.failure, "not found: " + missing);
+    EXPECT_FALSE(std::filesystem::exists(mDir + "/back/a"));
+}
+
+}  // namespace
