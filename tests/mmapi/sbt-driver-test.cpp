@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/korvane-environment.h"
+#include "platform/korvane-registry.h"
 #include "platform/korvane-toolrunner.h"
 
 namespace fs = std::filesystem;
@@ -165,6 +166,30 @@ TEST_F(SbtDriver, StartupFailureFailsEverySessionWithItsText)
     EXPECT_EQ(out[3].rfind("sbterror 7501 ", 0), 0u) << out[3];
     EXPECT_NE(out[3].find("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Dravik"), std::string::npos)
         << out[3];
+}
+
+// Without VORN_NLS_CATALOG_PATH the catalogue lies beside the daemon's
+// program, as its service entry names it (quoted, as install writes it).
+TEST_F(SbtDriver, CatalogueFromTheDaemonsServiceEntry)
+{
+    set("VORN_NLS_CATALOG_PATH", "");
+    set("VORN_PROFILE", "");
+    const fs::path registry = mRoot / "registry";
+    const std::string imagePath = "\"" + binDirectory() + "/dravik\"";
+    // The child reads the registry the test points it to.
+    const char* previous = std::getenv("KORVANE_REGISTRY_DIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    kp::setVariable("KORVANE_REGISTRY_DIR", registry.string().c_str());
+    const int written = kp::writeRegistryString("SYSTEM\\CurrentControlSet\\Services\\Dravik", "ImagePath", imagePath);
+    if (previous != nullptr) {
+        kp::setVariable("KORVANE_REGISTRY_DIR", saved.c_str());
+    } else {
+        kp::unsetVariable("KORVANE_REGISTRY_DIR");
+    }
+    ASSERT_EQ(written, 0);
+    const std::vector<std::string> out = play("load\nopen\nend 0\n");
+    EXPECT_TRUE(contains(out, "sbterror 7501 VQM7051E: The environment variable VORN_PROFILE is not set."))
+        << ::testing::PrintToString(out);
 }
 
 struct PieceCase {
