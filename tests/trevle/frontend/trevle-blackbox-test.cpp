@@ -406,6 +406,47 @@ TEST_F(TrevleBlackBox, TimeStampsFromTheDaemonPrefixLaterLines)
     EXPECT_TRUE(stamped) << r.out;
 }
 
+struct SizeQueryCase {
+    const char* name;
+    const char* request;
+    const char* sqlplusCode;
+    bool asked;
+};
+
+class TrevleSizeQuery : public TrevleBlackBox, public ::testing::WithParamInterface<SizeQueryCase> {};
+
+// A new backup asks the database for its size after the run; a failing
+// query changes nothing of the outcome.
+TEST_P(TrevleSizeQuery, OnlyForANewBackupAndWithoutEffectOnTheCode)
+{
+    const SizeQueryCase& c = GetParam();
+    startStandin(settings());
+    const std::string tools = mDir + "/tools";
+    std::filesystem::create_directory(tools);
+    const Outcome r = run(backupLine(), {std::string("PATH=") + KORVANE_STANDIN_TOOLS + ":/usr/bin:/bin",
+                                         "STANDIN_DIR=" + tools, std::string("BI_REQUEST=") + c.request,
+                                         std::string("STANDIN_SQLPLUS_RC=") + c.sqlplusCode,
+                                         "ORACLE_HOME=" + mDir});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(std::filesystem::exists(tools + "/sqlplus.count"), c.asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrevleSizeQuery,
+                         ::testing::Values(SizeQueryCase{"NewWithFailingQuery", "NEW", "1", true},
+                                           SizeQueryCase{"NewWithAnswer", "NEW", "0", true},
+                                           SizeQueryCase{"Old", "OLD", "1", false},
+                                           SizeQueryCase{"Empty", "", "1", false}),
+                         [](const ::testing::TestParamInfo<SizeQueryCase>& info) { return info.param.name; });
+
+TEST_F(TrevleBlackBox, SimulationEchoesTheCommandLineWithoutPasswords)
+{
+    const Outcome r = run({"-t", "FAKE", "-f", "password", "-p", mProfile, "server1:tstnode:secret", "s2:n2:other"});
+    EXPECT_TRUE(contains(r.out, "VQM0012I")) << r.out;
+    EXPECT_TRUE(contains(r.out, "server1:tstnode:*** s2:n2:***")) << r.out;
+    EXPECT_FALSE(contains(r.out + r.err, "secret"));
+    EXPECT_FALSE(contains(r.out + r.err, "other"));
+}
+
 TEST_F(TrevleBlackBox, DebugTraceIsPrivate)
 {
     startStandin(settings());
