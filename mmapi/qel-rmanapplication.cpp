@@ -226,6 +226,15 @@ void QEL_RMANApplication::init(int32_t operation, int32_t mode, const QEL_CStrin
         pMessage->setBrviLog(QEL_WString(brviLog));
         QEL_System::setenv("BRVI_LOG", brviLog);
     }
+    // The storage API was set up from the environment when the first
+    // application of the process was made; it follows the profile's paths.
+    QEL_ZarnApi* pApi = QEL_ZarnApi::instance();
+    const QEL_WString apiDir = environmentValue("BRVI_DIR");
+    const QEL_WString apiConfig = environmentValue("BRVI_CONFIG");
+    const QEL_WString apiLog = environmentValue("BRVI_LOG");
+    if (!(pApi->getBrviDir() == apiDir) || !(pApi->getBrviConfig() == apiConfig) || !(pApi->getBrviLog() == apiLog)) {
+        pApi->setEnvironment(apiDir, apiConfig, apiLog);
+    }
     pMessage->setProfile(QEL_WString(profileName), QEL_OnlyPointer<QEL_Profile>(pProfile.release()));
     (void)mode;
     startLibraryMode(*pMessage, host, port);

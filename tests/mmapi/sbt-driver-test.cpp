@@ -319,7 +319,8 @@ TEST_F(SbtDriver, ProfileStorageClientConfigWinsOverTheEnvironment)
               "CONFIG_FILE " + path("init.bki").string() + "\nBRVI_CONFIG " + path("other.opt").string() + "\n");
     writeFile(path("in"), "x");
     play(load() + "open\nbackup p " + path("in").string() + " 512 1\nend 0\n");
-    EXPECT_EQ(count(log(), "BRVI_CONFIG=" + path("other.opt").string() + " env=" + path("other.opt").string()), 1u)
+    const std::string other = path("other.opt").string();
+    EXPECT_EQ(count(log(), "BRVI_CONFIG=" + other + " env=" + other + " api=" + other), 1u)
         << log();
 }
 

@@ -5,7 +5,7 @@
 //   MORSK_FAKE_FAIL_DELETE  a name whose deletion fails like a store fault
 // The log shows what the daemon would have been told: each library-mode
 // start as "library mode: function=<word> BRVI_CONFIG=<message's>
-// env=<process's>", each open as "open <name> mode <m> value <v>".
+// env=<process's> api=<the storage API's>", each open as "open <name> mode <m> value <v>".
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-serverinfo.h"
+#include "common/storage/qel-zarnapi.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
@@ -94,7 +95,9 @@ protected:
     {
         QEL_DefaultLog::print(QEL_WString(QEL_CString(("library mode: function=" + narrow(message.getFunction()) +
                                                        " BRVI_CONFIG=" + narrow(message.getBrviConfig()) +
-                                                       " env=" + QEL_System::getenv("BRVI_CONFIG").data() + "\n")
+                                                       " env=" + QEL_System::getenv("BRVI_CONFIG").data() +
+                                                       " api=" + narrow(QEL_ZarnApi::instance()->getBrviConfig()) +
+                                                       "\n")
                                                           .c_str())));
     }
 
