@@ -4,8 +4,10 @@
 # stream with RLZ_32 compression to two stand-in servers (two copies), found
 # again by the session factory's inquiry (printed: per file the container
 # holding it on each server), restored from what the inquiry found
-# into another directory and compared byte for byte. $1 is the release
-# build's bin directory.
+# into another directory and compared byte for byte. Then three more
+# backups, each followed by the version retention that a daemon's version
+# delete asks for (keep 2), leave the two newest, and the files of the
+# newest are deleted one by one. $1 is the release build's bin directory.
 set -euo pipefail
 bin=$(cd "${1:?usage: 20-pipeline.sh BIN_DIR}" && pwd)
 brvadm="$bin/brvadm"
@@ -31,6 +33,9 @@ OPT
 done
 cp "$work/PIPE1.opt" "$work/dsm.opt"
 
+# The storage messages worth reading here: what was found, kept and deleted.
+messages() { grep -v -e VQM5016I -e VQM2017I; }
+
 mkdir -p "$work/files" "$work/back"
 files=()
 for i in 1 2 3 4 5 6 7 8; do
@@ -41,7 +46,7 @@ for i in 1 2 3 4 5 6 7 8; do
 done
 
 printf '%s\n' "$password" | "$pipedrive" roundtrip "$work/dsm.opt" DEMOHOST "$work/back" \
-  --server PIPE1 --server PIPE2 --compression 4 --block 262144 "${files[@]}"
+  --server PIPE1 --server PIPE2 --compression 4 --block 262144 --index 1 "${files[@]}" | messages
 
 for f in "${files[@]}"; do
   cmp "$f" "$work/back/$(basename "$f")"
@@ -49,3 +54,30 @@ done
 echo "pipeline: the ${#files[@]} restored files are identical to the originals, byte for byte"
 echo "pipeline: objects on PIPE1 (one container, one stub per file):"
 "$brvadm" list-objects "$work/root-PIPE1"
+
+# Backup ids of the stubs on a server, with how many files each holds.
+backups_on() {
+  "$brvadm" list-objects "$work/root-$1" --fs lumo | awk -F'\t' '{ print substr($NF, 1, 16) }' | sort | uniq -c |
+    while read -r count bid; do echo "pipeline:   $bid: $count file(s)"; done
+}
+
+echo "pipeline: version retention keeping 2 versions, as after each of four full backups"
+bid=2026122700000001
+printf '%s\n' "$password" | "$pipedrive" retain "$work/dsm.opt" DEMOHOST --server PIPE1 --server PIPE2 \
+  --bid $bid --prefix 2026 --keep 2 | messages
+for n in 2 3 4; do
+  bid=202612270000000$n
+  printf '%s\n' "$password" | "$pipedrive" backup "$work/dsm.opt" DEMOHOST --server PIPE1 --server PIPE2 \
+    --compression 4 --block 262144 --bid $bid --index 1 "${files[@]}" | messages
+  printf '%s\n' "$password" | "$pipedrive" retain "$work/dsm.opt" DEMOHOST --server PIPE1 --server PIPE2 \
+    --bid $bid --prefix 2026 --keep 2 | messages
+done
+echo "pipeline: backups left on PIPE1 (the two newest):"
+backups_on PIPE1
+
+echo "pipeline: deleting the files of $bid one by one (the container goes with the last):"
+printf '%s\n' "$password" | "$pipedrive" delete "$work/dsm.opt" DEMOHOST --server PIPE1 --server PIPE2 \
+  --bid $bid "${files[@]}" | messages
+echo "pipeline: backups left on PIPE1:"
+backups_on PIPE1
+echo "pipeline: containers left on PIPE1: $("$brvadm" list-objects "$work/root-PIPE1" --fs lumomux | wc -l)"

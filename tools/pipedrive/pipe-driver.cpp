@@ -80,7 +80,7 @@ Driver::Driver(const std::string& clientOptionFile, uint32_t blockSize, const QE
 
 Driver::~Driver() = default;
 
-QEL_ServerInfo Driver::serverInfo(const Server& server) const
+QEL_ServerInfo Driver::serverInfo(const Server& server)
 {
     QEL_ServerInfo info;
     info.setServerName(QEL_WString(server.name.c_str()));

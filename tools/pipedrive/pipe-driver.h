@@ -86,11 +86,13 @@ public:
     RestoreResult restore(const QEL_InquiredMessage& found, const std::vector<std::string>& names,
                           const std::string& backupId, const std::vector<std::string>& targets);
 
+    // The server entry of a server, with its management class.
+    static QEL_ServerInfo serverInfo(const Server& server);
+
     QEL_SessionFactory& factory() { return *mpcFactory; }
     const std::shared_ptr<QEL_SimpleSessionFactory::SessionPool>& pool() const { return mpPool; }
 
 private:
-    QEL_ServerInfo serverInfo(const Server& server) const;
 
     std::shared_ptr<QEL_SimpleSessionFactory::SessionPool> mpPool;
     QEL_CountedPointer<QEL_SessionFactory> mpcFactory;
