@@ -143,7 +143,8 @@ void QEL_TrevleProfileSetup::read(QEL_TrevleProfile& profile, const QEL_TrevleCo
         parser.parse(profile);
     }
     result.portText = profile.getDravikPort(QEL_System::getenv("DRAVIK_PORT"));
-    if (profile.hasProperty("DRAVIK")) {
+    // Only the first of two values names a host; a single value is a port.
+    if (profile.hasProperty("DRAVIK") && profile.getValueCount("DRAVIK", false, 0) == 2) {
         result.dravikHost = profile.getDravikHost();
     }
     startVolumeProgram(profile, call, argc, argv);

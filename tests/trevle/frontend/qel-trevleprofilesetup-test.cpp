@@ -13,6 +13,8 @@
 #include "library/base/catalogue-test-support.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-system.h"
+#include "library/base/qel-time.h"
 #include "tests/common/storage/zarn-test-support.h"
 #include "trevle/frontend/qel-brientry.h"
 #include "trevle/frontend/qel-trevleprofilesetup.h"
@@ -117,6 +119,42 @@ INSTANTIATE_TEST_SUITE_P(
                       BackupIdCase{"BackupIdOfAnotherPrefix", "TSTBCK", "TSTBCL123", 9206},
                       BackupIdCase{"BackupIdShorterThanPrefix", "TSTBCK", "TST", 9206}),
     [](const ::testing::TestParamInfo<BackupIdCase>& info) { return info.param.name; });
+
+struct PortCase {
+    const char* name;
+    const char* dravikLine;  // empty: no DRAVIK keyword
+    const char* environment;
+    const char* port;
+    const char* host;
+};
+
+class DaemonAddress : public ProfileSetupTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(DaemonAddress, ComesFromTheProfileAndTheEnvironment)
+{
+    const PortCase& c = GetParam();
+    QEL_OnlyPointer<QEL_TrevleProfile> p = profile(c.dravikLine);
+    QEL_TrevleCommandLine line = call("backup");
+    line.profilePath = QEL_WString((mDir + "/P.utl").c_str());
+    line.hasProfile = true;
+    QEL_System::setenv("DRAVIK_PORT", c.environment);
+    const char* argv[] = {"trevle", nullptr};
+    QEL_TrevleProfileSetup::Result result;
+    QEL_OnlyPointer<QEL_TrevleProfile> fresh = QEL_TrevleProfileSetup::createProfile(line);
+    QEL_TrevleProfileSetup::read(*fresh, line, 1, argv, false, QEL_Time(), result);
+    QEL_System::setenv("DRAVIK_PORT", "");
+    EXPECT_EQ(zarntest::str(result.portText), c.port);
+    EXPECT_EQ(zarntest::str(result.dravikHost), c.host);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DaemonAddress,
+    ::testing::Values(PortCase{"HostAndPortWinOverTheEnvironment", "DRAVIK dbhost 1500\n", "1600", "1500", "dbhost"},
+                      PortCase{"SinglePortYieldsToTheEnvironment", "DRAVIK 1500\n", "1600", "1600", ""},
+                      PortCase{"SinglePortWithoutEnvironment", "DRAVIK 1500\n", "", "1500", ""},
+                      PortCase{"OnlyTheEnvironment", "", "1700", "1700", ""},
+                      PortCase{"Neither", "", "", "", ""}),
+    [](const ::testing::TestParamInfo<PortCase>& info) { return info.param.name; });
 
 struct VolumeArgumentsCase {
     const char* name;
