@@ -207,7 +207,12 @@ void QEL_RMANApplication::init(int32_t operation, int32_t mode, const QEL_CStrin
                         pProfile->getTraceMax());
     }
     const QEL_CString port = pProfile->getDravikPort(QEL_System::getenv("DRAVIK_PORT"));
-    const QEL_CString host = pProfile->getDravikHost();
+    // Only the first of two DRAVIK values names a host; a single one is a
+    // port, and the daemon stays on loopback.
+    QEL_CString host;
+    if (pProfile->hasProperty("DRAVIK") && pProfile->getValueCount("DRAVIK", false, 0) == 2) {
+        host = pProfile->getDravikHost();
+    }
 
     // A profile's storage-client paths win over the environment's, in the
     // message and for the storage API of this process alike.

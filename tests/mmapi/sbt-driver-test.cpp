@@ -324,6 +324,41 @@ TEST_F(SbtDriver, ProfileStorageClientConfigWinsOverTheEnvironment)
         << log();
 }
 
+struct DaemonCase {
+    const char* name;
+    const char* keyword;  // the profile's DRAVIK line, or "" for none
+    const char* port;     // DRAVIK_PORT
+    const char* expected;
+};
+
+class SbtDriverDaemon : public SbtDriver, public ::testing::WithParamInterface<DaemonCase> {};
+
+// Loopback unless the profile names a host; the port from the profile or
+// DRAVIK_PORT, an empty one meaning the service name.
+TEST_P(SbtDriverDaemon, HostAndPortOfTheDaemon)
+{
+    const DaemonCase& daemon = GetParam();
+    std::string profile = "CONFIG_FILE " + path("init.bki").string() + "\n";
+    if (*daemon.keyword != '\0') {
+        profile += std::string("DRAVIK ") + daemon.keyword + "\n";
+    }
+    writeFile(path("initKV.utl"), profile);
+    set("DRAVIK_PORT", daemon.port);
+    set("LUMOR3HOST", "elsewhere.example");
+    writeFile(path("in"), "x");
+    play(load() + "open\nbackup p " + path("in").string() + " 512 1\nend 0\n");
+    EXPECT_EQ(count(log(), std::string("daemon ") + daemon.expected + "\n"), 1u) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyword, SbtDriverDaemon,
+    ::testing::Values(DaemonCase{"PortOnly", "4711", "", "host= port=4711"},
+                      DaemonCase{"HostAndPort", "dbhost 4711", "5000", "host=dbhost port=4711"},
+                      DaemonCase{"EnvironmentPort", "", "5000", "host= port=5000"},
+                      DaemonCase{"EnvironmentOverASingleValue", "4711", "5000", "host= port=5000"},
+                      DaemonCase{"Neither", "", "", "host= port="}),
+    [](const ::testing::TestParamInfo<DaemonCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SbtDriver, LogFileHoldsTheStartMessagesOnce)
 {
     writeFile(path("in"), "x");

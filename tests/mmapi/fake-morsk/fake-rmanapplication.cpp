@@ -5,7 +5,8 @@
 //   MORSK_FAKE_FAIL_DELETE  a name whose deletion fails like a store fault
 // The log shows what the daemon would have been told: each library-mode
 // start as "library mode: function=<word> BRVI_CONFIG=<message's>
-// env=<process's> api=<the storage API's>", each open as "open <name> mode <m> value <v>".
+// env=<process's> api=<the storage API's>" after "daemon host=<h>
+// port=<p>", each open as "open <name> mode <m> value <v>".
 
 #include <cstdlib>
 #include <cstring>
@@ -91,8 +92,10 @@ private:
 
 class FakeRmanApplication : public QEL_RMANApplication {
 protected:
-    void startLibraryMode(QEL_InitMessage& message, const QEL_CString& /*host*/, const QEL_CString& /*port*/) override
+    void startLibraryMode(QEL_InitMessage& message, const QEL_CString& host, const QEL_CString& port) override
     {
+        QEL_DefaultLog::print(
+            QEL_WString(QEL_CString((std::string("daemon host=") + host.data() + " port=" + port.data() + "\n").c_str())));
         QEL_DefaultLog::print(QEL_WString(QEL_CString(("library mode: function=" + narrow(message.getFunction()) +
                                                        " BRVI_CONFIG=" + narrow(message.getBrviConfig()) +
                                                        " env=" + QEL_System::getenv("BRVI_CONFIG").data() +
