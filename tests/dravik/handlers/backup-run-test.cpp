@@ -1,0 +1,141 @@
+// Backup runs through the reply handlers against a scripted data mover:
+// streams per session, a failed stream retried under its index, replies
+// after the stop, the init answered at the stop reply, and the server
+// infos of a HANA log backup with two copies.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/messages/backup-ok-message.h"
+#include "common/messages/config-ok-message.h"
+#include "common/messages/stop-ok-message.h"
+#include "tests/dravik/handlers/run-test-support.h"
+
+namespace {
+
+using handlerstest::RunTest;
+using handlerstest::TestPara;
+
+struct BackupCase {
+    const char* name;
+    int32_t sessions;
+    std::vector<std::string> files;
+    std::deque<bool> failures;  // per backup message, in order
+    const char* asNode;
+    std::vector<std::string> lines;
+    int32_t rc;
+};
+
+void PrintTo(const BackupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BackupRun : public RunTest, public testing::WithParamInterface<BackupCase> {};
+
+TEST_P(BackupRun, SendsTheStreamsAndAnswersTheInitAtTheStop)
+{
+    const BackupCase& c = GetParam();
+    mMover->script(c.failures);
+    startRun([&c](TestPara& planner) {
+        planner.set_bi_function("backup");
+        planner.set_bi_caller("BRBACKUP");
+        planner.Parameter.database_type = QEL_Para::DB_TREVLE;
+        planner.set_bid(QEL_WString("C11___A0K1ABCDEF"));
+        planner.Parameter.sessions = c.sessions;
+        planner.Parameter.multiplexing = 1;
+        planner.addBrevikserver(server("SRV1", 3, false, c.asNode));
+        addFiles(planner, c.files);
+    });
+    mMover->configOk();
+    EXPECT_EQ(linesUntilStop(), c.lines);
+    EXPECT_EQ(answer(), c.rc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, BackupRun,
+    testing::Values(
+        BackupCase{"EmptyListStopsAtOnce", 2, {}, {}, nullptr, {"stop"}, 2},
+        BackupCase{"MoreSessionsThanFiles",
+                   3,
+                   {"/db/a"},
+                   {},
+                   nullptr,
+                   {"backup 0 files /db/a servers SRV1/SRV1_MC[]", "stop"},
+                   0},
+        BackupCase{"TwoSessionsTwoFiles",
+                   2,
+                   {"/db/a", "/db/b"},
+                   {},
+                   nullptr,
+                   {"backup 0 files /db/a servers SRV1/SRV1_MC[]", "backup 1 files /db/b servers SRV1/SRV1_MC[]",
+                    "stop"},
+                   0},
+        BackupCase{"FailedStreamKeepsItsIndex",
+                   1,
+                   {"/db/a", "/db/b"},
+                   {true},
+                   nullptr,
+                   {"backup 0 files /db/a servers SRV1/SRV1_MC[]", "backup 0 files /db/a servers SRV1/SRV1_MC[]",
+                    "backup 1 files /db/b servers SRV1/SRV1_MC[]", "stop"},
+                   0},
+        BackupCase{"ProxyNodeOption",
+                   1,
+                   {"/db/a"},
+                   {},
+                   "PROXY",
+                   {"backup 0 files /db/a servers SRV1/SRV1_MC[ -asnode=PROXY]", "stop"},
+                   0}),
+    [](const testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, RepliesAfterTheStopAreIgnoredAndTheInitIsAnsweredOnce)
+{
+    startRun([](TestPara& planner) {
+        planner.set_bi_function("backup");
+        planner.Parameter.database_type = QEL_Para::DB_TREVLE;
+        planner.Parameter.sessions = 1;
+        planner.addBrevikserver(server("SRV1", 1));
+        addFiles(planner, {"/db/a"});
+    });
+    mMover->configOk();
+    const std::vector<std::string> lines = linesUntilStop();
+    EXPECT_EQ(answer(), 0);
+    Backup_OK_Message late;
+    late.setIdx(0);
+    mClient->postMessage(late);
+    mMover->configOk();
+    Stop_OK_Message secondStop;
+    mClient->postMessage(secondStop);
+    // Everything sent before has been handled once this returns.
+    mClient->sync();
+    EXPECT_EQ(mMover->mLines.get(), lines);
+}
+
+TEST_F(RunTest, HanaLogBackupWithTwoCopiesGetsOneServerInfoPerCopy)
+{
+    startRun([](TestPara& planner) {
+        planner.set_bi_function("backup");
+        planner.set_bi_backup("ARCHIVE");
+        // Log backups take the archive classes.
+        planner.set_bi_caller("BRARCHIVE");
+        planner.Parameter.database_type = QEL_Para::DB_HANA;
+        planner.Parameter.sessions = 1;
+        planner.Parameter.redologs = 2;
+        planner.addBrevikserver(server("SRV1", 1, true));
+        planner.addBrevikserver(server("SRV2", 1, true));
+        planner.getBrevikservers()[0]->getArchiveMgmtClasses()[0].copy = 1;
+        planner.getBrevikservers()[1]->getArchiveMgmtClasses()[0].copy = 2;
+        addFiles(planner, {"/log/1"});
+        planner.setNumFiles(2);
+    });
+    mMover->configOk();
+    const std::vector<std::string> lines = linesUntilStop();
+    ASSERT_FALSE(lines.empty()) << testing::PrintToString(mClientLog->mEvents.get());
+    EXPECT_EQ(lines[0], "backup 0 files /log/1 servers SRV1/SRV1_MC[] SRV2/SRV2_MC[]");
+    answer();
+}
+
+}  // namespace
