@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <string>
 #include <unordered_set>
 
 #include "common/messages/qel-zarnserverkey.h"
@@ -1070,7 +1071,28 @@ void QEL_Para::categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_
     };
     diskName = "other";
     diskNumber = 11100;
-    const int32_t sapdata = name.index(u"SAPDATA", 0, QEL_CString::ignoreCase);
+    // Names are nearly always plain ASCII: one upper-case copy then serves
+    // every search. Other names go through the full case folding, in which
+    // a few other letters match these patterns too.
+    std::u16string upper;
+    upper.reserve(name.length());
+    for (size_t i = 0; i < name.length(); ++i) {
+        const char16_t c = name[i];
+        if (c >= 0x80) {
+            upper.clear();
+            break;
+        }
+        upper.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c);
+    }
+    const bool ascii = upper.length() == name.length();
+    const auto find = [&](const char16_t* pPattern) -> int32_t {
+        if (!ascii) {
+            return name.index(pPattern, 0, QEL_CString::ignoreCase);
+        }
+        const size_t at = upper.find(pPattern);
+        return at == std::u16string::npos ? -1 : static_cast<int32_t>(at);
+    };
+    const int32_t sapdata = find(u"SAPDATA");
     if (sapdata >= 0) {
         const int32_t slash = name.lastIndexOf(u'/');
         QEL_CString text;
@@ -1085,7 +1107,7 @@ void QEL_Para::categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_
         return;
     }
     for (const Category& category : kCategories) {
-        if (name.contains(category.pPattern, QEL_CString::ignoreCase)) {
+        if (find(category.pPattern) >= 0) {
             diskName = category.pName;
             diskNumber = category.number;
             return;
@@ -1156,6 +1178,8 @@ int32_t QEL_Para::getDiskFromSortfile(const QEL_WString& fileName)
 void QEL_Para::clearData()
 {
     servers.clear();
+    mStreamEntries.clear();
+    mSelectionStartValid = false;
     mFileList.clear();
     mFileNames.clear();
     mFirstOfSize.clear();
@@ -1244,6 +1268,7 @@ const QEL_Para::FileinfoCache& QEL_Para::fileinfoCacheIterator()
 
 void QEL_Para::changeFileinfoStateFromTo(const QEL_DataKey& key, int32_t from, int32_t to)
 {
+    mSelectionStartValid = false;
     const auto [first, last] = fileinfoCacheIterator().equal_range(key.getFileName());
     for (auto it = first; it != last; ++it) {
         if (it->second->state == from) {
@@ -1255,8 +1280,27 @@ void QEL_Para::changeFileinfoStateFromTo(const QEL_DataKey& key, int32_t from, i
 int32_t QEL_Para::setfiles(int32_t stream, int32_t status, QEL_WString& server, QEL_WString& mgmtClass,
                            int32_t& session)
 {
+    // The stream's entries in list order: those handed to it, else every
+    // entry of the list that names it.
+    std::vector<Fileinfo*> entries;
+    const auto handed = mStreamEntries.find(stream);
+    if (handed != mStreamEntries.end()) {
+        entries = std::move(handed->second);
+        mStreamEntries.erase(handed);
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Fileinfo* pLeft, const Fileinfo* pRight) { return pLeft->index < pRight->index; });
+        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    } else {
+        for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+            entries.push_back(pEntry.get());
+        }
+    }
+    if (status == Fileinfo::READY) {
+        // Retried entries are selectable again.
+        mSelectionStartValid = false;
+    }
     int32_t updated = 0;
-    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+    for (Fileinfo* pEntry : entries) {
         Fileinfo& entry = *pEntry;
         if (entry.stream != stream || entry.state == Fileinfo::NO_SESSION || entry.state == Fileinfo::FAILED) {
             continue;
@@ -1523,19 +1567,62 @@ Fileinfo* QEL_Para::GetNextFile()
 
 Fileinfo* QEL_Para::getNextFileOnLeastUsedDisk()
 {
+    if (!mSelectionStartValid || mSelectionListSize != mFileList.size() || mSelectionDiskCount != mDiskList.size()) {
+        mSelectionStart = mFileList.begin();
+        mSelectionStartValid = true;
+        mSelectionListSize = mFileList.size();
+        mSelectionDiskCount = mDiskList.size();
+        std::unordered_set<int32_t> numbers;
+        for (const std::unique_ptr<Diskinfo>& pDisk : mDiskList) {
+            numbers.insert(pDisk->number);
+        }
+        mSelectionDisksKnown = std::all_of(mFileList.begin(), mFileList.end(), [&](const std::unique_ptr<Fileinfo>& p) {
+            return numbers.count(p->disk) != 0;
+        });
+    }
+    while (mSelectionStart != mFileList.end() && !selectable(**mSelectionStart)) {
+        ++mSelectionStart;
+    }
+    // The use of each disk number, as getDiskUse answers it (the first disk
+    // of the number), and whether an entry on it was met yet. Once every
+    // disk that could still give a smaller use (or 0) was met, no later
+    // entry can change the choice.
+    struct DiskUse {
+        int32_t number;
+        int32_t use;
+        bool seen;
+    };
+    std::vector<DiskUse> disks;
+    for (const std::unique_ptr<Diskinfo>& pDisk : mDiskList) {
+        if (std::none_of(disks.begin(), disks.end(), [&](const DiskUse& d) { return d.number == pDisk->number; })) {
+            disks.push_back(DiskUse{pDisk->number, pDisk->useCount, false});
+        }
+    }
     int32_t least = 99999;
     Fileinfo* pCandidate = nullptr;
-    for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
-        if (!selectable(*pEntry)) {
+    for (auto it = mSelectionStart; it != mFileList.end(); ++it) {
+        Fileinfo& entry = **it;
+        if (!selectable(entry)) {
             continue;
         }
-        const int32_t use = getDiskUse(pEntry->disk);
+        const int32_t use = getDiskUse(entry.disk);
         if (use == 0) {
-            return pEntry.get();
+            return &entry;
         }
         if (use < least) {
-            pCandidate = pEntry.get();
+            pCandidate = &entry;
             least = use;
+        }
+        if (!mSelectionDisksKnown) {
+            continue;
+        }
+        bool better = false;
+        for (DiskUse& disk : disks) {
+            disk.seen = disk.seen || disk.number == entry.disk;
+            better = better || (!disk.seen && (disk.use == 0 || disk.use < least));
+        }
+        if (!better) {
+            return pCandidate;
         }
     }
     return pCandidate;
@@ -1572,6 +1659,7 @@ int32_t QEL_Para::getnextbackupfiles(std::vector<Fileinfo>& items, const QEL_WSt
         pFile->state = Fileinfo::STORING;
         pFile->session = session;
         pFile->stream = streamNumber;
+        mStreamEntries[streamNumber].push_back(pFile);
         pFile->server = server;
         pFile->mgmtClass = mgmtClass;
         Fileinfo item;
@@ -1729,6 +1817,7 @@ void QEL_Para::markAllCopies(const QEL_WString& name, int32_t copy, int32_t stre
             pEntry->stream = stream;
             pEntry->server = server;
             pEntry->mgmtClass = mgmtClass;
+            mStreamEntries[stream].push_back(pEntry.get());
         }
     }
 }

@@ -559,4 +559,17 @@ private:
     size_t mSortIndexed = 0;
     QEL_ReadAccess mReadAccess;
     std::unique_ptr<FileinfoCache> mFileinfoCache;
+    // Where the walk for a stream's next file starts: no entry before it is
+    // selectable. Every change of the planner's that can make an earlier
+    // entry selectable again, or adds one, sends it back to the start.
+    FileList::iterator mSelectionStart;
+    bool mSelectionStartValid = false;
+    size_t mSelectionListSize = 0;
+    size_t mSelectionDiskCount = 0;
+    // Every entry's disk is in the disk list (none answers -1), as of the
+    // last reset of the start.
+    bool mSelectionDisksKnown = false;
+    // The entries handed to each stream, so that a stream's result does not
+    // walk the whole list; a stream without one is looked for in the list.
+    std::unordered_map<int32_t, std::vector<Fileinfo*>> mStreamEntries;
 };

@@ -1,7 +1,8 @@
 // A backup driven the way the daemon's handlers drive a planner: the
 // configuration is acknowledged, each session gets a stream, each result is
 // recorded and the session's next stream follows, over two servers. The
-// script says which attempts of which files fail.
+// script says which attempts of which files fail. The last case sets the
+// servers up from a profile and probes them on stand-in servers first.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/profiles/qel-trevleprofile.h"
 #include "tests/dravik/planner/planner-test-support.h"
+#include "tests/dravik/planner/standin-test-support.h"
 
 using namespace plannertest;
 
@@ -211,6 +214,61 @@ TEST_F(BackupRoadTest, SavedOnceAfterBothCopies)
     EXPECT_EQ(run({{"/arch/1", 1}}), 0);
     EXPECT_EQ(savedLines("/arch/1"), 1u);
     EXPECT_EQ(savedLines("/arch/2"), 1u);
+}
+
+// The whole road before the handlers: the profile read (two server
+// sections, their passwords from the server-entry file), both stand-in
+// servers probed, the checks passed, then the streams.
+class StandinRoadTest : public BackupRoadTest {
+protected:
+    void SetUp() override
+    {
+        BackupRoadTest::SetUp();
+        registerVqmFileClasses();
+        mpStandin = std::make_unique<StandinServers>(mDirectory);
+        mpStandin->add("SRVA", {{"BACK", true, -1}}, "NODEA", "pw-a");
+        mpStandin->add("SRVB", {{"BACK", true, -1}}, "NODEA", "pw-b");
+        const std::string vqmFile = path("servers.vqm");
+        QEL_VqmFile::storeEntries(QEL_CString(vqmFile.c_str()), {{"SRVA", "pw-a"}, {"SRVB", "pw-b"}}, false);
+        const std::string profileFile =
+            writeFile("initC11.vqm", "CONFIG_FILE " + vqmFile +
+                                         "\nMAX_SESSIONS 2\n"
+                                         "SERVER srva\nBREVIKNODE NODEA\nSESSIONS 1\nBRBACKUPMGTCLASS back\n"
+                                         "BRARCHIVEMGTCLASS back\n"
+                                         "SERVER srvb\nBREVIKNODE NODEA\nSESSIONS 1\nBRBACKUPMGTCLASS back\n"
+                                         "BRARCHIVEMGTCLASS back\n");
+        mpcPlanner->set_bi_caller("BRBACKUP");
+        mpcPlanner->set_brvi_config(QEL_WString(mpStandin->config().c_str()));
+        mpcPlanner->set_brvi_log(QEL_WString(mpStandin->logDirectory().c_str()));
+        QEL_TrevleProfile profile(QEL_TrevleProfile::FILE_MODE, QEL_CString());
+        QEL_Profile::StandardParser parser(QEL_CString(profileFile.c_str()));
+        parser.parse(profile);
+        ASSERT_EQ(mpcPlanner->parse(profile), 0) << ::testing::PrintToString(mpcClient->posted);
+        ASSERT_EQ(mpcPlanner->brevik_init(), 0);
+        ASSERT_EQ(mpcPlanner->check_setup(), 0) << ::testing::PrintToString(mpcClient->posted);
+    }
+    std::unique_ptr<StandinServers> mpStandin;
+};
+
+TEST_F(StandinRoadTest, ProbedServersCarryTheStreams)
+{
+    EXPECT_EQ(mpcPlanner->getNumAvailServers(), 2);
+    EXPECT_EQ(mpcPlanner->Parameter.sessions, 2);
+    addFiles({"/db/a", "/db/b", "/db/c", "/db/d"});
+
+    EXPECT_EQ(run({{"/db/b", 1}}), 0);
+
+    EXPECT_EQ(mpcLog->texts(1208), (std::vector<std::string>{"VQM1208W: The file /db/b is tried again (attempt 2)."}));
+    EXPECT_EQ(mpcPlanner->getnumfiles(Fileinfo::SAVED), 4);
+    std::map<std::string, int> byServer;
+    for (const std::unique_ptr<Fileinfo>& pEntry : mpcPlanner->getBackupFileList()) {
+        ++byServer[str(pEntry->server) + "/" + str(pEntry->mgmtClass)];
+    }
+    EXPECT_EQ(byServer.size(), 2u) << ::testing::PrintToString(byServer);
+    EXPECT_EQ(byServer.count("SRVA/BACK") + byServer.count("SRVB/BACK"), 2u) << ::testing::PrintToString(byServer);
+    for (const std::unique_ptr<Brevikserver>& pServer : mpcPlanner->getBrevikservers()) {
+        EXPECT_EQ(pServer->getSessionUseCount(), 0) << str(pServer->getBREVIKServername());
+    }
 }
 
 }  // namespace

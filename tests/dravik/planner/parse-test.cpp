@@ -20,7 +20,6 @@
 #include "common/profiles/qel-vqmfile.h"
 #include "dravik/planner/qel-passwordrunfile.h"
 #include "library/base/qel-system.h"
-#include "library/communication/qel-serializable.h"
 #include "tests/dravik/planner/planner-test-support.h"
 #include "tests/dravik/planner/standin-test-support.h"
 
@@ -43,12 +42,7 @@ protected:
     void SetUp() override
     {
         PlannerTest::SetUp();
-        static const bool registered = [] {
-            QEL_Serializable::registerClass(new QEL_VqmFile());
-            QEL_Serializable::registerClass(new QEL_VqmFile::ServerEntry());
-            return true;
-        }();
-        (void)registered;
+        registerVqmFileClasses();
         std::filesystem::create_directories(path("conf"));
         mVqmFile = path("conf/servers.vqm");
     }

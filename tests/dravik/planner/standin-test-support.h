@@ -9,9 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "common/profiles/qel-vqmfile.h"
+#include "library/communication/qel-serializable.h"
 #include "tools/brvadm/brv-admin.h"
 
 namespace plannertest {
+
+// The server-entry file's classes, which the daemon registers at its start.
+inline void registerVqmFileClasses()
+{
+    static const bool registered = [] {
+        QEL_Serializable::registerClass(new QEL_VqmFile());
+        QEL_Serializable::registerClass(new QEL_VqmFile::ServerEntry());
+        return true;
+    }();
+    (void)registered;
+}
 
 class StandinServers {
 public:
