@@ -23,7 +23,7 @@
 #include "dravik/handlers/qel-processconncallback.h"
 #include "dravik/handlers/qel-statuscheckmessagehandler.h"
 #include "dravik/handlers/stop-ok-messagehandler.h"
-#include "dravik/planner/qel-paraconnection.h"
+#include "dravik/handlers/qel-runclient.h"
 #include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-msgstring.h"
@@ -129,7 +129,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(
     QEL_ConfigMessage config(init.getServiceKey().release());
 
     QEL_CountedPointer<Para> pcPlanner(
-        new Para(std::make_shared<QEL_ParaConnection>(pcConnection), init.getProfilePath()));
+        new Para(std::make_shared<QEL_RunClient>(pcConnection), init.getProfilePath()));
     pcConnection->setShutdownCallback(new QEL_ProcessConnCallback(pcPlanner));
     registerRunHandlers(pcPlanner, pcConnection, pcConnection->takeReturnChannel());
 

@@ -18,7 +18,7 @@
 #include "dravik/handlers/qel-trevleinitmessagehandler.h"
 #include "dravik/planner/brevikserver.h"
 #include "dravik/planner/para.h"
-#include "dravik/planner/qel-paraconnection.h"
+#include "dravik/handlers/qel-runclient.h"
 #include "library/communication/qel-serializablehandler.h"
 #include "tests/dravik/handlers/handlers-test-support.h"
 
@@ -42,7 +42,7 @@ public:
     {
         std::shared_ptr<QEL_VornProcessConnection> pcConnection = mpcConnection.lock();
         QEL_CountedPointer<TestPara> pcPlanner(
-            new TestPara(std::make_shared<QEL_ParaConnection>(pcConnection), QEL_WString(u"/p")));
+            new TestPara(std::make_shared<QEL_RunClient>(pcConnection), QEL_WString(u"/p")));
         mSetup(*pcPlanner);
         QEL_TrevleInitMessageHandler::registerRunHandlers(QEL_CountedPointer<Para>(pcPlanner.get()), pcConnection,
                                                           pcConnection->takeReturnChannel());
