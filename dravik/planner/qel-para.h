@@ -50,7 +50,11 @@ class QEL_ZarnSessionRegistry;
 // guarded by the planner mutex, which is the trace object's instance lock
 // (QEL_DefaultTraceObject::getInstanceLock): one process-wide lock serves
 // both, so the trace object and the planner list never nest two locks. The
-// storage-manager API's use count has a mutex of its own.
+// storage-manager API's use count has a mutex of its own. The performance
+// records are sent from the connection and restore threads of a run: their
+// connection (mPerfMon) has its own mutex, under which each record is built
+// and written whole and which guards mPerfClosed; it never nests with the
+// planner mutex.
 class QEL_Para : public QEL_ConcurrentObject {
 public:
     // Function, caller, backup kind, request and database codes (0: not
