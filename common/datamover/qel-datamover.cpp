@@ -80,6 +80,14 @@ QEL_DataMover::~QEL_DataMover() noexcept(false)
         agent->waitForState(QEL_Service::STOPPED);
         agent->join();
     }
+    std::shared_ptr<QEL_LogWriter> kwWriter;
+    {
+        std::lock_guard<std::mutex> lock(mFactoryLock);
+        kwWriter.swap(mpcKWLogWriter);
+    }
+    if (kwWriter) {
+        QEL_DefaultLog::replace(std::shared_ptr<QEL_LogWriter>(), kwWriter);
+    }
     stopDravikConnector();
     SessionFactoryPtr factory;
     {
@@ -277,7 +285,14 @@ void QEL_DataMover::configure(const QEL_ConfigMessage& config)
     }
     if (config.getPerformanceMonitor() && agent->isInState(QEL_Service::STOPPED)) {
         QEL_TRACE(TRACE_ALL, "running with Performance Monitor");
-        QEL_DefaultLog::create(std::make_shared<QEL_KWLogWriter>(QEL_WString(u"VQM"), 4, mpcDravik));
+        // One writer per data mover: a restarted agent replaces it, and the
+        // data mover's end takes it out of the default log again, so no
+        // warning is ever sent through a connector that has gone.
+        std::shared_ptr<QEL_LogWriter> writer = std::make_shared<QEL_KWLogWriter>(QEL_WString(u"VQM"), 4, mpcDravik);
+        {
+            std::lock_guard<std::mutex> lock(mFactoryLock);
+            mpcKWLogWriter = QEL_DefaultLog::replace(writer, mpcKWLogWriter);
+        }
         agent->startWithPolicy(std::make_shared<QEL_ThreadServicePolicy>());
     }
     if (mpcCallback.get() == nullptr) {

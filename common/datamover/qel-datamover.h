@@ -30,7 +30,11 @@
 #include "library/thread/qel-logwriter.h"
 #include "library/thread/qel-mutex.h"
 
+class QEL_InquiredMessage;
 class QEL_PerfMonAgent;
+class QEL_SormiInitMessage;
+class QEL_SormiOpenMessage;
+class QEL_ZARNFile;
 
 // The engine of one client run. The front end hands it its callback and a
 // portal connected to the daemon; the data mover owns the connector, has the
@@ -130,20 +134,58 @@ public:
     bool canRunFrontendBackend() const { return mCanRunFrontendBackend; }
     void setCanRunFrontendBackend(bool value) { mCanRunFrontendBackend = value; }
 
+    // The library mode: a client library sets the data mover up once per
+    // session of its own, then asks the daemon for each object. Every call
+    // holds the library lock for its whole length, waiting for the daemon
+    // included, so the library's calls are serialised; every call but the
+    // set-up gives QEL_IllegalStateException VQM9202E before a set-up
+    // succeeded, with nothing sent. Daemon failures and answers of another
+    // class pass to the library unchanged.
+    //
+    // The first set-up runs init over the portal and adds the front-end and
+    // back-end runner; every set-up takes the function word (a delete of the
+    // "ordex" application switches the programs off) and sends the init
+    // message. An answer of 2 gives QEL_IllegalStateException VQM7053E and
+    // leaves the data mover not set up.
+    void setupSORMI(QEL_SormiInitMessage& initMessage, const QEL_CountedPointer<Callback>& pcCallback,
+                    const QEL_CountedPointer<QEL_Portal>& pcPortal);
+    // Asks where the object goes (modes 3 and 4) or comes from (2 and 5) and
+    // starts a session for it. Another mode: QEL_IllegalParameterException
+    // naming "QEL_SormiOpenMessage::OpenMode". A session that cannot be made
+    // is reported in state 0 for each of its servers, then its failure raised.
+    QEL_CountedPointer<QEL_ZARNFile> openZARNFile(const QEL_SormiOpenMessage& openMessage);
+    // Sends the request and deletes what the daemon's answer lists; the file
+    // names of its data keys.
+    FileList deleteZARNFile(QEL_SormiOpenMessage request);
+    QEL_OnlyPointer<QEL_InquiredMessage> inquireObjects(QEL_SormiOpenMessage request);
+    // Counts a new version; the version delete the daemon asks for, or none.
+    QEL_OnlyPointer<QEL_VersionDeleteMessage> determineVersionToDelete(int32_t count);
+    // Deletes through the session factory what the inquiry names; the file
+    // names of its data keys in the order of its key list.
+    FileList doDelete(const QEL_InquiredMessage& inquired);
+    bool isSormiSetupCalled();
+
     // The option file of a server's log writer: the directory of the storage
     // client's option file, "/", the server key's option-file name, ".opt".
     static QEL_WString serverOptionFile(const QEL_WString& brviConfig, const QEL_WString& server);
 
 private:
+    // VQM9202E before a library set-up succeeded; under mSormiLock.
+    void requireSormiSetup(int32_t line);
+
     QEL_CountedPointer<Callback> mpcCallback;
     QEL_CountedPointer<FileAccessHandler> mpcFileAccessHandler;
     ConnectorPtr mpcDravik;
     QEL_OnlyPointer<QEL_Version> mpVersion;
     std::vector<QEL_CountedPointer<EntryExitListener>> mListeners;  // mLock
-    bool mSormiSetupCalled;
+    bool mSormiSetupCalled;  // mSormiLock
     bool mCanRunFrontendBackend;
     SessionFactoryPtr mpcSessionFactory;  // mFactoryLock
     QEL_Mutex mLock;
+    // Held by each library-mode call. Not mLock: the daemon answers the set-up
+    // only after the client applied its config, which the connector's thread
+    // does under mLock.
+    QEL_Mutex mSormiLock;
     std::mutex mFactoryLock;
     QEL_Time mStartTime;
     bool mFirstConfig;
@@ -151,6 +193,7 @@ private:
     std::shared_ptr<QEL_PerfMonAgent> mpcPerfMonAgent;      // mFactoryLock
     QEL_OnlyPointer<QEL_FileInformationMessage> mpFileInformation;  // mLock
     std::shared_ptr<QEL_LogWriter> mpcServerLogWriter;      // mFactoryLock
+    std::shared_ptr<QEL_LogWriter> mpcKWLogWriter;          // mFactoryLock
     QEL_WString mFunction;
     bool mHanaMode;
 };

@@ -13,6 +13,7 @@
 #include "common/messages/qel-sormiconfigmessage.h"
 #include "common/messages/qel-versiondeletemessage.h"
 #include "common/messages/qel-versionresponsemessage.h"
+#include "common/messages/qel-zarnsessionstatemessage.h"
 #include "common/profiles/qel-fakemode.h"
 #include "common/profiles/qel-initmessage.h"
 #include "common/profiles/qel-profile.h"
@@ -241,6 +242,7 @@ void StandinDravik::registerClasses()
     QEL_Serializable::registerClass(new QEL_ServerInfo());
     QEL_Serializable::registerClass(new QEL_ConfigMessage());
     QEL_Serializable::registerClass(new QEL_SormiConfigMessage());
+    LibraryRoad::registerClasses();
 }
 
 StandinDravik::StandinDravik(const Settings& settings, const std::string& portFile) : mSettings(settings)
@@ -318,6 +320,14 @@ void StandinDravik::serveOne(const QEL_CountedPointer<QEL_Portal>& portal)
 {
     auto communicator = std::make_shared<QEL_PortalCommunicator>(portal);
     auto connection = std::make_shared<Connection>(*this, communicator);
+    bool library = false;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mpLibrary) {
+            mpLibrary->install(communicator, mSettings, [this](const std::string& line) { record(line); });
+            library = true;
+        }
+    }
     communicator->registerSerializableHandler(
         QEL_WString(u"QEL_Version"),
         objectHandler([connection](QEL_Serializable& object) { return connection->onVersion(object); }));
@@ -331,6 +341,20 @@ void StandinDravik::serveOne(const QEL_CountedPointer<QEL_Portal>& portal)
                                      std::to_string(done.getResult()));
             return QEL_OnlyPointer<QEL_Serializable>();
         }));
+    // A storage session taken into use waits for an answer, whose arrival is
+    // all that counts; a release is only reported. Neither is recorded: they
+    // interleave with the streams in no fixed order. The library road answers
+    // and records them itself.
+    if (!library) {
+        communicator->registerSerializableHandler(
+            QEL_WString(u"QEL_ZarnSessionStateMessage"), objectHandler([](QEL_Serializable& object) {
+                const auto& state = static_cast<const QEL_ZarnSessionStateMessage&>(object);
+                if (state.getState() != 1) {
+                    return QEL_OnlyPointer<QEL_Serializable>();
+                }
+                return QEL_OnlyPointer<QEL_Serializable>(state.clone());
+            }));
+    }
     communicator->registerMessageHandler(QEL_OnlyPointer<QEL_MessageHandler>(new AcknowledgementHandler(
         Config_OK_Message::TYPE, connection, [connection] { connection->acknowledged("Config_OK"); })));
     {
@@ -376,6 +400,15 @@ bool StandinDravik::waitFor(const std::string& start)
         }
         return false;
     });
+}
+
+LibraryRoad& StandinDravik::library()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mpLibrary) {
+        mpLibrary = std::make_unique<LibraryRoad>();
+    }
+    return *mpLibrary;
 }
 
 int32_t StandinDravik::served()

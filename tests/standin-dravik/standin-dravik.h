@@ -24,6 +24,7 @@
 #include "library/communication/qel-portalcommunicator.h"
 #include "library/communication/qel-returnchannel.h"
 #include "platform/qel-platformsocket.h"
+#include "standin-dravik/standin-library.h"
 #include "standin-dravik/standin-settings.h"
 
 namespace standin {
@@ -47,6 +48,9 @@ public:
     bool waitFor(const std::string& start);
     // The number of connections served to their end.
     int32_t served();
+    // The library road, played on every connection from the next one on;
+    // without a call the stand-in serves no library client.
+    LibraryRoad& library();
     // Serves until stop; the program's loop.
     void stop();
 
@@ -65,6 +69,7 @@ private:
     std::shared_ptr<QEL_PortalCommunicator> mpCurrent;
     int32_t mServed = 0;
     bool mStopping = false;
+    std::unique_ptr<LibraryRoad> mpLibrary;  // mLock
     std::thread mThread;
 
     friend class Connection;
