@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "common/messages/qel-muxkey.h"
+#include "common/pipeline/qel-sessionfactory.h"
+#include "common/storage/qel-zarnapi.h"
+#include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "library/base/qel-consolehelpers.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalaccessexception.h"
@@ -71,17 +74,27 @@ void QEL_BriCallback::setInitMessage(const QEL_TrevleInitMessage& message)
 QEL_DataMover::SessionFactoryPtr QEL_BriCallback::createSessionFactory(QEL_DataMover& dataMover,
                                                                        const QEL_ConfigMessage& config)
 {
-    if (mpInitMessage.get() != nullptr) {
-        dataMover.setFunction(mpInitMessage->getFunction());
-    }
-    return QEL_DataMover::Callback::createSessionFactory(dataMover, config);
+    mSuccessLogLevel = config.getFrontEndValue();
+    const QEL_FakeMode fakeMode = QEL_ZarnApi::getFakeMode();
+    const bool simulatedServer = fakeMode.isEnabled() && (fakeMode.getServerMode() & 2) != 0;
+    const QEL_WString optionFile = QEL_ZarnApi::instance()->getBrviConfig();
+    // The plain pool: trevle's sessions are its own, nothing is reported to
+    // the daemon per session.
+    auto pool = std::make_shared<QEL_ZARNSessionResouceController>(
+        optionFile, config.sessionsLimit(), simulatedServer, config.getBuffCopyMode(),
+        static_cast<int32_t>(config.getDirectIoValue()));
+    const QEL_WString function = mpInitMessage.get() != nullptr ? mpInitMessage->getFunction() : dataMover.getFunction();
+    return QEL_DataMover::SessionFactoryPtr(new QEL_SessionFactory(pool, function,
+                                                                   static_cast<uint64_t>(config.getBlockSize()),
+                                                                   optionFile, config.getPerformanceMonitor(),
+                                                                   fakeMode, true));
 }
 
 void QEL_BriCallback::onSessionCreated(const QEL_CountedPointer<QEL_SessionManager>& pcManager,
                                        QEL_DataMover& dataMover)
 {
     pcManager->addEventHandler(
-        QEL_OnlyPointer<QEL_SessionManager::EventHandler>(new BriSuccessLog(getSuccessLogLevel(), &dataMover)));
+        QEL_OnlyPointer<QEL_SessionManager::EventHandler>(new BriSuccessLog(mSuccessLogLevel.load(), &dataMover)));
 }
 
 QEL_WString QEL_BriCallback::getPassword(const QEL_WString& server, const QEL_WString& node)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -62,6 +63,9 @@ private:
     QEL_DataMover* mpDataMover = nullptr;  // not owned
     std::shared_ptr<QEL_LogWriter> mpcLogWriter;
     int32_t mAsk = 1;  // the writer's mutex
+    // The config's success-log level, set on the connector's thread and
+    // read when a session is made.
+    std::atomic<int32_t> mSuccessLogLevel{0};
     QEL_OnlyPointer<QEL_TrevleInitMessage> mpInitMessage;
     std::FILE* mpInput;
 };
