@@ -6,7 +6,9 @@
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-incrementversionmessage.h"
+#include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-performancemessage.h"
+#include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-restoremessage.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-servicedonemessage.h"
@@ -14,6 +16,7 @@
 #include "common/messages/qel-sormiconfigmessage.h"
 #include "common/messages/qel-sormiopenmessage.h"
 #include "common/messages/qel-sormiopenresponsemessage.h"
+#include "common/messages/qel-stubkey.h"
 #include "common/messages/qel-zarnsessionstatemessage.h"
 #include "common/profiles/qel-sorminitmessage.h"
 #include "library/base/qel-cstring.h"
@@ -243,6 +246,9 @@ void LibraryRoad::registerClasses()
     QEL_Serializable::registerClass(new QEL_InquiredMessage());
     QEL_Serializable::registerClass(new QEL_Number(0));
     QEL_Serializable::registerClass(new QEL_DataKey());
+    QEL_Serializable::registerClass(new QEL_MuxKey());
+    QEL_Serializable::registerClass(new QEL_RestoreInfo());
+    QEL_Serializable::registerClass(new QEL_StubKey());
 }
 
 void LibraryRoad::install(const std::shared_ptr<QEL_PortalCommunicator>& communicator, const Settings& settings,
