@@ -10,11 +10,9 @@
 
 namespace korvane::platform {
 
-int statPath(const char* path, FileStatus& status) {
-    struct stat raw {};
-    if (::stat(path, &raw) != 0) {
-        return errno;
-    }
+namespace {
+
+void fillStatus(const struct stat& raw, FileStatus& status) {
     status.device = raw.st_dev;
     status.inode = raw.st_ino;
     status.mode = raw.st_mode;
@@ -27,6 +25,25 @@ int statPath(const char* path, FileStatus& status) {
     status.modificationTime = raw.st_mtime;
     status.changeTime = raw.st_ctime;
     status.isDirectory = S_ISDIR(raw.st_mode);
+}
+
+}  // namespace
+
+int statPath(const char* path, FileStatus& status) {
+    struct stat raw {};
+    if (::stat(path, &raw) != 0) {
+        return errno;
+    }
+    fillStatus(raw, status);
+    return 0;
+}
+
+int statDescriptor(int fd, FileStatus& status) {
+    struct stat raw {};
+    if (::fstat(fd, &raw) != 0) {
+        return errno;
+    }
+    fillStatus(raw, status);
     return 0;
 }
 

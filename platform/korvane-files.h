@@ -28,6 +28,9 @@ struct FileStatus {
 // Follows symbolic links. Returns 0 or the errno.
 int statPath(const char* path, FileStatus& status);
 
+// The status of an open descriptor. Returns 0 or the errno.
+int statDescriptor(int fd, FileStatus& status);
+
 // True for the errors that mean "nothing is there": a missing path, a
 // non-directory in its prefix, a name that is too long or not valid.
 bool isMissingPathError(int error);

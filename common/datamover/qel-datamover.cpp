@@ -37,6 +37,8 @@ QEL_DataMover::HandlerRegistration currentRegistration()
     return handlerRegistration;
 }
 
+QEL_DataMover::FunctionRegistration functionRegistration = nullptr;
+
 }  // namespace
 
 // --- QEL_DataMover -------------------------------------------------------------
@@ -45,6 +47,12 @@ void QEL_DataMover::setHandlerRegistration(HandlerRegistration registration)
 {
     std::lock_guard<std::mutex> lock(registrationLock);
     handlerRegistration = registration;
+}
+
+void QEL_DataMover::setFunctionRegistration(FunctionRegistration registration)
+{
+    std::lock_guard<std::mutex> lock(registrationLock);
+    functionRegistration = registration;
 }
 
 QEL_DataMover::QEL_DataMover()
@@ -145,7 +153,14 @@ int32_t QEL_DataMover::run(QEL_TrevleInitMessage& initMessage)
     QEL_TRACE(APPLICATION_MIN, "QEL_DataMover::run " << initMessage.toString().data());
     addEntryExitListener(QEL_CountedPointer<EntryExitListener>(new QEL_RunFrontendBackend(initMessage)));
     mFunction = initMessage.getFunction();
-    // The stop handler learns the function word from the data mover when it lands.
+    FunctionRegistration tellFunction = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(registrationLock);
+        tellFunction = functionRegistration;
+    }
+    if (tellFunction != nullptr) {
+        tellFunction(mFunction);
+    }
     if (!mpcDravik) {
         throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), __LINE__, "init"));
     }
@@ -381,6 +396,12 @@ void QEL_DataMover::setFileInformation(const QEL_FileInformationMessage& message
     // The simulated files' grouping takes the message when simulated files land.
 }
 
+QEL_FileInformationMessage::Info QEL_DataMover::getFileRecord(const QEL_WString& fileName)
+{
+    QEL_MutexLock lock(&mLock);
+    return getFileInformationMessage()->getFileInformation(fileName);
+}
+
 void QEL_DataMover::acquireBackupAccess(const FileList& files)
 {
     mpcFileAccessHandler->acquireBackupAccess(files);
@@ -534,7 +555,7 @@ void QEL_DataMover::SessionSuccessLog::onSuccess(QEL_SessionManager& manager, co
 {
     QEL_FileInformationMessage* information = mpDataMover->getFileInformationMessage();
     const QEL_WString fileName = dataKey.getFileName();
-    const QEL_FileInformationMessage::Info record = information->getFileInformation(fileName);
+    const QEL_FileInformationMessage::Info record = mpDataMover->getFileRecord(fileName);
     const bool restore = manager.hasCreationInfo() && manager.getCreationInfo().isRestore();
     const QEL_CString time = QEL_Time().format("%x %X");
     uint64_t total = 0;

@@ -69,6 +69,11 @@ public:
     // connector starts with no handler but the communicator's own.
     using HandlerRegistration = void (*)(QEL_DataMover& dataMover, const ConnectorPtr& connector);
     static void setHandlerRegistration(HandlerRegistration registration);
+    // Told the function word of each run before the init message goes out;
+    // the handlers' library keeps it process-wide for the stop, inquire and
+    // delete handlers.
+    using FunctionRegistration = void (*)(const QEL_WString& function);
+    static void setFunctionRegistration(FunctionRegistration registration);
 
     QEL_DataMover();
     QEL_DataMover(const QEL_DataMover&) = delete;
@@ -118,6 +123,10 @@ public:
     // Never null; the data mover keeps it.
     QEL_FileInformationMessage* getFileInformationMessage();
     void setFileInformation(const QEL_FileInformationMessage& message);
+    // The file's record from the kept message, under the lock, so handlers
+    // and session threads may look files up while another stream runs; an
+    // unlisted file is entered with an all-zero record.
+    QEL_FileInformationMessage::Info getFileRecord(const QEL_WString& fileName);
     void acquireBackupAccess(const FileList& files);
     void releaseAccess(const FileMap& files);
     QEL_WString getPassword(const QEL_WString& server, const QEL_WString& node);

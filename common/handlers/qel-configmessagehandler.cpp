@@ -1,5 +1,7 @@
 #include "common/handlers/qel-configmessagehandler.h"
 
+#include "common/handlers/qel-backuphandler.h"
+
 #include "common/messages/config-ok-message.h"
 #include "common/messages/qel-configmessage.h"
 #include "common/messages/qel-servicedonemessage.h"
@@ -62,13 +64,20 @@ QEL_OnlyPointer<QEL_Serializable> QEL_ConfigMessageHandler::handleMessage(QEL_On
     return QEL_OnlyPointer<QEL_Serializable>();
 }
 
-void QEL_ConfigMessageHandler::registerHandlers(QEL_DataMover& /*dataMover*/)
+void QEL_ConfigMessageHandler::registerHandlers(QEL_DataMover& dataMover)
 {
     QEL_TRACE(COMM_MIN, "QEL_ConfigMessageHandler::registerHandlers " << mHandlersRegistered);
     if (mHandlersRegistered) {
         return;
     }
+    std::shared_ptr<QEL_DravikConnector> connector = mpConnector.lock();
+    if (connector == nullptr) {
+        gone(__LINE__);
+    }
     mHandlersRegistered = true;
-    // The password, inquire, backup, delete and RMAN incremental handlers
-    // are registered here, in that order, as each of them lands.
+    // The password, inquire, backup, delete and RMAN incremental handlers,
+    // in that order, as each of them lands.
+    connector->registerSerializableHandler(
+        QEL_WString(u"QEL_BackupMessage"),
+        QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_BackupHandler(connector, dataMover)));
 }

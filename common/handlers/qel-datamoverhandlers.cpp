@@ -1,12 +1,17 @@
 #include "common/handlers/qel-datamoverhandlers.h"
 
+#include "common/handlers/errorpmessagehandler.h"
+#include "common/handlers/logmessagehandler.h"
 #include "common/handlers/qel-configmessagehandler.h"
+#include "common/handlers/qel-fileinfohandler.h"
+#include "common/handlers/stopmessagehandler.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-wstring.h"
 
 void QEL_DataMoverHandlers::install()
 {
     QEL_DataMover::setHandlerRegistration(&QEL_DataMoverHandlers::registerAll);
+    QEL_DataMover::setFunctionRegistration(&StopMessageHandler::setFunction);
 }
 
 void QEL_DataMoverHandlers::registerAll(QEL_DataMover& dataMover,
@@ -15,4 +20,11 @@ void QEL_DataMoverHandlers::registerAll(QEL_DataMover& dataMover,
     pcConnector->registerSerializableHandler(
         QEL_WString(u"QEL_ConfigMessage"),
         QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_ConfigMessageHandler(pcConnector, dataMover)));
+    pcConnector->registerSerializableHandler(
+        QEL_WString(u"QEL_FileInformationMessage"),
+        QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_FileInfoHandler(pcConnector, dataMover)));
+    pcConnector->registerMessageHandler(QEL_OnlyPointer<QEL_MessageHandler>(new ErrorPMessageHandler()));
+    pcConnector->registerMessageHandler(QEL_OnlyPointer<QEL_MessageHandler>(new LogMessageHandler(dataMover)));
+    pcConnector->registerMessageHandler(
+        QEL_OnlyPointer<QEL_MessageHandler>(new StopMessageHandler(pcConnector, dataMover)));
 }

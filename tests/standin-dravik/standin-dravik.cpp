@@ -5,7 +5,16 @@
 #include <stdexcept>
 #include <fstream>
 
+#include "common/messages/backup-err-message.h"
+#include "common/messages/backup-ok-message.h"
 #include "common/messages/config-ok-message.h"
+#include "common/messages/errormessage.h"
+#include "common/messages/logmessage.h"
+#include "common/messages/qel-backupmessage.h"
+#include "common/messages/qel-datakey.h"
+#include "common/messages/qel-fileinformationmessage.h"
+#include "common/messages/stop-ok-message.h"
+#include "common/messages/stopmessage.h"
 #include "common/messages/qel-configmessage.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-servicedonemessage.h"
@@ -29,6 +38,8 @@
 #include "library/communication/qel-messagehandler.h"
 #include "library/communication/qel-serializablehandler.h"
 #include "library/communication/qel-socket.h"
+#include "platform/korvane-datafileio.h"
+#include "platform/korvane-files.h"
 
 namespace standin {
 
@@ -100,7 +111,8 @@ public:
     QEL_OnlyPointer<QEL_Serializable> onInit(QEL_Serializable& object)
     {
         const QEL_InitMessage& init = static_cast<const QEL_InitMessage&>(object);
-        received(narrow(object.getClassName()) + " function=" + narrow(init.getFunction()));
+        mFunction = narrow(init.getFunction());
+        received(narrow(object.getClassName()) + " function=" + mFunction);
         auto communicator = mpCommunicator.lock();
         if (!communicator) {
             return QEL_OnlyPointer<QEL_Serializable>();
@@ -130,7 +142,7 @@ public:
             communicator->postMessage(bare);
         }
         if (s.configs == 0) {
-            answerInit();
+            configsDone();
         }
         return QEL_OnlyPointer<QEL_Serializable>();
     }
@@ -139,11 +151,129 @@ public:
     {
         received(line);
         if (++mAcknowledged == mOwner.mSettings.configs) {
-            answerInit();
+            configsDone();
         }
     }
 
-    void answerInit()
+    // The operation's road once the client is configured.
+    void configsDone()
+    {
+        if (mFunction == "backup" && !mOwner.mSettings.files.empty()) {
+            startBackupRoad();
+        } else {
+            answerInit(mOwner.mSettings.initCode);
+        }
+    }
+
+    // The file information of the listed files (a FIFO is declared a pipe),
+    // then one backup message per stream, as many at once as the settings
+    // allow.
+    void startBackupRoad()
+    {
+        auto communicator = mpCommunicator.lock();
+        if (!communicator) {
+            return;
+        }
+        const Settings& s = mOwner.mSettings;
+        QEL_FileInformationMessage information;
+        mSizes.clear();
+        for (size_t i = 0; i < s.files.size(); ++i) {
+            korvane::platform::FileStatus status;
+            const bool found = korvane::platform::statPath(s.files[i].c_str(), status) == 0;
+            const bool pipe = found && (status.mode & korvane::platform::kTypeMask) == korvane::platform::kTypeFifo;
+            mSizes.push_back(found && !pipe ? status.size : 0);
+            information.addFile(wide(s.files[i]), i + 1, mSizes.back(), false, 0, pipe ? 1 : 0);
+        }
+        communicator->postSerializable(&information);
+        mStreams.clear();
+        if (s.emptyStream) {
+            mStreams.emplace_back();
+        }
+        for (size_t i = 0; i < s.files.size(); i += static_cast<size_t>(s.filesPerStream)) {
+            mStreams.emplace_back();
+            for (size_t j = i; j < s.files.size() && j < i + static_cast<size_t>(s.filesPerStream); ++j) {
+                mStreams.back().push_back(j);
+            }
+        }
+        for (int32_t k = 0; k < s.streams && mNext < mStreams.size(); ++k) {
+            sendNextBackup(*communicator);
+        }
+        if (mStreams.empty()) {
+            StopMessage stop;
+            communicator->postMessage(stop);
+        }
+    }
+
+    void sendNextBackup(QEL_PortalCommunicator& communicator)
+    {
+        const Settings& s = mOwner.mSettings;
+        const size_t index = mNext++;
+        QEL_BackupMessage message;
+        int64_t size = 0;
+        for (size_t file : mStreams[index]) {
+            message.addDataKey(QEL_DataKey(wide(s.files[file]), wide(s.backupId)));
+            size += mSizes[file];
+        }
+        QEL_ServerInfo server;
+        server.setServerName(wide(s.server));
+        server.setNodeName(wide(s.node));
+        server.setPassword(wide(s.password));
+        server.setServerLabel(wide(s.managementClass));
+        message.addServer(server);
+        message.setIdx(static_cast<int32_t>(index));
+        message.setCopyNumber(1);
+        message.setSizeValue(size);
+        mOutstanding.push_back(index);
+        communicator.postSerializable(&message);
+    }
+
+    // A stream's reply. An ErrorMessage names no stream; it is taken as the
+    // oldest one still out, which is exact with one stream at a time. A
+    // stream that failed fails each of its files.
+    void streamEnded(int32_t index, bool saved, const std::string& line)
+    {
+        received(line);
+        auto communicator = mpCommunicator.lock();
+        if (!communicator || mOutstanding.empty()) {
+            return;
+        }
+        auto it = mOutstanding.begin();
+        for (auto candidate = mOutstanding.begin(); candidate != mOutstanding.end(); ++candidate) {
+            if (index >= 0 && *candidate == static_cast<size_t>(index)) {
+                it = candidate;
+            }
+        }
+        const std::vector<size_t> files = mStreams[*it];
+        mOutstanding.erase(it);
+        for (size_t file : files) {
+            const std::string& name = mOwner.mSettings.files[file];
+            LogMessage log;
+            if (saved) {
+                ++mSaved;
+                log.setMessageText(wide("\n#SAVED " + mOwner.mSettings.backupId + " " + name + "\n"));
+                log.setMessageNumber(0);
+            } else {
+                log.setMessageText(wide(name));
+                log.setMessageNumber(1204);
+            }
+            communicator->postMessage(log);
+        }
+        if (mNext < mStreams.size()) {
+            sendNextBackup(*communicator);
+        } else if (mOutstanding.empty()) {
+            StopMessage stop;
+            communicator->postMessage(stop);
+        }
+    }
+
+    void stopped()
+    {
+        received("Stop_OK");
+        const bool everySaved = mSaved == mOwner.mSettings.files.size();
+        answerInit(everySaved ? 0 : 2);
+    }
+
+    void answerInit(int32_t code)
     {
         if (mpInitChannel.get() == nullptr) {
             return;
@@ -169,7 +299,7 @@ public:
             request = new QEL_VersionDeleteMessage(pInfo);
             request->setVersionsToKeep(s.versionsToKeep);
         }
-        QEL_TrevleInitMessage::Response response(mOwner.mSettings.initCode, std::move(request));
+        QEL_TrevleInitMessage::Response response(code, std::move(request));
         mpInitChannel->sendSerializable(&response);
         mpInitChannel = QEL_OnlyPointer<QEL_ReturnChannel>();
     }
@@ -180,6 +310,14 @@ private:
     QEL_OnlyPointer<QEL_ReturnChannel> mpInitChannel;
     int32_t mReceived = 0;
     int32_t mAcknowledged = 0;
+    std::string mFunction;
+    // The backup road: sizes by list position, the files of each stream, the
+    // next stream to send, the streams out and the files saved.
+    std::vector<int64_t> mSizes;
+    std::vector<std::vector<size_t>> mStreams;
+    size_t mNext = 0;
+    std::vector<size_t> mOutstanding;
+    size_t mSaved = 0;
 };
 
 namespace {
@@ -201,6 +339,33 @@ template <class Function>
 QEL_OnlyPointer<QEL_SerializableHandler> objectHandler(Function function)
 {
     return QEL_OnlyPointer<QEL_SerializableHandler>(new ObjectHandler<Function>(function));
+}
+
+// A numbered message of type M, read and handed on.
+template <class M>
+class NumberedHandler : public QEL_MessageHandler {
+public:
+    NumberedHandler(std::shared_ptr<void> keep, std::function<void(M&)> function)
+        : QEL_MessageHandler(M::TYPE), mKeep(std::move(keep)), mFunction(std::move(function))
+    {
+    }
+    int32_t handle(QEL_MessageBlock& block) override
+    {
+        M message;
+        block.readNested(message);
+        mFunction(message);
+        return 0;
+    }
+
+private:
+    std::shared_ptr<void> mKeep;
+    std::function<void(M&)> mFunction;
+};
+
+template <class M>
+QEL_OnlyPointer<QEL_MessageHandler> numbered(std::shared_ptr<void> keep, std::function<void(M&)> function)
+{
+    return QEL_OnlyPointer<QEL_MessageHandler>(new NumberedHandler<M>(std::move(keep), std::move(function)));
 }
 
 class AcknowledgementHandler : public QEL_MessageHandler {
@@ -243,6 +408,10 @@ void StandinDravik::registerClasses()
     QEL_Serializable::registerClass(new QEL_ConfigMessage());
     QEL_Serializable::registerClass(new QEL_SormiConfigMessage());
     LibraryRoad::registerClasses();
+    QEL_Serializable::registerClass(new QEL_ZarnSessionStateMessage());
+    QEL_Serializable::registerClass(new QEL_FileInformationMessage());
+    QEL_Serializable::registerClass(new QEL_BackupMessage());
+    QEL_Serializable::registerClass(new QEL_DataKey(QEL_WString(u"*"), QEL_WString(u"*")));
 }
 
 StandinDravik::StandinDravik(const Settings& settings, const std::string& portFile) : mSettings(settings)
@@ -357,6 +526,21 @@ void StandinDravik::serveOne(const QEL_CountedPointer<QEL_Portal>& portal)
     }
     communicator->registerMessageHandler(QEL_OnlyPointer<QEL_MessageHandler>(new AcknowledgementHandler(
         Config_OK_Message::TYPE, connection, [connection] { connection->acknowledged("Config_OK"); })));
+    Connection* road = connection.get();
+    communicator->registerMessageHandler(numbered<Backup_OK_Message>(connection, [road](Backup_OK_Message& m) {
+        road->streamEnded(m.getIdx(), true, "Backup_OK " + std::to_string(m.getIdx()));
+    }));
+    communicator->registerMessageHandler(numbered<Backup_Err_Message>(connection, [road](Backup_Err_Message& m) {
+        road->streamEnded(m.getIdx(), false,
+                          "Backup_Err " + std::to_string(m.getIdx()) + " " + std::to_string(m.getReturnCode()) + " " +
+                              std::to_string(m.getThirdCode()) + " " + std::to_string(m.getFourthCode()) + " " +
+                              std::to_string(m.getFifthCode()) + " '" + narrow(m.getErrorString()) + "'");
+    }));
+    communicator->registerMessageHandler(numbered<ErrorMessage>(connection, [road](ErrorMessage& m) {
+        road->streamEnded(-1, false, "ErrorMessage '" + narrow(m.getErrorString()) + "'");
+    }));
+    communicator->registerMessageHandler(
+        numbered<Stop_OK_Message>(connection, [road](Stop_OK_Message&) { road->stopped(); }));
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (mStopping) {

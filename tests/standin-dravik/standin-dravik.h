@@ -3,11 +3,16 @@
 // The stand-in daemon: it listens on a free loopback port (written to a file
 // when asked), serves one client connection at a time over the system's
 // communicator and protocol messages, and plays the daemon's road in its
-// simplest form. Today's road: the version (answered with the numbers of the
-// settings), the init message, then the config messages, each acknowledged
-// by the client, then the answer to the init message (code and version
-// delete of the settings). Fault knobs are in the settings. Everything it
-// receives is written to its transcript, secrets as "***".
+// simplest form: the version (answered with the numbers of the settings),
+// the init message, then the config messages, each acknowledged by the
+// client, then the answer to the init message (code and version delete of
+// the settings). A backup with listed files plays the backup road between
+// the last acknowledgement and the answer: the file information, one backup
+// message per file (up to the settings' streams at once), "#SAVED" relayed
+// for each saved file and log record 1204 for each failed one, the stop, and
+// the answer 0 when every file was saved, else 2. Fault knobs are in the
+// settings. Everything it receives is written to its transcript, secrets as
+// "***".
 //
 // Threading: one serving thread accepts and runs each connection; the
 // connection's communicator dispatches on its own thread. mLock guards the

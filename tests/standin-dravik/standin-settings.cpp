@@ -99,6 +99,14 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
             }
         } else if (key == "management_class") {
             settings.managementClass = value;
+        } else if (key == "file") {
+            settings.files.push_back(value);
+        } else if (key == "backup_id") {
+            if (value.size() != 16 || value.find('*') != std::string::npos) {
+                error = where + "a backup id has 16 characters and no '*'";
+                return false;
+            }
+            settings.backupId = value;
         } else if (key == "buffer_copy_mode") {
             settings.bufferCopyMode = value;
         } else if (key == "version_prefix") {
@@ -161,6 +169,9 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
             else if (name == "version_delete") settings.versionDelete = n != 0;
             else if (name == "close_after") settings.closeAfter = static_cast<int32_t>(n);
             else if (name == "version_keep") settings.versionsToKeep = static_cast<int32_t>(n);
+            else if (name == "streams") settings.streams = static_cast<int32_t>(n);
+            else if (name == "files_per_stream") settings.filesPerStream = static_cast<int32_t>(n);
+            else if (name == "empty_stream") settings.emptyStream = n != 0;
             else settings.unhandledMessage = static_cast<int32_t>(n);
         }
     }

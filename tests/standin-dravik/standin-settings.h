@@ -11,10 +11,17 @@
 //   version delete carries the server part for the settings' server),
 //   close_after (close the connection after that many received messages),
 //   unhandled_message (a numbered message of that type after the configs).
+// The backup road, played when the client's function is "backup" and files
+// are listed:
+//   file (one line per file, in list order), backup_id (16 characters),
+//   streams (how many backup messages may be out at once; 1),
+//   files_per_stream (the files of one backup message, in list order; 1),
+//   empty_stream (1: a first backup message without files).
 // Later roads add their keys here.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -44,6 +51,11 @@ struct Settings {
     std::string versionBackupId;
     int32_t closeAfter = 0;        // 0: never
     int32_t unhandledMessage = 0;  // 0: none
+    std::vector<std::string> files;
+    std::string backupId = "KORVANEBACKUP001";
+    int32_t streams = 1;
+    int32_t filesPerStream = 1;
+    bool emptyStream = false;
 };
 
 // False with the reason for a line it does not know or cannot read, or a

@@ -1,0 +1,39 @@
+#include "common/handlers/logmessagehandler.h"
+
+#include "common/messages/logmessage.h"
+#include "library/base/qel-countedpointer.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-sourcename.h"
+#include "library/thread/qel-defaultlog.h"
+
+LogMessageHandler::LogMessageHandler() : QEL_MessageHandler(LogMessage::TYPE) {}
+
+LogMessageHandler::LogMessageHandler(QEL_DataMover& dataMover)
+    : QEL_MessageHandler(LogMessage::TYPE), mDataMover(dataMover.getWeakReference())
+{
+}
+
+LogMessageHandler::~LogMessageHandler() = default;
+
+int32_t LogMessageHandler::handle(QEL_MessageBlock& block)
+{
+    LogMessage message;
+    block.readNested(message);
+    const QEL_WString text = message.getMessageText();
+    if (message.getMessageNumber() != 1204) {
+        QEL_DefaultLog::log(QEL_MsgString(message.getMessageNumber(), text, nullptr));
+        return 0;
+    }
+    QEL_WString line(u"\n#ERROR ");
+    line.append(text).append(u"\n");
+    QEL_DefaultLog::log(QEL_MsgString(1204, line, nullptr));
+    QEL_CountedPointer<QEL_DataMover> dataMover(mDataMover);
+    if (dataMover.get() == nullptr) {
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), __LINE__));
+    }
+    QEL_DataMover::FileMap files(47);
+    files.put(text, true);
+    dataMover->releaseAccess(files);
+    return 0;
+}
