@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/pipeline/bench-support.h"
 #include "common/messages/qel-inquiredmessage.h"
 #include "common/messages/qel-inquiremessage.h"
 #include "common/storage/qel-zarnapi.h"
 #include "library/base/qel-exception.h"
+#include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-thread.h"
 #include "platform/korvane-environment.h"
@@ -32,7 +32,18 @@
 
 namespace {
 
-using pipebench::Clock;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+std::string quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
 const char* const kNode = "BENCH";
 const char* const kPassword = "Bench-Password-3";
 const char* const kServer = "INQSRV";
@@ -99,16 +110,16 @@ Row measure(pipedrive::Driver& driver, const Stored& stored, size_t inquired, si
     Row row{storedFiles, 0, 0, 0, 0};
     Clock::time_point start = Clock::now();
     QEL_OnlyPointer<QEL_InquiredMessage> pFound = driver.factory().doInquire(request);
-    row.inquiryMicros = pipebench::seconds(start, Clock::now()) * 1e6 / double(inquired);
+    row.inquiryMicros = seconds(start, Clock::now()) * 1e6 / double(inquired);
     row.found = static_cast<size_t>(pFound->getDataKeys().size());
 
-    const std::string command = pipebench::quoted(brvadm) + " list-objects " + pipebench::quoted(root) + " > " +
-                                pipebench::quoted(listing);
+    const std::string command = quoted(brvadm) + " list-objects " + quoted(root) + " > " +
+                                quoted(listing);
     start = Clock::now();
     if (std::system(command.c_str()) != 0) {
         die("brvadm list-objects failed");
     }
-    const double listSeconds = pipebench::seconds(start, Clock::now());
+    const double listSeconds = seconds(start, Clock::now());
     std::ifstream in(listing);
     std::string line;
     while (std::getline(in, line)) {
@@ -214,7 +225,11 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    pipebench::openCatalogue();
+    QEL_CString catalogue = QEL_System::getenv("VORN_NLS_CATALOG_PATH");
+    if (catalogue.isEmpty()) {
+        catalogue = QEL_System::getExecutableDirectory();
+    }
+    QEL_NlsWrapper_init("zarnerp.cat", catalogue.data(), 0, nullptr);
     try {
         return run(argc, argv);
     } catch (const QEL_Exception& e) {
