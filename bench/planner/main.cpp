@@ -22,32 +22,19 @@
 #include <utility>
 #include <vector>
 
+#include "bench/pipeline/bench-support.h"
 #include "dravik/planner/qel-para.h"
 #include "library/base/qel-countedpointer.h"
-#include "library/base/qel-nlswrapper.h"
-#include "platform/korvane-environment.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using pipebench::Clock;
+using pipebench::seconds;
 
 [[noreturn]] void die(const std::string& what)
 {
     std::fprintf(stderr, "planner_bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-void openCatalogue()
-{
-    std::string catalogue;
-    if (!korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", catalogue) || catalogue.empty()) {
-        std::string self;
-        korvane::platform::executablePath(self);
-        catalogue = self.substr(0, self.find_last_of('/') + 1);
-    }
-    QEL_NlsWrapper_init("zarnerp.cat", catalogue.c_str(), 0, nullptr);
 }
 
 struct Tree {
@@ -194,7 +181,7 @@ int main(int argc, char** argv)
     if (count <= 0) {
         die("--files needs a positive number");
     }
-    openCatalogue();
+    pipebench::openCatalogue();
     std::string pattern = base + "/planner-bench-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         die("cannot make a directory under " + base);

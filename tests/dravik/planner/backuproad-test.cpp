@@ -128,16 +128,7 @@ protected:
         }
         return mpcPlanner->calc_rc();
     }
-    std::vector<std::string> posted(const std::string& prefix) const
-    {
-        std::vector<std::string> result;
-        for (const std::string& text : mpcClient->posted) {
-            if (text.rfind(prefix, 0) == 0) {
-                result.push_back(text);
-            }
-        }
-        return result;
-    }
+    std::vector<std::string> posted(const std::string& prefix) const { return mpcClient->postedWith(prefix); }
     size_t savedLines(const std::string& name) const
     {
         size_t count = 0;

@@ -42,16 +42,7 @@ protected:
         }
         return mpcPlanner->addBrevikserver(std::move(pServer));
     }
-    std::vector<std::string> errors() const
-    {
-        std::vector<std::string> result;
-        for (const std::string& text : mpcClient->posted) {
-            if (text.rfind("error:", 0) == 0) {
-                result.push_back(text);
-            }
-        }
-        return result;
-    }
+    std::vector<std::string> errors() const { return mpcClient->postedWith("error:"); }
 
     std::shared_ptr<RecordingClient> mpcClient;
     QEL_CountedPointer<Para> mpcPlanner;

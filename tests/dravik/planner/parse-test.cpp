@@ -75,16 +75,7 @@ protected:
     {
         return str(QEL_VqmFile::loadVqmfile(QEL_CString(mVqmFile.c_str()))->getPassword(QEL_WString(pServer)));
     }
-    std::vector<std::string> errors() const
-    {
-        std::vector<std::string> result;
-        for (const std::string& text : mpcClient->posted) {
-            if (text.rfind("error:", 0) == 0) {
-                result.push_back(text);
-            }
-        }
-        return result;
-    }
+    std::vector<std::string> errors() const { return mpcClient->postedWith("error:"); }
 
     std::string mVqmFile;
     std::shared_ptr<RecordingClient> mpcClient;

@@ -134,6 +134,18 @@ public:
     void postSerializable(QEL_Serializable* pObject) override { posted.push_back("object:" + str(pObject->getClassName())); }
     uint32_t getPeerUid() const override { return mUid; }
 
+    // What was posted, of the kind the prefix names ("error:", "log:1204:").
+    std::vector<std::string> postedWith(const std::string& prefix) const
+    {
+        std::vector<std::string> result;
+        for (const std::string& text : posted) {
+            if (text.rfind(prefix, 0) == 0) {
+                result.push_back(text);
+            }
+        }
+        return result;
+    }
+
     std::vector<std::string> posted;
 
 private:
