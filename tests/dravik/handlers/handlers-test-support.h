@@ -21,7 +21,9 @@
 #include "common/messages/deletemessage.h"
 #include "common/messages/inquire-err-message.h"
 #include "common/messages/inquire-ok-message.h"
+#include "common/messages/errorpmessage.h"
 #include "common/messages/inquiremessage.h"
+#include "common/messages/logmessage.h"
 #include "common/messages/password-err-message.h"
 #include "common/messages/password-ok-message.h"
 #include "common/messages/passwordmessage.h"
@@ -35,7 +37,10 @@
 #include "dravik/acceptor/qel-vornprocessconnection.h"
 #include "dravik/acceptor/serverrun.h"
 #include "dravik/handlers/qel-initialhandlers.h"
+#include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
+#include "common/profiles/qel-initmessage.h"
 #include "library/communication/qel-messagehandler.h"
+#include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-logwriter.h"
 #include "library/thread/qel-tlslogwriter.h"
 #include "tests/library/communication/qel-portalcommunicator-test-support.h"
@@ -68,6 +73,42 @@ public:
 
 private:
     Function mFunction;
+};
+
+// ---- library clients ----
+
+class RecordingAssociation : public QEL_VornProcessServiceAssociation {
+public:
+    explicit RecordingAssociation(const QEL_WString& name) : mName(name) {}
+    QEL_WString getName() override { return mName; }
+    void init(const QEL_InitMessage& /*message*/, QEL_OnlyPointer<QEL_ReturnChannel> channel) override
+    {
+        // The association answers the client itself.
+        channel->sendInt(42);
+    }
+
+private:
+    QEL_WString mName;
+};
+
+class RecordingFactory : public QEL_LumoServiceControlerFactory {
+public:
+    void registerHandlers(const std::shared_ptr<QEL_VornProcessConnection>& /*pcConnection*/) override
+    {
+        ++registrations;
+    }
+    void prepare(const QEL_InitMessage& /*message*/) override {}
+    std::shared_ptr<QEL_VornProcessServiceAssociation> create(const QEL_InitMessage& message) override
+    {
+        ++created;
+        return std::make_shared<RecordingAssociation>(message.getFunction());
+    }
+    void terminateServiceControler(const QEL_ServiceKey& /*key*/) override { ++terminations; }
+
+    // Read by the test after the answers it waits for.
+    int32_t registrations = 0;
+    int32_t created = 0;
+    int32_t terminations = 0;
 };
 
 // The scripted data mover: what the daemon sent, as lines, and the answers
@@ -103,6 +144,30 @@ public:
                 }
                 return QEL_OnlyPointer<QEL_Serializable>();
             }));
+        mpcClient->registerSerializableHandler(
+            QEL_WString(QEL_ConfigMessage::kClassName),
+            new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable> object) {
+                const auto& config = static_cast<const QEL_ConfigMessage&>(*object);
+                record("config " + narrow(config.getBid()));
+                return QEL_OnlyPointer<QEL_Serializable>();
+            }));
+        mpcClient->registerSerializableHandler(
+            QEL_WString(QEL_FileInformationMessage::kClassName),
+            new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable>) {
+                record("file information");
+                return QEL_OnlyPointer<QEL_Serializable>();
+            }));
+        // The planner's errors and log records for the client's own log.
+        mpcClient->registerMessageHandler(new BlockHandler(ErrorPMessage::TYPE, [this](QEL_MessageBlock& block) {
+            ErrorPMessage error;
+            block.readNested(error);
+            mNotices.add("error: " + narrow(error.getErrorString()));
+        }));
+        mpcClient->registerMessageHandler(new BlockHandler(LogMessage::TYPE, [this](QEL_MessageBlock& block) {
+            LogMessage log;
+            block.readNested(log);
+            mNotices.add("log " + std::to_string(log.getMessageNumber()) + ": " + narrow(log.getMessageText()));
+        }));
         mpcClient->registerMessageHandler(new BlockHandler(StopMessage::TYPE, [this](QEL_MessageBlock& block) {
             StopMessage stop;
             block.readNested(stop);
@@ -166,6 +231,7 @@ public:
         mpcClient->postMessage(reply);
     }
     Events mLines;
+    Events mNotices;
 
 private:
     void record(const std::string& line) { mLines.add(line); }
@@ -206,6 +272,9 @@ protected:
         mServer = std::make_shared<QEL_VornProcessConnection>(connection.server, 0);
         mServer->setLogWriter(std::make_shared<RecordingWriter>());
         mLogWriter = std::make_shared<QEL_TlsLogWriter>(std::shared_ptr<QEL_LogWriter>());
+        // As in the daemon: the default log writes through the per-thread
+        // writer, which the handlers point at their connection's peer.
+        QEL_DefaultLog::create(mLogWriter);
         for (QEL_Dravik::InitialHandler& handler : QEL_InitialHandlers::make(mServer, mLogWriter)) {
             mServer->registerSerializableHandler(handler.className, std::move(handler.pHandler));
         }
@@ -217,6 +286,7 @@ protected:
             communicator->shutdown();
             communicator->join();
         }
+        QEL_DefaultLog::replace(std::shared_ptr<QEL_LogWriter>(), mLogWriter);
     }
     void start()
     {

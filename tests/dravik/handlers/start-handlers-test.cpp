@@ -62,19 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionCheck,
                                          VersionCase{"OlderFix", u"QEL_DataMover", 0, false}),
                          [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
-class StatusCheck : public DaemonConnectionTest {
-protected:
-    void SetUp() override
-    {
-        DaemonConnectionTest::SetUp();
-        QEL_DefaultLog::create(mLogWriter);
-    }
-    void TearDown() override
-    {
-        QEL_DefaultLog::replace(std::shared_ptr<QEL_LogWriter>(), mLogWriter);
-        DaemonConnectionTest::TearDown();
-    }
-};
+class StatusCheck : public DaemonConnectionTest {};
 
 TEST_F(StatusCheck, IdleDaemonReportsExactlyFiveLines)
 {
@@ -91,38 +79,7 @@ TEST_F(StatusCheck, IdleDaemonReportsExactlyFiveLines)
 
 // ---- library init messages ---------------------------------------------------
 
-class RecordingAssociation : public QEL_VornProcessServiceAssociation {
-public:
-    explicit RecordingAssociation(const QEL_WString& name) : mName(name) {}
-    QEL_WString getName() override { return mName; }
-    void init(const QEL_InitMessage& /*message*/, QEL_OnlyPointer<QEL_ReturnChannel> channel) override
-    {
-        // The association answers the client itself.
-        channel->sendInt(42);
-    }
-
-private:
-    QEL_WString mName;
-};
-
-class RecordingFactory : public QEL_LumoServiceControlerFactory {
-public:
-    void registerHandlers(const std::shared_ptr<QEL_VornProcessConnection>& /*pcConnection*/) override
-    {
-        ++registrations;
-    }
-    void prepare(const QEL_InitMessage& /*message*/) override {}
-    std::shared_ptr<QEL_VornProcessServiceAssociation> create(const QEL_InitMessage& message) override
-    {
-        ++created;
-        return std::make_shared<RecordingAssociation>(message.getFunction());
-    }
-    void terminateServiceControler(const QEL_ServiceKey& /*key*/) override {}
-
-    // Read by the test after the answers it waits for.
-    int32_t registrations = 0;
-    int32_t created = 0;
-};
+using handlerstest::RecordingFactory;
 
 TEST_F(DaemonConnectionTest, AnInitMessageWithoutFactoryIsRefusedWithVqm9205e)
 {

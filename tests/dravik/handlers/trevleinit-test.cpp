@@ -1,0 +1,174 @@
+// The backup-interface init message through the daemon's own handler, with
+// a profile of two stand-in servers: the configuration and the file
+// information reach the data mover, the backup runs, and the init is
+// answered at the stop reply. A profile that cannot be read, and a HANA SID
+// that would leave its directory, end the run with the stop message instead
+// of the configuration.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "common/profiles/qel-trevleforhanainitmessage.h"
+#include "common/profiles/qel-trevleinitmessage.h"
+#include "common/profiles/qel-trevleprofile.h"
+#include "tests/dravik/handlers/handlers-test-support.h"
+#include "tests/dravik/planner/standin-test-support.h"
+
+namespace {
+
+class TrevleInit : public handlerstest::DaemonConnectionTest {
+protected:
+    void SetUp() override
+    {
+        DaemonConnectionTest::SetUp();
+        plannertest::registerVqmFileClasses();
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-init-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        mDirectory = pattern;
+        mpStandin = std::make_unique<plannertest::StandinServers>(mDirectory);
+        mpStandin->add("SRVA", {{"BACK", true, -1}}, "NODEA", "pw-a");
+        mpStandin->add("SRVB", {{"BACK", true, -1}}, "NODEA", "pw-b");
+        const std::string vqmFile = mDirectory + "/servers.vqm";
+        QEL_VqmFile::storeEntries(QEL_CString(vqmFile.c_str()), {{"SRVA", "pw-a"}, {"SRVB", "pw-b"}}, false);
+        mProfile = write("initC11.vqm", "CONFIG_FILE " + vqmFile +
+                                            "\nMAX_SESSIONS 2\n"
+                                            "SERVER srva\nBREVIKNODE NODEA\nSESSIONS 1\nBRBACKUPMGTCLASS back\n"
+                                            "BRARCHIVEMGTCLASS back\n"
+                                            "SERVER srvb\nBREVIKNODE NODEA\nSESSIONS 1\nBRBACKUPMGTCLASS back\n"
+                                            "BRARCHIVEMGTCLASS back\n");
+        mFiles = {write("a", "first"), write("b", "second")};
+    }
+    void TearDown() override
+    {
+        DaemonConnectionTest::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(mDirectory, ignored);
+    }
+    std::string write(const std::string& name, const std::string& content) const
+    {
+        const std::string path = mDirectory + "/" + name;
+        std::ofstream(path) << content;
+        return path;
+    }
+    void fill(QEL_TrevleInitMessage& init, const std::string& profilePath)
+    {
+        init.setFunction(QEL_WString(u"backup"));
+        init.setSid(QEL_WString(u"C11"));
+        init.setType(QEL_WString(u"file"));
+        init.setCaller(QEL_WString(u"BRBACKUP"));
+        init.setBiBackup(QEL_WString(u"FULL"));
+        init.setBiRequest(QEL_WString(u"NEW"));
+        init.setBrviConfig(QEL_WString(mpStandin->config().c_str()));
+        init.setBrviLog(QEL_WString(mpStandin->logDirectory().c_str()));
+        QEL_OnlyPointer<QEL_Profile> profile(new QEL_TrevleProfile(QEL_TrevleProfile::FILE_MODE, QEL_CString()));
+        try {
+            QEL_Profile::StandardParser parser(QEL_CString(profilePath.c_str()));
+            parser.parse(*profile);
+        } catch (const QEL_Exception&) {
+            // The daemon reads what the profile holds; here nothing.
+        }
+        init.setProfile(QEL_WString(profilePath.c_str()), std::move(profile));
+        std::string list;
+        for (const std::string& file : mFiles) {
+            list += file + "\n";
+        }
+        init.setInputFileContent(QEL_CString(list.c_str()));
+    }
+    // Sends the init on a thread of its own; the future gives the run's code.
+    std::future<int32_t> send(QEL_TrevleInitMessage& init)
+    {
+        return std::async(std::launch::async, [this, &init]() -> int32_t {
+            try {
+                QEL_OnlyPointer<QEL_Serializable> answer = mClient->sendSerializable(&init, 60);
+                return answer.get() == nullptr
+                           ? -100
+                           : QEL_TrevleInitMessage::Response::asTrevleInitMessageResponse(*answer).getReturnCode();
+            } catch (const QEL_Exception& exception) {
+                ADD_FAILURE() << socktest::messageOf(exception);
+                return -200;
+            }
+        });
+    }
+    std::vector<std::string> waitForLines(size_t count)
+    {
+        EXPECT_TRUE(mMover->mLines.waitForCount(count)) << testing::PrintToString(mMover->mLines.get());
+        return mMover->mLines.get();
+    }
+
+    std::string mDirectory;
+    std::unique_ptr<plannertest::StandinServers> mpStandin;
+    std::string mProfile;
+    std::vector<std::string> mFiles;
+};
+
+TEST_F(TrevleInit, ABackupFromInitToStop)
+{
+    // A new BRBACKUP backup ends what an earlier library service of its
+    // profile left.
+    handlerstest::RecordingFactory rman;
+    QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"), &rman);
+    start();
+    QEL_TrevleInitMessage init;
+    fill(init, mProfile);
+    std::future<int32_t> answer = send(init);
+    const std::vector<std::string> started = waitForLines(2);
+    ASSERT_EQ(started[0].substr(0, 7), "config ") << testing::PrintToString(mMover->mNotices.get())
+                                                  << testing::PrintToString(mClientLog->mEvents.get());
+    EXPECT_EQ(started[1], "file information");
+    mMover->configOk();
+    const std::vector<std::string> lines = waitForLines(5);
+    EXPECT_EQ(lines.back(), "stop") << testing::PrintToString(lines);
+    ASSERT_EQ(answer.wait_for(commtest::kPatience), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 0) << testing::PrintToString(mClientLog->mEvents.get());
+    QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"), nullptr);
+    EXPECT_EQ(rman.terminations, 1);
+}
+
+TEST_F(TrevleInit, ANewBrbackupBackupWithoutRmanFactoryEndsWithVqm9205e)
+{
+    start();
+    QEL_TrevleInitMessage init;
+    fill(init, mProfile);
+    std::future<int32_t> answer = send(init);
+    EXPECT_EQ(waitForLines(1), (std::vector<std::string>{"stop"}));
+    ASSERT_EQ(answer.wait_for(commtest::kPatience), std::future_status::ready);
+    answer.get();
+    const std::vector<std::string> log = mClientLog->mEvents.get();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().substr(0, 8), "VQM9205E") << testing::PrintToString(log);
+}
+
+TEST_F(TrevleInit, AProfileThatCannotBeReadEndsWithTheStopInsteadOfTheConfiguration)
+{
+    start();
+    QEL_TrevleInitMessage init;
+    fill(init, write("broken.vqm", "CONFIG_FILE " + mDirectory + "/missing.vqm\n"));
+    std::future<int32_t> answer = send(init);
+    EXPECT_EQ(waitForLines(1), (std::vector<std::string>{"stop"}));
+    ASSERT_EQ(answer.wait_for(commtest::kPatience), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 2);
+}
+
+TEST_F(TrevleInit, AHanaSidLeavingItsDirectoryIsRefusedToTheClient)
+{
+    start();
+    QEL_TrevleForHanaInitMessage init;
+    fill(init, mProfile);
+    init.setSid(QEL_WString(u"../x"));
+    std::future<int32_t> answer = send(init);
+    EXPECT_EQ(waitForLines(1), (std::vector<std::string>{"stop"}));
+    ASSERT_EQ(answer.wait_for(commtest::kPatience), std::future_status::ready);
+    answer.get();
+    bool refused = false;
+    for (const std::string& line : mClientLog->mEvents.get()) {
+        refused = refused || (line.rfind("VQM9206E", 0) == 0 && line.find("SID") != std::string::npos);
+    }
+    EXPECT_TRUE(refused) << testing::PrintToString(mClientLog->mEvents.get());
+}
+
+}  // namespace
