@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/messages/qel-muxkey.h"
-#include "common/pipeline/qel-sessionfactory.h"
+#include "common/datamover/qel-trevlesessionfactory.h"
 #include "common/storage/qel-zarnapi.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "library/base/qel-consolehelpers.h"
@@ -84,10 +84,9 @@ QEL_DataMover::SessionFactoryPtr QEL_BriCallback::createSessionFactory(QEL_DataM
         optionFile, config.sessionsLimit(), simulatedServer, config.getBuffCopyMode(),
         static_cast<int32_t>(config.getDirectIoValue()));
     const QEL_WString function = mpInitMessage.get() != nullptr ? mpInitMessage->getFunction() : dataMover.getFunction();
-    return QEL_DataMover::SessionFactoryPtr(new QEL_SessionFactory(pool, function,
-                                                                   static_cast<uint64_t>(config.getBlockSize()),
-                                                                   optionFile, config.getPerformanceMonitor(),
-                                                                   fakeMode, true));
+    return QEL_DataMover::SessionFactoryPtr(new QEL_TrevleSessionFactory(
+        pool, function, static_cast<uint64_t>(config.getBlockSize()), optionFile, config.getPerformanceMonitor(),
+        fakeMode, &dataMover));
 }
 
 void QEL_BriCallback::onSessionCreated(const QEL_CountedPointer<QEL_SessionManager>& pcManager,

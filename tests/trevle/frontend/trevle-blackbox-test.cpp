@@ -307,6 +307,35 @@ TEST_F(TrevleBlackBox, BackupRunsThroughTheDaemon)
     EXPECT_TRUE(contains(transcript[0], "QEL_DataMover"));
 }
 
+TEST_F(TrevleBlackBox, BackupSavesEachFile)
+{
+    standin::Settings s = settings();
+    s.files = {mFile};
+    s.backupId = "TSTBCK0000000001";
+    startStandin(s);
+    const Outcome r = run(backupLine());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err << heard();
+    EXPECT_TRUE(inOrder(r.out, with({"VQM0307X", "VQM2027I", "VQM2000I", "VQM0005I", "#SAVED"}, END)));
+    EXPECT_TRUE(contains(r.out, "\n\n#SAVED TSTBCK0000000001 " + mFile + "\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(TrevleBlackBox, MissingFileIsNamedAndReported)
+{
+    const std::string missing = mDir + "/missing.dbf";
+    standin::Settings s = settings();
+    s.files = {mFile, missing};
+    s.backupId = "TSTBCK0000000001";
+    startStandin(s);
+    std::ofstream(mList) << mFile << "\n" << missing << "\n";
+    const Outcome r = run(backupLine(), {}, "c\n");
+    EXPECT_EQ(r.exitCode, 2) << r.out << heard();
+    EXPECT_TRUE(contains(r.out, "\n#SAVED TSTBCK0000000001 " + mFile + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\n#ERROR " + missing + "\n")) << r.out;
+    const size_t named = r.out.find(missing);
+    EXPECT_LT(named, r.out.find("#ERROR " + missing)) << r.out;
+}
+
 TEST_F(TrevleBlackBox, OutputFileTakesEverythingButTheBanner)
 {
     startStandin(settings());
