@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/handlers/qel-datamoverhandlers.h"
 #include "common/messages/qel-sormiconfigmessage.h"
 #include "common/profiles/qel-sorminitmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
@@ -27,6 +28,7 @@
 #include "mmapi/qel-rmancallback.h"
 #include "mmapi/qel-sbtlogwriter.h"
 #include "mmapi/qel-sormibackupmessage.h"
+#include "mmapi/qel-zarnpiecefile.h"
 #include "platform/korvane-daemonpeer.h"
 #include "platform/korvane-pslayer.h"
 #include "platform/korvane-sockettable.h"
@@ -91,6 +93,7 @@ QEL_RMANApplication::QEL_RMANApplication()
     registerVersion(QEL_Version(QEL_WString(u"QEL_DataMover"), 8, 1, 9, 1));
     mpVersion = new QEL_Version(QEL_WString(u"QEL_RMANApplication"), 8, 1, 9, 1);
     registerSerializables();
+    QEL_DataMoverHandlers::install();
     pcSocketFactory = new QEL_ClientSocketFactory();
 }
 
@@ -246,15 +249,13 @@ void QEL_RMANApplication::init(int32_t operation, int32_t mode, const QEL_CStrin
     mLibraryModeSetUp = true;
 }
 
-void QEL_RMANApplication::startLibraryMode(QEL_InitMessage& /*message*/, const QEL_CString& host,
+void QEL_RMANApplication::startLibraryMode(QEL_InitMessage& message, const QEL_CString& host,
                                            const QEL_CString& port)
 {
+    QEL_SormiInitMessage& initMessage = QEL_SormiInitMessage::asSormiInitMessage(message);
     const QEL_CountedPointer<QEL_DataMover::Callback> pcCallback(new QEL_RmanCallback(this));
     const QEL_CountedPointer<QEL_Portal> pcPortal = createPortal(host, port);
-    // The data mover's library mode (setupSORMI) is not part of this tree
-    // yet: without it no request can reach the daemon.
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), __LINE__, "setupSORMI"));
+    getDataMover()->setupSORMI(initMessage, pcCallback, pcPortal);
 }
 
 QEL_CountedPointer<QEL_Portal> QEL_RMANApplication::createPortal(const QEL_CString& host, const QEL_CString& port)
@@ -479,20 +480,17 @@ void QEL_RMANApplication::releaseInfoItems()
     mItems.clear();
 }
 
-QEL_CountedPointer<QEL_SbtPieceFile> QEL_RMANApplication::openPiece(const QEL_SormiOpenMessage& /*request*/)
+QEL_CountedPointer<QEL_SbtPieceFile> QEL_RMANApplication::openPiece(const QEL_SormiOpenMessage& request)
 {
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), __LINE__, "openZARNFile"));
+    return QEL_CountedPointer<QEL_SbtPieceFile>(new QEL_ZarnPieceFile(getDataMover()->openZARNFile(request)));
 }
 
-QEL_OnlyPointer<QEL_InquiredMessage> QEL_RMANApplication::inquirePiece(const QEL_SormiOpenMessage& /*request*/)
+QEL_OnlyPointer<QEL_InquiredMessage> QEL_RMANApplication::inquirePiece(const QEL_SormiOpenMessage& request)
 {
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), __LINE__, "inquireObjects"));
+    return getDataMover()->inquireObjects(request);
 }
 
-QEL_List<QEL_WString> QEL_RMANApplication::deletePiece(const QEL_SormiOpenMessage& /*request*/)
+QEL_List<QEL_WString> QEL_RMANApplication::deletePiece(const QEL_SormiOpenMessage& request)
 {
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), __LINE__, "deleteZARNFile"));
+    return getDataMover()->deleteZARNFile(request);
 }
