@@ -1,6 +1,7 @@
 // The meta information of QEL_DataFile: the base, the backup variants and the
 // restore variant with the choice of offsets and window.
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +48,17 @@ bool diskSimulation(const QEL_FakeMode& fakeMode)
 int64_t decimalValue(const QEL_CString& text)
 {
     return static_cast<int32_t>(std::strtol(text.data(), nullptr, 10));
+}
+
+// Stored records come from the server: a size and offset that add up beyond
+// 64 bits end at the largest offset instead of wrapping.
+int64_t endOf(int64_t offset, int64_t size)
+{
+    int64_t end = 0;
+    if (__builtin_add_overflow(offset, size, &end)) {
+        return offset > 0 ? INT64_MAX : INT64_MIN;
+    }
+    return end;
 }
 
 }  // namespace
@@ -266,11 +278,11 @@ QEL_DataFile::RestoreMetaInfo::RestoreMetaInfo(int64_t fileStartOffset, int64_t 
 
 int64_t QEL_DataFile::RestoreMetaInfo::getDataEndOffset()
 {
-    return mFileAttributes.fl_size + mDataStartOffset;
+    return endOf(mFileAttributes.fl_size, mDataStartOffset);
 }
 
 bool QEL_DataFile::RestoreMetaInfo::isEOFAllowed(int64_t offset)
 {
     return typeOf(mFileAttributes.fl_mode) == io::kTypeCharacter &&
-           offset >= mFileAttributes.dataOffset + mFileAttributes.fl_size;
+           offset >= endOf(mFileAttributes.dataOffset, mFileAttributes.fl_size);
 }

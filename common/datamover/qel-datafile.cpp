@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -390,7 +391,9 @@ QEL_DataFile::PropertyTable& QEL_DataFile::openForRestore(const QEL_WString& fil
         if (end < mSkipData) {
             illegalState(__LINE__);
         }
-        mDataToRead = end - mSkipData;
+        if (__builtin_sub_overflow(end, mSkipData, &mDataToRead)) {
+            mDataToRead = INT64_MAX;
+        }
     }
     return mPropertyTable;
 }
