@@ -476,7 +476,7 @@ void QEL_SimpleSessionFactory::doDelete(const QEL_InquiredMessage& result)
             deleteObject(std::move(pStub), QEL_CString());
         }
     } catch (const QEL_Brevik::Exception& e) {
-        throw QEL_Exception(QEL_MsgString(5014, "VQM5014E", e.what().data()));
+        throw QEL_Exception(QEL_MsgString(5014, "VQM5014E", e.what().data(), int32_t(e.getReturnCode())));
     }
 }
 

@@ -2,6 +2,7 @@
 // roots whose objects were stored by backups through the session factory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -197,6 +198,32 @@ TEST_F(DeletionTest, TwoContainersAnsweringOneNameAreRefused)
               std::string::npos);
     EXPECT_EQ(objects("lumo").size(), 1u);
     EXPECT_EQ(objects("lumomux").size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeletionTest, AServerThatCannotBeReachedEndsTheDeletionWithItsCode)
+{
+    const std::string a = file("a.dat");
+    backup({a}, 3);
+    QEL_OnlyPointer<QEL_InquiredMessage> pResult = inquire(0, {a}, 3);
+    // The second server's session is opened at its first deletion, which
+    // then finds no option file.
+    std::filesystem::remove(mDir + "/" + kSecondServer + ".opt");
+    const std::unique_ptr<QEL_Exception> pError =
+        zarntest::thrown<QEL_Exception>([&] { factory().doDelete(*pResult); });
+    ASSERT_TRUE(pError);
+    EXPECT_EQ(pError->getMessage().getNumber(), 5014);
+    const std::string text = str(pError->getMessage().getText());
+    // The storage client's own code, not a code 0 that reads as success.
+    EXPECT_NE(text.find("(code "), std::string::npos) << text;
+    EXPECT_EQ(text.find("(code 0)"), std::string::npos) << text;
+    // What was deleted before the failure stays deleted.
+    EXPECT_TRUE(objects("lumo").empty());
+    EXPECT_EQ(secondObjects("lumo").size(), 1u);
+    EXPECT_EQ(secondObjects("lumomux").size(), 1u);
 }
 
 }  // namespace
