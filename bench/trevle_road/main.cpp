@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/pipeline/bench-support.h"
 #include "common/profiles/qel-briinitmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "common/profiles/qel-trevleserverprofile.h"
+#include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
 #include "library/communication/qel-serializable.h"
 #include "platform/zarnapi/brv-serverconfig.h"
@@ -27,9 +27,18 @@
 
 namespace {
 
-using pipebench::Clock;
+using Clock = std::chrono::steady_clock;
 
-using pipebench::seconds;
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Single quotes for the shell lines of cp and trevle (the bench's own paths).
+std::string shellQuoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
 
 [[noreturn]] void die(const std::string& why)
 {
@@ -87,11 +96,11 @@ struct Road {
                 out << file << "\n";
             }
         }
-        const std::string line = "env -i LC_ALL=C TZ=UTC VORN_NLS_CATALOG_PATH=" + pipebench::quoted(bin) +
-                                 " DRAVIK_PORT=" + std::to_string(daemon.port()) + " BRVI_DIR=" + pipebench::quoted(dir) +
-                                 " BRVI_CONFIG=" + pipebench::quoted(optionFile) + " ORACLE_SID=TST " +
-                                 pipebench::quoted(bin + "/trevle") + " -f backup -t file -p " + pipebench::quoted(profile) + " -i " +
-                                 pipebench::quoted(list) + " > " + pipebench::quoted(dir + "/trevle.out") + " 2>&1";
+        const std::string line = "env -i LC_ALL=C TZ=UTC VORN_NLS_CATALOG_PATH=" + shellQuoted(bin) +
+                                 " DRAVIK_PORT=" + std::to_string(daemon.port()) + " BRVI_DIR=" + shellQuoted(dir) +
+                                 " BRVI_CONFIG=" + shellQuoted(optionFile) + " ORACLE_SID=TST " +
+                                 shellQuoted(bin + "/trevle") + " -f backup -t file -p " + shellQuoted(profile) + " -i " +
+                                 shellQuoted(list) + " > " + shellQuoted(dir + "/trevle.out") + " 2>&1";
         const Clock::time_point start = Clock::now();
         const int rc = std::system(line.c_str());
         const double s = seconds(start, Clock::now());
@@ -110,10 +119,10 @@ struct Road {
         std::string line = "cp --reflink=never";
         for (const std::string& file : files) {
             line += ' ';
-            line += pipebench::quoted(file);
+            line += shellQuoted(file);
         }
         line += ' ';
-        line += pipebench::quoted(dir + "/copies/");
+        line += shellQuoted(dir + "/copies/");
         std::filesystem::create_directories(dir + "/copies");
         if (std::system(line.c_str()) != 0) {
             die("cp failed");
@@ -169,7 +178,10 @@ int main(int argc, char** argv)
         }
     }
     QEL_System::setArgs(argc, argv);
-    pipebench::openCatalogue();
+    const char* catalogue = std::getenv("VORN_NLS_CATALOG_PATH");
+    const QEL_CString own = QEL_System::getExecutableDirectory();
+    QEL_NlsWrapper_init("zarnerp.cat", catalogue != nullptr && *catalogue != '\0' ? catalogue : own.data(), 0,
+                        nullptr);
     standin::StandinDravik::registerClasses();
     QEL_Serializable::registerClass(new QEL_BriInitMessage());
     QEL_Serializable::registerClass(new QEL_TrevleProfile(3, QEL_CString()));
