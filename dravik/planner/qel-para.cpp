@@ -2421,6 +2421,8 @@ void QEL_Para::sortfiles()
     });
     // The list is no longer in size order: what positions by size is void.
     mFirstOfSize.clear();
+    // So is where the walk for the next file starts.
+    mSelectionStartValid = false;
 }
 
 void QEL_Para::saveCompressedFileInfo()
