@@ -317,6 +317,10 @@ TEST_F(TrevleBlackBox, BackupSavesEachFile)
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err << heard();
     EXPECT_TRUE(inOrder(r.out, with({"VQM0307X", "VQM2027I", "VQM2000I", "VQM0005I", "#SAVED"}, END)));
     EXPECT_TRUE(contains(r.out, "\n\n#SAVED TSTBCK0000000001 " + mFile + "\n")) << r.out;
+    // The console success log: the file's object, the running total, the
+    // file done; then the daemon's result line.
+    EXPECT_TRUE(inOrder(r.out, {"VQM0027I", "VQM0023I", "VQM0053I", "#SAVED"}));
+    EXPECT_TRUE(contains(r.out, "(100.0 % of 11 bytes)")) << r.out;
     EXPECT_EQ(r.err, "");
 }
 
