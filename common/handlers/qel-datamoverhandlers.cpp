@@ -4,6 +4,8 @@
 #include "common/handlers/logmessagehandler.h"
 #include "common/handlers/qel-configmessagehandler.h"
 #include "common/handlers/qel-fileinfohandler.h"
+#include "common/handlers/qel-inquirehandler.h"
+#include "common/handlers/qel-restorehandler.h"
 #include "common/handlers/stopmessagehandler.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-wstring.h"
@@ -20,6 +22,12 @@ void QEL_DataMoverHandlers::registerAll(QEL_DataMover& dataMover,
     pcConnector->registerSerializableHandler(
         QEL_WString(u"QEL_ConfigMessage"),
         QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_ConfigMessageHandler(pcConnector, dataMover)));
+    pcConnector->registerSerializableHandler(
+        QEL_WString(u"QEL_RestoreMessage"),
+        QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_RestoreHandler(pcConnector, dataMover)));
+    pcConnector->registerSerializableHandler(
+        QEL_WString(u"QEL_InquireMessage"),
+        QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_InquireHandler(pcConnector, dataMover)));
     pcConnector->registerSerializableHandler(
         QEL_WString(u"QEL_FileInformationMessage"),
         QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_FileInfoHandler(pcConnector, dataMover)));

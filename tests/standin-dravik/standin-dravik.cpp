@@ -13,6 +13,13 @@
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-fileinformationmessage.h"
+#include "common/messages/qel-inquiredmessage.h"
+#include "common/messages/qel-inquiremessage.h"
+#include "common/messages/qel-muxkey.h"
+#include "common/messages/qel-restoreinfo.h"
+#include "common/messages/qel-restoreresponsemessage.h"
+#include "common/messages/qel-stubkey.h"
+#include "common/messages/qel-trevlerestoremessage.h"
 #include "common/messages/stop-ok-message.h"
 #include "common/messages/stopmessage.h"
 #include "common/messages/qel-configmessage.h"
@@ -160,6 +167,8 @@ public:
     {
         if (mFunction == "backup" && !mOwner.mSettings.files.empty()) {
             startBackupRoad();
+        } else if (mFunction == "restore" && !mOwner.mSettings.restores.empty()) {
+            startRestoreRoad();
         } else {
             answerInit(mOwner.mSettings.initCode);
         }
@@ -266,10 +275,120 @@ public:
         }
     }
 
+    QEL_ServerInfo serverInfo() const
+    {
+        const Settings& s = mOwner.mSettings;
+        QEL_ServerInfo server;
+        server.setServerName(wide(s.server));
+        server.setNodeName(wide(s.node));
+        server.setPassword(wide(s.password));
+        server.setServerLabel(wide(s.managementClass));
+        return server;
+    }
+
+    QEL_DataKey restoreKey(size_t line) const
+    {
+        const Settings::RestoreLine& entry = mOwner.mSettings.restores[line];
+        return QEL_DataKey(wide(entry.file), wide(entry.backupId));
+    }
+
+    // One class-named inquiry with a data key per list line.
+    void startRestoreRoad()
+    {
+        auto communicator = mpCommunicator.lock();
+        if (!communicator) {
+            return;
+        }
+        QEL_InquireMessage inquiry(1, 0);
+        for (size_t i = 0; i < mOwner.mSettings.restores.size(); ++i) {
+            inquiry.addDataKey(restoreKey(i));
+        }
+        inquiry.addServer(serverInfo());
+        communicator->postSerializable(&inquiry);
+    }
+
+    // The inquiry's answer: one restore message per found file, each with
+    // its locations and its target as destination.
+    void inquired(const QEL_InquiredMessage& found)
+    {
+        received("QEL_InquiredMessage");
+        auto communicator = mpCommunicator.lock();
+        if (!communicator) {
+            return;
+        }
+        mRestoreMessages.clear();
+        for (size_t i = 0; i < mOwner.mSettings.restores.size(); ++i) {
+            const QEL_DataKey key = restoreKey(i);
+            const QEL_List<QEL_MuxKey> locations = found.getLocations(key);
+            if (locations.size() == 0) {
+                continue;
+            }
+            auto message = std::make_shared<QEL_TrevleRestoreMessage>();
+            message->addDataKey(key);
+            for (int32_t j = 0; j < locations.size(); ++j) {
+                message->addMuxKey(locations.get(j));
+            }
+            const std::string& target = mOwner.mSettings.restores[i].target;
+            message->putDestination(key, wide(target.empty() ? mOwner.mSettings.restores[i].file : target));
+            message->setSessionIndex(static_cast<int32_t>(mRestoreMessages.size()));
+            mRestoreMessages.push_back(message);
+        }
+        mNext = 0;
+        for (int32_t k = 0; k < mOwner.mSettings.streams && mNext < mRestoreMessages.size(); ++k) {
+            communicator->postSerializable(mRestoreMessages[mNext++].get());
+            ++mRestoresOut;
+        }
+        if (mRestoreMessages.empty()) {
+            StopMessage stop;
+            communicator->postMessage(stop);
+        }
+    }
+
+    void restoreAnswered(const QEL_RestoreResponseMessage& answer)
+    {
+        int32_t restored = 0;
+        std::vector<std::string> names;
+        const QEL_RestoreResponseMessage::FileResults& results = answer.getFileResults();
+        for (size_t i = 0; i < mOwner.mSettings.restores.size(); ++i) {
+            int32_t status = 1;
+            if (results.get(restoreKey(i), status) && status == 0) {
+                ++restored;
+                names.push_back(mOwner.mSettings.restores[i].backupId + " " + mOwner.mSettings.restores[i].file);
+            }
+        }
+        received("QEL_RestoreResponseMessage " + std::to_string(answer.getSessionIndex()) + " stop=" +
+                 std::to_string(answer.getStopFlag()) + " restored=" + std::to_string(restored) +
+                 " results=" + std::to_string(results.size()) + " attributes=" +
+                 std::to_string(answer.getAttribs().size()) + " locations=" +
+                 std::to_string(answer.getLocations().size()) + " failedLocations=" +
+                 std::to_string(answer.getFailedLocations().size()));
+        auto communicator = mpCommunicator.lock();
+        if (!communicator) {
+            return;
+        }
+        for (const std::string& name : names) {
+            LogMessage log;
+            log.setMessageText(wide("\n#RESTORED " + name + "\n"));
+            log.setMessageNumber(0);
+            communicator->postMessage(log);
+        }
+        mSaved += static_cast<size_t>(restored);
+        --mRestoresOut;
+        if (mNext < mRestoreMessages.size() && answer.getStopFlag() == 0) {
+            communicator->postSerializable(mRestoreMessages[mNext++].get());
+            ++mRestoresOut;
+        } else if (mRestoresOut == 0) {
+            StopMessage stop;
+            communicator->postMessage(stop);
+        }
+    }
+
     void stopped()
     {
         received("Stop_OK");
-        const bool everySaved = mSaved == mOwner.mSettings.files.size();
+        const size_t expected =
+            mFunction == "restore" ? mOwner.mSettings.restores.size() : mOwner.mSettings.files.size();
+        const bool everySaved = mSaved == expected;
         answerInit(everySaved ? 0 : 2);
     }
 
@@ -315,6 +434,9 @@ private:
     // next stream to send, the streams out and the files saved.
     std::vector<int64_t> mSizes;
     std::vector<std::vector<size_t>> mStreams;
+    // The restore road: the messages for the found files and how many are out.
+    std::vector<std::shared_ptr<QEL_TrevleRestoreMessage>> mRestoreMessages;
+    int32_t mRestoresOut = 0;
     size_t mNext = 0;
     std::vector<size_t> mOutstanding;
     size_t mSaved = 0;
@@ -412,6 +534,15 @@ void StandinDravik::registerClasses()
     QEL_Serializable::registerClass(new QEL_FileInformationMessage());
     QEL_Serializable::registerClass(new QEL_BackupMessage());
     QEL_Serializable::registerClass(new QEL_DataKey(QEL_WString(u"*"), QEL_WString(u"*")));
+    QEL_Serializable::registerClass(new QEL_InquireMessage(1, 0));
+    QEL_Serializable::registerClass(new QEL_InquiredMessage());
+    QEL_Serializable::registerClass(new QEL_StubKey());
+    QEL_Serializable::registerClass(new QEL_MuxKey());
+    QEL_Serializable::registerClass(new QEL_RestoreInfo());
+    QEL_Serializable::registerClass(new QEL_RestoreMessage());
+    QEL_Serializable::registerClass(new QEL_TrevleRestoreMessage());
+    QEL_Serializable::registerClass(new QEL_RestoreResponseMessage());
+    QEL_Serializable::registerClass(new QEL_RestoreResponseMessage::Attrib());
 }
 
 StandinDravik::StandinDravik(const Settings& settings, const std::string& portFile) : mSettings(settings)
@@ -541,6 +672,16 @@ void StandinDravik::serveOne(const QEL_CountedPointer<QEL_Portal>& portal)
     }));
     communicator->registerMessageHandler(
         numbered<Stop_OK_Message>(connection, [road](Stop_OK_Message&) { road->stopped(); }));
+    communicator->registerSerializableHandler(
+        QEL_WString(u"QEL_InquiredMessage"), objectHandler([connection](QEL_Serializable& object) {
+            connection->inquired(QEL_InquiredMessage::asInquiredMessage(object));
+            return QEL_OnlyPointer<QEL_Serializable>();
+        }));
+    communicator->registerSerializableHandler(
+        QEL_WString(u"QEL_RestoreResponseMessage"), objectHandler([connection](QEL_Serializable& object) {
+            connection->restoreAnswered(QEL_RestoreResponseMessage::asRestoreResponseMessage(object));
+            return QEL_OnlyPointer<QEL_Serializable>();
+        }));
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (mStopping) {

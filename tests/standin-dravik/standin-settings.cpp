@@ -101,6 +101,15 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
             settings.managementClass = value;
         } else if (key == "file") {
             settings.files.push_back(value);
+        } else if (key == "restore") {
+            std::istringstream words(value);
+            Settings::RestoreLine line;
+            words >> line.backupId >> line.file >> line.target;
+            if (line.file.empty()) {
+                error = where + "a restore line is <bid> <file> [<target>]";
+                return false;
+            }
+            settings.restores.push_back(line);
         } else if (key == "backup_id") {
             if (value.size() != 16 || value.find('*') != std::string::npos) {
                 error = where + "a backup id has 16 characters and no '*'";

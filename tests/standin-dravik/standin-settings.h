@@ -17,6 +17,9 @@
 //   streams (how many backup messages may be out at once; 1),
 //   files_per_stream (the files of one backup message, in list order; 1),
 //   empty_stream (1: a first backup message without files).
+// The restore road, played when the client's function is "restore":
+//   restore (one list line per file: "<bid> <file> [<target>]"); streams
+//   bounds the restore messages out at once as on the backup road.
 // Later roads add their keys here.
 
 #include <cstdint>
@@ -56,6 +59,12 @@ struct Settings {
     int32_t streams = 1;
     int32_t filesPerStream = 1;
     bool emptyStream = false;
+    struct RestoreLine {
+        std::string backupId;
+        std::string file;
+        std::string target;  // empty: the file's own name
+    };
+    std::vector<RestoreLine> restores;
 };
 
 // False with the reason for a line it does not know or cannot read, or a

@@ -244,6 +244,28 @@ protected:
         }
     }
 
+    // A restore run of the list lines with a fresh data mover and stand-in.
+    int32_t runRestore(const std::vector<standin::Settings::RestoreLine>& lines)
+    {
+        if (mpDataMover.get() != nullptr) {
+            endDataMover();
+        }
+        standin::Settings settings = mSettings;
+        settings.files.clear();
+        settings.restores = lines;
+        startStandin(settings);
+        dataMover().setFileAccessHandler(QEL_CountedPointer<QEL_DataMover::FileAccessHandler>(mpAccess.get()));
+        dataMover().init(callback(), connect());
+        QEL_TrevleInitMessage init;
+        init.setFunction(QEL_WString(u"restore"));
+        try {
+            return dataMover().run(init);
+        } catch (const QEL_Exception& e) {
+            ADD_FAILURE() << str(e.getMessage());
+            return -1;
+        }
+    }
+
     size_t lines(const std::string& start)
     {
         const std::vector<std::string> transcript = mpStandin->transcript();
