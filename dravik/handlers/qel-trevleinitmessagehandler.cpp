@@ -19,7 +19,9 @@
 #include "dravik/handlers/openmessagehandler.h"
 #include "dravik/handlers/password-err-messagehandler.h"
 #include "dravik/handlers/password-ok-messagehandler.h"
+#include "dravik/handlers/qel-changeconfigmessagehandler.h"
 #include "dravik/handlers/qel-hanabackupidexchange.h"
+#include "dravik/handlers/qel-performancemessagehandler.h"
 #include "dravik/handlers/qel-processconncallback.h"
 #include "dravik/handlers/qel-statuscheckmessagehandler.h"
 #include "dravik/handlers/stop-ok-messagehandler.h"
@@ -45,6 +47,10 @@ std::shared_ptr<QEL_TrevleRun> QEL_TrevleInitMessageHandler::registerRunHandlers
 {
     auto pcRun = std::make_shared<QEL_TrevleRun>(pcPlanner, pcConnection);
     QEL_VornProcessConnection& connection = *pcConnection;
+    connection.registerSerializableHandler(QEL_WString(u"QEL_ChangeConfigMessage"),
+                                           new QEL_ChangeConfigMessageHandler(pcPlanner));
+    connection.registerSerializableHandler(QEL_WString(u"QEL_PerformanceMessage"),
+                                           new QEL_PerformanceMessageHandler(pcPlanner));
     connection.registerMessageHandler(new Config_OK_MessageHandler(pcRun));
     connection.registerMessageHandler(new Backup_OK_MessageHandler(pcRun));
     connection.registerMessageHandler(new Backup_Err_MessageHandler(pcRun));
