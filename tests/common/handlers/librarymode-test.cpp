@@ -26,6 +26,7 @@
 #include "common/profiles/qel-sorminitmessage.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
+#include "library/thread/qel-defaultlog.h"
 #include "tests/common/datamover/datamover-test-support.h"
 
 namespace {
@@ -349,6 +350,33 @@ TEST_F(LibraryMode, AnObjectWrittenIsReadBackByteForByteThenInquiredAndDeleted)
                                         "QEL_SormiOpenMessage /rman/piece-1 mode=2",
                                         "QEL_SormiOpenMessage /rman/piece-1 mode=6",
                                         "QEL_SormiOpenMessage /rman/piece-1 mode=7"}));
+}
+
+// The monitor's two channels to the administration tool: warnings as 239
+// while the data mover lives, and a session's performance, its final message
+// included. The writer leaves the default log with its data mover, so no
+// later warning is sent through a connection that has gone.
+TEST_F(LibraryMode, WithTheMonitorWarningsAndPerformanceReachTheDaemonWhileTheDataMoverLives)
+{
+    standin::Settings s = settings();
+    s.performanceMonitor = true;
+    start(s);
+    setup();
+    EXPECT_NE(std::string(QEL_DefaultLog::getTypes().data()).find("Keelwise"), std::string::npos);
+    QEL_DefaultLog::warning(QEL_MsgString(1223, "VQM1223W"));
+    QEL_DefaultLog::info(QEL_MsgString(2013, "VQM2013I"));
+    {
+        QEL_CountedPointer<QEL_ZARNFile> file =
+            dataMover().openZARNFile(QEL_SormiOpenMessage(QEL_WString(kPiece), 3, false, 0));
+        std::string chunk = pattern(5000);
+        file->write(QEL_OnlyPointer<QEL_DataBlock>(new QEL_DataBlock(chunk.data(), static_cast<uint32_t>(chunk.size()))));
+        file->close();
+    }
+    ASSERT_TRUE(mpStandin->waitFor("QEL_PerformanceMessage heads=1"));
+    ASSERT_TRUE(mpStandin->waitFor("239 VQM1223W"));
+    EXPECT_EQ(lines("239 VQM2013I"), 0u);
+    endDataMover();
+    EXPECT_EQ(std::string(QEL_DefaultLog::getTypes().data()).find("Keelwise"), std::string::npos);
 }
 
 }  // namespace
