@@ -17,6 +17,7 @@
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-mutexlock.h"
+#include "trevle/frontend/qel-consoletext.h"
 #include "trevle/frontend/qel-resultlines.h"
 
 namespace {
@@ -24,29 +25,6 @@ namespace {
 // Guards the byte total that every success log of the process adds to.
 std::mutex totalLock;
 double processTotal = 0;  // totalLock
-
-// Equal, ignoring the case of ASCII letters only (the answers are typed at
-// a console, and the catalogue's answer texts are ASCII).
-bool equalsIgnoringAsciiCase(const QEL_CString& a, const QEL_CString& b)
-{
-    if (a.length() != b.length()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.length(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -117,16 +95,6 @@ QEL_WString QEL_BriCallback::getPassword(const QEL_WString& server, const QEL_WS
     return password;
 }
 
-QEL_CString QEL_BriCallback::answerText(int32_t number, const char* pIdentifier)
-{
-    const QEL_CString text = QEL_MsgString(number, pIdentifier).toAscii();
-    // An X text begins with its identifier and a blank.
-    if (text.length() > 9 && std::strncmp(text.data(), pIdentifier, 8) == 0) {
-        return QEL_CString(text.data() + 9);
-    }
-    return text;
-}
-
 bool QEL_BriCallback::confirmContinue()
 {
     if (mpDataMover != nullptr && mpDataMover->isAutoContinue()) {
@@ -140,12 +108,12 @@ bool QEL_BriCallback::confirmContinue()
     bool answer = false;
     QEL_CString typed;
     for (;;) {
-        const QEL_CString continueShort = answerText(334, "VQM0334X");
-        const QEL_CString continueShown = answerText(336, "VQM0336X");
-        const QEL_CString continueLong = answerText(337, "VQM0337X");
-        const QEL_CString stopShort = answerText(335, "VQM0335X");
-        const QEL_CString stopShown = answerText(338, "VQM0338X");
-        const QEL_CString stopLong = answerText(339, "VQM0339X");
+        const QEL_CString continueShort = QEL_ConsoleText::messageText(334, "VQM0334X");
+        const QEL_CString continueShown = QEL_ConsoleText::messageText(336, "VQM0336X");
+        const QEL_CString continueLong = QEL_ConsoleText::messageText(337, "VQM0337X");
+        const QEL_CString stopShort = QEL_ConsoleText::messageText(335, "VQM0335X");
+        const QEL_CString stopShown = QEL_ConsoleText::messageText(338, "VQM0338X");
+        const QEL_CString stopLong = QEL_ConsoleText::messageText(339, "VQM0339X");
         writer->info(QEL_MsgString(101, "VQM0101I", continueShown.data(), stopShown.data()));
         char buffer[10];
         if (std::fgets(buffer, sizeof buffer, mpInput) == nullptr) {
@@ -161,12 +129,14 @@ bool QEL_BriCallback::confirmContinue()
             buffer[--length] = '\0';
         }
         typed = QEL_CString(buffer);
-        if (equalsIgnoringAsciiCase(typed, stopShort) || equalsIgnoringAsciiCase(typed, stopLong)) {
+        if (QEL_ConsoleText::equalsIgnoringAsciiCase(typed, stopShort) ||
+            QEL_ConsoleText::equalsIgnoringAsciiCase(typed, stopLong)) {
             mAsk = 0;
             answer = false;
             break;
         }
-        if (equalsIgnoringAsciiCase(typed, continueShort) || equalsIgnoringAsciiCase(typed, continueLong)) {
+        if (QEL_ConsoleText::equalsIgnoringAsciiCase(typed, continueShort) ||
+            QEL_ConsoleText::equalsIgnoringAsciiCase(typed, continueLong)) {
             answer = true;
             break;
         }

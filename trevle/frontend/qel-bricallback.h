@@ -57,9 +57,6 @@ public:
     void setInput(std::FILE* pInput) { mpInput = pInput; }
 
 private:
-    // The text of an X message without its identifier.
-    static QEL_CString answerText(int32_t number, const char* pIdentifier);
-
     QEL_DataMover* mpDataMover = nullptr;  // not owned
     std::shared_ptr<QEL_LogWriter> mpcLogWriter;
     int32_t mAsk = 1;  // the writer's mutex

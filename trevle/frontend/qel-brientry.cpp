@@ -20,6 +20,7 @@
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "trevle/dbcontrol/qel-oraclectl.h"
+#include "trevle/frontend/qel-consoletext.h"
 #include "trevle/frontend/qel-dravikpeercheck.h"
 
 namespace {
@@ -28,30 +29,6 @@ bool isLoopbackHost(const QEL_CString& host)
 {
     return host.length() == 0 || host == QEL_CString("127.0.0.1") || host == QEL_CString("localhost") ||
            host == QEL_CString("::1");
-}
-
-// The text of an X message without its identifier and blank.
-QEL_CString messageText(int32_t number, const char* pIdentifier)
-{
-    const QEL_CString text = QEL_MsgString(number, pIdentifier).toAscii();
-    if (text.length() > 9 && std::strncmp(text.data(), pIdentifier, 8) == 0) {
-        return QEL_CString(text.data() + 9);
-    }
-    return text;
-}
-
-bool equalsIgnoringAsciiCase(const QEL_CString& a, const QEL_CString& b)
-{
-    if (a.length() != b.length()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.length(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -139,7 +116,8 @@ QEL_OnlyPointer<QEL_TemporaryFile> QEL_BriEntry::createInFile(const QEL_CString&
                 answer.push_back(static_cast<char>(c));
             }
         }
-        if (!equalsIgnoringAsciiCase(QEL_CString(answer.data(), answer.size()), messageText(333, "VQM0333X"))) {
+        const QEL_CString confirmation = QEL_ConsoleText::messageText(333, "VQM0333X");
+        if (!QEL_ConsoleText::equalsIgnoringAsciiCase(QEL_CString(answer.data(), answer.size()), confirmation)) {
             // The file object removes the list on its way out.
             throw QEL_Exception(QEL_MsgString(311, "VQM0311E"));
         }

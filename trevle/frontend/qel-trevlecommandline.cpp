@@ -7,22 +7,12 @@
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-defaultlog.h"
+#include "trevle/frontend/qel-consoletext.h"
 
 namespace {
 
 const char* const HANA_OPTIONS = ":u:f:t:n:O:C:S:VFB:P:D:T:X:L:N:c:p:i:o:l:s:v?";
 const char* const BRI_OPTIONS = ":u:f:t:n:O:C:S:VFB:P:D:T:X:L:N:cp:i:o:l:s:v?";
-
-bool equalsIgnoringAsciiCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(*a) != lower(*b)) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
 
 QEL_CString optionName(char option)
 {
@@ -205,9 +195,9 @@ QEL_TrevleCommandLine::Outcome QEL_TrevleCommandLine::parse(int32_t argc, const 
             }
             break;
         case 'l':
-            if (equalsIgnoringAsciiCase(value, "complete")) {
+            if (QEL_ConsoleText::equalsIgnoringAsciiCase(value, "complete")) {
                 level = 2;
-            } else if (equalsIgnoringAsciiCase(value, "log")) {
+            } else if (QEL_ConsoleText::equalsIgnoringAsciiCase(value, "log")) {
                 level = 3;
             } else {
                 throw QEL_Exception(QEL_MsgString(64, "VQM0064E", value));
