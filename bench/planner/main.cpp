@@ -2,7 +2,8 @@
 // same names and sizes in the same run. A temporary tree of N files (default
 // 100,000, 1,000 per directory, sizes 0..4095 bytes) is made before any
 // timing. One timed round: a planner reads the list (each file looked up as
-// for the client's user), the streams are handed out over two servers of
+// for the client's user; a further disk without files stays idle, as one the
+// sort file names may), the streams are handed out over two servers of
 // four sessions with multiplexing 4 in the order the daemon's handlers ask
 // for them, and every stream's result marks its files saved, until the
 // return code is computed; the planner's end, which frees its lists, is
@@ -108,6 +109,11 @@ Round planOnce(const Tree& tree)
     if (pcPlanner->readbackupfile() < 0) {
         die("the list was refused");
     }
+    // A disk the sort file names without a file of the list stays idle
+    // through the whole run.
+    auto pIdle = std::make_unique<Diskinfo>(QEL_CString("unlisted"), 100001);
+    pIdle->used = true;
+    pcPlanner->addDiskinfo(std::move(pIdle));
     round.readSeconds = seconds(start, Clock::now());
     pcPlanner->ResetServerAndMgmtReleased();
 

@@ -1565,6 +1565,14 @@ Fileinfo* QEL_Para::GetNextFile()
     return nullptr;
 }
 
+void QEL_Para::noteHandedOut(const Fileinfo& entry)
+{
+    const auto left = mSelectableOnDisk.find(entry.disk);
+    if (left != mSelectableOnDisk.end() && left->second > 0) {
+        --left->second;
+    }
+}
+
 Fileinfo* QEL_Para::getNextFileOnLeastUsedDisk()
 {
     if (!mSelectionStartValid || mSelectionListSize != mFileList.size() || mSelectionDiskCount != mDiskList.size()) {
@@ -1579,6 +1587,12 @@ Fileinfo* QEL_Para::getNextFileOnLeastUsedDisk()
         mSelectionDisksKnown = std::all_of(mFileList.begin(), mFileList.end(), [&](const std::unique_ptr<Fileinfo>& p) {
             return numbers.count(p->disk) != 0;
         });
+        mSelectableOnDisk.clear();
+        for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
+            if (selectable(*pEntry)) {
+                ++mSelectableOnDisk[pEntry->disk];
+            }
+        }
     }
     while (mSelectionStart != mFileList.end() && !selectable(**mSelectionStart)) {
         ++mSelectionStart;
@@ -1619,7 +1633,10 @@ Fileinfo* QEL_Para::getNextFileOnLeastUsedDisk()
         bool better = false;
         for (DiskUse& disk : disks) {
             disk.seen = disk.seen || disk.number == entry.disk;
-            better = better || (!disk.seen && (disk.use == 0 || disk.use < least));
+            if (!disk.seen && (disk.use == 0 || disk.use < least)) {
+                const auto left = mSelectableOnDisk.find(disk.number);
+                better = better || (left != mSelectableOnDisk.end() && left->second > 0);
+            }
         }
         if (!better) {
             return pCandidate;
@@ -1660,6 +1677,7 @@ int32_t QEL_Para::getnextbackupfiles(std::vector<Fileinfo>& items, const QEL_WSt
         pFile->session = session;
         pFile->stream = streamNumber;
         mStreamEntries[streamNumber].push_back(pFile);
+        noteHandedOut(*pFile);
         pFile->server = server;
         pFile->mgmtClass = mgmtClass;
         Fileinfo item;
@@ -1818,6 +1836,7 @@ void QEL_Para::markAllCopies(const QEL_WString& name, int32_t copy, int32_t stre
             pEntry->server = server;
             pEntry->mgmtClass = mgmtClass;
             mStreamEntries[stream].push_back(pEntry.get());
+            noteHandedOut(*pEntry);
         }
     }
 }

@@ -529,6 +529,8 @@ private:
     // Where an entry of that size goes in the size-ordered file list.
     FileList::iterator sizeOrderedPosition(double size);
     bool orderedBySize() const;
+    // An entry that was selectable is taken by a stream.
+    void noteHandedOut(const Fileinfo& entry);
 
     ComprFileInfo* addComprFileRecord(const Fileinfo& entry);
     // The "stat" record's fields; QEL_IllegalParameterException for a
@@ -573,6 +575,10 @@ private:
     // Every entry's disk is in the disk list (none answers -1), as of the
     // last reset of the start.
     bool mSelectionDisksKnown = false;
+    // Per disk number, how many selectable entries it had at the last reset,
+    // less those handed out since; never too low, so a disk at 0 has nothing
+    // left to offer the walk.
+    std::unordered_map<int32_t, int32_t> mSelectableOnDisk;
     // The entries handed to each stream, so that a stream's result does not
     // walk the whole list; a stream without one is looked for in the list.
     std::unordered_map<int32_t, std::vector<Fileinfo*>> mStreamEntries;

@@ -106,6 +106,24 @@ TEST_F(StreamWalkTest, IdleDiskFurtherDownIsPreferredAsUseCountsChange)
     EXPECT_EQ(stream(2), Names{"/a2"}) << "disk 2 is idle again but has nothing left";
 }
 
+// An idle disk that has no file left (or never had one, as a disk of the
+// sort file may) does not win and does not stop the choice among the others.
+TEST_F(StreamWalkTest, IdleDiskWithoutFilesLeavesTheChoiceToTheOthers)
+{
+    addFiles({{"/a0", 1}, {"/a1", 1}, {"/b0", 2}, {"/b1", 2}, {"/a2", 1}});
+    auto pEmpty = std::make_unique<Diskinfo>(QEL_CString("empty"), 3);
+    pEmpty->used = true;
+    mpcPlanner->addDiskinfo(std::move(pEmpty));
+    EXPECT_EQ(stream(1), Names{"/a0"});
+    EXPECT_EQ(stream(2), Names{"/b0"});
+    EXPECT_EQ(stream(3), Names{"/a1"});
+    EXPECT_EQ(stream(4), Names{"/b1"}) << "disk 2 is now the less used one";
+    EXPECT_EQ(result(0, Fileinfo::SAVED), 1);
+    EXPECT_EQ(result(2, Fileinfo::SAVED), 1);
+    EXPECT_EQ(stream(1), Names{"/a2"});
+    EXPECT_EQ(stream(2), Names{}) << "nothing left on any disk";
+}
+
 TEST_F(StreamWalkTest, AStreamsResultTouchesOnlyItsOwnEntries)
 {
     mpcPlanner->Parameter.multiplexing = 2;
