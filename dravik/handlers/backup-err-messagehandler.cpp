@@ -30,7 +30,8 @@ int32_t Backup_Err_MessageHandler::handle(QEL_MessageBlock& block)
     std::vector<Fileinfo> records;
     // The retried files keep the failed stream's index.
     const int32_t count = planner.getnextbackupfiles(records, server, mgmtClass, session, reply.getIdx());
-    if (count > 0 && run().startStream(records, session, false)) {
+    planner.send_perf_dyn();
+    if (count > 0 && run().startStream(records, session, false, session)) {
         return 0;
     }
     if (run().runningStreams <= 0 && planner.getnumfiles(Fileinfo::STORING) == 0) {

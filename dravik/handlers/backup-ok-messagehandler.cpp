@@ -33,9 +33,13 @@ int32_t Backup_OK_MessageHandler::handle(QEL_MessageBlock& block)
     planner.freeMgmtclass(server, mgmtClass);
     std::vector<Fileinfo> records;
     const int32_t count = planner.getnextbackupfiles(records, server, mgmtClass, session, -1);
-    if (count > 0 && run().startStream(records, session, true)) {
+    planner.send_perf_dyn();
+    // The monitor numbers the sessions of other runs than DE*Vured from 1.
+    const int32_t perfSession = planner.Parameter.database_type == QEL_Para::DB_TREVLE ? session : session + 1;
+    if (count > 0 && run().startStream(records, session, true, perfSession)) {
         return 0;
     }
+    planner.send_perf_agentinfostop(perfSession);
     if (run().runningStreams <= 0 && planner.getnumfiles(Fileinfo::STORING) == 0) {
         run().endOperation();
     }

@@ -121,7 +121,7 @@ void Config_OK_MessageHandler::dobackup()
             }
             return;
         }
-        if (!run().startStream(records, session, true)) {
+        if (!run().startStream(records, session, true, session)) {
             const QEL_CString files = QEL_System::toString(count);
             throw QEL_IllegalStateException(
                 QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__), files.data()));

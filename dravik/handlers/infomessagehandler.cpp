@@ -14,8 +14,7 @@ int32_t InfoMessageHandler::handle(QEL_MessageBlock& block)
 {
     InfoMessage notice;
     block.readNested(notice);
-    // The performance monitor's "info" record comes with the planner's
-    // records; until then the notice is traced.
     QEL_TRACE(DRAVIK_MIN, "info: " << notice.getInfoText().toAscii().data());
+    run().planner().send_perf_info(-1, notice.getInfoText());
     return 0;
 }

@@ -15,13 +15,8 @@ int32_t Password_OK_MessageHandler::handle(QEL_MessageBlock& block)
     block.readNested(reply);
     Para& planner = run().planner();
     planner.setRc(0);
-    // Every entry of that server keeps the new password; the server-entry
-    // file is written when the run stops.
-    for (const std::unique_ptr<Brevikserver>& pServer : planner.getBrevikservers()) {
-        if (pServer->getBREVIKServername() == reply.getBrevikserver()) {
-            pServer->setPassword(reply.getNewPassword());
-        }
-    }
+    // The server-entry file is written when the run stops.
+    planner.setServerPassword(reply.getBrevikserver(), reply.getNewPassword());
     const Brevikserver* pNext = run().takeNextServer(false);
     if (pNext == nullptr) {
         run().endOperation();

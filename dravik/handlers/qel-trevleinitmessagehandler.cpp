@@ -199,6 +199,8 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(
     if (parameters.bi_function != QEL_Para::PASSWORD) {
         planner.brevik_init();
         const int32_t checked = planner.check_setup();
+        // The effective parameters are echoed even when the checks failed.
+        planner.send_parameters();
         if (checked != 0) {
             errorExit(planner, hana);
             return QEL_OnlyPointer<QEL_Serializable>();

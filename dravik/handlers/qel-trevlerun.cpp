@@ -179,7 +179,8 @@ QEL_BackupMessage* QEL_TrevleRun::createBackupMessage(const std::vector<Fileinfo
     return pMessage;
 }
 
-bool QEL_TrevleRun::startStream(std::vector<Fileinfo>& records, int32_t session, bool countMessage)
+bool QEL_TrevleRun::startStream(std::vector<Fileinfo>& records, int32_t session, bool countMessage,
+                                int32_t perfSession)
 {
     Para& run = planner();
     QEL_WString server;
@@ -188,6 +189,7 @@ bool QEL_TrevleRun::startStream(std::vector<Fileinfo>& records, int32_t session,
         return false;
     }
     run.setSessionForFiles(records.data(), static_cast<int32_t>(records.size()), session, server, mgmtClass);
+    run.send_perf_agentinfostart(perfSession, server, records.data(), static_cast<int32_t>(records.size()));
     ++runningStreams;
     QEL_OnlyPointer<QEL_BackupMessage> message(createBackupMessage(records, server, mgmtClass, run.getBackupId()));
     if (!run.isStopSent()) {

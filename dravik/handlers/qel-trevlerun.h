@@ -59,8 +59,9 @@ public:
     QEL_BackupMessage* createBackupMessage(const std::vector<Fileinfo>& records, const QEL_WString& server,
                                            const QEL_WString& mgmtClass, const QEL_WString& backupId);
     // Starts a stream with the records when a server and class are found
-    // for them (and sets them on the files): true when it was sent.
-    bool startStream(std::vector<Fileinfo>& records, int32_t session, bool countMessage);
+    // for them (and sets them on the files), with the monitor's start
+    // record under perfSession: true when it was sent.
+    bool startStream(std::vector<Fileinfo>& records, int32_t session, bool countMessage, int32_t perfSession);
 
 private:
     QEL_ServerInfo serverInfo(const QEL_WString& server, const QEL_WString& mgmtClass);

@@ -2,6 +2,8 @@
 
 #include "common/messages/stop-ok-message.h"
 #include "common/profiles/qel-trevleinitmessage.h"
+#include "common/profiles/qel-trevleprofile.h"
+#include "library/base/qel-exception.h"
 #include "library/thread/qel-defaulttrace.h"
 
 Stop_OK_MessageHandler::Stop_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun,
@@ -21,7 +23,20 @@ int32_t Stop_OK_MessageHandler::handle(QEL_MessageBlock& block)
         QEL_TRACE(DRAVIK_MIN, "init message answered already");
         return 0;
     }
-    QEL_TrevleInitMessage::Response response(mpcRun->planner().getRc());
+    Para& planner = mpcRun->planner();
+    try {
+        auto* pProfile = dynamic_cast<QEL_TrevleProfile*>(&planner.getProfile());
+        if (pProfile == nullptr || pProfile->getIncrementalType() == QEL_TrevleProfile::INCREMENTAL_NO) {
+            planner.writeEndOfLog();
+        }
+    } catch (const QEL_Exception& exception) {
+        QEL_TRACE(DRAVIK_MIN, "ignored exception " << exception.getMessage().toAscii().data());
+    }
+    planner.send_perf_fin();
+    if (planner.Parameter.bi_function == QEL_Para::PASSWORD) {
+        planner.savevqmfile(planner.getRc());
+    }
+    QEL_TrevleInitMessage::Response response(planner.getRc());
     channel->sendSerializable(&response);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,33 @@ void PrintTo(const WalkCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ServerWalk : public RunTest, public testing::WithParamInterface<WalkCase> {};
+class ServerWalk : public RunTest, public testing::WithParamInterface<WalkCase> {
+protected:
+    void SetUp() override
+    {
+        RunTest::SetUp();
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-walk-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        mDirectory = pattern;
+    }
+    void TearDown() override
+    {
+        RunTest::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(mDirectory, ignored);
+    }
+    // Where a password run keeps the changed passwords.
+    std::string mDirectory;
+};
 
 TEST_P(ServerWalk, OneRequestPerServerUntilNoneIsLeft)
 {
     const WalkCase& c = GetParam();
     mMover->script(c.failures);
-    startRun([&c](TestPara& planner) {
+    const std::string vqmFile = mDirectory + "/servers.vqm";
+    startRun([&c, &vqmFile](TestPara& planner) {
         planner.set_bi_function(QEL_CString(c.function));
+        planner.Parameter.config_file = QEL_WString(vqmFile.c_str());
         planner.Parameter.database_type = QEL_Para::DB_TREVLE;
         planner.Parameter.bid_prefix = QEL_WString("C11___");
         planner.Parameter.input_text = QEL_CString("B123456789ABCDEF /db/a\nB123456789ABCDEF /db/b");
