@@ -317,21 +317,33 @@ public:
             return;
         }
         mRestoreMessages.clear();
-        for (size_t i = 0; i < mOwner.mSettings.restores.size(); ++i) {
+        const Settings& s = mOwner.mSettings;
+        std::shared_ptr<QEL_TrevleRestoreMessage> message;
+        for (size_t i = 0; i < s.restores.size(); ++i) {
             const QEL_DataKey key = restoreKey(i);
             const QEL_List<QEL_MuxKey> locations = found.getLocations(key);
-            if (locations.size() == 0) {
+            if (locations.size() == 0 && !s.restoreUnfound) {
                 continue;
             }
-            auto message = std::make_shared<QEL_TrevleRestoreMessage>();
-            message->addDataKey(key);
-            for (int32_t j = 0; j < locations.size(); ++j) {
-                message->addMuxKey(locations.get(j));
+            // A file without locations, and a file whose locations differ
+            // from those of the message so far, begin a message of their own.
+            const bool own = locations.size() == 0 ||
+                             (message && message->getMuxKeys().size() != 0 &&
+                              !(message->getMuxKeys().get(0) == locations.get(0)));
+            if (!message || own || message->getDataKeys().size() >= s.filesPerStream) {
+                message = std::make_shared<QEL_TrevleRestoreMessage>();
+                message->setSessionIndex(static_cast<int32_t>(mRestoreMessages.size()));
+                mRestoreMessages.push_back(message);
+                for (int32_t j = 0; j < locations.size(); ++j) {
+                    message->addMuxKey(locations.get(j));
+                }
             }
-            const std::string& target = mOwner.mSettings.restores[i].target;
-            message->putDestination(key, wide(target.empty() ? mOwner.mSettings.restores[i].file : target));
-            message->setSessionIndex(static_cast<int32_t>(mRestoreMessages.size()));
-            mRestoreMessages.push_back(message);
+            message->addDataKey(key);
+            const std::string& target = s.restores[i].target;
+            message->putDestination(key, wide(target.empty() ? s.restores[i].file : target));
+            if (locations.size() == 0) {
+                message.reset();
+            }
         }
         mNext = 0;
         for (int32_t k = 0; k < mOwner.mSettings.streams && mNext < mRestoreMessages.size(); ++k) {

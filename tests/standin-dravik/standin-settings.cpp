@@ -181,6 +181,7 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
             else if (name == "streams") settings.streams = static_cast<int32_t>(n);
             else if (name == "files_per_stream") settings.filesPerStream = static_cast<int32_t>(n);
             else if (name == "empty_stream") settings.emptyStream = n != 0;
+            else if (name == "restore_unfound") settings.restoreUnfound = n != 0;
             else settings.unhandledMessage = static_cast<int32_t>(n);
         }
     }

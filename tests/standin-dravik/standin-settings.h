@@ -19,7 +19,10 @@
 //   empty_stream (1: a first backup message without files).
 // The restore road, played when the client's function is "restore":
 //   restore (one list line per file: "<bid> <file> [<target>]"); streams
-//   bounds the restore messages out at once as on the backup road.
+//   bounds the restore messages out at once and files_per_stream groups the
+//   found files as on the backup road; restore_unfound (1: a file that the
+//   inquiry did not find still gets a restore message of its own, without
+//   locations).
 // Later roads add their keys here.
 
 #include <cstdint>
@@ -65,6 +68,7 @@ struct Settings {
         std::string target;  // empty: the file's own name
     };
     std::vector<RestoreLine> restores;
+    bool restoreUnfound = false;
 };
 
 // False with the reason for a line it does not know or cannot read, or a

@@ -72,3 +72,81 @@ TEST_F(RestoreRoad, TreeComesBackByteForByteWithModeAndTimes)
 
 }  // namespace
 }  // namespace roadtest
+
+namespace roadtest {
+namespace {
+
+struct AnswerCase {
+    const char* name;
+    bool dontRestoreAttributes;
+    int32_t uncreatable;  // the file whose target cannot be created; -1 none
+    bool continueAnswer;
+    bool neverSaved;      // restore a file that no backup holds instead
+    int32_t code;
+    const char* answer;   // the stand-in's line for the one response
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoreAnswer : public RestoreRoad, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(RestoreAnswer, TellsTheDaemonWhatCameBack)
+{
+    const AnswerCase& c = GetParam();
+    Environment environment;
+    environment.set("QEL_RESTORE_CREATE_WAIT", "0");
+    if (c.dontRestoreAttributes) {
+        environment.set("VORN_DONT_RESTORE_FILE_ATTRIBS", "1");
+    }
+    mSettings.filesPerStream = 5;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 5; ++i) {
+        files.emplace_back("f" + std::to_string(i), noise(10000 + i, i));
+    }
+    std::vector<Line> list = backUpTree(files);
+    if (c.uncreatable >= 0) {
+        list[c.uncreatable].target = mDir + "/no-such-directory/f";
+    }
+    if (c.neverSaved) {
+        list = {Line{mSettings.backupId, mDir + "/tree/never-saved", mDir + "/back/never-saved"}};
+        mSettings.restoreUnfound = true;
+    }
+    mpTrevleCallback->mContinue = c.continueAnswer;
+    EXPECT_EQ(runRestore(list), c.code);
+    EXPECT_EQ(BackupRoad::lines(c.answer), 1u) << [&] {
+        std::string all;
+        for (const std::string& line : mpStandin->transcript()) all += line + "\n";
+        return all;
+    }();
+    EXPECT_EQ(BackupRoad::lines("QEL_RestoreResponseMessage"), 1u);
+    if (c.uncreatable >= 0) {
+        // Created by their services, never written: no service started.
+        for (int32_t i = 0; i < c.uncreatable; ++i) {
+            EXPECT_EQ(std::filesystem::file_size(list[i].target), 0u) << list[i].target;
+        }
+        EXPECT_GE(logged("VQM4001E"), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreAnswer,
+    ::testing::Values(
+        AnswerCase{"NoFailure", false, -1, true, false, 0,
+                   "QEL_RestoreResponseMessage 0 stop=0 restored=5 results=5 attributes=5 locations=1 "
+                   "failedLocations=0"},
+        AnswerCase{"AttributesLeftOutWhenAsked", true, -1, true, false, 0,
+                   "QEL_RestoreResponseMessage 0 stop=0 restored=5 results=5 attributes=0 locations=1 "
+                   "failedLocations=0"},
+        AnswerCase{"ThirdOfFiveNotCreatableAndDeclined", false, 2, false, false, 2,
+                   "QEL_RestoreResponseMessage 0 stop=1 restored=0 results=5 attributes=0 locations=1 "
+                   "failedLocations=1"},
+        AnswerCase{"ThirdOfFiveNotCreatableAndContinued", false, 2, true, false, 2,
+                   "QEL_RestoreResponseMessage 0 stop=0 restored=0 results=5 attributes=0 locations=1 "
+                   "failedLocations=1"},
+        AnswerCase{"SessionThatCannotBeBuilt", false, -1, true, true, 2,
+                   "QEL_RestoreResponseMessage 0 stop=1 restored=0 results=0 attributes=0 locations=0 "
+                   "failedLocations=0"}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace roadtest
