@@ -324,6 +324,36 @@ TEST_F(TrevleBlackBox, BackupSavesEachFile)
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(TrevleBlackBox, RestoreBringsTheBytesBack)
+{
+    // Bytes that fill more than one block, not only a line of text.
+    {
+        std::ofstream out(mFile, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 100000; ++i) {
+            out.put(static_cast<char>((i * 131) % 251));
+        }
+    }
+    standin::Settings s = settings();
+    s.files = {mFile};
+    s.backupId = "TSTBCK0000000001";
+    startStandin(s);
+    ASSERT_EQ(run(backupLine()).exitCode, 0);
+    mpStandin.reset();
+
+    const std::string target = mDir + "/restored.bin";
+    standin::Settings r = settings();
+    r.restores = {{"TSTBCK0000000001", mFile, target}};
+    startStandin(r);
+    const std::string list = mDir + "/R";
+    std::ofstream(list) << "TSTBCK0000000001 " << mFile << " " << target << "\n";
+    const Outcome restored = run({"-f", "restore", "-p", mProfile, "-i", list});
+    EXPECT_EQ(restored.exitCode, 0) << restored.out << heard();
+    EXPECT_TRUE(contains(restored.out, "\n\n#RESTORED TSTBCK0000000001 " + mFile + "\n")) << restored.out;
+    EXPECT_TRUE(inOrder(restored.out, with({"VQM2000I", "#RESTORED"}, END)));
+    EXPECT_EQ(readFile(target), readFile(mFile));
+    EXPECT_EQ(restored.err, "");
+}
+
 TEST_F(TrevleBlackBox, MissingFileIsNamedAndReported)
 {
     const std::string missing = mDir + "/missing.dbf";
