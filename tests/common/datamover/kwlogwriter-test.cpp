@@ -29,8 +29,12 @@ TEST_P(KWLogWriterSeverity, SendsWarningsAndErrorsOnly)
     auto connector = std::make_shared<RecordingConnector>();
     QEL_KWLogWriter writer(QEL_WString(u"VQM"), 4, connector);
     writer.log(QEL_MsgString(0, QEL_WString(QEL_CString(c.text)), nullptr));
-    const std::vector<std::string> expected =
-        c.sent ? std::vector<std::string>{std::string("239 ") + c.text + "|"} : std::vector<std::string>{};
+    std::vector<std::string> expected;
+    if (c.sent) {
+        std::string line = "239 ";
+        line.append(c.text).append("|");
+        expected.push_back(line);
+    }
     EXPECT_EQ(connector->sent(), expected);
 }
 

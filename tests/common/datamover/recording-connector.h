@@ -45,7 +45,7 @@ public:
         }
         std::string line = std::to_string(QEL_PortalCommunicator::getMessageType(message));
         if (const auto* pInfo = dynamic_cast<const InfoMessage*>(&message)) {
-            line += " " + str(pInfo->getInfoText()) + "|" + str(pInfo->getSecondText());
+            line.append(" ").append(str(pInfo->getInfoText())).append("|").append(str(pInfo->getSecondText()));
         }
         mSent.push_back(line);
     }
