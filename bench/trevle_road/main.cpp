@@ -83,23 +83,51 @@ struct Road {
     double backup(const std::vector<std::string>& files, int32_t streams)
     {
         standin::Settings settings;
-        settings.password = password;
         settings.files = files;
-        settings.backupId = "TSTBCK0000000001";
-        settings.streams = streams;
-        settings.sessionLimit = static_cast<uint64_t>(streams);
-        standin::StandinDravik daemon(settings);
-        const std::string list = dir + "/L";
+        std::string list = dir + "/L";
         {
             std::ofstream out(list);
             for (const std::string& file : files) {
                 out << file << "\n";
             }
         }
+        return runTrevle(settings, streams, "backup", list);
+    }
+
+    // The files restored through trevle next to the originals (".restored").
+    double restore(const std::vector<std::string>& files, int32_t streams)
+    {
+        standin::Settings settings;
+        const std::string list = dir + "/R";
+        {
+            std::ofstream out(list);
+            for (const std::string& file : files) {
+                settings.restores.push_back({"TSTBCK0000000001", file, file + ".restored"});
+                out << "TSTBCK0000000001 " << file << " " << file << ".restored\n";
+            }
+        }
+        const double s = runTrevle(settings, streams, "restore", list);
+        for (const std::string& file : files) {
+            if (std::system(("cmp -s " + shellQuoted(file) + " " + shellQuoted(file + ".restored")).c_str()) != 0) {
+                die("a restored file differs from its original: " + file);
+            }
+            std::filesystem::remove(file + ".restored");
+        }
+        return s;
+    }
+
+    double runTrevle(standin::Settings& settings, int32_t streams, const char* function, const std::string& list)
+    {
+        settings.password = password;
+        settings.backupId = "TSTBCK0000000001";
+        settings.streams = streams;
+        settings.sessionLimit = static_cast<uint64_t>(streams);
+        standin::StandinDravik daemon(settings);
         const std::string line = "env -i LC_ALL=C TZ=UTC VORN_NLS_CATALOG_PATH=" + shellQuoted(bin) +
                                  " DRAVIK_PORT=" + std::to_string(daemon.port()) + " BRVI_DIR=" + shellQuoted(dir) +
                                  " BRVI_CONFIG=" + shellQuoted(optionFile) + " ORACLE_SID=TST " +
-                                 shellQuoted(bin + "/trevle") + " -f backup -t file -p " + shellQuoted(profile) + " -i " +
+                                 shellQuoted(bin + "/trevle") + " -f " + function + " -t file -p " + shellQuoted(profile) +
+                                 " -i " +
                                  shellQuoted(list) + " > " + shellQuoted(dir + "/trevle.out") + " 2>&1";
         const Clock::time_point start = Clock::now();
         const int rc = std::system(line.c_str());
@@ -107,7 +135,7 @@ struct Road {
         if (rc != 0) {
             std::ifstream in(dir + "/trevle.out");
             std::fprintf(stderr, "%s\n", std::string(std::istreambuf_iterator<char>(in), {}).c_str());
-            die("trevle's backup failed");
+            die(std::string("trevle's ") + function + " failed");
         }
         daemon.stop();
         return s;
@@ -205,13 +233,15 @@ int main(int argc, char** argv)
     const double cpOne = road.copy(four);
     const double oneStream = road.backup(four, 1);
     report("backup, 1 stream, 4 files", bytesFour, oneStream, cpOne, 0.9);
+    const double cpBack = road.copy(four);
+    const double restoreOne = road.restore(four, 1);
+    report("restore, 1 stream, 4 files", bytesFour, restoreOne, cpBack, 0.9);
 
     // Four streams at once over the four files against one cp stream.
     road.setUp(4);
     const double cpFour = road.copy(four);
     const double fourStreams = road.backup(four, 4);
     report("backup, 4 streams, 4 files", bytesFour, fourStreams, cpFour, 1.5);
-    std::printf("restore: not measured here yet (the stand-in daemon plays no restore road)\n");
     std::filesystem::remove_all(dir);
     return 0;
 }
