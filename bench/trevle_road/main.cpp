@@ -1,6 +1,6 @@
-// The road of a backup through trevle as SAP's tools start it: the built
-// program as a child process, the stand-in daemon playing the daemon's side
-// from this process, the files stored into a stand-in server root. cp
+// The road of a backup and a restore through trevle as SAP's tools start
+// it: the built program as a child process, the stand-in daemon playing the
+// daemon's side from this process, a stand-in server root. cp
 // --reflink=never copies the same files on the same file system in the same
 // run; each copy is removed before the next measurement, so both write the
 // same amount of new data. Prints MB/s of each and the ratio to the goal.
