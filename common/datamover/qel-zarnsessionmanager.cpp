@@ -31,7 +31,19 @@ QEL_ZarnSessionManager::ReleaseListener::~ReleaseListener() = default;
 
 void QEL_ZarnSessionManager::ReleaseListener::resourceReleased()
 {
-    requireConnector(mpcConnector, __LINE__)->postSerializable(&mStateMessage);
+    // The caller's listener is told even when the daemon cannot be: its own
+    // clean-up does not depend on the report.
+    try {
+        requireConnector(mpcConnector, __LINE__)->postSerializable(&mStateMessage);
+    } catch (...) {
+        tellChained();
+        throw;
+    }
+    tellChained();
+}
+
+void QEL_ZarnSessionManager::ReleaseListener::tellChained()
+{
     if (mpChained.get() != nullptr) {
         mpChained->resourceReleased();
     }

@@ -27,7 +27,8 @@
 class QEL_ZarnSessionManager : public QEL_ZARNSessionResouceController {
 public:
     // Reports the release of one holder, then tells the caller's own
-    // listener. Runs on the thread that drops the holder.
+    // listener, also when the report fails. Runs on the thread that drops
+    // the holder.
     class ReleaseListener : public QEL_ReleaseResourceListener {
     public:
         ReleaseListener(const std::shared_ptr<QEL_DravikConnector>& pcConnector, const QEL_WString& function,
@@ -36,6 +37,8 @@ public:
         void resourceReleased() override;
 
     private:
+        void tellChained();
+
         std::shared_ptr<QEL_DravikConnector> mpcConnector;
         QEL_ZarnSessionStateMessage mStateMessage;
         Listener mpChained;

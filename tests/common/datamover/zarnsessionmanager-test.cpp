@@ -113,5 +113,19 @@ TEST_F(ZarnSessionManagerTest, AFailedStateRequestHandsNothingOut)
     EXPECT_EQ(told, 0);
 }
 
+TEST_F(ZarnSessionManagerTest, AReleaseTheDaemonCannotHearStillTellsTheCallersListenerOnce)
+{
+    int32_t told = 0;
+    {
+        QEL_ZarnSessionManager::Listener listener(new CountingReleaseListener(told));
+        QEL_ZarnSessionManager::Holder holder = mpPool->getResource(server(), listener);
+        mpConnector->shutdown();
+        mpConnector->join();
+    }
+    EXPECT_EQ(told, 1);
+    // The session is idle again and is handed out to the next holder.
+    EXPECT_EQ(mpPool->countResources(), 1);
+}
+
 }  // namespace
 }  // namespace dmtest
