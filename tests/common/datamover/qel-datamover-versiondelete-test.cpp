@@ -18,6 +18,7 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-list.h"
 #include "library/base/qel-system.h"
+#include "standin-dravik/standin-settings.h"
 #include "tests/common/datamover/datamover-test-support.h"
 #include "tools/pipedrive/pipe-driver.h"
 
@@ -160,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
         VersionDeleteCase{"NoServerPart", zarntest::kServer, "", 2, kAll, nullptr, true},
         VersionDeleteCase{"UnknownServer", "NOSUCHSRV", kBids[3].c_str(), 2, kAll, nullptr, true}),
     [](const ::testing::TestParamInfo<VersionDeleteCase>& info) { return std::string(info.param.name); });
+
+TEST(StandinVersionDelete, SettingsLinesGiveTheAttachment)
+{
+    standin::Settings settings;
+    std::string error;
+    ASSERT_TRUE(standin::parseSettings("version_delete = 1\nversion_keep = -1\nversion_prefix = 2026\n"
+                                       "version_bid = 2026122700000004\n",
+                                       settings, error))
+        << error;
+    EXPECT_TRUE(settings.versionDelete);
+    EXPECT_EQ(settings.versionsToKeep, -1);
+    EXPECT_EQ(settings.versionPrefix, "2026");
+    EXPECT_EQ(settings.versionBackupId, "2026122700000004");
+}
 
 }  // namespace
 }  // namespace dmtest
