@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +131,34 @@ TEST(StoredPassword, AnotherPairIsRefused)
     QEL_BriCallback callback;
     callback.setPassword(QEL_WString("server1"), QEL_WString("tstnode"), QEL_WString("secret"));
     EXPECT_THROW(callback.getPassword(QEL_WString("SERVER2"), QEL_WString("TSTNODE")), QEL_Exception);
+}
+
+// Without stored passwords the operator is asked: VQM0049I names node and
+// server, and the typed line (here from a file in place of the console)
+// is the password.
+TEST(PasswordPrompt, AsksForTheNodesPasswordAndReadsOneLine)
+{
+    cattest::openCatalogue();
+    char path[] = "/tmp/trevle-prompt-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string typed = "typed-secret\nnext line\n";
+    ASSERT_EQ(::write(fd, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    const int saved = ::dup(0);
+    ::dup2(fd, 0);
+    auto log = std::make_shared<zarntest::RecordingLog>();
+    QEL_BriCallback callback;
+    callback.setLogWriter(log);
+    const QEL_WString password = callback.getPassword(QEL_WString("SERVER1"), QEL_WString("TSTNODE"));
+    ::dup2(saved, 0);
+    ::close(saved);
+    ::close(fd);
+    ::unlink(path);
+    EXPECT_EQ(zarntest::str(password), "typed-secret");
+    ASSERT_EQ(log->texts(49).size(), 1u);
+    const std::string prompt = log->texts(49)[0];
+    EXPECT_LT(prompt.find("TSTNODE"), prompt.find("SERVER1")) << prompt;
 }
 
 struct ProgressCase {
