@@ -35,6 +35,16 @@ bool wouldBlock(int error)
     return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS;
 }
 
+// The programs talk in small requests and answers: with Nagle's algorithm a
+// message written in parts waits for the peer's delayed acknowledgement
+// (tens of milliseconds per exchange). A socket that is not TCP refuses the
+// option, which changes nothing.
+void sendWithoutDelay(int s)
+{
+    int one = 1;
+    (void)::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 }  // namespace
 
 int32_t QEL_PlatformSocket::startup(uint16_t requestedVersion, uint16_t* pObtainedVersion)
@@ -64,6 +74,7 @@ int32_t QEL_PlatformSocket::setNonBlocking(Handle handle, uint32_t value)
 
 int32_t QEL_PlatformSocket::connect(Handle handle, const void* pAddress, uint32_t length)
 {
+    sendWithoutDelay(fd(handle));
     if (::connect(fd(handle), static_cast<const sockaddr*>(pAddress), length) == 0) {
         return 0;
     }
@@ -236,6 +247,7 @@ int acceptOnce(int listener, QEL_PlatformSocket::Handle* pHandle, unsigned char*
     std::memcpy(pAddress, &address, copied);
     *pLength = copied;
     *pHandle = s;
+    sendWithoutDelay(s);
     return 0;
 }
 
