@@ -121,14 +121,14 @@ public:
             QEL_WString(QEL_BackupMessage::kClassName),
             new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable> object) {
                 const QEL_BackupMessage& backup = QEL_BackupMessage::asBackupMessage(*object);
-                std::string line = "backup " + std::to_string(backup.getIdx()) + " files";
+                std::string line = std::string("backup ") + std::to_string(backup.getIdx()) + " files";
                 for (int32_t k = 0; k < backup.getDataKeys().size(); ++k) {
-                    line += " " + narrow(backup.getDataKeys().get(k).getFileName());
+                    line += std::string(" ") + narrow(backup.getDataKeys().get(k).getFileName());
                 }
                 line += " servers";
                 for (int32_t k = 0; k < backup.getServers().size(); ++k) {
                     const QEL_ServerInfo& server = backup.getServers().get(k);
-                    line += " " + narrow(server.getServerName()) + "/" + narrow(server.getServerLabel()) + "[" +
+                    line += std::string(" ") + narrow(server.getServerName()) + "/" + narrow(server.getServerLabel()) + "[" +
                             narrow(server.getSessionOptions()) + "]";
                 }
                 record(line);
@@ -148,7 +148,7 @@ public:
             QEL_WString(QEL_ConfigMessage::kClassName),
             new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable> object) {
                 const auto& config = static_cast<const QEL_ConfigMessage&>(*object);
-                record("config " + narrow(config.getBid()));
+                record(std::string("config ") + narrow(config.getBid()));
                 return QEL_OnlyPointer<QEL_Serializable>();
             }));
         mpcClient->registerSerializableHandler(
@@ -161,12 +161,12 @@ public:
         mpcClient->registerMessageHandler(new BlockHandler(ErrorPMessage::TYPE, [this](QEL_MessageBlock& block) {
             ErrorPMessage error;
             block.readNested(error);
-            mNotices.add("error: " + narrow(error.getErrorString()));
+            mNotices.add(std::string("error: ") + narrow(error.getErrorString()));
         }));
         mpcClient->registerMessageHandler(new BlockHandler(LogMessage::TYPE, [this](QEL_MessageBlock& block) {
             LogMessage log;
             block.readNested(log);
-            mNotices.add("log " + std::to_string(log.getMessageNumber()) + ": " + narrow(log.getMessageText()));
+            mNotices.add(std::string("log ") + std::to_string(log.getMessageNumber()) + ": " + narrow(log.getMessageText()));
         }));
         mpcClient->registerMessageHandler(new BlockHandler(StopMessage::TYPE, [this](QEL_MessageBlock& block) {
             StopMessage stop;
@@ -178,7 +178,7 @@ public:
         mpcClient->registerMessageHandler(new BlockHandler(InquireMessage::TYPE, [this](QEL_MessageBlock& block) {
             InquireMessage inquire;
             block.readNested(inquire);
-            record("inquire " + narrow(inquire.getServerName()) + " files " +
+            record(std::string("inquire ") + narrow(inquire.getServerName()) + " files " +
                    std::to_string(inquire.getFile_count()) + " [" + narrow(inquire.getSessionOptions()) + "]");
             if (takeVerdict()) {
                 Inquire_Err_Message reply;
@@ -192,7 +192,7 @@ public:
             DeleteMessage deletion;
             block.readNested(deletion);
             const bool named = deletion.getFile_count() > 0 && deletion.getFiles()[0].getFileName().length() > 0;
-            record("delete " + narrow(deletion.getServerName()) + (named ? " named" : " ids") + " [" +
+            record(std::string("delete ") + narrow(deletion.getServerName()) + (named ? " named" : " ids") + " [" +
                    narrow(deletion.getSessionOptions()) + "]");
             if (takeVerdict()) {
                 Delete_Err_Message reply;
@@ -205,7 +205,7 @@ public:
         mpcClient->registerMessageHandler(new BlockHandler(PasswordMessage::TYPE, [this](QEL_MessageBlock& block) {
             PasswordMessage change;
             block.readNested(change);
-            record("password " + narrow(change.getServerName()) + " [" + narrow(change.getSessionOptions()) + "]");
+            record(std::string("password ") + narrow(change.getServerName()) + " [" + narrow(change.getSessionOptions()) + "]");
             if (takeVerdict()) {
                 Password_Err_Message reply;
                 mpcClient->postMessage(reply);
