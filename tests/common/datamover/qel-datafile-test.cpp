@@ -27,6 +27,7 @@
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-instantiationexception.h"
 #include "library/base/qel-system.h"
+#include "tests/common/datamover/environment-test-support.h"
 #include "tests/common/storage/zarn-test-support.h"
 #include "tests/library/base/catalogue-test-support.h"
 
@@ -35,28 +36,7 @@ namespace {
 using zarntest::str;
 using zarntest::thrown;
 
-// Sets variables for one test and empties them again (an empty variable
-// counts as unset).
-class Environment {
-public:
-    Environment() = default;
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-    ~Environment()
-    {
-        for (const std::string& name : mNames) {
-            QEL_System::setenv(name.c_str(), "");
-        }
-    }
-    void set(const std::string& name, const std::string& value)
-    {
-        QEL_System::setenv(name.c_str(), value.c_str());
-        mNames.push_back(name);
-    }
-
-private:
-    std::vector<std::string> mNames;
-};
+using dmtest::Environment;
 
 std::string readFile(const std::string& path)
 {

@@ -27,6 +27,7 @@
 #include "library/base/qel-system.h"
 #include "library/thread/qel-thread.h"
 #include "tests/common/datamover/datamover-test-support.h"
+#include "tests/common/datamover/environment-test-support.h"
 
 namespace roadtest {
 
@@ -56,28 +57,7 @@ inline std::string noise(size_t size, uint32_t seed)
     return bytes;
 }
 
-// Sets variables for one test and empties them again (an empty variable
-// counts as unset).
-class Environment {
-public:
-    Environment() = default;
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-    ~Environment()
-    {
-        for (const std::string& name : mNames) {
-            QEL_System::setenv(name.c_str(), "");
-        }
-    }
-    void set(const std::string& name, const std::string& value)
-    {
-        QEL_System::setenv(name.c_str(), value.c_str());
-        mNames.push_back(name);
-    }
-
-private:
-    std::vector<std::string> mNames;
-};
+using dmtest::Environment;
 
 // What the front end's file access handler is told: the names acquired, and
 // per release call each acquired name it carries with its failed flag.
