@@ -278,9 +278,22 @@ protected:
         }));
     }
 
-    // Texts of the default log that contain the part.
+    // Ends the data mover and waits for every thread of the run: file
+    // services may still log after the daemon had its answer (a service
+    // whose session was aborted under it).
+    void settle()
+    {
+        if (mpDataMover.get() != nullptr) {
+            endDataMover();
+        }
+        QEL_Thread::joinAllThreads();
+    }
+
+    // Texts of the default log that contain the part, once the run has
+    // settled.
     size_t logged(const std::string& part)
     {
+        settle();
         size_t n = 0;
         std::vector<int32_t> numbers = mpLog->numbers();
         std::sort(numbers.begin(), numbers.end());

@@ -33,10 +33,10 @@ TEST_F(BackupRoad, ThreeGoodFilesGiveBackupOkAndTheAccessHandlerHearsOfEach)
     EXPECT_EQ(mpAccess->acquired(), (std::vector<std::string>{a, b, c}));
     const std::vector<RecordingAccess::Release> expected = {{{a, false}}, {{b, false}}, {{c, false}}};
     EXPECT_EQ(mpAccess->releases(), expected);
-    // The daemon's "#SAVED" lines pass the log handler unchanged.
-    EXPECT_EQ(logged("\n#SAVED KORVANEBACKUP001 " + a + "\n"), 1u);
     // The file information reached the data mover and the process-wide slot.
     EXPECT_EQ(dataMover().getFileRecord(QEL_WString(QEL_CString(a.c_str()))).fileSize, 10000);
+    // The daemon's "#SAVED" lines pass the log handler unchanged.
+    EXPECT_EQ(logged("\n#SAVED KORVANEBACKUP001 " + a + "\n"), 1u);
     EXPECT_EQ(QEL_FakeRestoreDataBlockAllocator::getFileInformation(QEL_WString(QEL_CString(c.c_str()))).fileSize,
               3 * 4096);
 }
