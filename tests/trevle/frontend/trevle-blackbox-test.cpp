@@ -354,6 +354,27 @@ TEST_F(TrevleBlackBox, RestoreBringsTheBytesBack)
     EXPECT_EQ(restored.err, "");
 }
 
+// The volume types hand the whole call to the volume program: it gets its
+// own absolute path as its first argument and the vendor profile after -p,
+// and its exit is trevle's.
+TEST_F(TrevleBlackBox, VolumeTypeStartsTheVolumeProgram)
+{
+    const std::string program = mDir + "/volume.sh";
+    const std::string heardArguments = mDir + "/volume.args";
+    std::ofstream(program) << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do echo \"$a\"; done > " << heardArguments
+                           << "\nexit 7\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string vendor = mDir + "/vendor.prof";
+    std::ofstream(vendor) << "\n";
+    const std::string profile = mDir + "/V.utl";
+    std::ofstream(profile) << "VENDOR_BIN " << program << "\nVENDOR_PROFILE " << vendor << "\n";
+    const Outcome r = run({"-f", "backup", "-t", "volume", "-p", profile});
+    EXPECT_EQ(r.exitCode, 7) << r.out;
+    EXPECT_EQ(readFile(heardArguments),
+              program + "\n-f\nbackup\n-t\nvolume\n-p\n" + vendor + "\n");
+    EXPECT_FALSE(contains(r.out, "VQM0020I")) << r.out;
+}
+
 TEST_F(TrevleBlackBox, MissingFileIsNamedAndReported)
 {
     const std::string missing = mDir + "/missing.dbf";
