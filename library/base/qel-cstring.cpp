@@ -421,15 +421,17 @@ QEL_CString QEL_CString::replaceAll(const QEL_CString& from, const QEL_CString& 
 
 QEL_CString& QEL_CString::toUpper()
 {
+    // data() may leave the block shared (its terminator already stands), so
+    // the block is made private before it is written.
     data();
-    qel_strings::mapUnitsToZero(mMemory.get(), mLength, [](char u) { return toUpperAscii(signedByte(u)); });
+    qel_strings::mapUnitsToZero(mMemory.getWritable(), mLength, [](char u) { return toUpperAscii(signedByte(u)); });
     return *this;
 }
 
 QEL_CString& QEL_CString::toLower()
 {
     data();
-    qel_strings::mapUnitsToZero(mMemory.get(), mLength, [](char u) { return toLowerAscii(signedByte(u)); });
+    qel_strings::mapUnitsToZero(mMemory.getWritable(), mLength, [](char u) { return toLowerAscii(signedByte(u)); });
     return *this;
 }
 

@@ -417,15 +417,17 @@ QEL_WString QEL_WString::replaceAll(const QEL_WString& from, const QEL_WString& 
 
 QEL_WString& QEL_WString::toUpper()
 {
+    // data() may leave the block shared (its terminator already stands), so
+    // the block is made private before it is written.
     data();
-    qel_strings::mapUnitsToZero(writableChars(), mLength, qel_strings::upperUnit);
+    qel_strings::mapUnitsToZero(privateChars(), mLength, qel_strings::upperUnit);
     return *this;
 }
 
 QEL_WString& QEL_WString::toLower()
 {
     data();
-    qel_strings::mapUnitsToZero(writableChars(), mLength, qel_strings::lowerUnit);
+    qel_strings::mapUnitsToZero(privateChars(), mLength, qel_strings::lowerUnit);
     return *this;
 }
 

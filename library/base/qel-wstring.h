@@ -109,7 +109,10 @@ public:
 
 private:
     const char16_t* chars() const noexcept { return reinterpret_cast<const char16_t*>(mMemory.get()); }
+    // Only for a block this string holds alone (fresh, or just grown).
     char16_t* writableChars() noexcept { return reinterpret_cast<char16_t*>(mMemory.get()); }
+    // The block made private first, for a write to a block that may be shared.
+    char16_t* privateChars() { return reinterpret_cast<char16_t*>(mMemory.getWritable()); }
     void growFor(size_t n);
     void appendChars(const char16_t* pChars, size_t n);
     void insertChars(size_t position, const char16_t* pChars, size_t n);

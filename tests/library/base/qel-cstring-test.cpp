@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <latch>
 #include <ostream>
 #include <sstream>
@@ -808,3 +809,44 @@ TEST(CString, SharedStringsUsedFromManyThreads)
 }
 
 } // namespace
+
+// A text terminated while it had one owner serves data() without un-sharing,
+// so every in-place change of a copy must still leave the original alone.
+struct NarrowSharedWriteCase
+{
+    const char* name;
+    std::function<void(QEL_CString&)> change;
+    std::string changed;
+};
+
+class CStringWriteToTerminatedShare : public ::testing::TestWithParam<NarrowSharedWriteCase>
+{
+};
+
+TEST_P(CStringWriteToTerminatedShare, LeavesTheOriginalAlone)
+{
+    QEL_CString original("/x/y");
+    original.data();
+    QEL_CString copy(original);
+    copy.data(); // still shared: the terminator stands
+    GetParam().change(copy);
+    EXPECT_EQ(bytesOf(copy), GetParam().changed);
+    EXPECT_EQ(bytesOf(original), "/x/y");
+    EXPECT_STREQ(original.data(), "/x/y");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryChange, CStringWriteToTerminatedShare,
+    ::testing::Values(NarrowSharedWriteCase{"ToUpper", [](QEL_CString& s) { s.toUpper(); }, "/X/Y"},
+                      NarrowSharedWriteCase{"ToLower", [](QEL_CString& s) { s.toUpper().toLower(); }, "/x/y"},
+                      NarrowSharedWriteCase{"Index", [](QEL_CString& s) { s[1] = 'z'; }, "/z/y"},
+                      NarrowSharedWriteCase{"Append", [](QEL_CString& s) { s.append('z'); }, "/x/yz"},
+                      NarrowSharedWriteCase{"Insert", [](QEL_CString& s) { s.insert(1, "z"); }, "/zx/y"},
+                      NarrowSharedWriteCase{"RemoveRange", [](QEL_CString& s) { s.remove(0, 1); }, "x/y"},
+                      NarrowSharedWriteCase{"RemoveTailThenData",
+                                      [](QEL_CString& s) {
+                                          s.remove(2);
+                                          s.data();
+                                      },
+                                      "/x"}),
+    [](const ::testing::TestParamInfo<NarrowSharedWriteCase>& info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -530,3 +531,44 @@ TEST(WString, TextHelpers)
 }
 
 } // namespace
+
+// A text terminated while it had one owner serves data() without un-sharing,
+// so every in-place change of a copy must still leave the original alone.
+struct WideSharedWriteCase
+{
+    const char* name;
+    std::function<void(QEL_WString&)> change;
+    std::u16string changed;
+};
+
+class WStringWriteToTerminatedShare : public ::testing::TestWithParam<WideSharedWriteCase>
+{
+};
+
+TEST_P(WStringWriteToTerminatedShare, LeavesTheOriginalAlone)
+{
+    QEL_WString original(u"/x/y");
+    original.data();
+    QEL_WString copy(original);
+    copy.data(); // still shared: the terminator stands
+    GetParam().change(copy);
+    EXPECT_EQ(charsOf(copy), GetParam().changed);
+    EXPECT_EQ(charsOf(original), u"/x/y");
+    EXPECT_EQ(std::u16string(original.data()), u"/x/y");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryChange, WStringWriteToTerminatedShare,
+    ::testing::Values(WideSharedWriteCase{"ToUpper", [](QEL_WString& s) { s.toUpper(); }, u"/X/Y"},
+                      WideSharedWriteCase{"ToLower", [](QEL_WString& s) { s.toUpper().toLower(); }, u"/x/y"},
+                      WideSharedWriteCase{"Index", [](QEL_WString& s) { s[1] = u'z'; }, u"/z/y"},
+                      WideSharedWriteCase{"Append", [](QEL_WString& s) { s.append(u'z'); }, u"/x/yz"},
+                      WideSharedWriteCase{"Insert", [](QEL_WString& s) { s.insert(1, u"z"); }, u"/zx/y"},
+                      WideSharedWriteCase{"RemoveRange", [](QEL_WString& s) { s.remove(0, 1); }, u"x/y"},
+                      WideSharedWriteCase{"RemoveTailThenData",
+                                      [](QEL_WString& s) {
+                                          s.remove(2);
+                                          s.data();
+                                      },
+                                      u"/x"}),
+    [](const ::testing::TestParamInfo<WideSharedWriteCase>& info) { return std::string(info.param.name); });
