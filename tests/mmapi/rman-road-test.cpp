@@ -14,6 +14,7 @@
 
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-inquiredmessage.h"
+#include "common/messages/qel-inquiremessage.h"
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-sormiopenmessage.h"
@@ -133,6 +134,31 @@ TEST_F(RmanRoad, InfoTakesTheMediumFromTheFirstLocation)
     EXPECT_STREQ(static_cast<const char*>(pItems[4].value), "ZARN_tape_31");
     EXPECT_TRUE(heard("QEL_SormiInitMessage function=inquire"));
     EXPECT_TRUE(heard("QEL_SormiOpenMessage p mode=6"));
+}
+
+// A piece written through the application lies on the server under the
+// name RMAN gave it, padded to whole blocks; the log reports the stored
+// object once.
+TEST_F(RmanRoad, APieceWrittenIsStoredOnTheServer)
+{
+    const std::string name = "/rman/piece-9";
+    const QEL_DataKey key(QEL_WString(name.c_str()), QEL_WString(kBid));
+    QEL_SbtApplication& backup = mpContext->getApplication(QEL_SbtApplication::Backup);
+    ASSERT_EQ(backup.backup(*mpContext, name.c_str(), 4096, 1), 0);
+    std::vector<char> block(4096, 'r');
+    for (int i = 0; i < 4; ++i) {
+        mpContext->getZarnFile()->write(block.data(), block.size());
+    }
+    mpContext->getZarnFile()->close();
+    ASSERT_TRUE(heard("QEL_ZarnSessionStateMessage backup state=0"));
+    EXPECT_EQ(mpLog->texts(57).size(), 1u);
+    QEL_InquireMessage request(1, 0);
+    request.addDataKey(key);
+    QEL_ServerInfo info = serverInfo();
+    request.addServer(info);
+    QEL_OnlyPointer<QEL_InquiredMessage> found =
+        dynamic_cast<QEL_RMANApplication&>(backup).getDataMover()->requireSessionFactory()->doInquire(request);
+    EXPECT_EQ(found->getLocations(key).size(), 1);
 }
 
 }  // namespace
