@@ -375,6 +375,16 @@ TEST_F(TrevleBlackBox, VolumeTypeStartsTheVolumeProgram)
     EXPECT_FALSE(contains(r.out, "VQM0020I")) << r.out;
 }
 
+TEST_F(TrevleBlackBox, VolumeProgramThatCannotStartIsNamed)
+{
+    const std::string profile = mDir + "/V.utl";
+    std::ofstream(profile) << "\n";
+    const Outcome r = run({"-f", "backup", "-t", "volume", "-p", profile});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(inOrder(r.out, with({"VQM0307X", "VQM8369E"}, END)));
+    EXPECT_TRUE(contains(r.out, mBin + "/trevle_volume")) << r.out;
+}
+
 TEST_F(TrevleBlackBox, MissingFileIsNamedAndReported)
 {
     const std::string missing = mDir + "/missing.dbf";
