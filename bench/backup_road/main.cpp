@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/pipeline/bench-support.h"
+#include "bench/support/bench-support.h"
 #include "common/datamover/qel-datamover.h"
 #include "common/datamover/qel-trevlesessionfactory.h"
 #include "common/handlers/qel-datamoverhandlers.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/pipeline/bench-support.h"
+#include "bench/support/bench-support.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/pipeline/qel-asynctask.h"
 #include "common/pipeline/qel-creationinfo.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/pipeline/bench-support.h"
+#include "bench/support/bench-support.h"
 #include "common/pipeline/qel-datablock.h"
 #include "common/storage/qel-zarnapi.h"
 #include "library/base/qel-exception.h"

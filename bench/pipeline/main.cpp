@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/pipeline/bench-support.h"
+#include "bench/support/bench-support.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-restoremessage.h"

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/pipeline/bench-support.h"
+#include "bench/support/bench-support.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-restoremessage.h"

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/pipeline/bench-support.h"
+#include "bench/support/bench-support.h"
 #include "dravik/planner/qel-para.h"
 #include "library/base/qel-countedpointer.h"
 

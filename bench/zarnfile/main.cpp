@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/pipeline/bench-support.h"
+#include "bench/support/bench-support.h"
 #include "common/datamover/qel-zarnfile.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-datakey.h"

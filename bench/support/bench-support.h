@@ -1,6 +1,6 @@
 #pragma once
 
-// What the pipeline benches share: timing, the peak resident size, shell
+// What the benches share: timing, the peak resident size, shell
 // quoting for the cp runs, and the message catalogue they open first.
 
 #include <chrono>
