@@ -75,6 +75,36 @@ int changeMode(const char* path, uint32_t mode) {
     return 0;
 }
 
+int changeModeNoFollow(const char* path, uint32_t mode) {
+    if (::fchmodat(AT_FDCWD, path, static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+std::FILE* openStreamNoFollow(const char* path, const char* mode, int& error) {
+    const std::string kind(mode);
+    int flags = O_NOFOLLOW | O_CLOEXEC;
+    if (kind == "r") {
+        flags |= O_RDONLY;
+    } else if (kind == "r+") {
+        flags |= O_RDWR;
+    } else if (kind == "w") {
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+    } else if (kind == "a") {
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+    } else {
+        error = EINVAL;
+        return nullptr;
+    }
+    const int fd = ::open(path, flags, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    return openDescriptorStream(fd, mode, error);
+}
+
 int removeFile(const char* path) {
     if (::unlink(path) != 0) {
         return errno;

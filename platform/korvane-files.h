@@ -43,6 +43,17 @@ int touchFile(const char* path);
 
 int changeMode(const char* path, uint32_t mode);
 
+// As changeMode, but a symbolic link at the path is not followed: its mode
+// stays as it is and the answer is an error (EOPNOTSUPP or ELOOP). Returns 0
+// or the errno.
+int changeModeNoFollow(const char* path, uint32_t mode);
+
+// Opens a stream on a file that is never reached through a symbolic link
+// (ELOOP then). `mode` is "r", "r+", "w" or "a"; "w" and "a" create a
+// missing file with owner read and write only. Null with `error` set on
+// failure.
+std::FILE* openStreamNoFollow(const char* path, const char* mode, int& error);
+
 // Removes a file (not a directory). Returns 0 or the errno.
 int removeFile(const char* path);
 

@@ -1,11 +1,16 @@
 #include "dravik/planner/para.h"
 
+#include <string>
 #include <unordered_map>
 
 #include "common/messages/errorpmessage.h"
 #include "common/messages/logmessage.h"
 #include "common/messages/stopmessage.h"
+#include "common/profiles/qel-trevleprofile.h"
 #include "dravik/planner/qel-parameterecho.h"
+#include "library/base/qel-illegalstateexception.h"
+#include "platform/korvane-files.h"
+#include "platform/korvane-privatefiles.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/base/qel-time.h"
@@ -169,5 +174,228 @@ void Para::writeEndOfLog()
         info.append(QEL_WString(text)).append(u".\n");
         send_perf_info(-1, info);
         deliver(QEL_MsgString(1227, "VQM1227I", text.data()), true);
+    }
+}
+
+// ---- restore requests and their answers ---------------------------------------
+
+void Para::setRestoreSupervisor(const QEL_CountedPointer<QEL_RestoreSupervisor>& pcSupervisor)
+{
+    mpcSupervisor = pcSupervisor;
+}
+
+QEL_RestoreSupervisor& Para::supervisor(int32_t line)
+{
+    if (mpcSupervisor.get() == nullptr) {
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, "no restore supervisor"));
+    }
+    return *mpcSupervisor;
+}
+
+bool Para::finishRestore()
+{
+    if (mpcSupervisor.get() == nullptr) {
+        return false;
+    }
+    mpcSupervisor->shutdown();
+    return mpcSupervisor->wasSuccessful();
+}
+
+bool Para::addInquiredData(const QEL_InquiredMessage& inquired)
+{
+    freeBrevikserver();
+    genrestorelist();
+    return supervisor(__LINE__).addInquiredData(inquired);
+}
+
+Fileinfo* Para::setFileinfoRestoring(const QEL_DataKey& key, int32_t copy)
+{
+    Fileinfo* pFound = nullptr;
+    const auto [first, last] = fileinfoCacheIterator().equal_range(key.getFileName());
+    for (auto it = first; it != last; ++it) {
+        if (it->second->copy == copy) {
+            it->second->state = Fileinfo::RESTORING;
+            pFound = it->second;
+        } else {
+            it->second->state = Fileinfo::OTHER_COPY;
+        }
+    }
+    return pFound;
+}
+
+void Para::markRestoring(const QEL_DataKey& key, const QEL_MuxKey& muxKey, int32_t sessionIndex, int32_t muxKeys)
+{
+    Fileinfo* pEntry = setFileinfoRestoring(key, muxKey.getCopyNumber());
+    if (pEntry == nullptr) {
+        const QEL_CString name = key.getFileName().toAscii();
+        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
+                                                      int32_t(__LINE__), name.data()));
+    }
+    pEntry->session = sessionIndex + 1;
+    QEL_TRACE(DRAVIK_MIN, "restoring " << pEntry->name.toAscii().data() << " in session " << sessionIndex + 1
+                                       << " with " << muxKeys << " stored objects");
+    // The start record names the one entry; the request's count of stored
+    // objects is in the trace above, as the record holds entries only.
+    send_perf_agentinfostart(sessionIndex + 1, muxKey.getServerName(), pEntry, 1);
+}
+
+void Para::markRequest(const QEL_RestoreMessage& message)
+{
+    const int32_t muxKeys = message.getMuxKeys().size();
+    for (int32_t d = 0; d < message.getDataKeys().size(); ++d) {
+        for (int32_t m = 0; m < muxKeys; ++m) {
+            markRestoring(message.getDataKey(d), message.getMuxKey(m), message.getSessionIndex(), muxKeys);
+        }
+    }
+}
+
+QEL_OnlyPointer<QEL_RestoreMessage> Para::getRestoreMessage(int32_t sessionIndex)
+{
+    QEL_RestoreSupervisor& restore = supervisor(__LINE__);
+    QEL_OnlyPointer<QEL_RestoreMessage> pMessage = restore.getRestoreMessageForSession(sessionIndex);
+    if (pMessage.get() == nullptr) {
+        return pMessage;
+    }
+    requestSessionForServer(restore.getServerInfo(pMessage->getSessionIndex()));
+    markRequest(*pMessage);
+    ++mPendingRestoreMessages;
+    return pMessage;
+}
+
+QEL_OnlyPointer<QEL_RestoreMessage> Para::getRestoreMessageForServer(const QEL_ServerInfo& server)
+{
+    QEL_RestoreSupervisor& restore = supervisor(__LINE__);
+    if (!requestSessionForServer(server)) {
+        return {};
+    }
+    QEL_OnlyPointer<QEL_RestoreMessage> pMessage = restore.getRestoreMessageForServer(server);
+    if (pMessage.get() == nullptr) {
+        releaseSessionForServer(server);
+        return pMessage;
+    }
+    markRequest(*pMessage);
+    ++mPendingRestoreMessages;
+    return pMessage;
+}
+
+QEL_OnlyPointer<QEL_RestoreMessage> Para::getNextFileRestoreMessage()
+{
+    QEL_RestoreSupervisor& restore = supervisor(__LINE__);
+    const QEL_WString any(u"*");
+    for (const std::unique_ptr<Fileinfo>& pEntry : getRestoreList()) {
+        if (pEntry->state != Fileinfo::TO_RESTORE) {
+            continue;
+        }
+        const QEL_WString fileName = pEntry->name;
+        for (const std::unique_ptr<Brevikserver>& pServer : servers) {
+            QEL_OnlyPointer<QEL_RestoreMessage> pMessage =
+                restore.getSequentialRestoreMessage(fileName, pServer->getBREVIKServername());
+            if (pMessage.get() == nullptr) {
+                continue;
+            }
+            const int32_t muxKeys = pMessage->getMuxKeys().size();
+            int32_t granted = 0;
+            for (int32_t m = 0; m < muxKeys; ++m) {
+                if (requestSessionForServer(pMessage->getMuxKey(m).getServerInfo())) {
+                    ++granted;
+                    continue;
+                }
+                if (granted == 0 && m == 0) {
+                    try {
+                        restore.setTargetRestorable(fileName);
+                    } catch (const QEL_Exception& exception) {
+                        QEL_TRACE(DRAVIK_MIN, "target not made restorable again: "
+                                                  << exception.getMessage().toAscii().data());
+                    }
+                }
+                if (mPendingRestoreMessages == 0) {
+                    throw QEL_Exception(QEL_MsgString(8650, "REDO_LOG_RESTORE_SESSION_MISSING", muxKeys, muxKeys,
+                                                      granted));
+                }
+            }
+            if (granted == 0) {
+                continue;
+            }
+            for (int32_t m = 0; m < muxKeys; ++m) {
+                markRestoring(QEL_DataKey(fileName, any), pMessage->getMuxKey(m), pMessage->getSessionIndex(),
+                              muxKeys);
+            }
+            ++mPendingRestoreMessages;
+            return pMessage;
+        }
+        if (mPendingRestoreMessages == 0) {
+            pEntry->state = Fileinfo::NO_SESSION;
+        }
+    }
+    return {};
+}
+
+bool Para::handleRestore(const QEL_RestoreResponseMessage& response)
+{
+    if (mStopSent) {
+        --mPendingRestoreMessages;
+        return false;
+    }
+    for (int32_t m = 0; m < response.getLocations().size(); ++m) {
+        releaseSessionForServer(response.getLocations().get(m).getServerInfo());
+    }
+    QEL_RestoreSupervisor& restore = supervisor(__LINE__);
+    const bool goesOn = restore.handleRestoreResponse(response);
+    send_perf_dyn();
+    if (!goesOn) {
+        if (restore.isFinished()) {
+            calc_rc();
+            send_stop_msg(mRc);
+        }
+        send_perf_agentinfostop(response.getSessionIndex() + 1);
+    }
+    QEL_TrevleProfile* pProfile = nullptr;
+    try {
+        pProfile = dynamic_cast<QEL_TrevleProfile*>(&getProfile());
+    } catch (const QEL_Exception&) {
+        pProfile = nullptr;
+    }
+    if (pProfile != nullptr && pProfile->isRestoreFileAttributes()) {
+        const QEL_List<QEL_RestoreResponseMessage::Attrib>& attribs = response.getAttribs();
+        for (int32_t i = 0; i < attribs.size(); ++i) {
+            const QEL_RestoreResponseMessage::Attrib& attrib = attribs.get(i);
+            setFileAttrib(attrib.getFileName(), attrib.getMode(), attrib.getUid(), attrib.getGid());
+        }
+    }
+    --mPendingRestoreMessages;
+    return goesOn;
+}
+
+QEL_RestoreSupervisor::ServerIterator Para::getRestoreServers()
+{
+    return supervisor(__LINE__).getServerIterator();
+}
+
+void Para::setFileAttrib(const QEL_CString& fileName, int64_t mode, int64_t /*uid*/, int64_t /*gid*/)
+{
+    // A peer's answer names the file: only a file this restore brings back
+    // may change, and only at its restore destination.
+    const auto [first, last] = fileinfoCacheIterator().equal_range(QEL_WString(fileName));
+    if (first == last) {
+        QEL_TRACE(DRAVIK_MIN, "attributes of " << fileName.data() << " ignored: not in the restore list");
+        return;
+    }
+    const QEL_CString target = first->second->getTargetPath().toAscii();
+    const uint32_t wanted = static_cast<uint32_t>(mode) & 07777;
+    korvane::platform::FileStatus status;
+    bool isLink = false;
+    if (korvane::platform::linkStatus(target.data(), isLink) == 0 && isLink) {
+        QEL_TRACE(DRAVIK_MIN, "attributes of " << target.data() << " ignored: a symbolic link");
+        return;
+    }
+    if (korvane::platform::statPath(target.data(), status) == 0 && (status.mode & 07777) == wanted) {
+        return;
+    }
+    const int error = korvane::platform::changeModeNoFollow(target.data(), wanted);
+    if (error != 0) {
+        QEL_CString where(QEL_sourceName(__FILE__));
+        where.append(":").append(std::to_string(__LINE__).c_str());
+        QEL_DefaultLog::warning(QEL_MsgString(4000, "VQM4000W", target.data(), int32_t(error), where.data()));
     }
 }

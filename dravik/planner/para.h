@@ -4,7 +4,11 @@
 #include <memory>
 
 #include "common/messages/qel-fileinformationmessage.h"
+#include "common/messages/qel-inquiredmessage.h"
+#include "common/messages/qel-restoremessage.h"
+#include "common/messages/qel-restoreresponsemessage.h"
 #include "dravik/planner/qel-para.h"
+#include "dravik/restore/qel-restoresupervisor.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/communication/qel-messageblock.h"
 #include "library/communication/qel-serializable.h"
@@ -56,6 +60,38 @@ public:
     void writeEndOfLog();
     void writeFileReport();
 
+    // ---- restore requests and their answers ---------------------------------
+    // The run's restore supervisor; the planner holds a share of it.
+    void setRestoreSupervisor(const QEL_CountedPointer<QEL_RestoreSupervisor>& pcSupervisor);
+    const QEL_CountedPointer<QEL_RestoreSupervisor>& getRestoreSupervisor() const { return mpcSupervisor; }
+    // Frees every server, builds the restore list and hands the inquiry to
+    // the supervisor: true when it found something to restore.
+    bool addInquiredData(const QEL_InquiredMessage& inquired);
+    // The builders mark the request's files RESTORING (the other copies
+    // OTHER_COPY) with session index + 1, report each file's start and count
+    // the request as pending. A data key without an entry of its copy raises
+    // VQM9211E. None when nothing is to be sent; a session asked for a
+    // request that is not built is given back.
+    QEL_OnlyPointer<QEL_RestoreMessage> getRestoreMessage(int32_t sessionIndex);
+    QEL_OnlyPointer<QEL_RestoreMessage> getRestoreMessageForServer(const QEL_ServerInfo& server);
+    // One file at a time over the servers in configuration order, for SAP
+    // HANA. With nothing pending, a file no session can serve becomes
+    // NO_SESSION, and a request short of sessions for its copies raises 8650.
+    QEL_OnlyPointer<QEL_RestoreMessage> getNextFileRestoreMessage();
+    // One answer: its sessions back, the supervisor's verdict, the file
+    // modes; true while more requests may follow. After the stop only the
+    // pending count falls.
+    bool handleRestore(const QEL_RestoreResponseMessage& response);
+    bool hasPendingRestoreMessages() const { return mPendingRestoreMessages != 0; }
+    QEL_RestoreSupervisor::ServerIterator getRestoreServers();
+    // The entry of that copy becomes RESTORING, the others of the name
+    // OTHER_COPY; null when no entry has the copy.
+    Fileinfo* setFileinfoRestoring(const QEL_DataKey& key, int32_t copy);
+    // Only a file of the restore list, at its restore destination: its
+    // permission bits become the mode given unless they are so already; a
+    // symbolic link there is never followed. Owner and group are not set.
+    void setFileAttrib(const QEL_CString& fileName, int64_t mode, int64_t uid, int64_t gid);
+
     int64_t getPendingRestoreMessages() const { return mPendingRestoreMessages; }
     int64_t getEndTime() const { return mEndTime; }
     Client& getClient() { return *mpcClient; }
@@ -64,10 +100,18 @@ protected:
     // Log record 1204 with the file name: the client prints it as its
     // "#ERROR " line. Not for a library run, whose client is not told.
     void sendErrorRecord(const QEL_WString& fileName) override;
+    // Shuts the supervisor down and asks it whether every file came back;
+    // false without one.
+    bool finishRestore() override;
 
 private:
     void deliver(const QEL_MsgString& message, bool toClient);
+    QEL_RestoreSupervisor& supervisor(int32_t line);
+    // Marks one file of a request; VQM9211E when no entry has the copy.
+    void markRestoring(const QEL_DataKey& key, const QEL_MuxKey& muxKey, int32_t sessionIndex, int32_t muxKeys);
+    void markRequest(const QEL_RestoreMessage& message);
 
     int64_t mPendingRestoreMessages = 0;
     std::shared_ptr<Client> mpcClient;
+    QEL_CountedPointer<QEL_RestoreSupervisor> mpcSupervisor;
 };
