@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/handlers/inquiremessagehandler.h"
 #include "common/messages/stop-ok-message.h"
 #include "common/pipeline/qel-task.h"
 #include "common/messages/stopmessage.h"
@@ -11,6 +12,7 @@
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-sourcename.h"
+#include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
@@ -65,6 +67,15 @@ int32_t StopMessageHandler::handle(QEL_MessageBlock& block)
         if (factory.get() != nullptr) {
             QEL_Task::ignoringFailure([&] { factory->abortSessions(); });
         }
+    }
+    if (dataMover.get() != nullptr && dataMover->getFunction() == QEL_WString(u"restore")) {
+        InquireMessageHandler::FileList& notFound = InquireMessageHandler::getNotFoundList();
+        for (int32_t i = 0; i < notFound.size(); ++i) {
+            QEL_WString line(u"#NOTFOUND ");
+            line.append(notFound.get(i)->mFile).append(u"\n");
+            QEL_DefaultLog::info(QEL_MsgString(-1, line, nullptr));
+        }
+        InquireMessageHandler::clearFileList(notFound);
     }
     if (!connector) {
         gone(__LINE__);

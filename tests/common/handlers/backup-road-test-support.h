@@ -251,9 +251,10 @@ protected:
     // A restore run of the list lines with a fresh data mover and stand-in.
     int32_t runRestore(const std::vector<standin::Settings::RestoreLine>& lines)
     {
-        if (mpDataMover.get() != nullptr) {
+        if (mpDataMover.get() != nullptr && mpStandin) {
             endDataMover();
         }
+        mpDataMover = QEL_CountedPointer<QEL_DataMover>();
         standin::Settings settings = mSettings;
         settings.files.clear();
         settings.restores = lines;
@@ -283,9 +284,10 @@ protected:
     // whose session was aborted under it).
     void settle()
     {
-        if (mpDataMover.get() != nullptr) {
+        if (mpDataMover.get() != nullptr && mpStandin) {
             endDataMover();
         }
+        mpDataMover = QEL_CountedPointer<QEL_DataMover>();
         QEL_Thread::joinAllThreads();
     }
 
