@@ -342,13 +342,27 @@ void QEL_RMANApplication::ensureSetUp(int32_t operation, int32_t mode, const QEL
     }
 }
 
-void QEL_RMANApplication::reportFailure(RMANContext& context, const QEL_Exception& exception, bool withStack)
+template <class Work>
+bool QEL_RMANApplication::reported(RMANContext& context, int32_t line, Work work)
 {
-    if (withStack) {
+    try {
+        work();
+        return true;
+    } catch (const QEL_IllegalParameterException& exception) {
+        QEL_DefaultLog::error(exception.getMessage());
+        context.setError(exception);
+    } catch (const QEL_Exception& exception) {
         QEL_DefaultLog::getWriter()->logCallStack();
+        QEL_DefaultLog::error(exception.getMessage());
+        context.setError(exception);
+    } catch (...) {
+        const QEL_UnknownException unknown(
+            QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), line, "Unknown exception.\n"));
+        QEL_DefaultLog::getWriter()->logCallStack();
+        QEL_DefaultLog::error(unknown.getMessage());
+        context.setError(unknown);
     }
-    QEL_DefaultLog::error(exception.getMessage());
-    context.setError(exception);
+    return false;
 }
 
 void QEL_RMANApplication::addInfoItems(const char* pName, const QEL_InquiredMessage* pAnswer)
@@ -389,7 +403,7 @@ int32_t QEL_RMANApplication::info2(RMANContext& context, char** ppNames, sbt_ite
 {
     QEL_MutexLock lock(&mOperationLock);
     QEL_TRACE(APPLICATION_MIN, "QEL_RMANApplication::info2(" << ")");
-    try {
+    const bool done = reported(context, __LINE__, [&] {
         ensureSetUp(RMANContext::kModeInquire, RMANContext::kModeInquire, context.getProfileName());
         size_t count = 0;
         while (ppNames != nullptr && ppNames[count] != nullptr) {
@@ -400,8 +414,8 @@ int32_t QEL_RMANApplication::info2(RMANContext& context, char** ppNames, sbt_ite
         mInfoWords.assign(3 * count, 0);
         for (size_t index = 0; index < count; ++index) {
             QEL_TRACE(APPLICATION_MIN, "info2 inner loop: " << " idx=" << index << " " << ppNames[index]);
-            const QEL_SormiOpenMessage request(QEL_WString(QEL_CString(ppNames[index])), RMANContext::kModeInquire,
-                                               false, kOpenValue);
+            const QEL_WString name{QEL_CString(ppNames[index])};
+            const QEL_SormiOpenMessage request(name, RMANContext::kModeInquire, false, kOpenValue);
             QEL_OnlyPointer<QEL_InquiredMessage> pAnswer = inquirePiece(request);
             if (pAnswer.get() == nullptr) {
                 throw QEL_NullPointerException(
@@ -414,17 +428,8 @@ int32_t QEL_RMANApplication::info2(RMANContext& context, char** ppNames, sbt_ite
         if (ppItems != nullptr) {
             *ppItems = mItems.data();
         }
-        return 0;
-    } catch (const QEL_IllegalParameterException& exception) {
-        reportFailure(context, exception, false);
-    } catch (const QEL_Exception& exception) {
-        reportFailure(context, exception, true);
-    } catch (...) {
-        const QEL_UnknownException unknown(
-            QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), __LINE__, "Unknown exception.\n"));
-        reportFailure(context, unknown, true);
-    }
-    return -1;
+    });
+    return done ? 0 : -1;
 }
 
 int32_t QEL_RMANApplication::remove2(RMANContext& context, char** ppNames)
@@ -437,22 +442,15 @@ int32_t QEL_RMANApplication::remove2(RMANContext& context, char** ppNames)
     bool failed = false;
     for (size_t index = 0; ppNames != nullptr && ppNames[index] != nullptr; ++index) {
         QEL_TRACE(APPLICATION_MIN, "QEL_RMANApplication::remove( pRMANCtx, " << ppNames[index] << " )");
-        try {
+        const bool deleted = reported(context, __LINE__, [&] {
             ensureSetUp(RMANContext::kModeDelete, RMANContext::kModeDelete, context.getProfileName());
-            const QEL_SormiOpenMessage request(QEL_WString(QEL_CString(ppNames[index])), RMANContext::kModeDelete,
-                                               false, kOpenValue);
+            const QEL_WString name{QEL_CString(ppNames[index])};
+            const QEL_SormiOpenMessage request(name, RMANContext::kModeDelete, false, kOpenValue);
             deletePiece(request);
+        });
+        if (deleted) {
             result = 0;
-        } catch (const QEL_IllegalParameterException& exception) {
-            reportFailure(context, exception, false);
-            failed = true;
-        } catch (const QEL_Exception& exception) {
-            reportFailure(context, exception, true);
-            failed = true;
-        } catch (...) {
-            const QEL_UnknownException unknown(
-                QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), __LINE__, "Unknown exception.\n"));
-            reportFailure(context, unknown, true);
+        } else {
             failed = true;
         }
     }

@@ -86,7 +86,10 @@ private:
     int32_t open(RMANContext& context, const char* pName, uint64_t blockSize, int32_t mode, int64_t value);
     void ensureSetUp(int32_t operation, int32_t mode, const QEL_CString& profileName);
     void addInfoItems(const char* pName, const QEL_InquiredMessage* pAnswer);
-    void reportFailure(RMANContext& context, const QEL_Exception& exception, bool withStack);
+    // Runs the work; a failure goes to the default log and becomes the
+    // session's error (7501 and its text), and the answer is false.
+    template <class Work>
+    bool reported(RMANContext& context, int32_t line, Work work);
 
     QEL_OnlyPointer<QEL_Version> mpVersion;
     QEL_CountedPointer<QEL_ClientSocketFactory> pcSocketFactory;
