@@ -391,8 +391,21 @@ public:
     static void categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_t& diskNumber);
 
     void clearData();
-    // "not implemented" on this platform.
-    [[noreturn]] void expireSharedFiles();
+    // Removes the shared files of this SAP HANA run (base + ".count", ".bid"
+    // and ".lock"); nothing without a base.
+    void expireSharedFiles();
+
+    // ---- SAP HANA run counter ----------------------------------------------------
+    // Both take the planner mutex and then the run's file lock, and give both
+    // back on every way out. The init of a process: registers it with its
+    // pipes; VQM9206E when the run expects another number of processes.
+    void updateNumberOfHanaPipes(uint64_t expected, int64_t pipes);
+    // The stop of a process: adds its SAVED files and logs 8648; true when
+    // this stop completed the run, whose shared files are then removed.
+    bool updateHanaBackupProgress();
+    // Marks the planner for the version delete after a SAP HANA backup.
+    void setCheckCatalogOnExit(bool check) { mCheckCatalogOnExit = check; }
+    bool getCheckCatalogOnExit() const { return mCheckCatalogOnExit; }
 
     // ---- compressed-file information ------------------------------------------
     // Reads the file under the planner mutex and gives each entry of the file

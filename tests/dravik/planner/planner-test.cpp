@@ -223,10 +223,16 @@ TEST_F(PlannerTest, TraceHoldsBannerAndFiles)
     EXPECT_NE(text.find("/data/listed-file.dbf"), std::string::npos);
 }
 
-TEST_F(PlannerTest, ExpireSharedFilesIsRefused)
+// Without a base the names would be bare suffixes in the current directory.
+TEST_F(PlannerTest, ExpireSharedFilesWithoutABaseRemovesNothing)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
-    EXPECT_EQ(raisedNumber([&] { pcPlanner->expireSharedFiles(); }), -1);
+    const std::string count = writeFile(".count", "1\n1\n1\n1\n");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(mDirectory);
+    EXPECT_EQ(raisedNumber([&] { pcPlanner->expireSharedFiles(); }), 0);
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::exists(count));
 }
 
 }  // namespace
