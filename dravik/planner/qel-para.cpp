@@ -1234,6 +1234,54 @@ private:
 
 }  // namespace
 
+QEL_OnlyPointer<QEL_VersionDeleteMessage> QEL_Para::createVersionDeleteMessage()
+{
+    QEL_TRACE(DRAVIK_MIN, "createVersionDeleteMessage");
+    const QEL_CString lastFailed = getLastFailedSormiRunId().toAscii();
+    QEL_TRACE(DRAVIK_MIN, "QEL_Para::getLastFailedSormiRunId().data()=" << lastFailed.data());
+    QEL_TRACE(DRAVIK_MIN, "get_bi_run().data()=" << Parameter.bi_run.data());
+    if (!lastFailed.isEmpty() && lastFailed == Parameter.bi_run) {
+        QEL_TRACE(DRAVIK_MIN, " associated RMAN backup did fail - NOT doing version delete");
+        return {};
+    }
+    QEL_TRACE(DRAVIK_MIN, "doversioning()=" << Parameter.versioning);
+    if (!Parameter.versioning || mRc == 2) {
+        return {};
+    }
+    auto describe = [](const Brevikserver& server, const QEL_WString& mgmtClass) {
+        QEL_ServerInfo info;
+        info.setServerName(server.getBREVIKServername());
+        info.setNodeName(server.getNodeName());
+        info.setPassword(server.getPassword());
+        info.setServerLabel(mgmtClass);
+        info.setSessionOptions(QEL_ServerProbe::sessionOptions(server));
+        return info;
+    };
+    QEL_OnlyPointer<QEL_VersionDeleteMessage::ZarnInfo> pInfo(new QEL_VersionDeleteMessage::ZarnInfo());
+    QEL_WString name;
+    freeBrevikserver();
+    while (!getnextBrevikserver(name, 1, 1).isEmpty()) {
+        if (Brevikserver* pServer = findBrevikserver(name)) {
+            pInfo->addStubServer(describe(*pServer, QEL_WString()));
+        }
+    }
+    freeBrevikserver();
+    while (!getnextBrevikserver(name, 1, 0).isEmpty()) {
+        if (Brevikserver* pServer = findBrevikserver(name)) {
+            for (const MgmtClass& mgmtClass : pServer->getBackupMgmtClasses()) {
+                if (mgmtClass.getAvailable()) {
+                    pInfo->addInquireServer(describe(*pServer, mgmtClass.getName()));
+                }
+            }
+        }
+    }
+    pInfo->setBackupIdPrefix(Parameter.bid_prefix);
+    pInfo->setBackupId(Parameter.bid);
+    QEL_OnlyPointer<QEL_VersionDeleteMessage> pMessage(new QEL_VersionDeleteMessage(pInfo.release()));
+    pMessage->setVersionsToKeep(Parameter.max_versions);
+    return pMessage;
+}
+
 void QEL_Para::updateNumberOfHanaPipes(uint64_t expected, int64_t pipes)
 {
     QEL_TRACE(DRAVIK_MIN, "updateNumberOfHanaPipes(" << expected << ", " << pipes << ")");

@@ -14,6 +14,7 @@
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-performancemessage.h"
 #include "common/messages/qel-serverinfo.h"
+#include "common/messages/qel-versiondeletemessage.h"
 #include "dravik/acceptor/qel-defaulttraceobject.h"
 #include "dravik/planner/brevikserver.h"
 #include "dravik/planner/comprfileinfo.h"
@@ -403,6 +404,13 @@ public:
     // The stop of a process: adds its SAVED files and logs 8648; true when
     // this stop completed the run, whose shared files are then removed.
     bool updateHanaBackupProgress();
+    // ---- version deletes -------------------------------------------------------
+    // The client's instruction to delete old full backups beyond
+    // MAX_VERSIONS: every server with sessions (for the stubs) and every
+    // available backup class of a usable server (for the inquiry). None when
+    // versioning is off, the return code is 2, or the associated library run
+    // failed.
+    QEL_OnlyPointer<QEL_VersionDeleteMessage> createVersionDeleteMessage();
     // Marks the planner for the version delete after a SAP HANA backup.
     void setCheckCatalogOnExit(bool check) { mCheckCatalogOnExit = check; }
     bool getCheckCatalogOnExit() const { return mCheckCatalogOnExit; }
