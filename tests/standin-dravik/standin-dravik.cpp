@@ -10,6 +10,9 @@
 #include "common/messages/config-ok-message.h"
 #include "common/messages/errormessage.h"
 #include "common/messages/logmessage.h"
+#include "common/messages/password-err-message.h"
+#include "common/messages/password-ok-message.h"
+#include "common/messages/passwordmessage.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-fileinformationmessage.h"
@@ -169,6 +172,8 @@ public:
             startBackupRoad();
         } else if (mFunction == "restore" && !mOwner.mSettings.restores.empty()) {
             startRestoreRoad();
+        } else if (mFunction == "password") {
+            startPasswordRoad();
         } else {
             answerInit(mOwner.mSettings.initCode);
         }
@@ -395,6 +400,45 @@ public:
         }
     }
 
+    // One request per listed (server, node); the init is answered when the
+    // last one is.
+    void startPasswordRoad()
+    {
+        std::vector<Settings::PasswordRequest> requests = mOwner.mSettings.passwordRequests;
+        if (requests.empty()) {
+            requests.push_back({mOwner.mSettings.server, mOwner.mSettings.node});
+        }
+        auto communicator = mpCommunicator.lock();
+        if (!communicator) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mPasswordLock);
+            mPasswordsOut = requests.size();
+        }
+        for (const Settings::PasswordRequest& request : requests) {
+            PasswordMessage message;
+            message.setServerName(wide(request.server));
+            message.setNodeName(wide(request.node));
+            communicator->postMessage(message);
+        }
+    }
+
+    // The password itself is never recorded.
+    void passwordAnswered(bool ok, const std::string& line)
+    {
+        received(line);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(mPasswordLock);
+            mPasswordRefused = mPasswordRefused || !ok;
+            last = mPasswordsOut > 0 && --mPasswordsOut == 0;
+        }
+        if (last) {
+            answerInit(mPasswordRefused ? 2 : 0);
+        }
+    }
+
     void stopped()
     {
         received("Stop_OK");
@@ -452,6 +496,10 @@ private:
     size_t mNext = 0;
     std::vector<size_t> mOutstanding;
     size_t mSaved = 0;
+    // The password road: requests not yet answered, and whether one failed.
+    std::mutex mPasswordLock;
+    size_t mPasswordsOut = 0;  // mPasswordLock
+    bool mPasswordRefused = false;  // mPasswordLock
 };
 
 namespace {
@@ -684,6 +732,15 @@ void StandinDravik::serveOne(const QEL_CountedPointer<QEL_Portal>& portal)
     }));
     communicator->registerMessageHandler(
         numbered<Stop_OK_Message>(connection, [road](Stop_OK_Message&) { road->stopped(); }));
+    communicator->registerMessageHandler(numbered<Password_OK_Message>(connection, [road](Password_OK_Message& m) {
+        road->passwordAnswered(true, "Password_OK " + narrow(m.getBrevikserver()) + " ***");
+    }));
+    communicator->registerMessageHandler(numbered<Password_Err_Message>(connection, [road](Password_Err_Message& m) {
+        road->passwordAnswered(false, "Password_Err " + std::to_string(m.getReturnCode()) + " " +
+                                          std::to_string(m.getThirdCode()) + " " + std::to_string(m.getFourthCode()) +
+                                          " " + std::to_string(m.getFifthCode()) + " '" +
+                                          narrow(m.getErrorString()) + "'");
+    }));
     communicator->registerSerializableHandler(
         QEL_WString(u"QEL_InquiredMessage"), objectHandler([connection](QEL_Serializable& object) {
             connection->inquired(QEL_InquiredMessage::asInquiredMessage(object));

@@ -110,6 +110,15 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
                 return false;
             }
             settings.restores.push_back(line);
+        } else if (key == "password_request") {
+            std::istringstream words(value);
+            Settings::PasswordRequest request;
+            words >> request.server >> request.node;
+            if (request.server.empty()) {
+                error = where + "a password request is <server> [<node>]";
+                return false;
+            }
+            settings.passwordRequests.push_back(request);
         } else if (key == "backup_id") {
             if (value.size() != 16 || value.find('*') != std::string::npos) {
                 error = where + "a backup id has 16 characters and no '*'";

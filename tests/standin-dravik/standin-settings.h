@@ -23,6 +23,10 @@
 //   found files as on the backup road; restore_unfound (1: a file that the
 //   inquiry did not find still gets a restore message of its own, without
 //   locations).
+// The password road, played when the client's function is "password":
+//   password_request (one line per request: "<server> [<node>]", the node
+//   left empty when absent; without any line one request for the settings'
+//   server and node). Answered 0 when every request got Password_OK, else 2.
 // Later roads add their keys here.
 
 #include <cstdint>
@@ -69,6 +73,11 @@ struct Settings {
     };
     std::vector<RestoreLine> restores;
     bool restoreUnfound = false;
+    struct PasswordRequest {
+        std::string server;
+        std::string node;
+    };
+    std::vector<PasswordRequest> passwordRequests;
 };
 
 // False with the reason for a line it does not know or cannot read, or a
