@@ -15,6 +15,7 @@
 
 #include "common/profiles/qel-briinitmessage.h"
 #include "common/profiles/qel-trevleinitmessage.h"
+#include "dravik/handlers/qel-statuscheckmessagehandler.h"
 #include "dravik/handlers/qel-trevleinitmessagehandler.h"
 #include "dravik/planner/brevikserver.h"
 #include "dravik/planner/para.h"
@@ -34,13 +35,16 @@ public:
 class RunStarter : public QEL_SerializableHandler {
 public:
     using Setup = std::function<void(TestPara&)>;
-    RunStarter(const std::shared_ptr<QEL_VornProcessConnection>& pcConnection, Setup setup, commtest::Latch& started)
-        : mpcConnection(pcConnection), mSetup(std::move(setup)), mStarted(started)
+    RunStarter(const std::shared_ptr<QEL_VornProcessConnection>& pcConnection,
+               const std::shared_ptr<QEL_TlsLogWriter>& pcLogWriter, Setup setup, commtest::Latch& started)
+        : mpcConnection(pcConnection), mpcLogWriter(pcLogWriter), mSetup(std::move(setup)), mStarted(started)
     {
     }
     QEL_OnlyPointer<QEL_Serializable> handleMessage(QEL_OnlyPointer<QEL_Serializable> /*message*/) override
     {
         std::shared_ptr<QEL_VornProcessConnection> pcConnection = mpcConnection.lock();
+        // As the init handler does: the run's log lines reach the client.
+        QEL_StatusCheckMessageHandler::routeThreadLogTo(pcConnection, mpcLogWriter);
         QEL_CountedPointer<TestPara> pcPlanner(
             new TestPara(std::make_shared<QEL_RunClient>(pcConnection), QEL_WString(u"/p")));
         mSetup(*pcPlanner);
@@ -52,6 +56,7 @@ public:
 
 private:
     std::weak_ptr<QEL_VornProcessConnection> mpcConnection;
+    std::shared_ptr<QEL_TlsLogWriter> mpcLogWriter;
     Setup mSetup;
     commtest::Latch& mStarted;
 };
@@ -65,7 +70,7 @@ protected:
         try {
             // Under a class of its own: the daemon's init handler stays.
             mServer->registerSerializableHandler(QEL_WString(QEL_BriInitMessage::kClassName),
-                                                 new RunStarter(mServer, std::move(setup), mStarted));
+                                                 new RunStarter(mServer, mLogWriter, std::move(setup), mStarted));
             start();
         } catch (const QEL_Exception& exception) {
             FAIL() << socktest::messageOf(exception);
@@ -78,7 +83,8 @@ protected:
                     return -100;
                 }
                 return QEL_TrevleInitMessage::Response::asTrevleInitMessageResponse(*answer).getReturnCode();
-            } catch (const QEL_Exception&) {
+            } catch (const QEL_Exception& exception) {
+                ADD_FAILURE() << socktest::messageOf(exception);
                 return -200;
             }
         });
