@@ -9,10 +9,12 @@
 #include <string>
 
 #include "dravik/acceptor/qel-dravik.h"
+#include "dravik/acceptor/serverrun.h"
 #include "dravik/acceptor/serviceinstall.h"
 #include "dravik/acceptor/servicemain.h"
 #include "dravik/acceptor/serviceworker.h"
 #include "dravik/handlers/qel-initialhandlers.h"
+#include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
@@ -75,6 +77,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QEL_Dravik::setInitialHandlerFactory(&QEL_InitialHandlers::make);
+    setServiceControlerFactoryRegistration(&QEL_LumoServiceControlerFactory::registerLibraryFactories);
     switch (parseDaemonCommandLine(argc, arguments).mode) {
     case DaemonCommandLine::Mode::Console:
         return serverExit(runConsoleMode(argc, arguments));

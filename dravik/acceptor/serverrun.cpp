@@ -40,8 +40,12 @@
 #include "dravik/acceptor/qel-dravik.h"
 #include "dravik/acceptor/qel-guid.h"
 #include "dravik/acceptor/qel-repeatedfailurelog.h"
+#include "dravik/acceptor/qel-ordexinitmessage.h"
+#include "dravik/acceptor/qel-ordexlfminitmessage.h"
+#include "dravik/acceptor/qel-rmaninitmessage.h"
 #include "dravik/acceptor/qel-serverexit.h"
 #include "dravik/acceptor/qel-servicestartedmessage.h"
+#include "dravik/acceptor/qel-sormiclosemessage.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nlswrapper.h"
@@ -288,11 +292,13 @@ void resetServerStopForTests()
 
 void registerDaemonClasses()
 {
-    // In this order; the library-client messages (SORMI close, RMAN, Ordex
-    // and Ordex log-file management init) take their places after the SORMI
-    // open message once they exist.
+    // In this order.
     QEL_Serializable::registerClass(new QEL_SormiInitMessage());
     QEL_Serializable::registerClass(new QEL_SormiOpenMessage(QEL_WString(), 0, false, 0));
+    QEL_Serializable::registerClass(new QEL_SormiCloseMessage());
+    QEL_Serializable::registerClass(new QEL_RmanInitMessage());
+    QEL_Serializable::registerClass(new QEL_ORDEXInitMessage());
+    QEL_Serializable::registerClass(new QEL_OrdexLfmInitMessage());
     QEL_Serializable::registerClass(new QEL_TrevleForHanaInitMessage());
     QEL_Serializable::registerClass(new QEL_StatusCheckMessage());
     QEL_Serializable::registerClass(new QEL_ServiceKey());
@@ -333,8 +339,20 @@ void registerDaemonClasses()
         QEL_MsgString(-1, QEL_WString(), nullptr), std::vector<QEL_WString>(), std::vector<int32_t>(), 0));
 }
 
+namespace {
+
+void (*gpServiceControlerFactoryRegistration)() = nullptr;  // set before the run starts
+
+}  // namespace
+
+void setServiceControlerFactoryRegistration(void (*pRegister)())
+{
+    gpServiceControlerFactoryRegistration = pRegister;
+}
+
 void registerServiceControlerFactories()
 {
-    // The RMAN, Ordex and Ordex log-file management factories register here
-    // under their init messages' class names once they exist.
+    if (gpServiceControlerFactoryRegistration != nullptr) {
+        gpServiceControlerFactoryRegistration();
+    }
 }

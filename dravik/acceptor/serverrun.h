@@ -17,8 +17,11 @@ void requestServerStop();
 
 // The prototypes of every class that may arrive on a connection.
 void registerDaemonClasses();
-// The service-controller factories of the library clients (none yet).
+// The service-controller factories of the library clients, through the
+// registration the program set (they live in a layer above this one); none
+// without it.
 void registerServiceControlerFactories();
+void setServiceControlerFactoryRegistration(void (*pRegister)());
 
 // Forgets an earlier run's stop request. For tests that run the server more
 // than once in one process.

@@ -2,7 +2,9 @@
 
 #include "common/profiles/qel-initmessage.h"
 #include "dravik/handlers/qel-statuscheckmessagehandler.h"
+#include "dravik/processadmin/qel-infohandler.h"
 #include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
+#include "dravik/processadmin/qel-progresshandler.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/communication/qel-returnchannel.h"
@@ -40,8 +42,14 @@ QEL_OnlyPointer<QEL_Serializable> QEL_InitMessageHandler::handleMessage(QEL_Only
     if (mFirst) {
         mFirst = false;
         QEL_LumoServiceControlerFactory::registerHandlersFor(init, pcConnection);
-        // The progress and information handlers of the library client's
-        // services are registered here once they exist.
+        pcConnection->registerSerializableHandler(QEL_WString(u"QEL_PerformanceMessage"),
+                                                  new QEL_ProgressHandler(pcConnection));
+        // Inquiries report under the restore association.
+        QEL_WString name = init.getFunction();
+        if (name == QEL_WString(u"inquire") || name == QEL_WString(u"inquire_detail")) {
+            name = QEL_WString(u"restore");
+        }
+        pcConnection->registerMessageHandler(new QEL_InfoHandler(name, pcConnection));
     }
     return QEL_OnlyPointer<QEL_Serializable>();
 }

@@ -1,8 +1,10 @@
 #include "dravik/processadmin/qel-dravikmessagehandler.h"
 
+#include "common/messages/qel-serviceresponsemessage.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-number.h"
 #include "library/communication/qel-returnchannel.h"
 
 QEL_DravikMessageHandler::QEL_DravikMessageHandler(const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
@@ -35,4 +37,24 @@ std::shared_ptr<QEL_VornProcessServiceAssociation> QEL_DravikMessageHandler::get
     const QEL_WString& name) const
 {
     return QEL_VornProcessServiceAssociation::from(lockConnection()->getAssociation(name));
+}
+
+std::shared_ptr<QEL_VornProcessServiceAssociation> QEL_DravikMessageHandler::associationFor(
+    const QEL_ServiceResponseMessage& reply) const
+{
+    QEL_OnlyPointer<QEL_Serializable> pAttachment(reply.getAttachment());
+    if (pAttachment.get() != nullptr) {
+        const QEL_Number* pHandle = QEL_Number::checkedCast(pAttachment.get());
+        return requireAssociation(getAssociation(pHandle->toUnsignedInt()), __LINE__);
+    }
+    const QEL_ServiceKey* pKey = reply.getServiceKey();
+    if (pKey == nullptr) {
+        raiseNoAssociation(__LINE__);
+    }
+    return requireAssociation(getAssociation(pKey->getFunction()), __LINE__);
+}
+
+void QEL_DravikMessageHandler::raiseNoAssociation(int32_t line)
+{
+    throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
 }

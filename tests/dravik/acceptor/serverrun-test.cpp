@@ -343,7 +343,8 @@ TEST_F(ServerRun, EveryDaemonClassCanBeMadeByName)
 {
     registerDaemonClasses();
     const char16_t* names[] = {
-        u"QEL_SormiInitMessage", u"QEL_SormiOpenMessage", u"QEL_TrevleForHanaInitMessage",
+        u"QEL_SormiInitMessage", u"QEL_SormiOpenMessage", u"QEL_SormiCloseMessage", u"QEL_RmanInitMessage",
+        u"QEL_ORDEXInitMessage", u"QEL_OrdexLfmInitMessage", u"QEL_TrevleForHanaInitMessage",
         u"QEL_StatusCheckMessage", u"QEL_ServiceKey", u"QEL_Version", u"QEL_ServiceMessage",
         u"QEL_ServiceResponseMessage", u"QEL_ServiceStartedMessage", u"QEL_ServiceDoneMessage", u"QEL_Exception",
         u"QEL_BriInitMessage", u"QEL_TrevleInitMessage", u"QEL_TrevleProfile", u"QEL_TrevleServerProfile",
@@ -354,7 +355,7 @@ TEST_F(ServerRun, EveryDaemonClassCanBeMadeByName)
         u"QEL_RestoreResponseMessage::Attrib", u"QEL_VqmFile", u"QEL_VqmFile::ServerEntry", u"QEL_Guid",
         u"QEL_Profile", u"QEL_Profile::ParameterDescriptor", u"QEL_PortalCommunicator::AllowedMessageFilter",
         u"QEL_PortalCommunicator::DefaultAllowedMessageFilter"};
-    EXPECT_EQ(sizeof names / sizeof names[0], 39u);
+    EXPECT_EQ(sizeof names / sizeof names[0], 43u);
     for (const char16_t* name : names) {
         std::unique_ptr<QEL_Serializable> pObject;
         EXPECT_EQ(acceptortest::raisedId([&] { pObject.reset(QEL_Serializable::createByClassName(QEL_WString(name))); }),

@@ -1,0 +1,56 @@
+#include "dravik/acceptor/qel-rmaninitmessage.h"
+
+#include "common/messages/qel-messagecast.h"
+#include "library/base/qel-exception.h"
+#include "library/communication/qel-serialization.h"
+
+QEL_RmanInitMessage::QEL_RmanInitMessage() = default;
+
+QEL_RmanInitMessage::QEL_RmanInitMessage(const QEL_RmanInitMessage& other) = default;
+
+QEL_RmanInitMessage& QEL_RmanInitMessage::operator=(const QEL_RmanInitMessage& other)
+{
+    if (&other != this) {
+        raiseIllegalAccess(__FILE__, __LINE__);
+    }
+    return *this;
+}
+
+QEL_RmanInitMessage::~QEL_RmanInitMessage() = default;
+
+QEL_WString QEL_RmanInitMessage::getClassName() const
+{
+    return QEL_WString(kClassName);
+}
+
+QEL_RmanInitMessage* QEL_RmanInitMessage::clone() const
+{
+    return new QEL_RmanInitMessage(*this);
+}
+
+bool QEL_RmanInitMessage::isInstanceOf(const QEL_WString& className) const
+{
+    return className == kClassName || QEL_SormiInitMessage::isInstanceOf(className);
+}
+
+void QEL_RmanInitMessage::writeObject(QEL_Serialization& serialization) const
+{
+    QEL_SormiInitMessage::writeObject(serialization);
+    serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+}
+
+void QEL_RmanInitMessage::readObject(QEL_Serialization& serialization)
+{
+    QEL_SormiInitMessage::readObject(serialization);
+    serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+}
+
+QEL_WString QEL_RmanInitMessage::getApplicationType() const
+{
+    return QEL_WString(u"rman");
+}
+
+QEL_RmanInitMessage& QEL_RmanInitMessage::asRmanInitMessage(QEL_Serializable& object)
+{
+    return QEL_castTo<QEL_RmanInitMessage>(object, __FILE__, __LINE__);
+}

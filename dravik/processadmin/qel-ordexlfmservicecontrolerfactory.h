@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "dravik/processadmin/qel-ordexservicecontrolerfactory.h"
+
+// The factory of the Ordex log-file-management client: an Ordex factory.
+// Its association is the library association until the log-file-management
+// retrieve state exists.
+//
+// Threading: as its base.
+class QEL_ORDEXLfmServiceControlerFactory : public QEL_ORDEXServiceControlerFactory {
+public:
+    std::shared_ptr<QEL_VornProcessServiceAssociation> createAssociation(const ControlerPtr& pcControler) override;
+};

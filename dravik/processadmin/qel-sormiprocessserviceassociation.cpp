@@ -1,0 +1,493 @@
+#include "dravik/processadmin/qel-sormiprocessserviceassociation.h"
+
+#include <string>
+
+#include "common/messages/qel-servicedonemessage.h"
+#include "common/messages/qel-sormiconfigmessage.h"
+#include "common/messages/qel-sormiopenmessage.h"
+#include "common/messages/qel-zarnsessionstatemessage.h"
+#include "common/profiles/qel-initmessage.h"
+#include "dravik/processadmin/qel-lumoservicecontroler.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-illegalparameterexception.h"
+#include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-number.h"
+#include "library/communication/qel-returnchannel.h"
+#include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-mutexlock.h"
+
+namespace {
+
+constexpr const char16_t* kPrefix = u"QEL_SormiProcessServiceAssociation::";
+
+QEL_WString stateName(const char16_t* pClass)
+{
+    QEL_WString name(kPrefix);
+    name += pClass;
+    return name;
+}
+
+QEL_MsgString sessionStateError(int32_t line)
+{
+    return QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), line);
+}
+
+void sendSessionStateError(QEL_OnlyPointer<QEL_ReturnChannel>& channel, int32_t line)
+{
+    if (channel.get() != nullptr) {
+        channel->sendError(QEL_IllegalStateException(sessionStateError(line)).getMessage());
+    }
+}
+
+}  // namespace
+
+// ---- State --------------------------------------------------------------
+
+QEL_SormiProcessServiceAssociation::State::State(const QEL_WString& name) : mName(name) {}
+
+QEL_SormiProcessServiceAssociation::State::~State() = default;
+
+QEL_SormiProcessServiceAssociation& QEL_SormiProcessServiceAssociation::State::getAssociation() const
+{
+    if (mpAssociation == nullptr) {
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    return *mpAssociation;
+}
+
+void QEL_SormiProcessServiceAssociation::State::refuse(int32_t line) const
+{
+    throw QEL_IllegalStateException(
+        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, mName.toAscii().data()));
+}
+
+void QEL_SormiProcessServiceAssociation::State::refuse(int32_t line, const char* pNote) const
+{
+    throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, pNote));
+}
+
+void QEL_SormiProcessServiceAssociation::State::initVorn(const QEL_InitMessage& /*message*/,
+                                                         QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
+{
+    refuse(__LINE__);
+}
+
+void QEL_SormiProcessServiceAssociation::State::openService(const QEL_SormiOpenMessage& /*message*/,
+                                                            QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
+{
+    refuse(__LINE__);
+}
+
+void QEL_SormiProcessServiceAssociation::State::closeService(const QEL_SormiCloseMessage& /*message*/,
+                                                             QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
+{
+    refuse(__LINE__);
+}
+
+void QEL_SormiProcessServiceAssociation::State::handleServiceResponse(const QEL_ServiceResponseMessage& /*message*/)
+{
+    refuse(__LINE__);
+}
+
+void QEL_SormiProcessServiceAssociation::State::handleServiceStarted(const QEL_ServiceStartedMessage& /*message*/)
+{
+    refuse(__LINE__);
+}
+
+void QEL_SormiProcessServiceAssociation::State::handleServiceDone(const QEL_ServiceDoneMessage& /*message*/)
+{
+    refuse(__LINE__);
+}
+
+void QEL_SormiProcessServiceAssociation::State::changeZarnSessionState(const QEL_ZarnSessionStateMessage& message,
+                                                                       QEL_OnlyPointer<QEL_ReturnChannel> channel)
+{
+    QEL_TRACE(DRAVIK_MIN, "changeZarnSessionState: " << message.toString().data());
+    QEL_LumoServiceControler& controler = *getAssociation().getControler();
+    std::shared_ptr<QEL_ZarnSession> pcFound;
+    // The walk holds the controller's lock until the session has told its
+    // observers, so the controller's observer re-enters it.
+    const auto sessions = controler.getSessions();
+    for (const auto& pcSession : sessions) {
+        if (pcSession->getIndex() >= 0 && uint32_t(pcSession->getIndex()) == message.getSessionId()) {
+            pcFound = pcSession;
+            break;
+        }
+    }
+    if (!pcFound) {
+        sendSessionStateError(channel, __LINE__);
+        return;
+    }
+    switch (message.getState()) {
+    case 0:
+        pcFound->setState(0);
+        break;
+    case 1:
+        if (pcFound->getState() == 2) {
+            sendSessionStateError(channel, __LINE__);
+            return;
+        }
+        pcFound->setState(2);
+        break;
+    default:
+        sendSessionStateError(channel, __LINE__);
+        return;
+    }
+    if (channel.get() != nullptr) {
+        QEL_Number zero(int32_t(0));
+        channel->sendSerializable(&zero);
+    }
+    pcFound->notifyObservers();
+}
+
+void QEL_SormiProcessServiceAssociation::State::handleProgress(const QEL_PerformanceMessage& /*message*/)
+{
+    refuse(__LINE__);
+}
+
+void QEL_SormiProcessServiceAssociation::State::handleServiceNotice(const QEL_ServiceMessage& /*message*/)
+{
+    refuse(__LINE__);
+}
+
+void QEL_SormiProcessServiceAssociation::State::incrementVersion(const QEL_IncrementVersionMessage& /*message*/,
+                                                                 QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
+{
+    refuse(__LINE__);
+}
+
+void QEL_SormiProcessServiceAssociation::State::handleSessionError(uint32_t /*handle*/)
+{
+    refuse(__LINE__);
+}
+
+// ---- EntryState ---------------------------------------------------------
+
+QEL_SormiProcessServiceAssociation::EntryState::EntryState(const QEL_WString& name) : State(name) {}
+
+QEL_SormiProcessServiceAssociation::EntryState::~EntryState() = default;
+
+void QEL_SormiProcessServiceAssociation::EntryState::finishInit(bool succeeded)
+{
+    if (mpInitRequest.get() != nullptr) {
+        getAssociation().getControler()->finishService(std::move(mpInitRequest), succeeded);
+    }
+}
+
+void QEL_SormiProcessServiceAssociation::EntryState::initVorn(const QEL_InitMessage& message,
+                                                              QEL_OnlyPointer<QEL_ReturnChannel> channel)
+{
+    QEL_TRACE(DRAVIK_MIN, "EntryState::initVorn " << message.getClassName().toAscii().data());
+    mpInitRequest = new QEL_ServiceRequest(message.getClassName(), QEL_WString());
+    QEL_SormiProcessServiceAssociation& association = getAssociation();
+    QEL_LumoServiceControler& controler = *association.getControler();
+    if (controler.isReady()) {
+        // The client's reply names its service by the key's function word,
+        // should it not bring the request's handle back.
+        QEL_OnlyPointer<QEL_ServiceMessage> pConfig(new QEL_SormiConfigMessage(
+            controler.getServiceKey() != nullptr ? controler.getServiceKey()->clone() : nullptr));
+        controler.fillConfigMessage(static_cast<QEL_SormiConfigMessage&>(*pConfig));
+        mpChannel = std::move(channel);
+        mConfigHandle = association.sendRequest(std::move(pConfig));
+        return;
+    }
+    if (channel.get() != nullptr) {
+        QEL_Number failed(int32_t(2));
+        channel->sendSerializable(&failed);
+    }
+    finishInit(false);
+    association.setState(association.createState());
+}
+
+void QEL_SormiProcessServiceAssociation::EntryState::handleServiceDone(const QEL_ServiceDoneMessage& message)
+{
+    QEL_TRACE(DRAVIK_MIN, "EntryState::handleServiceDone");
+    QEL_SormiProcessServiceAssociation& association = getAssociation();
+    if (mpChannel.get() == nullptr || message.getText() != QEL_WString(QEL_SormiConfigMessage::kClassName)) {
+        QEL_TRACE(DRAVIK_MIN, "Response is not for QEL_SormiConfigMessage");
+        if (mpChannel.get() == nullptr) {
+            refuse(__LINE__, "no returnChannel");
+        }
+        mpChannel->sendError(QEL_IllegalStateException(
+                                 QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__),
+                                               message.getText().toAscii().data()))
+                                 .getMessage());
+        mpChannel = static_cast<QEL_ReturnChannel*>(nullptr);
+        finishInit(false);
+        return;
+    }
+    const int32_t result = message.getResult();
+    QEL_Number answer(result);
+    mpChannel->sendSerializable(&answer);
+    mpChannel = static_cast<QEL_ReturnChannel*>(nullptr);
+    association.releaseRequest(mConfigHandle);
+    if (result == 2) {
+        QEL_TRACE(DRAVIK_MIN, "ConfigErrorMessage");
+        finishInit(false);
+        association.setState(association.createState());
+        return;
+    }
+    const QEL_WString name = association.getName();
+    QEL_OnlyPointer<State> pNext;
+    if (name == QEL_WString(u"backup")) {
+        pNext = association.createBackupState();
+    } else if (name == QEL_WString(u"restore")) {
+        pNext = association.createRestoreState();
+    } else if (name == QEL_WString(u"inquire")) {
+        pNext = association.createInquireState();
+    } else if (name == QEL_WString(u"delete")) {
+        pNext = association.createDeleteState();
+    } else if (name == QEL_WString(u"archive")) {
+        pNext = association.createArchiveState();
+    } else if (name == QEL_WString(u"retrieve")) {
+        pNext = association.createRetrieveState();
+    }
+    if (pNext.get() == nullptr) {
+        association.setState(association.createState());
+        throw QEL_IllegalParameterException(name, QEL_WString(u"backup, restore, archive, retrieve, inquire, delete"),
+                                            __FILE__, __LINE__);
+    }
+    finishInit(true);
+    association.setState(std::move(pNext));
+}
+
+// ---- function states ----------------------------------------------------
+
+QEL_SormiProcessServiceAssociation::BackupState::BackupState(const QEL_WString& name) : State(name)
+{
+    QEL_TRACE(DRAVIK_MIN, "ctor BackupState " << name.toAscii().data());
+}
+
+QEL_SormiProcessServiceAssociation::BackupState::~BackupState()
+{
+    QEL_TRACE(DRAVIK_MIN, "dtor BackupState");
+}
+
+void QEL_SormiProcessServiceAssociation::BackupState::handleSessionError(uint32_t /*handle*/)
+{
+    refuse(__LINE__, "session errors are not handled in backup and archive");
+}
+
+QEL_SormiProcessServiceAssociation::ArchiveState::ArchiveState(const QEL_WString& name) : BackupState(name)
+{
+    QEL_TRACE(DRAVIK_MIN, "ctor ArchiveState " << name.toAscii().data());
+}
+
+QEL_SormiProcessServiceAssociation::ArchiveState::~ArchiveState()
+{
+    QEL_TRACE(DRAVIK_MIN, "dtor ArchiveState");
+}
+
+QEL_SormiProcessServiceAssociation::InquireState::InquireState(const QEL_WString& name) : State(name)
+{
+    QEL_TRACE(DRAVIK_MIN, "ctor InquireState" << name.toAscii().data());
+}
+
+QEL_SormiProcessServiceAssociation::InquireState::~InquireState()
+{
+    QEL_TRACE(DRAVIK_MIN, "dtor InquireState");
+}
+
+QEL_SormiProcessServiceAssociation::DeleteState::DeleteState(const QEL_WString& name) : InquireState(name)
+{
+    QEL_TRACE(DRAVIK_MIN, "ctor DeleteState " << name.toAscii().data());
+}
+
+QEL_SormiProcessServiceAssociation::DeleteState::~DeleteState()
+{
+    QEL_TRACE(DRAVIK_MIN, "dtor DeleteState");
+}
+
+QEL_SormiProcessServiceAssociation::RestoreState::RestoreState(const QEL_WString& name) : State(name) {}
+
+QEL_SormiProcessServiceAssociation::RestoreState::~RestoreState() = default;
+
+void QEL_SormiProcessServiceAssociation::RestoreState::handleSessionError(uint32_t /*handle*/)
+{
+    refuse(__LINE__, "session errors are not handled in restore and retrieve");
+}
+
+QEL_SormiProcessServiceAssociation::RetrieveState::RetrieveState(const QEL_WString& name) : RestoreState(name)
+{
+    QEL_TRACE(DRAVIK_MIN, "ctor RetrieveState " << name.toAscii().data());
+}
+
+QEL_SormiProcessServiceAssociation::RetrieveState::~RetrieveState()
+{
+    QEL_TRACE(DRAVIK_MIN, "dtor RetrieveState");
+}
+
+// ---- the association ----------------------------------------------------
+
+QEL_SormiProcessServiceAssociation::QEL_SormiProcessServiceAssociation(const ControlerPtr& pcControler)
+    : QEL_VornProcessServiceAssociation(pcControler)
+{
+    QEL_MutexLock lock(&mOperationLock);
+    setState(createEntryState());
+}
+
+QEL_SormiProcessServiceAssociation::~QEL_SormiProcessServiceAssociation()
+{
+    QEL_MutexLock lock(&mOperationLock);
+    mpRetired = static_cast<State*>(nullptr);
+    mpState = static_cast<State*>(nullptr);
+}
+
+template <class Operation>
+void QEL_SormiProcessServiceAssociation::onState(Operation operation)
+{
+    QEL_MutexLock lock(&mOperationLock);
+    struct Retire {
+        QEL_OnlyPointer<State>& retired;
+        ~Retire() { retired = static_cast<State*>(nullptr); }
+    } retire{mpRetired};
+    operation(*mpState);
+}
+
+void QEL_SormiProcessServiceAssociation::setState(QEL_OnlyPointer<State> pState)
+{
+    QEL_MutexLock lock(&mOperationLock);
+    if (pState.get() == nullptr || pState.get() == mpState.get()) {
+        return;
+    }
+    QEL_TRACE(DRAVIK_MIN, "setState " << pState->getName().toAscii().data());
+    pState->setAssociation(this);
+    QEL_OnlyPointer<State> pOld = std::move(mpState);
+    mpState = std::move(pState);
+    if (pOld.get() != nullptr) {
+        // An earlier retired state of the same operation goes now.
+        mpRetired = std::move(pOld);
+    }
+}
+
+QEL_WString QEL_SormiProcessServiceAssociation::getStateName()
+{
+    QEL_MutexLock lock(&mOperationLock);
+    return mpState->getName();
+}
+
+void QEL_SormiProcessServiceAssociation::init(const QEL_InitMessage& message,
+                                              QEL_OnlyPointer<QEL_ReturnChannel> channel)
+{
+    getControler()->requestService(
+        QEL_OnlyPointer<QEL_ServiceRequest>(new QEL_ServiceRequest(message.getClassName(), QEL_WString())));
+    onState([&](State& state) { state.initVorn(message, std::move(channel)); });
+}
+
+void QEL_SormiProcessServiceAssociation::openService(const QEL_SormiOpenMessage& message,
+                                                     QEL_OnlyPointer<QEL_ReturnChannel> channel)
+{
+    QEL_TRACE(DRAVIK_MIN, "openService");
+    onState([&](State& state) {
+        QEL_TRACE(DRAVIK_MIN, "got mutex lock");
+        getControler()->requestService(QEL_OnlyPointer<QEL_ServiceRequest>(
+            new QEL_ServiceRequest(message.getClassName(), message.getObjectName())));
+        QEL_TRACE(DRAVIK_MIN, "service requested");
+        state.openService(message, std::move(channel));
+        QEL_TRACE(DRAVIK_MIN, "service open");
+    });
+}
+
+void QEL_SormiProcessServiceAssociation::closeService(const QEL_SormiCloseMessage& message,
+                                                      QEL_OnlyPointer<QEL_ReturnChannel> channel)
+{
+    onState([&](State& state) { state.closeService(message, std::move(channel)); });
+}
+
+void QEL_SormiProcessServiceAssociation::serviceResponse(const QEL_ServiceResponseMessage& message)
+{
+    onState([&](State& state) { state.handleServiceResponse(message); });
+}
+
+void QEL_SormiProcessServiceAssociation::serviceDone(const QEL_ServiceDoneMessage& message)
+{
+    onState([&](State& state) { state.handleServiceDone(message); });
+}
+
+void QEL_SormiProcessServiceAssociation::serviceStarted(const QEL_ServiceStartedMessage& message)
+{
+    onState([&](State& state) { state.handleServiceStarted(message); });
+}
+
+void QEL_SormiProcessServiceAssociation::progress(const QEL_PerformanceMessage& message)
+{
+    onState([&](State& state) { state.handleProgress(message); });
+}
+
+void QEL_SormiProcessServiceAssociation::sessionState(const QEL_ZarnSessionStateMessage& message,
+                                                      QEL_OnlyPointer<QEL_ReturnChannel> channel)
+{
+    onState([&](State& state) { state.changeZarnSessionState(message, std::move(channel)); });
+}
+
+void QEL_SormiProcessServiceAssociation::incrementVersion(const QEL_IncrementVersionMessage& message,
+                                                          QEL_OnlyPointer<QEL_ReturnChannel> channel)
+{
+    onState([&](State& state) { state.incrementVersion(message, std::move(channel)); });
+}
+
+void QEL_SormiProcessServiceAssociation::sessionError(uint32_t handle)
+{
+    onState([&](State& state) { state.handleSessionError(handle); });
+}
+
+void QEL_SormiProcessServiceAssociation::serviceNotice(const QEL_ServiceMessage& message)
+{
+    onState([&](State& state) { state.handleServiceNotice(message); });
+}
+
+QEL_OnlyPointer<QEL_SormiProcessServiceAssociation::State> QEL_SormiProcessServiceAssociation::createEntryState()
+{
+    return QEL_OnlyPointer<State>(new EntryState(stateName(u"EntryState")));
+}
+
+QEL_OnlyPointer<QEL_SormiProcessServiceAssociation::State> QEL_SormiProcessServiceAssociation::createBackupState()
+{
+    return QEL_OnlyPointer<State>(new BackupState(stateName(u"BackupState")));
+}
+
+QEL_OnlyPointer<QEL_SormiProcessServiceAssociation::State> QEL_SormiProcessServiceAssociation::createRestoreState()
+{
+    return QEL_OnlyPointer<State>(new RestoreState(stateName(u"RestoreState")));
+}
+
+QEL_OnlyPointer<QEL_SormiProcessServiceAssociation::State> QEL_SormiProcessServiceAssociation::createDeleteState()
+{
+    return QEL_OnlyPointer<State>(new DeleteState(stateName(u"DeleteState")));
+}
+
+QEL_OnlyPointer<QEL_SormiProcessServiceAssociation::State> QEL_SormiProcessServiceAssociation::createArchiveState()
+{
+    return QEL_OnlyPointer<State>(new ArchiveState(stateName(u"ArchiveState")));
+}
+
+QEL_OnlyPointer<QEL_SormiProcessServiceAssociation::State> QEL_SormiProcessServiceAssociation::createRetrieveState()
+{
+    return QEL_OnlyPointer<State>(new RetrieveState(stateName(u"RetrieveState")));
+}
+
+QEL_OnlyPointer<QEL_SormiProcessServiceAssociation::State> QEL_SormiProcessServiceAssociation::createInquireState()
+{
+    return QEL_OnlyPointer<State>(new InquireState(stateName(u"InquireState")));
+}
+
+QEL_OnlyPointer<QEL_SormiProcessServiceAssociation::State> QEL_SormiProcessServiceAssociation::createState()
+{
+    return QEL_OnlyPointer<State>(new State(stateName(u"State")));
+}
+
+void QEL_SormiProcessServiceAssociation::notifyOpen(const QEL_ServerInfo& server, const QEL_WString& objectName)
+{
+    if (getActivityListener() != nullptr) {
+        getActivityListener()->onOpen(server, objectName);
+    }
+}
+
+void QEL_SormiProcessServiceAssociation::notifyProgress(const QEL_PerformanceMessage& message)
+{
+    if (getActivityListener() != nullptr) {
+        getActivityListener()->onProgress(message);
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+// Init messages of library clients for the controller and association tests:
+// one whose profile names no server (its controller is never ready) and one
+// whose profile names a stand-in storage server that answers.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "common/profiles/qel-trevleprofile.h"
+#include "dravik/acceptor/qel-ordexinitmessage.h"
+#include "dravik/acceptor/qel-rmaninitmessage.h"
+#include "tests/dravik/planner/standin-test-support.h"
+
+namespace libtest {
+
+inline QEL_WString wide(const std::string& text)
+{
+    return QEL_WString(QEL_CString(text.c_str()));
+}
+
+inline std::string narrow(const QEL_WString& text)
+{
+    return text.toAscii().data();
+}
+
+// A scratch directory of the test, removed with it.
+class Scratch {
+public:
+    Scratch()
+    {
+        const ::testing::TestInfo* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(pInfo->test_suite_name()) + "-" + pInfo->name();
+        for (char& c : name) {
+            if (c == '/') {
+                c = '-';
+            }
+        }
+        mDirectory = (std::filesystem::temp_directory_path() / ("h50-" + name)).string();
+        std::filesystem::remove_all(mDirectory);
+        std::filesystem::create_directories(mDirectory);
+    }
+    ~Scratch() { std::filesystem::remove_all(mDirectory); }
+    std::string path(const std::string& name) const { return mDirectory + "/" + name; }
+    std::string write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path(name)) << text;
+        return path(name);
+    }
+    const std::string& directory() const { return mDirectory; }
+
+private:
+    std::string mDirectory;
+};
+
+// Fills an init message of a library client for a profile file.
+template <class Message>
+void prepare(Message& message, const std::string& function, const std::string& profileFile)
+{
+    message.setFunction(wide(function));
+    message.setCaller(QEL_WString(u"BRBACKUP"));
+    message.setSid(QEL_WString(u"C11"));
+    QEL_OnlyPointer<QEL_Profile> pProfile(new QEL_TrevleProfile(QEL_TrevleProfile::FILE_MODE, QEL_CString()));
+    if (std::filesystem::exists(profileFile)) {
+        QEL_Profile::StandardParser parser(QEL_CString(profileFile.c_str()));
+        parser.parse(*pProfile);
+    }
+    message.setProfile(wide(profileFile), std::move(pProfile));
+}
+
+// A stand-in server SRVA with one class and two sessions, and a profile
+// that uses it.
+class ReadyService {
+public:
+    explicit ReadyService(const Scratch& scratch)
+        : mServers(scratch.directory())
+    {
+        plannertest::registerVqmFileClasses();
+        mServers.add("SRVA", {{"BACK", true, -1}}, "NODEA", "pw-a");
+        const std::string vqmFile = scratch.path("servers.vqm");
+        QEL_VqmFile::storeEntries(QEL_CString(vqmFile.c_str()), {{"SRVA", "pw-a"}}, false);
+        mProfile = scratch.write("initC11.vqm", "CONFIG_FILE " + vqmFile +
+                                                    "\nMAX_SESSIONS 2\nMAX_VERSIONS 5\n"
+                                                    "SERVER srva\nBREVIKNODE NODEA\nSESSIONS 2\n"
+                                                    "BRBACKUPMGTCLASS back\nBRARCHIVEMGTCLASS back\n");
+    }
+    template <class Message>
+    void prepare(Message& message, const std::string& function) const
+    {
+        libtest::prepare(message, function, mProfile);
+        message.setBrviConfig(wide(mServers.config()));
+        message.setBrviLog(wide(mServers.logDirectory()));
+    }
+    const std::string& profile() const { return mProfile; }
+
+private:
+    plannertest::StandinServers mServers;
+    std::string mProfile;
+};
+
+}  // namespace libtest
