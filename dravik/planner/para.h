@@ -19,7 +19,9 @@
 // the client's user, who reads them.
 //
 // Threading: as QEL_Para; the connection's own posting is the
-// connection's business.
+// connection's business. The restore requests and answers run on the service
+// thread of the connection that receives the answers; the supervisor guards
+// its own data with its lock.
 class Para : public QEL_Para {
 public:
     // What the planner needs of the client's connection.
