@@ -68,7 +68,10 @@ int32_t StopMessageHandler::handle(QEL_MessageBlock& block)
             QEL_Task::ignoringFailure([&] { factory->abortSessions(); });
         }
     }
-    if (dataMover.get() != nullptr && dataMover->getFunction() == QEL_WString(u"restore")) {
+    const QEL_WString function = dataMover.get() != nullptr ? dataMover->getFunction() : QEL_WString();
+    if (function == QEL_WString(u"inquire") || function == QEL_WString(u"inquire_detail")) {
+        InquireMessageHandler::printResults(mDataMover);
+    } else if (function == QEL_WString(u"restore")) {
         InquireMessageHandler::FileList& notFound = InquireMessageHandler::getNotFoundList();
         for (int32_t i = 0; i < notFound.size(); ++i) {
             QEL_WString line(u"#NOTFOUND ");
