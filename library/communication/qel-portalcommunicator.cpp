@@ -446,6 +446,13 @@ QEL_OnlyPointer<QEL_ResponseMessage> QEL_PortalCommunicator::sendMessage(QEL_Mes
                                                                           const QEL_CString& phase)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, COMM_MAX);
+    // The service thread is the only reader: a request of its own could never
+    // see its answer, so it fails at once instead of hanging the connection.
+    if (mServiceThread.load() == std::this_thread::get_id()) {
+        QEL_TRACE(COMM_MIN, "request refused: sent from the communicator's own service thread");
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
     const uint32_t handle = takeNextHandle();
     const ResponseMessageHandler::RequestPtr request = std::make_shared<ClientSendMessageHelper>(handle);
     request->prepare(message);

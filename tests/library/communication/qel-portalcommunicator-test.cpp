@@ -630,3 +630,33 @@ TEST_F(CommunicationTest, RequestsGoOnTheWireWithTheirHandleAroundTheMessage)
 }
 
 }  // namespace
+
+namespace {
+
+// A handler runs on the only thread that reads the connection: a request it
+// sent on its own communicator could never be answered, so it must fail at
+// once rather than hang the connection (and its peer) for ever.
+TEST_F(PortalCommunicatorTest, ARequestFromAHandlerOnItsOwnCommunicatorFailsAtOnce)
+{
+    RecordingCommunicator* pServer = mServer.get();
+    std::atomic<bool> refused{false};
+    mServer->registerSerializableHandler(
+        QEL_WString(u"TestAccount"), new FunctionHandler([pServer, &refused](QEL_OnlyPointer<QEL_Serializable> object) {
+            Account nested(u"nested", u"pw", 1);
+            try {
+                pServer->sendSerializable(&nested);
+            } catch (const QEL_IllegalStateException&) {
+                refused = true;
+            }
+            return object;
+        }));
+    start();
+    Account account(u"anna", u"pw", 10);
+    QEL_OnlyPointer<QEL_Serializable> answer = mClient->sendSerializable(&account);
+    ASSERT_NE(answer.get(), nullptr);
+    EXPECT_TRUE(refused.load());
+    // The connection still serves requests afterwards.
+    EXPECT_NE(mClient->sendSerializable(&account).get(), nullptr);
+}
+
+} // namespace
