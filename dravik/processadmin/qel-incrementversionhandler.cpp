@@ -16,7 +16,8 @@ QEL_IncrementVersionHandler::~QEL_IncrementVersionHandler() = default;
 QEL_OnlyPointer<QEL_Serializable> QEL_IncrementVersionHandler::handleMessage(QEL_OnlyPointer<QEL_Serializable> message)
 {
     const QEL_IncrementVersionMessage& request = QEL_IncrementVersionMessage::asIncrementVersionMessage(*message);
-    QEL_OnlyPointer<QEL_ReturnChannel> channel = getReturnChannel();
-    requireAssociation(getAssociation(QEL_WString(u"backup")), __LINE__)->incrementVersion(request, std::move(channel));
+    std::shared_ptr<QEL_VornProcessServiceAssociation> pcAssociation =
+        requireAssociation(getAssociation(QEL_WString(u"backup")), __LINE__);
+    pcAssociation->incrementVersion(request, getReturnChannel());
     return QEL_OnlyPointer<QEL_Serializable>();
 }

@@ -38,6 +38,7 @@ void sendSessionStateError(QEL_OnlyPointer<QEL_ReturnChannel>& channel, int32_t 
 {
     if (channel.get() != nullptr) {
         channel->sendError(QEL_IllegalStateException(sessionStateError(line)).getMessage());
+        channel = static_cast<QEL_ReturnChannel*>(nullptr);
     }
 }
 
@@ -69,19 +70,19 @@ void QEL_SormiProcessServiceAssociation::State::refuse(int32_t line, const char*
 }
 
 void QEL_SormiProcessServiceAssociation::State::initVorn(const QEL_InitMessage& /*message*/,
-                                                         QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
+                                                         QEL_OnlyPointer<QEL_ReturnChannel>& /*channel*/)
 {
     refuse(__LINE__);
 }
 
 void QEL_SormiProcessServiceAssociation::State::openService(const QEL_SormiOpenMessage& /*message*/,
-                                                            QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
+                                                            QEL_OnlyPointer<QEL_ReturnChannel>& /*channel*/)
 {
     refuse(__LINE__);
 }
 
 void QEL_SormiProcessServiceAssociation::State::closeService(const QEL_SormiCloseMessage& /*message*/,
-                                                             QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
+                                                             QEL_OnlyPointer<QEL_ReturnChannel>& /*channel*/)
 {
     refuse(__LINE__);
 }
@@ -102,7 +103,7 @@ void QEL_SormiProcessServiceAssociation::State::handleServiceDone(const QEL_Serv
 }
 
 void QEL_SormiProcessServiceAssociation::State::changeZarnSessionState(const QEL_ZarnSessionStateMessage& message,
-                                                                       QEL_OnlyPointer<QEL_ReturnChannel> channel)
+                                                                       QEL_OnlyPointer<QEL_ReturnChannel>& channel)
 {
     QEL_TRACE(DRAVIK_MIN, "changeZarnSessionState: " << message.toString().data());
     QEL_LumoServiceControler& controler = *getAssociation().getControler();
@@ -138,6 +139,7 @@ void QEL_SormiProcessServiceAssociation::State::changeZarnSessionState(const QEL
     if (channel.get() != nullptr) {
         QEL_Number zero(int32_t(0));
         channel->sendSerializable(&zero);
+        channel = static_cast<QEL_ReturnChannel*>(nullptr);
     }
     pcFound->notifyObservers();
 }
@@ -153,7 +155,7 @@ void QEL_SormiProcessServiceAssociation::State::handleServiceNotice(const QEL_Se
 }
 
 void QEL_SormiProcessServiceAssociation::State::incrementVersion(const QEL_IncrementVersionMessage& /*message*/,
-                                                                 QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
+                                                                 QEL_OnlyPointer<QEL_ReturnChannel>& /*channel*/)
 {
     refuse(__LINE__);
 }
@@ -177,7 +179,7 @@ void QEL_SormiProcessServiceAssociation::EntryState::finishInit(bool succeeded)
 }
 
 void QEL_SormiProcessServiceAssociation::EntryState::initVorn(const QEL_InitMessage& message,
-                                                              QEL_OnlyPointer<QEL_ReturnChannel> channel)
+                                                              QEL_OnlyPointer<QEL_ReturnChannel>& channel)
 {
     QEL_TRACE(DRAVIK_MIN, "EntryState::initVorn " << message.getClassName().toAscii().data());
     mpInitRequest = new QEL_ServiceRequest(message.getClassName(), QEL_WString());
@@ -196,6 +198,7 @@ void QEL_SormiProcessServiceAssociation::EntryState::initVorn(const QEL_InitMess
     if (channel.get() != nullptr) {
         QEL_Number failed(int32_t(2));
         channel->sendSerializable(&failed);
+        channel = static_cast<QEL_ReturnChannel*>(nullptr);
     }
     finishInit(false);
     association.setState(association.createState());
@@ -346,6 +349,20 @@ void QEL_SormiProcessServiceAssociation::onState(Operation operation)
     operation(*mpState);
 }
 
+template <class Operation>
+void QEL_SormiProcessServiceAssociation::onState(QEL_OnlyPointer<QEL_ReturnChannel>& channel, Operation operation)
+{
+    try {
+        onState(operation);
+    } catch (const QEL_Exception& exception) {
+        if (channel.get() == nullptr) {
+            throw;
+        }
+        channel->sendError(exception.getMessage());
+        channel = static_cast<QEL_ReturnChannel*>(nullptr);
+    }
+}
+
 void QEL_SormiProcessServiceAssociation::setState(QEL_OnlyPointer<State> pState)
 {
     QEL_MutexLock lock(&mOperationLock);
@@ -373,19 +390,19 @@ void QEL_SormiProcessServiceAssociation::init(const QEL_InitMessage& message,
 {
     getControler()->requestService(
         QEL_OnlyPointer<QEL_ServiceRequest>(new QEL_ServiceRequest(message.getClassName(), QEL_WString())));
-    onState([&](State& state) { state.initVorn(message, std::move(channel)); });
+    onState(channel, [&](State& state) { state.initVorn(message, channel); });
 }
 
 void QEL_SormiProcessServiceAssociation::openService(const QEL_SormiOpenMessage& message,
                                                      QEL_OnlyPointer<QEL_ReturnChannel> channel)
 {
     QEL_TRACE(DRAVIK_MIN, "openService");
-    onState([&](State& state) {
+    onState(channel, [&](State& state) {
         QEL_TRACE(DRAVIK_MIN, "got mutex lock");
         getControler()->requestService(QEL_OnlyPointer<QEL_ServiceRequest>(
             new QEL_ServiceRequest(message.getClassName(), message.getObjectName())));
         QEL_TRACE(DRAVIK_MIN, "service requested");
-        state.openService(message, std::move(channel));
+        state.openService(message, channel);
         QEL_TRACE(DRAVIK_MIN, "service open");
     });
 }
@@ -393,7 +410,7 @@ void QEL_SormiProcessServiceAssociation::openService(const QEL_SormiOpenMessage&
 void QEL_SormiProcessServiceAssociation::closeService(const QEL_SormiCloseMessage& message,
                                                       QEL_OnlyPointer<QEL_ReturnChannel> channel)
 {
-    onState([&](State& state) { state.closeService(message, std::move(channel)); });
+    onState(channel, [&](State& state) { state.closeService(message, channel); });
 }
 
 void QEL_SormiProcessServiceAssociation::serviceResponse(const QEL_ServiceResponseMessage& message)
@@ -419,13 +436,13 @@ void QEL_SormiProcessServiceAssociation::progress(const QEL_PerformanceMessage& 
 void QEL_SormiProcessServiceAssociation::sessionState(const QEL_ZarnSessionStateMessage& message,
                                                       QEL_OnlyPointer<QEL_ReturnChannel> channel)
 {
-    onState([&](State& state) { state.changeZarnSessionState(message, std::move(channel)); });
+    onState(channel, [&](State& state) { state.changeZarnSessionState(message, channel); });
 }
 
 void QEL_SormiProcessServiceAssociation::incrementVersion(const QEL_IncrementVersionMessage& message,
                                                           QEL_OnlyPointer<QEL_ReturnChannel> channel)
 {
-    onState([&](State& state) { state.incrementVersion(message, std::move(channel)); });
+    onState(channel, [&](State& state) { state.incrementVersion(message, channel); });
 }
 
 void QEL_SormiProcessServiceAssociation::sessionError(uint32_t handle)

@@ -33,23 +33,26 @@ public:
     public:
         explicit State(const QEL_WString& name);
         virtual ~State();
+        // Operations with a client's return channel may take it over; one
+        // left with the caller answers what the operation raised, so the
+        // client hears the refusal and its connection stays.
         State(const State&) = delete;
         State& operator=(const State&) = delete;
 
-        virtual void initVorn(const QEL_InitMessage& message, QEL_OnlyPointer<QEL_ReturnChannel> channel);
-        virtual void openService(const QEL_SormiOpenMessage& message, QEL_OnlyPointer<QEL_ReturnChannel> channel);
-        virtual void closeService(const QEL_SormiCloseMessage& message, QEL_OnlyPointer<QEL_ReturnChannel> channel);
+        virtual void initVorn(const QEL_InitMessage& message, QEL_OnlyPointer<QEL_ReturnChannel>& channel);
+        virtual void openService(const QEL_SormiOpenMessage& message, QEL_OnlyPointer<QEL_ReturnChannel>& channel);
+        virtual void closeService(const QEL_SormiCloseMessage& message, QEL_OnlyPointer<QEL_ReturnChannel>& channel);
         virtual void handleServiceResponse(const QEL_ServiceResponseMessage& message);
         virtual void handleServiceStarted(const QEL_ServiceStartedMessage& message);
         virtual void handleServiceDone(const QEL_ServiceDoneMessage& message);
         // The same in every state: the client's report on one of the
         // controller's sessions.
         virtual void changeZarnSessionState(const QEL_ZarnSessionStateMessage& message,
-                                            QEL_OnlyPointer<QEL_ReturnChannel> channel);
+                                            QEL_OnlyPointer<QEL_ReturnChannel>& channel);
         virtual void handleProgress(const QEL_PerformanceMessage& message);
         virtual void handleServiceNotice(const QEL_ServiceMessage& message);
         virtual void incrementVersion(const QEL_IncrementVersionMessage& message,
-                                      QEL_OnlyPointer<QEL_ReturnChannel> channel);
+                                      QEL_OnlyPointer<QEL_ReturnChannel>& channel);
         virtual void handleSessionError(uint32_t handle);
 
         const QEL_WString& getName() const { return mName; }
@@ -74,7 +77,7 @@ public:
         explicit EntryState(const QEL_WString& name);
         // A kept init channel still unanswered answers VQM9302E.
         ~EntryState() override;
-        void initVorn(const QEL_InitMessage& message, QEL_OnlyPointer<QEL_ReturnChannel> channel) override;
+        void initVorn(const QEL_InitMessage& message, QEL_OnlyPointer<QEL_ReturnChannel>& channel) override;
         void handleServiceDone(const QEL_ServiceDoneMessage& message) override;
 
     private:
@@ -159,6 +162,9 @@ private:
     // may be its own, has returned.
     template <class Operation>
     void onState(Operation operation);
+    // The same for an operation with a return channel.
+    template <class Operation>
+    void onState(QEL_OnlyPointer<QEL_ReturnChannel>& channel, Operation operation);
 
     QEL_Mutex mOperationLock;
     QEL_OnlyPointer<State> mpState;    // under mOperationLock

@@ -16,7 +16,9 @@ QEL_ZarnSessionStateHandler::~QEL_ZarnSessionStateHandler() = default;
 QEL_OnlyPointer<QEL_Serializable> QEL_ZarnSessionStateHandler::handleMessage(QEL_OnlyPointer<QEL_Serializable> message)
 {
     const QEL_ZarnSessionStateMessage& report = QEL_ZarnSessionStateMessage::asZarnSessionStateMessage(*message);
-    QEL_OnlyPointer<QEL_ReturnChannel> channel = getReturnChannel();
-    requireAssociation(getAssociation(report.getName()), __LINE__)->sessionState(report, std::move(channel));
+    // Found first, so that a missing association is answered as such.
+    std::shared_ptr<QEL_VornProcessServiceAssociation> pcAssociation =
+        requireAssociation(getAssociation(report.getName()), __LINE__);
+    pcAssociation->sessionState(report, getReturnChannel());
     return QEL_OnlyPointer<QEL_Serializable>();
 }
