@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +73,9 @@ public:
         std::unique_ptr<QEL_SormiConfigMessage> pConfig;
         {
             std::lock_guard<std::mutex> lock(mMutex);
+            if (!mpConfig) {
+                return;
+            }
             pConfig.reset(mpConfig->clone());
         }
         QEL_ServiceDoneMessage done(*pConfig, mResult);
@@ -141,6 +145,27 @@ protected:
                 return false;
             }
         }
+    }
+
+    // Sends a backup init of a ready service on another thread and runs the
+    // requests while the client holds the configuration's answer; then
+    // answers it, and the init is answered 0.
+    void whileTheConfigurationIsUnanswered(QEL_InitMessage& init, const std::function<void()>& requests)
+    {
+        libtest::ReadyService service(mScratch);
+        ConfigAnswer& configs = answerConfigs(0, true);
+        start();
+        service.prepare(init, "backup");
+        int32_t answer = -1;
+        std::thread initThread([&] { answer = sendInit(init); });
+        if (configs.waitForConfig()) {
+            requests();
+        } else {
+            ADD_FAILURE() << "no configuration";
+        }
+        configs.answer();
+        initThread.join();
+        EXPECT_EQ(answer, 0);
     }
 
     libtest::Scratch mScratch;
@@ -213,42 +238,26 @@ TEST_F(LibraryClientTest, AFunctionWordOfNoStateAnswersTheResultThenEndsTheConne
 
 TEST_F(LibraryClientTest, AnOpenBeforeTheConfigurationAnswerNamesTheEntryState)
 {
-    libtest::ReadyService service(mScratch);
-    ConfigAnswer& configs = answerConfigs(0, true);
-    start();
     QEL_RmanInitMessage init;
-    service.prepare(init, "backup");
-    int32_t answer = -1;
-    std::thread initThread([&] { answer = sendInit(init); });
-    ASSERT_TRUE(configs.waitForConfig());
-    QEL_SormiOpenMessage open(QEL_WString(u"piece_1"), QEL_SormiOpenMessage::BACKUP, false, 0);
-    const std::string failure = failureOf(open);
-    EXPECT_EQ(failure.substr(0, 8), "VQM9211E") << failure;
-    EXPECT_NE(failure.find("QEL_SormiProcessServiceAssociation::EntryState"), std::string::npos) << failure;
-    configs.answer();
-    initThread.join();
-    EXPECT_EQ(answer, 0);
+    whileTheConfigurationIsUnanswered(init, [&] {
+        QEL_SormiOpenMessage open(QEL_WString(u"piece_1"), QEL_SormiOpenMessage::BACKUP, false, 0);
+        const std::string failure = failureOf(open);
+        EXPECT_EQ(failure.substr(0, 8), "VQM9211E") << failure;
+        EXPECT_NE(failure.find("QEL_SormiProcessServiceAssociation::EntryState"), std::string::npos) << failure;
+    });
 }
 
 TEST_F(LibraryClientTest, OnAnOrdexConnectionACloseNoticeFindsItsAssociationByHandle)
 {
-    libtest::ReadyService service(mScratch);
-    ConfigAnswer& configs = answerConfigs(0, true);
-    start();
     QEL_ORDEXInitMessage init;
-    service.prepare(init, "backup");
     init.setServiceSuffix(QEL_WString(u"ORD"));
-    int32_t answer = -1;
-    std::thread initThread([&] { answer = sendInit(init); });
-    ASSERT_TRUE(configs.waitForConfig());
-    // The configuration went out under the connection's first handle.
-    QEL_SormiCloseMessage known(0);
-    EXPECT_EQ(failureOf(known).substr(0, 8), "VQM9211E");
-    QEL_SormiCloseMessage unknown(5);
-    EXPECT_EQ(failureOf(unknown).substr(0, 8), "VQM9203E");
-    configs.answer();
-    initThread.join();
-    EXPECT_EQ(answer, 0);
+    whileTheConfigurationIsUnanswered(init, [&] {
+        // The configuration went out under the connection's first handle.
+        QEL_SormiCloseMessage known(0);
+        EXPECT_EQ(failureOf(known).substr(0, 8), "VQM9211E");
+        QEL_SormiCloseMessage unknown(5);
+        EXPECT_EQ(failureOf(unknown).substr(0, 8), "VQM9203E");
+    });
 }
 
 struct ReportCase {
