@@ -30,6 +30,7 @@
 #include "mmapi/qel-sormibackupmessage.h"
 #include "mmapi/qel-zarnpiecefile.h"
 #include "platform/korvane-daemonpeer.h"
+#include "platform/korvane-files.h"
 #include "platform/korvane-pslayer.h"
 #include "platform/korvane-sockettable.h"
 #include "platform/korvane-toolrunner.h"
@@ -143,7 +144,10 @@ void QEL_RMANApplication::setLogFile()
     QEL_MutexLock lock(&mOperationLock);
     const QEL_CString name = morsk::getTraceFileName();
     QEL_TRACE(APPLICATION_MIN, "setLogFile(" << name.data() << ")");
-    std::FILE* pFile = name.isEmpty() ? nullptr : std::fopen(name.data(), "a");
+    // Appended to as it stands, created private when missing, never
+    // reached through a symbolic link, as every trace file.
+    int error = 0;
+    std::FILE* pFile = name.isEmpty() ? nullptr : korvane::platform::openStreamNoFollow(name.data(), "a", error);
     pcLogWriter = std::make_shared<QEL_SbtLogWriter>(pFile);
     if (const std::shared_ptr<QEL_TlsLogWriter> pWriters = threadWriters()) {
         pWriters->setThreadWriter(pcLogWriter);

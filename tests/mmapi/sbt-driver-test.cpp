@@ -359,6 +359,21 @@ INSTANTIATE_TEST_SUITE_P(
                       DaemonCase{"Neither", "", "", "host= port="}),
     [](const ::testing::TestParamInfo<DaemonCase>& info) { return std::string(info.param.name); });
 
+// The log file RMAN names is created private and never written through a
+// symbolic link.
+TEST_F(SbtDriver, LogFileIsPrivateAndNeverFollowsALink)
+{
+    writeFile(path("in"), "x");
+    play(load() + "open\nbackup p " + path("in").string() + " 512 1\nend 0\n");
+    const fs::perms mode = fs::status(path("rman.log")).permissions();
+    EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+    writeFile(path("elsewhere"), "");
+    fs::create_symlink(path("elsewhere"), path("linked.log"));
+    play("load " + path("linked.log").string() + "\nopen\nbackup p " + path("in").string() + " 512 1\nend 0\n");
+    EXPECT_EQ(readFile(path("elsewhere")), "");
+}
+
 TEST_F(SbtDriver, LogFileHoldsTheStartMessagesOnce)
 {
     writeFile(path("in"), "x");
