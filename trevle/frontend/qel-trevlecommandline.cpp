@@ -145,7 +145,8 @@ QEL_TrevleCommandLine::Outcome QEL_TrevleCommandLine::parse(int32_t argc, const 
                     switchDirectoryMissing = true;
                     usage = true;
                 } else {
-                    switchDirectory = directory + "\\";
+                    // The SAP tool finds the switch files in this directory itself.
+                    switchDirectory = directory + "/";
                 }
             }
             break;

@@ -209,8 +209,8 @@ TEST_P(OnlineTypes, TakeTheSwitchDirectory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OnlineTypes,
-                         ::testing::Values(OnlineCase{"SwitchFirst", "/sw", "/bk", false, "/sw\\"},
-                                           OnlineCase{"BackupWhenSwitchEmpty", "", "/bk", false, "/bk\\"},
+                         ::testing::Values(OnlineCase{"SwitchFirst", "/sw", "/bk", false, "/sw/"},
+                                           OnlineCase{"BackupWhenSwitchEmpty", "", "/bk", false, "/bk/"},
                                            OnlineCase{"NeitherIsMissing", "", "", true, ""}),
                          [](const ::testing::TestParamInfo<OnlineCase>& info) { return info.param.name; });
 

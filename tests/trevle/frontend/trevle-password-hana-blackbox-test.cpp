@@ -1,0 +1,229 @@
+// The built trevle program in a password run, in an online backup with the
+// SAP side of the switch files, and started as rodavezid by SAP HANA: a child with a plain environment against the stand-in daemon
+// (served from this test process) and a stand-in storage root.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/profiles/qel-briinitmessage.h"
+#include "common/profiles/qel-trevleforhanainitmessage.h"
+#include "common/profiles/qel-trevleprofile.h"
+#include "common/profiles/qel-trevleserverprofile.h"
+#include "library/communication/qel-serializable.h"
+#include "platform/korvane-toolrunner.h"
+#include "standin-dravik/standin-dravik.h"
+#include "tests/common/storage/zarn-test-support.h"
+#include "tests/trevle/frontend/switch-sap-side.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class PasswordHanaBlackBox : public zarntest::ZarnTest {
+protected:
+    void SetUp() override
+    {
+        zarntest::ZarnTest::SetUp();
+        standin::StandinDravik::registerClasses();
+        QEL_Serializable::registerClass(new QEL_BriInitMessage());
+        QEL_Serializable::registerClass(new QEL_TrevleForHanaInitMessage());
+        QEL_Serializable::registerClass(new QEL_TrevleProfile(3, QEL_CString()));
+        QEL_Serializable::registerClass(new QEL_TrevleServerProfile());
+        QEL_Serializable::registerClass(new QEL_Profile::ParameterDescriptor());
+        mBin = std::getenv("KORVANE_TEST_BIN") != nullptr ? std::getenv("KORVANE_TEST_BIN") : "bin";
+        const std::string config = mDir + "/initTST.sap";
+        std::ofstream(config) << "\n";
+        std::ofstream(mDir + "/brvmsg.txt") << "";
+        // The option file is named as the daemon names the server.
+        writeOptionFile("SERVER1");
+        writeOptionFile("server1");
+        mProfile = mDir + "/P.utl";
+        std::ofstream(mProfile) << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << config
+                                << "\nMAX_SESSIONS 1\nSERVER SERVER1\nBREVIKNODE ALPHA\nSESSIONS 1\n"
+                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
+        std::filesystem::create_symlink(std::filesystem::absolute(mBin + "/trevle"), mDir + "/rodavezid");
+        std::ofstream(mDir + "/stdin") << "";
+    }
+    void TearDown() override
+    {
+        mpStandin.reset();
+        zarntest::ZarnTest::TearDown();
+    }
+
+    void startStandin(const std::string& server)
+    {
+        standin::Settings s;
+        s.server = server;
+        s.password = zarntest::kPassword;
+        s.passwordRequests.push_back({server, zarntest::kNode});
+        mpStandin = std::make_unique<standin::StandinDravik>(s);
+    }
+    // The backup road for the listed files.
+    void startBackupStandin(const std::vector<std::string>& files)
+    {
+        standin::Settings s;
+        s.password = zarntest::kPassword;
+        s.files = files;
+        s.backupId = "TSTBCK0000000001";
+        mpStandin = std::make_unique<standin::StandinDravik>(s);
+    }
+    // Standard output and error together, and the exit code.
+    std::string run(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& extra, int32_t& exitCode)
+    {
+        korvane::platform::ToolCommand command;
+        command.program = "/usr/bin/timeout";
+        command.arguments = {"-k", "5", "120", program};
+        command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+        command.environment = {"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin, "BRVI_DIR=" + mDir,
+                               "BRVI_CONFIG=" + mConfig, "PATH=/usr/bin:/bin"};
+        if (mpStandin) {
+            command.environment.push_back("DRAVIK_PORT=" + std::to_string(mpStandin->port()));
+        }
+        for (const std::string& entry : extra) {
+            korvane::platform::setEnvironmentEntry(command.environment, entry);
+        }
+        command.input = korvane::platform::ToolInput::File;
+        command.inputFile = mDir + "/stdin";
+        std::string output;
+        EXPECT_EQ(korvane::platform::runTool(command, exitCode, &output), 0);
+        return output;
+    }
+    std::string heard()
+    {
+        std::string text = "\nstand-in heard:\n";
+        for (const std::string& line : mpStandin ? mpStandin->transcript() : std::vector<std::string>()) {
+            text += line + "\n";
+        }
+        return text;
+    }
+
+    std::unique_ptr<standin::StandinDravik> mpStandin;
+    std::string mBin;
+    std::string mProfile;
+};
+
+struct PasswordCase {
+    const char* name;
+    const char* commandServer;  // the operand's server; the stand-in's is SERVER1 or server1
+    const char* standinServer;
+    std::string password;
+    int32_t exitCode;
+    std::vector<std::string> messages;
+    std::string reply;
+};
+
+class PasswordRun : public PasswordHanaBlackBox, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordRun, ProvesThePasswordByALogon)
+{
+    const PasswordCase& c = GetParam();
+    startStandin(c.standinServer);
+    const std::string operand = std::string(c.commandServer) + ":" + zarntest::kNode + ":" + c.password;
+    int32_t code = -1;
+    const std::string out = run(mBin + "/trevle", {"-f", "password", "-p", mProfile, operand}, {}, code);
+    EXPECT_EQ(code, c.exitCode) << out << heard();
+    for (const std::string& message : c.messages) {
+        EXPECT_TRUE(contains(out, message)) << message << "\n" << out;
+    }
+    EXPECT_FALSE(contains(out, c.password)) << out;
+    ASSERT_TRUE(mpStandin->waitFor("connection ended"));
+    bool replied = false;
+    for (const std::string& line : mpStandin->transcript()) {
+        replied = replied || line.rfind(c.reply, 0) == 0;
+        EXPECT_FALSE(contains(line, c.password)) << line;
+    }
+    EXPECT_TRUE(replied) << c.reply << heard();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PasswordRun,
+    ::testing::Values(PasswordCase{"ServerCaseOfTheCommandLineDiffers", "server1", "SERVER1", zarntest::kPassword, 0,
+                                   {"VQM0051I"}, "Password_OK SERVER1 ***"},
+                      PasswordCase{"AndTheOtherWayRound", "SERVER1", "server1", zarntest::kPassword, 0, {"VQM0051I"},
+                                   "Password_OK server1 ***"},
+                      PasswordCase{"WrongPassword", "SERVER1", "SERVER1", "Wrong-Secret-1", 2,
+                                   {"VQM0052E", "VQM5001E"}, "Password_Err 137 "}),
+    [](const ::testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PasswordHanaBlackBox, HanaWithoutSapSystemNameEndsBeforeAnyConnection)
+{
+    int32_t code = -1;
+    const std::string out = run(mDir + "/rodavezid",
+                                {"-f", "backup", "-p", mProfile, "-u", "SYSTEM", "-s", "EB1", "-l", "complete"}, {},
+                                code);
+    EXPECT_EQ(code, 2) << out;
+    EXPECT_TRUE(contains(out, "The environment variable SAPSYSTEMNAME is not set.")) << out;
+    EXPECT_TRUE(contains(out, "The environment of the database cannot be detected.")) << out;
+    EXPECT_LT(out.find("SAPSYSTEMNAME is not set"), out.find("cannot be detected")) << out;
+}
+
+struct OnlineCase {
+    const char* name;
+    std::vector<std::string> logs;  // the SAP side's answers, in turn
+    int32_t exitCode;
+    std::vector<std::string> lists;  // what the SAP side read
+    std::vector<std::string> messages;
+};
+
+class OnlineBackup : public PasswordHanaBlackBox, public ::testing::WithParamInterface<OnlineCase> {};
+
+TEST_P(OnlineBackup, ExchangesTheSwitchFiles)
+{
+    const OnlineCase& c = GetParam();
+    const std::string file = mDir + "/data.dbf";
+    std::ofstream(file) << "database bytes\n";
+    const std::string list = mDir + "/L";
+    std::ofstream(list) << file << "\n";
+    const std::string switchDirectory = mDir + "/sapbackup";
+    std::filesystem::create_directories(switchDirectory);
+    startBackupStandin({file});
+    std::vector<std::string> lists;
+    int32_t code = -1;
+    std::string out;
+    {
+        switchtest::SapSide sap(switchDirectory, c.logs);
+        out = run(mBin + "/trevle", {"-f", "backup", "-t", "file_online", "-p", mProfile, "-i", list},
+                  {"SAPSWITCH=" + switchDirectory, "QEL_SWITCH_WAIT=0"}, code);
+        lists = sap.lists();
+    }
+    EXPECT_EQ(code, c.exitCode) << out << heard();
+    std::vector<std::string> expected;
+    for (const std::string& line : c.lists) {
+        expected.push_back(line + " " + file + "\n");
+    }
+    EXPECT_EQ(lists, expected) << out;
+    for (const std::string& message : c.messages) {
+        EXPECT_TRUE(contains(out, message)) << message << "\n" << out;
+    }
+    ASSERT_TRUE(mpStandin->waitFor("connection ended"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OnlineBackup,
+    ::testing::Values(OnlineCase{"SapSideSucceeds", {"#SUCCESS\n", "#SUCCESS\n"}, 0, {"#BEGIN", "#END"},
+                                 {"VQM0405I", "#SAVED"}},
+                      OnlineCase{"SapSideFails", {"#ERROR database not in archive mode\n"}, 2, {"#BEGIN"},
+                                 {"VQM0412E", "VQM0405I"}}),
+    [](const ::testing::TestParamInfo<OnlineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PasswordHanaBlackBox, HanaOutputFileThatCannotBeOpenedEndsAfterTheBanner)
+{
+    int32_t code = -1;
+    const std::string out =
+        run(mDir + "/rodavezid", {"-f", "backup", "-p", mProfile, "-o", "/nonexistent/o"}, {"SAPSYSTEMNAME=TST"}, code);
+    EXPECT_EQ(code, 1) << out;
+    ASSERT_TRUE(contains(out, "VQM0061W")) << out;
+    EXPECT_LT(out.find("VQM0061W"), out.find("Korvane version")) << out;
+}
+
+}  // namespace
