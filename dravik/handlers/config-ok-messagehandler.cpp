@@ -4,6 +4,8 @@
 
 #include "common/messages/config-ok-message.h"
 #include "common/messages/qel-backupmessage.h"
+#include "common/messages/qel-datakey.h"
+#include "common/messages/qel-inquiremessage.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
@@ -131,7 +133,27 @@ void Config_OK_MessageHandler::dobackup()
 
 void Config_OK_MessageHandler::dorestore()
 {
-    raiseNotBuilt(__LINE__);
+    Para& planner = run().planner();
+    QEL_RestoreSupervisor& supervisor = run().startRestore();
+    QEL_InquireMessage inquire(1, 1);
+    for (const std::unique_ptr<Brevikserver>& pServer : planner.getBrevikservers()) {
+        QEL_ServerInfo server;
+        server.setServerName(pServer->getBREVIKServername());
+        server.setNodeName(pServer->getNodeName());
+        server.setPassword(pServer->getPassword());
+        server.setSessionOptions(QEL_TrevleRun::sessionOptions(pServer.get(), true));
+        inquire.addServer(server);
+    }
+    std::vector<Fileinfo> records;
+    if (planner.getnextinquirefiles(records) <= 0) {
+        run().endOperation();
+        return;
+    }
+    for (const Fileinfo& record : records) {
+        inquire.addDataKey(QEL_DataKey(record.getfilename(), record.getBackupId()));
+    }
+    supervisor.addInquireData(records.data(), static_cast<int32_t>(records.size()));
+    run().lockConnection()->postSerializable(&inquire);
 }
 
 void Config_OK_MessageHandler::doIncrementalBackup()

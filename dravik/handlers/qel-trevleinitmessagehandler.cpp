@@ -24,6 +24,8 @@
 #include "dravik/handlers/qel-performancemessagehandler.h"
 #include "dravik/handlers/qel-processconncallback.h"
 #include "dravik/handlers/qel-statuscheckmessagehandler.h"
+#include "dravik/handlers/qel-trevleinquiredhandler.h"
+#include "dravik/handlers/qel-trevlerestoreresponsehandler.h"
 #include "dravik/handlers/stop-ok-messagehandler.h"
 #include "dravik/handlers/qel-runclient.h"
 #include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
@@ -58,6 +60,9 @@ std::shared_ptr<QEL_TrevleRun> QEL_TrevleInitMessageHandler::registerRunHandlers
     connection.registerMessageHandler(new Delete_Err_MessageHandler(pcRun));
     connection.registerMessageHandler(new Inquire_OK_MessageHandler(pcRun));
     connection.registerMessageHandler(new Inquire_Err_MessageHandler(pcRun));
+    connection.registerSerializableHandler(QEL_WString(u"QEL_InquiredMessage"), new QEL_TrevleInquiredHandler(pcRun));
+    connection.registerSerializableHandler(QEL_WString(u"QEL_RestoreResponseMessage"),
+                                           new QEL_TrevleRestoreResponseHandler(pcRun, pcConnection));
     connection.registerMessageHandler(new Stop_OK_MessageHandler(pcRun, std::move(initChannel)));
     connection.registerMessageHandler(new ErrorMessageHandler(pcRun));
     connection.registerMessageHandler(new OpenMessageHandler(pcRun));

@@ -5,6 +5,9 @@
 #include "common/messages/passwordmessage.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-datakey.h"
+#include "common/messages/qel-restoremessage.h"
+#include "dravik/handlers/qel-trevlerestoreoperationshandler.h"
+#include "dravik/handlers/qel-trevlerestoreretryhandler.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/messages/vorn-filepart.h"
 #include "library/base/qel-exception.h"
@@ -55,8 +58,73 @@ void QEL_TrevleRun::post(QEL_MessageBlock& message) const
 
 void QEL_TrevleRun::endOperation()
 {
-    planner().calc_rc();
-    planner().send_stop_msg(planner().getRc());
+    Para& run = planner();
+    if (run.Parameter.bi_function == QEL_Para::RESTORE && mpcSupervisor.get() != nullptr) {
+        if (!mpcSupervisor->isFinished()) {
+            mpcSupervisor->shutdown();
+        }
+        run.setRc(mpcSupervisor->wasSuccessful() ? 0 : 2);
+    } else {
+        run.calc_rc();
+    }
+    run.send_stop_msg(run.getRc());
+}
+
+QEL_RestoreSupervisor& QEL_TrevleRun::startRestore()
+{
+    Para& run = planner();
+    mpcSupervisor = new QEL_RestoreSupervisor(1);
+    QEL_OnlyPointer<QEL_RestoreSupervisor::OperationsHandler> operations(
+        new QEL_TrevleRestoreOperationsHandler(mpcPlanner, run.getExitOnError()));
+    mpcSupervisor->setOperationsHandler(operations);
+    QEL_OnlyPointer<QEL_RestoreSupervisor::RetryHandler> retries(
+        new QEL_TrevleRestoreRetryHandler(mpcPlanner, run.Parameter.retries));
+    mpcSupervisor->setRetryHandler(retries);
+    return *mpcSupervisor;
+}
+
+void QEL_TrevleRun::sendRestore(QEL_RestoreMessage& message)
+{
+    lockConnection()->postSerializable(&message);
+    ++mRestoresInFlight;
+}
+
+bool QEL_TrevleRun::serverPasses()
+{
+    Para& run = planner();
+    bool anySent = false;
+    for (bool sent = true; sent;) {
+        sent = false;
+        // A snapshot: the supervisor is asked for work while the list is walked.
+        std::vector<QEL_ServerInfo> servers;
+        QEL_RestoreSupervisor::ServerIterator walk = mpcSupervisor->getServerIterator();
+        while (walk.next()) {
+            servers.push_back(walk.current());
+        }
+        for (const QEL_ServerInfo& server : servers) {
+            if (!run.requestSessionForServer(server)) {
+                continue;
+            }
+            QEL_OnlyPointer<QEL_RestoreMessage> message = mpcSupervisor->getRestoreMessageForServer(server);
+            if (message.get() == nullptr) {
+                run.releaseSessionForServer(server);
+                continue;
+            }
+            sendRestore(*message);
+            sent = true;
+            anySent = true;
+        }
+    }
+    return anySent;
+}
+
+void QEL_TrevleRun::guardAgainstHang(const char* pSourceFile, int32_t line) const
+{
+    if (mRestoresInFlight <= 0 && !planner().isStopSent()) {
+        QEL_TRACE(DRAVIK_MIN, "we should never come to that point. To prevent a hang we throw an exception");
+        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(pSourceFile), line,
+                                                      "OPERATION ABORTED TO AVOID A HANG: CONTACT YOUR SUPPORT"));
+    }
 }
 
 Brevikserver* QEL_TrevleRun::takeNextServer(bool ignoreUsable)

@@ -8,17 +8,19 @@
 #include "dravik/planner/brevikserver.h"
 #include "dravik/planner/fileinfo.h"
 #include "dravik/planner/para.h"
+#include "dravik/restore/qel-restoresupervisor.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-wstring.h"
 #include "library/communication/qel-messageblock.h"
 
 class QEL_BackupMessage;
+class QEL_RestoreMessage;
 
 // What the reply handlers of one backup-interface run share: its planner,
 // its connection (weakly: the connection owns the handlers), the streams
-// running, and the steps that several replies take (the walk over the
-// servers one request at a time, the end of the operation, the backup
-// message of a stream).
+// running, a restore's supervisor and messages in flight, and the steps that
+// several replies take (the walk over the servers one request at a time, the
+// end of the operation, the backup message of a stream).
 //
 // Threading: every reply of a run is handled on its connection's service
 // thread, one at a time; nothing here takes a lock.
@@ -36,8 +38,24 @@ public:
     // Streams sent and not yet answered.
     int32_t runningStreams = 0;
 
-    // The planner's return code, then its stop message (once).
+    // The planner's return code, then its stop message (once). A restore's
+    // code is its supervisor's verdict, once it has shut down.
     void endOperation();
+
+    // ---- restores -----------------------------------------------------------
+    // The supervisor of a restore, made by the configuration reply with the
+    // run's result lines and retry verdicts; null for other operations.
+    QEL_RestoreSupervisor* getSupervisor() const { return mpcSupervisor.get(); }
+    QEL_RestoreSupervisor& startRestore();
+    // Sends a restore message; it is in flight until its response comes.
+    void sendRestore(QEL_RestoreMessage& message);
+    void restoreAnswered() { --mRestoresInFlight; }
+    // Offers a session to each server of the restore, pass after pass, while
+    // a pass still sends something: true when anything went out.
+    bool serverPasses();
+    // Files are still open but nothing is in flight that would bring them
+    // on: VQM9211E rather than a client waiting for ever.
+    void guardAgainstHang(const char* pSourceFile, int32_t line) const;
     // The next server of the walk, which it marks as fully used; null when
     // none is left. Without the usability test any configured server counts.
     Brevikserver* takeNextServer(bool ignoreUsable);
@@ -68,4 +86,7 @@ private:
 
     QEL_CountedPointer<Para> mpcPlanner;
     std::weak_ptr<QEL_VornProcessConnection> mpcConnection;
+    // Kept here while the planner has no place for its restore's supervisor.
+    QEL_CountedPointer<QEL_RestoreSupervisor> mpcSupervisor;
+    int32_t mRestoresInFlight = 0;
 };

@@ -28,6 +28,12 @@
 #include "common/messages/password-ok-message.h"
 #include "common/messages/passwordmessage.h"
 #include "common/messages/qel-backupmessage.h"
+#include "common/messages/qel-inquiredmessage.h"
+#include "common/messages/qel-inquiremessage.h"
+#include "common/messages/qel-muxkey.h"
+#include "common/messages/qel-restoremessage.h"
+#include "common/messages/qel-restoreresponsemessage.h"
+#include "common/messages/qel-trevlerestoremessage.h"
 #include "common/messages/qel-configmessage.h"
 #include "common/messages/qel-fileinformationmessage.h"
 #include "common/messages/qel-versionresponsemessage.h"
@@ -168,6 +174,39 @@ public:
             block.readNested(log);
             mNotices.add(std::string("log ") + std::to_string(log.getMessageNumber()) + ": " + narrow(log.getMessageText()));
         }));
+        mpcClient->registerSerializableHandler(
+            QEL_WString(QEL_InquireMessage::kClassName),
+            new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable> object) {
+                const QEL_InquireMessage& inquire = QEL_InquireMessage::asInquireMessage(*object);
+                record(std::string("inquiry files ") + std::to_string(inquire.getDataKeys().size()));
+                QEL_InquiredMessage inquired;
+                for (int32_t k = 0; k < inquire.getDataKeys().size(); ++k) {
+                    const QEL_DataKey& key = inquire.getDataKeys().get(k);
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    for (const auto& [name, location] : mStored) {
+                        if (name == narrow(key.getFileName())) {
+                            inquired.addLocation(key, location, 100.0);
+                        }
+                    }
+                }
+                mpcClient->postSerializable(&inquired);
+                return QEL_OnlyPointer<QEL_Serializable>();
+            }));
+        mpcClient->registerSerializableHandler(
+            QEL_WString(QEL_TrevleRestoreMessage::kClassName),
+            new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable> object) {
+                const auto& restore = static_cast<const QEL_RestoreMessage&>(*object);
+                std::string line = std::string("restore session ") + std::to_string(restore.getSessionIndex());
+                QEL_RestoreResponseMessage response;
+                response.setSessionIndex(restore.getSessionIndex());
+                for (int32_t k = 0; k < restore.getDataKeys().size(); ++k) {
+                    line += std::string(" ") + narrow(restore.getDataKey(k).getFileName());
+                    response.putFileResult(restore.getDataKey(k), 0);
+                }
+                record(line);
+                mpcClient->postSerializable(&response);
+                return QEL_OnlyPointer<QEL_Serializable>();
+            }));
         mpcClient->registerMessageHandler(new BlockHandler(StopMessage::TYPE, [this](QEL_MessageBlock& block) {
             StopMessage stop;
             block.readNested(stop);
@@ -225,6 +264,11 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         mVerdicts = std::move(verdicts);
     }
+    void store(const std::string& name, const QEL_MuxKey& location)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStored.emplace_back(name, location);
+    }
     void configOk()
     {
         Config_OK_Message reply;
@@ -249,6 +293,7 @@ private:
     std::shared_ptr<QEL_PortalCommunicator> mpcClient;
     std::mutex mMutex;
     std::deque<bool> mVerdicts;  // under mMutex
+    std::vector<std::pair<std::string, QEL_MuxKey>> mStored;  // under mMutex
 };
 
 // The daemon's end as the listener makes it, and a scripted data mover.
@@ -264,13 +309,16 @@ protected:
         QEL_Serializable::registerClass(new QEL_BackupMessage());
         QEL_Serializable::registerClass(new QEL_FileInformationMessage());
         QEL_Serializable::registerClass(new QEL_TrevleInitMessage::Response(0));
+        QEL_Serializable::registerClass(new QEL_TrevleRestoreMessage());
         socktest::Connection connection = socktest::connectLoopback(mListener);
-        mClient = std::make_shared<QEL_PortalCommunicator>(connection.client);
+        mRecording = std::make_shared<commtest::RecordingCommunicator>(connection.client);
+        mClient = mRecording;
         mClientLog = std::make_shared<RecordingWriter>();
         mClient->setLogWriter(mClientLog);
         mMover = std::make_unique<ScriptedDataMover>(mClient);
         mServer = std::make_shared<QEL_VornProcessConnection>(connection.server, 0);
-        mServer->setLogWriter(std::make_shared<RecordingWriter>());
+        mServerLog = std::make_shared<RecordingWriter>();
+        mServer->setLogWriter(mServerLog);
         mLogWriter = std::make_shared<QEL_TlsLogWriter>(std::shared_ptr<QEL_LogWriter>());
         // As in the daemon: the default log writes through the per-thread
         // writer, which the handlers point at their connection's peer.
@@ -296,9 +344,11 @@ protected:
 
     socktest::Listener mListener;
     std::shared_ptr<QEL_PortalCommunicator> mClient;
+    std::shared_ptr<commtest::RecordingCommunicator> mRecording;
     std::shared_ptr<RecordingWriter> mClientLog;
     std::unique_ptr<ScriptedDataMover> mMover;
     std::shared_ptr<QEL_VornProcessConnection> mServer;
+    std::shared_ptr<RecordingWriter> mServerLog;
     std::shared_ptr<QEL_TlsLogWriter> mLogWriter;
 };
 

@@ -1,0 +1,64 @@
+// A restore through the reply handlers: the inquiry of the restore list, the
+// restore messages per session that the supervisor hands out, the result
+// lines that reach the client, and the run's code from the supervisor.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/dravik/handlers/run-test-support.h"
+#include "tests/dravik/restore/restore-test-support.h"
+
+namespace {
+
+using handlerstest::RunTest;
+using handlerstest::TestPara;
+
+class RestoreRun : public RunTest {
+protected:
+    void startRestore(const std::string& list)
+    {
+        startRun([list](TestPara& planner) {
+            planner.set_bi_function("restore");
+            planner.Parameter.database_type = QEL_Para::DB_TREVLE;
+            planner.Parameter.sessions = 1;
+            planner.Parameter.input_text = QEL_CString(list.c_str());
+            planner.readrestorefile();
+            planner.addBrevikserver(server("SRVA", 1));
+        });
+    }
+    std::vector<std::string> resultLines()
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : mClientLog->mEvents.get()) {
+            if (line.rfind("\n#", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(RestoreRun, AStoredFileIsRestoredAndTheRunEndsWithZero)
+{
+    mMover->store("/db/a", restoretest::key(restoretest::server("SRVA"), 1, 1, "obj", {},
+                                            QEL_RestoreInfo::kDiskMedia, QEL_WString(u"C11___A0K1ABCDEF")));
+    startRestore("C11___A0K1ABCDEF /db/a");
+    mMover->configOk();
+    EXPECT_EQ(linesUntilStop(), (std::vector<std::string>{"inquiry files 1", "file information", "restore session 0 /db/a", "stop"}))
+        << testing::PrintToString(mClientLog->mEvents.get()) << testing::PrintToString(mServerLog->mEvents.get()) << testing::PrintToString(mRecording->mEvents.get());
+    EXPECT_EQ(answer(), 0);
+    EXPECT_EQ(resultLines(), (std::vector<std::string>{"\n#RESTORED C11___A0K1ABCDEF /db/a\n"}));
+}
+
+TEST_F(RestoreRun, AFileNeverStoredIsNotFoundAndTheRunEndsWithTwo)
+{
+    startRestore("C11___A0K1ABCDEF /db/missing");
+    mMover->configOk();
+    EXPECT_EQ(linesUntilStop(), (std::vector<std::string>{"inquiry files 1", "file information", "stop"}));
+    EXPECT_EQ(answer(), 2);
+    EXPECT_EQ(resultLines(), (std::vector<std::string>{"\n#NOTFOUND /db/missing\n"}));
+}
+
+}  // namespace
