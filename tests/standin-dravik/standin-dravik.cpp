@@ -9,6 +9,10 @@
 #include "common/messages/backup-ok-message.h"
 #include "common/messages/config-ok-message.h"
 #include "common/messages/errormessage.h"
+#include "common/messages/inquire-ok-message.h"
+#include "common/messages/inquiredmessage.h"
+#include "common/messages/inquiremessage.h"
+#include "common/messages/vorn-filepart.h"
 #include "common/messages/logmessage.h"
 #include "common/messages/password-err-message.h"
 #include "common/messages/password-ok-message.h"
@@ -122,6 +126,8 @@ public:
     {
         const QEL_InitMessage& init = static_cast<const QEL_InitMessage&>(object);
         mFunction = narrow(init.getFunction());
+        // HANA reads its "#SAVED" lines from trevle itself.
+        mHana = init.getClassName() == QEL_WString(u"QEL_TrevleForHanaInitMessage");
         received(narrow(object.getClassName()) + " function=" + mFunction);
         auto communicator = mpCommunicator.lock();
         if (!communicator) {
@@ -171,7 +177,23 @@ public:
         if (mFunction == "backup" && !mOwner.mSettings.files.empty()) {
             startBackupRoad();
         } else if (mFunction == "restore" && !mOwner.mSettings.restores.empty()) {
-            startRestoreRoad();
+            if (mOwner.mSettings.numberedRestore) {
+                std::vector<std::pair<std::string, std::string>> parts;
+                for (const Settings::RestoreLine& line : mOwner.mSettings.restores) {
+                    parts.emplace_back(line.backupId, line.file);
+                }
+                startNumberedInquiry(parts);
+            } else {
+                startRestoreRoad();
+            }
+        } else if (inquiring() && !mOwner.mSettings.inquiries.empty()) {
+            std::vector<std::pair<std::string, std::string>> parts;
+            const Settings& s = mOwner.mSettings;
+            const std::string prefix = s.backupIdPrefix.empty() ? s.backupId.substr(0, 6) : s.backupIdPrefix;
+            for (const Settings::InquireLine& line : s.inquiries) {
+                parts.emplace_back(line.backupId == "#NULL" ? prefix : line.backupId, line.file);
+            }
+            startNumberedInquiry(parts);
         } else if (mFunction == "password") {
             startPasswordRoad();
         } else {
@@ -264,6 +286,9 @@ public:
             LogMessage log;
             if (saved) {
                 ++mSaved;
+                if (mHana) {
+                    continue;
+                }
                 log.setMessageText(wide("\n#SAVED " + mOwner.mSettings.backupId + " " + name + "\n"));
                 log.setMessageNumber(0);
             } else {
@@ -295,6 +320,81 @@ public:
     {
         const Settings::RestoreLine& entry = mOwner.mSettings.restores[line];
         return QEL_DataKey(wide(entry.file), wide(entry.backupId));
+    }
+
+    bool inquiring() const { return mFunction == "inquire" || mFunction == "inquire_detail"; }
+
+    // The numbered inquiry (107): one part per (backup id, file), the
+    // settings' server and node.
+    void startNumberedInquiry(const std::vector<std::pair<std::string, std::string>>& entries)
+    {
+        auto communicator = mpCommunicator.lock();
+        if (!communicator) {
+            return;
+        }
+        mNumbered = true;
+        mFound.clear();
+        std::vector<VORN_FilePart> parts(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            parts[i].setPosition(static_cast<int32_t>(i));
+            parts[i].setDescription(wide(entries[i].first));
+            parts[i].setFileName(wide(entries[i].second));
+        }
+        const Settings& s = mOwner.mSettings;
+        InquireMessage request;
+        request.setFiles(parts.data(), static_cast<int32_t>(parts.size()));
+        request.setServerName(wide(s.server));
+        request.setNodeName(wide(s.node));
+        request.setNodePassword(wide(s.password));
+        request.setEchoNumber(7);
+        communicator->postMessage(request);
+    }
+
+    void numberedFound(const InquiredMessage& found)
+    {
+        received("InquiredMessage " + narrow(found.getServerName()) + " " + narrow(found.getObjectDescription()) +
+                 " " + narrow(found.getFileName()));
+        mFound.push_back({narrow(found.getObjectDescription()), narrow(found.getFileName())});
+    }
+
+    // The end of the numbered inquiry: the run stops. Its answers carry no
+    // container of the objects, so a restore run restores nothing on this
+    // road; a list line counts as done when an answer named its file with a
+    // description that begins with the line's backup id.
+    void numberedDone(const std::string& line)
+    {
+        received(line);
+        auto communicator = mpCommunicator.lock();
+        if (!communicator) {
+            return;
+        }
+        if (mFunction == "restore") {
+            for (const Settings::RestoreLine& entry : mOwner.mSettings.restores) {
+                for (const NumberedFound& found : mFound) {
+                    if (found.file == entry.file &&
+                        found.description.compare(0, entry.backupId.size(), entry.backupId) == 0) {
+                        ++mSaved;
+                        break;
+                    }
+                }
+            }
+        }
+        StopMessage stop;
+        communicator->postMessage(stop);
+    }
+
+    // An ErrorMessage ends a numbered inquiry's road, else a backup stream.
+    void errorAnswered(const std::string& line)
+    {
+        if (!mNumbered) {
+            streamEnded(-1, false, line);
+            return;
+        }
+        received(line);
+        if (auto communicator = mpCommunicator.lock()) {
+            StopMessage stop;
+            communicator->postMessage(stop);
+        }
     }
 
     // One class-named inquiry with a data key per list line.
@@ -445,7 +545,7 @@ public:
         const size_t expected =
             mFunction == "restore" ? mOwner.mSettings.restores.size() : mOwner.mSettings.files.size();
         const bool everySaved = mSaved == expected;
-        answerInit(everySaved ? 0 : 2);
+        answerInit(everySaved || inquiring() ? 0 : 2);
     }
 
     void answerInit(int32_t code)
@@ -486,10 +586,18 @@ private:
     int32_t mReceived = 0;
     int32_t mAcknowledged = 0;
     std::string mFunction;
+    bool mHana = false;
     // The backup road: sizes by list position, the files of each stream, the
     // next stream to send, the streams out and the files saved.
     std::vector<int64_t> mSizes;
     std::vector<std::vector<size_t>> mStreams;
+    // The numbered inquiry: whether it is on, and what its 229s named.
+    struct NumberedFound {
+        std::string description;
+        std::string file;
+    };
+    bool mNumbered = false;
+    std::vector<NumberedFound> mFound;
     // The restore road: the messages for the found files and how many are out.
     std::vector<std::shared_ptr<QEL_TrevleRestoreMessage>> mRestoreMessages;
     int32_t mRestoresOut = 0;
@@ -728,10 +836,15 @@ void StandinDravik::serveOne(const QEL_CountedPointer<QEL_Portal>& portal)
                               std::to_string(m.getFifthCode()) + " '" + narrow(m.getErrorString()) + "'");
     }));
     communicator->registerMessageHandler(numbered<ErrorMessage>(connection, [road](ErrorMessage& m) {
-        road->streamEnded(-1, false, "ErrorMessage '" + narrow(m.getErrorString()) + "'");
+        road->errorAnswered("ErrorMessage '" + narrow(m.getErrorString()) + "'");
     }));
     communicator->registerMessageHandler(
         numbered<Stop_OK_Message>(connection, [road](Stop_OK_Message&) { road->stopped(); }));
+    communicator->registerMessageHandler(
+        numbered<InquiredMessage>(connection, [road](InquiredMessage& m) { road->numberedFound(m); }));
+    communicator->registerMessageHandler(numbered<Inquire_OK_Message>(connection, [road](Inquire_OK_Message& m) {
+        road->numberedDone("Inquire_OK " + std::to_string(m.getEchoNumber()));
+    }));
     communicator->registerMessageHandler(numbered<Password_OK_Message>(connection, [road](Password_OK_Message& m) {
         road->passwordAnswered(true, "Password_OK " + narrow(m.getBrevikserver()) + " ***");
     }));

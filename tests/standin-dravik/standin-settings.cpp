@@ -110,6 +110,17 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
                 return false;
             }
             settings.restores.push_back(line);
+        } else if (key == "inquire") {
+            std::istringstream words(value);
+            Settings::InquireLine line;
+            words >> line.backupId >> line.file;
+            if (line.backupId.empty()) {
+                error = where + "an inquire line is <bid|#NULL> [<file>]";
+                return false;
+            }
+            settings.inquiries.push_back(line);
+        } else if (key == "backup_id_prefix") {
+            settings.backupIdPrefix = value;
         } else if (key == "password_request") {
             std::istringstream words(value);
             Settings::PasswordRequest request;
@@ -159,6 +170,9 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
                 {"sormi_config", 0, 1},            {"init_code", -0x7FFFFFFF, 0x7FFFFFFF},
                 {"version_delete", 0, 1},          {"close_after", 0, 0x7FFFFFFF},
                 {"unhandled_message", 0, 0x7FFFFFFF}, {"version_keep", -0x7FFFFFFF, 0x7FFFFFFF},
+                {"streams", 1, 1000},              {"files_per_stream", 1, 0x7FFFFFFF},
+                {"empty_stream", 0, 1},            {"restore_unfound", 0, 1},
+                {"numbered_restore", 0, 1},
             };
             const IntKey* found = nullptr;
             for (const IntKey& candidate : keys) {
@@ -191,6 +205,7 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
             else if (name == "files_per_stream") settings.filesPerStream = static_cast<int32_t>(n);
             else if (name == "empty_stream") settings.emptyStream = n != 0;
             else if (name == "restore_unfound") settings.restoreUnfound = n != 0;
+            else if (name == "numbered_restore") settings.numberedRestore = n != 0;
             else settings.unhandledMessage = static_cast<int32_t>(n);
         }
     }

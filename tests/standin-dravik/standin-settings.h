@@ -17,12 +17,21 @@
 //   streams (how many backup messages may be out at once; 1),
 //   files_per_stream (the files of one backup message, in list order; 1),
 //   empty_stream (1: a first backup message without files).
+//   In a HANA run (its init message) no "#SAVED" line is relayed.
 // The restore road, played when the client's function is "restore":
 //   restore (one list line per file: "<bid> <file> [<target>]"); streams
 //   bounds the restore messages out at once and files_per_stream groups the
 //   found files as on the backup road; restore_unfound (1: a file that the
 //   inquiry did not find still gets a restore message of its own, without
-//   locations).
+//   locations); numbered_restore (1: the inquiry is the numbered request
+//   107, answered with 229 per found object and 213; the run then stops
+//   without restore messages, and the answer is 0 when every list line was
+//   found, else 2).
+// The inquire road, played when the client's function is "inquire" or
+//   "inquire_detail": inquire (one list line per file part:
+//   "<bid|#NULL> [<file>]"), backup_id_prefix (what "#NULL" is sent as;
+//   the first 6 characters of backup_id by default); one request 107, then
+//   the stop after 213 or an error, and the answer 0.
 // The password road, played when the client's function is "password":
 //   password_request (one line per request: "<server> [<node>]", the node
 //   left empty when absent; without any line one request for the settings'
@@ -73,6 +82,16 @@ struct Settings {
     };
     std::vector<RestoreLine> restores;
     bool restoreUnfound = false;
+    // 1: the inquiry of a restore run is the numbered one (107), answered
+    // with one 229 per found object, then 213; nothing is restored.
+    bool numberedRestore = false;
+    struct InquireLine {
+        std::string backupId;  // "#NULL": every backup, sent as the prefix
+        std::string file;      // empty: every file
+    };
+    std::vector<InquireLine> inquiries;
+    // What "#NULL" is sent as; empty: the first 6 characters of backup_id.
+    std::string backupIdPrefix;
     struct PasswordRequest {
         std::string server;
         std::string node;

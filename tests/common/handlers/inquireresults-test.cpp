@@ -11,7 +11,10 @@
 #include "common/handlers/inquiremessagehandler.h"
 #include "common/handlers/stopmessagehandler.h"
 #include "platform/zarnapi/brvapi.h"
+#include "common/messages/inquiremessage.h"
+#include "common/messages/vorn-filepart.h"
 #include "tests/common/datamover/datamover-test-support.h"
+#include "tests/common/datamover/recording-connector.h"
 #include "tests/library/base/catalogue-test-support.h"
 
 namespace {
@@ -186,6 +189,104 @@ TEST(RemoveDuplicateFiles, KeepsTheFirstOfEqualPairs)
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"/a KVB0000000000001", "/a KVB0000000000002", "/b KVB0000000000001"}));
     InquireMessageHandler::clearFileList(list);
+}
+
+}  // namespace
+
+namespace {
+
+// The restore-mode answers: which found objects a request's parts get a 229
+// for, and the not-found list.
+struct AnswerCase {
+    const char* name;
+    std::vector<Requested> parts;
+    std::vector<std::string> found;  // descriptions; every object is of the file "/a"
+    size_t answers;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kCopy0New = std::string(B2) + "_TESTSRV@STANDARD#KV:0000 00001";
+const std::string kCopy0Old = std::string(B1) + "_TESTSRV@STANDARD#KV:0000 00001";
+const std::string kCopy1New = std::string(B2) + "_TESTSRV@STANDARD#KV:5000 2.COPY 00001";
+const std::string kCopy1Old = std::string(B1) + "_TESTSRV@STANDARD#KV:5000 2.COPY 00001";
+
+class RestoreAnswers : public ::testing::TestWithParam<AnswerCase> {
+protected:
+    void SetUp() override
+    {
+        cattest::openCatalogue();
+        InquireMessageHandler::resetListsForTesting();
+    }
+    void TearDown() override { InquireMessageHandler::resetListsForTesting(); }
+
+    // Seeds the found objects and, as the query does, the requested files;
+    // answers and returns what was sent.
+    std::vector<std::string> answer(const std::vector<Requested>& parts, const std::vector<std::string>& found)
+    {
+        for (const std::string& text : found) {
+            auto* o = new QEL_Object_Description();
+            o->mDescription = w(text);
+            o->mFileName = w("/a");
+            InquireMessageHandler::getInquireList().append(o);
+        }
+        std::vector<VORN_FilePart> list(parts.size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            list[i].setFileName(w(parts[i].file));
+            list[i].setDescription(w(parts[i].bid));
+            InquireMessageHandler::getRequestList().append(
+                new FileElement(w(parts[i].file), w(parts[i].bid), w("TESTSRV")));
+        }
+        InquireMessage request;
+        request.setFiles(list.data(), static_cast<int32_t>(list.size()));
+        request.setServerName(w("TESTSRV"));
+        request.setEchoNumber(3);
+        dmtest::RecordingConnector connector;
+        EXPECT_EQ(InquireMessageHandler::answerRestoreInquiry(request, connector), 0);
+        return connector.sent();
+    }
+};
+
+TEST_P(RestoreAnswers, AnswersTheMatchingObjects)
+{
+    const AnswerCase& c = GetParam();
+    std::vector<std::string> expected(c.answers, "229");
+    expected.push_back("213");
+    EXPECT_EQ(answer(c.parts, c.found), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, RestoreAnswers,
+    ::testing::Values(AnswerCase{"PlaceholderCopyZeroOnce", {{"/a", "KVB"}}, {kCopy0New, kCopy0Old}, 1},
+                      AnswerCase{"PlaceholderEveryCopy", {{"/a", "KVB"}}, {kCopy1New, kCopy1Old}, 2},
+                      AnswerCase{"PlaceholderOtherFile", {{"/b", "KVB"}}, {kCopy0New}, 0},
+                      AnswerCase{"OneBackupEveryObjectOfTheFile", {{"/a", B2}}, {kCopy0New, kCopy0Old}, 2},
+                      AnswerCase{"OneBackupTwoParts", {{"/a", B2}, {"/b", B2}}, {kCopy0New}, 1}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RestoreAnswers, ALaterRequestRemovesAFileFromTheNotFoundList)
+{
+    answer({{"/a", "KVB"}, {"/b", "KVB"}}, {});
+    InquireMessageHandler::FileList& notFound = InquireMessageHandler::getNotFoundList();
+    ASSERT_EQ(notFound.size(), 2);
+    InquireMessageHandler::clearFileList(InquireMessageHandler::getRequestList());
+    // The same file asked again is not listed twice.
+    answer({{"/b", "KVB"}}, {});
+    EXPECT_EQ(notFound.size(), 2);
+    InquireMessageHandler::clearFileList(InquireMessageHandler::getRequestList());
+    EXPECT_EQ(answer({{"/a", "KVB"}}, {kCopy0New}), (std::vector<std::string>{"229", "213"}));
+    ASSERT_EQ(notFound.size(), 1);
+    EXPECT_EQ(str(notFound.get(0)->mFile), "/b");
+}
+
+TEST_F(RestoreAnswers, OneBackupMarksTheFoundRequestedFile)
+{
+    answer({{"/a", B2}, {"/b", B2}}, {kCopy0New});
+    InquireMessageHandler::FileList& requested = InquireMessageHandler::getRequestList();
+    ASSERT_EQ(requested.size(), 2);
+    for (int32_t i = 0; i < requested.size(); ++i) {
+        EXPECT_EQ(requested.get(i)->mFound, str(requested.get(i)->mFile) == "/a") << str(requested.get(i)->mFile);
+    }
 }
 
 }  // namespace
