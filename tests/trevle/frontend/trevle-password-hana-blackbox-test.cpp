@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +55,12 @@ protected:
                                    "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
         std::filesystem::create_symlink(std::filesystem::absolute(mBin + "/trevle"), mDir + "/rodavezid");
         std::ofstream(mDir + "/stdin") << "";
+    }
+    // The profile with the HANA keystore entry that the size query uses.
+    std::string readProfile() const
+    {
+        std::string text = switchtest::readFile(mProfile);
+        return text.insert(text.find("SERVER "), "HDB_KEYSTORE_ENTRY BACKUPKEY\n");
     }
     void TearDown() override
     {
@@ -215,6 +224,45 @@ INSTANTIATE_TEST_SUITE_P(
                       OnlineCase{"SapSideFails", {"#ERROR database not in archive mode\n"}, 2, {"#BEGIN"},
                                  {"VQM0412E", "VQM0405I"}}),
     [](const ::testing::TestParamInfo<OnlineCase>& info) { return std::string(info.param.name); });
+
+// A complete data backup from a pipe that HANA writes: the HANA banner and
+// software id, the saved line with the pipe quoted and its byte count from
+// trevle itself, and the size query asked of HANA afterwards.
+TEST_F(PasswordHanaBlackBox, HanaBacksUpAPipe)
+{
+    const std::string fifo = mDir + "/hana.pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string list = mDir + "/H";
+    std::ofstream(list) << "#PIPE " << fifo << "\n";
+    const std::string output = mDir + "/O";
+    const std::string tools = mDir + "/tools";
+    std::filesystem::create_directory(tools);
+    // The probe, the container question, the size.
+    std::ofstream(tools + "/hdbsql.1.out") << "\"HDB\"\n";
+    std::ofstream(tools + "/hdbsql.2.out") << "\"HDB\"\n";
+    std::ofstream(tools + "/hdbsql.3.out") << "123456789012\n";
+    const std::string profile = mDir + "/H.utl";
+    std::ofstream(profile) << readProfile() << "";
+    startBackupStandin({fifo});
+    const std::string bytes(100000, 'h');
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+    int32_t code = -1;
+    const std::string out =
+        run(mDir + "/rodavezid",
+            {"-f", "backup", "-p", profile, "-i", list, "-o", output, "-u", "SYSTEM", "-s", "EB1", "-c", "1", "-l",
+             "complete"},
+            {"SAPSYSTEMNAME=TST", std::string("PATH=") + KORVANE_STANDIN_TOOLS + ":/usr/bin:/bin",
+             "STANDIN_DIR=" + tools},
+            code);
+    writer.join();
+    EXPECT_EQ(code, 0) << out << switchtest::readFile(output) << heard();
+    const std::string o = switchtest::readFile(output);
+    EXPECT_TRUE(contains(out, "Korvane version")) << out;
+    EXPECT_TRUE(contains(o, "#SOFTWAREID \"trevle 1.05\"")) << o;
+    EXPECT_TRUE(contains(o, "\n\n#SAVED TSTBCK0000000001 \"" + fifo + "\" 100000\n")) << o;
+    EXPECT_EQ(switchtest::readFile(tools + "/hdbsql.count"), "3\n") << o;
+    EXPECT_FALSE(contains(o, "VQM7066E")) << o;
+}
 
 TEST_F(PasswordHanaBlackBox, HanaOutputFileThatCannotBeOpenedEndsAfterTheBanner)
 {
