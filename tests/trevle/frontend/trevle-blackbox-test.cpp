@@ -385,6 +385,61 @@ TEST_F(TrevleBlackBox, VolumeProgramThatCannotStartIsNamed)
     EXPECT_TRUE(contains(r.out, mBin + "/trevle_volume")) << r.out;
 }
 
+class TrevleInquiry : public TrevleBlackBox {
+protected:
+    // Two backups of the file, the newer one second.
+    void backUpTwice()
+    {
+        for (const char* backupId : {"TSTBCK0000000001", "TSTBCK0000000002"}) {
+            standin::Settings s = settings();
+            s.files = {mFile};
+            s.backupId = backupId;
+            startStandin(s);
+            ASSERT_EQ(run(backupLine()).exitCode, 0);
+            mpStandin.reset();
+        }
+    }
+    Outcome inquire(const char* function, const std::vector<standin::Settings::InquireLine>& lines)
+    {
+        standin::Settings s = settings();
+        s.inquiries = lines;
+        s.backupIdPrefix = "TSTBCK";
+        startStandin(s);
+        const std::string list = mDir + "/Q";
+        std::ofstream out(list);
+        for (const auto& line : lines) {
+            out << line.backupId << (line.file.empty() ? "" : " " + line.file) << "\n";
+        }
+        out.close();
+        return run({"-f", function, "-p", mProfile, "-i", list});
+    }
+};
+
+TEST_F(TrevleInquiry, EveryBackupNewestFirst)
+{
+    backUpTwice();
+    const Outcome r = inquire("inquire", {{"#NULL", ""}});
+    EXPECT_EQ(r.exitCode, 0) << r.out << heard();
+    const size_t second = r.out.find("#BACKUP TSTBCK0000000002\n");
+    const size_t first = r.out.find("#BACKUP TSTBCK0000000001\n");
+    ASSERT_NE(second, std::string::npos) << r.out;
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_LT(second, first);
+    EXPECT_TRUE(inOrder(r.out, with({"VQM2000I", "#BACKUP", "#BACKUP"}, END)));
+}
+
+TEST_F(TrevleInquiry, DetailOfAFileAndOneNeverSaved)
+{
+    backUpTwice();
+    const std::string missing = mDir + "/missing.dbf";
+    const Outcome r = inquire("inquire_detail", {{"TSTBCK0000000001", mFile}, {"TSTBCK0000000001", missing}});
+    EXPECT_EQ(r.exitCode, 0) << r.out << heard();
+    // The stand-in root's class keeps its backups without limit.
+    EXPECT_TRUE(contains(r.out, "#BACKUP TSTBCK0000000001 " + mFile + "\tunlimited\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "#NOTFOUND " + missing + "\n")) << r.out;
+    EXPECT_LT(r.out.find("#BACKUP"), r.out.find("#NOTFOUND"));
+}
+
 TEST_F(TrevleBlackBox, MissingFileIsNamedAndReported)
 {
     const std::string missing = mDir + "/missing.dbf";
