@@ -189,6 +189,12 @@ public:
                         }
                     }
                 }
+                {
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    for (const auto& [name, objectKey] : mStubs) {
+                        inquired.addStubKey(QEL_WString(name.c_str()), QEL_WString(objectKey.c_str()), 0, QEL_ServerInfo());
+                    }
+                }
                 mpcClient->postSerializable(&inquired);
                 return QEL_OnlyPointer<QEL_Serializable>();
             }));
@@ -269,6 +275,12 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         mStored.emplace_back(name, location);
     }
+    // An incremental stub object of the file, which the next inquiry reports.
+    void storeStub(const std::string& name, const std::string& objectKey)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStubs.emplace_back(name, objectKey);
+    }
     void configOk()
     {
         Config_OK_Message reply;
@@ -294,6 +306,7 @@ private:
     std::mutex mMutex;
     std::deque<bool> mVerdicts;  // under mMutex
     std::vector<std::pair<std::string, QEL_MuxKey>> mStored;  // under mMutex
+    std::vector<std::pair<std::string, std::string>> mStubs;  // under mMutex
 };
 
 // The daemon's end as the listener makes it, and a scripted data mover.

@@ -61,4 +61,47 @@ TEST_F(RestoreRun, AFileNeverStoredIsNotFoundAndTheRunEndsWithTwo)
     EXPECT_EQ(resultLines(), (std::vector<std::string>{"\n#NOTFOUND /db/missing\n"}));
 }
 
+struct IncrementalCase {
+    const char* name;
+    const char* list;
+    std::vector<std::pair<std::string, std::string>> stubs;
+    const char* refusal;
+};
+
+void PrintTo(const IncrementalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IncrementalRefused : public RestoreRun, public testing::WithParamInterface<IncrementalCase> {};
+
+TEST_P(IncrementalRefused, BeforeAnythingIsSent)
+{
+    const IncrementalCase& c = GetParam();
+    for (const auto& [name, objectKey] : c.stubs) {
+        mMover->storeStub(name, objectKey);
+    }
+    startRestore(c.list);
+    mMover->configOk();
+    // The refusal reaches the client's log; the connection then closes, and
+    // no restore message went out.
+    ASSERT_TRUE(mClientLog->mEvents.waitForCount(1));
+    EXPECT_EQ(mClientLog->mEvents.get()[0].substr(0, 8), c.refusal) << testing::PrintToString(mClientLog->mEvents.get());
+    mServer->join();
+    EXPECT_EQ(answer(), kNoAnswer);
+    EXPECT_EQ(mMover->mLines.get(), (std::vector<std::string>{"inquiry files 1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stubs, IncrementalRefused,
+    testing::Values(IncrementalCase{"TwoBackups",
+                                    "C11___A0K1ABCDEF /db/a",
+                                    {{"/db/a", "C11___A0K1ABCDEF:stub"}, {"/db/b", "C11___B0K1ABCDEF:stub"}},
+                                    "VQM7555E"},
+                    IncrementalCase{"RedirectedRestore",
+                                    "C11___A0K1ABCDEF /db/a /elsewhere",
+                                    {{"/db/a", "C11___A0K1ABCDEF:stub"}},
+                                    "VQM7556E"}),
+    [](const testing::TestParamInfo<IncrementalCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

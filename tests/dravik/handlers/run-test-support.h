@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,20 +85,26 @@ protected:
                 }
                 return QEL_TrevleInitMessage::Response::asTrevleInitMessageResponse(*answer).getReturnCode();
             } catch (const QEL_Exception& exception) {
-                ADD_FAILURE() << socktest::messageOf(exception);
-                return -200;
+                mAnswerFailure = socktest::messageOf(exception);
+                return kNoAnswer;
             }
         });
         ASSERT_TRUE(mStarted.wait());
     }
-    // The init's answer: the run's return code.
+    // The init's answer: the run's return code, or kNoAnswer when the
+    // request failed (mAnswerFailure says why).
+    static constexpr int32_t kNoAnswer = -200;
     int32_t answer()
     {
         if (mAnswer.wait_for(commtest::kPatience) != std::future_status::ready) {
             ADD_FAILURE() << "the init was not answered";
             return -300;
         }
-        return mAnswer.get();
+        const int32_t code = mAnswer.get();
+        if (code == kNoAnswer) {
+            std::cout << "init not answered: " << mAnswerFailure << std::endl;
+        }
+        return code;
     }
     // What the data mover was sent, once the stop came.
     std::vector<std::string> linesUntilStop()
@@ -149,6 +156,7 @@ protected:
     }
 
     commtest::Latch mStarted{1};
+    std::string mAnswerFailure;  // written by the request's thread before the future is ready
     std::future<int32_t> mAnswer;
 };
 
