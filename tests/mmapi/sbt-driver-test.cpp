@@ -157,6 +157,20 @@ TEST_F(SbtDriver, OnlyTheEndItemSessionWithoutProfileAndVersion11Refusals)
     EXPECT_EQ(play("load\nv11\nopen\nend 0\ncommand anything at all\n"), expected);
 }
 
+// Calls on an area that holds no session (no sbtinit2 before them) fail
+// without touching it.
+TEST_F(SbtDriver, CallsWithoutASessionFail)
+{
+    writeFile(path("in"), "x");
+    const std::vector<std::string> expected = {"sbtinit 0",        "init answer ok", "sbtbackup -1",
+                                               "sbterror 0 ",      "sbtrestore -1",  "sbterror 0 ",
+                                               "sbtinfo2 -1",      "sbterror 0 ",    "sbtremove2 -1",
+                                               "sbterror 0 "};
+    EXPECT_EQ(play(load() + "backup p " + path("in").string() + " 512 1\nrestore p " + path("out").string() +
+                   " 512\ninfo p\nremove p\n"),
+              expected);
+}
+
 TEST_F(SbtDriver, StartupFailureFailsEverySessionWithItsText)
 {
     set("VORN_NLS_CATALOG_PATH", "");
