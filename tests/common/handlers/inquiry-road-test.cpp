@@ -124,6 +124,22 @@ TEST_F(InquiryRoad, DetailListsTheFilesOfOneBackupWithTheirRetention)
     EXPECT_EQ(lines[0].rfind("#BACKUP KORVANEBACKUP001 " + a + "\t", 0), 0u) << lines[0];
 }
 
+// inquire_detail asks the server for its version stubs; their descriptions
+// without the first character are the meta keys that end generations.
+TEST_F(InquiryRoad, DetailCollectsTheVersionStubsAsMetaKeys)
+{
+    const std::string a = file("a", "alpha");
+    ASSERT_EQ(backUp("KORVANEBACKUP001", {a}), 0);
+    dataMover().requireSessionFactory()->writeMetaInfoStub(serverInfo(), QEL_CString("+KORVANEBACKUP001"));
+    EXPECT_EQ(runInquiry("inquire_detail", {Inquiry{"#NULL", ""}}), 0);
+    // The handler empties the list when its connection ends.
+    const QEL_List<QEL_CString>& keys = InquireMessageHandler::getMetaKeyList();
+    ASSERT_EQ(keys.size(), 1);
+    EXPECT_EQ(std::string(keys.get(0).data()), "KORVANEBACKUP001");
+    EXPECT_EQ(resultLines(), (std::vector<std::string>{"#BACKUP KORVANEBACKUP001 0\n"}));
+    EXPECT_EQ(InquireMessageHandler::getMetaKeyList().size(), 0);
+}
+
 // The numbered road of a restore run answers each found file with one 229
 // and puts the others on the not-found list, which the stop prints.
 TEST_F(InquiryRoad, NumberedRestoreAnswersTheFoundAndReportsTheNeverSaved)
