@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/datamover/qel-fakedatafile.h"
 #include "common/pipeline/qel-aligneddatablockallocator.h"
 #include "library/base/qel-errnoexception.h"
 #include "library/base/qel-exception.h"
@@ -131,6 +132,9 @@ QEL_OnlyPointer<QEL_DataFile> QEL_DataFile::createBackupDataFile(const QEL_FakeM
     if (Maker maker = currentMaker()) {
         return QEL_OnlyPointer<QEL_DataFile>(maker(fakeMode, true));
     }
+    if (fakeMode.isEnabled() && fakeMode.isDiskDoNothing()) {
+        return QEL_OnlyPointer<QEL_DataFile>(new QEL_FakeDataFile(fakeMode));
+    }
     return QEL_OnlyPointer<QEL_DataFile>(new QEL_DataFile(fakeMode));
 }
 
@@ -138,6 +142,11 @@ QEL_OnlyPointer<QEL_DataFile> QEL_DataFile::createRestoreDataFile(const QEL_Fake
 {
     if (Maker maker = currentMaker()) {
         return QEL_OnlyPointer<QEL_DataFile>(maker(fakeMode, false));
+    }
+    // A simulated restore never writes the target itself, with or without
+    // the disk.
+    if (fakeMode.isEnabled()) {
+        return QEL_OnlyPointer<QEL_DataFile>(new QEL_FakeDataFile(fakeMode));
     }
     return QEL_OnlyPointer<QEL_DataFile>(new QEL_DataFile(fakeMode));
 }
@@ -160,11 +169,16 @@ uint32_t QEL_DataFile::getCreateFileFlags(PropertyTable& table)
         QEL_DefaultLog::info(QEL_MsgString(4013, "VQM4013I", text));
     }
     if ((flags & FLAG_NO_BUFFERING) != 0) {
-        const uint64_t alignment = std::max<uint64_t>(4096, io::memoryPageSize());
-        table.insert(QEL_OnlyPointer<QEL_DataBlockAllocator::Property>(
-            new QEL_AlignedDataBlockAllocator::Property(alignment, QEL_DataMessage::HEADER_SIZE)));
+        addAlignedBufferProperty(table);
     }
     return flags;
+}
+
+void QEL_DataFile::addAlignedBufferProperty(PropertyTable& table)
+{
+    const uint64_t alignment = std::max<uint64_t>(4096, io::memoryPageSize());
+    table.insert(QEL_OnlyPointer<QEL_DataBlockAllocator::Property>(
+        new QEL_AlignedDataBlockAllocator::Property(alignment, QEL_DataMessage::HEADER_SIZE)));
 }
 
 QEL_DataFile::FileDescriptor QEL_DataFile::openFile(const QEL_WString& fileName, int32_t mode)
@@ -443,6 +457,11 @@ void QEL_DataFile::write(const char* buffer, uint32_t length)
 
 void QEL_DataFile::reopenAndWrite(const char* buffer, uint32_t length)
 {
+    reopenAndWriteAt(buffer, length, mCurrentFileOffset);
+}
+
+void QEL_DataFile::reopenAndWriteAt(const char* buffer, uint32_t length, int64_t position)
+{
     const QEL_WString name = mFileDescriptor.getName();
     mFileDescriptor.close();
     int error = 0;
@@ -453,7 +472,7 @@ void QEL_DataFile::reopenAndWrite(const char* buffer, uint32_t length)
         fileError(name, error, QEL_FileIOException::RENAME);
     }
     mFileDescriptor = FileDescriptor(name, fd);
-    if (!mFifoTarget && seek(mCurrentFileOffset, 0) != mCurrentFileOffset) {
+    if (!mFifoTarget && seek(position, 0) != position) {
         outOfRange(name, __LINE__);
     }
     write(buffer, length);

@@ -85,8 +85,9 @@ public:
     // Closes a still open file; a failure is traced and dropped.
     virtual ~QEL_DataFile();
 
-    // Simulated files take the place of local ones once they land; until then
-    // both give a local data file.
+    // A simulated file (QEL_FakeDataFile) for a backup under disk
+    // simulation and for every restore in simulation mode; a local one
+    // otherwise.
     static QEL_OnlyPointer<QEL_DataFile> createBackupDataFile(const QEL_FakeMode& fakeMode);
     static QEL_OnlyPointer<QEL_DataFile> createRestoreDataFile(const QEL_FakeMode& fakeMode);
 
@@ -126,6 +127,9 @@ public:
     // The one retry of a failed write: the file reopened buffered with the
     // default flags, positioned at the current offset, and written again.
     void reopenAndWrite(const char* buffer, uint32_t length);
+    // The same at another position of the open file (a file that does not
+    // hold the data at their own offsets).
+    void reopenAndWriteAt(const char* buffer, uint32_t length, int64_t position);
     PropertyTable& getPropertyTable() { return mPropertyTable; }
     MetaInfo* getMetaInfo() const { return mpoMetaInfo.get(); }
     int64_t getCurrentFileOffset() const { return mCurrentFileOffset; }
@@ -139,6 +143,9 @@ public:
     // The record of a file status: mode, owner, times, device and size,
     // dataOffset 0, readToEOS 1, device type and subtype.
     static void fillAttributes(const FileStatus& status, FileAttributes& attributes);
+    // The aligned-buffer property unbuffered I/O needs: the larger of 4096
+    // and the page size, at the data message's header offset.
+    static void addAlignedBufferProperty(PropertyTable& table);
     // Test hook: replaces the factories' product (null goes back to the
     // plain data file), so tests can put a faulty file behind a service.
     using Maker = QEL_DataFile* (*)(const QEL_FakeMode& fakeMode, bool backup);
@@ -150,7 +157,8 @@ protected:
     virtual int tryCreate(const QEL_CString& fileName, uint32_t flags, int& error);
     const QEL_FakeMode& getFakeMode() const { return mFakeMode; }
 
-private:
+    // The simulated file of simulation mode shares the state and the steps
+    // of a local one.
     void requireOpen(int32_t line) const;
     // Drops the still open descriptor after a failed positioning.
     void closeQuietly();

@@ -5,6 +5,7 @@
 #include <ios>
 #include <memory>
 
+#include "common/datamover/qel-fakedatafile.h"
 #include "common/datamover/qel-kwlogwriter.h"
 #include "common/datamover/qel-perfmonagent.h"
 #include "common/datamover/qel-runfrontendbackend.h"
@@ -288,7 +289,11 @@ void QEL_DataMover::configure(const QEL_ConfigMessage& config)
         if (mCanRunFrontendBackend) {
             notifyEntry(config);
         }
-        // The grouping of simulated files comes with the simulated files.
+        const QEL_FakeMode fakeMode = QEL_ZarnApi::getFakeMode();
+        if (fakeMode.isEnabled()) {
+            QEL_FakeDataFile::setFileGroupManager(QEL_FakeDataFile::createFileGroupManager(
+                fakeMode.getFileSizeLimit(), config.sessionsLimit(), config.getBlockSize()));
+        }
     }
     std::shared_ptr<QEL_PerfMonAgent> agent;
     {
@@ -391,9 +396,13 @@ QEL_FileInformationMessage* QEL_DataMover::getFileInformationMessage()
 
 void QEL_DataMover::setFileInformation(const QEL_FileInformationMessage& message)
 {
-    QEL_MutexLock lock(&mLock);
-    mpFileInformation = message.clone();
-    // The simulated files' grouping takes the message when simulated files land.
+    {
+        QEL_MutexLock lock(&mLock);
+        mpFileInformation = message.clone();
+    }
+    if (QEL_ZarnApi::getFakeMode().isEnabled()) {
+        QEL_FakeDataFile::getFileGroupManager().setFileInformation(message);
+    }
 }
 
 QEL_FileInformationMessage::Info QEL_DataMover::getFileRecord(const QEL_WString& fileName)
