@@ -125,12 +125,14 @@ QEL_LumoServiceControler::QEL_LumoServiceControler(const QEL_InitMessage& messag
 QEL_LumoServiceControler::~QEL_LumoServiceControler() noexcept
 {
     QEL_TRACE(DRAVIK_MIN, "QEL_LumoServiceControler::~QEL_LumoServiceControler()");
-    QEL_MutexLock lock(&mLock);
     // A destructor raises nothing: what fails here is only traced.
     try {
+        // The factory's lock is taken before this controller's, as in
+        // create: no other thread can reach a controller that is ending.
         if (mpCreatingFactory != nullptr && mpServiceKey.get() != nullptr) {
             mpCreatingFactory->forgetServiceControler(*mpServiceKey);
         }
+        QEL_MutexLock lock(&mLock);
         finalizePerfMonInfo();
     } catch (const QEL_Exception& exception) {
         QEL_TRACE(DRAVIK_MIN, "service summary failed: " << exception.getMessage().getText().toAscii().data());
