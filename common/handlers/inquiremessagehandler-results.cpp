@@ -225,7 +225,12 @@ void InquireMessageHandler::printDetail(const QEL_Object_Description& object, co
         static_assert(sizeof expiry <= sizeof object.date);
         std::memcpy(&expiry, object.date, sizeof expiry);
         line.append(u"\t");
-        if (expiry.year == 0xFFFF) {
+        // An entry made from an incremental stub has no expiry of its own
+        // (its record was never given a date): unknown, as for the entries
+        // with a level.
+        if (expiry.year == 0 && expiry.month == 0 && expiry.day == 0) {
+            line.append(u"unknown");
+        } else if (expiry.year == 0xFFFF) {
             line.append(u"unlimited");
         } else {
             const QEL_Time time(QEL_Date(expiry.day, expiry.month, expiry.year), expiry.hour, expiry.minute,

@@ -69,6 +69,9 @@ QEL_Object_Description* object(const Found& f)
     o->mFileName = w(f.file);
     o->mLevel = f.level;
     brvDate expiry{f.year, 1, 15, 10, 20, 30};
+    if (f.year == 0) {
+        expiry = brvDate{};  // no date reported
+    }
     std::memcpy(o->date, &expiry, sizeof expiry);
     return o;
 }
@@ -106,6 +109,8 @@ std::vector<ResultCase> cases()
          {"#BACKUP KVB0000000000002 /d/a b\tunlimited\n"}},
         {"Case2DetailRetentionDate", "inquire_detail", false, {{B2, "/d/a", -1, 1, "TESTSRV", 2027}}, {{"", B2}},
          {}, {"#BACKUP KVB0000000000002 /d/a\t01/15/27 10:20:30\n"}},
+        {"Case2DetailWithoutExpiryUnknown", "inquire_detail", false, {{B2, "/d/a", -1, 1, "TESTSRV", 0}},
+         {{"", B2}}, {}, {"#BACKUP KVB0000000000002 /d/a\tunknown\n"}},
         {"Case2DetailControlledElsewhere", "inquire_detail", false, {{B2, "/d/a", -1, 1, "zeruriz"}}, {{"", B2}},
          {}, {"#BACKUP KVB0000000000002 /d/a\tobject controlled by rirevude\n"}},
         {"Case2DetailTempFileUnknown", "inquire_detail", false, {{B2, "/d/tmp", 42}}, {{"", B2}}, {},
