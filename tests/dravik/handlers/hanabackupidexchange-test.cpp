@@ -19,12 +19,7 @@
 
 namespace {
 
-class NoClient : public Para::Client {
-public:
-    void postMessage(QEL_MessageBlock&) override {}
-    void postSerializable(QEL_Serializable*) override {}
-    uint32_t getPeerUid() const override { return 0; }
-};
+using handlerstest::NoClient;
 
 class HanaExchange : public socktest::CommunicationTest {
 protected:

@@ -43,6 +43,7 @@
 #include "dravik/acceptor/qel-vornprocessconnection.h"
 #include "dravik/acceptor/serverrun.h"
 #include "dravik/handlers/qel-initialhandlers.h"
+#include "dravik/planner/para.h"
 #include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
 #include "common/profiles/qel-initmessage.h"
 #include "library/communication/qel-messagehandler.h"
@@ -64,6 +65,14 @@ public:
     void warning(const QEL_MsgString& message) override { log(message); }
     void error(const QEL_MsgString& message) override { log(message); }
     Events mEvents;
+};
+
+// A planner's client that goes nowhere.
+class NoClient : public Para::Client {
+public:
+    void postMessage(QEL_MessageBlock&) override {}
+    void postSerializable(QEL_Serializable*) override {}
+    uint32_t getPeerUid() const override { return 0; }
 };
 
 // A numbered handler made of a function of the block.

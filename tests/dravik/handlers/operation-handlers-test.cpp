@@ -29,12 +29,7 @@ namespace {
 using handlerstest::RecordingWriter;
 using socktest::narrow;
 
-class NoClient : public Para::Client {
-public:
-    void postMessage(QEL_MessageBlock&) override {}
-    void postSerializable(QEL_Serializable*) override {}
-    uint32_t getPeerUid() const override { return 0; }
-};
+using handlerstest::NoClient;
 
 class OperationHandlers : public socktest::CommunicationTest {
 protected:
