@@ -6,14 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "common/messages/qel-servicedonemessage.h"
+#include "common/messages/qel-sormiconfigmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "dravik/acceptor/qel-ordexinitmessage.h"
 #include "dravik/acceptor/qel-rmaninitmessage.h"
+#include "library/communication/qel-portalcommunicator.h"
+#include "library/communication/qel-serializablehandler.h"
 #include "tests/dravik/planner/standin-test-support.h"
 
 namespace libtest {
@@ -100,6 +107,65 @@ public:
 private:
     plannertest::StandinServers mServers;
     std::string mProfile;
+};
+
+// The client's side of the configuration exchange: keeps each configuration
+// and answers it with the scripted result, unless told to hold it.
+class ConfigAnswer : public QEL_SerializableHandler {
+public:
+    ConfigAnswer(std::weak_ptr<QEL_PortalCommunicator> pcClient, int32_t result, bool hold)
+        : mpcClient(std::move(pcClient)), mResult(result), mHold(hold)
+    {
+    }
+    QEL_OnlyPointer<QEL_Serializable> handleMessage(QEL_OnlyPointer<QEL_Serializable> message) override
+    {
+        const QEL_SormiConfigMessage& config = QEL_SormiConfigMessage::asSormiConfigMessage(*message);
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mTraceFile = narrow(config.getPlannerText1());
+            mpConfig.reset(config.clone());
+            ++mReceived;
+        }
+        mChanged.notify_all();
+        if (!mHold) {
+            answer();
+        }
+        return QEL_OnlyPointer<QEL_Serializable>();
+    }
+    bool waitForConfig()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(60), [&] { return mReceived > 0; });
+    }
+    // The client's done notice for the kept configuration.
+    void answer()
+    {
+        std::unique_ptr<QEL_SormiConfigMessage> pConfig;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (!mpConfig) {
+                return;
+            }
+            pConfig.reset(mpConfig->clone());
+        }
+        QEL_ServiceDoneMessage done(*pConfig, mResult);
+        mpcClient.lock()->postSerializable(&done);
+    }
+    std::string traceFile()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mTraceFile;
+    }
+
+private:
+    std::weak_ptr<QEL_PortalCommunicator> mpcClient;
+    const int32_t mResult;
+    const bool mHold;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int32_t mReceived = 0;                            // under mMutex
+    std::string mTraceFile;                           // under mMutex
+    std::unique_ptr<QEL_SormiConfigMessage> mpConfig;  // under mMutex
 };
 
 }  // namespace libtest
