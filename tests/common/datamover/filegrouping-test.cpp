@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/datamover/qel-fakedatafile.h"
@@ -109,20 +111,20 @@ void useUpTo(Grouping& group, const std::string& name, int64_t used)
 
 TEST(MultipleGrouping, ASmallFileGetsTheSpareOfTheOthersALargeOneKeepsItsLimit)
 {
-    // One file per interval, so the used sizes land where the table needs them.
-    Grouping group(10000, 0.1f, 8);
+    // Interval 125 and free storage 8992, so the used sizes land on 6000 and 1000.
+    Grouping group(9992, 0.1f, 8);
+    ASSERT_EQ(group.getCheckInterval(), 125);
+    ASSERT_EQ(group.getFreeStorage(), 8992);
     group.addFile("A");
     useUpTo(group, "A", 6000);
     group.addFile("B");
     useUpTo(group, "B", 1000);
-    const int64_t usedA = group.getFileInfo("A").mUsed;
-    const int64_t usedB = group.getFileInfo("B").mUsed;
-    ASSERT_EQ(usedA, 6048);  // 48 intervals of 126
-    ASSERT_EQ(usedB, 1008);  // 8 intervals
+    ASSERT_EQ(group.getFileInfo("A").mUsed, 6000);
+    ASSERT_EQ(group.getFileInfo("B").mUsed, 1000);
     const int64_t limitA = group.getFileInfo("A").mLimit;
     group.recomputeStorage();
-    // Share 4496, sum 7056, spare 3488: B gets all that is left.
-    EXPECT_EQ(group.getFileInfo("B").mLimit, usedB + (8992 - usedA - usedB));
+    // Share 4496, sum 7000, spare 3496: B gets 1000 + 1992.
+    EXPECT_EQ(group.getFileInfo("B").mLimit, 2992);
     EXPECT_EQ(group.getFileInfo("A").mLimit, limitA);
 }
 
@@ -277,6 +279,38 @@ TEST(DeviceManager, FilesOfOneDeviceShareAGroupAMissingFileCannotBeKeyed)
     EXPECT_EQ(manager.getFileGroup(dir + "/a", 1).get(), manager.getFileGroup(dir + "/b", 1).get());
     EXPECT_NE(thrown<QEL_FileIOException>([&] { manager.getFileGroup(dir + "/missing", 1); }), nullptr);
     std::filesystem::remove_all(dir);
+}
+
+// --- Restore threads at once -----------------------------------------------------------
+
+TEST(MultipleGrouping, RestoreThreadsShareOneDirectoryWhileNewMessagesArrive)
+{
+    Grouping::DirectoryBasedGroupManager manager(0.5f, 0.1f, 8, 10);
+    const QEL_FileInformationMessage message = filesOf({{"/d/a", 20000}, {"/d/b", 20000}, {"/d/c", 20000}});
+    manager.setFileInformation(message);
+    constexpr int kThreads = 3;
+    std::latch start(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string name = std::string("/d/") + static_cast<char>('a' + t);
+            start.arrive_and_wait();
+            for (int round = 0; round < 20; ++round) {
+                QEL_CountedPointer<QEL_FakeDataFile::FileGroup> group = manager.getFileGroup(name, 20000);
+                for (int i = 0; i < 10; ++i) {
+                    EXPECT_GT(group->nextLimit(name), 0);
+                }
+                group->removeFile(name);
+            }
+        });
+    }
+    start.arrive_and_wait();
+    for (int i = 0; i < 20; ++i) {
+        manager.setFileInformation(message);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
 }
 
 // --- Manager of the file-size limit --------------------------------------------------
