@@ -19,9 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool opened = (fuzzsupport::openCatalogue(), true);
     (void)opened;
-    static const std::string directory = "/tmp/fuzz-optionfilenode-" + std::to_string(getpid());
-    static const bool made = std::filesystem::create_directories(directory) || true;
-    (void)made;
+    // One scratch directory per process, removed at its exit.
+    static const struct Scratch {
+        std::string path = "/tmp/fuzz-optionfilenode-" + std::to_string(getpid());
+        Scratch() { std::filesystem::create_directories(path); }
+        ~Scratch()
+        {
+            std::error_code error;
+            std::filesystem::remove_all(path, error);
+        }
+    } scratch;
+    const std::string& directory = scratch.path;
     QEL_System::setenv("BRVI_CONFIG", (directory + "/dsm.opt").c_str());
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::ofstream(directory + "/SRV.opt", std::ios::binary | std::ios::trunc) << text;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -42,7 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool opened = (fuzzsupport::openCatalogue(), true);
     (void)opened;
-    static const std::string path = "/tmp/fuzz-switchlog-" + std::to_string(getpid());
+    // One scratch file per process, removed at its exit.
+    static const struct Scratch {
+        std::string path = "/tmp/fuzz-switchlog-" + std::to_string(getpid());
+        ~Scratch() { std::remove(path.c_str()); }
+    } scratch;
+    const std::string& path = scratch.path;
     const std::string log(reinterpret_cast<const char*>(data), size);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << log;
 
