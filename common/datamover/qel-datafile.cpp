@@ -412,12 +412,12 @@ QEL_DataFile::PropertyTable& QEL_DataFile::openForRestore(const QEL_WString& fil
     return mPropertyTable;
 }
 
-void QEL_DataFile::write(const char* buffer, uint32_t length)
+bool QEL_DataFile::takeWindow(const char*& buffer, uint32_t& length)
 {
     if (mSkipData > 0) {
         if (mSkipData >= static_cast<int64_t>(length)) {
             mSkipData -= length;
-            return;
+            return false;
         }
         buffer += mSkipData;
         length -= static_cast<uint32_t>(mSkipData);
@@ -425,6 +425,14 @@ void QEL_DataFile::write(const char* buffer, uint32_t length)
     }
     if (!mDataReadToEOF && mDataToRead < static_cast<int64_t>(length)) {
         length = static_cast<uint32_t>(std::max<int64_t>(0, mDataToRead));
+    }
+    return true;
+}
+
+void QEL_DataFile::write(const char* buffer, uint32_t length)
+{
+    if (!takeWindow(buffer, length)) {
+        return;
     }
     uint32_t written = 0;
     while (written < length) {

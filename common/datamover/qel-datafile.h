@@ -162,6 +162,9 @@ protected:
     void requireOpen(int32_t line) const;
     // Drops the still open descriptor after a failed positioning.
     void closeQuietly();
+    // Drops the bytes still to be skipped and cuts the buffer to the stored
+    // data's window; false when the whole buffer was skipped.
+    bool takeWindow(const char*& buffer, uint32_t& length);
 
     FileDescriptor mFileDescriptor;
     QEL_WString mFileName;

@@ -240,19 +240,7 @@ QEL_DataFile::FileDescriptor QEL_FakeDataFile::createRestoreFileHandle(const QEL
 
 void QEL_FakeDataFile::write(const char* buffer, uint32_t length)
 {
-    if (mSkipData > 0) {
-        if (mSkipData >= static_cast<int64_t>(length)) {
-            mSkipData -= length;
-            return;
-        }
-        buffer += mSkipData;
-        length -= static_cast<uint32_t>(mSkipData);
-        mSkipData = 0;
-    }
-    if (!mDataReadToEOF && mDataToRead < static_cast<int64_t>(length)) {
-        length = static_cast<uint32_t>(std::max<int64_t>(0, mDataToRead));
-    }
-    if (isDiskSimulation() || length == 0) {
+    if (!takeWindow(buffer, length) || isDiskSimulation() || length == 0) {
         return;
     }
     if (mCurrentFileOffset - mRewindOffset >= mCurrentLimit) {
