@@ -67,6 +67,12 @@ QEL_DefaultLog::WriterPtr QEL_DefaultLog::replace(const WriterPtr& pcNew, const 
     return defaultWriter().replace(pcNew, pcOld, false);
 }
 
+void QEL_DefaultLog::remove(const WriterPtr& pcOld)
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
+    defaultWriter().replace(nullptr, pcOld, false);
+}
+
 void QEL_DefaultLog::clear()
 {
     create(nullptr);

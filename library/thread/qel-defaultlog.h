@@ -26,6 +26,8 @@ public:
     static WriterPtr create(const WriterPtr& pcWriter);
     // Removes the old writer and adds the new one, found or not.
     static WriterPtr replace(const WriterPtr& pcNew, const WriterPtr& pcOld);
+    // Removes every member that is the writer; other members stay.
+    static void remove(const WriterPtr& pcOld);
     // Installs a new, empty default writer; earlier members are forgotten.
     static void clear();
     static WriterPtr getWriter();

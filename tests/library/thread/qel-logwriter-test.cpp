@@ -563,6 +563,22 @@ TEST_F(LogTest, DefaultLogReplaceAddsTheNewWriterEvenWhenTheOldIsMissing)
     EXPECT_EQ(std::string(QEL_DefaultLog::getTypes().data()), "B");
 }
 
+TEST_F(LogTest, DefaultLogRemoveTakesOnlyThatWriterOut)
+{
+    auto pcA = std::make_shared<RecordingWriter>("A");
+    auto pcB = std::make_shared<RecordingWriter>("B");
+    QEL_DefaultLog::create(pcA);
+    QEL_DefaultLog::create(pcB);
+    QEL_DefaultLog::remove(pcA);
+    EXPECT_EQ(std::string(QEL_DefaultLog::getTypes().data()), "B");
+    QEL_DefaultLog::error(message("VQM0064E: after"));
+    EXPECT_EQ(pcA->mSeen, "");
+    EXPECT_EQ(pcB->mSeen, "error:VQM0064E: after\n");
+    // A writer that is no member leaves the log as it was.
+    QEL_DefaultLog::remove(pcA);
+    EXPECT_EQ(std::string(QEL_DefaultLog::getTypes().data()), "B");
+}
+
 TEST_F(LogTest, TimestampSettingWaitsForTheDefaultLog)
 {
     QEL_DefaultLog::destroy();
