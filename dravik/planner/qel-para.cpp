@@ -17,6 +17,10 @@
 #include "common/profiles/qel-vqmfile.h"
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-zarnapi.h"
+#include "common/storage/qel-zarnlogwriter.h"
+#include "common/storage/qel-zarnsessionresourcecontroller.h"
+#include "common/pipeline/qel-simplesessionfactory.h"
+#include "trevle/dbcontrol/qel-hanactl.h"
 #include "dravik/acceptor/dravikoptions.h"
 #include "dravik/acceptor/qel-bufferedportal.h"
 #include "dravik/planner/qel-inputlistgrammar.h"
@@ -191,6 +195,16 @@ QEL_Para::QEL_Para(const QEL_WString& profilePath) : mReadAccess(QEL_ReadAccess:
 
 QEL_Para::~QEL_Para()
 {
+    if (mCheckCatalogOnExit) {
+        try {
+            deleteVersionsAfterHanaBackup();
+        } catch (const QEL_Exception& exception) {
+            QEL_DefaultLog::error(exception.getMessage());
+        } catch (...) {
+            // A destructor must not let anything out.
+            QEL_TRACE(DRAVIK_MIN, "version delete ended by an unknown exception");
+        }
+    }
     if (Parameter.bi_function == BACKUP && Parameter.bi_caller != BRARCHIVE && Parameter.bi_request != REQUEST_OLD &&
         Parameter.compression != 0 && mRc != 2 && Parameter.compr_info_given) {
         saveCompressedFileInfo();
@@ -1280,6 +1294,116 @@ QEL_OnlyPointer<QEL_VersionDeleteMessage> QEL_Para::createVersionDeleteMessage()
     QEL_OnlyPointer<QEL_VersionDeleteMessage> pMessage(new QEL_VersionDeleteMessage(pInfo.release()));
     pMessage->setVersionsToKeep(Parameter.max_versions);
     return pMessage;
+}
+
+void QEL_Para::checkHanaFullBackupProgress()
+{
+    if (Parameter.database_type != DB_HANA || Parameter.bi_function != BACKUP || Parameter.bi_backup != FULL ||
+        !Parameter.versioning) {
+        return;
+    }
+    try {
+        if (updateHanaBackupProgress()) {
+            mCheckCatalogOnExit = true;
+        }
+    } catch (const QEL_Exception& exception) {
+        QEL_DefaultLog::error(exception.getMessage());
+    }
+}
+
+void QEL_Para::deleteVersionsAfterHanaBackup()
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, DRAVIK_MIN);
+    auto wait = [this](uint32_t milliseconds) {
+        if (mVersionDeleteWait) {
+            mVersionDeleteWait(milliseconds);
+        } else {
+            QEL_System::sleep(milliseconds);
+        }
+    };
+    setupBrv();
+    openVersionDeleteLog();
+    try {
+        wait(12000);
+        QEL_CString key;
+        if (auto* pProfile = dynamic_cast<QEL_TrevleProfile*>(&getProfile())) {
+            key = pProfile->getHdbKeystoreEntry();
+        }
+        QEL_HanaCtl hana(key, QEL_System::getUserNameNarrow());
+        int32_t state = hana.getBackupState(mFullBackupId, mHanaTenantName);
+        QEL_TRACE(DRAVIK_MIN, "getFullBackupId().data()=" << mFullBackupId.data());
+        QEL_TRACE(DRAVIK_MIN, "state=" << state);
+        for (int32_t attempt = 0;; ++attempt) {
+            if (state == QEL_HanaCtl::FAILED) {
+                throw QEL_Exception(QEL_MsgString(5026, "HANA_BKP_FAILED", mFullBackupId.data()));
+            }
+            if (state == QEL_HanaCtl::SUCCESSFUL) {
+                break;
+            }
+            if (attempt > 20) {
+                QEL_TRACE(DRAVIK_MIN, "*** backup probably unsuccessful - skip version delete ***");
+                throw QEL_Exception(QEL_MsgString(5029, "HANA_BKP_STATE_UNKOWN", mFullBackupId.data()));
+            }
+            wait(30000);
+            state = hana.getBackupState(mFullBackupId, mHanaTenantName);
+            QEL_TRACE(DRAVIK_MIN, "state=" << state);
+        }
+        QEL_DefaultLog::info(QEL_MsgString(5025, "HANA_BKP_SUCCESSFUL", mFullBackupId.data()));
+        QEL_TRACE(DRAVIK_MIN,
+                  "*** backup was detected as successful in the HANA backup catalog - start version delete ***");
+        const QEL_HanaCtl::Lines ownIds = hana.getSuccessfulBackupIds(mHanaTenantName);
+        auto pcPool = std::make_shared<QEL_ZARNSessionResouceController>(brvi_config, 4, false,
+                                                                         QEL_WString("SIMPLE"), 4);
+        QEL_SimpleSessionFactory factory(pcPool, QEL_WString("inquire"), brvi_config, QEL_FakeMode(), false);
+        QEL_OnlyPointer<QEL_VersionDeleteMessage> pMessage = createVersionDeleteMessage();
+        if (pMessage.get() != nullptr) {
+            factory.deleteVersion(*pMessage, QEL_WString(), ownIds);
+        }
+    } catch (const QEL_Exception& exception) {
+        QEL_DefaultLog::warning(exception.getMessage());
+    }
+    closeVersionDeleteLog();
+    cleanupBrv();
+}
+
+void QEL_Para::openVersionDeleteLog()
+{
+    try {
+        const QEL_CString path = QEL_VersionDeleteLog::pathIn(QEL_System::getTempDirectory());
+        QEL_TRACE(DRAVIK_MIN, "logFileName.data()=" << path.data());
+        mVersionDeleteLog.open(path);
+        if (Parameter.log_server_given) {
+            try {
+                QEL_WString node;
+                QEL_WString password;
+                if (Brevikserver* pServer = findBrevikserver(Parameter.log_server)) {
+                    node = pServer->getNodeName();
+                    password = pServer->getPassword();
+                }
+                mVersionDeleteLog.addServerWriter(std::make_shared<QEL_ZarnLogWriter>(
+                    node, password, Parameter.log_server, Parameter.sid, brvi_config));
+            } catch (const QEL_Exception& exception) {
+                QEL_DefaultLog::log(exception.getMessage());
+            }
+        }
+        QEL_DefaultLog::info(QEL_MsgString(5027, "VER_DEL_START", QEL_Time().format("%x %X").data()));
+    } catch (const QEL_Exception& exception) {
+        QEL_TRACE(DRAVIK_MIN, "version delete log init failed: " << exception.getMessage().toAscii().data());
+    }
+}
+
+void QEL_Para::closeVersionDeleteLog()
+{
+    try {
+        QEL_DefaultLog::info(QEL_MsgString(5028, "VER_DEL_END", QEL_Time().format("%x %X").data()));
+        const QEL_VersionDeleteLog::WriterPtr pcServer = mVersionDeleteLog.close();
+        if (auto* pServer = dynamic_cast<QEL_ZarnLogWriter*>(pcServer.get())) {
+            QEL_TRACE(DRAVIK_MIN, "shutting down ZARN logwriter");
+            pServer->close();
+        }
+    } catch (const QEL_Exception& exception) {
+        QEL_TRACE(DRAVIK_MIN, "log server stop failed: " << exception.getMessage().toAscii().data());
+    }
 }
 
 void QEL_Para::updateNumberOfHanaPipes(uint64_t expected, int64_t pipes)

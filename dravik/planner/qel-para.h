@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/profiles/paraparameters.h"
@@ -23,6 +24,7 @@
 #include "dravik/planner/qel-perfmonconnection.h"
 #include "dravik/planner/qel-perfrecord.h"
 #include "dravik/planner/qel-readaccess.h"
+#include "dravik/planner/qel-versiondeletelog.h"
 #include "dravik/planner/sortfile.h"
 #include "library/base/qel-concurrentobject.h"
 #include "library/base/qel-countedpointer.h"
@@ -414,6 +416,25 @@ public:
     // Marks the planner for the version delete after a SAP HANA backup.
     void setCheckCatalogOnExit(bool check) { mCheckCatalogOnExit = check; }
     bool getCheckCatalogOnExit() const { return mCheckCatalogOnExit; }
+    // The stop of a SAP HANA full backup with versioning: the run's progress
+    // is counted, and the planner is marked only when its stop completed the
+    // run. A failure is written through the default log and leaves the mark
+    // clear. Other runs count nothing.
+    void checkHanaFullBackupProgress();
+    // The version delete of a marked planner, run by its destructor: waits
+    // 12 s, then asks the SAP HANA backup catalogue for the full backup's
+    // state every 30 s (at most 22 questions) and, once it is successful,
+    // deletes the versions beyond MAX_VERSIONS among the catalogue's
+    // successful backups. Every failure is written as a warning; nothing is
+    // raised.
+    void deleteVersionsAfterHanaBackup();
+    // The version delete's own log (the temporary directory's
+    // "trevle_version_delete.log" and, with LOG_SERVER, that server's activity
+    // log), with VER_DEL_START and VER_DEL_END. Failures are traced only.
+    void openVersionDeleteLog();
+    void closeVersionDeleteLog();
+    // Replaces the waits of the version delete (milliseconds); empty: sleeps.
+    void setVersionDeleteWait(std::function<void(uint32_t)> wait) { mVersionDeleteWait = std::move(wait); }
 
     // ---- compressed-file information ------------------------------------------
     // Reads the file under the planner mutex and gives each entry of the file
@@ -533,6 +554,10 @@ protected:
     double mTotalSize = 0;
     bool mStopSent = false;
     bool mCheckCatalogOnExit = false;
+    // A hook, not a virtual: the destructor runs the version delete after a
+    // subclass is gone.
+    std::function<void(uint32_t)> mVersionDeleteWait;
+    QEL_VersionDeleteLog mVersionDeleteLog;
     QEL_WString mRetrievalPath;
     QEL_OnlyPointer<QEL_Profile> mProfile;
 
