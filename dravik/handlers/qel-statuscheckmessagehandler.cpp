@@ -32,12 +32,6 @@ const char16_t* operationWord(int32_t function)
     }
 }
 
-// The bytes of finished files, which the planner keeps for its performance
-// records and does not publish.
-struct FinishedBytes : QEL_Para {
-    static double of(const QEL_Para& planner) { return planner.*(&FinishedBytes::mBytesSent); }
-};
-
 }  // namespace
 
 QEL_StatusCheckMessageHandler::QEL_StatusCheckMessageHandler(
@@ -71,7 +65,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_StatusCheckMessageHandler::handleMessage(
     bool any = false;
     QEL_Para::forEachRunningPlanner([&any](QEL_Para& planner) {
         const QEL_Para::Identity identity = planner.getIdentity();
-        const auto done = static_cast<int64_t>(FinishedBytes::of(planner));
+        const auto done = static_cast<int64_t>(planner.getBytesTransferd());
         const auto total = static_cast<int64_t>(planner.getTotalSize());
         line(QEL_WString(u"  ") + operationWord(identity.function) + u" for SID '" + identity.sid +
              u"' in progress: " + QEL_System::formatBytes(done) + u" of " + QEL_System::formatBytes(total) +
