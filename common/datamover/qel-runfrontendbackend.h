@@ -6,19 +6,27 @@
 #include "common/profiles/qel-initmessage.h"
 #include "library/base/qel-wstring.h"
 
-// Runs the front-end program before the operation and the back-end program
-// after it, as the configuration names them. This build holds the constructor
-// its callers need and the listener's answers; it runs no program yet.
+// Runs the profile's front-end command line before an operation and its
+// back-end command line after it, through the command interpreter: they are
+// the administrator's own shell lines. Both learn the operation from
+// BACK_FILELIST (the input list of a trevle run, empty for a library client)
+// and BACK_RUNID (the backup id), set in the process environment at entry.
+// A failed command is logged and answered with false; the data mover goes on.
 //
-// Threading: told on the connector's service thread and the owner's thread;
-// the members are fixed at construction.
+// Threading: onEntry runs on the connector's service thread, onExit on the
+// thread that ends the data mover; the data mover tells them one after the
+// other, so the kept back-end command needs no lock of its own.
 class QEL_RunFrontendBackend : public QEL_DataMover::EntryExitListener {
 public:
     explicit QEL_RunFrontendBackend(const QEL_InitMessage& initMessage);
+    QEL_RunFrontendBackend(const QEL_RunFrontendBackend&) = delete;
+    QEL_RunFrontendBackend& operator=(const QEL_RunFrontendBackend&) = delete;
     ~QEL_RunFrontendBackend() override;
+
     bool onEntry(const QEL_ConfigMessage& config) override;
     bool onExit(int32_t code) override;
 
 private:
-    QEL_WString mFunction;
+    QEL_WString mInputFile;
+    QEL_WString mBackend;
 };
