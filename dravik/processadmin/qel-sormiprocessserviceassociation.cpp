@@ -2,15 +2,21 @@
 
 #include <string>
 
+#include "common/messages/qel-datakey.h"
+#include "common/messages/qel-inquiredmessage.h"
+#include "common/messages/qel-inquiremessage.h"
+#include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-servicedonemessage.h"
 #include "common/messages/qel-sormiconfigmessage.h"
 #include "common/messages/qel-sormiopenmessage.h"
 #include "common/messages/qel-zarnsessionstatemessage.h"
 #include "common/profiles/qel-initmessage.h"
 #include "dravik/processadmin/qel-lumoservicecontroler.h"
+#include "dravik/processadmin/qel-zarnserver.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-list.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-number.h"
@@ -291,6 +297,91 @@ QEL_SormiProcessServiceAssociation::InquireState::InquireState(const QEL_WString
 QEL_SormiProcessServiceAssociation::InquireState::~InquireState()
 {
     QEL_TRACE(DRAVIK_MIN, "dtor InquireState");
+}
+
+void QEL_SormiProcessServiceAssociation::InquireState::sendInquiry(const QEL_SormiOpenMessage& message,
+                                                                   int32_t inquiryKind,
+                                                                   QEL_OnlyPointer<QEL_ReturnChannel>& channel)
+{
+    QEL_SormiProcessServiceAssociation& association = getAssociation();
+    QEL_LumoServiceControler& controler = *association.getControler();
+    QEL_OnlyPointer<QEL_InquireMessage> pInquiry(new QEL_InquireMessage(inquiryKind, 0));
+    // The client's data mover copies the key into its result, whose
+    // function word leads the result back to this association.
+    if (controler.getServiceKey() != nullptr) {
+        static_cast<QEL_ServiceMessage&>(*pInquiry) = QEL_ServiceMessage(controler.getServiceKey()->clone());
+    }
+    QEL_WString backupId = controler.getBackupIdPrefix();
+    backupId += u"*";
+    pInquiry->addDataKey(QEL_DataKey(message.getObjectName(), backupId));
+    {
+        const auto servers = controler.getServers();
+        for (const auto& pcServer : servers) {
+            QEL_ServerInfo server;
+            server.setServerName(pcServer->getServerName());
+            server.setNodeName(pcServer->getNodeName());
+            server.setPassword(pcServer->getPassword());
+            server.setSessionOptions(QEL_WString(pcServer->getOptions()));
+            pInquiry->addServer(server);
+        }
+    }
+    const uint32_t handle = association.sendRequest(QEL_OnlyPointer<QEL_ServiceMessage>(pInquiry.release()),
+                                                    std::move(channel));
+    mPending.push_back(handle);
+}
+
+QEL_OnlyPointer<QEL_ReturnChannel> QEL_SormiProcessServiceAssociation::InquireState::takeChannelFor(
+    const QEL_ServiceDoneMessage& result)
+{
+    uint32_t handle = 0;
+    QEL_OnlyPointer<QEL_Serializable> pAttachment(result.getAttachment());
+    if (pAttachment.get() != nullptr) {
+        handle = QEL_Number::checkedCast(pAttachment.get())->toUnsignedInt();
+        for (auto it = mPending.begin(); it != mPending.end(); ++it) {
+            if (*it == handle) {
+                mPending.erase(it);
+                break;
+            }
+        }
+    } else if (!mPending.empty()) {
+        handle = mPending.front();
+        mPending.pop_front();
+    }
+    QEL_OnlyPointer<QEL_ReturnChannel> channel = getAssociation().takeReturnChannel(handle);
+    if (channel.get() == nullptr) {
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    return channel;
+}
+
+void QEL_SormiProcessServiceAssociation::InquireState::openService(const QEL_SormiOpenMessage& message,
+                                                                   QEL_OnlyPointer<QEL_ReturnChannel>& channel)
+{
+    QEL_TRACE(DRAVIK_MIN, "InquireState::openService()");
+    sendInquiry(message, 0, channel);
+}
+
+void QEL_SormiProcessServiceAssociation::InquireState::handleServiceDone(const QEL_ServiceDoneMessage& message)
+{
+    handleInquireDone(message);
+}
+
+void QEL_SormiProcessServiceAssociation::InquireState::handleInquireDone(const QEL_ServiceDoneMessage& message)
+{
+    // Writing the result does not change it; the channel's interface takes
+    // no const object.
+    QEL_InquiredMessage& result = QEL_InquiredMessage::asInquiredMessage(const_cast<QEL_ServiceDoneMessage&>(message));
+    QEL_OnlyPointer<QEL_ReturnChannel> channel = takeChannelFor(result);
+    channel->sendSerializable(&result);
+    QEL_WString fileName;
+    const QEL_List<QEL_DataKey> dataKeys = result.getDataKeys();
+    if (!dataKeys.isEmpty()) {
+        QEL_TRACE(DRAVIK_MIN, "InquiredMessage has DataKeys. Get FileName.");
+        fileName = dataKeys.getFirst().getFileName();
+    }
+    getAssociation().getControler()->finishService(
+        QEL_OnlyPointer<QEL_ServiceRequest>(new QEL_ServiceRequest(QEL_WString(u"QEL_SormiOpenMessage"), fileName)),
+        result.getResult() != 2);
 }
 
 QEL_SormiProcessServiceAssociation::DeleteState::DeleteState(const QEL_WString& name) : InquireState(name)

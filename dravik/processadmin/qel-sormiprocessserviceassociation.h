@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "dravik/processadmin/qel-servicerequest.h"
 #include "dravik/processadmin/qel-vornprocessserviceassociation.h"
@@ -101,10 +102,28 @@ public:
         explicit ArchiveState(const QEL_WString& name);
         ~ArchiveState() override;
     };
+    // Has the client's own data mover look the opened object up (every
+    // backup id of the prefix) and answers the open with its result, so the
+    // data mover holds the objects it will delete or read next.
     class InquireState : public State {
     public:
         explicit InquireState(const QEL_WString& name);
         ~InquireState() override;
+        void openService(const QEL_SormiOpenMessage& message, QEL_OnlyPointer<QEL_ReturnChannel>& channel) override;
+        void handleServiceDone(const QEL_ServiceDoneMessage& message) override;
+        virtual void handleInquireDone(const QEL_ServiceDoneMessage& message);
+
+    protected:
+        // The open request's channel kept for this result: by the handle
+        // the result brings back, else the oldest inquiry still unanswered
+        // (a client's data mover answers its requests in order and sends
+        // the handle only on replies to service responses).
+        QEL_OnlyPointer<QEL_ReturnChannel> takeChannelFor(const QEL_ServiceDoneMessage& result);
+        void sendInquiry(const QEL_SormiOpenMessage& message, int32_t inquiryKind,
+                         QEL_OnlyPointer<QEL_ReturnChannel>& channel);
+
+    private:
+        std::deque<uint32_t> mPending;  // handles of unanswered inquiries, oldest first
     };
     class DeleteState : public InquireState {
     public:

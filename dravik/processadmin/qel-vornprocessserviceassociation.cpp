@@ -97,8 +97,8 @@ uint32_t QEL_VornProcessServiceAssociation::sendRequest(QEL_OnlyPointer<QEL_Serv
     }
     const uint32_t handle = pcConnection->registerRequest(shared_from_this());
     if (auto* pResponse = dynamic_cast<QEL_ServiceResponseMessage*>(pMessage.get())) {
-        QEL_Number number(handle);
-        pResponse->setAttachment(&number);
+        // The response takes the number over.
+        pResponse->setAttachment(new QEL_Number(handle));
     }
     try {
         pcConnection->postSerializable(pMessage.get());

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/messages/qel-sormiconfigmessage.h"
-#include "dravik/acceptor/qel-rmaninitmessage.h"
+#include "common/profiles/qel-rmaninitmessage.h"
 #include "dravik/acceptor/serverrun.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-number.h"

@@ -18,7 +18,8 @@
 #include "common/messages/qel-sormiconfigmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "dravik/acceptor/qel-ordexinitmessage.h"
-#include "dravik/acceptor/qel-rmaninitmessage.h"
+#include "common/profiles/qel-rmaninitmessage.h"
+#include "library/base/qel-number.h"
 #include "library/communication/qel-portalcommunicator.h"
 #include "library/communication/qel-serializablehandler.h"
 #include "tests/dravik/planner/standin-test-support.h"
@@ -137,8 +138,10 @@ public:
         std::unique_lock<std::mutex> lock(mMutex);
         return mChanged.wait_for(lock, std::chrono::seconds(60), [&] { return mReceived > 0; });
     }
-    // The client's done notice for the kept configuration.
-    void answer()
+    // The client's done notice for the kept configuration: with a handle,
+    // it names the request by that handle alone (no key); without, it
+    // carries the configuration's key as the landed client's does.
+    void answer(int32_t handle = -1)
     {
         std::unique_ptr<QEL_SormiConfigMessage> pConfig;
         {
@@ -147,6 +150,12 @@ public:
                 return;
             }
             pConfig.reset(mpConfig->clone());
+        }
+        if (handle >= 0) {
+            QEL_ServiceDoneMessage done(nullptr, pConfig->getClassName(), mResult);
+            done.setAttachment(new QEL_Number(handle));
+            mpcClient.lock()->postSerializable(&done);
+            return;
         }
         QEL_ServiceDoneMessage done(*pConfig, mResult);
         mpcClient.lock()->postSerializable(&done);

@@ -21,13 +21,15 @@
 #include "common/messages/qel-sormiopenmessage.h"
 #include "common/messages/qel-zarnsessionstatemessage.h"
 #include "dravik/acceptor/qel-ordexinitmessage.h"
-#include "dravik/acceptor/qel-rmaninitmessage.h"
+#include "common/profiles/qel-rmaninitmessage.h"
+#include "dravik/acceptor/qel-servicestartedmessage.h"
 #include "dravik/acceptor/qel-sormiclosemessage.h"
 #include "dravik/processadmin/qel-incrementversionhandler.h"
 #include "dravik/processadmin/qel-lumoservicecontroler.h"
 #include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
 #include "dravik/processadmin/qel-progresshandler.h"
 #include "dravik/processadmin/qel-sormiprocessserviceassociation.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-number.h"
 #include "library/communication/qel-returnchannel.h"
 #include "library/communication/qel-serializablehandler.h"
@@ -91,23 +93,40 @@ protected:
 
     // Sends a backup init of a ready service on another thread and runs the
     // requests while the client holds the configuration's answer; then
-    // answers it, and the init is answered 0.
-    void whileTheConfigurationIsUnanswered(QEL_InitMessage& init, const std::function<void()>& requests)
+    // answers it. The init's answer, -2 when the connection ended without one.
+    int32_t whileTheConfigurationIsUnanswered(QEL_InitMessage& init, const std::function<void()>& requests,
+                                              int32_t answerHandle = -1)
     {
         libtest::ReadyService service(mScratch);
         ConfigAnswer& configs = answerConfigs(0, true);
         start();
         service.prepare(init, "backup");
         int32_t answer = -1;
-        std::thread initThread([&] { answer = sendInit(init); });
-        if (configs.waitForConfig()) {
-            requests();
-        } else {
-            ADD_FAILURE() << "no configuration";
+        {
+            std::thread initThread([&] {
+                try {
+                    answer = sendInit(init);
+                } catch (const QEL_Exception&) {
+                    answer = -2;
+                }
+            });
+            // Joined however the requests end.
+            struct Join {
+                std::thread& thread;
+                ~Join() { thread.join(); }
+            } join{initThread};
+            if (configs.waitForConfig()) {
+                requests();
+            } else {
+                ADD_FAILURE() << "no configuration";
+            }
+            try {
+                configs.answer(answerHandle);
+            } catch (const QEL_Exception&) {
+                // The requests ended the connection; the init hears it so.
+            }
         }
-        configs.answer();
-        initThread.join();
-        EXPECT_EQ(answer, 0);
+        return answer;
     }
 
     libtest::Scratch mScratch;
@@ -181,25 +200,60 @@ TEST_F(LibraryClientTest, AFunctionWordOfNoStateAnswersTheResultThenEndsTheConne
 TEST_F(LibraryClientTest, AnOpenBeforeTheConfigurationAnswerNamesTheEntryState)
 {
     QEL_RmanInitMessage init;
-    whileTheConfigurationIsUnanswered(init, [&] {
+    const int32_t answer = whileTheConfigurationIsUnanswered(init, [&] {
         QEL_SormiOpenMessage open(QEL_WString(u"piece_1"), QEL_SormiOpenMessage::BACKUP, false, 0);
         const std::string failure = failureOf(open);
         EXPECT_EQ(failure.substr(0, 8), "VQM9211E") << failure;
         EXPECT_NE(failure.find("QEL_SormiProcessServiceAssociation::EntryState"), std::string::npos) << failure;
     });
+    EXPECT_EQ(answer, 0);
 }
 
 TEST_F(LibraryClientTest, OnAnOrdexConnectionACloseNoticeFindsItsAssociationByHandle)
 {
     QEL_ORDEXInitMessage init;
     init.setServiceSuffix(QEL_WString(u"ORD"));
-    whileTheConfigurationIsUnanswered(init, [&] {
+    const int32_t answer = whileTheConfigurationIsUnanswered(init, [&] {
         // The configuration went out under the connection's first handle.
         QEL_SormiCloseMessage known(0);
         EXPECT_EQ(failureOf(known).substr(0, 8), "VQM9211E");
         QEL_SormiCloseMessage unknown(5);
         EXPECT_EQ(failureOf(unknown).substr(0, 8), "VQM9203E");
     });
+    EXPECT_EQ(answer, 0);
+}
+
+TEST_F(LibraryClientTest, ADoneNoticeWithTheRequestsHandleFindsItsAssociationByIt)
+{
+    QEL_RmanInitMessage init;
+    // The configuration is the connection's first request: handle 0.
+    EXPECT_EQ(whileTheConfigurationIsUnanswered(init, [] {}, 0), 0);
+    EXPECT_EQ(stateOf(u"backup"), "QEL_SormiProcessServiceAssociation::BackupState");
+}
+
+TEST_F(LibraryClientTest, AStartedNoticeOfAnUnknownHandleEndsTheOrdexConnectionWithVqm9203e)
+{
+    libtest::ReadyService service(mScratch);
+    ConfigAnswer& configs = answerConfigs(0, true);
+    start();
+    QEL_ORDEXInitMessage init;
+    service.prepare(init, "backup");
+    std::string initOutcome;
+    std::thread initThread([&] {
+        try {
+            initOutcome = std::to_string(sendInit(init));
+        } catch (const QEL_Exception& exception) {
+            initOutcome = narrow(exception.getMessage().getText()).substr(0, 8);
+        }
+    });
+    ASSERT_TRUE(configs.waitForConfig());
+    QEL_ServiceStartedMessage started(nullptr, QEL_WString(u"QEL_SormiConfigMessage"), 0);
+    started.setAttachment(new QEL_Number(int32_t(5)));
+    mClient->postSerializable(&started);
+    EXPECT_TRUE(clientLogHas("VQM9203E"));
+    // The connection ended with the init unanswered.
+    initThread.join();
+    EXPECT_NE(initOutcome, "0");
 }
 
 struct ReportCase {

@@ -11,7 +11,7 @@
 
 #include "dravik/acceptor/qel-ordexinitmessage.h"
 #include "dravik/acceptor/qel-ordexlfminitmessage.h"
-#include "dravik/acceptor/qel-rmaninitmessage.h"
+#include "common/profiles/qel-rmaninitmessage.h"
 #include "dravik/acceptor/qel-sormiclosemessage.h"
 #include "dravik/acceptor/serverrun.h"
 #include "dravik/processadmin/qel-servicerequest.h"

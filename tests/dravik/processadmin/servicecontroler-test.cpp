@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dravik/acceptor/qel-ordexinitmessage.h"
-#include "dravik/acceptor/qel-rmaninitmessage.h"
+#include "common/profiles/qel-rmaninitmessage.h"
 #include "dravik/acceptor/serverrun.h"
 #include "dravik/processadmin/qel-lumoservicecontroler.h"
 #include "dravik/processadmin/qel-ordexservicecontroler.h"
