@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -334,21 +335,80 @@ TEST_F(HanaVersionDeleteTest, MarkedPlannerDeletesInItsDestructor)
     EXPECT_EQ(mWaits.size(), 1u);
 }
 
-TEST_F(HanaVersionDeleteTest, ProgressCheckCountsOnlyHanaFullBackupsWithVersioning)
+// Two processes of one SAP HANA run, one pipe each: only the stop that
+// completes the run marks its planner.
+TEST_F(HanaVersionDeleteTest, OnlyTheStopThatCompletesTheRunMarksItsPlanner)
 {
-    // Without a run base the counter cannot be read: a HANA full backup
-    // tries and logs the failure, unmarked; any other run counts nothing.
-    std::unique_ptr<HanaPlanner> pHana = planner();
-    pHana->checkHanaFullBackupProgress();
-    EXPECT_FALSE(pHana->getCheckCatalogOnExit());
-    EXPECT_FALSE(mpcLog->numbers().empty());
+    const std::string base = path("C11.hana-bid");
+    std::vector<std::unique_ptr<HanaPlanner>> processes;
+    for (int i = 0; i < 2; ++i) {
+        processes.push_back(planner());
+        HanaPlanner& process = *processes.back();
+        process.setHanaSharedBase(QEL_CString(base.c_str()));
+        process.setExternalHanaBid(QEL_CString("hana-bid"));
+        double total = 0;
+        const std::string name = "/pipe/p" + std::to_string(i);
+        process.addBackupFile(QEL_CString(name.c_str()), 1, true, 0, total, true);
+        for (const std::unique_ptr<Fileinfo>& pEntry : process.getBackupFileList()) {
+            pEntry->state = Fileinfo::SAVED;
+        }
+        process.updateNumberOfHanaPipes(2, 1);
+    }
+    processes[0]->checkHanaFullBackupProgress();
+    EXPECT_FALSE(processes[0]->getCheckCatalogOnExit());
+    processes[1]->checkHanaFullBackupProgress();
+    EXPECT_TRUE(processes[1]->getCheckCatalogOnExit());
+    EXPECT_FALSE(std::filesystem::exists(base + ".count"));
+    processes[1]->setCheckCatalogOnExit(false);
+}
 
-    std::unique_ptr<HanaPlanner> pPartial = planner();
-    pPartial->set_bi_backup("PARTIAL");
+struct UncountedCase {
+    const char* pName;
+    std::function<void(HanaPlanner&)> change;
+};
+
+class UncountedRunTest : public HanaVersionDeleteTest, public ::testing::WithParamInterface<UncountedCase> {};
+
+// Runs that delete no SAP HANA versions never touch the counter; a HANA run
+// whose counter cannot be read logs that and stays unmarked.
+TEST_P(UncountedRunTest, StaysUnmarked)
+{
+    std::unique_ptr<HanaPlanner> pPlanner = planner();
+    pPlanner->setHanaSharedBase(QEL_CString(path("C11.none").c_str()));
+    GetParam().change(*pPlanner);
+    pPlanner->checkHanaFullBackupProgress();
+    EXPECT_FALSE(pPlanner->getCheckCatalogOnExit());
+    const bool counted = std::string(GetParam().pName) == "CounterMissing";
+    EXPECT_EQ(mpcLog->numbers().empty(), !counted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UncountedRunTest,
+    ::testing::Values(UncountedCase{"CounterMissing", [](HanaPlanner&) {}},
+                      UncountedCase{"Partial", [](HanaPlanner& p) { p.set_bi_backup("PARTIAL"); }},
+                      UncountedCase{"VersioningOff", [](HanaPlanner& p) { p.Parameter.versioning = false; }},
+                      UncountedCase{"NotHana", [](HanaPlanner& p) { p.Parameter.database_type = QEL_Para::DB_TREVLE; }},
+                      UncountedCase{"Restore", [](HanaPlanner& p) { p.set_bi_function("restore"); }}),
+    [](const ::testing::TestParamInfo<UncountedCase>& info) { return info.param.pName; });
+
+TEST_F(HanaVersionDeleteTest, UnreachableLogServerLeavesTheFileLog)
+{
+    StandinServers standin(mDirectory);
+    standin.addUnreachable("LOGSRV");
+    answer(0, "\"failed\"\n");
+    std::unique_ptr<HanaPlanner> pPlanner = planner();
+    pPlanner->set_brvi_config(QEL_WString(standin.config().c_str()));
+    pPlanner->Parameter.log_server_given = true;
+    pPlanner->Parameter.log_server = QEL_WString("LOGSRV");
     const size_t before = mpcLog->numbers().size();
-    pPartial->checkHanaFullBackupProgress();
-    EXPECT_FALSE(pPartial->getCheckCatalogOnExit());
-    EXPECT_EQ(mpcLog->numbers().size(), before);
+    pPlanner->deleteVersionsAfterHanaBackup();
+    EXPECT_EQ(fileIds(), (std::vector<std::string>{"5027I", "5026W", "5028I"}));
+    // The server's failure was written before VER_DEL_START; the file log
+    // went on without the server.
+    const std::vector<int32_t> numbers = mpcLog->numbers();
+    ASSERT_GT(numbers.size(), before + 3);
+    EXPECT_NE(numbers[before], 5027);
+    EXPECT_EQ(numbers[before + 1], 5027);
 }
 
 }  // namespace
