@@ -25,6 +25,7 @@
 #include "library/thread/qel-stacktracemark.h"
 #include "trevle/frontend/qel-bricallback.h"
 #include "trevle/frontend/qel-brientry.h"
+#include "trevle/frontend/qel-checkdravik.h"
 #include "trevle/frontend/qel-consolelogwriter.h"
 #include "trevle/frontend/qel-fileonlinehandler.h"
 #include "trevle/frontend/qel-trevlecommandline.h"
@@ -294,7 +295,7 @@ int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
                 if (call.function == QEL_WString(u"catalog_password")) {
                     QEL_DefaultLog::error(QEL_MsgString(9001, "VQM9001E", "catalog_password is not available"));
                 } else if (call.function == QEL_WString(u"check")) {
-                    QEL_TRACE(APPLICATION_MIN, "checkDravik: not available");
+                    checkDravik(setup.portText);
                 } else {
                     QEL_DataMoverHandlers::install();
                     pApplication->init(setup.portText, setup.fipsMode, setup.tlsMax);

@@ -1,0 +1,58 @@
+#include "trevle/frontend/qel-checkdravik.h"
+
+#include <memory>
+
+#include "common/datamover/qel-dravikconnector.h"
+#include "common/messages/qel-statuscheckmessage.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-msgstring.h"
+#include "library/communication/qel-clientsocketfactory.h"
+#include "library/communication/qel-inetsocketaddr.h"
+#include "library/communication/qel-portalcommunicator.h"
+#include "library/communication/qel-serializable.h"
+#include "library/communication/qel-socket.h"
+#include "library/thread/qel-defaultlog.h"
+#include "library/thread/qel-defaulttrace.h"
+#include "trevle/frontend/qel-dravikpeercheck.h"
+
+namespace {
+
+constexpr uint32_t kTrace = 0x400;
+
+}  // namespace
+
+void checkDravik(const QEL_CString& port)
+{
+    QEL_TRACE(kTrace, "checkDravik: trying to connect to " << port);
+    QEL_ClientSocketFactory factory;
+    QEL_CountedPointer<QEL_Portal> portal = factory.mConnect(port, QEL_CString("localhost"), 0);
+
+    uint16_t reached = 0;
+    const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(portal.get());
+    if (pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
+        reached = QEL_InetSocketAddr(pSocket->getPeerAddress()->getAddress(), pSocket->getPeerAddress()->getLength())
+                      .getPort();
+    }
+    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::check(reached);
+    if (!verdict.accepted) {
+        portal->stop(2);
+        const QEL_CString where = port + "@localhost";
+        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where.data(), verdict.reason.c_str()));
+    }
+
+    // Whatever class the daemon answers with must be readable, and the
+    // request's own class is the one answer a daemon may echo.
+    QEL_Serializable::registerClass(new QEL_StatusCheckMessage());
+    auto connector = std::make_shared<QEL_DravikConnector>(portal);
+    connector->setLogWriter(QEL_DefaultLog::getWriter());
+    connector->start();
+    try {
+        QEL_StatusCheckMessage request;
+        QEL_OnlyPointer<QEL_Serializable> answer =
+            connector->sendSerializable(&request, 0, QEL_PortalCommunicator::DEFAULT_PHASE);
+    } catch (...) {
+        connector->shutdown();
+        throw;
+    }
+    connector->shutdown();
+}
