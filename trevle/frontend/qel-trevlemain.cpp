@@ -25,6 +25,7 @@
 #include "library/thread/qel-stacktracemark.h"
 #include "trevle/frontend/qel-bricallback.h"
 #include "trevle/frontend/qel-brientry.h"
+#include "trevle/frontend/qel-catalogpassword.h"
 #include "trevle/frontend/qel-checkdravik.h"
 #include "trevle/frontend/qel-consolelogwriter.h"
 #include "trevle/frontend/qel-fileonlinehandler.h"
@@ -293,7 +294,8 @@ int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
                 }
                 QEL_TRACE(APPLICATION_MIN, "do it");
                 if (call.function == QEL_WString(u"catalog_password")) {
-                    QEL_DefaultLog::error(QEL_MsgString(9001, "VQM9001E", "catalog_password is not available"));
+                    result = catalogPassword(*message.getProfile(),
+                                             call.operands.empty() ? QEL_CString() : call.operands.front());
                 } else if (call.function == QEL_WString(u"check")) {
                     checkDravik(setup.portText);
                 } else {
