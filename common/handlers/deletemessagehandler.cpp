@@ -1,8 +1,18 @@
 #include "common/handlers/deletemessagehandler.h"
 
+#include <unordered_set>
+
+#include "common/handlers/inquiremessagehandler.h"
+#include "common/handlers/stopmessagehandler.h"
+#include "common/messages/delete-err-message.h"
+#include "common/messages/delete-ok-message.h"
 #include "common/messages/qel-zarnserverkey.h"
+#include "common/pipeline/qel-simplesessionfactory.h"
 #include "common/pipeline/qel-zarntask.h"
+#include "common/storage/archive-query.h"
 #include "common/storage/brvstuff.h"
+#include "common/storage/objectname.h"
+#include "common/storage/qel-brevik-exception.h"
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-object-description.h"
 #include "library/base/qel-countedpointer.h"
@@ -11,6 +21,7 @@
 #include "library/base/qel-illegalaccessexception.h"
 #include "library/base/qel-list.h"
 #include "library/base/qel-msgstring.h"
+#include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-sourcename.h"
 #include "library/base/qel-system.h"
@@ -88,6 +99,92 @@ bool containerStillNeeded(QEL_Brevik::Session& session, const DeleteMessageHandl
     return needed;
 }
 
+QEL_WString withStar(const QEL_WString& text)
+{
+    QEL_WString pattern(text);
+    pattern.append(u"*");
+    return pattern;
+}
+
+QEL_WString bidOf(const QEL_WString& description)
+{
+    if (description.length() < kBidLength) {
+        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+    }
+    return QEL_WString(description.data(), kBidLength);
+}
+
+// Why the request would match more than the files it names, or empty. A
+// request without parts and without a description prefix names every object
+// of the node; a part whose backup id is empty or holds "*" names every
+// backup of its file.
+QEL_WString refusal(const DeleteMessage& request)
+{
+    if (request.getFile_count() < 1) {
+        if (request.getDescriptionFilter().isEmpty()) {
+            return QEL_WString(u"a delete request without files or backup id would delete every object of the node");
+        }
+        return QEL_WString();
+    }
+    const VORN_FilePart* parts = request.getFiles();
+    for (int32_t i = 0; i < request.getFile_count(); ++i) {
+        const QEL_WString bid = parts[i].getDescription();
+        bool star = false;
+        for (size_t c = 0; c < bid.length(); ++c) {
+            star = star || bid.data()[c] == u'*';
+        }
+        if (bid.isEmpty() || star) {
+            QEL_WString text(u"the backup id \"");
+            text.append(bid).append(u"\" of file \"").append(parts[i].getFileName());
+            text.append(u"\" would delete every backup of the file");
+            return text;
+        }
+    }
+    return QEL_WString();
+}
+
+// The stubs of one backup id under one low-level name of the meta file
+// space, appended to the list. A query that ends other than finished or no
+// match raises VQM5001E's storage error.
+void queryStubs(QEL_Brevik::Session& session, const char16_t* pLowLevel, const QEL_WString& pattern,
+                InquireMessageHandler::InquireList& list)
+{
+    QEL_WString lowLevel(kDevicePrefix);
+    lowLevel.append(pLowLevel);
+    QEL_OnlyPointer<brvObjName> pName = new_object_name(session.getFilespaceName(), QEL_WString(), lowLevel, 1);
+    const QEL_CString ascii = pattern.toAscii();
+    brvArchQueryRec record;
+    Archive_Query::buildQuery(record, pName.get(), ascii.data());
+    uint16_t rc = 0;
+    {
+        Archive_Query query(&session, &record);
+        while ((rc = query.get_next()) == 2200) {
+            const brvArchResp& response = query.response();
+            QEL_WString saveName{QEL_CString(response.objName.hl)};
+            saveName.append(QEL_WString(QEL_CString(response.objName.ll)));
+            QEL_WString fileName(saveName);
+            const QEL_WString prefix(kDevicePrefix);
+            for (size_t at = 0; at + prefix.length() <= saveName.length(); ++at) {
+                if (QEL_WString(saveName.data() + at, prefix.length()) == prefix) {
+                    fileName = QEL_WString(saveName.data(), at);
+                    fileName.append(QEL_WString(saveName.data() + at + prefix.length(),
+                                                saveName.length() - at - prefix.length()));
+                    break;
+                }
+            }
+            auto* pObject = new QEL_Object_Description();
+            initObjectDescription(*pObject, dsStruct64_t{response.sizeEstimate.hi, response.sizeEstimate.lo},
+                                  QEL_WString(QEL_CString(response.mcName)), saveName, fileName,
+                                  QEL_WString(QEL_CString(response.descr)),
+                                  dsStruct64_t{response.objId.hi, response.objId.lo});
+            list.append(pObject);
+        }
+    }
+    if (rc != 121 && rc != 2) {
+        throw QEL_Brevik::Exception(QEL_CString("stub query failed"), static_cast<int16_t>(rc));
+    }
+}
+
 }  // namespace
 
 DeleteMessageHandler::DeleteMessageHandler() : QEL_MessageHandler(DeleteMessage::TYPE) {}
@@ -98,7 +195,192 @@ DeleteMessageHandler::DeleteMessageHandler(const std::shared_ptr<QEL_DravikConne
 {
 }
 
-DeleteMessageHandler::~DeleteMessageHandler() = default;
+DeleteMessageHandler::~DeleteMessageHandler()
+{
+    try {
+        for (int32_t i = 0; i < mNotFoundBackupIds.size(); ++i) {
+            const QEL_CString bid = mNotFoundBackupIds.get(i);
+            if (!mFoundBackupIds.contains(bid)) {
+                QEL_CString line("#NOTFOUND ");
+                line.append(bid).append("\n");
+                QEL_DefaultLog::error(QEL_MsgString(-1, QEL_WString(line), nullptr));
+                mFoundBackupIds.append(bid);
+            }
+        }
+    } catch (...) {
+        QEL_TRACE(COMM_MIN, "caught (...) writing the #NOTFOUND lines");
+    }
+    for (int32_t i = 0; i < mMuxObjects.size(); ++i) {
+        delete mMuxObjects.get(i);
+    }
+}
+
+int32_t DeleteMessageHandler::handle(QEL_MessageBlock& block)
+{
+    QEL_TRACE(COMM_MIN, "DeleteMessageHandler::handleMessage()");
+    const QEL_WString function = StopMessageHandler::getFunction();
+    std::shared_ptr<QEL_DravikConnector> connector = mpConnector.lock();
+    DeleteMessage request;
+    block.readNested(request);
+    if (function != QEL_WString(u"delete")) {
+        throw QEL_Exception(QEL_MsgString(9200, "VQM9200E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    int32_t errors = 0;
+    QEL_WString errorText;
+    const QEL_WString refused = refusal(request);
+    if (!refused.isEmpty()) {
+        QEL_DefaultLog::error(QEL_MsgString(5020, "VQM5020E", refused.toAscii().data()));
+        errors = 1;
+        errorText = refused;
+    } else {
+        if (queryBrv(request) != 0) {
+            errors = 1;
+            errorText = QEL_WString(u"the query of the objects to delete failed");
+        }
+        InquireMessageHandler::InquireList& found = InquireMessageHandler::getInquireList();
+        std::vector<DeletionEntry> entries;
+        for (int32_t i = 0; i < found.size(); ++i) {
+            const QEL_Object_Description* pObject = found.get(i);
+            entries.push_back(DeletionEntry{pObject->mObjectId, pObject->mDescription, pObject->mFileName, false});
+        }
+        try {
+            const int32_t failed = deleteObjects(entries, request);
+            if (failed == 0) {
+                entries.clear();
+                for (int32_t i = 0; i < mMuxObjects.size(); ++i) {
+                    const QEL_Object_Set_Description* pMux = mMuxObjects.get(i);
+                    entries.push_back(DeletionEntry{pMux->mObjectId, pMux->mDescription, pMux->mMuxFileName, true});
+                }
+                errors += deleteObjects(entries, request);
+            } else {
+                errors += failed;
+            }
+        } catch (...) {
+            InquireMessageHandler::clearInquireList();
+            clearContainers();
+            throw;
+        }
+        if (errors > 0 && errorText.isEmpty()) {
+            errorText = QEL_WString(u"not every object could be deleted");
+        }
+        InquireMessageHandler::clearInquireList();
+        clearContainers();
+    }
+    if (!connector) {
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    if (errors == 0) {
+        Delete_OK_Message ok;
+        ok.setIdx(0);
+        connector->postMessage(ok);
+    } else {
+        Delete_Err_Message err;
+        err.setIdx(0);
+        err.setReturnCode(0);
+        err.setThirdCode(0);
+        err.setFourthCode(0);
+        err.setFifthCode(0);
+        err.setErrorString(errorText);
+        connector->postMessage(err);
+    }
+    return 0;
+}
+
+void DeleteMessageHandler::clearContainers()
+{
+    for (int32_t i = 0; i < mMuxObjects.size(); ++i) {
+        delete mMuxObjects.get(i);
+    }
+    mMuxObjects.clear();
+}
+
+int32_t DeleteMessageHandler::queryBrv(const DeleteMessage& request)
+{
+    QEL_CountedPointer<QEL_DataMover> dataMover(mDataMover);
+    const bool hana = dataMover.get() != nullptr && dataMover->isHanaMode();
+    InquireMessageHandler::InquireList& found = InquireMessageHandler::getInquireList();
+    try {
+        QEL_WString optionFile;
+        const QEL_WString brviConfig = QEL_System::getenv(QEL_WString(u"BRVI_CONFIG"));
+        if (!brviConfig.isEmpty()) {
+            optionFile = QEL_DataMover::serverOptionFile(brviConfig, request.getServerName());
+        } else {
+            QEL_DefaultLog::log(QEL_MsgString(59, "VQM0059E"));
+        }
+        QEL_CountedPointer<QEL_Brevik::Session> session = QEL_Brevik::Session::open(
+            request.getNodeName(), QEL_Brevik::nullString(), request.getNodePassword(),
+            QEL_WString(u"LUMO SAP WINDOWS"), optionFile, request.getSessionOptions(),
+            QEL_ZarnServerKey(request.getServerName()));
+        session->set_filespace(QEL_ZarnTask::dataFilespaceName(), QEL_CString("VORNV3"), QEL_CString("rr"));
+        const VORN_FilePart* parts = request.getFiles();
+        if (request.getFile_count() < 1) {
+            QEL_WString saveName(kDevicePrefix);
+            saveName.append(u"*");
+            archiveQueryStub(*session, found, saveName, withStar(request.getDescriptionFilter()), QEL_WString(),
+                             false);
+        }
+        for (int32_t i = 0; i < request.getFile_count(); ++i) {
+            const VORN_FilePart& part = parts[i];
+            QEL_WString saveName(kDevicePrefix);
+            saveName.append(part.getFileName().isEmpty() ? QEL_WString(u"*") : part.getFileName());
+            const int32_t rc = archiveQueryStub(*session, found, saveName, withStar(part.getDescription()),
+                                                part.getThirdText(), false);
+            const QEL_CString bid = part.getDescription().toAscii();
+            if (rc == 0) {
+                if (!mFoundBackupIds.contains(bid)) {
+                    mFoundBackupIds.append(bid);
+                }
+            } else if (!hana && !mFoundBackupIds.contains(bid) && !mNotFoundBackupIds.contains(bid)) {
+                mNotFoundBackupIds.append(bid);
+            }
+        }
+        if (hana) {
+            for (int32_t i = 0; i < request.getFile_count(); ++i) {
+                const VORN_FilePart& part = parts[i];
+                bool seen = false;
+                for (int32_t j = 0; j < found.size() && !seen; ++j) {
+                    const QEL_Object_Description* pObject = found.get(j);
+                    seen = pObject->mFileName == part.getFileName() &&
+                           bidOf(pObject->mDescription) == part.getDescription();
+                }
+                if (!seen) {
+                    QEL_WString line(u"#NOTFOUND  \"");
+                    line.append(part.getDescription()).append(u"\" \"").append(part.getFileName()).append(u"\"\n");
+                    QEL_DefaultLog::error(QEL_MsgString(-1, line, nullptr));
+                }
+            }
+        }
+        session->set_filespace(QEL_ZarnTask::muxFilespaceName(), QEL_CString("VORNV3"), QEL_CString("rr"));
+        std::vector<QEL_WString> backupIds;
+        std::unordered_set<std::u16string> seenIds;
+        for (int32_t i = 0; i < found.size(); ++i) {
+            const QEL_WString bid = bidOf(found.get(i)->mDescription);
+            if (seenIds.insert(std::u16string(bid.data(), bid.length())).second) {
+                backupIds.push_back(bid);
+            }
+        }
+        for (const QEL_WString& bid : backupIds) {
+            QEL_WString containerName(u"\\");
+            containerName.append(bid).append(u"*");
+            archiveQueryMux(*session, mMuxObjects, containerName, withStar(bid));
+        }
+        session->set_filespace(QEL_SimpleSessionFactory::metaFilespaceName(), QEL_CString("VORNV3"), QEL_CString("rr"));
+        for (const QEL_WString& bid : backupIds) {
+            QEL_WString versionPattern(u"_");
+            versionPattern.append(bid).append(u"*");
+            queryStubs(*session, u"LUMO_VER", versionPattern, found);
+            queryStubs(*session, u"INCR", withStar(bid), found);
+        }
+    } catch (const QEL_Exception& exception) {
+        QEL_DefaultLog::error(QEL_MsgString(5001, "VQM5001E", exception.getMessage().toAscii().data()));
+        return 2;
+    } catch (...) {
+        QEL_TRACE(COMM_MIN, "caught (...)");
+        QEL_DefaultLog::error(QEL_MsgString(5001, "VQM5001E", "caught (...)"));
+        return 2;
+    }
+    return 0;
+}
 
 int32_t DeleteMessageHandler::deleteObjects(const std::vector<DeletionEntry>& entries, const DeleteMessage& request)
 {

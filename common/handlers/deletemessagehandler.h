@@ -7,8 +7,12 @@
 #include "common/datamover/qel-datamover.h"
 #include "common/datamover/qel-dravikconnector.h"
 #include "common/messages/deletemessage.h"
+#include "common/storage/qel-object-set-description.h"
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-list.h"
 #include "library/base/qel-weakreference.h"
 #include "library/base/qel-wstring.h"
+#include "library/communication/qel-messageblock.h"
 #include "library/communication/qel-messagehandler.h"
 #include "library/util/qel-struct64.h"
 
@@ -22,8 +26,15 @@
 // "#ERROR" (two blanks after the tag), or "#NOTDELETED" after a failure;
 // version stubs ("_..." descriptions) and containers get none.
 //
+// The request's objects are found first (queryBrv): data objects of the
+// named files, the containers, version stubs ("LUMO_VER") and incremental
+// stubs ("INCR") of their backup ids. Files with nothing found are
+// reported: in HANA mode '#NOTFOUND  "<bid>" "<file>"' at once, otherwise
+// "#NOTFOUND <bid>" once per backup id when the handler ends with the run
+// (an id found by any request of the run is not reported).
+//
 // Threading: the connector's dispatcher thread, one request at a time; the
-// connector and data mover are observed.
+// connector and data mover are observed; the id lists are the handler's own.
 class DeleteMessageHandler : public QEL_MessageHandler {
 public:
     // One object to delete; equal when the object ids are.
@@ -40,7 +51,18 @@ public:
 
     DeleteMessageHandler();
     DeleteMessageHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector, QEL_DataMover& dataMover);
+    // Writes the pending "#NOTFOUND <bid>" lines.
     ~DeleteMessageHandler() override;
+
+    // Deletes what the request names and answers Delete_OK (217) when all of
+    // it went through, else Delete_Err (219). A request that would match
+    // more than its files is refused unqueried. A run whose function is not
+    // "delete" raises VQM9200E unanswered; a connector gone, VQM9203E.
+    int32_t handle(QEL_MessageBlock& block) override;
+
+    // 0 when the step ran to its end, 2 when it failed (VQM5001E); what was
+    // found so far stays in the found-objects list and the containers.
+    int32_t queryBrv(const DeleteMessage& request);
 
     // The number of errors; 0 when every entry was deleted or left in place
     // by the container rule. Entry failures log VQM5019E, a failure around
@@ -48,6 +70,11 @@ public:
     int32_t deleteObjects(const std::vector<DeletionEntry>& entries, const DeleteMessage& request);
 
 private:
+    void clearContainers();
+
     std::weak_ptr<QEL_DravikConnector> mpConnector;
     QEL_WeakReference mDataMover;
+    QEL_List<QEL_CString> mFoundBackupIds;
+    QEL_List<QEL_CString> mNotFoundBackupIds;
+    QEL_List<QEL_Object_Set_Description*> mMuxObjects;
 };

@@ -1,5 +1,6 @@
 #include "common/handlers/qel-configmessagehandler.h"
 
+#include "common/handlers/deletemessagehandler.h"
 #include "common/handlers/inquiremessagehandler.h"
 #include "common/handlers/passwordmessagehandler.h"
 #include "common/handlers/qel-backuphandler.h"
@@ -81,6 +82,8 @@ void QEL_ConfigMessageHandler::registerHandlers(QEL_DataMover& dataMover)
     // in that order, as each of them lands.
     connector->registerMessageHandler(
         QEL_OnlyPointer<QEL_MessageHandler>(new PasswordMessageHandler(connector, dataMover)));
+    connector->registerMessageHandler(
+        QEL_OnlyPointer<QEL_MessageHandler>(new DeleteMessageHandler(connector, dataMover)));
     connector->registerMessageHandler(
         QEL_OnlyPointer<QEL_MessageHandler>(new InquireMessageHandler(connector, dataMover)));
     connector->registerSerializableHandler(

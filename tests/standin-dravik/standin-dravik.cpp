@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <fstream>
 
 #include "common/messages/backup-err-message.h"
 #include "common/messages/backup-ok-message.h"
 #include "common/messages/config-ok-message.h"
+#include "common/messages/delete-err-message.h"
+#include "common/messages/delete-ok-message.h"
+#include "common/messages/deletemessage.h"
 #include "common/messages/errormessage.h"
 #include "common/messages/inquire-ok-message.h"
 #include "common/messages/inquiredmessage.h"
@@ -129,6 +133,10 @@ public:
         // HANA reads its "#SAVED" lines from trevle itself.
         mHana = init.getClassName() == QEL_WString(u"QEL_TrevleForHanaInitMessage");
         received(narrow(object.getClassName()) + " function=" + mFunction);
+        if (init.isInstanceOf(QEL_WString(u"QEL_TrevleInitMessage"))) {
+            const QEL_CString& list = static_cast<const QEL_TrevleInitMessage&>(init).getInputFileContent();
+            mInputList.assign(list.data(), list.length());
+        }
         auto communicator = mpCommunicator.lock();
         if (!communicator) {
             return QEL_OnlyPointer<QEL_Serializable>();
@@ -196,6 +204,8 @@ public:
             startNumberedInquiry(parts);
         } else if (mFunction == "password") {
             startPasswordRoad();
+        } else if (mFunction == "delete") {
+            startDeleteRoad();
         } else {
             answerInit(mOwner.mSettings.initCode);
         }
@@ -500,6 +510,71 @@ public:
         }
     }
 
+    // One delete request (109) with a part per line of the client's input
+    // list: "<bid> <file>", or in HANA form '#EBID "<bid>" "<file>"'.
+    void startDeleteRoad()
+    {
+        auto communicator = mpCommunicator.lock();
+        if (!communicator) {
+            return;
+        }
+        std::vector<VORN_FilePart> parts;
+        std::istringstream lines(mInputList);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            std::string bid;
+            std::string file;
+            if (line.rfind("#EBID", 0) == 0) {
+                std::vector<std::string> quoted;
+                for (size_t at = line.find('"'); at != std::string::npos && quoted.size() < 2;) {
+                    const size_t end = line.find('"', at + 1);
+                    if (end == std::string::npos) {
+                        break;
+                    }
+                    quoted.push_back(line.substr(at + 1, end - at - 1));
+                    at = line.find('"', end + 1);
+                }
+                if (quoted.size() == 2) {
+                    bid = quoted[0];
+                    file = quoted[1];
+                }
+            } else {
+                std::istringstream words(line);
+                words >> bid >> file;
+            }
+            if (bid.empty()) {
+                continue;
+            }
+            VORN_FilePart part;
+            part.setPosition(static_cast<int32_t>(parts.size()));
+            part.setDescription(wide(bid));
+            part.setFileName(wide(file));
+            parts.push_back(part);
+        }
+        const Settings& s = mOwner.mSettings;
+        DeleteMessage request;
+        request.setFiles(parts.data(), static_cast<int32_t>(parts.size()));
+        request.setServerName(wide(s.server));
+        request.setNodeName(wide(s.node));
+        request.setNodePassword(wide(s.password));
+        communicator->postMessage(request);
+    }
+
+    // The delete reply ends the run; an error reply makes it fail, except
+    // in HANA runs, where the result lines tell each file's fate.
+    void deleteAnswered(bool ok, const std::string& line)
+    {
+        received(line);
+        mDeleteCode = ok || mHana ? 0 : 2;
+        if (auto communicator = mpCommunicator.lock()) {
+            StopMessage stop;
+            communicator->postMessage(stop);
+        }
+    }
+
     // One request per listed (server, node); the init is answered when the
     // last one is.
     void startPasswordRoad()
@@ -545,6 +620,10 @@ public:
         const size_t expected =
             mFunction == "restore" ? mOwner.mSettings.restores.size() : mOwner.mSettings.files.size();
         const bool everySaved = mSaved == expected;
+        if (mFunction == "delete") {
+            answerInit(mDeleteCode);
+            return;
+        }
         answerInit(everySaved || inquiring() ? 0 : 2);
     }
 
@@ -587,6 +666,10 @@ private:
     int32_t mAcknowledged = 0;
     std::string mFunction;
     bool mHana = false;
+    // The client's input list, as its init message carried it.
+    std::string mInputList;
+    // The delete road's answer to the init.
+    int32_t mDeleteCode = 2;
     // The backup road: sizes by list position, the files of each stream, the
     // next stream to send, the streams out and the files saved.
     std::vector<int64_t> mSizes;
@@ -844,6 +927,12 @@ void StandinDravik::serveOne(const QEL_CountedPointer<QEL_Portal>& portal)
         numbered<InquiredMessage>(connection, [road](InquiredMessage& m) { road->numberedFound(m); }));
     communicator->registerMessageHandler(numbered<Inquire_OK_Message>(connection, [road](Inquire_OK_Message& m) {
         road->numberedDone("Inquire_OK " + std::to_string(m.getEchoNumber()));
+    }));
+    communicator->registerMessageHandler(numbered<Delete_OK_Message>(
+        connection, [road](Delete_OK_Message&) { road->deleteAnswered(true, "Delete_OK"); }));
+    communicator->registerMessageHandler(numbered<Delete_Err_Message>(connection, [road](Delete_Err_Message& m) {
+        road->deleteAnswered(false, "Delete_Err " + std::to_string(m.getReturnCode()) + " " +
+                                        std::to_string(m.getThirdCode()) + " '" + narrow(m.getErrorString()) + "'");
     }));
     communicator->registerMessageHandler(numbered<Password_OK_Message>(connection, [road](Password_OK_Message& m) {
         road->passwordAnswered(true, "Password_OK " + narrow(m.getBrevikserver()) + " ***");

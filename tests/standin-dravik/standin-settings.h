@@ -36,6 +36,10 @@
 //   password_request (one line per request: "<server> [<node>]", the node
 //   left empty when absent; without any line one request for the settings'
 //   server and node). Answered 0 when every request got Password_OK, else 2.
+// The delete road, played when the client's function is "delete": one
+//   request 109 with a part per line of the client's input list ("<bid>
+//   <file>" or '#EBID "<bid>" "<file>"'), then the stop after 217 or 219;
+//   answered 0 after 217, 2 after 219 (0 in a HANA run).
 // Later roads add their keys here.
 
 #include <cstdint>
