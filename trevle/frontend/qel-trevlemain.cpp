@@ -271,6 +271,12 @@ int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
                 for (int32_t index = QEL_System::optind; index < argc; ++index) {
                     wipePasswordOperand(argv[index]);
                 }
+            } else if (call.function == QEL_WString(u"catalog_password")) {
+                // The operand is the catalog password itself; the call keeps
+                // its own copy.
+                for (int32_t index = QEL_System::optind; index < argc; ++index) {
+                    std::memset(argv[index], '*', std::strlen(argv[index]));
+                }
             }
 
             if (inError || call.usage) {
