@@ -28,6 +28,11 @@ constexpr size_t kPieceCharacters = 256;
 constexpr size_t kMaxNumberLength = 64;
 // The smallest item an array element can be ("\nint=0" and its stop byte).
 constexpr int64_t kMinElementBytes = 7;
+// An object's items gather in memory and go to the portal in pieces of at
+// least this size (or whole, at its end): one socket write per item made a
+// message of a few hundred items cost as many packets and wake-ups of the
+// reader.
+constexpr size_t kWriteGatherBytes = 64 * 1024;
 
 [[noreturn]] void raiseBadItem(const char16_t* reader, int32_t line)
 {
@@ -42,6 +47,7 @@ QEL_PortalSerialization::QEL_PortalSerialization(const QEL_CountedPointer<QEL_Po
       mWriteTimeout(0),
       mReadBudget(QEL_MessageBlock::getMaxFrameSize()),
       mLimitExceeded(false),
+      mWriteDepth(0),
       mEncryption(*this)
 {
 }
@@ -65,14 +71,37 @@ void QEL_PortalSerialization::writeFormatted(int32_t timeout, const char* format
     }
     if (static_cast<size_t>(needed) < sizeof buffer) {
         va_end(again);
-        mpcPortal->write(buffer, static_cast<size_t>(needed), timeout);
+        put(buffer, static_cast<size_t>(needed), timeout);
         return;
     }
     // Only "%f" of a huge double gets here.
     std::string large(static_cast<size_t>(needed) + 1, '\0');
     std::vsnprintf(large.data(), large.size(), format, again);
     va_end(again);
-    mpcPortal->write(large.data(), static_cast<size_t>(needed), timeout);
+    put(large.data(), static_cast<size_t>(needed), timeout);
+}
+
+void QEL_PortalSerialization::put(const void* pBytes, size_t size, int32_t timeout)
+{
+    if (mWriteDepth == 0) {
+        mpcPortal->write(pBytes, size, timeout);
+        return;
+    }
+    mGathered.append(static_cast<const char*>(pBytes), size);
+    if (mGathered.size() >= kWriteGatherBytes) {
+        flushGathered(timeout);
+    }
+}
+
+void QEL_PortalSerialization::flushGathered(int32_t timeout)
+{
+    if (mGathered.empty()) {
+        return;
+    }
+    // Cleared first: a failed write leaves nothing behind for a later object.
+    std::string bytes;
+    bytes.swap(mGathered);
+    mpcPortal->write(bytes.data(), bytes.size(), timeout);
 }
 
 void QEL_PortalSerialization::writeObject(const QEL_Serializable* object, int32_t timeout)
@@ -81,9 +110,20 @@ void QEL_PortalSerialization::writeObject(const QEL_Serializable* object, int32_
     mWriteTimeout = timeout;
     // The whole object, nested objects included, goes out by one deadline.
     mWriteDeadline.start(timeout);
-    mpcPortal->write("\n(", 2, writeTimeout());
-    QEL_Serialization::writeObject(object);
-    mpcPortal->write("\n)", 2, writeTimeout());
+    ++mWriteDepth;
+    try {
+        put("\n(", 2, writeTimeout());
+        QEL_Serialization::writeObject(object);
+        put("\n)", 2, writeTimeout());
+    } catch (...) {
+        if (--mWriteDepth == 0) {
+            mGathered.clear();
+        }
+        throw;
+    }
+    if (--mWriteDepth == 0) {
+        flushGathered(writeTimeout());
+    }
 }
 
 void QEL_PortalSerialization::writeObject(const QEL_Serializable* object)
@@ -107,7 +147,7 @@ void QEL_PortalSerialization::writeCString(const QEL_CString& value)
     writeFormatted(writeTimeout(), "\ncstring=%zu,", value.length());
     // The bytes go without a limit of their own; only the object's deadline
     // bounds them.
-    mpcPortal->write(value.data(), value.length(), mWriteDeadline.secondsLeft());
+    put(value.data(), value.length(), mWriteDeadline.secondsLeft());
 }
 
 void QEL_PortalSerialization::writeString(const QEL_WString& value)
@@ -122,7 +162,7 @@ void QEL_PortalSerialization::writeString(const QEL_WString& value)
             piece[2 * i] = static_cast<unsigned char>(pChars[done + i] >> 8);
             piece[2 * i + 1] = static_cast<unsigned char>(pChars[done + i] & 0xFF);
         }
-        mpcPortal->write(piece, 2 * count, writeTimeout());
+        put(piece, 2 * count, writeTimeout());
         done += count;
     }
 }
@@ -133,7 +173,7 @@ int32_t QEL_PortalSerialization::writeClassHeader(const QEL_WString& className,
     const int32_t version = chooseClassVersion(className, highestVersion);
     const QEL_CString name = className.toAscii();
     writeFormatted(writeTimeout(), "\nversion=%zu,", name.length());
-    mpcPortal->write(name.data(), name.length(), writeTimeout());
+    put(name.data(), name.length(), writeTimeout());
     writeFormatted(writeTimeout(), ",%" PRId32 "\n", version);
     return version;
 }

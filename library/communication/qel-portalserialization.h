@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "library/base/qel-countedpointer.h"
 #include "library/communication/qel-portal.h"
@@ -63,6 +64,10 @@ public:
 
 private:
     void writeFormatted(int32_t timeout, const char* format, ...);
+    // Inside an object the bytes gather and leave in large pieces; outside
+    // one they go to the portal at once.
+    void put(const void* pBytes, size_t size, int32_t timeout);
+    void flushGathered(int32_t timeout);
     // The time-out of the next write: what is left of the deadline.
     int32_t writeTimeout() const;
     void readExactly(void* pBuffer, size_t size);
@@ -83,6 +88,8 @@ private:
     int32_t mWriteTimeout;
     int64_t mReadBudget;
     bool mLimitExceeded;
+    int32_t mWriteDepth;      // objects being written, nested ones included
+    std::string mGathered;    // bytes of the object not yet on the portal
     QEL_FrameDeadline mDeadline;
     QEL_FrameDeadline mWriteDeadline;
     SimpleEncryption mEncryption;  // installed on this serialisation; goes first
