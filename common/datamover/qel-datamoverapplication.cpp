@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/messages/qel-backupdescription.h"
 #include "common/messages/qel-backupmessage.h"
@@ -30,6 +31,8 @@
 #include "common/profiles/qel-sorminitmessage.h"
 #include "common/profiles/qel-trevleinitmessage.h"
 #include "common/storage/qel-zarnapi.h"
+#include "library/base/qel-msgstring.h"
+#include "library/communication/qel-portalcommunicator.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-incompatibleversionexception.h"
 #include "library/base/qel-msgcatexception.h"
@@ -91,6 +94,12 @@ void registerProtocolClasses()
     QEL_Serializable::registerClass(new QEL_VersionDeleteMessage::ZarnInfo());
     QEL_Serializable::registerClass(new QEL_RMANIncrementalBackupMessage(QEL_CString("dummy")));
     QEL_Serializable::registerClass(new QEL_RMANIncrementalRestoreMessage(QEL_CString("dummy")));
+    // The daemon's connection may announce a message filter at any time (a
+    // refused peer, a failed answer); a client that cannot read the filter's
+    // class loses the connection on it.
+    QEL_Serializable::registerClass(new QEL_PortalCommunicator::AllowedMessageFilter());
+    QEL_Serializable::registerClass(new QEL_PortalCommunicator::DefaultAllowedMessageFilter(
+        QEL_MsgString(-1, QEL_WString(), nullptr), std::vector<QEL_WString>(), std::vector<int32_t>(), 0));
 }
 
 }  // namespace

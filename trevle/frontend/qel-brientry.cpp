@@ -65,12 +65,6 @@ const QEL_Version& QEL_BriEntry::getVersion() const
 void QEL_BriEntry::registerSerializables()
 {
     QEL_DatamoverApplication::registerSerializables();
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        QEL_Serializable::registerClass(new QEL_PortalCommunicator::AllowedMessageFilter());
-        QEL_Serializable::registerClass(new QEL_PortalCommunicator::DefaultAllowedMessageFilter(
-            QEL_MsgString(-1, QEL_WString(), nullptr), std::vector<QEL_WString>(), std::vector<int32_t>(), 0));
-    });
 }
 
 QEL_OnlyPointer<QEL_InitMessage> QEL_BriEntry::getInitMessage()
