@@ -411,6 +411,12 @@ QEL_FileInformationMessage::Info QEL_DataMover::getFileRecord(const QEL_WString&
     return getFileInformationMessage()->getFileInformation(fileName);
 }
 
+int32_t QEL_DataMover::getFileRecordCount()
+{
+    QEL_MutexLock lock(&mLock);
+    return getFileInformationMessage()->size();
+}
+
 void QEL_DataMover::acquireBackupAccess(const FileList& files)
 {
     mpcFileAccessHandler->acquireBackupAccess(files);
@@ -562,7 +568,6 @@ QEL_DataMover::SessionSuccessLog::~SessionSuccessLog() noexcept(false) = default
 
 void QEL_DataMover::SessionSuccessLog::onSuccess(QEL_SessionManager& manager, const QEL_DataKey& dataKey)
 {
-    QEL_FileInformationMessage* information = mpDataMover->getFileInformationMessage();
     const QEL_WString fileName = dataKey.getFileName();
     const QEL_FileInformationMessage::Info record = mpDataMover->getFileRecord(fileName);
     const bool restore = manager.hasCreationInfo() && manager.getCreationInfo().isRestore();
@@ -576,7 +581,7 @@ void QEL_DataMover::SessionSuccessLog::onSuccess(QEL_SessionManager& manager, co
     const QEL_WString backupId = dataKey.getBackupId();
     const int32_t number = restore ? 54 : 53;
     QEL_DefaultLog::log(QEL_MsgString(number, restore ? "VQM0054I" : "VQM0053I", time.data(),
-                                      static_cast<int64_t>(record.groupNumber), information->size(), fileName.data(),
+                                      static_cast<int64_t>(record.groupNumber), mpDataMover->getFileRecordCount(), fileName.data(),
                                       totalText.data(), backupId.data()));
     if (mLevel <= 0) {
         return;

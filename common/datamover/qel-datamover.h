@@ -127,6 +127,8 @@ public:
     // and session threads may look files up while another stream runs; an
     // unlisted file is entered with an all-zero record.
     QEL_FileInformationMessage::Info getFileRecord(const QEL_WString& fileName);
+    // The number of records of the kept message, under the same lock.
+    int32_t getFileRecordCount();
     void acquireBackupAccess(const FileList& files);
     void releaseAccess(const FileMap& files);
     QEL_WString getPassword(const QEL_WString& server, const QEL_WString& node);

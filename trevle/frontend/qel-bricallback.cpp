@@ -157,9 +157,11 @@ QEL_BriCallback::BriSuccessLog::~BriSuccessLog() noexcept(false) = default;
 void QEL_BriCallback::BriSuccessLog::onStart(QEL_SessionManager& manager, const QEL_DataKey& dataKey)
 {
     QEL_TRACE(0x800, "onStart");
-    QEL_FileInformationMessage* information = mpDataMover->getFileInformationMessage();
     const QEL_WString fileName = dataKey.getFileName();
-    const QEL_FileInformationMessage::Info record = information->getFileInformation(fileName);
+    // Session threads look files up at the same time: through the data
+    // mover's lock only.
+    const QEL_FileInformationMessage::Info record = mpDataMover->getFileRecord(fileName);
+    const int32_t fileCount = mpDataMover->getFileRecordCount();
     const bool restore = mpDataMover->getFunction() == QEL_WString(u"restore") ||
                          mpDataMover->getFunction() == QEL_WString(u"retrieve");
     const QEL_WString sizeText = QEL_System::formatBytes(record.fileSize);
@@ -168,7 +170,7 @@ void QEL_BriCallback::BriSuccessLog::onStart(QEL_SessionManager& manager, const 
         const QEL_MuxKey& key = it.current().key;
         const QEL_CString now = QEL_Time().format();
         QEL_DefaultLog::log(QEL_MsgString(27, "VQM0027I", now.data(), static_cast<int32_t>(record.groupNumber),
-                                          information->size(), fileName.toAscii().data(),
+                                          fileCount, fileName.toAscii().data(),
                                           sizeText.toAscii().data(), key.getServerName().toAscii().data(),
                                           key.getServerInfo().getServerName().toAscii().data()));
         if (restore) {
@@ -179,8 +181,7 @@ void QEL_BriCallback::BriSuccessLog::onStart(QEL_SessionManager& manager, const 
 
 void QEL_BriCallback::BriSuccessLog::onSuccess(QEL_SessionManager& manager, const QEL_DataKey& dataKey)
 {
-    QEL_FileInformationMessage* information = mpDataMover->getFileInformationMessage();
-    const QEL_FileInformationMessage::Info record = information->getFileInformation(dataKey.getFileName());
+    const QEL_FileInformationMessage::Info record = mpDataMover->getFileRecord(dataKey.getFileName());
     if (!mpDataMover->isHanaMode()) {
         reportProgress(record.fileSize);
     }
