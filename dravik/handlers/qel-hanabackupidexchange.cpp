@@ -20,12 +20,6 @@ namespace {
 
 // Orders the exchanges of the daemon's connections; the file lock orders
 // the processes.
-QEL_Mutex& exchangeLock()
-{
-    static QEL_Mutex* const pLock = new QEL_Mutex();  // outlives every connection thread
-    return *pLock;
-}
-
 bool isSid(const QEL_WString& sid)
 {
     if (sid.length() != 3) {
@@ -108,7 +102,8 @@ void QEL_HanaBackupIdExchange::makeSharedDirectory() const
     }
 }
 
-int32_t QEL_HanaBackupIdExchange::run(QEL_Para& planner, const std::function<int32_t()>& step)
+int32_t QEL_HanaBackupIdExchange::run(QEL_Para& planner, const std::function<int32_t()>& step,
+                                      const std::function<void()>& registerProcess)
 {
     QEL_TRACE(DRAVIK_MIN, "externalHanaBid.data()=" << mHanaBid.data());
     makeSharedDirectory();
@@ -116,7 +111,9 @@ int32_t QEL_HanaBackupIdExchange::run(QEL_Para& planner, const std::function<int
     planner.setExternalHanaBid(mHanaBid);
 
     QEL_TRACE(DRAVIK_MIN, "Acquiring trevle lock");
-    QEL_MutexLock exchange(&exchangeLock());
+    // The planner's order: its process-wide lock, then the file lock. The
+    // run counter's update inside takes both again (both are re-entrant).
+    QEL_MutexLock exchange(&QEL_Para::getPlannerMutex());
     QEL_TRACE(DRAVIK_MIN, "Got trevle lock");
     QEL_FileMutex fileLock(mBase + QEL_CString(".lock"));
     QEL_TRACE(DRAVIK_MIN, "Acquiring file lock");
@@ -168,6 +165,9 @@ int32_t QEL_HanaBackupIdExchange::run(QEL_Para& planner, const std::function<int
         if (replaced != 0) {
             raiseFileError(replaced, idFile, __LINE__);
         }
+    }
+    if (registerProcess) {
+        registerProcess();
     }
     return result;
 }

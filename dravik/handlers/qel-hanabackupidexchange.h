@@ -30,9 +30,11 @@ public:
 
     // Takes the locks, reads the id or remembers to write it, runs the step
     // (the profile reading, which sets the planner's full id), writes the id
-    // when none was there, and returns the step's result. The planner learns
-    // the base name and the HANA id before the step.
-    int32_t run(QEL_Para& planner, const std::function<int32_t()>& step);
+    // when none was there, registers the process with the run's counter
+    // (when given) and returns the step's result. The planner learns the
+    // base name and the HANA id before the step.
+    int32_t run(QEL_Para& planner, const std::function<int32_t()>& step,
+                const std::function<void()>& registerProcess = std::function<void()>());
 
     static QEL_CString sapRoot();
     const QEL_CString& getDirectory() const { return mDirectory; }

@@ -21,6 +21,7 @@
 #include "dravik/handlers/password-ok-messagehandler.h"
 #include "dravik/handlers/qel-changeconfigmessagehandler.h"
 #include "dravik/handlers/qel-hanabackupidexchange.h"
+#include "trevle/dbcontrol/qel-stringutilfunctions.h"
 #include "dravik/handlers/qel-performancemessagehandler.h"
 #include "dravik/handlers/qel-processconncallback.h"
 #include "dravik/handlers/qel-statuscheckmessagehandler.h"
@@ -115,7 +116,14 @@ int32_t QEL_TrevleInitMessageHandler::readProfile(Para& planner, const QEL_Trevl
     planner.setRetrievalPath(QEL_WString(pHana->getRetrievalPath()));
     if (planner.Parameter.bi_function == QEL_Para::BACKUP && planner.Parameter.bi_backup == QEL_Para::FULL) {
         QEL_HanaBackupIdExchange exchange(message.getSid(), pHana->getHanaBid());
-        return exchange.run(planner, [&planner, pProfile]() { return planner.parse(*pProfile); });
+        return exchange.run(
+            planner, [&planner, pProfile]() { return planner.parse(*pProfile); },
+            [&planner, pHana]() {
+                const uint32_t pipes =
+                    QEL_StringUtilFunctions::countOccurrences(pHana->getInputFileContent(), QEL_CString("#PIPE"));
+                QEL_TRACE(DRAVIK_MIN, "numPipes=" << pipes);
+                planner.updateNumberOfHanaPipes(static_cast<uint64_t>(pHana->getHanaNumber()), pipes);
+            });
     }
     return planner.parse(*pProfile);
 }

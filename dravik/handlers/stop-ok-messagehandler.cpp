@@ -4,6 +4,8 @@
 #include "common/profiles/qel-trevleinitmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "library/base/qel-exception.h"
+#include "common/messages/qel-versiondeletemessage.h"
+#include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 
 Stop_OK_MessageHandler::Stop_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun,
@@ -36,7 +38,22 @@ int32_t Stop_OK_MessageHandler::handle(QEL_MessageBlock& block)
     if (planner.Parameter.bi_function == QEL_Para::PASSWORD) {
         planner.savevqmfile(planner.getRc());
     }
-    QEL_TrevleInitMessage::Response response(planner.getRc());
+    // A SAP HANA run deletes its versions once the catalogue has the whole
+    // backup (the planner's mark); every other run hands the instruction to
+    // its client with the answer.
+    QEL_OnlyPointer<QEL_VersionDeleteMessage> versionDelete;
+    if (planner.Parameter.database_type == QEL_Para::DB_HANA) {
+        planner.checkHanaFullBackupProgress();
+    } else {
+        try {
+            versionDelete = planner.createVersionDeleteMessage();
+        } catch (const QEL_Exception& exception) {
+            // The answer still goes out: without it the client would wait
+            // for ever.
+            QEL_DefaultLog::error(exception.getMessage());
+        }
+    }
+    QEL_TrevleInitMessage::Response response(planner.getRc(), std::move(versionDelete));
     channel->sendSerializable(&response);
     return 0;
 }

@@ -139,3 +139,47 @@ TEST_F(RunTest, HanaLogBackupWithTwoCopiesGetsOneServerInfoPerCopy)
 }
 
 }  // namespace
+
+namespace {
+
+// The init's answer carries the version-delete instruction only where the
+// run asks for versions and did not fail; a SAP HANA run never carries one.
+struct VersionDeleteCase {
+    const char* name;
+    int32_t databaseType;
+    bool versioning;
+    bool emptyList;  // a run with nothing to save ends with 2
+    int32_t rc;
+    bool attachment;
+};
+
+class VersionDeleteAnswer : public handlerstest::RunTest, public testing::WithParamInterface<VersionDeleteCase> {};
+
+TEST_P(VersionDeleteAnswer, OnlyASuccessfulVersionedRunCarriesTheInstruction)
+{
+    const VersionDeleteCase& c = GetParam();
+    startRun([&c](handlerstest::TestPara& planner) {
+        planner.set_bi_function("backup");
+        planner.Parameter.database_type = c.databaseType;
+        planner.Parameter.sessions = 1;
+        planner.Parameter.versioning = c.versioning;
+        planner.addBrevikserver(server("SRV1", 1));
+        if (!c.emptyList) {
+            addFiles(planner, {"/db/a"});
+        }
+    });
+    mMover->configOk();
+    linesUntilStop();
+    EXPECT_EQ(answer(), c.rc) << mAnswerFailure;
+    EXPECT_EQ(mAnswerHadAttachment, c.attachment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionDeleteAnswer,
+    testing::Values(VersionDeleteCase{"VersionedBackup", QEL_Para::DB_TREVLE, true, false, 0, true},
+                    VersionDeleteCase{"WithoutVersioning", QEL_Para::DB_TREVLE, false, false, 0, false},
+                    VersionDeleteCase{"FailedRun", QEL_Para::DB_TREVLE, true, true, 2, false},
+                    VersionDeleteCase{"HanaBackup", QEL_Para::DB_HANA, true, false, 0, false}),
+    [](const testing::TestParamInfo<VersionDeleteCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "dravik/handlers/qel-hanabackupidexchange.h"
 #include "dravik/planner/para.h"
+#include "dravik/planner/qel-hanaruncounter.h"
 #include "library/base/qel-exception.h"
 #include "platform/korvane-environment.h"
 #include "tests/dravik/handlers/handlers-test-support.h"
@@ -43,16 +45,25 @@ protected:
         return QEL_CountedPointer<Para>(new Para(std::make_shared<NoClient>(), QEL_WString(u"/p")));
     }
     // The exchange with a step that gives the planner its own full id.
-    std::string exchange(Para& planner, const char* pOwnId)
+    // With pipes above 0 the process registers that many with the run's
+    // counter, for a run of two processes.
+    std::string exchange(Para& planner, const char* pOwnId, int64_t pipes = 0)
     {
         QEL_HanaBackupIdExchange run(QEL_WString(u"HDB"), QEL_CString("backup_1"));
-        const int32_t result = run.run(planner, [&planner, pOwnId]() {
-            if (planner.getBackupId().length() == 0) {
-                planner.setFullBackupId(QEL_CString(pOwnId));
-                planner.set_bid(QEL_WString(pOwnId));
-            }
-            return 0;
-        });
+        std::function<void()> registerProcess;
+        if (pipes > 0) {
+            registerProcess = [&planner, pipes]() { planner.updateNumberOfHanaPipes(2, pipes); };
+        }
+        const int32_t result = run.run(
+            planner,
+            [&planner, pOwnId]() {
+                if (planner.getBackupId().length() == 0) {
+                    planner.setFullBackupId(QEL_CString(pOwnId));
+                    planner.set_bid(QEL_WString(pOwnId));
+                }
+                return 0;
+            },
+            registerProcess);
         EXPECT_EQ(result, 0);
         return planner.getBackupId().toAscii().data();
     }
@@ -160,6 +171,36 @@ TEST_F(HanaExchange, TwoExchangesOfOneBackupAtOnceAgreeOnTheId)
     firstId = exchange(*first, "HDB___A0K1ONE");
     other.join();
     EXPECT_EQ(firstId, secondId);
+}
+
+TEST_F(HanaExchange, BothProcessesOfARunRegisterTheirPipes)
+{
+    QEL_CountedPointer<Para> first = planner();
+    QEL_CountedPointer<Para> second = planner();
+    exchange(*first, "HDB___A0K1ONE", 3);
+    exchange(*second, "HDB___A0K1TWO", 1);
+    std::ifstream in(shared() + "/backup_1.count");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QEL_HanaRunCounter::Counts counts;
+    ASSERT_TRUE(QEL_HanaRunCounter::parse(text.data(), text.size(), counts)) << text;
+    EXPECT_EQ(counts.expected, 2u);
+    EXPECT_EQ(counts.registered, 2u);
+    EXPECT_EQ(counts.pipes, 4u);
+    EXPECT_EQ(counts.saved, 0u);
+}
+
+// The init of one process and the stop of another take the same two locks:
+// in one order both finish.
+TEST_F(HanaExchange, AnInitAndAStopOfOneRunAtTheSameTimeBothFinish)
+{
+    QEL_CountedPointer<Para> first = planner();
+    QEL_CountedPointer<Para> stopping = planner();
+    exchange(*stopping, "HDB___A0K1ONE", 1);
+    bool complete = true;
+    std::thread stop([&] { complete = stopping->updateHanaBackupProgress(); });
+    exchange(*first, "HDB___A0K1TWO", 1);
+    stop.join();
+    EXPECT_FALSE(complete);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "common/messages/qel-trevlerestoremessage.h"
 #include "common/messages/qel-configmessage.h"
 #include "common/messages/qel-fileinformationmessage.h"
+#include "common/messages/qel-versiondeletemessage.h"
 #include "common/messages/qel-versionresponsemessage.h"
 #include "common/profiles/qel-trevleinitmessage.h"
 #include "common/messages/stop-ok-message.h"
@@ -331,6 +332,8 @@ protected:
         QEL_Serializable::registerClass(new QEL_BackupMessage());
         QEL_Serializable::registerClass(new QEL_FileInformationMessage());
         QEL_Serializable::registerClass(new QEL_TrevleInitMessage::Response(0));
+        QEL_Serializable::registerClass(new QEL_VersionDeleteMessage());
+        QEL_Serializable::registerClass(new QEL_VersionDeleteMessage::ZarnInfo());
         QEL_Serializable::registerClass(new QEL_TrevleRestoreMessage());
         socktest::Connection connection = socktest::connectLoopback(mListener);
         mRecording = std::make_shared<commtest::RecordingCommunicator>(connection.client);

@@ -83,7 +83,9 @@ protected:
                 if (answer.get() == nullptr) {
                     return -100;
                 }
-                return QEL_TrevleInitMessage::Response::asTrevleInitMessageResponse(*answer).getReturnCode();
+                auto& response = QEL_TrevleInitMessage::Response::asTrevleInitMessageResponse(*answer);
+                mAnswerHadAttachment = response.getAttachment() != nullptr;
+                return response.getReturnCode();
             } catch (const QEL_Exception& exception) {
                 mAnswerFailure = socktest::messageOf(exception);
                 return kNoAnswer;
@@ -156,7 +158,9 @@ protected:
     }
 
     commtest::Latch mStarted{1};
-    std::string mAnswerFailure;  // written by the request's thread before the future is ready
+    // Both written by the request's thread before the future is ready.
+    std::string mAnswerFailure;
+    bool mAnswerHadAttachment = false;
     std::future<int32_t> mAnswer;
 };
 
