@@ -1,0 +1,207 @@
+// The built trevle program in delete runs, plain and started as rodavezid by
+// SAP HANA: files backed up by trevle itself are deleted against the
+// stand-in daemon (served from this test process) and a stand-in storage
+// root, with the result lines of both modes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/pipeline/qel-zarntask.h"
+#include "common/profiles/qel-briinitmessage.h"
+#include "common/profiles/qel-trevleforhanainitmessage.h"
+#include "common/profiles/qel-trevleprofile.h"
+#include "common/profiles/qel-trevleserverprofile.h"
+#include "library/communication/qel-serializable.h"
+#include "platform/korvane-toolrunner.h"
+#include "standin-dravik/standin-dravik.h"
+#include "tests/common/storage/zarn-test-support.h"
+
+namespace {
+
+const char* const kBid = "TSTBCK0000000001";
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class DeleteBlackBox : public zarntest::ZarnTest {
+protected:
+    void SetUp() override
+    {
+        zarntest::ZarnTest::SetUp();
+        standin::StandinDravik::registerClasses();
+        QEL_Serializable::registerClass(new QEL_BriInitMessage());
+        QEL_Serializable::registerClass(new QEL_TrevleForHanaInitMessage());
+        QEL_Serializable::registerClass(new QEL_TrevleProfile(3, QEL_CString()));
+        QEL_Serializable::registerClass(new QEL_TrevleServerProfile());
+        QEL_Serializable::registerClass(new QEL_Profile::ParameterDescriptor());
+        mBin = std::getenv("KORVANE_TEST_BIN") != nullptr ? std::getenv("KORVANE_TEST_BIN") : "bin";
+        const std::string config = mDir + "/initTST.sap";
+        std::ofstream(config) << "\n";
+        std::ofstream(mDir + "/brvmsg.txt") << "";
+        writeOptionFile("TESTSRV");
+        mProfile = mDir + "/P.utl";
+        std::ofstream(mProfile) << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << config
+                                << "\nMAX_SESSIONS 1\nSERVER TESTSRV\nBREVIKNODE ALPHA\nSESSIONS 1\n"
+                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
+        std::filesystem::create_symlink(std::filesystem::absolute(mBin + "/trevle"), mDir + "/rodavezid");
+        std::ofstream(mDir + "/stdin") << "";
+    }
+    void TearDown() override
+    {
+        mpStandin.reset();
+        zarntest::ZarnTest::TearDown();
+    }
+
+    std::string run(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& extra, int32_t& exitCode)
+    {
+        korvane::platform::ToolCommand command;
+        command.program = "/usr/bin/timeout";
+        command.arguments = {"-k", "5", "120", program};
+        command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+        command.environment = {"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin, "BRVI_DIR=" + mDir,
+                               "BRVI_CONFIG=" + mConfig, "PATH=/usr/bin:/bin"};
+        if (mpStandin) {
+            command.environment.push_back("DRAVIK_PORT=" + std::to_string(mpStandin->port()));
+        }
+        for (const std::string& entry : extra) {
+            korvane::platform::setEnvironmentEntry(command.environment, entry);
+        }
+        command.input = korvane::platform::ToolInput::File;
+        command.inputFile = mDir + "/stdin";
+        std::string output;
+        EXPECT_EQ(korvane::platform::runTool(command, exitCode, &output), 0);
+        return output;
+    }
+    std::string heard()
+    {
+        std::string text = "\nstand-in heard:\n";
+        for (const std::string& line : mpStandin ? mpStandin->transcript() : std::vector<std::string>()) {
+            text += line + "\n";
+        }
+        return text;
+    }
+    bool heardStart(const std::string& start)
+    {
+        const std::vector<std::string> transcript = mpStandin->transcript();
+        return std::any_of(transcript.begin(), transcript.end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
+
+    // Files of their own, backed up by trevle under kBid.
+    std::vector<std::string> backUp(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> files;
+        std::ofstream list(mDir + "/L");
+        for (const std::string& name : names) {
+            files.push_back(mDir + "/" + name);
+            std::ofstream(files.back()) << "bytes of " << name;
+            list << files.back() << "\n";
+        }
+        list.close();
+        standin::Settings s;
+        s.password = zarntest::kPassword;
+        s.files = files;
+        s.backupId = kBid;
+        mpStandin = std::make_unique<standin::StandinDravik>(s);
+        int32_t code = -1;
+        const std::string out = run(mBin + "/trevle", {"-f", "backup", "-p", mProfile, "-i", mDir + "/L"}, {}, code);
+        EXPECT_EQ(code, 0) << out << heard();
+        mpStandin.reset();
+        return files;
+    }
+    void startDeleteStandin()
+    {
+        standin::Settings s;
+        s.password = zarntest::kPassword;
+        mpStandin = std::make_unique<standin::StandinDravik>(s);
+    }
+    size_t stored() { return objects(zarntest::str(QEL_ZarnTask::dataFilespaceName())).size(); }
+
+    std::unique_ptr<standin::StandinDravik> mpStandin;
+    std::string mBin;
+    std::string mProfile;
+};
+
+TEST_F(DeleteBlackBox, DeletesTheFileAndReportsTheUnknownBackupAfterTheRun)
+{
+    const std::vector<std::string> files = backUp({"a", "b"});
+    const size_t before = stored();
+    std::ofstream(mDir + "/D") << kBid << " " << files[0] << "\nTSTBCK9999999999 x\n";
+    startDeleteStandin();
+    int32_t code = -1;
+    const std::string out = run(mBin + "/trevle", {"-f", "delete", "-p", mProfile, "-i", mDir + "/D"}, {}, code);
+    EXPECT_EQ(code, 1) << out << heard();
+    EXPECT_EQ(stored(), before - 1) << out;
+    EXPECT_TRUE(heardStart("Delete_OK")) << heard();
+    EXPECT_TRUE(contains(out, "#NOTFOUND TSTBCK9999999999\n")) << out;
+}
+
+TEST_F(DeleteBlackBox, HanaReportsTheDeletedAndTheUnknownFile)
+{
+    const std::vector<std::string> files = backUp({"a"});
+    std::ofstream(mDir + "/D") << "#EBID \"" << kBid << "\" \"" << files[0] << "\"\n#EBID \"TSTBCK9999999999\" \""
+                               << mDir << "/x\"\n";
+    startDeleteStandin();
+    int32_t code = -1;
+    const std::string output = mDir + "/O";
+    const std::string out = run(mDir + "/rodavezid", {"-f", "delete", "-p", mProfile, "-i", mDir + "/D", "-o", output},
+                                {"SAPSYSTEMNAME=TST"}, code);
+    const std::string o = readFile(output);
+    EXPECT_EQ(code, 0) << out << o << heard();
+    EXPECT_TRUE(contains(o, "#DELETED \"" + std::string(kBid) + "\" \"" + files[0] + "\"\n")) << o << out;
+    EXPECT_TRUE(contains(o, "#NOTFOUND  \"TSTBCK9999999999\" \"" + mDir + "/x\"\n")) << o << out;
+    EXPECT_EQ(stored(), 0u);
+}
+
+// The first deletion fails: its file gets the error line, the two after it
+// are left and said so, and the daemon hears the error reply; HANA reads
+// the lines, so the run itself ends well.
+TEST_F(DeleteBlackBox, HanaFirstDeletionFailing)
+{
+    const std::vector<std::string> files = backUp({"f1", "f2", "f3"});
+    std::ofstream d(mDir + "/D");
+    for (const std::string& file : files) {
+        d << "#EBID \"" << kBid << "\" \"" << file << "\"\n";
+    }
+    d.close();
+    writeOptionFile("TESTSRV", "FAULT brvDeleteObj 1 2302 157\n");
+    startDeleteStandin();
+    int32_t code = -1;
+    const std::string output = mDir + "/O";
+    const std::string out = run(mDir + "/rodavezid", {"-f", "delete", "-p", mProfile, "-i", mDir + "/D", "-o", output},
+                                {"SAPSYSTEMNAME=TST"}, code);
+    const std::string o = readFile(output);
+    EXPECT_EQ(code, 0) << out << o << heard();
+    EXPECT_TRUE(heardStart("Delete_Err")) << heard();
+    const size_t error = o.find("#ERROR  \"" + std::string(kBid) + "\" \"");
+    ASSERT_NE(error, std::string::npos) << o << out;
+    size_t notDeleted = 0;
+    for (size_t at = o.find("#NOTDELETED \""); at != std::string::npos; at = o.find("#NOTDELETED \"", at + 1)) {
+        EXPECT_GT(at, error) << o;
+        ++notDeleted;
+    }
+    EXPECT_EQ(notDeleted, 2u) << o;
+    EXPECT_FALSE(contains(o, "#DELETED")) << o;
+    EXPECT_EQ(stored(), 3u);
+}
+
+}  // namespace
