@@ -7,6 +7,7 @@
 
 #include "common/handlers/qel-datamoverhandlers.h"
 #include "common/messages/qel-sormiconfigmessage.h"
+#include "common/profiles/qel-rmaninitmessage.h"
 #include "common/profiles/qel-sorminitmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "common/storage/qel-zarnapi.h"
@@ -136,7 +137,7 @@ void QEL_RMANApplication::registerSerializables()
 
 QEL_OnlyPointer<QEL_InitMessage> QEL_RMANApplication::createInitMessage()
 {
-    return QEL_OnlyPointer<QEL_InitMessage>(new QEL_SormiInitMessage());
+    return QEL_OnlyPointer<QEL_InitMessage>(new QEL_RmanInitMessage());
 }
 
 void QEL_RMANApplication::setLogFile()

@@ -81,7 +81,7 @@ TEST_F(RmanRoad, BackupOpensThroughTheDaemonAndStoresThePiece)
 {
     QEL_SbtApplication& application = mpContext->getApplication(QEL_SbtApplication::Backup);
     ASSERT_EQ(application.backup(*mpContext, "piece_1", 4096, 1048576), 0);
-    EXPECT_TRUE(heard("QEL_SormiInitMessage function=backup"));
+    EXPECT_TRUE(heard("QEL_RmanInitMessage function=backup"));
     EXPECT_TRUE(heard("QEL_SormiOpenMessage piece_1 mode=3"));
     std::vector<char> block(4096, 'k');
     for (int i = 0; i < 3; ++i) {
@@ -96,7 +96,7 @@ TEST_F(RmanRoad, ArchiveCallerOpensWithModeFour)
     kp::setVariable("BR_CALLER", "BRARCHIVE");
     QEL_SbtApplication& application = mpContext->getApplication(QEL_SbtApplication::Backup);
     ASSERT_EQ(application.backup(*mpContext, "arch_1", 4096, 1), 0);
-    EXPECT_TRUE(heard("QEL_SormiInitMessage function=archive"));
+    EXPECT_TRUE(heard("QEL_RmanInitMessage function=archive"));
     EXPECT_TRUE(heard("QEL_SormiOpenMessage arch_1 mode=4"));
     mpContext->getZarnFile()->close();
 }
@@ -132,7 +132,7 @@ TEST_F(RmanRoad, InfoTakesTheMediumFromTheFirstLocation)
         EXPECT_EQ(pItems[i].type, types[i]) << i;
     }
     EXPECT_STREQ(static_cast<const char*>(pItems[4].value), "ZARN_tape_31");
-    EXPECT_TRUE(heard("QEL_SormiInitMessage function=inquire"));
+    EXPECT_TRUE(heard("QEL_RmanInitMessage function=inquire"));
     EXPECT_TRUE(heard("QEL_SormiOpenMessage p mode=6"));
 }
 

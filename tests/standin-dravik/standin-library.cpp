@@ -18,6 +18,7 @@
 #include "common/messages/qel-sormiopenresponsemessage.h"
 #include "common/messages/qel-stubkey.h"
 #include "common/messages/qel-zarnsessionstatemessage.h"
+#include "common/profiles/qel-rmaninitmessage.h"
 #include "common/profiles/qel-sorminitmessage.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-number.h"
@@ -236,6 +237,7 @@ LibraryRoad::~LibraryRoad() = default;
 void LibraryRoad::registerClasses()
 {
     QEL_Serializable::registerClass(new QEL_SormiInitMessage());
+    QEL_Serializable::registerClass(new QEL_RmanInitMessage());
     QEL_Serializable::registerClass(new QEL_SormiOpenMessage(QEL_WString(), 0, false, 0));
     QEL_Serializable::registerClass(new QEL_SormiOpenResponseMessage(0));
     QEL_Serializable::registerClass(new QEL_ZarnSessionStateMessage());
@@ -261,6 +263,7 @@ void LibraryRoad::install(const std::shared_ptr<QEL_PortalCommunicator>& communi
             objectHandler([handlers, member](QEL_Serializable& object) { return ((*handlers).*member)(object); }));
     };
     on(u"QEL_SormiInitMessage", &Handlers::onInit);
+    on(u"QEL_RmanInitMessage", &Handlers::onInit);
     on(u"QEL_ServiceDoneMessage", &Handlers::onDone);
     on(u"QEL_SormiOpenMessage", &Handlers::onOpen);
     on(u"QEL_ZarnSessionStateMessage", &Handlers::onState);

@@ -1,4 +1,4 @@
-#include "dravik/acceptor/qel-rmaninitmessage.h"
+#include "common/profiles/qel-rmaninitmessage.h"
 
 #include "common/messages/qel-messagecast.h"
 #include "library/base/qel-exception.h"
