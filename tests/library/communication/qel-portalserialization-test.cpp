@@ -150,6 +150,58 @@ TEST_F(CommunicationTest, ValuesAndObjectsComeBackFromThePortal)
     EXPECT_EQ(memoryOf(input).mReadPosition, memoryOf(input).mInput.size());
 }
 
+struct GatherCase {
+    const char* name;
+    size_t userCharacters;
+    size_t writes;  // portal writes the object takes
+};
+
+class PortalSerializationGather : public CommunicationTest, public ::testing::WithParamInterface<GatherCase> {};
+
+// An object reaches the portal in few large writes (one socket send per item
+// made every item a packet), and the bytes still read back as the object.
+TEST_P(PortalSerializationGather, AnObjectGoesOutInFewWritesAndComesBackWhole)
+{
+    const std::u16string user(GetParam().userCharacters, u'u');
+    const sertest::Account account(user.c_str(), u"secret", 4711);
+    QEL_CountedPointer<QEL_Portal> portal = memoryPortal();
+    {
+        QEL_PortalSerialization s(portal);
+        s.writeObject(&account, 4);
+    }
+    EXPECT_EQ(memoryOf(portal).mWriteTimeouts.size(), GetParam().writes);
+    QEL_CountedPointer<QEL_Portal> input = memoryPortal(memoryOf(portal).mOutput);
+    QEL_PortalSerialization reader(input);
+    std::unique_ptr<QEL_Serializable> object(reader.readObject());
+    ASSERT_NE(object.get(), nullptr);
+    EXPECT_TRUE(object->equals(account));
+    EXPECT_EQ(memoryOf(input).mReadPosition, memoryOf(input).mInput.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, PortalSerializationGather,
+                         ::testing::Values(GatherCase{"Small", 4, 1},
+                                           // 80,000 bytes of name: one piece of 64 KiB, then the rest.
+                                           GatherCase{"LargerThanOnePiece", 40000, 2}),
+                         [](const ::testing::TestParamInfo<GatherCase>& info) { return info.param.name; });
+
+TEST_F(CommunicationTest, AnObjectWhoseWriteFailedLeavesNothingForTheNext)
+{
+    const sertest::Account first(u"first", u"secret", 1);
+    const sertest::Account second(u"second", u"secret", 2);
+    QEL_CountedPointer<QEL_Portal> portal = memoryPortal();
+    QEL_PortalSerialization s(portal);
+    memoryOf(portal).mFailWrites = true;
+    EXPECT_THROW(s.writeObject(&first, 4), QEL_Exception);
+    memoryOf(portal).mFailWrites = false;
+    s.writeObject(&second, 4);
+    QEL_CountedPointer<QEL_Portal> input = memoryPortal(memoryOf(portal).mOutput);
+    QEL_PortalSerialization reader(input);
+    std::unique_ptr<QEL_Serializable> object(reader.readObject());
+    ASSERT_NE(object.get(), nullptr);
+    EXPECT_TRUE(object->equals(second));
+    EXPECT_EQ(memoryOf(input).mReadPosition, memoryOf(input).mInput.size());
+}
+
 struct BadInputCase {
     const char* name;
     std::string bytes;
