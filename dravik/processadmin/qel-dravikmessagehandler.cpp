@@ -48,6 +48,18 @@ std::shared_ptr<QEL_VornProcessServiceAssociation> QEL_DravikMessageHandler::ass
         return requireAssociation(getAssociation(pHandle->toUnsignedInt()), __LINE__);
     }
     const QEL_ServiceKey* pKey = reply.getServiceKey();
+    if (pKey == nullptr && reply.getText() == QEL_WString(u"QEL_InquireMessage")) {
+        // An inquiry carries no key (its message has none to give), and the
+        // data mover's result copies the inquiry's: it belongs to the
+        // connection's association of an inquiring function, of which a
+        // library connection has one.
+        for (const char16_t* pFunction : {u"inquire", u"delete", u"restore", u"retrieve"}) {
+            std::shared_ptr<QEL_VornProcessServiceAssociation> pcAssociation = getAssociation(QEL_WString(pFunction));
+            if (pcAssociation) {
+                return pcAssociation;
+            }
+        }
+    }
     if (pKey == nullptr) {
         raiseNoAssociation(__LINE__);
     }

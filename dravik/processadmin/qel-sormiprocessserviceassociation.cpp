@@ -306,11 +306,6 @@ void QEL_SormiProcessServiceAssociation::InquireState::sendInquiry(const QEL_Sor
     QEL_SormiProcessServiceAssociation& association = getAssociation();
     QEL_LumoServiceControler& controler = *association.getControler();
     QEL_OnlyPointer<QEL_InquireMessage> pInquiry(new QEL_InquireMessage(inquiryKind, 0));
-    // The client's data mover copies the key into its result, whose
-    // function word leads the result back to this association.
-    if (controler.getServiceKey() != nullptr) {
-        static_cast<QEL_ServiceMessage&>(*pInquiry) = QEL_ServiceMessage(controler.getServiceKey()->clone());
-    }
     QEL_WString backupId = controler.getBackupIdPrefix();
     backupId += u"*";
     pInquiry->addDataKey(QEL_DataKey(message.getObjectName(), backupId));
