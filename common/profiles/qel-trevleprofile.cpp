@@ -135,6 +135,7 @@ QEL_TrevleProfile::QEL_TrevleProfile(int32_t interfaceMode, const QEL_CString& o
 QEL_TrevleProfile::QEL_TrevleProfile(const QEL_TrevleProfile& other)
     : QEL_VexpointProfileClient(other),
       mInterfaceMode(other.mInterfaceMode),
+      mPasswordRun(other.mPasswordRun),
       mEnded(other.mEnded),
       mInSections(other.mInSections),
       mpCurrentSection(nullptr),
@@ -394,7 +395,9 @@ void QEL_TrevleProfile::validateParameter(const QEL_CString& keyword)
             getDravikHost();
             getDravikPort("dummy");
         } else if (keyword == "CONFIG_FILE") {
-            if (mOrdexNodeName.isEmpty()) {
+            if (mOrdexNodeName.isEmpty() && mPasswordRun) {
+                getPathValue(keyword, 1, 2, QEL_CString(), QEL_CString());
+            } else if (mOrdexNodeName.isEmpty()) {
                 getConfigFile();
             } else {
                 getConfigFileForNode(mOrdexNodeName);

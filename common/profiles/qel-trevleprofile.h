@@ -77,6 +77,10 @@ public:
     // The server sections in file order (owned by the profile).
     std::vector<QEL_TrevleServerProfile*> serverProfiles() const;
     int32_t getInterfaceMode() const { return mInterfaceMode; }
+    // Only a password run can create the server-entry file, so on a new
+    // installation CONFIG_FILE names a file that does not exist yet: in a
+    // password run the check asks only that its directory exists.
+    void setPasswordRun(bool passwordRun) { mPasswordRun = passwordRun; }
     bool isEnded() const { return mEnded; }
     bool hasServerSections() const { return mInSections; }
     const QEL_CString& getOrdexNodeName() const { return mOrdexNodeName; }
@@ -188,6 +192,7 @@ private:
     void copySections(const QEL_TrevleProfile& other);
 
     int32_t mInterfaceMode;
+    bool mPasswordRun = false;
     bool mEnded;
     bool mInSections;
     std::vector<std::unique_ptr<QEL_TrevleServerProfile>> mServerSections;

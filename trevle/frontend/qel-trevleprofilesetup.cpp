@@ -149,6 +149,7 @@ void QEL_TrevleProfileSetup::read(QEL_TrevleProfile& profile, const QEL_TrevleCo
     }
     startVolumeProgram(profile, call, argc, argv);
     applyOverrides(profile, call, argc > 0 ? argv[0] : nullptr);
+    profile.setPasswordRun(call.function == QEL_WString(u"password"));
     check(profile, call.profilePath);
     result.traceFile = profile.getTraceFileForNewBid();
     if (hana) {

@@ -306,6 +306,29 @@ Reader nodeConfig(const char* node)
     return [node](Trevle& p) { return str(p.getConfigFileForNode(node)); };
 }
 
+// The check of CONFIG_FILE: every run wants the server-entry file, a
+// password run (which creates it) only its directory.
+Reader configChecked(bool passwordRun)
+{
+    return [passwordRun](Trevle& p) {
+        p.setPasswordRun(passwordRun);
+        p.validateParameter("CONFIG_FILE");
+        return std::string("checked");
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigFile, TrevleReaderTest,
+    ::testing::Values(ReaderCase{"ExistingFile", "CONFIG_FILE $DIR/file.txt\n", configChecked(false), "checked", 0},
+                      ReaderCase{"MissingFile", "CONFIG_FILE $DIR/new.vqm\n", configChecked(false), "", 8345},
+                      ReaderCase{"PasswordRunExistingFile", "CONFIG_FILE $DIR/file.txt\n", configChecked(true),
+                                 "checked", 0},
+                      ReaderCase{"PasswordRunMissingFile", "CONFIG_FILE $DIR/new.vqm\n", configChecked(true),
+                                 "checked", 0},
+                      ReaderCase{"PasswordRunMissingDirectory", "CONFIG_FILE $DIR/none/new.vqm\n",
+                                 configChecked(true), "", 8312}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
 const std::string kTraceFile = "TRACEFILE $DIR/trace.log\n";
 
 INSTANTIATE_TEST_SUITE_P(

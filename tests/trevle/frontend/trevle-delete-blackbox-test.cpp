@@ -1,7 +1,8 @@
 // The built trevle program in delete runs, plain and started as rodavezid by
 // SAP HANA: files backed up by trevle itself are deleted against the
 // stand-in daemon (served from this test process) and a stand-in storage
-// root, with the result lines of both modes.
+// root, with the result lines of both modes. And the first password run of
+// a new installation, whose server-entry file does not exist yet.
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,33 @@ TEST_F(DeleteBlackBox, HanaFirstDeletionFailing)
     EXPECT_EQ(notDeleted, 2u) << o;
     EXPECT_FALSE(contains(o, "#DELETED")) << o;
     EXPECT_EQ(stored(), 3u);
+}
+
+// Only the password run creates the server-entry file, so its profile check
+// lets a missing one pass while its directory exists; a backup still
+// refuses it.
+TEST_F(DeleteBlackBox, FirstPasswordRunWithoutTheServerEntryFile)
+{
+    const std::string profile = mDir + "/new.utl";
+    std::string text = readFile(mProfile);
+    const size_t at = text.find("CONFIG_FILE ");
+    text.replace(at, text.find('\n', at) - at, "CONFIG_FILE " + mDir + "/new.vqm");
+    std::ofstream(profile) << text;
+    standin::Settings s;
+    s.password = zarntest::kPassword;
+    s.passwordRequests.push_back({s.server, zarntest::kNode});
+    mpStandin = std::make_unique<standin::StandinDravik>(s);
+    int32_t code = -1;
+    const std::string operand = s.server + ":" + zarntest::kNode + ":" + zarntest::kPassword;
+    std::string out = run(mBin + "/trevle", {"-f", "password", "-p", profile, operand}, {}, code);
+    EXPECT_EQ(code, 0) << out << heard();
+    EXPECT_TRUE(contains(out, "VQM0051I")) << out;
+    EXPECT_TRUE(heardStart("Password_OK")) << heard();
+    mpStandin.reset();
+    std::ofstream(mDir + "/L") << mDir << "/L\n";
+    out = run(mBin + "/trevle", {"-f", "backup", "-p", profile, "-i", mDir + "/L"}, {}, code);
+    EXPECT_EQ(code, 2) << out;
+    EXPECT_TRUE(contains(out, "VQM8345E")) << out;
 }
 
 }  // namespace
