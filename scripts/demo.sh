@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds a release tree and runs the main job: a backup and a restore through
-# the local store. Until the daemon exists it runs the most complete part of
-# that road the system can already do, and says which.
+# Builds a release tree and runs the main job: a backup, an inquiry and a
+# restore through trevle, dravik and the local store, with the bytes compared
+# (scripts/demo.d/40-road.sh), after the smaller steps that show the store and
+# the data mover's pipeline on their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,11 +23,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 bin="$build/bin"
 
-if [ ! -x "$bin/dravik" ] || [ ! -x "$bin/trevle" ]; then
-  echo "demo: trevle and the daemon's message handlers are not built yet, so there is no backup through the daemon;"
-  echo "demo: this run shows the most complete parts so far: dravik's start and stop, the storage stand-in's"
-  echo "demo: store and fetch, and a backup and restore through the data mover's pipeline driven directly."
-fi
 # The daemon runs in console mode around the steps, on a free loopback port
 # that the steps find in DRAVIK_PORT, with a registry of its own.
 daemon_work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-daemon.XXXXXX")
