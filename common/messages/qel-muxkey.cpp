@@ -72,6 +72,11 @@ QEL_MuxKey::QEL_MuxKey(const QEL_WString& bid, const QEL_CString& description,
     mFullBackupDescription.append(serverInfo.getServerLabel()).append(QEL_WString(block));
 }
 
+QEL_MuxKey::QEL_MuxKey(const QEL_WString& keyText, const QEL_ServerInfo& serverInfo)
+    : mFullBackupDescription(keyText), mServerInfo(serverInfo)
+{
+}
+
 QEL_MuxKey::QEL_MuxKey(const QEL_MuxKey& other)
     : QEL_Serializable(other),
       mFullBackupDescription(other.mFullBackupDescription),

@@ -6,9 +6,8 @@
 
 // A location of a stored object as an inquiry reports it: a mux key whose
 // key text is the description the server stores, as it stands, with the
-// server that holds it. The mux key builds its text only from its parts, so
-// the text is handed to the key's own reader; the nested server entry is
-// given to that reader as an object, so no class registry is involved.
+// server that holds it. The text is taken as it stands; the key's readers
+// alone take it apart.
 //
 // Threading: none of its own; a value is built on the caller's thread.
 class QEL_StoredLocation {

@@ -6,30 +6,9 @@
 
 #include "common/messages/qel-muxkey.h"
 #include "library/base/qel-system.h"
-#include "library/communication/qel-stringserialization.h"
 
 namespace {
 constexpr size_t kBackupIdLength = 16;
-
-// A mux key of a key text with an empty server description and no restore
-// information. The key has no constructor from its text, so it reads itself
-// from its own tagged form in which the text item is the given one; its
-// readers stay the only place that knows the key's layout.
-QEL_MuxKey muxKeyOfText(const QEL_WString& keyText)
-{
-    QEL_StringSerialization writer;
-    QEL_MuxKey().writeObject(writer);
-    const QEL_CString blankForm = writer.getString();
-    std::string form(blankForm.data(), blankForm.length());
-    const std::string blankText = "\nstring=1,*";
-    const QEL_CString narrow = keyText.toAscii();
-    form.replace(form.find(blankText), blankText.size(),
-                 "\nstring=" + std::to_string(keyText.length()) + "," + std::string(narrow.data(), narrow.length()));
-    QEL_StringSerialization reader(QEL_CString(form.data(), form.size()));
-    QEL_MuxKey key;
-    key.readObject(reader);
-    return key;
-}
 }  // namespace
 
 Fileinfo::Fileinfo() = default;
@@ -117,7 +96,8 @@ QEL_WString Fileinfo::getTargetPath() const
 
 void Fileinfo::setMuxKey(const QEL_WString& keyText)
 {
-    const QEL_MuxKey key = muxKeyOfText(keyText);
+    // An empty server description: only the text's readers are asked.
+    const QEL_MuxKey key(keyText, QEL_ServerInfo());
     server = key.getServerName();
     copy = key.getCopyNumber();
     stream = key.getSequenceNumber();

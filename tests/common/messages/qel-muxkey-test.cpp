@@ -165,6 +165,30 @@ TEST_F(ProtocolTest, MuxKeyWireForm)
                                                       object("QEL_RestoreInfo", restore)));
 }
 
+TEST_F(ProtocolTest, MuxKeyOfItsTextIsTheKeyItWasBuiltAs)
+{
+    // A stored name read back with its server: the same key the data mover
+    // built, without the restore info, and the readers see the same parts.
+    QEL_MuxKey built = makeKey(true, 2);
+    built.setRestoreInfo(new QEL_RestoreInfo(9, 16, {1}));
+    const QEL_MuxKey ofText(built.getFullBackupDescription(), makeServer());
+    EXPECT_TRUE(ofText == built);
+    EXPECT_FALSE(ofText.hasRestoreInfo());
+    EXPECT_EQ(ofText.hashCode(), built.hashCode());
+    EXPECT_EQ(ustr(ofText.getServerName()), u"stanza");
+    EXPECT_EQ(ofText.getCopyNumber(), 3);
+    EXPECT_EQ(ofText.getSequenceNumber(), built.getSequenceNumber());
+    expectWireForm(ofText, object("QEL_MuxKey", base() + header("QEL_MuxKey", 1) +
+                                                    text("SIDABCA012345678_stanza@MC_DISK#desc:5007 3.COPY 00012") +
+                                                    serverText("stanza@host.example", "NODE", "MC_DISK", "muxsecret", 7) +
+                                                    nullObject()));
+
+    // A text that is no key is kept as it stands; only its readers refuse.
+    const QEL_MuxKey broken(QEL_WString(u"SIDABCA012345678_noseparators"), QEL_ServerInfo());
+    EXPECT_EQ(ustr(broken.getFullBackupDescription()), u"SIDABCA012345678_noseparators");
+    EXPECT_THROW((void)broken.getServerName(), QEL_IllegalStateException);
+}
+
 TEST_F(ProtocolTest, MuxKeyNeedsItsServerInfo)
 {
     const std::string noServer = object("QEL_MuxKey", base() + header("QEL_MuxKey", 1) + text("*") +
