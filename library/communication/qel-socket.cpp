@@ -134,8 +134,14 @@ void QEL_Socket::read(void* pBuffer, size_t size, int32_t timeout)
     const Transfer transfer = transferAll(
         start, size, timeout, CAN_READ,
         [&](size_t received) {
-            mWaiter.dataWaiting(QEL_Waits4Data::READ);
-            return receiveOnce(pBytes + received, size - received);
+            // Bytes that are there are taken at once; only a socket that has
+            // none waits its slice (a poll before every receive doubled the
+            // calls of a message read in small items).
+            const size_t n = receiveOnce(pBytes + received, size - received);
+            if (n == 0) {
+                mWaiter.dataWaiting(QEL_Waits4Data::READ);
+            }
+            return n;
         },
         [this] { return getState(); },
         [&](size_t received, int32_t round) {
@@ -171,8 +177,12 @@ void QEL_Socket::write(const void* pBuffer, size_t size, int32_t timeout)
     const Transfer transfer = transferAll(
         start, size, timeout, CAN_WRITE,
         [&](size_t sent) {
-            mWaiter.dataWaiting(QEL_Waits4Data::WRITE);
-            return sendOnce(pBytes + sent, size - sent);
+            // As for reads: the wait only when the socket takes nothing.
+            const size_t n = sendOnce(pBytes + sent, size - sent);
+            if (n == 0) {
+                mWaiter.dataWaiting(QEL_Waits4Data::WRITE);
+            }
+            return n;
         },
         [this] { return getState(); },
         [&](size_t sent, int32_t round) {
