@@ -214,15 +214,9 @@ int main(int argc, char** argv)
 
     // The stand-in server: a root with the bench's node, writes not synced.
     const std::string root = dir + "/root";
-    BRV_ServerConfig config;
-    config.serverName = kServer;
-    config.fsync = false;
-    config.pwIterations = 1000;
-    BRV_Admin::initRoot(root, config);
-    BRV_Admin(root).addNode(kNode, kPassword);
+    pipebench::makeStandinRoot(root, kServer, kNode, kPassword);
     for (const std::string& name : {std::string(kServer), std::string("dsm")}) {
-        std::ofstream out(dir + "/" + name + ".opt");
-        out << "SERVERNAME " << kServer << "\nSTOREROOT " << root << "\nNODENAME " << kNode << "\n";
+        pipebench::writeOptionFile(dir + "/" + name + ".opt", kServer, root, kNode);
     }
     QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString((dir + "/dsm.opt").c_str()),
                                             QEL_WString((dir + "/log").c_str()));

@@ -27,22 +27,15 @@
 #include "library/thread/qel-thread.h"
 #include "platform/korvane-environment.h"
 #include "platform/korvane-pslayer.h"
+#include "bench/support/bench-support.h"
 #include "tools/brvadm/brv-admin.h"
 #include "tools/pipedrive/pipe-driver.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
-std::string quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
+using pipebench::Clock;
+using pipebench::quoted;
+using pipebench::seconds;
 
 const char* const kNode = "BENCH";
 const char* const kPassword = "Bench-Password-3";
@@ -164,14 +157,9 @@ int run(int argc, char** argv)
     const std::string dir = base + "/korvane-inquiry-bench-" + std::to_string(pslayer::processId());
     std::filesystem::create_directories(dir + "/files");
     const std::string root = dir + "/root";
-    BRV_ServerConfig config;
-    config.serverName = kServer;
-    config.fsync = false;
-    config.pwIterations = 1000;
-    BRV_Admin::initRoot(root, config);
-    BRV_Admin(root).addNode(kNode, kPassword);
+    pipebench::makeStandinRoot(root, kServer, kNode, kPassword);
     const std::string options = dir + "/" + kServer + ".opt";
-    std::ofstream(options) << "SERVERNAME " << kServer << "\nSTOREROOT " << root << "\nNODENAME " << kNode << "\n";
+    pipebench::writeOptionFile(options, kServer, root, kNode);
     QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString(options.c_str()), QEL_WString(dir.c_str()));
 
     Stored stored;

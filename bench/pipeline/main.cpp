@@ -73,27 +73,6 @@ std::string bidOf(size_t file)
     std::exit(1);
 }
 
-// VmHWM of the process, in MiB.
-void makeFile(const std::string& path, uint64_t bytes, uint64_t seed)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<uint64_t> buffer(kMiB / 8);
-    uint64_t x = 0x9E3779B97F4A7C15ull ^ seed;
-    for (uint64_t done = 0; done < bytes; done += kMiB) {
-        for (uint64_t& w : buffer) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = x;
-        }
-        out.write(reinterpret_cast<const char*>(buffer.data()),
-                  static_cast<std::streamsize>(std::min<uint64_t>(kMiB, bytes - done)));
-    }
-    if (!out) {
-        die("cannot write " + path);
-    }
-}
-
 class Factory : public QEL_SimpleSessionFactory {
 public:
     Factory() : QEL_SimpleSessionFactory(nullptr, QEL_WString("restore"), QEL_WString(""), QEL_FakeMode(), false) {}
@@ -245,7 +224,9 @@ struct Bench {
     void warmUp() const
     {
         const std::string scratch = dir + "/scratch.dat";
-        makeFile(scratch, 3 * fileBytes * files.size(), 99);
+        if (!pipebench::writeRandomFile(scratch, 3 * fileBytes * files.size(), 99)) {
+            die("cannot write " + scratch);
+        }
         std::filesystem::remove(scratch);
     }
 
@@ -322,24 +303,17 @@ int run(int argc, char** argv)
     std::filesystem::create_directories(bench.dir + "/log");
     std::filesystem::create_directories(bench.dir + "/files");
 
-    BRV_ServerConfig config;
-    config.serverName = kServer;
-    config.fsync = false;
-    config.pwIterations = 1000;
-    BRV_Admin::initRoot(bench.root, config);
-    {
-        BRV_Admin admin(bench.root);
-        admin.addNode(kNode, kPassword);
-    }
+    pipebench::makeStandinRoot(bench.root, kServer, kNode, kPassword);
     for (const char* name : {kServer, "dsm"}) {
-        std::ofstream out(bench.dir + "/" + std::string(name) + ".opt", std::ios::trunc);
-        out << "SERVERNAME " << kServer << "\nSTOREROOT " << bench.root << "\nNODENAME " << kNode << "\n";
+        pipebench::writeOptionFile(bench.dir + "/" + std::string(name) + ".opt", kServer, bench.root, kNode);
     }
     bench.config = bench.dir + "/dsm.opt";
     const uint64_t count = std::max<uint64_t>(1, totalMiB / fileMiB);
     for (uint64_t f = 0; f < count; ++f) {
         bench.files.push_back(bench.dir + "/files/file" + std::to_string(f) + ".dat");
-        makeFile(bench.files.back(), bench.fileBytes, f);
+        if (!pipebench::writeRandomFile(bench.files.back(), bench.fileBytes, f)) {
+            die("cannot write " + bench.files.back());
+        }
     }
     const double mb = double(count * bench.fileBytes) / 1e6;
     std::printf("%llu files of %llu MiB in %s\n", static_cast<unsigned long long>(count),

@@ -74,26 +74,6 @@ std::string cat(std::initializer_list<std::string> parts)
     return text;
 }
 
-void makeFile(const std::string& path, uint64_t bytes, uint64_t seed)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<uint64_t> buffer(kMiB / 8);
-    uint64_t x = 0x9E3779B97F4A7C15ull ^ (seed + 1);
-    for (uint64_t done = 0; done < bytes; done += kMiB) {
-        for (uint64_t& w : buffer) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = x;
-        }
-        out.write(reinterpret_cast<const char*>(buffer.data()),
-                  static_cast<std::streamsize>(std::min<uint64_t>(kMiB, bytes - done)));
-    }
-    if (!out) {
-        die(cat({"cannot write ", path}));
-    }
-}
-
 bool sameFiles(const std::string& a, const std::string& b)
 {
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
@@ -340,23 +320,16 @@ int run(int argc, char** argv)
     bench.fileBytes = fileMiB * kMiB;
     std::filesystem::create_directories(cat({bench.dir, "/log"}));
     std::filesystem::create_directories(cat({bench.dir, "/files"}));
-    BRV_ServerConfig config;
-    config.serverName = kServer;
-    config.fsync = false;
-    config.pwIterations = 1000;
-    BRV_Admin::initRoot(bench.root, config);
-    {
-        BRV_Admin admin(bench.root);
-        admin.addNode(kNode, kPassword);
-    }
+    pipebench::makeStandinRoot(bench.root, kServer, kNode, kPassword);
     for (const char* name : {kServer, "dsm"}) {
-        std::ofstream out(cat({bench.dir, "/", name, ".opt"}), std::ios::trunc);
-        out << "SERVERNAME " << kServer << "\nSTOREROOT " << bench.root << "\nNODENAME " << kNode << "\n";
+        pipebench::writeOptionFile(cat({bench.dir, "/", name, ".opt"}), kServer, bench.root, kNode);
     }
     bench.config = cat({bench.dir, "/dsm.opt"});
     for (uint64_t f = 0; f < count; ++f) {
         bench.files.push_back(cat({bench.dir, "/files/file", std::to_string(f), ".dat"}));
-        makeFile(bench.files.back(), bench.fileBytes, f);
+        if (!pipebench::writeRandomFile(bench.files.back(), bench.fileBytes, f + 1)) {
+            die(cat({"cannot write ", bench.files.back()}));
+        }
     }
     std::vector<size_t> all;
     for (size_t f = 0; f < count; ++f) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench-support.h"
 #include "platform/zarnapi/brv-childprocess.h"
 #include "platform/zarnapi/brv-date.h"
 #include "platform/zarnapi/brv-file.h"
@@ -23,11 +24,10 @@
 #include "tools/brvadm/brv-admin.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using pipebench::Clock;
+using pipebench::seconds;
 constexpr uint32_t kCall = 256 * 1024;
 const char* kPassword = "Bench-Password-1";
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 [[noreturn]] void die(const std::string& what)
 {

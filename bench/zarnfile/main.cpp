@@ -49,25 +49,6 @@ const char* const kBid = "2026122739000001";
     std::exit(1);
 }
 
-void makeFile(const std::string& path, uint64_t bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<uint64_t> chunk(kCall / 8);
-    uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (uint64_t done = 0; done < bytes; done += kCall) {
-        for (uint64_t& w : chunk) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = x;
-        }
-        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(std::min<uint64_t>(kCall, bytes - done)));
-    }
-    if (!out) {
-        die("cannot write " + path);
-    }
-}
-
 double copySeconds(const std::string& from, const std::string& to)
 {
     const Clock::time_point start = Clock::now();
@@ -147,21 +128,18 @@ int run(int argc, char** argv)
     const std::string dir = base + "/korvane-zarnfile-bench-" + std::to_string(pslayer::processId());
     std::filesystem::create_directories(dir);
     const std::string root = dir + "/root";
-    BRV_ServerConfig config;
-    config.serverName = kServer;
-    config.fsync = false;
-    config.pwIterations = 1000;
-    BRV_Admin::initRoot(root, config);
-    BRV_Admin(root).addNode(kNode, kPassword);
+    pipebench::makeStandinRoot(root, kServer, kNode, kPassword);
     const std::string optionFile = dir + "/" + kServer + ".opt";
-    std::ofstream(optionFile) << "SERVERNAME " << kServer << "\nSTOREROOT " << root << "\nNODENAME " << kNode << "\n";
+    pipebench::writeOptionFile(optionFile, kServer, root, kNode);
     QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString(optionFile.c_str()), QEL_WString(dir.c_str()));
 
     const uint64_t bytes = mib * kMiB;
     const double mb = double(bytes) / 1e6;
     const std::string source = dir + "/source.dat";
     const std::string target = dir + "/target.dat";
-    makeFile(source, bytes);
+    if (!pipebench::writeRandomFile(source, bytes)) {
+        die("cannot write " + source);
+    }
     std::printf("storage-object file against cp in %s (%llu MiB, %u KiB calls, %u KiB blocks)\n", dir.c_str(),
                 static_cast<unsigned long long>(mib), kCall / 1024, blockKiB);
 
