@@ -480,7 +480,8 @@ public:
             int32_t status = 1;
             if (results.get(restoreKey(i), status) && status == 0) {
                 ++restored;
-                names.push_back(mOwner.mSettings.restores[i].backupId + " " + mOwner.mSettings.restores[i].file);
+                const std::string& file = mOwner.mSettings.restores[i].file;
+                names.push_back(mOwner.mSettings.restores[i].backupId + " " + (mHana ? quoted(file) : file));
             }
         }
         received("QEL_RestoreResponseMessage " + std::to_string(answer.getSessionIndex()) + " stop=" +
@@ -528,18 +529,18 @@ public:
             std::string bid;
             std::string file;
             if (line.rfind("#EBID", 0) == 0) {
-                std::vector<std::string> quoted;
-                for (size_t at = line.find('"'); at != std::string::npos && quoted.size() < 2;) {
+                std::vector<std::string> fields;
+                for (size_t at = line.find('"'); at != std::string::npos && fields.size() < 2;) {
                     const size_t end = line.find('"', at + 1);
                     if (end == std::string::npos) {
                         break;
                     }
-                    quoted.push_back(line.substr(at + 1, end - at - 1));
+                    fields.push_back(line.substr(at + 1, end - at - 1));
                     at = line.find('"', end + 1);
                 }
-                if (quoted.size() == 2) {
-                    bid = quoted[0];
-                    file = quoted[1];
+                if (fields.size() == 2) {
+                    bid = fields[0];
+                    file = fields[1];
                 }
             } else {
                 std::istringstream words(line);
@@ -561,6 +562,20 @@ public:
         request.setNodeName(wide(s.node));
         request.setNodePassword(wide(s.password));
         communicator->postMessage(request);
+    }
+
+    // HANA's form of a file name in a result line: in double quotes, a
+    // quote inside escaped with a backslash.
+    static std::string quoted(const std::string& file)
+    {
+        std::string text = "\"";
+        for (char c : file) {
+            if (c == '"') {
+                text += '\\';
+            }
+            text += c;
+        }
+        return text + "\"";
     }
 
     // The delete reply ends the run; an error reply makes it fail, except

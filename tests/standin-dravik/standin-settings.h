@@ -26,7 +26,7 @@
 //   locations); numbered_restore (1: the inquiry is the numbered request
 //   107, answered with 229 per found object and 213; the run then stops
 //   without restore messages, and the answer is 0 when every list line was
-//   found, else 2).
+//   found, else 2). In a HANA run "#RESTORED" quotes the file.
 // The inquire road, played when the client's function is "inquire" or
 //   "inquire_detail": inquire (one list line per file part:
 //   "<bid|#NULL> [<file>]"), backup_id_prefix (what "#NULL" is sent as;

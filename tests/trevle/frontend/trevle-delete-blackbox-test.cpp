@@ -1,8 +1,9 @@
 // The built trevle program in delete runs, plain and started as rodavezid by
 // SAP HANA: files backed up by trevle itself are deleted against the
 // stand-in daemon (served from this test process) and a stand-in storage
-// root, with the result lines of both modes. And the first password run of
-// a new installation, whose server-entry file does not exist yet.
+// root, with the result lines of both modes; HANA's restore and inquiry of
+// files named in its own list forms; and the first password run of a new
+// installation, whose server-entry file does not exist yet.
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,46 @@ TEST_F(DeleteBlackBox, HanaFirstDeletionFailing)
     EXPECT_EQ(notDeleted, 2u) << o;
     EXPECT_FALSE(contains(o, "#DELETED")) << o;
     EXPECT_EQ(stored(), 3u);
+}
+
+// HANA names the file to restore by an #EBID line and reads the result line
+// with the file quoted.
+TEST_F(DeleteBlackBox, HanaRestoresAFileNamedByItsBackupId)
+{
+    const std::vector<std::string> files = backUp({"a"});
+    const std::string bytes = readFile(files[0]);
+    std::filesystem::remove(files[0]);
+    std::ofstream(mDir + "/R") << "#EBID \"" << kBid << "\" \"" << files[0] << "\"\n";
+    standin::Settings s;
+    s.password = zarntest::kPassword;
+    s.restores = {{kBid, files[0], ""}};
+    mpStandin = std::make_unique<standin::StandinDravik>(s);
+    int32_t code = -1;
+    const std::string output = mDir + "/O";
+    const std::string out = run(mDir + "/rodavezid", {"-f", "restore", "-p", mProfile, "-i", mDir + "/R", "-o", output},
+                                {"SAPSYSTEMNAME=TST"}, code);
+    const std::string o = readFile(output);
+    EXPECT_EQ(code, 0) << out << o << heard();
+    EXPECT_EQ(readFile(files[0]), bytes);
+    EXPECT_TRUE(contains(o + out, "#RESTORED " + std::string(kBid) + " \"" + files[0] + "\"\n")) << o << out;
+}
+
+TEST_F(DeleteBlackBox, HanaInquiresEveryBackupOfAFile)
+{
+    const std::vector<std::string> files = backUp({"a"});
+    std::ofstream(mDir + "/I") << "#NULL \"" << files[0] << "\"\n";
+    standin::Settings s;
+    s.password = zarntest::kPassword;
+    s.inquiries = {{"#NULL", files[0]}};
+    s.backupIdPrefix = "TSTBCK";
+    mpStandin = std::make_unique<standin::StandinDravik>(s);
+    int32_t code = -1;
+    const std::string output = mDir + "/O";
+    const std::string out = run(mDir + "/rodavezid", {"-f", "inquire", "-p", mProfile, "-i", mDir + "/I", "-o", output},
+                                {"SAPSYSTEMNAME=TST"}, code);
+    const std::string o = readFile(output);
+    EXPECT_EQ(code, 0) << out << o << heard();
+    EXPECT_TRUE(contains(o + out, "#BACKUP " + std::string(kBid) + " \"" + files[0] + "\"\n")) << o << out;
 }
 
 // Only the password run creates the server-entry file, so its profile check
