@@ -4,6 +4,7 @@
 #include "common/handlers/inquiremessagehandler.h"
 #include "common/handlers/passwordmessagehandler.h"
 #include "common/handlers/qel-backuphandler.h"
+#include "common/handlers/qel-rmanincrementalbackuphandler.h"
 
 #include "common/messages/config-ok-message.h"
 #include "common/messages/qel-configmessage.h"
@@ -89,4 +90,7 @@ void QEL_ConfigMessageHandler::registerHandlers(QEL_DataMover& dataMover)
     connector->registerSerializableHandler(
         QEL_WString(u"QEL_BackupMessage"),
         QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_BackupHandler(connector, dataMover)));
+    connector->registerSerializableHandler(
+        QEL_WString(QEL_RMANIncrementalBackupMessage::kClassName),
+        QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_RMANIncrementalBackupHandler(connector, dataMover)));
 }
