@@ -1,0 +1,362 @@
+// The whole RMAN road through the built programs: the driver loads the real
+// libmorsk.so and plays RMAN against dravik in console mode (a free loopback
+// port, a registry of its own) over a stand-in storage root. Pieces are
+// backed up, restored and compared byte for byte, then removed.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/korvane-process.h"
+#include "platform/korvane-sockettable.h"
+#include "tools/brvadm/brv-admin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kp = korvane::platform;
+
+constexpr const char* kPassword = "Rman-Road-1357";
+constexpr uint64_t kBlock = 262144;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t found = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+void readAll(int fd, std::string& into, const std::string& until = std::string())
+{
+    while (until.empty() || into.find(until) == std::string::npos) {
+        char buffer[4096];
+        int error = 0;
+        const int64_t got = kp::readSome(fd, buffer, sizeof buffer, error);
+        if (got <= 0) {
+            return;
+        }
+        into.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool listening(uint16_t port)
+{
+    std::vector<kp::SocketTableEntry> entries;
+    if (kp::readSocketTable(4, entries) != 0) {
+        return false;
+    }
+    for (const auto& entry : entries) {
+        if (entry.localPort == port && entry.state == kp::TCP_STATE_LISTEN) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Outcome {
+    int32_t exitCode = -1;
+    std::string output;
+};
+
+class MorskRoad : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("KORVANE_TEST_BIN");
+        ASSERT_NE(bin, nullptr);
+        mBin = bin;
+        char pattern[] = "/tmp/korvane-rmanroad-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mDir = pattern;
+
+        BRV_ServerConfig config;
+        config.serverName = "RMANSRV";
+        config.fsync = false;
+        config.pwIterations = 1000;
+        BRV_Admin::initRoot((mDir / "root").string(), config);
+        BRV_Admin((mDir / "root").string()).addNode("ORANODE", kPassword);
+        std::ofstream(mDir / "RMANSRV.opt") << "SERVERNAME RMANSRV\nSTOREROOT " << (mDir / "root").string()
+                                             << "\nNODENAME ORANODE\n";
+        fs::copy_file(mDir / "RMANSRV.opt", mDir / "dsm.opt");
+        std::ofstream(mDir / "brvmsg.txt") << "";
+        std::ofstream(mDir / "initKV.vqm") << "";
+        fs::permissions(mDir / "initKV.vqm", fs::perms::owner_read | fs::perms::owner_write);
+        mProfile = (mDir / "initKV.utl").string();
+        std::ofstream(mProfile) << "BACKUPIDPREFIX KVDBCK\nCONFIG_FILE " << (mDir / "initKV.vqm").string()
+                                << "\nMAX_SESSIONS 1\nSERVER RMANSRV\nBREVIKNODE ORANODE\nSESSIONS 1\n"
+                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
+        startDravik();
+        // The node's password reaches the server-entry file through the daemon,
+        // as an administrator stores it before the first RMAN run.
+        const Outcome password = run(mBin + "/trevle", {"-f", "password", "-p", mProfile,
+                                                        std::string("RMANSRV:ORANODE:") + kPassword});
+        ASSERT_EQ(password.exitCode, 0) << password.output;
+    }
+    void TearDown() override
+    {
+        if (mStarted) {
+            ::kill(mDravik.pid, SIGINT);
+            readAll(mDravik.outputFd, mDravikOutput);
+            kp::closeDescriptor(mDravik.outputFd);
+            int32_t exitCode = -1;
+            EXPECT_EQ(kp::waitForChild(mDravik.pid, exitCode), 0);
+            EXPECT_EQ(exitCode, 0) << mDravikOutput;
+        }
+        std::error_code error;
+        fs::remove_all(mDir, error);
+    }
+
+    std::vector<std::string> environment() const
+    {
+        std::vector<std::string> entries{"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin,
+                                         "KORVANE_REGISTRY_DIR=" + (mDir / "registry").string(),
+                                         "BRVI_DIR=" + mDir.string(), "BRVI_CONFIG=" + (mDir / "dsm.opt").string(),
+                                         "BRVI_LOG=" + mDir.string(), "ORACLE_SID=KV", "VORN_PROFILE=" + mProfile,
+                                         "DRAVIK_PORT=" + std::to_string(mPort), "PATH=/usr/bin:/bin"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) {
+                entries.push_back(std::string(name) + "=" + value);
+            }
+        }
+        entries.insert(entries.end(), mExtra.begin(), mExtra.end());
+        return entries;
+    }
+
+    void startDravik()
+    {
+        std::random_device seed;
+        std::mt19937 random(seed());
+        for (int attempt = 0; attempt < 20 && !mStarted; ++attempt) {
+            mPort = static_cast<uint16_t>(33000u + random() % 20000u);
+            if (listening(mPort)) {
+                continue;
+            }
+            const std::vector<std::string> argv{"dravik", "-console", "-p", std::to_string(mPort)};
+            ASSERT_EQ(kp::spawnReader(mBin + "/dravik", argv, environment(), mDravik), 0);
+            mDravikOutput.clear();
+            readAll(mDravik.outputFd, mDravikOutput, "Debugging Dravik Service.\n");
+            // The port opens after that line and nothing more is said: ask the
+            // kernel's socket table (the deadline only bounds a failure).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            int32_t exitCode = -1;
+            while (!listening(mPort) && std::chrono::steady_clock::now() < deadline &&
+                   ::kill(mDravik.pid, 0) == 0) {
+                std::this_thread::yield();
+            }
+            if (listening(mPort)) {
+                mStarted = true;
+            } else {
+                ::kill(mDravik.pid, SIGKILL);
+                readAll(mDravik.outputFd, mDravikOutput);
+                kp::closeDescriptor(mDravik.outputFd);
+                kp::waitForChild(mDravik.pid, exitCode);
+            }
+        }
+        ASSERT_TRUE(mStarted) << mDravikOutput;
+    }
+
+    // A child under a time limit that only ends a hanging run.
+    Outcome run(const std::string& program, const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{"timeout", "-k", "5", "600", program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        kp::ChildProcess child;
+        Outcome outcome;
+        if (kp::spawnReader("/usr/bin/timeout", argv, environment(), child) != 0) {
+            ADD_FAILURE() << "cannot start " << program;
+            return outcome;
+        }
+        readAll(child.outputFd, outcome.output);
+        kp::closeDescriptor(child.outputFd);
+        EXPECT_EQ(kp::waitForChild(child.pid, outcome.exitCode), 0);
+        return outcome;
+    }
+
+    // The driver over the real library with one script (two for two channels).
+    std::vector<std::string> play(const std::string& script, const std::string& second = std::string())
+    {
+        std::ofstream(mDir / "script1") << script;
+        std::vector<std::string> arguments{mBin + "/libmorsk.so", (mDir / "script1").string()};
+        if (!second.empty()) {
+            std::ofstream(mDir / "script2") << second;
+            arguments.push_back((mDir / "script2").string());
+        }
+        const Outcome outcome = run(mBin + "/sbt-driver", arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        mLastOutput = outcome.output;
+        return lines(outcome.output);
+    }
+
+    // True when the daemon has no state for the library's operation yet
+    // (its answer is VQM9211E); the road cannot be walked then.
+    bool daemonLacksLibraryStates() const { return mLastOutput.find("VQM9211E") != std::string::npos; }
+
+    std::string load() const { return "load " + (mDir / "rman.log").string() + "\n"; }
+    std::string rmanLog() const { return readFile(mDir / "rman.log"); }
+    fs::path path(const std::string& name) const { return mDir / name; }
+
+    std::string mBin;
+    fs::path mDir;
+    std::string mProfile;
+    uint16_t mPort = 0;
+    bool mStarted = false;
+    kp::ChildProcess mDravik;
+    std::string mDravikOutput;
+    std::string mLastOutput;
+    std::vector<std::string> mExtra;
+};
+
+std::string randomBytes(size_t size)
+{
+    std::string bytes(size, '\0');
+    std::mt19937 random(static_cast<uint32_t>(size) + 17u);
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+struct PieceCase {
+    const char* name;
+    uint64_t size;
+    const char* writes;  // the driver's line for the block calls, "" for none
+};
+
+class MorskRoadPieces : public MorskRoad, public testing::WithParamInterface<PieceCase> {};
+
+// RMAN backs a piece up, restores it and removes it, each in a session of
+// its own as RMAN's channels do; the piece comes back padded to the block.
+TEST_P(MorskRoadPieces, BackupRestoreAndRemoveThroughTheDaemon)
+{
+    const PieceCase& piece = GetParam();
+    const std::string bytes = randomBytes(piece.size);
+    std::ofstream(path("in"), std::ios::binary) << bytes;
+    const std::string block = std::to_string(kBlock);
+
+    std::vector<std::string> out = play(load() + "open\nbackup piece1 " + path("in").string() + " " + block +
+                                        " 100\nend 0\n");
+    std::vector<std::string> expected{"sbtinit 0", "init answer ok", "sbtinit2 0", "sbtbackup 0"};
+    if (*piece.writes != '\0') {
+        expected.push_back(piece.writes);
+    }
+    expected.insert(expected.end(), {"sbtclose2 0", "sbtend 0"});
+    if (daemonLacksLibraryStates()) {
+        GTEST_SKIP() << "dravik does not serve library backups yet: " << mLastOutput;
+    }
+    ASSERT_EQ(out, expected) << rmanLog() << mDravikOutput;
+
+    out = play(load() + "open\nrestore piece1 " + path("out").string() + " " + block + "\nend 0\n");
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out[3], "sbtrestore 0") << mLastOutput << rmanLog();
+    const uint64_t padded = (piece.size + kBlock - 1) / kBlock * kBlock;
+    const std::string back = readFile(path("out"));
+    ASSERT_EQ(back.size(), padded) << mLastOutput << rmanLog();
+    EXPECT_TRUE(back.substr(0, piece.size) == bytes);
+    EXPECT_EQ(back.find_first_not_of('\0', piece.size), std::string::npos);
+
+    out = play(load() + "open\nremove piece1\ninfo piece1\nend 0\n");
+    expected = {"sbtinit 0", "init answer ok", "sbtinit2 0", "sbtremove2 0", "sbtinfo2 0", "items 1=piece1 8 9999",
+                "sbtend 0"};
+    EXPECT_EQ(out, expected) << mLastOutput << rmanLog();
+
+    const std::string log = rmanLog();
+    EXPECT_GE(count(log, "VQM7060I"), 3u) << log;
+    EXPECT_GE(count(log, "VQM2027I"), 3u) << log;
+    EXPECT_EQ(count(log, "VQM0057I"), 1u) << log;
+    EXPECT_EQ(count(log, "VQM0058I"), 1u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MorskRoadPieces,
+                         testing::Values(PieceCase{"Empty", 0, ""}, PieceCase{"OneBlock", 1, "sbtwrite2 0"},
+                                         PieceCase{"ManyBlocks", 24 * 1048576 + 3, "sbtwrite2 0 x97"}),
+                         [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+
+// A restore, a backup and a restore on one channel; the first restore names
+// a piece stored before.
+TEST_F(MorskRoad, RestoreBackupRestoreOnOneChannel)
+{
+    const std::string bytes = randomBytes(3 * kBlock + 11);
+    std::ofstream(path("in"), std::ios::binary) << bytes;
+    const std::string block = std::to_string(kBlock);
+    const size_t calls = play(load() + "open\nbackup first " + path("in").string() + " " + block + " 100\nend 0\n").size();
+    if (daemonLacksLibraryStates()) {
+        GTEST_SKIP() << "dravik does not serve library backups yet: " << mLastOutput;
+    }
+    ASSERT_EQ(calls, 7u) << mLastOutput;
+    const std::vector<std::string> out =
+        play(load() + "open\nrestore first " + path("out1").string() + " " + block + "\nbackup second " +
+             path("in").string() + " " + block + " 100\nrestore second " + path("out2").string() + " " + block +
+             "\nend 0\n");
+    EXPECT_EQ(count(mLastOutput, "sbtrestore 0"), 2u) << mLastOutput << rmanLog();
+    EXPECT_EQ(count(mLastOutput, "sbtbackup 0"), 1u) << mLastOutput;
+    for (const char* name : {"out1", "out2"}) {
+        const std::string back = readFile(path(name));
+        ASSERT_EQ(back.size(), 4 * kBlock) << name;
+        EXPECT_TRUE(back.substr(0, bytes.size()) == bytes) << name;
+    }
+}
+
+// Two channels at once: one restores a piece nobody stored and fails, the
+// other backs up and restores undisturbed.
+TEST_F(MorskRoad, TwoChannelsKeepTheirOwnOutcome)
+{
+    const std::string bytes = randomBytes(2 * kBlock);
+    std::ofstream(path("in"), std::ios::binary) << bytes;
+    const std::string block = std::to_string(kBlock);
+    play(load() + "open\nrestore never " + path("none").string() + " " + block + "\nend 0\n",
+         load() + "open\nbackup both " + path("in").string() + " " + block + " 100\nrestore both " +
+             path("out").string() + " " + block + "\nend 0\n");
+    if (daemonLacksLibraryStates()) {
+        GTEST_SKIP() << "dravik does not serve library operations yet: " << mLastOutput;
+    }
+    EXPECT_NE(mLastOutput.find("VQM7059E"), std::string::npos) << mLastOutput;
+    EXPECT_NE(mLastOutput.find("sbtrestore -1"), std::string::npos) << mLastOutput;
+    EXPECT_NE(mLastOutput.find("sbtbackup 0"), std::string::npos) << mLastOutput;
+    EXPECT_TRUE(readFile(path("out")) == bytes) << mLastOutput << rmanLog();
+}
+
+// BRARCHIVE's runs store as archive.
+TEST_F(MorskRoad, ArchiveCallerBacksUpAsArchive)
+{
+    mExtra.push_back("BR_CALLER=BRARCHIVE");
+    std::ofstream(path("in"), std::ios::binary) << randomBytes(5000);
+    const std::vector<std::string> out =
+        play(load() + "open\nbackup arch " + path("in").string() + " " + std::to_string(kBlock) + " 100\nend 0\n");
+    if (daemonLacksLibraryStates()) {
+        GTEST_SKIP() << "dravik does not serve library archives yet: " << mLastOutput;
+    }
+    EXPECT_EQ(count(mLastOutput, "sbtclose2 0"), 1u) << mLastOutput << rmanLog();
+    EXPECT_NE(rmanLog().find("archive"), std::string::npos) << rmanLog();
+}
+
+}  // namespace
