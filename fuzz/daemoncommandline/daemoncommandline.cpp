@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dravik/acceptor/serviceinstall.h"
+#include "fuzz/driver/fuzz-arguments.h"
 
 namespace {
 
@@ -26,24 +27,8 @@ bool isArgument(const std::vector<std::string>& arguments, const std::string& va
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<std::string> arguments{"dravik"};
-    std::string current;
-    for (size_t i = 0; i < size && arguments.size() < 16; ++i) {
-        if (data[i] == '\n') {
-            arguments.push_back(current);
-            current.clear();
-        } else {
-            current += static_cast<char>(data[i]);
-        }
-    }
-    if (!current.empty()) {
-        arguments.push_back(current);
-    }
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(argument.c_str());
-    }
-    argv.push_back(nullptr);
+    const std::vector<std::string> arguments = fuzzsupport::lineArguments("dravik", data, size, 16, false);
+    const std::vector<const char*> argv = fuzzsupport::argvOf(arguments);
     const DaemonCommandLine command = parseDaemonCommandLine(static_cast<int32_t>(arguments.size()), argv.data());
     const bool valued = command.mode == DaemonCommandLine::Mode::Install || command.mode == DaemonCommandLine::Mode::Update;
     const bool empty = command.listenPort.empty() && command.toolsHost.empty() && command.toolsPort.empty();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/driver/fuzz-arguments.h"
 #include "fuzz/driver/fuzz-catalogue.h"
 #include "library/base/qel-exception.h"
 #include "trevle/frontend/qel-trevlecommandline.h"
@@ -21,24 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const bool hana = (data[0] & 1) != 0;
-    std::vector<std::string> arguments{"trevle"};
-    std::string current;
-    for (size_t i = 1; i < size && arguments.size() < 32; ++i) {
-        if (data[i] == '\n') {
-            arguments.push_back(current);
-            current.clear();
-        } else if (data[i] != '\0') {
-            current += static_cast<char>(data[i]);
-        }
-    }
-    if (!current.empty()) {
-        arguments.push_back(current);
-    }
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(argument.c_str());
-    }
-    argv.push_back(nullptr);
+    const std::vector<std::string> arguments = fuzzsupport::lineArguments("trevle", data + 1, size - 1, 32, true);
+    const std::vector<const char*> argv = fuzzsupport::argvOf(arguments);
     QEL_TrevleCommandLine call;
     QEL_TrevleCommandLine::Outcome outcome;
     try {
