@@ -20,6 +20,7 @@
 #include "library/base/qel-system.h"
 #include "standin-dravik/standin-settings.h"
 #include "tests/common/datamover/datamover-test-support.h"
+#include "tests/common/pipeline/stored-backup.h"
 #include "tools/pipedrive/pipe-driver.h"
 
 namespace dmtest {
@@ -43,14 +44,8 @@ protected:
         const std::string file = mDir + "/a.dat";
         std::ofstream(file, std::ios::binary) << std::string(5000, 'x');
         for (const std::string& bid : kBids) {
-            pipedrive::BackupSpec spec;
-            spec.backupId = bid;
-            spec.blockSize = kBlock;
-            spec.index = 1;
-            spec.servers.push_back(pipedrive::Server{zarntest::kServer, zarntest::kNode, zarntest::kPassword});
-            spec.files = {file};
-            const pipedrive::BackupResult stored = mpDriver->backup(spec);
-            ASSERT_TRUE(stored.succeeded) << stored.failure;
+            ASSERT_NO_FATAL_FAILURE(
+                pipetest::storeBackup(*mpDriver, bid, kBlock, {file}, {pipetest::nodeOn(zarntest::kServer)}, 1));
         }
         // The earlier runs recorded their versions and deleted nothing.
         for (size_t i = 0; i + 1 < kBids.size(); ++i) {

@@ -18,6 +18,7 @@
 #include "tools/pipedrive/pipe-driver.h"
 #include "pipeline-test-support.h"
 #include "two-server-test-support.h"
+#include "tests/common/pipeline/stored-backup.h"
 
 namespace {
 
@@ -50,18 +51,14 @@ protected:
     }
     void backup(const std::vector<std::string>& files, int servers)
     {
-        pipedrive::BackupSpec spec;
-        spec.backupId = kBid;
-        spec.blockSize = kBlock;
+        std::vector<pipedrive::Server> to;
         if (servers & 1) {
-            spec.servers.push_back(pipedrive::Server{zarntest::kServer, zarntest::kNode, zarntest::kPassword});
+            to.push_back(pipetest::nodeOn(zarntest::kServer));
         }
         if (servers & 2) {
-            spec.servers.push_back(pipedrive::Server{kSecondServer, zarntest::kNode, zarntest::kPassword});
+            to.push_back(pipetest::nodeOn(kSecondServer));
         }
-        spec.files = files;
-        const pipedrive::BackupResult stored = mpDriver->backup(spec);
-        ASSERT_TRUE(stored.succeeded) << stored.failure;
+        pipetest::storeBackup(*mpDriver, kBid, kBlock, files, to);
     }
     QEL_OnlyPointer<QEL_InquiredMessage> inquire(int32_t kind, const std::vector<std::string>& files, int servers)
     {

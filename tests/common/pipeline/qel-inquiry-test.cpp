@@ -17,6 +17,7 @@
 #include "tools/pipedrive/pipe-driver.h"
 #include "pipeline-test-support.h"
 #include "two-server-test-support.h"
+#include "tests/common/pipeline/stored-backup.h"
 
 namespace {
 
@@ -49,18 +50,14 @@ protected:
     // One backup of the files to the servers (1: first, 2: second, 3: both).
     void backup(const std::vector<std::string>& files, const char* bid, int servers)
     {
-        pipedrive::BackupSpec spec;
-        spec.backupId = bid;
-        spec.blockSize = kBlock;
+        std::vector<pipedrive::Server> to;
         if (servers & 1) {
-            spec.servers.push_back(pipedrive::Server{zarntest::kServer, zarntest::kNode, zarntest::kPassword});
+            to.push_back(pipetest::nodeOn(zarntest::kServer));
         }
         if (servers & 2) {
-            spec.servers.push_back(pipedrive::Server{kSecondServer, zarntest::kNode, zarntest::kPassword});
+            to.push_back(pipetest::nodeOn(kSecondServer));
         }
-        spec.files = files;
-        const pipedrive::BackupResult stored = mpDriver->backup(spec);
-        ASSERT_TRUE(stored.succeeded) << stored.failure;
+        pipetest::storeBackup(*mpDriver, bid, kBlock, files, to);
     }
     QEL_InquireMessage request(int32_t kind, int32_t latestOnly, const std::vector<std::string>& files,
                                const std::string& bid, int servers)

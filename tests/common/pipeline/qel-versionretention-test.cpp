@@ -20,6 +20,7 @@
 #include "tools/pipedrive/pipe-driver.h"
 #include "pipeline-test-support.h"
 #include "two-server-test-support.h"
+#include "tests/common/pipeline/stored-backup.h"
 
 namespace {
 
@@ -40,13 +41,8 @@ protected:
         // number is 0, so retention never deletes it.
         mFile = mDir + "/a.dat";
         std::ofstream(mFile, std::ios::binary) << std::string(5000, 'x');
-        pipedrive::BackupSpec spec;
-        spec.backupId = kTemplateBid;
-        spec.blockSize = kBlock;
-        spec.servers.push_back(pipedrive::Server{zarntest::kServer, zarntest::kNode, zarntest::kPassword});
-        spec.files = {mFile};
-        const pipedrive::BackupResult stored = mpDriver->backup(spec);
-        ASSERT_TRUE(stored.succeeded) << stored.failure;
+        ASSERT_NO_FATAL_FAILURE(
+            pipetest::storeBackup(*mpDriver, kTemplateBid, kBlock, {mFile}, {pipetest::nodeOn(zarntest::kServer)}));
         mStub = objects("lumo").at(0);
         mContainer = objects("lumomux").at(0);
     }
