@@ -12,54 +12,20 @@
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-restoremessage.h"
-#include "common/pipeline/qel-sessionfactory.h"
-#include "common/pipeline/qel-tailtask.h"
 #include "common/storage/qel-object-description.h"
 #include "library/base/qel-list.h"
+#include "tests/common/datamover/serverless-factory.h"
 #include "tests/common/storage/zarn-test-support.h"
 
 namespace {
 
-class StandInTail : public QEL_TailTask {
-public:
-    explicit StandInTail(Mode mode) : QEL_TailTask(mode, QEL_WString(u"pcZarnTask"), 64, 128) {}
-    QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
-    void writeStubs(VornObjectInfo&, const QEL_DataKey&) override {}
-
-protected:
-    void doWrite(QEL_OnlyPointer<QEL_DataMessage>) override {}
-    QEL_OnlyPointer<QEL_DataMessage> doRead() override { return QEL_OnlyPointer<QEL_DataMessage>(); }
-
-private:
-    QEL_DataBlockAllocator::PropertyTable mTable;
-};
-
-class ServerlessFactory : public QEL_SessionFactory {
-public:
-    explicit ServerlessFactory(const char16_t* function)
-        : QEL_SessionFactory(nullptr, QEL_WString(function), 32768, QEL_WString(u"/nonexistent/dsm.opt"), false,
-                             QEL_FakeMode(), false)
-    {
-    }
-    QEL_CountedPointer<QEL_TailTask> createZarnTask(QEL_CreationInfo& creationInfo, uint64_t /*index*/) override
-    {
-        return QEL_CountedPointer<QEL_TailTask>(
-            new StandInTail(creationInfo.isRestore() ? QEL_Task::RESTORE : QEL_Task::BACKUP));
-    }
-
-protected:
-    void markBackupStart(const QEL_ServerInfo&) override {}
-};
+using dmtest::ServerlessFactory;
 
 const char* const kBid = "2024010112000001";
 
 QEL_ServerInfo server(const char* name)
 {
-    QEL_ServerInfo info;
-    info.setServerName(QEL_WString(name));
-    info.setNodeName(QEL_WString(u"ALPHA"));
-    info.setServerLabel(QEL_WString(u"STANDARD"));
-    return info;
+    return dmtest::serverlessServer(name, u"ALPHA");
 }
 
 class SuccessLogDetail : public zarntest::ZarnTest {
