@@ -19,9 +19,9 @@
 #include "common/profiles/qel-trevleprofile.h"
 #include "common/profiles/qel-trevleserverprofile.h"
 #include "library/communication/qel-serializable.h"
-#include "platform/korvane-toolrunner.h"
 #include "standin-dravik/standin-dravik.h"
 #include "tests/common/storage/zarn-test-support.h"
+#include "tests/trevle/frontend/trevle-child.h"
 #include "tests/trevle/frontend/switch-sap-side.h"
 
 namespace {
@@ -89,23 +89,11 @@ protected:
     std::string run(const std::string& program, const std::vector<std::string>& arguments,
                     const std::vector<std::string>& extra, int32_t& exitCode)
     {
-        korvane::platform::ToolCommand command;
-        command.program = "/usr/bin/timeout";
-        command.arguments = {"-k", "5", "120", program};
-        command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-        command.environment = {"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin, "BRVI_DIR=" + mDir,
-                               "BRVI_CONFIG=" + mConfig, "PATH=/usr/bin:/bin"};
+        trevletest::Child child{mBin, mDir, mConfig, mDir + "/stdin"};
         if (mpStandin) {
-            command.environment.push_back("DRAVIK_PORT=" + std::to_string(mpStandin->port()));
+            child.port = mpStandin->port();
         }
-        for (const std::string& entry : extra) {
-            korvane::platform::setEnvironmentEntry(command.environment, entry);
-        }
-        command.input = korvane::platform::ToolInput::File;
-        command.inputFile = mDir + "/stdin";
-        std::string output;
-        EXPECT_EQ(korvane::platform::runTool(command, exitCode, &output), 0);
-        return output;
+        return trevletest::runChild(child, program, arguments, extra, exitCode);
     }
     std::string heard()
     {
