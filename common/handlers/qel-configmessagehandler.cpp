@@ -5,6 +5,7 @@
 #include "common/handlers/passwordmessagehandler.h"
 #include "common/handlers/qel-backuphandler.h"
 #include "common/handlers/qel-rmanincrementalbackuphandler.h"
+#include "common/handlers/qel-rmanincrementalrestorehandler.h"
 
 #include "common/messages/config-ok-message.h"
 #include "common/messages/qel-configmessage.h"
@@ -93,4 +94,7 @@ void QEL_ConfigMessageHandler::registerHandlers(QEL_DataMover& dataMover)
     connector->registerSerializableHandler(
         QEL_WString(QEL_RMANIncrementalBackupMessage::kClassName),
         QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_RMANIncrementalBackupHandler(connector, dataMover)));
+    connector->registerSerializableHandler(
+        QEL_WString(QEL_RMANIncrementalRestoreMessage::kClassName),
+        QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_RMANIncrementalRestoreHandler(connector)));
 }
