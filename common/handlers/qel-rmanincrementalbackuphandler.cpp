@@ -195,11 +195,14 @@ int32_t QEL_RMANIncrementalBackupHandler::handleRequest(const QEL_RMANIncrementa
         std::string prefix = "#ERROR ";
         if (rc == 0) {
             prefix = "#SAVED " + toStd(request.getTag()) + " ";
-            QEL_CountedPointer<QEL_DataMover> dataMover(mDataMover);
-            QEL_DataMover::SessionFactoryPtr factory = dataMover->requireSessionFactory();
             const std::string bid = toStd(request.getTag());
             const std::string level = bid + ":" + std::to_string(request.getLevel());
             const QEL_List<QEL_ServerInfo>& servers = request.getServers();
+            QEL_DataMover::SessionFactoryPtr factory;
+            if (!servers.isEmpty()) {
+                QEL_CountedPointer<QEL_DataMover> dataMover(mDataMover);
+                factory = dataMover->requireSessionFactory();
+            }
             for (int32_t s = 0; s < servers.size(); ++s) {
                 for (const std::string& name : names) {
                     const bool isTemp = std::find(tempFiles.begin(), tempFiles.end(), name) != tempFiles.end();

@@ -247,6 +247,20 @@ TEST_F(RmanRestore, NewestDirectoryWithoutTheBaseNameIsLeftAlone)
     EXPECT_FALSE(fs::exists(mBackup + "/older/cntrl.ctl.bkp"));
 }
 
+// The datafiles are back once rman succeeded: a control file that cannot
+// be placed is logged, but takes neither the lines nor the answer back.
+TEST_F(RmanRestore, NoSapBackupAfterSuccessKeepsTheRestoredLines)
+{
+    QEL_System::setenv("SAPBACKUP", "");
+    rmanAnswers(0);
+    QEL_RMANIncrementalRestoreMessage message = makeRequest("KORVANEBACKUP001");
+    EXPECT_EQ(handle(message), 0);
+    EXPECT_EQ(resultLines().size(), 3u);
+    EXPECT_EQ(resultLines()[0], "#RESTORED KORVANEBACKUP001 /ora/system.dbf\n");
+    EXPECT_EQ(mpLog->texts(8).size(), 1u);
+    EXPECT_EQ(state(), "down\n");
+}
+
 TEST_F(RmanRestore, FailedRmanGivesErrorLinesForDatafilesOnly)
 {
     runDirectory("newest", 1, true);
