@@ -2,15 +2,23 @@
 
 #include <string>
 
+#include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-datakey.h"
+#include "common/messages/qel-incrementversionmessage.h"
 #include "common/messages/qel-inquiredmessage.h"
 #include "common/messages/qel-inquiremessage.h"
+#include "common/messages/qel-performancemessage.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-servicedonemessage.h"
+#include "common/messages/qel-serviceresponsemessage.h"
 #include "common/messages/qel-sormiconfigmessage.h"
 #include "common/messages/qel-sormiopenmessage.h"
+#include "common/messages/qel-sormiopenresponsemessage.h"
+#include "common/messages/qel-versiondeletemessage.h"
 #include "common/messages/qel-zarnsessionstatemessage.h"
 #include "common/profiles/qel-initmessage.h"
+#include "dravik/planner/qel-para.h"
+#include "dravik/planner/qel-serverprobe.h"
 #include "dravik/processadmin/qel-lumoservicecontroler.h"
 #include "dravik/processadmin/qel-zarnserver.h"
 #include "library/base/qel-exception.h"
@@ -45,6 +53,44 @@ void sendSessionStateError(QEL_OnlyPointer<QEL_ReturnChannel>& channel, int32_t 
     if (channel.get() != nullptr) {
         channel->sendError(QEL_IllegalStateException(sessionStateError(line)).getMessage());
         channel = static_cast<QEL_ReturnChannel*>(nullptr);
+    }
+}
+
+// Where a session writes: its server, node, password, class and options.
+// Both values stay 0; the caller names the session where it must.
+QEL_ServerInfo sessionInfo(const QEL_ZarnSession& session)
+{
+    QEL_ServerInfo server;
+    server.setServerName(session.getServerName());
+    server.setNodeName(session.getNodeName());
+    server.setPassword(session.getPassword());
+    server.setServerLabel(session.getManagementClass());
+    server.setSessionOptions(QEL_WString(session.getOptions()));
+    return server;
+}
+
+void answerOpen(QEL_OnlyPointer<QEL_ReturnChannel>& channel, const QEL_SormiOpenResponseMessage& answer)
+{
+    if (channel.get() != nullptr) {
+        QEL_SormiOpenResponseMessage copy(answer);
+        channel->sendSerializable(&copy);
+        channel = static_cast<QEL_ReturnChannel*>(nullptr);
+    }
+}
+
+// The samples of a finished object end its open request at the controller.
+void reportSamples(QEL_SormiProcessServiceAssociation& association, const QEL_PerformanceMessage& message)
+{
+    association.notifyProgress(message);
+    const QEL_List<QEL_PerformanceMessage::Head>& samples = message.getSamples();
+    for (int32_t i = 0; i < samples.size(); ++i) {
+        const QEL_PerformanceMessage::Head& sample = samples.get(i);
+        if (sample.mState == 3 || sample.mState == 2) {
+            association.getControler()->finishService(
+                QEL_OnlyPointer<QEL_ServiceRequest>(
+                    new QEL_ServiceRequest(QEL_WString(u"QEL_SormiOpenMessage"), sample.mName)),
+                sample.mState == 3);
+        }
     }
 }
 
@@ -272,6 +318,137 @@ QEL_SormiProcessServiceAssociation::BackupState::BackupState(const QEL_WString& 
 QEL_SormiProcessServiceAssociation::BackupState::~BackupState()
 {
     QEL_TRACE(DRAVIK_MIN, "dtor BackupState");
+}
+
+void QEL_SormiProcessServiceAssociation::BackupState::openService(const QEL_SormiOpenMessage& message,
+                                                                  QEL_OnlyPointer<QEL_ReturnChannel>& channel)
+{
+    QEL_TRACE(DRAVIK_MIN, "BackupState::openService " << message.getObjectName().toAscii().data());
+    QEL_SormiProcessServiceAssociation& association = getAssociation();
+    QEL_LumoServiceControler& controler = *association.getControler();
+    auto failed = [&](int32_t status) {
+        answerOpen(channel, QEL_SormiOpenResponseMessage(status));
+        controler.finishService(QEL_OnlyPointer<QEL_ServiceRequest>(
+                                    new QEL_ServiceRequest(message.getClassName(), message.getObjectName())),
+                                false);
+    };
+    if (controler.getSessionCount() == 0) {
+        failed(QEL_SormiOpenResponseMessage::NO_SESSIONS_AT_ALL);
+        return;
+    }
+    std::vector<std::shared_ptr<QEL_ZarnSession>> reserved;
+    {
+        // Examined and reserved in one walk under the controller's lock, so
+        // two opens on different connections never take the same session.
+        const auto sessions = controler.getSessions();
+        int32_t needed = controler.getNeededSessions();
+        QEL_TRACE(DRAVIK_MIN, "needSessions=" << needed);
+        const QEL_Para& planner = controler.getPlanner();
+        QEL_BackupMessage backup;
+        backup.addDataKey(QEL_DataKey(message.getObjectName(), controler.getBackupId()));
+        backup.setVersionsToKeep(uint32_t(planner.Parameter.max_versions));
+        backup.setCompression(planner.getCompression());
+        backup.setHanaFlag(planner.Parameter.bi_backup == QEL_Para::ARCHIVE_BACKUP);
+        backup.setIdx(0);
+        backup.setCopyNumber(1);
+        backup.setSizeValue(0);
+        for (const auto& pcSession : sessions) {
+            QEL_TRACE(DRAVIK_MIN, "check session to srv: " << pcSession->getServerName().toAscii().data()
+                                                            << " idx=" << pcSession->getIndex());
+            if (pcSession->getState() != 0) {
+                continue;
+            }
+            QEL_TRACE(DRAVIK_MIN, "session OK.");
+            // The session's index travels in the second value: that is what
+            // the data mover reports back in its session states and
+            // performance triples; addServer renumbers the first.
+            QEL_ServerInfo server = sessionInfo(*pcSession);
+            server.setServerValue(uint32_t(pcSession->getIndex()));
+            association.notifyOpen(server, message.getObjectName());
+            backup.addServer(server);
+            pcSession->setState(1);
+            reserved.push_back(pcSession);
+            if (--needed == 0) {
+                answerOpen(channel, QEL_SormiOpenResponseMessage(backup));
+                for (const auto& pcReserved : reserved) {
+                    pcReserved->notifyObservers();
+                }
+                return;
+            }
+        }
+        QEL_TRACE(DRAVIK_MIN, needed << " sessions are missing");
+        if (message.getOpenFlag()) {
+            // The client gets this as the answer to its open; what was
+            // reserved for it goes back below.
+            for (const auto& pcReserved : reserved) {
+                pcReserved->setState(0);
+                pcReserved->notifyObservers();
+            }
+            refuse(__LINE__, "TBD_3303 implement");
+        }
+        // The client never hears of the sessions reserved so far; left
+        // reserved they would starve every later open of the service.
+        for (const auto& pcReserved : reserved) {
+            pcReserved->setState(0);
+            pcReserved->notifyObservers();
+        }
+    }
+    failed(QEL_SormiOpenResponseMessage::NO_IDLE_SESSIONS);
+}
+
+void QEL_SormiProcessServiceAssociation::BackupState::handleProgress(const QEL_PerformanceMessage& message)
+{
+    reportSamples(getAssociation(), message);
+}
+
+void QEL_SormiProcessServiceAssociation::BackupState::incrementVersion(const QEL_IncrementVersionMessage& message,
+                                                                       QEL_OnlyPointer<QEL_ReturnChannel>& channel)
+{
+    QEL_TRACE(DRAVIK_MIN, "incrementVersion()");
+    QEL_TRACE(DRAVIK_MIN, "Made version increment requests: " << message.getValue());
+    QEL_LumoServiceControler& controler = *getAssociation().getControler();
+    QEL_ServiceResponseMessage answer(int32_t(0));
+    bool attached = false;
+    if (controler.countVersionRequest(message.getValue())) {
+        // The planner is read and marked under the controller's lock, as
+        // every other use of it after the set-up.
+        const auto sessions = controler.getSessions();
+        QEL_Para& planner = controler.getPlanner();
+        if (planner.Parameter.max_versions > 0) {
+            planner.Parameter.versioning = true;
+            QEL_OnlyPointer<QEL_VersionDeleteMessage::ZarnInfo> pInfo(new QEL_VersionDeleteMessage::ZarnInfo());
+            QEL_TRACE(DRAVIK_MIN, "determine all servers to inquire during version delete");
+            for (const auto& pServer : planner.getBrevikservers()) {
+                if (!pServer->usable(planner.Parameter.bi_function)) {
+                    continue;
+                }
+                QEL_TRACE(DRAVIK_MIN, pServer->getBREVIKServername().toAscii().data());
+                QEL_ServerInfo server;
+                server.setServerName(pServer->getBREVIKServername());
+                server.setNodeName(pServer->getNodeName());
+                server.setPassword(pServer->getPassword());
+                server.setSessionOptions(QEL_ServerProbe::sessionOptions(*pServer));
+                pInfo->addInquireServer(server);
+            }
+            QEL_TRACE(DRAVIK_MIN, "determine all servers where we want to store a version stub");
+            for (const auto& pcSession : sessions) {
+                pInfo->addStubServer(sessionInfo(*pcSession));
+            }
+            QEL_TRACE(DRAVIK_MIN, "assemble VersionDeleteMessage");
+            pInfo->setBackupIdPrefix(planner.getBackupIdPrefix());
+            pInfo->setBackupId(controler.getBackupId());
+            QEL_OnlyPointer<QEL_VersionDeleteMessage> pDelete(new QEL_VersionDeleteMessage(pInfo.release()));
+            pDelete->setVersionsToKeep(planner.Parameter.max_versions);
+            QEL_TRACE(DRAVIK_MIN, "version delete is required");
+            answer.setAttachment(pDelete.release());
+            attached = true;
+        }
+    }
+    if (!attached) {
+        QEL_TRACE(DRAVIK_MIN, "no version delete");
+    }
+    channel->sendSerializable(&answer);
+    channel = static_cast<QEL_ReturnChannel*>(nullptr);
 }
 
 void QEL_SormiProcessServiceAssociation::BackupState::handleSessionError(uint32_t /*handle*/)

@@ -89,12 +89,18 @@ public:
         uint32_t mConfigHandle = 0;
     };
 
-    // The function states; their object operations come with the function
-    // state classes of their own and refuse until then.
+    // Reserves free sessions of the controller for each opened object and
+    // tells the client where to write it; counts the finished objects from
+    // the progress samples and answers the last announced increment-version
+    // request with the version delete.
     class BackupState : public State {
     public:
         explicit BackupState(const QEL_WString& name);
         ~BackupState() override;
+        void openService(const QEL_SormiOpenMessage& message, QEL_OnlyPointer<QEL_ReturnChannel>& channel) override;
+        void handleProgress(const QEL_PerformanceMessage& message) override;
+        void incrementVersion(const QEL_IncrementVersionMessage& message,
+                              QEL_OnlyPointer<QEL_ReturnChannel>& channel) override;
         void handleSessionError(uint32_t handle) override;
     };
     class ArchiveState : public BackupState {
