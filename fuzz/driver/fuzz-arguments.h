@@ -10,10 +10,10 @@
 
 namespace fuzzsupport {
 
-// The program's name, then the lines, `most` arguments in all. dropNul leaves
-// NUL bytes out, as no real argv can carry one.
-inline std::vector<std::string> lineArguments(const char* program, const uint8_t* data, size_t size, size_t most,
-                                              bool dropNul)
+// The program's name, then the lines, `most` arguments in all. NUL bytes are
+// left out, as no real argv can carry one (a NUL would end the argument the
+// parser sees but not the one the checks compare against).
+inline std::vector<std::string> lineArguments(const char* program, const uint8_t* data, size_t size, size_t most)
 {
     std::vector<std::string> arguments{program};
     std::string current;
@@ -21,7 +21,7 @@ inline std::vector<std::string> lineArguments(const char* program, const uint8_t
         if (data[i] == '\n') {
             arguments.push_back(current);
             current.clear();
-        } else if (data[i] != '\0' || !dropNul) {
+        } else if (data[i] != '\0') {
             current += static_cast<char>(data[i]);
         }
     }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const bool hana = (data[0] & 1) != 0;
-    const std::vector<std::string> arguments = fuzzsupport::lineArguments("trevle", data + 1, size - 1, 32, true);
+    const std::vector<std::string> arguments = fuzzsupport::lineArguments("trevle", data + 1, size - 1, 32);
     const std::vector<const char*> argv = fuzzsupport::argvOf(arguments);
     QEL_TrevleCommandLine call;
     QEL_TrevleCommandLine::Outcome outcome;
