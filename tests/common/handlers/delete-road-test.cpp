@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "common/handlers/deletemessagehandler.h"
 #include "common/handlers/inquiremessagehandler.h"
+#include "common/handlers/stopmessagehandler.h"
 #include "common/pipeline/qel-simplesessionfactory.h"
 #include "common/pipeline/qel-zarntask.h"
 #include "library/base/qel-system.h"
 #include "tests/common/handlers/backup-road-test-support.h"
+#include "tests/common/messages/numbered-test-support.h"
 
 namespace roadtest {
 namespace {
@@ -224,6 +227,33 @@ TEST_F(DeleteRoad, AFailedQueryLogsTheStorageErrorAndIsAnErrorReply)
     EXPECT_EQ(data(), before);
     EXPECT_GE(logged("Storage server error"), 1u);
     EXPECT_EQ(replies().size(), 1u);
+}
+
+// A delete request in a run of another function is refused unanswered and
+// deletes nothing.
+TEST_F(DeleteRoad, ARequestOutsideADeleteRunRaises)
+{
+    const std::string a = file("a", "alpha");
+    ASSERT_EQ(backUp(kFirst, {a}), 0);
+    settle();
+    const size_t before = data();
+    StopMessageHandler::setFunction(QEL_WString(u"backup"));
+    DeleteMessage request;
+    const VORN_FilePart part = numtest::makePart(0, u"", u"KORVANEBACKUP001");
+    request.setFiles(&part, 1);
+    request.setServerName(QEL_WString(QEL_CString(zarntest::kServer)));
+    request.setNodeName(QEL_WString(QEL_CString(zarntest::kNode)));
+    request.setNodePassword(QEL_WString(QEL_CString(zarntest::kPassword)));
+    QEL_MessageBlock block = numtest::received(numtest::written(request));
+    DeleteMessageHandler handler(std::shared_ptr<QEL_DravikConnector>(), dataMover());
+    std::string text;
+    try {
+        handler.handle(block);
+    } catch (const QEL_Exception& e) {
+        text = str(e.getMessage());
+    }
+    EXPECT_NE(text.find("VQM9200E"), std::string::npos) << text;
+    EXPECT_EQ(data(), before);
 }
 
 }  // namespace
