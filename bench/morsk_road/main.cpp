@@ -237,6 +237,8 @@ int main(int argc, char** argv)
     fs::remove(copy);
     const double backup = timed(driver + " " + pipebench::quoted(dir + "/backup.script"), dir + "/backup.out");
     expectLine(dir + "/backup.out", "sbtclose2 0");
+    report("backup (driver, morsk)", bytes, backup, cpBackup);
+    std::fflush(stdout);
     const double cpRestore = timed(cpCommand, dir + "/cp.out");
     fs::remove(copy);
     const double restore = timed(driver + " " + pipebench::quoted(dir + "/restore.script"), dir + "/restore.out");
@@ -252,7 +254,6 @@ int main(int argc, char** argv)
     if (fs::file_size(back) != (bytes + kBlock - 1) / kBlock * kBlock || !sameBytes(piece, back, bytes)) {
         fail("the restored piece differs from the original");
     }
-    report("backup (driver, morsk)", bytes, backup, cpBackup);
     report("restore (driver, morsk)", bytes, restore, cpRestore);
     std::printf("dravik ended with %" PRId32 "\n", code);
     fs::remove_all(dir);
