@@ -1,13 +1,18 @@
 #include "dravik/processadmin/qel-sormiprocessserviceassociation.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-incrementversionmessage.h"
 #include "common/messages/qel-inquiredmessage.h"
 #include "common/messages/qel-inquiremessage.h"
+#include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-performancemessage.h"
+#include "common/messages/qel-restoreinfo.h"
+#include "common/messages/qel-restoremessage.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-servicedonemessage.h"
 #include "common/messages/qel-serviceresponsemessage.h"
@@ -566,9 +571,112 @@ QEL_SormiProcessServiceAssociation::DeleteState::~DeleteState()
     QEL_TRACE(DRAVIK_MIN, "dtor DeleteState");
 }
 
-QEL_SormiProcessServiceAssociation::RestoreState::RestoreState(const QEL_WString& name) : State(name) {}
+QEL_SormiProcessServiceAssociation::RestoreState::RestoreState(const QEL_WString& name) : InquireState(name) {}
 
 QEL_SormiProcessServiceAssociation::RestoreState::~RestoreState() = default;
+
+void QEL_SormiProcessServiceAssociation::RestoreState::openService(const QEL_SormiOpenMessage& message,
+                                                                   QEL_OnlyPointer<QEL_ReturnChannel>& channel)
+{
+    QEL_TRACE(DRAVIK_MIN, "RestoreState::openService()");
+    sendInquiry(message, 1, channel);
+}
+
+void QEL_SormiProcessServiceAssociation::RestoreState::handleServiceDone(const QEL_ServiceDoneMessage& message)
+{
+    if (message.getText() != QEL_WString(u"QEL_InquireMessage")) {
+        refuse(__LINE__, "TBD_3304 implement");
+    }
+    handleInquireDone(message);
+}
+
+void QEL_SormiProcessServiceAssociation::RestoreState::handleInquireDone(const QEL_ServiceDoneMessage& message)
+{
+    QEL_TRACE(DRAVIK_MIN, "RestoreState::handleInquireDone()");
+    const QEL_InquiredMessage& result =
+        QEL_InquiredMessage::asInquiredMessage(const_cast<QEL_ServiceDoneMessage&>(message));
+    QEL_OnlyPointer<QEL_ReturnChannel> channel = takeChannelFor(result);
+    const QEL_List<QEL_DataKey> dataKeys = result.getDataKeys();
+    int32_t status = QEL_SormiOpenResponseMessage::FILE_NOT_FOUND;
+    if (dataKeys.size() > 1) {
+        status = QEL_SormiOpenResponseMessage::MULTIPLE_FILES_FOUND;
+    } else if (dataKeys.size() == 1) {
+        status = createRestoreMessage(result, dataKeys.getFirst(), channel);
+    }
+    if (status != 0) {
+        answerOpen(channel, QEL_SormiOpenResponseMessage(status));
+    }
+}
+
+int32_t QEL_SormiProcessServiceAssociation::RestoreState::createRestoreMessage(
+    const QEL_InquiredMessage& result, const QEL_DataKey& dataKey, QEL_OnlyPointer<QEL_ReturnChannel>& channel)
+{
+    QEL_SormiProcessServiceAssociation& association = getAssociation();
+    QEL_LumoServiceControler& controler = *association.getControler();
+    if (controler.getSessionCount() == 0) {
+        return QEL_SormiOpenResponseMessage::NO_SESSIONS_AT_ALL;
+    }
+    QEL_TRACE(DRAVIK_MIN, "creating restoreMessage for " << dataKey.toString().data());
+    QEL_RestoreMessage restore;
+    restore.addDataKey(dataKey);
+    const QEL_List<QEL_MuxKey> locations = result.getLocations(dataKey);
+    QEL_TRACE(DRAVIK_MIN, "found " << locations.size() << " copies of this file");
+    std::vector<int32_t> served;
+    std::vector<QEL_MuxKey> kept;
+    std::vector<std::shared_ptr<QEL_ZarnSession>> reserved;
+    {
+        const auto sessions = controler.getSessions();
+        for (int32_t i = 0; i < locations.size(); ++i) {
+            const QEL_MuxKey& location = locations.get(i);
+            const int32_t copy = location.getCopyNumber();
+            const QEL_WString serverName = location.getServerInfo().getServerName();
+            QEL_TRACE(DRAVIK_MIN, serverName.toAscii().data() << " check for copy " << copy);
+            if (std::find(served.begin(), served.end(), copy) != served.end()) {
+                continue;
+            }
+            for (const auto& pcSession : sessions) {
+                QEL_TRACE(DRAVIK_MIN, "check session " << pcSession->getIndex() << " to server "
+                                                       << pcSession->getServerName().toAscii().data());
+                if (pcSession->getState() != 0 || pcSession->getServerName() != serverName) {
+                    continue;
+                }
+                QEL_TRACE(DRAVIK_MIN, "Ok. found one. adding DataSource " << location.toString().data());
+                served.push_back(copy);
+                // As in a backup, the session travels in the second value,
+                // the one the data mover reports back.
+                QEL_ServerInfo server = location.getServerInfo();
+                server.setServerValue(uint32_t(pcSession->getIndex()));
+                QEL_MuxKey chosen(location.getFullBackupDescription(), server);
+                if (location.hasRestoreInfo()) {
+                    chosen.setRestoreInfo(location.peekRestoreInfo().clone());
+                }
+                pcSession->setState(1);
+                reserved.push_back(pcSession);
+                association.notifyOpen(server, dataKey.getFileName());
+                kept.push_back(chosen);
+                break;
+            }
+        }
+        for (const auto& pcSession : reserved) {
+            pcSession->notifyObservers();
+        }
+    }
+    if (kept.empty()) {
+        return QEL_SormiOpenResponseMessage::NO_IDLE_SESSIONS;
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const QEL_MuxKey& a, const QEL_MuxKey& b) { return a.getCopyNumber() < b.getCopyNumber(); });
+    for (const QEL_MuxKey& location : kept) {
+        restore.addMuxKey(location);
+    }
+    answerOpen(channel, QEL_SormiOpenResponseMessage(restore));
+    return 0;
+}
+
+void QEL_SormiProcessServiceAssociation::RestoreState::handleProgress(const QEL_PerformanceMessage& message)
+{
+    reportSamples(getAssociation(), message);
+}
 
 void QEL_SormiProcessServiceAssociation::RestoreState::handleSessionError(uint32_t /*handle*/)
 {

@@ -9,6 +9,8 @@
 #include "library/base/qel-wstring.h"
 #include "library/thread/qel-mutex.h"
 
+class QEL_DataKey;
+class QEL_InquiredMessage;
 class QEL_SormiCloseMessage;
 class QEL_SormiOpenMessage;
 
@@ -136,11 +138,26 @@ public:
         explicit DeleteState(const QEL_WString& name);
         ~DeleteState() override;
     };
-    class RestoreState : public State {
+    // Has the client's own data mover look the opened object up, then
+    // reserves a free session on the server of each stored copy (lowest
+    // copy first, one location per copy) and answers with the restore
+    // message; or tells the client why not (several objects, none, no
+    // session). The progress samples end the request, as in a backup.
+    class RestoreState : public InquireState {
     public:
         explicit RestoreState(const QEL_WString& name);
         ~RestoreState() override;
+        void openService(const QEL_SormiOpenMessage& message, QEL_OnlyPointer<QEL_ReturnChannel>& channel) override;
+        void handleServiceDone(const QEL_ServiceDoneMessage& message) override;
+        void handleInquireDone(const QEL_ServiceDoneMessage& message) override;
+        void handleProgress(const QEL_PerformanceMessage& message) override;
         void handleSessionError(uint32_t handle) override;
+
+    protected:
+        // The open's answer: a restore message, or the success information
+        // that ends the open without one (returned, 0 when answered).
+        int32_t createRestoreMessage(const QEL_InquiredMessage& result, const QEL_DataKey& dataKey,
+                                     QEL_OnlyPointer<QEL_ReturnChannel>& channel);
     };
     class RetrieveState : public RestoreState {
     public:
