@@ -30,7 +30,10 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInquiredHandler::handleMessage(QEL_O
         for (int32_t l = 0; l < locations.size(); ++l) {
             const QEL_MuxKey& location = locations.get(l);
             auto pRecord = std::make_unique<Fileinfo>(key.getFileName().toAscii());
-            pRecord->setMuxKey(QEL_WString(location.toString()));
+            // The key text names the backup: without its id the restore list
+            // finds no stored copy of the requested backup.
+            pRecord->setMuxKey(location.getFullBackupDescription());
+            pRecord->backupId = location.getBid();
             pRecord->size = static_cast<int64_t>(inquired.getFileSize(key));
             if (location.hasRestoreInfo()) {
                 pRecord->restoreInfo.reset(location.peekRestoreInfo().clone());
@@ -62,6 +65,9 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInquiredHandler::handleMessage(QEL_O
     }
     QEL_RestoreSupervisor& supervisor = *run.getSupervisor();
     const bool proceed = supervisor.addInquiredData(inquired);
+    // The file information of a restore is the planner's restore list: the
+    // client numbers, sizes and counts the restored files by it.
+    planner.genrestorelist();
     planner.sendFileInformation(planner.getClient());
     planner.send_perf_stat();
     bool sent = false;

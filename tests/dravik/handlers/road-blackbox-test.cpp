@@ -248,6 +248,20 @@ TEST_F(Road, BackupInquiryAndRestoreGiveTheSameBytes)
     }
     const Outcome restore = trevle({"-f", "restore", "-p", mProfile, "-i", writeList("R", restores)});
     EXPECT_EQ(restore.exitCode, 0) << restore.output;
+    // Each restored file keeps the number and size the backup gave it:
+    // "File <n> of <count> restored: <file>, <size>," as in the backup's line.
+    const auto numbered = [](const std::string& output, const std::string& file) {
+        const size_t named = output.find(" restored: " + file + ", ");
+        const size_t begin = named == std::string::npos ? named : output.rfind("File ", named);
+        const size_t end = begin == std::string::npos ? begin : output.find(", from server", named);
+        return end == std::string::npos ? std::string() : output.substr(begin, end - begin);
+    };
+    for (const std::string& name : names) {
+        const std::string saved = numbered(backup.output, name);
+        ASSERT_FALSE(saved.empty()) << name << backup.output;
+        EXPECT_EQ(saved.find("File 0 "), std::string::npos) << saved;
+        EXPECT_EQ(numbered(restore.output, name), saved) << restore.output;
+    }
     for (const fs::path& file : files) {
         EXPECT_TRUE(contains(restore.output, "\n#RESTORED " + bid + " " + file.string() + "\n")) << restore.output;
         ASSERT_TRUE(fs::exists(mDir / "back" / file.filename())) << file;
