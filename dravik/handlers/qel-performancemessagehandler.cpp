@@ -94,6 +94,12 @@ QEL_OnlyPointer<QEL_Serializable> QEL_PerformanceMessageHandler::handleMessage(
             it->second->compressedSize = sample.mBytesCompressed;
             it->second->size = static_cast<int64_t>(sample.mBytesProcessed);
         }
+        // Once per sample, not per entry: a file listed twice is still moved once.
+        planner.addBytesSent(sample.mBytesProcessed);
+        if (sample.mState == 3) {
+            planner.addBytesFinished(sample.mBytesProcessed);
+        }
+        QEL_TRACE(DRAVIK_MAX, "getBytesTransferd()=" << planner.getBytesTransferd());
         const int32_t function = planner.Parameter.bi_function;
         if (function == QEL_Para::BACKUP || function == QEL_Para::RESTORE) {
             const QEL_WString line = summaryLine(sample, session, server, mgmtClass);

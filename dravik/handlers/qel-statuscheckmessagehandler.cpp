@@ -65,7 +65,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_StatusCheckMessageHandler::handleMessage(
     bool any = false;
     QEL_Para::forEachRunningPlanner([&any](QEL_Para& planner) {
         const QEL_Para::Identity identity = planner.getIdentity();
-        const auto done = static_cast<int64_t>(planner.getBytesTransferd());
+        const auto done = static_cast<int64_t>(planner.getBytesFinished());
         const auto total = static_cast<int64_t>(planner.getTotalSize());
         line(QEL_WString(u"  ") + operationWord(identity.function) + u" for SID '" + identity.sid +
              u"' in progress: " + QEL_System::formatBytes(done) + u" of " + QEL_System::formatBytes(total) +

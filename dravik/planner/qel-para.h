@@ -478,8 +478,13 @@ public:
     // Library clients report only when the daemon's options gave both the
     // tools host and its port.
     static bool isMonitorEnabled();
+    // Bytes of every file that ended (failed or not) and of the files that
+    // ended well: the rate of the end-of-log line, the estimate of the
+    // "dyn" record and the status check's done value rest on them.
     double getBytesTransferd() const { return mBytesSent; }
     void addBytesSent(double bytes) { mBytesSent += bytes; }
+    double getBytesFinished() const { return mBytesAtLastPerf; }
+    void addBytesFinished(double bytes) { mBytesAtLastPerf += bytes; }
     int64_t getStartTime() const { return mStartTime; }
 
     // ---- process-wide -------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/messages/qel-changeconfigmessage.h"
@@ -142,6 +143,52 @@ INSTANTIATE_TEST_SUITE_P(
                     SummaryCase{"NotCompressed", 3, 0.0, 60, "NA", "60.000"},
                     SummaryCase{"NoTimeNoRate", 3, 536870912.0, 0, "2.000", "NA"}),
     [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+// ---- the planner's byte counters ----------------------------------------------------
+
+struct CounterCase {
+    const char* name;
+    std::vector<std::pair<int32_t, bool>> samples;  // state, reported flag; 1000 bytes each
+    double processed;
+    double finished;
+};
+
+void PrintTo(const CounterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ByteCounters : public OperationHandlers, public testing::WithParamInterface<CounterCase> {};
+
+TEST_P(ByteCounters, EndedFilesAddTheirBytes)
+{
+    const CounterCase& c = GetParam();
+    mpcPlanner->Parameter.bi_function = QEL_Para::BACKUP;
+    QEL_PerformanceMessageHandler handler(mpcPlanner);
+    auto* pReport = new QEL_PerformanceMessage();
+    for (const auto& [state, reported] : c.samples) {
+        QEL_PerformanceMessage::Head sample;
+        sample.mName = QEL_WString(u"/db/a");
+        sample.mState = state;
+        sample.mReportFlag = reported;
+        sample.mBytesProcessed = 1000.0;
+        sample.mBytesCompressed = 1000.0;
+        pReport->addSample(sample);
+    }
+    handler.handleMessage(QEL_OnlyPointer<QEL_Serializable>(pReport));
+    EXPECT_EQ(mpcPlanner->getBytesTransferd(), c.processed);
+    EXPECT_EQ(mpcPlanner->getBytesFinished(), c.finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, ByteCounters,
+    testing::Values(CounterCase{"RunningAddsNothing", {{0, true}}, 0, 0},
+                    CounterCase{"SucceededAddsToBoth", {{3, true}}, 1000, 1000},
+                    CounterCase{"FailedIsProcessedButNotFinished", {{2, true}}, 1000, 0},
+                    CounterCase{"UnreportedAddsNothing", {{3, false}}, 0, 0},
+                    CounterCase{"EverySampleOfAReportCounts", {{3, true}, {2, true}, {0, true}, {3, true}}, 3000,
+                                2000}),
+    [](const testing::TestParamInfo<CounterCase>& info) { return std::string(info.param.name); });
 
 // ---- restore results -----------------------------------------------------------------
 
