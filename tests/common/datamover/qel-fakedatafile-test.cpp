@@ -114,10 +114,11 @@ protected:
     {
         cattest::openCatalogue();
         QEL_FakeDataFile::resetFileGroupManagerForTesting();
-        mDir = std::string(::testing::TempDir()) + "h41-fake-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(mDir);
-        std::filesystem::create_directories(mDir);
+        // Unique per run: the same test may run at once in another build tree.
+        std::string pattern = std::string(::testing::TempDir()) + "korvane-fake-" +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        mDir = pattern;
     }
     void TearDown() override
     {

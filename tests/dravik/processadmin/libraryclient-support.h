@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "common/messages/qel-servicedonemessage.h"
@@ -48,9 +50,12 @@ public:
                 c = '-';
             }
         }
-        mDirectory = (std::filesystem::temp_directory_path() / ("h50-" + name)).string();
-        std::filesystem::remove_all(mDirectory);
-        std::filesystem::create_directories(mDirectory);
+        // Unique per run: the same test may run at once in another build tree.
+        std::string pattern = (std::filesystem::temp_directory_path() / ("korvane-" + name + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a scratch directory " + pattern);
+        }
+        mDirectory = pattern;
     }
     ~Scratch() { std::filesystem::remove_all(mDirectory); }
     std::string path(const std::string& name) const { return mDirectory + "/" + name; }
