@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -269,9 +270,9 @@ TEST(DirectoryManager, ANewMessageReplacesTheGroupAndTheHeldOneKeepsCounting)
 
 TEST(DeviceManager, FilesOfOneDeviceShareAGroupAMissingFileCannotBeKeyed)
 {
-    const std::string dir = std::string(::testing::TempDir()) + "/h41-device-" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(dir);
+    std::string pattern = std::string(::testing::TempDir()) + "/korvane-device-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern;
     std::ofstream(dir + "/a") << "x";
     std::ofstream(dir + "/b") << "y";
     Grouping::DeviceBasedGroupManager manager(0.5f, 0.1f, 8, 10);
