@@ -1,5 +1,7 @@
 #include "library/thread/qel-defaultlog.h"
 
+#include <atomic>
+
 #include "library/base/qel-exception.h"
 #include "library/base/qel-reporter.h"
 #include "library/thread/qel-defaulttrace.h"
@@ -10,7 +12,9 @@ namespace {
 
 // Absent until the default log is first used; always a fan-out writer.
 std::shared_ptr<QEL_MultiLogWriter>* spWriter = nullptr;
-bool sTimestamps = false;
+// Every data mover of a process sets it at its configure, two of them at once
+// when RMAN runs two channels.
+std::atomic<bool> sTimestamps{false};
 
 std::shared_ptr<QEL_MultiLogWriter> newDefaultWriter()
 {
