@@ -4,9 +4,8 @@
 
 #include "dravik/processadmin/qel-ordexservicecontrolerfactory.h"
 
-// The factory of the Ordex log-file-management client: an Ordex factory.
-// Its association is the library association until the log-file-management
-// retrieve state exists.
+// The factory of the Ordex log-file-management client: an Ordex factory
+// whose association serves the first of several matching log files.
 //
 // Threading: as its base.
 class QEL_ORDEXLfmServiceControlerFactory : public QEL_ORDEXServiceControlerFactory {

@@ -593,14 +593,19 @@ void QEL_SormiProcessServiceAssociation::RestoreState::handleServiceDone(const Q
 void QEL_SormiProcessServiceAssociation::RestoreState::handleInquireDone(const QEL_ServiceDoneMessage& message)
 {
     QEL_TRACE(DRAVIK_MIN, "RestoreState::handleInquireDone()");
+    serve(message, false);
+}
+
+void QEL_SormiProcessServiceAssociation::RestoreState::serve(const QEL_ServiceDoneMessage& message, bool takeFirst)
+{
     const QEL_InquiredMessage& result =
         QEL_InquiredMessage::asInquiredMessage(const_cast<QEL_ServiceDoneMessage&>(message));
     QEL_OnlyPointer<QEL_ReturnChannel> channel = takeChannelFor(result);
     const QEL_List<QEL_DataKey> dataKeys = result.getDataKeys();
     int32_t status = QEL_SormiOpenResponseMessage::FILE_NOT_FOUND;
-    if (dataKeys.size() > 1) {
+    if (dataKeys.size() > 1 && !takeFirst) {
         status = QEL_SormiOpenResponseMessage::MULTIPLE_FILES_FOUND;
-    } else if (dataKeys.size() == 1) {
+    } else if (!dataKeys.isEmpty()) {
         status = createRestoreMessage(result, dataKeys.getFirst(), channel);
     }
     if (status != 0) {

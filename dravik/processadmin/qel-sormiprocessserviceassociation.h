@@ -154,6 +154,9 @@ public:
         void handleSessionError(uint32_t handle) override;
 
     protected:
+        // Answers the open of this result; with takeFirst, the first of
+        // several matching objects is served instead of refusing them.
+        void serve(const QEL_ServiceDoneMessage& message, bool takeFirst);
         // The open's answer: a restore message, or the success information
         // that ends the open without one (returned, 0 when answered).
         int32_t createRestoreMessage(const QEL_InquiredMessage& result, const QEL_DataKey& dataKey,

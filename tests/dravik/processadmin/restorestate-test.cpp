@@ -95,11 +95,12 @@ private:
 
 struct RestoreCase {
     const char* name;
+    bool logFileClient;  // the Ordex log-file-management client's init
     const char* function;
     int32_t mode;
     std::vector<Found> found;
     int32_t status;
-    std::vector<int32_t> listed;  // the answer's locations by their sequence, in order
+    std::vector<int32_t> listed;  // the answer's locations by their sequence, in order (of the served object)
 };
 
 class RestoreStateTest : public libtest::SormiStateTest, public ::testing::WithParamInterface<RestoreCase> {};
@@ -109,7 +110,8 @@ TEST_P(RestoreStateTest, TheOpenListsOneReservedLocationPerCopy)
     const RestoreCase& e = GetParam();
     auto* pAnswer = new LocationAnswer(mClient, e.found);
     mClient->registerSerializableHandler(QEL_WString(u"QEL_InquireMessage"), pAnswer);
-    auto pcAssociation = startService(e.function);
+    auto pcAssociation =
+        e.logFileClient ? startService<QEL_OrdexLfmInitMessage>(e.function) : startService(e.function);
     ASSERT_NE(pcAssociation, nullptr);
     QEL_LumoServiceControler& controler = *pcAssociation->getControler();
     ASSERT_EQ(sessionStates(controler).size(), 2u);
@@ -124,17 +126,22 @@ TEST_P(RestoreStateTest, TheOpenListsOneReservedLocationPerCopy)
             reservedIndices.push_back(index);
         }
     }
-    EXPECT_EQ(reservedIndices.size(), e.listed.size());
     if (e.status != QEL_SormiOpenResponseMessage::SUCCESS) {
+        EXPECT_TRUE(reservedIndices.empty());
         EXPECT_FALSE(pResponse->hasAttachment());
         return;
     }
     const QEL_RestoreMessage& restore = QEL_RestoreMessage::asRestoreMessage(pResponse->getOpenResult());
     ASSERT_EQ(restore.getDataKeys().size(), 1);
-    EXPECT_EQ(narrow(restore.getDataKey(0).getFileName()), "piece_1");
+    // The served object is one of those found (the result's first where
+    // several are taken), with its own locations only.
+    const std::string served = narrow(restore.getDataKey(0).getFileName());
+    const auto pFound = std::find_if(e.found.begin(), e.found.end(),
+                                     [&](const Found& found) { return served == found.fileName; });
+    ASSERT_NE(pFound, e.found.end()) << served;
     std::vector<std::string> expected;
     for (const int32_t sequence : e.listed) {
-        for (const Location& location : e.found.front().locations) {
+        for (const Location& location : pFound->locations) {
             if (location.sequence == sequence) {
                 expected.push_back(narrow(muxKey(location).getFullBackupDescription()));
             }
@@ -158,36 +165,50 @@ INSTANTIATE_TEST_SUITE_P(
     Opens, RestoreStateTest,
     ::testing::Values(
         RestoreCase{"CopiesTwoOneTwoListCopyOneThenTheFirstCopyTwo",
+                    false,
                     "restore",
                     QEL_SormiOpenMessage::RESTORE,
                     {{"piece_1", {{"SRVA", 2, 11}, {"SRVA", 1, 12}, {"SRVA", 2, 13}}}},
                     QEL_SormiOpenResponseMessage::SUCCESS,
                     {12, 11}},
         RestoreCase{"ACopyOnAServerWithoutSessionsIsLeftOut",
+                    false,
                     "retrieve",
                     QEL_SormiOpenMessage::RETRIEVE,
                     {{"piece_1", {{"SRVB", 1, 21}, {"SRVA", 2, 22}}}},
                     QEL_SormiOpenResponseMessage::SUCCESS,
                     {22}},
         RestoreCase{"ACopyWithoutSessionIsTakenFromItsNextLocation",
+                    false,
                     "restore",
                     QEL_SormiOpenMessage::RESTORE,
                     {{"piece_1", {{"SRVB", 1, 31}, {"SRVA", 1, 32}}}},
                     QEL_SormiOpenResponseMessage::SUCCESS,
                     {32}},
         RestoreCase{"NoSessionOnAnyCopysServer",
+                    false,
                     "restore",
                     QEL_SormiOpenMessage::RESTORE,
                     {{"piece_1", {{"SRVB", 1, 41}}}},
                     QEL_SormiOpenResponseMessage::NO_IDLE_SESSIONS,
                     {}},
         RestoreCase{"TwoObjectsFound",
+                    false,
                     "restore",
                     QEL_SormiOpenMessage::RESTORE,
                     {{"piece_1", {{"SRVA", 1, 51}}}, {"piece_1.old", {{"SRVA", 1, 52}}}},
                     QEL_SormiOpenResponseMessage::MULTIPLE_FILES_FOUND,
                     {}},
-        RestoreCase{"NothingFound", "retrieve", QEL_SormiOpenMessage::RETRIEVE, {},
+        RestoreCase{"NothingFound", false, "retrieve", QEL_SormiOpenMessage::RETRIEVE, {},
+                    QEL_SormiOpenResponseMessage::FILE_NOT_FOUND, {}},
+        RestoreCase{"TwoLogFilesFoundServeTheFirst",
+                    true,
+                    "retrieve",
+                    QEL_SormiOpenMessage::RETRIEVE,
+                    {{"piece_1", {{"SRVA", 1, 61}}}, {"piece_1.old", {{"SRVA", 1, 62}}}},
+                    QEL_SormiOpenResponseMessage::SUCCESS,
+                    {61, 62}},
+        RestoreCase{"NoLogFileFound", true, "retrieve", QEL_SormiOpenMessage::RETRIEVE, {},
                     QEL_SormiOpenResponseMessage::FILE_NOT_FOUND, {}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 

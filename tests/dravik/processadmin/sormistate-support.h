@@ -25,6 +25,7 @@
 #include "common/messages/qel-sormiopenresponsemessage.h"
 #include "common/messages/qel-versiondeletemessage.h"
 #include "common/profiles/qel-rmaninitmessage.h"
+#include "dravik/acceptor/qel-ordexlfminitmessage.h"
 #include "dravik/processadmin/qel-lumoservicecontroler.h"
 #include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
 #include "dravik/processadmin/qel-sormiprocessserviceassociation.h"
@@ -66,16 +67,18 @@ protected:
         QEL_Serializable::registerClass(new QEL_InquiredMessage());
         QEL_Serializable::registerClass(new QEL_MuxKey());
         QEL_Serializable::registerClass(new QEL_RestoreMessage());
+        QEL_Serializable::registerClass(new QEL_OrdexLfmInitMessage());
         QEL_LumoServiceControlerFactory::registerLibraryFactories();
     }
 
     // Starts the service of the function; the init is answered 0.
+    template <class Init = QEL_RmanInitMessage>
     std::shared_ptr<QEL_SormiProcessServiceAssociation> startService(const std::string& function)
     {
         mClient->registerSerializableHandler(QEL_WString(u"QEL_SormiConfigMessage"),
                                              new libtest::ConfigAnswer(mClient, 0, false));
         start();
-        QEL_RmanInitMessage init;
+        Init init;
         mService.prepare(init, function);
         QEL_OnlyPointer<QEL_Serializable> pAnswer = mClient->sendSerializable(&init, 60);
         auto* pNumber = dynamic_cast<QEL_Number*>(pAnswer.get());
