@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/datamover/qel-dravikpeercheck.h"
 #include "common/handlers/qel-datamoverhandlers.h"
 #include "common/messages/qel-sormiconfigmessage.h"
 #include "common/profiles/qel-rmaninitmessage.h"
@@ -33,8 +34,6 @@
 #include "platform/korvane-daemonpeer.h"
 #include "platform/korvane-files.h"
 #include "platform/korvane-pslayer.h"
-#include "platform/korvane-sockettable.h"
-#include "platform/korvane-toolrunner.h"
 #include "platform/qel-platformthread.h"
 
 namespace {
@@ -57,28 +56,6 @@ std::unique_ptr<char[]> copyText(const QEL_CString& text, size_t maxLength)
     std::memcpy(copy.get(), text.data(), length);
     copy[length] = '\0';
     return copy;
-}
-
-// The listener on a loopback port is the daemon when root, the user of this
-// process (a daemon in console mode) or the daemon's service account owns it.
-korvane::platform::DaemonPeerResult checkListener(uint16_t port)
-{
-    korvane::platform::DaemonPeerResult service = korvane::platform::checkDaemonPeer(port);
-    if (service.accepted) {
-        return service;
-    }
-    std::vector<korvane::platform::SocketTableEntry> ipv4;
-    std::vector<korvane::platform::SocketTableEntry> ipv6;
-    if (korvane::platform::readSocketTable(4, ipv4) != 0) {
-        return service;
-    }
-    korvane::platform::readSocketTable(6, ipv6);
-    korvane::platform::DaemonPeerResult own =
-        korvane::platform::checkDaemonListener(port, korvane::platform::realUserId(), ipv4, ipv6);
-    if (!own.accepted && service.reason.empty()) {
-        service.reason = own.reason;
-    }
-    return own.accepted ? own : service;
 }
 
 std::shared_ptr<QEL_TlsLogWriter> threadWriters()
@@ -288,7 +265,7 @@ QEL_CountedPointer<QEL_Portal> QEL_RMANApplication::createPortal(const QEL_CStri
     // On this host anybody may listen on a free port: only the daemon's own
     // listener is told the init message.
     if (local) {
-        const korvane::platform::DaemonPeerResult peer = checkListener(number);
+        const korvane::platform::DaemonPeerResult peer = QEL_DravikPeerCheck::check(number);
         if (!peer.accepted) {
             throw QEL_Exception(QEL_MsgString(0,
                 QEL_NlsWrapper_formatText('E', "The program listening on port %u is not the daemon: %s",

@@ -21,7 +21,7 @@
 #include "library/thread/qel-defaulttrace.h"
 #include "trevle/dbcontrol/qel-oraclectl.h"
 #include "trevle/frontend/qel-consoletext.h"
-#include "trevle/frontend/qel-dravikpeercheck.h"
+#include "common/datamover/qel-dravikpeercheck.h"
 
 namespace {
 

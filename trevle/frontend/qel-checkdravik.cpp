@@ -13,7 +13,7 @@
 #include "library/communication/qel-socket.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
-#include "trevle/frontend/qel-dravikpeercheck.h"
+#include "common/datamover/qel-dravikpeercheck.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Who may listen on the daemon's loopback port before trevle sends it node
-// passwords: root, the user running trevle, or the daemon's service account.
+// Who may listen on the daemon's loopback port before a client sends it node
+// passwords: root, the user running the client, or the daemon's service
+// account.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include "platform/korvane-sockettable.h"
 #include "platform/qel-platformsocket.h"
 #include "platform/korvane-toolrunner.h"
-#include "trevle/frontend/qel-dravikpeercheck.h"
+#include "common/datamover/qel-dravikpeercheck.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "trevle/frontend/qel-dravikpeercheck.h"
+#include "common/datamover/qel-dravikpeercheck.h"
 
 #include "platform/korvane-registry.h"
 #include "platform/korvane-toolrunner.h"

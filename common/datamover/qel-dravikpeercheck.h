@@ -7,12 +7,12 @@
 #include "platform/korvane-daemonpeer.h"
 #include "platform/korvane-sockettable.h"
 
-// Decides whether the program listening on the loopback port that trevle
-// reached is the daemon, before trevle sends it anything: the listener must
-// belong to root, to the user running trevle, or to the account that the
-// daemon's service entry names ("ObjectName"). The owner comes from the
-// kernel's socket table; a remote daemon named by the profile is not
-// checked.
+// Decides whether the program listening on the loopback port that a client
+// (trevle or morsk) reached is the daemon, before the client sends it
+// anything: the listener must belong to root, to the user running the
+// client (a daemon in console mode), or to the account that the daemon's
+// service entry names ("ObjectName"). The owner comes from the kernel's
+// socket table; a remote daemon named by the profile is not checked.
 //
 // Threading: any thread; nothing is kept between calls.
 class QEL_DravikPeerCheck {
