@@ -115,8 +115,13 @@ protected:
         cattest::openCatalogue();
         QEL_FakeDataFile::resetFileGroupManagerForTesting();
         // Unique per run: the same test may run at once in another build tree.
-        std::string pattern = std::string(::testing::TempDir()) + "korvane-fake-" +
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-XXXXXX";
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name) {
+            if (c == '/') {
+                c = '-'; // a parameterised test's name holds its instance's number
+            }
+        }
+        std::string pattern = std::string(::testing::TempDir()) + "korvane-fake-" + name + "-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         mDir = pattern;
     }
