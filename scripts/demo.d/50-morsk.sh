@@ -60,10 +60,6 @@ printf 'load %s\nopen\nrestore demo_piece %s %s\nend 0\n' "$work/rman.log" "$wor
 
 echo "morsk: the driver backs up a piece of $(stat -c %s "$work/piece.dbf") bytes through libmorsk.so and dravik"
 "$driver" "$bin/libmorsk.so" "$work/backup.script" | tee "$work/backup.out" | sed 's/^/morsk:   /'
-if grep -q VQM9211E "$work/backup.out"; then
-  echo "morsk: dravik does not serve the library's backups yet (VQM9211E above); the road ends here"
-  exit 0
-fi
 grep -q '^sbtclose2 0$' "$work/backup.out"
 echo "morsk: the driver restores it in a new session"
 "$driver" "$bin/libmorsk.so" "$work/restore.script" | tee "$work/restore.out" | sed 's/^/morsk:   /'

@@ -214,13 +214,8 @@ protected:
         const Outcome outcome = run(mBin + "/sbt-driver", arguments);
         EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
         mLastOutput = outcome.output;
-        mLacking = mLacking || daemonLacksLibraryStates();
         return lines(outcome.output);
     }
-
-    // True when the daemon has no state for the library's operation yet
-    // (its answer is VQM9211E); the road cannot be walked then.
-    bool daemonLacksLibraryStates() const { return mLastOutput.find("VQM9211E") != std::string::npos; }
 
     std::string load() const { return "load " + (mDir / "rman.log").string() + "\n"; }
     std::string rmanLog() const { return readFile(mDir / "rman.log"); }
@@ -235,17 +230,8 @@ protected:
     std::string mDravikOutput;
     std::string mLastOutput;
     std::vector<std::string> mExtra;
-    bool mLacking = false;  // some play met a daemon without the library's state
 };
 
-// The daemon's library states come in one at a time; a case whose road meets
-// one that is not there yet (VQM9211E) is skipped, not failed.
-#define SKIP_WITHOUT_LIBRARY_STATES()                                                   \
-    do {                                                                                \
-        if (mLacking) {                                                                 \
-            GTEST_SKIP() << "dravik does not serve this library operation yet: " << mLastOutput; \
-        }                                                                               \
-    } while (false)
 
 std::string randomBytes(size_t size)
 {
@@ -281,11 +267,9 @@ TEST_P(MorskRoadPieces, BackupRestoreAndRemoveThroughTheDaemon)
         expected.push_back(piece.writes);
     }
     expected.insert(expected.end(), {"sbtclose2 0", "sbtend 0"});
-    SKIP_WITHOUT_LIBRARY_STATES();
     ASSERT_EQ(out, expected) << rmanLog() << mDravikOutput;
 
     out = play(load() + "open\nrestore piece1 " + path("out").string() + " " + block + "\nend 0\n");
-    SKIP_WITHOUT_LIBRARY_STATES();
     ASSERT_GE(out.size(), 4u);
     EXPECT_EQ(out[3], "sbtrestore 0") << mLastOutput << rmanLog();
     const uint64_t padded = (piece.size + kBlock - 1) / kBlock * kBlock;
@@ -295,7 +279,6 @@ TEST_P(MorskRoadPieces, BackupRestoreAndRemoveThroughTheDaemon)
     EXPECT_EQ(back.find_first_not_of('\0', piece.size), std::string::npos);
 
     out = play(load() + "open\nremove piece1\ninfo piece1\nend 0\n");
-    SKIP_WITHOUT_LIBRARY_STATES();
     expected = {"sbtinit 0", "init answer ok", "sbtinit2 0", "sbtremove2 0", "sbtinfo2 0", "items 1=piece1 8 9999",
                 "sbtend 0"};
     EXPECT_EQ(out, expected) << mLastOutput << rmanLog();
@@ -320,13 +303,11 @@ TEST_F(MorskRoad, RestoreBackupRestoreOnOneChannel)
     std::ofstream(path("in"), std::ios::binary) << bytes;
     const std::string block = std::to_string(kBlock);
     const size_t calls = play(load() + "open\nbackup first " + path("in").string() + " " + block + " 100\nend 0\n").size();
-    SKIP_WITHOUT_LIBRARY_STATES();
     ASSERT_EQ(calls, 7u) << mLastOutput;
     const std::vector<std::string> out =
         play(load() + "open\nrestore first " + path("out1").string() + " " + block + "\nbackup second " +
              path("in").string() + " " + block + " 100\nrestore second " + path("out2").string() + " " + block +
              "\nend 0\n");
-    SKIP_WITHOUT_LIBRARY_STATES();
     EXPECT_EQ(count(mLastOutput, "sbtrestore 0"), 2u) << mLastOutput << rmanLog();
     EXPECT_EQ(count(mLastOutput, "sbtbackup 0"), 1u) << mLastOutput;
     for (const char* name : {"out1", "out2"}) {
@@ -346,7 +327,6 @@ TEST_F(MorskRoad, TwoChannelsKeepTheirOwnOutcome)
     play(load() + "open\nrestore never " + path("none").string() + " " + block + "\nend 0\n",
          load() + "open\nbackup both " + path("in").string() + " " + block + " 100\nrestore both " +
              path("out").string() + " " + block + "\nend 0\n");
-    SKIP_WITHOUT_LIBRARY_STATES();
     EXPECT_NE(mLastOutput.find("VQM7059E"), std::string::npos) << mLastOutput;
     EXPECT_NE(mLastOutput.find("sbtrestore -1"), std::string::npos) << mLastOutput;
     EXPECT_NE(mLastOutput.find("sbtbackup 0"), std::string::npos) << mLastOutput;
@@ -360,7 +340,6 @@ TEST_F(MorskRoad, ArchiveCallerBacksUpAsArchive)
     std::ofstream(path("in"), std::ios::binary) << randomBytes(5000);
     const std::vector<std::string> out =
         play(load() + "open\nbackup arch " + path("in").string() + " " + std::to_string(kBlock) + " 100\nend 0\n");
-    SKIP_WITHOUT_LIBRARY_STATES();
     EXPECT_EQ(count(mLastOutput, "sbtclose2 0"), 1u) << mLastOutput << rmanLog();
     EXPECT_EQ(count(rmanLog(), "VQM0057I"), 1u) << rmanLog();
 }
