@@ -116,6 +116,10 @@ void* operator new(size_t size)
     throw std::bad_alloc();
 }
 
+// The replaced new above allocates with malloc, so free is the matching
+// release; g++ cannot see the pairing through the replacement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     std::free(p);
@@ -125,6 +129,7 @@ void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 int main(int argc, char** argv)
 {

@@ -281,8 +281,9 @@ TEST_F(ServiceControlerTest, ReadyControllerDescribesObjectsPerSession)
     QEL_ConfigMessage config;
     pcControler->fillConfigMessage(config);
     const std::string traceFile = narrow(config.getPlannerText1());
-    EXPECT_EQ(traceFile.substr(traceFile.rfind('_')),
-              "_" + std::to_string(pslayer::currentThreadId()));
+    std::string threadSuffix = "_";
+    threadSuffix += std::to_string(pslayer::currentThreadId());
+    EXPECT_EQ(traceFile.substr(traceFile.rfind('_')), threadSuffix);
 }
 
 TEST(ZarnSession, OptionsNameTheProxyNodeWithoutTrailingBlank)
