@@ -18,6 +18,7 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-system.h"
 #include "tests/common/storage/zarn-test-support.h"
+#include "tests/library/base/catalogue-test-support.h"
 
 namespace {
 
@@ -178,7 +179,11 @@ struct ScnCase {
 
 void PrintTo(const ScnCase& c, std::ostream* os) { *os << c.name; }
 
-class ChangeNumber : public ::testing::TestWithParam<ScnCase> {};
+class ChangeNumber : public ::testing::TestWithParam<ScnCase> {
+protected:
+    // The error's number comes from the catalogue; each case may run alone.
+    void SetUp() override { cattest::openCatalogue(); }
+};
 
 TEST_P(ChangeNumber, IsTheLastLineWithoutCall)
 {
