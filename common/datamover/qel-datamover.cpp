@@ -408,7 +408,7 @@ void QEL_DataMover::setFileInformation(const QEL_FileInformationMessage& message
 QEL_FileInformationMessage::Info QEL_DataMover::getFileRecord(const QEL_WString& fileName)
 {
     QEL_MutexLock lock(&mLock);
-    return getFileInformationMessage()->getFileInformation(fileName);
+    return getFileInformationMessage()->findFileInformation(fileName);
 }
 
 int32_t QEL_DataMover::getFileRecordCount()

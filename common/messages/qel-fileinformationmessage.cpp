@@ -103,6 +103,13 @@ QEL_FileInformationMessage::Info QEL_FileInformationMessage::getFileInformation(
     return mFiles.getPair(fileName, false).mValue;
 }
 
+QEL_FileInformationMessage::Info QEL_FileInformationMessage::findFileInformation(const QEL_WString& fileName) const
+{
+    Info info;
+    mFiles.get(fileName, info);
+    return info;
+}
+
 double QEL_FileInformationMessage::getTotalWeightedSize() const
 {
     double total = 0;

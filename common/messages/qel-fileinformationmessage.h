@@ -51,8 +51,12 @@ public:
     void addFile(const QEL_WString& fileName, uint64_t groupNumber, int64_t fileSize, bool plannerFlag,
                  int64_t plannerValue, int32_t plannerNumber);
     // A copy of the file's record; an absent file is entered with a record of
-    // zeros.
+    // zeros, so it counts in size() from then on and travels on the wire.
     Info getFileInformation(const QEL_WString& fileName);
+    // A copy of the file's record, or a record of zeros for an absent file,
+    // which stays absent: what readers use, so that asking for a name the
+    // message never listed changes neither size() nor what is written.
+    Info findFileInformation(const QEL_WString& fileName) const;
     int32_t size() const { return mFiles.size(); }
     // The sum over all records of add count times file size.
     double getTotalWeightedSize() const;

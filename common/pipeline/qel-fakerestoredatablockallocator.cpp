@@ -50,7 +50,7 @@ QEL_FileInformationMessage::Info QEL_FakeRestoreDataBlockAllocator::getFileInfor
     if (slot.get() == nullptr) {
         slot = new QEL_FileInformationMessage();
     }
-    return slot->getFileInformation(fileName);
+    return slot->findFileInformation(fileName);
 }
 
 void QEL_FakeRestoreDataBlockAllocator::fixSeed(bool fixed, unsigned int seed)

@@ -243,8 +243,8 @@ TEST_F(DataMoverTest, SuccessLogWritesOneMessagePerKeyAtLevelZero)
     log.onSuccess(*manager, QEL_DataKey(QEL_WString(u"/data/f2"), QEL_WString(u"SIDA000000001")));
     EXPECT_EQ(count(53), 2u);
     EXPECT_EQ(mpLog->numbers().size(), 2u);
-    // Unknown names get a record of their own.
-    EXPECT_EQ(dataMover().getFileInformationMessage()->size(), 2);
+    // Looking the unknown names up enters no record: the file count stays put.
+    EXPECT_EQ(dataMover().getFileInformationMessage()->size(), 0);
 }
 
 TEST(DataMoverServerLog, OptionFileIsTheServersBesideTheClientOptions)

@@ -69,4 +69,41 @@ TEST_F(ProtocolTest, FileInformationMessageAddingAndWeighting)
     EXPECT_EQ(message.size(), 3);
 }
 
+// Readers look names up without entering them: a restore asking for a name
+// the backup never listed must not change the file count, the weighted total
+// or what the message writes.
+TEST_F(ProtocolTest, FileInformationMessageLookupLeavesTheRecordsAlone)
+{
+    struct Case {
+        const char16_t* name;
+        uint64_t groupNumber;
+        int64_t fileSize;
+        uint32_t addCount;
+    };
+    const Case cases[] = {
+        {u"big", 2, 1000, 2},   // listed, added twice
+        {u"small", 3, 10, 1},   // listed once
+        {u"absent", 0, 0, 0},   // never listed
+        {u"BIG", 0, 0, 0},      // names are compared exactly
+        {u"", 0, 0, 0},         // the empty name
+        {u"absent", 0, 0, 0},   // asked again: still not entered
+    };
+    QEL_FileInformationMessage message;
+    message.addFile(QEL_WString(u"big"), 1, 999, false, 1, 1);
+    message.addFile(QEL_WString(u"big"), 2, 1000, true, 2, 2);
+    message.addFile(QEL_WString(u"small"), 3, 10, false, 3, 3);
+    const std::string written = clearText(message);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QEL_WString(c.name).toAscii().data());
+        const QEL_FileInformationMessage& reader = message;
+        const QEL_FileInformationMessage::Info info = reader.findFileInformation(QEL_WString(c.name));
+        EXPECT_EQ(info.groupNumber, c.groupNumber);
+        EXPECT_EQ(info.fileSize, c.fileSize);
+        EXPECT_EQ(info.addCount, c.addCount);
+        EXPECT_EQ(message.size(), 2);
+        EXPECT_EQ(message.getTotalWeightedSize(), 2010.0);
+        EXPECT_EQ(clearText(message), written);
+    }
+}
+
 }  // namespace
