@@ -7,17 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "fuzz/driver/fuzz-catalogue.h"
-#include "common/pipeline/qel-datablockallocator.h"
-#include "common/pipeline/qel-datamessage.h"
+#include "fuzz/driver/fuzz-storedblocks.h"
 #include "common/pipeline/qel-muxintask.h"
 #include "common/pipeline/qel-muxtask.h"
-#include "common/pipeline/qel-task.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/thread/qel-thread.h"
@@ -27,28 +23,6 @@ namespace {
 
 constexpr uint32_t kPayload = 4;
 constexpr size_t kMaxBlocks = 40;
-
-class StoredBlocks : public QEL_Task {
-public:
-    StoredBlocks() : QEL_Task(RESTORE, QEL_WString(u"pcStoredBlocks"), 64, 128) {}
-    QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
-    std::deque<QEL_OnlyPointer<QEL_DataMessage>> mBlocks;  // filled before start
-
-protected:
-    void doWrite(QEL_OnlyPointer<QEL_DataMessage>) override {}
-    QEL_OnlyPointer<QEL_DataMessage> doRead() override
-    {
-        if (mBlocks.empty()) {
-            return QEL_OnlyPointer<QEL_DataMessage>();
-        }
-        QEL_OnlyPointer<QEL_DataMessage> pBlock = std::move(mBlocks.front());
-        mBlocks.pop_front();
-        return pBlock;
-    }
-
-private:
-    QEL_DataBlockAllocator::PropertyTable mTable;
-};
 
 }  // namespace
 
@@ -64,19 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const uint32_t present = data[0] % 15u + 1u;
-    const size_t stored = QEL_DataMessage::HEADER_SIZE + kPayload;
     QEL_CountedPointer<QEL_MuxTask> pcMux;
     try {
-        QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator(new QEL_DataBlockAllocator());
-        StoredBlocks* pStore = new StoredBlocks();
+        auto* pStore = new fuzzsupport::StoredBlocks();
         QEL_CountedPointer<QEL_Task> pcStore(pStore);
-        for (size_t at = 1; at < size && pStore->mBlocks.size() < kMaxBlocks; at += stored) {
-            QEL_OnlyPointer<QEL_DataMessage> pBlock(new QEL_DataMessage(kPayload, pcAllocator));
-            char* pBuffer = pBlock->getDataBlock().getBuffer();
-            std::memset(pBuffer, 0, stored);
-            std::memcpy(pBuffer, data + at, size - at < stored ? size - at : stored);
-            pStore->mBlocks.push_back(std::move(pBlock));
-        }
+        pStore->cut(data, size, 1, kPayload, kMaxBlocks);
         pcMux = new QEL_MuxTask(std::make_shared<QEL_ThreadServicePolicy>(), 4, QEL_Task::RESTORE, 1024, 2048,
                                 QEL_WString(u"pcQEL_MuxTask"));
         pcMux->setSuccessor(pcStore);

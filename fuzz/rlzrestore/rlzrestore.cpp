@@ -7,42 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 
 #include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-storedblocks.h"
 #include "common/pipeline/qel-compresstask.h"
-#include "common/pipeline/qel-datablockallocator.h"
 #include "common/pipeline/qel-datamessage.h"
-#include "common/pipeline/qel-task.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
-
-namespace {
-
-class StoredBlocks : public QEL_Task {
-public:
-    StoredBlocks() : QEL_Task(RESTORE, QEL_WString(u"pcStoredBlocks"), 64, 128) {}
-    QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
-    std::deque<QEL_OnlyPointer<QEL_DataMessage>> mBlocks;
-
-protected:
-    void doWrite(QEL_OnlyPointer<QEL_DataMessage>) override {}
-    QEL_OnlyPointer<QEL_DataMessage> doRead() override
-    {
-        if (mBlocks.empty()) {
-            return QEL_OnlyPointer<QEL_DataMessage>();
-        }
-        QEL_OnlyPointer<QEL_DataMessage> pBlock = std::move(mBlocks.front());
-        mBlocks.pop_front();
-        return pBlock;
-    }
-
-private:
-    QEL_DataBlockAllocator::PropertyTable mTable;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -57,18 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const int32_t algorithm = data[0] % 2 == 0 ? QEL_CompressTask::RLZ_8 : QEL_CompressTask::RLZ_32;
     const uint32_t blockSize = 4u * (data[1] % 16u + 1u);
-    const uint32_t stored = blockSize + QEL_DataMessage::HEADER_SIZE;
     try {
-        QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator(new QEL_DataBlockAllocator());
-        StoredBlocks* pStore = new StoredBlocks();
+        auto* pStore = new fuzzsupport::StoredBlocks();
         QEL_CountedPointer<QEL_Task> pcStore(pStore);
-        for (size_t at = 2; at < size; at += stored) {
-            QEL_OnlyPointer<QEL_DataMessage> pBlock(new QEL_DataMessage(blockSize, pcAllocator));
-            char* pBuffer = pBlock->getDataBlock().getBuffer();
-            std::memset(pBuffer, 0, stored);
-            std::memcpy(pBuffer, data + at, size - at < stored ? size - at : stored);
-            pStore->mBlocks.push_back(std::move(pBlock));
-        }
+        pStore->cut(data, size, 2, blockSize);
         QEL_CountedPointer<QEL_CompressTask> pcTask =
             QEL_CompressTask::create(algorithm, static_cast<int32_t>(blockSize), QEL_Task::RESTORE,
                                      QEL_WString(u"pcQEL_CompressTask"), 4, 8);
