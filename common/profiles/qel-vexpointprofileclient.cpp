@@ -1017,21 +1017,27 @@ QEL_CString QEL_VexpointProfileClient::getMaxVersionsKeyword()
     return "MAX_VERSIONS";
 }
 
+QEL_Profile::ValueList QEL_VexpointProfileClient::getStatementWords(const QEL_CString& keyword, bool keepCase)
+{
+    ValueList words;
+    if (hasProperty(keyword)) {
+        ValueIterator values = getValueIterator(keyword, keepCase);
+        while (values.hasNext()) {
+            words.push_back(values.next());
+        }
+    } else {
+        QEL_Profile::Parser tokenizer;
+        tokenizer.tokenize(getValueString(keyword, 0, nullptr), words);
+    }
+    return words;
+}
+
 int32_t QEL_VexpointProfileClient::getZarnBackupType(const QEL_CString& deviceClass)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_TRACE(APPLICATION_MIN, "getZarnBackupType(" << deviceClass.data() << ")");
     const QEL_CString keyword = getZarnBackupKeyword();
-    ValueList statementWords;
-    if (hasProperty(keyword)) {
-        ValueIterator values = getValueIterator(keyword, false);
-        while (values.hasNext()) {
-            statementWords.push_back(values.next());
-        }
-    } else {
-        QEL_Profile::Parser tokenizer;
-        tokenizer.tokenize(getValueString(keyword, 0, nullptr), statementWords);
-    }
+    const ValueList statementWords = getStatementWords(keyword, false);
 
     ValueList current;
     ValueList global;

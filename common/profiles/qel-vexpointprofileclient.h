@@ -138,6 +138,9 @@ public:
     // The option bits of the statement that applies to the device class
     // (the global statement when none names it).
     int32_t getZarnBackupType(const QEL_CString& deviceClass);
+    // Every value of the keyword's statements, the marker between two
+    // statements; without the keyword its derived text split into words.
+    ValueList getStatementWords(const QEL_CString& keyword, bool keepCase);
     bool isZarnBackupRequested(const QEL_CString& deviceClass);
     static QEL_CString zarnBackupTypeToString(int32_t bits);
     // True adds the statement LATEST when this object holds none itself;

@@ -181,7 +181,7 @@ int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
             pProfile = QEL_TrevleProfileSetup::createProfile(call);
             QEL_TrevleProfileSetup::Result setup;
             if (call.hasProfile) {
-                QEL_TrevleProfileSetup::read(*pProfile, call, argc, arguments, hana, start, setup);
+                QEL_TrevleProfileSetup::read(pProfile, call, argc, arguments, hana, start, setup);
             }
             if (call.function == QEL_WString(u"backup")) {
                 call.fakeMode.setFilespacePrefix(

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "common/datamover/qel-datamover.h"
+#include "common/profiles/qel-multisegmentprofile.h"
+#include "common/profiles/qel-vexpointprofileclient.h"
+#include "common/profiles/qel-vexpointprofileglobal.h"
 #include "common/storage/qel-zarnapi.h"
 #include "library/base/qel-errnoexception.h"
 #include "library/base/qel-exception.h"
@@ -134,14 +137,72 @@ void QEL_TrevleProfileSetup::check(QEL_TrevleProfile& profile, const QEL_WString
     }
 }
 
-void QEL_TrevleProfileSetup::read(QEL_TrevleProfile& profile, const QEL_TrevleCommandLine& call, int32_t argc,
-                                  const char* const* argv, bool hana, const QEL_Time& start, Result& result)
+QEL_OnlyPointer<QEL_TrevleProfile> QEL_TrevleProfileSetup::convertSections(const QEL_CString& path,
+                                                                           const QEL_Time& start)
+{
+    QEL_TRACE(APPLICATION_MIN, "Found multisegment profile.");
+    QEL_OnlyPointer<QEL_TrevleProfile> converted(new QEL_TrevleProfile(QEL_TrevleProfile::VOLUME_MODE, QEL_CString()));
+    QEL_VexpointProfileGlobal global;
+    QEL_OnlyPointer<QEL_VexpointProfileClient> pClient(new QEL_VexpointProfileClient(1, -1));
+    QEL_VexpointProfileClient& client = *pClient;
+    QEL_MultiSegmentProfile sections(QEL_OnlyPointer<QEL_Profile>(new QEL_Profile(0, QEL_CString())));
+    sections.registerSectionType("CLIENT", QEL_OnlyPointer<QEL_Profile>(new QEL_VexpointProfileClient(1, -1)));
+    sections.registerSectionType("GLOBAL", QEL_OnlyPointer<QEL_Profile>(new QEL_VexpointProfileGlobal()));
+    {
+        QEL_Profile::StandardParser parser(path);
+        parser.parse(sections);
+    }
+    global.insertParent(sections.getSectionCopy("GLOBAL"), 0);
+    client.insertParent(sections.getSectionCopy("CLIENT"), 0);
+    global.validate();
+    client.replaceParameter("APPLICATION_TYPE", one("SAP_ORACLE"));
+    client.validate();
+
+    // Every statement moves, not only the first: a section may give one per
+    // device class, and the later ones would be lost.
+    const QEL_CString backupKeyword = client.getZarnBackupKeyword();
+    const QEL_Profile::ValueList backupValues = client.getStatementWords(backupKeyword, true);
+    for (const QEL_CString& value : backupValues) {
+        if (!QEL_Profile::isUndefinedValue(value)) {
+            QEL_TRACE(APPLICATION_MIN, backupKeyword << " value: " << value);
+        }
+    }
+    client.removeProperty(backupKeyword, false);
+    converted->setParameter(converted->getZarnBackupKeyword(), backupValues);
+    const QEL_CString versionsKeyword = client.getMaxVersionsKeyword();
+    const QEL_Profile::ValueList versions = client.getStatementWords(versionsKeyword, true);
+    client.removeProperty(versionsKeyword, false);
+    converted->setParameter(converted->getMaxVersionsKeyword(), versions);
+
+    converted->insertParent(QEL_OnlyPointer<QEL_Profile>(pClient.release()), 0);
+    converted->setParameter("TRACE", one(global.getSingleProperty("TRACE", true)));
+    converted->setParameter("PLENK_DIR", one(global.getPlenkDir()));
+    const QEL_CString traceName = QEL_CString("client.") + start.format("%Y%m%d%H%M%S") + ".trace";
+    converted->setParameter("TRACEFILE", one(QEL_System::makeAbsolutePath(traceName, global.getLogDir())));
+    converted->setParameter("VXC_FIPS_MODE", one(global.getVxcFipsMode()));
+    converted->setParameter("ENFORCE_TLSMAX", one(global.isTlsMaxEnforced() ? "YES" : "NO"));
+    QEL_Profile::ValueList daemon;
+    for (QEL_Profile::ValueIterator values = global.getProperties("PLENKD", true); values.hasNext();) {
+        daemon.push_back(values.next());
+    }
+    converted->setParameter("PLENKD", daemon);
+    converted->validate();
+    return converted;
+}
+
+void QEL_TrevleProfileSetup::read(QEL_OnlyPointer<QEL_TrevleProfile>& pProfile, const QEL_TrevleCommandLine& call,
+                                  int32_t argc, const char* const* argv, bool hana, const QEL_Time& start,
+                                  Result& result)
 {
     const QEL_CString path = call.profilePath.toAscii();
     {
         QEL_Profile::StandardParser parser(path);
-        parser.parse(profile);
+        parser.parse(*pProfile);
     }
+    if (pProfile->hasProperty(">>>") && isVolumeType(call.type)) {
+        pProfile = convertSections(path, start);
+    }
+    QEL_TrevleProfile& profile = *pProfile;
     result.portText = profile.getDravikPort(QEL_System::getenv("DRAVIK_PORT"));
     // Only the first of two values names a host; a single value is a port.
     if (profile.hasProperty("DRAVIK") && profile.getValueCount("DRAVIK", false, 0) == 2) {

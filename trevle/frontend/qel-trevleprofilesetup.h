@@ -31,11 +31,20 @@ public:
     // A new profile of the call's kind: volume mode for the volume types.
     static QEL_OnlyPointer<QEL_TrevleProfile> createProfile(const QEL_TrevleCommandLine& call);
 
-    // Reading, with -p only: parse, port, volume program, overrides and
-    // checks, the HANA "#SOFTWAREID" line, tracing. Each failure is a
-    // QEL_Exception; a failed profile check carries VQM1001E with the path.
-    static void read(QEL_TrevleProfile& profile, const QEL_TrevleCommandLine& call, int32_t argc,
+    // Reading, with -p only: parse (a volume type's file of sections
+    // becomes a new profile), port, volume program, overrides and checks,
+    // the HANA "#SOFTWAREID" line, tracing. Each failure is a QEL_Exception;
+    // a failed profile check carries VQM1001E with the path.
+    static void read(QEL_OnlyPointer<QEL_TrevleProfile>& profile, const QEL_TrevleCommandLine& call, int32_t argc,
                      const char* const* argv, bool hana, const QEL_Time& start, Result& result);
+    // The volume profile built from a file of GLOBAL and CLIENT sections:
+    // the CLIENT section (application type SAP_ORACLE) as its parent, the
+    // section's storage-backup and version statements under the profile's
+    // own names, and from the GLOBAL section TRACE, PLENK_DIR (its "logs"
+    // and "shared" made), a trace file "client.<start>.trace" in the log
+    // directory, VXC_FIPS_MODE, ENFORCE_TLSMAX and PLENKD. Both sections
+    // and the result are checked; a failed check is raised as it stands.
+    static QEL_OnlyPointer<QEL_TrevleProfile> convertSections(const QEL_CString& path, const QEL_Time& start);
     // The overrides and checks of reading, on a parsed profile.
     static void applyOverrides(QEL_TrevleProfile& profile, const QEL_TrevleCommandLine& call,
                                const char* pArgument0);

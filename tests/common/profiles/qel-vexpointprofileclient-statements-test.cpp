@@ -36,6 +36,40 @@ TEST_F(StatementsTest, KeywordNamesDependOnClassAndType)
     EXPECT_EQ(str(profile.getMaxVersionsKeyword()), "MAX_VERSIONS");
 }
 
+struct StatementWordsCase {
+    const char* name;
+    std::string text;
+    const char* keyword;
+    bool keepCase;
+    int32_t error;
+    std::vector<std::string> words;
+};
+
+class StatementWordsTest : public StatementsTest, public ::testing::WithParamInterface<StatementWordsCase> {};
+
+// What moves when a section's statements go to another profile.
+TEST_P(StatementWordsTest, GivesEveryStatement)
+{
+    const StatementWordsCase& c = GetParam();
+    Client client(1, -1);
+    if (!c.text.empty()) {
+        parseText(client, c.text);
+    }
+    QEL_Profile::ValueList words;
+    EXPECT_EQ(errorOf([&] { words = client.getStatementWords(cstr(c.keyword), c.keepCase); }), c.error);
+    EXPECT_EQ(strs(words), c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, StatementWordsTest,
+    ::testing::Values(
+        StatementWordsCase{"TwoStatementsAsWritten", "ZARN_BACKUP yes USE_FOR disk1\nZARN_BACKUP no\n", "ZARN_BACKUP",
+                           true, 0, {"yes", "USE_FOR", "disk1", "<marker>", "no"}},
+        StatementWordsCase{"UpperCased", "ZARN_BACKUP yes\n", "ZARN_BACKUP", false, 0, {"YES"}},
+        StatementWordsCase{"AbsentBackupIsTheDerivedNo", "", "ZARN_BACKUP", true, 0, {"NO"}},
+        StatementWordsCase{"AbsentVersionsHaveNoText", "", "MAX_VERSIONS", true, 8307, {}}),
+    [](const ::testing::TestParamInfo<StatementWordsCase>& info) { return info.param.name; });
+
 struct BackupCase {
     const char* name;
     std::string text;

@@ -141,7 +141,7 @@ TEST_P(DaemonAddress, ComesFromTheProfileAndTheEnvironment)
     const char* argv[] = {"trevle", nullptr};
     QEL_TrevleProfileSetup::Result result;
     QEL_OnlyPointer<QEL_TrevleProfile> fresh = QEL_TrevleProfileSetup::createProfile(line);
-    QEL_TrevleProfileSetup::read(*fresh, line, 1, argv, false, QEL_Time(), result);
+    QEL_TrevleProfileSetup::read(fresh, line, 1, argv, false, QEL_Time(), result);
     QEL_System::setenv("DRAVIK_PORT", "");
     EXPECT_EQ(zarntest::str(result.portText), c.port);
     EXPECT_EQ(zarntest::str(result.dravikHost), c.host);

@@ -385,6 +385,30 @@ TEST_F(TrevleBlackBox, VolumeProgramThatCannotStartIsNamed)
     EXPECT_TRUE(contains(r.out, mBin + "/trevle_volume")) << r.out;
 }
 
+// A file of sections becomes the volume profile before the volume program
+// is started: its directories are made, and a section that fails its check
+// stops the call before any start.
+TEST_F(TrevleBlackBox, VolumeSectionsAreConvertedBeforeTheVolumeProgram)
+{
+    const std::string plenk = mDir + "/plenk";
+    std::filesystem::create_directory(plenk);
+    const std::string client = ">>> CLIENT\nBACKUPIDPREFIX VOLBCK\nMAX_VERSIONS 2\n<<<\n";
+    const std::string profile = mDir + "/S.utl";
+    std::ofstream(profile) << ">>> GLOBAL\nPLENK_DIR " << plenk << "\n<<<\n" << client;
+    const Outcome converted = run({"-f", "backup", "-t", "volume", "-p", profile});
+    EXPECT_EQ(converted.exitCode, 2);
+    EXPECT_TRUE(inOrder(converted.out, with({"VQM0307X", "VQM8369E"}, END)));
+    EXPECT_TRUE(std::filesystem::is_directory(plenk + "/logs"));
+    EXPECT_TRUE(std::filesystem::is_directory(plenk + "/shared"));
+
+    std::ofstream(profile, std::ios::trunc) << ">>> GLOBAL\nPLENK_DIR " << plenk << "\nVXC_FIPS_MODE maybe\n<<<\n"
+                                            << client;
+    const Outcome refused = run({"-f", "backup", "-t", "volume", "-p", profile});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(inOrder(refused.out, with({"VQM0307X", "VQM8330E"}, END)));
+    EXPECT_FALSE(contains(refused.out, "VQM8369E")) << refused.out;
+}
+
 class TrevleInquiry : public TrevleBlackBox {
 protected:
     // Two backups of the file, the newer one second.
