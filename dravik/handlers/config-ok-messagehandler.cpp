@@ -1,12 +1,17 @@
 #include "dravik/handlers/config-ok-messagehandler.h"
 
+#include <ctime>
 #include <vector>
 
 #include "common/messages/config-ok-message.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-inquiremessage.h"
+#include "common/messages/qel-messagecast.h"
+#include "common/messages/qel-rmanincrementalbackupmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
+#include "dravik/handlers/qel-rmanincrementalbackupresponsehandler.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
@@ -19,14 +24,6 @@ namespace {
 {
     const QEL_CString value = QEL_System::toString(type);
     throw QEL_IllegalParameterException("database type", value.data(), __FILE__, line);
-}
-
-// The branches that need the restore supervisor's handlers and the RMAN
-// incremental messages, which this daemon does not run yet.
-[[noreturn]] void raiseNotBuilt(int32_t line)
-{
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, "operation not available"));
 }
 
 // A full online backup of a new BRBACKUP request whose profile asks for
@@ -43,10 +40,21 @@ bool wantsIncremental(Para& planner)
     return pProfile != nullptr && pProfile->getIncrementalType() != QEL_TrevleProfile::INCREMENTAL_NO;
 }
 
+QEL_ServerInfo describe(const Brevikserver& entry, const QEL_WString& mgmtClass)
+{
+    QEL_ServerInfo server;
+    server.setServerName(entry.getBREVIKServername());
+    server.setNodeName(entry.getNodeName());
+    server.setPassword(entry.getPassword());
+    server.setServerLabel(mgmtClass);
+    server.setSessionOptions(QEL_TrevleRun::sessionOptions(&entry, true));
+    return server;
+}
+
 }  // namespace
 
 Config_OK_MessageHandler::Config_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
-    : Backup_BaseMessageHandler(NUMBER, pcRun)
+    : Backup_BaseMessageHandler(NUMBER, pcRun), mpcRun(pcRun)
 {
 }
 
@@ -137,12 +145,7 @@ void Config_OK_MessageHandler::dorestore()
     QEL_RestoreSupervisor& supervisor = run().startRestore();
     QEL_InquireMessage inquire(1, 1);
     for (const std::unique_ptr<Brevikserver>& pServer : planner.getBrevikservers()) {
-        QEL_ServerInfo server;
-        server.setServerName(pServer->getBREVIKServername());
-        server.setNodeName(pServer->getNodeName());
-        server.setPassword(pServer->getPassword());
-        server.setSessionOptions(QEL_TrevleRun::sessionOptions(pServer.get(), true));
-        inquire.addServer(server);
+        inquire.addServer(describe(*pServer, QEL_WString()));
     }
     std::vector<Fileinfo> records;
     if (planner.getnextinquirefiles(records) <= 0) {
@@ -158,5 +161,44 @@ void Config_OK_MessageHandler::dorestore()
 
 void Config_OK_MessageHandler::doIncrementalBackup()
 {
-    raiseNotBuilt(__LINE__);
+    Para& planner = run().planner();
+    QEL_TrevleProfile& profile = QEL_castTo<QEL_TrevleProfile>(planner.getProfile(), __FILE__, __LINE__);
+    QEL_RMANIncrementalBackupMessage message(planner.getBackupId().toAscii());
+    std::tm now{};
+    QEL_System::getCurrentLocalTime(now);
+    const int64_t level = profile.getIncrementalLevel(now);
+    message.setLevel(static_cast<int32_t>(level));
+    // Only a level-0 backup is a full backup whose old versions may go.
+    if (planner.Parameter.max_versions != 0) {
+        planner.Parameter.versioning = level == 0;
+    }
+    message.setChannels(profile.getIncrementalChannels());
+    message.setIncrementalType(profile.getIncrementalType());
+    message.setProfilePath(planner.getProfilePath());
+    message.setDatafileListPath(planner.Parameter.input_file.toAscii());
+    message.setCatalogUser(profile.getIncrementalCatalogUser());
+    message.setBackupOptions(profile.getIncrementalBackupOptions());
+    const QEL_CString connect = profile.getIncrementalCatalogConnectString();
+    const QEL_CString password = QEL_RMANIncrementalResponseHandler::storedCatalogPassword(planner);
+    if (password.length() == 0) {
+        throw QEL_Exception(QEL_MsgString(7554, "NO_CATALOG_PASSWORD", connect.data()));
+    }
+    message.setCatalogPassword(password);
+    message.setCatalogConnectString(connect);
+    // RMAN's channels may write to any usable server and class: each gets
+    // the stubs of the backup.
+    planner.freeBrevikserver();
+    for (Brevikserver* pServer = run().takeNextServer(false); pServer != nullptr; pServer = run().takeNextServer(false)) {
+        for (const MgmtClass& mgmtClass : pServer->getBackupMgmtClasses()) {
+            if (!mgmtClass.getAvailable()) {
+                continue;
+            }
+            message.addServer(describe(*pServer, mgmtClass.getName()));
+        }
+    }
+    QEL_Serializable::registerClass(new QEL_RMANIncrementalBackupMessage::Response(0));
+    std::shared_ptr<QEL_VornProcessConnection> pcConnection = run().lockConnection();
+    pcConnection->registerSerializableHandler(QEL_WString(QEL_RMANIncrementalBackupMessage::Response::kClassName),
+                                              new QEL_RMANIncrementalBackupResponseHandler(mpcRun));
+    pcConnection->postSerializable(&message);
 }
