@@ -1,0 +1,225 @@
+#pragma once
+
+// The road through the built programs: dravik in console mode on a free
+// loopback port with a registry of its own, trevle started as SAP's tools
+// start it, and a stand-in storage root with node ALPHA.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/korvane-process.h"
+#include "platform/korvane-sockettable.h"
+#include "tests/dravik/acceptor/daemon-test-support.h"
+#include "tools/brvadm/brv-admin.h"
+
+namespace roadtest {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kPassword = "Road-Secret-2468";
+
+struct Outcome {
+    int32_t exitCode = -1;
+    std::string output;
+};
+
+inline std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Everything the child writes until it closes its output.
+inline void readAll(int fd, std::string& into, const std::string& until = std::string())
+{
+    while (until.empty() || into.find(until) == std::string::npos) {
+        char buffer[4096];
+        int error = 0;
+        const int64_t got = korvane::platform::readSome(fd, buffer, sizeof buffer, error);
+        if (got <= 0) {
+            return;
+        }
+        into.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+inline bool listening(uint16_t port)
+{
+    std::vector<korvane::platform::SocketTableEntry> entries;
+    if (korvane::platform::readSocketTable(4, entries) != 0) {
+        return false;
+    }
+    for (const auto& entry : entries) {
+        if (entry.localPort == port && entry.state == korvane::platform::TCP_STATE_LISTEN) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class Road : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("KORVANE_TEST_BIN");
+        ASSERT_NE(bin, nullptr);
+        mBin = bin;
+        char pattern[] = "/tmp/korvane-road-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mDir = pattern;
+
+        BRV_ServerConfig config;
+        config.serverName = "ROADSRV";
+        config.fsync = false;
+        config.pwIterations = 1000;
+        BRV_Admin::initRoot((mDir / "root").string(), config);
+        BRV_Admin((mDir / "root").string()).addNode("ALPHA", kPassword);
+        std::ofstream(mDir / "ROADSRV.opt") << "SERVERNAME ROADSRV\nSTOREROOT " << (mDir / "root").string()
+                                             << "\nNODENAME ALPHA\n";
+        fs::copy_file(mDir / "ROADSRV.opt", mDir / "dsm.opt");
+        std::ofstream(mDir / "brvmsg.txt") << "";
+        // The server-entry file the password run fills.
+        std::ofstream(mDir / "initTST.vqm") << "";
+        fs::permissions(mDir / "initTST.vqm", fs::perms::owner_read | fs::perms::owner_write);
+        mProfile = (mDir / "P.utl").string();
+        std::ofstream(mProfile) << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << (mDir / "initTST.vqm").string()
+                                << "\nMAX_SESSIONS 2\n" << mProfileSettings
+                                << "SERVER ROADSRV\nBREVIKNODE ALPHA\nSESSIONS 2\n"
+                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
+        startDravik();
+    }
+    void TearDown() override
+    {
+        if (mStarted) {
+            ::kill(mDravik.pid, SIGINT);
+            readAll(mDravik.outputFd, mDravikOutput);
+            korvane::platform::closeDescriptor(mDravik.outputFd);
+            int32_t exitCode = -1;
+            EXPECT_EQ(korvane::platform::waitForChild(mDravik.pid, exitCode), 0);
+            EXPECT_EQ(exitCode, 0) << mDravikOutput;
+        }
+        std::error_code error;
+        fs::remove_all(mDir, error);
+    }
+
+    // The programs' environment: a derived road's own values first, so they
+    // win over the common ones.
+    std::vector<std::string> environment() const
+    {
+        std::vector<std::string> values = mEnvironment;
+        values.insert(values.end(), {"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin, "KORVANE_REGISTRY_DIR=" + (mDir / "registry").string(),
+                "BRVI_DIR=" + mDir.string(), "BRVI_CONFIG=" + (mDir / "dsm.opt").string(), "ORACLE_SID=TST",
+                "DRAVIK_PORT=" + std::to_string(mPort), "PATH=/usr/bin:/bin"});
+        return values;
+    }
+
+    void startDravik()
+    {
+        mPort = daemontest::freePort();
+        const std::vector<std::string> argv{"dravik", "-console", "-p", std::to_string(mPort)};
+        ASSERT_EQ(korvane::platform::spawnReader(mBin + "/dravik", argv, environment(), mDravik), 0);
+        mStarted = true;
+        readAll(mDravik.outputFd, mDravikOutput, "Debugging Dravik Service.\n");
+        // The port opens after that line and nothing more is said: the test
+        // asks the kernel's socket table until it lists the listener (the
+        // deadline only bounds a failure).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!listening(mPort)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << mDravikOutput;
+            std::this_thread::yield();
+        }
+    }
+
+    // trevle with the arguments; the time limit ends a hanging child, it
+    // never paces the test.
+    Outcome trevle(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{"timeout", "-k", "5", "300", mBin + "/trevle"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        korvane::platform::ChildProcess child;
+        Outcome outcome;
+        if (korvane::platform::spawnReader("/usr/bin/timeout", argv, environment(), child) != 0) {
+            ADD_FAILURE() << "cannot start trevle";
+            return outcome;
+        }
+        readAll(child.outputFd, outcome.output);
+        korvane::platform::closeDescriptor(child.outputFd);
+        EXPECT_EQ(korvane::platform::waitForChild(child.pid, outcome.exitCode), 0);
+        return outcome;
+    }
+
+    Outcome storePassword()
+    {
+        return trevle({"-f", "password", "-p", mProfile, std::string("ROADSRV:ALPHA:") + kPassword});
+    }
+
+    // A tree of an empty file, small files and one of several MiB.
+    std::vector<fs::path> makeTree()
+    {
+        fs::create_directory(mDir / "files");
+        std::mt19937 random(4711);
+        const std::vector<std::pair<const char*, size_t>> sizes{
+            {"empty.dat", 0}, {"one.txt", 1}, {"small.bin", 3000}, {"large.bin", 5 * 1024 * 1024 + 17}};
+        std::vector<fs::path> files;
+        for (const auto& [name, size] : sizes) {
+            std::string bytes(size, '\0');
+            for (char& c : bytes) {
+                c = static_cast<char>(random());
+            }
+            std::ofstream(mDir / "files" / name, std::ios::binary) << bytes;
+            files.push_back(mDir / "files" / name);
+        }
+        return files;
+    }
+
+    std::string writeList(const std::string& name, const std::vector<std::string>& lines)
+    {
+        std::ofstream out(mDir / name);
+        for (const std::string& line : lines) {
+            out << line << "\n";
+        }
+        return (mDir / name).string();
+    }
+
+    // The backup id of the first "#SAVED" line.
+    static std::string savedBackupId(const std::string& output)
+    {
+        const size_t at = output.find("#SAVED ");
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const size_t begin = at + 7;
+        return output.substr(begin, output.find(' ', begin) - begin);
+    }
+
+    // Set by a derived road before this SetUp: profile lines before the
+    // server section, and environment values for both programs.
+    std::string mProfileSettings;
+    std::vector<std::string> mEnvironment;
+
+    std::string mBin;
+    fs::path mDir;
+    std::string mProfile;
+    uint16_t mPort = 0;
+    bool mStarted = false;
+    korvane::platform::ChildProcess mDravik;
+    std::string mDravikOutput;
+};
+
+}  // namespace roadtest
