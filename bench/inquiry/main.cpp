@@ -22,7 +22,6 @@
 #include "common/messages/qel-inquiremessage.h"
 #include "common/storage/qel-zarnapi.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-thread.h"
 #include "platform/korvane-environment.h"
@@ -213,14 +212,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    QEL_CString catalogue = QEL_System::getenv("VORN_NLS_CATALOG_PATH");
-    if (catalogue.isEmpty()) {
-        catalogue = QEL_System::getExecutableDirectory();
-    }
-    QEL_NlsWrapper_init("zarnerp.cat", catalogue.data(), 0, nullptr);
-    try {
-        return run(argc, argv);
-    } catch (const QEL_Exception& e) {
-        die(e.getMessage().toAscii().data());
-    }
+    return pipebench::benchMain(argc, argv, run);
 }

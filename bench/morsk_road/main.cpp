@@ -8,29 +8,23 @@
 // The file is written first and read by cp before the backup, so both read
 // from the page cache alike.
 
-#include <signal.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/support/bench-support.h"
+#include "bench/support/road-support.h"
+#include "library/base/qel-system.h"
 #include "platform/korvane-environment.h"
-#include "platform/korvane-process.h"
-#include "platform/korvane-sockettable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace kp = korvane::platform;
-using pipebench::Clock;
-using pipebench::seconds;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kBlock = 256 * 1024;
@@ -39,54 +33,21 @@ constexpr const char* kNode = "BENCH";
 constexpr const char* kPassword = "Bench-Secret-2468";
 
 // The daemon started by the bench, ended when the bench fails.
-int gDravik = 0;
+pipebench::ConsoleDravik gDravik;
 
 [[noreturn]] void fail(const std::string& why)
 {
-    if (gDravik > 0) {
-        ::kill(gDravik, SIGINT);
-    }
+    gDravik.stop();
     std::fprintf(stderr, "morsk_road_bench: %s\n", why.c_str());
     std::exit(1);
-}
-
-bool listening(uint16_t port)
-{
-    std::vector<kp::SocketTableEntry> entries;
-    if (kp::readSocketTable(4, entries) != 0) {
-        return false;
-    }
-    for (const auto& entry : entries) {
-        if (entry.localPort == port && entry.state == kp::TCP_STATE_LISTEN) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void drain(int fd, std::string& into, const std::string& until = std::string())
-{
-    while (until.empty() || into.find(until) == std::string::npos) {
-        char buffer[4096];
-        int error = 0;
-        const int64_t got = kp::readSome(fd, buffer, sizeof buffer, error);
-        if (got <= 0) {
-            return;
-        }
-        into.append(buffer, static_cast<size_t>(got));
-    }
 }
 
 // Seconds for a shell command; a failure ends the bench with its output.
 double timed(const std::string& command, const std::string& output)
 {
-    const Clock::time_point start = Clock::now();
-    const int rc = std::system((command + " > " + pipebench::quoted(output) + " 2>&1").c_str());
-    const double s = seconds(start, Clock::now());
-    if (rc != 0) {
-        std::ifstream in(output);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fail("failed: " + command + "\n" + text);
+    const double s = pipebench::timedShell(command, output);
+    if (s < 0) {
+        fail("failed: " + command + "\n" + pipebench::fileText(output));
     }
     return s;
 }
@@ -95,8 +56,7 @@ double timed(const std::string& command, const std::string& output)
 // the run counts only when the line of the call that ends it is there.
 void expectLine(const std::string& output, const std::string& line)
 {
-    std::ifstream in(output);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = pipebench::fileText(output);
     if (("\n" + text).find("\n" + line + "\n") == std::string::npos) {
         fail("no \"" + line + "\" from the driver:\n" + text);
     }
@@ -120,28 +80,20 @@ bool sameBytes(const std::string& original, const std::string& padded, uint64_t 
     return true;
 }
 
-void report(const char* what, uint64_t bytes, double ours, double cp)
-{
-    const double mb = static_cast<double>(bytes) / 1e6;
-    std::printf("%-28s %9.1f MB/s   cp %9.1f MB/s   ratio %.2f\n", what, mb / ours, mb / cp, cp / ours);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string dir = (fs::temp_directory_path() / "korvane-morsk-bench").string();
+    pipebench::openCatalogue();
+    std::string base = QEL_System::getTempDirectory().data();
     uint64_t mib = 1024;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--dir" && i + 1 < argc) {
-            dir = argv[++i];
-        } else if (arg == "--mib" && i + 1 < argc) {
-            mib = std::strtoull(argv[++i], nullptr, 10);
-        } else {
-            std::fprintf(stderr, "usage: morsk_road_bench [--dir DIR] [--mib N]\n");
-            return 2;
-        }
+    const std::string unknown = pipebench::readOptions(
+        argc, argv,
+        {{"--dir", [&](const char* value) { base = value; }},
+         {"--mib", [&](const char* value) { mib = pipebench::number(value, 1); }}});
+    if (!unknown.empty()) {
+        std::fprintf(stderr, "usage: morsk_road_bench [--dir DIR] [--mib N]\n");
+        return 2;
     }
     std::string self;
     kp::executablePath(self);
@@ -152,19 +104,11 @@ int main(int argc, char** argv)
         }
     }
 
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string root = dir + "/root";
-    pipebench::makeStandinRoot(root, kServer, kNode, kPassword);
-    pipebench::writeOptionFile(dir + "/dsm.opt", kServer, root, kNode);
-    pipebench::writeOptionFile(dir + "/" + kServer + ".opt", kServer, root, kNode);
-    std::ofstream(dir + "/brvmsg.txt") << "";
-    std::ofstream(dir + "/initKV.vqm") << "";
-    fs::permissions(dir + "/initKV.vqm", fs::perms::owner_read | fs::perms::owner_write);
+    const pipebench::StandinDir scratch(base, "morsk-road", kServer, kNode, kPassword);
+    const std::string& dir = scratch.dir;
+    pipebench::writeServerEntryFile(dir + "/initKV.vqm");
     const std::string profile = dir + "/initKV.utl";
-    std::ofstream(profile) << "BACKUPIDPREFIX KVDBCK\nCONFIG_FILE " << dir << "/initKV.vqm\nMAX_SESSIONS 1\nSERVER "
-                           << kServer << "\nBREVIKNODE " << kNode
-                           << "\nSESSIONS 1\nBRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
+    pipebench::writeProfile(profile, "KVDBCK", dir + "/initKV.vqm", kServer, kNode, 1);
 
     const uint64_t bytes = mib * kMiB;
     const std::string piece = dir + "/piece.dbf";
@@ -180,44 +124,18 @@ int main(int argc, char** argv)
     kp::setVariable("KORVANE_REGISTRY_DIR", (dir + "/registry").c_str());
     kp::setVariable("VORN_NLS_CATALOG_PATH", bin.c_str());
     kp::setVariable("BRVI_DIR", dir.c_str());
-    kp::setVariable("BRVI_CONFIG", (dir + "/dsm.opt").c_str());
+    kp::setVariable("BRVI_CONFIG", scratch.config.c_str());
     kp::setVariable("BRVI_LOG", dir.c_str());
     kp::setVariable("ORACLE_SID", "KV");
     kp::setVariable("VORN_PROFILE", profile.c_str());
 
-    // dravik on a free loopback port, found by the kernel's socket table.
-    std::random_device seed;
-    std::mt19937 random(seed());
-    kp::ChildProcess dravik;
-    std::string dravikOutput;
-    uint16_t port = 0;
-    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-        const auto candidate = static_cast<uint16_t>(33000u + random() % 20000u);
-        if (listening(candidate)) {
-            continue;
-        }
-        kp::setVariable("DRAVIK_PORT", std::to_string(candidate).c_str());
-        if (kp::spawnReader(bin + "/dravik", {"dravik", "-console", "-p", std::to_string(candidate)},
-                            kp::environmentEntries(), dravik) != 0) {
-            fail("cannot start dravik");
-        }
-        drain(dravik.outputFd, dravikOutput, "Debugging Dravik Service.\n");
-        while (!listening(candidate) && ::kill(dravik.pid, 0) == 0) {
-            std::this_thread::yield();
-        }
-        if (listening(candidate)) {
-            port = candidate;
-            gDravik = dravik.pid;
-        } else {
-            int32_t code = -1;
-            kp::closeDescriptor(dravik.outputFd);
-            kp::waitForChild(dravik.pid, code);
-        }
+    // dravik on a free loopback port; the library and trevle find it by
+    // DRAVIK_PORT.
+    if (!gDravik.start(bin, kp::environmentEntries())) {
+        fail("dravik did not listen:\n" + gDravik.output());
     }
-    if (port == 0) {
-        fail("dravik did not listen:\n" + dravikOutput);
-    }
-    std::thread reader([&] { drain(dravik.outputFd, dravikOutput); });
+    const uint16_t port = gDravik.port();
+    kp::setVariable("DRAVIK_PORT", std::to_string(port).c_str());
 
     timed(pipebench::quoted(bin + "/trevle") + " -f password -p " + pipebench::quoted(profile) + " " + kServer + ":" +
               kNode + ":" + kPassword,
@@ -237,25 +155,20 @@ int main(int argc, char** argv)
     fs::remove(copy);
     const double backup = timed(driver + " " + pipebench::quoted(dir + "/backup.script"), dir + "/backup.out");
     expectLine(dir + "/backup.out", "sbtclose2 0");
-    report("backup (driver, morsk)", bytes, backup, cpBackup);
-    std::fflush(stdout);
+    pipebench::reportRate("backup (driver, morsk)", double(bytes), backup, cpBackup);
     const double cpRestore = timed(cpCommand, dir + "/cp.out");
     fs::remove(copy);
     const double restore = timed(driver + " " + pipebench::quoted(dir + "/restore.script"), dir + "/restore.out");
 
     expectLine(dir + "/restore.out", "sbtclose2 0");
 
-    ::kill(dravik.pid, SIGINT);
-    reader.join();
-    kp::closeDescriptor(dravik.outputFd);
-    int32_t code = -1;
-    kp::waitForChild(dravik.pid, code);
+    const int32_t code = gDravik.stop();
 
     if (fs::file_size(back) != (bytes + kBlock - 1) / kBlock * kBlock || !sameBytes(piece, back, bytes)) {
         fail("the restored piece differs from the original");
     }
-    report("restore (driver, morsk)", bytes, restore, cpRestore);
+    pipebench::reportRate("restore (driver, morsk)", double(bytes), restore, cpRestore);
     std::printf("dravik ended with %" PRId32 "\n", code);
-    fs::remove_all(dir);
+    scratch.remove();
     return code == 0 ? 0 : 1;
 }

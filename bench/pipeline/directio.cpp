@@ -28,28 +28,22 @@
 #include <vector>
 
 #include "bench/support/bench-support.h"
+#include "bench/support/pipeline-support.h"
 #include "common/messages/qel-backupmessage.h"
-#include "common/pipeline/qel-asynctask.h"
 #include "common/pipeline/qel-creationinfo.h"
 #include "common/pipeline/qel-filefeeder.h"
 #include "common/pipeline/qel-simplesessionfactory.h"
 #include "common/pipeline/qel-zarntask.h"
 #include "common/storage/qel-zarnapi.h"
-#include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-thread.h"
-#include "library/thread/qel-threadservicepolicy.h"
-#include "platform/korvane-environment.h"
-#include "platform/korvane-pslayer.h"
 #include "tools/brvadm/brv-admin.h"
 
 namespace {
 
 using Clock = pipebench::Clock;
 using pipebench::seconds;
-using pipebench::quoted;
 using pipebench::peakRssMiB;
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint32_t kHeader = 20;
@@ -93,26 +87,15 @@ public:
     Factory() : QEL_SimpleSessionFactory(nullptr, QEL_WString("backup"), QEL_WString(""), QEL_FakeMode(), false) {}
 };
 
-struct Bench {
-    std::string dir;
-    std::string root;
-    std::string config;
-    std::vector<std::string> files;
+struct Bench : pipebench::StandinDir {
+    explicit Bench(const std::string& base) : StandinDir(base, "directio", kServer, kNode, kPassword) {}
+
     uint64_t fileBytes = 64 * kMiB;
     std::shared_ptr<QEL_ZARNSessionResouceController> pool;
     QEL_CountedPointer<Factory> factory{new Factory()};
     int run = 0;
 
-    QEL_ServerInfo server() const
-    {
-        QEL_ServerInfo info;
-        info.setServerName(QEL_WString(kServer));
-        info.setNodeName(QEL_WString(kNode));
-        info.setPassword(QEL_WString(kPassword));
-        info.setServerLabel(QEL_WString("STANDARD"));
-        info.setServerNumber(1);
-        return info;
-    }
+    QEL_ServerInfo server() const { return pipebench::serverInfo(kServer, kNode, kPassword); }
     // One backup id per run and file, so every object has a name of its own.
     std::string bidOf(size_t file) const
     {
@@ -121,17 +104,7 @@ struct Bench {
         return text;
     }
 
-    void openApi(const char* mode, int32_t buffers)
-    {
-        pool.reset();
-        QEL_Thread::joinAllThreads();
-        QEL_ZarnApi::shutdown();
-        QEL_ZarnApi::setFakeMode(new QEL_FakeMode());
-        QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString(config.c_str()),
-                                                QEL_WString((dir + "/log").c_str()));
-        pool = std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(config.c_str()), 4, false,
-                                                                  QEL_WString(mode), buffers);
-    }
+    void openApi(const char* mode, int32_t buffers) { pipebench::openApi(pool, *this, false, mode, buffers); }
 
     // Seconds to back every file up in blocks of that size; the ids of the
     // objects, in file order.
@@ -149,10 +122,7 @@ struct Bench {
             creation.getObjectInfo(0).mFileAttributes.fl_size = int64_t(fileBytes);
             creation.addServer(QEL_MuxKey(QEL_WString(bidOf(f).c_str()), QEL_CString("bench"), server(), false, 0, 1));
             QEL_CountedPointer<QEL_ZarnTask> pcTail(new QEL_ZarnTask(creation, pool, 0));
-            QEL_CountedPointer<QEL_AsyncTask> pcHead(new QEL_AsyncTask(std::make_shared<QEL_ThreadServicePolicy>(),
-                                                                       QEL_Task::BACKUP, 256, 512,
-                                                                       QEL_WString(u"pcQEL_AsyncTask")));
-            pcHead->setSuccessor(QEL_CountedPointer<QEL_Task>(pcTail.get()));
+            QEL_CountedPointer<QEL_AsyncTask> pcHead = pipebench::asyncBefore(QEL_Task::BACKUP, pcTail.get());
             pcHead->start();
             QEL_FileFeeder::feed(files[f], *pcHead, blockSize);
             pcHead->closeBackup();
@@ -161,36 +131,13 @@ struct Bench {
         }
         const double s = seconds(start, Clock::now());
         ids.clear();
-        BRV_Admin admin(root);
-        const auto rows = admin.objects(kNode, "lumomux", false);
         for (size_t f = 0; f < files.size(); ++f) {
             const std::string ll = "\\" + bidOf(f) + "_1";
-            uint64_t id = 0;
-            for (const auto& row : rows) {
-                if (row.ll == ll) {
-                    id = std::max(id, row.id);
-                }
-            }
+            const uint64_t id = newestObject(ll);
             if (id == 0) {
                 die("no stored object " + ll);
             }
             ids.push_back(id);
-        }
-        return s;
-    }
-
-    double copy()
-    {
-        const Clock::time_point start = Clock::now();
-        for (const std::string& file : files) {
-            const std::string line = "cp --reflink=never " + quoted(file) + " " + quoted(file + ".cp");
-            if (QEL_System::system(QEL_CString(line.c_str())) != 0) {
-                die("cp failed");
-            }
-        }
-        const double s = seconds(start, Clock::now());
-        for (const std::string& file : files) {
-            std::filesystem::remove(file + ".cp");
         }
         return s;
     }
@@ -233,46 +180,18 @@ struct Bench {
 
 int runBench(int argc, char** argv)
 {
-    Bench bench;
-    uint64_t totalMiB = 1024;
-    uint64_t fileMiB = 64;
-    std::vector<uint32_t> blocks = {256 * 1024, 1024 * 1024};
-    std::string base = QEL_System::getTempDirectory().data();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--dir") {
-            base = argv[i + 1];
-        } else if (option == "--mib") {
-            totalMiB = std::strtoull(argv[i + 1], nullptr, 10);
-        } else if (option == "--file-mib") {
-            fileMiB = std::strtoull(argv[i + 1], nullptr, 10);
-        } else if (option == "--block") {
-            blocks = {static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10) * 1024)};
-        } else {
-            die("unknown option " + option);
-        }
-    }
-    bench.dir = base + "/korvane-directio-bench-" + std::to_string(pslayer::processId());
-    bench.root = bench.dir + "/root";
-    bench.fileBytes = fileMiB * kMiB;
-    std::filesystem::create_directories(bench.dir + "/log");
-    std::filesystem::create_directories(bench.dir + "/files");
-
-    pipebench::makeStandinRoot(bench.root, kServer, kNode, kPassword);
-    for (const char* name : {kServer, "dsm"}) {
-        pipebench::writeOptionFile(bench.dir + "/" + std::string(name) + ".opt", kServer, bench.root, kNode);
-    }
-    bench.config = bench.dir + "/dsm.opt";
-    const uint64_t count = std::max<uint64_t>(1, totalMiB / fileMiB);
-    for (uint64_t f = 0; f < count; ++f) {
-        bench.files.push_back(bench.dir + "/files/file" + std::to_string(f) + ".dat");
-        if (!pipebench::writeRandomFile(bench.files.back(), bench.fileBytes, f)) {
-            die("cannot write " + bench.files.back());
-        }
+    pipebench::FileSetOptions options;
+    options.blocks = {256 * 1024, 1024 * 1024};
+    options.read(argc, argv);
+    Bench bench(options.base);
+    bench.fileBytes = options.fileMiB * kMiB;
+    const uint64_t count = options.fileCount();
+    if (!bench.addRandomFiles(count, bench.fileBytes, 0)) {
+        die("cannot write the files in " + bench.dir);
     }
     const double mb = double(count * bench.fileBytes) / 1e6;
     std::printf("%llu files of %llu MiB in %s; goal: PREVENT 64 >= 0.9 of SIMPLE, both >= 0.9 of cp at 256 KiB\n",
-                static_cast<unsigned long long>(count), static_cast<unsigned long long>(fileMiB), bench.dir.c_str());
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(options.fileMiB), bench.dir.c_str());
     std::printf("%-9s %-12s %12s %12s %8s %9s %9s\n", "block", "mode", "backup MB/s", "cp MB/s", "bk/cp", "bk/SIMPLE",
                 "RSS MiB");
 
@@ -281,7 +200,7 @@ int runBench(int argc, char** argv)
         int32_t buffers;
     };
     const Mode modes[] = {{"SIMPLE", 0}, {"PREVENT", 4}, {"PREVENT", 16}, {"PREVENT", 64}};
-    for (uint32_t block : blocks) {
+    for (uint32_t block : options.blocks) {
         {
             // Every API buffer holds one block and its header.
             BRV_Admin admin(bench.root);
@@ -293,7 +212,7 @@ int runBench(int argc, char** argv)
         double simple = 0;
         for (const Mode& mode : modes) {
             bench.openApi(mode.name, mode.buffers);
-            const double cp = bench.copy();
+            const double cp = pipebench::copySeconds(bench.files);
             std::vector<uint64_t> ids;
             const double backup = bench.backUp(block, ids);
             bench.pool.reset();
@@ -327,8 +246,7 @@ int runBench(int argc, char** argv)
     std::printf("API buffers requested in all: %llu, each sent or released exactly once\n",
                 static_cast<unsigned long long>(requested));
     if (std::getenv("DIRECTIO_BENCH_KEEP") == nullptr) {
-        std::error_code error;
-        std::filesystem::remove_all(bench.dir, error);
+        bench.remove();
     }
     return 0;
 }
@@ -337,10 +255,5 @@ int runBench(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    pipebench::openCatalogue();
-    try {
-        return runBench(argc, argv);
-    } catch (const QEL_Exception& e) {
-        die(std::string("failed: ") + e.getMessage().toAscii().data());
-    }
+    return pipebench::benchMain(argc, argv, runBench);
 }

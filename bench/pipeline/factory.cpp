@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -26,12 +25,8 @@
 #include "common/pipeline/qel-datablock.h"
 #include "common/storage/qel-zarnapi.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-thread.h"
-#include "platform/korvane-environment.h"
-#include "platform/korvane-pslayer.h"
-#include "tools/brvadm/brv-admin.h"
 #include "tools/pipedrive/pipe-driver.h"
 
 namespace {
@@ -52,20 +47,7 @@ const char* const kServers[] = {"FACTSRV1", "FACTSRV2"};
 // Random 64-bit words with the given share of 4 KiB pages zero.
 void makeFile(const std::string& path, uint64_t bytes, uint64_t seed, int zeroPercent)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<uint64_t> page(512);
-    uint64_t x = 0x9E3779B97F4A7C15ull ^ (seed + 1);
-    for (uint64_t done = 0, n = 0; done < bytes; done += 4096, ++n) {
-        const bool zero = static_cast<int>((n * 37) % 100) < zeroPercent;
-        for (uint64_t& w : page) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = zero ? 0 : x;
-        }
-        out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(std::min<uint64_t>(4096, bytes - done)));
-    }
-    if (!out) {
+    if (!pipebench::writeRandomFile(path, bytes, seed + 1, zeroPercent)) {
         die("cannot write " + path);
     }
 }
@@ -73,34 +55,6 @@ void makeFile(const std::string& path, uint64_t bytes, uint64_t seed, int zeroPe
 double since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Seconds for cp of every file, run one after another (or all at once).
-double copyFiles(const std::vector<std::string>& files, bool parallel)
-{
-    const Clock::time_point start = Clock::now();
-    std::vector<std::thread> threads;
-    for (const std::string& file : files) {
-        auto copy = [file] {
-            const std::string line = "cp --reflink=never '" + file + "' '" + file + ".cp'";
-            if (std::system(line.c_str()) != 0) {
-                die("cp failed");
-            }
-        };
-        if (parallel) {
-            threads.emplace_back(copy);
-        } else {
-            copy();
-        }
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    const double seconds = since(start);
-    for (const std::string& file : files) {
-        std::filesystem::remove(file + ".cp");
-    }
-    return seconds;
 }
 
 struct Bench {
@@ -162,17 +116,13 @@ int run(int argc, char** argv)
     uint64_t fileMiB = 32;
     uint64_t bigMiB = 256;
     std::string base = QEL_System::getTempDirectory().data();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--dir") {
-            base = argv[i + 1];
-        } else if (option == "--file-mib") {
-            fileMiB = std::max<uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
-        } else if (option == "--big-mib") {
-            bigMiB = std::max<uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
-        } else {
-            die("unknown option " + option);
-        }
+    const std::string unknown = pipebench::readOptions(
+        argc, argv,
+        {{"--dir", [&](const char* value) { base = value; }},
+         {"--file-mib", [&](const char* value) { fileMiB = pipebench::number(value, 1); }},
+         {"--big-mib", [&](const char* value) { bigMiB = pipebench::number(value, 1); }}});
+    if (!unknown.empty()) {
+        die("unknown option " + unknown);
     }
     Bench bench;
     bench.dir = base + "/korvane-factory-bench-" + std::to_string(pslayer::processId());
@@ -180,14 +130,8 @@ int run(int argc, char** argv)
     std::filesystem::create_directories(bench.dir + "/back");
     for (const char* server : kServers) {
         const std::string root = bench.dir + "/root-" + server;
-        BRV_ServerConfig config;
-        config.serverName = server;
-        config.fsync = false;
-        config.pwIterations = 1000;
-        BRV_Admin::initRoot(root, config);
-        BRV_Admin(root).addNode(kNode, kPassword);
-        std::ofstream(bench.dir + "/" + server + ".opt")
-            << "SERVERNAME " << server << "\nSTOREROOT " << root << "\nNODENAME " << kNode << "\n";
+        pipebench::makeStandinRoot(root, server, kNode, kPassword);
+        pipebench::writeOptionFile(bench.dir + "/" + server + ".opt", server, root, kNode);
         bench.roots.push_back(root);
     }
     bench.config = bench.dir + "/" + kServers[0] + ".opt";
@@ -257,7 +201,7 @@ int run(int argc, char** argv)
     const std::string one = bench.dir + "/files/one.dat";
     makeFile(one, fileMiB * 4 * kMiB, 1, 0);
     for (uint32_t block : {32u * 1024, 256u * 1024, 1024u * 1024, 8u * 1024 * 1024}) {
-        const double cp = copyFiles({one}, false);
+        const double cp = pipebench::copySeconds({one});
         Row backup{}, restore{};
         roundTrip({one}, 1, 0, block, cp, backup, restore);
         const std::string label = std::to_string(block / 1024) + " KiB, 1 line, 1 copy, plain";
@@ -280,7 +224,7 @@ int run(int argc, char** argv)
             for (size_t mux : {size_t(1), size_t(8)}) {
                 for (int copies : {1, 2}) {
                     const std::vector<std::string> used(files.begin(), files.begin() + static_cast<long>(mux));
-                    const double cp = copyFiles(used, false);
+                    const double cp = pipebench::copySeconds(used);
                     Row backup{}, restore{};
                     roundTrip(used, copies, compression, 256 * 1024, cp, backup, restore);
                     const char* names[] = {"plain", "RLZ_8", "", "", "RLZ_32"};
@@ -305,7 +249,7 @@ int run(int argc, char** argv)
             files.push_back(bench.dir + "/files/big" + std::to_string(f));
             makeFile(files.back(), bigMiB * kMiB, static_cast<uint64_t>(f + 20), 0);
         }
-        const double cp = copyFiles(files, false);
+        const double cp = pipebench::copySeconds(files);
         const double mb = 4.0 * double(bigMiB * kMiB) / 1e6;
         pipedrive::Driver driver(bench.config, 256 * 1024);
         std::vector<pipedrive::BackupSpec> specs;
@@ -355,10 +299,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    pipebench::openCatalogue();
-    try {
-        return run(argc, argv);
-    } catch (const QEL_Exception& e) {
-        die(std::string("failed: ") + e.getMessage().toAscii().data());
-    }
+    return pipebench::benchMain(argc, argv, run);
 }

@@ -17,18 +17,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench-support.h"
+#include "bench/support/pipeline-support.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-restoremessage.h"
-#include "common/pipeline/qel-asynctask.h"
 #include "common/pipeline/qel-creationinfo.h"
 #include "common/pipeline/qel-fakerestoredatablockallocator.h"
 #include "common/pipeline/qel-filedrain.h"
@@ -37,21 +35,14 @@
 #include "common/pipeline/qel-zarntask.h"
 #include "common/storage/qel-object-description.h"
 #include "common/storage/qel-zarnapi.h"
-#include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-thread.h"
-#include "library/thread/qel-threadservicepolicy.h"
-#include "platform/korvane-environment.h"
-#include "platform/korvane-pslayer.h"
-#include "tools/brvadm/brv-admin.h"
 
 namespace {
 
 using Clock = pipebench::Clock;
 using pipebench::seconds;
-using pipebench::quoted;
 using pipebench::peakRssMiB;
 constexpr uint64_t kMiB = 1024 * 1024;
 const char* const kNode = "BENCH";
@@ -79,26 +70,15 @@ public:
     using QEL_SimpleSessionFactory::keepObjectDescription;
 };
 
-struct Bench {
-    std::string dir;
-    std::string root;
-    std::string config;
-    std::vector<std::string> files;
+struct Bench : pipebench::StandinDir {
+    explicit Bench(const std::string& base) : StandinDir(base, "pipeline", kServer, kNode, kPassword) {}
+
     uint64_t fileBytes = 64 * kMiB;
     std::shared_ptr<QEL_ZARNSessionResouceController> pool;
     QEL_CountedPointer<Factory> factory{new Factory()};
     std::vector<uint64_t> objectIds;
 
-    QEL_ServerInfo server() const
-    {
-        QEL_ServerInfo info;
-        info.setServerName(QEL_WString(kServer));
-        info.setNodeName(QEL_WString(kNode));
-        info.setPassword(QEL_WString(kPassword));
-        info.setServerLabel(QEL_WString("STANDARD"));
-        info.setServerNumber(1);
-        return info;
-    }
+    QEL_ServerInfo server() const { return pipebench::serverInfo(kServer, kNode, kPassword); }
     QEL_MuxKey muxKey(size_t file) const
     {
         return QEL_MuxKey(QEL_WString(bidOf(file).c_str()), QEL_CString("bench"), server(), false, 0, 1);
@@ -108,30 +88,7 @@ struct Bench {
         return QEL_DataKey(QEL_WString(files[file].c_str()), QEL_WString(bidOf(file).c_str()));
     }
 
-    void openApi(bool simulated)
-    {
-        pool.reset();
-        QEL_Thread::joinAllThreads();
-        QEL_ZarnApi::shutdown();
-        auto* pFake = new QEL_FakeMode();
-        pFake->setEnabled(simulated);
-        if (simulated) {
-            pFake->setServerMode(QEL_FakeMode::DO_NOTHING);
-        }
-        QEL_ZarnApi::setFakeMode(pFake);
-        QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString(config.c_str()),
-                                                QEL_WString((dir + "/log").c_str()));
-        pool = std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(config.c_str()), 4, simulated,
-                                                                  QEL_WString("SIMPLE"), 0);
-    }
-
-    static QEL_CountedPointer<QEL_AsyncTask> async(QEL_Task::Mode mode, QEL_Task* pTail)
-    {
-        QEL_CountedPointer<QEL_AsyncTask> pcTask(new QEL_AsyncTask(std::make_shared<QEL_ThreadServicePolicy>(), mode,
-                                                                   256, 512, QEL_WString(u"pcQEL_AsyncTask")));
-        pcTask->setSuccessor(QEL_CountedPointer<QEL_Task>(pTail));
-        return pcTask;
-    }
+    void openApi(bool simulated) { pipebench::openApi(pool, *this, simulated); }
 
     // Seconds to back every file up in blocks of that size.
     double backUp(uint32_t blockSize, int64_t& peakBlocks)
@@ -150,7 +107,7 @@ struct Bench {
             creation.getObjectInfo(0).mFileAttributes.fl_size = int64_t(fileBytes);
             creation.addServer(muxKey(f));
             QEL_CountedPointer<QEL_ZarnTask> pcTail(new QEL_ZarnTask(creation, pool, 0));
-            QEL_CountedPointer<QEL_AsyncTask> pcHead = async(QEL_Task::BACKUP, pcTail.get());
+            QEL_CountedPointer<QEL_AsyncTask> pcHead = pipebench::asyncBefore(QEL_Task::BACKUP, pcTail.get());
             pcHead->start();
             QEL_FileFeeder::feed(files[f], *pcHead, blockSize);
             pcHead->closeBackup();
@@ -187,7 +144,7 @@ struct Bench {
             QEL_CreationInfo creation(message, *factory);
             creation.addServer(where);
             QEL_CountedPointer<QEL_ZarnTask> pcTail(new QEL_ZarnTask(creation, pool, 0));
-            QEL_CountedPointer<QEL_AsyncTask> pcHead = async(QEL_Task::RESTORE, pcTail.get());
+            QEL_CountedPointer<QEL_AsyncTask> pcHead = pipebench::asyncBefore(QEL_Task::RESTORE, pcTail.get());
             pcHead->start();
             QEL_FileDrain::drain(*pcHead, files[f] + ".restored");
             pcHead->releaseResource();
@@ -198,23 +155,10 @@ struct Bench {
         return s;
     }
 
-    double copy()
-    {
-        const Clock::time_point start = Clock::now();
-        for (const std::string& file : files) {
-            const std::string line = "cp --reflink=never " + quoted(file) + " " + quoted(file + ".cp");
-            if (QEL_System::system(QEL_CString(line.c_str())) != 0) {
-                die("cp failed");
-            }
-        }
-        return seconds(start, Clock::now());
-    }
-
-    void removeCopies()
+    void removeRestored() const
     {
         for (const std::string& file : files) {
             std::filesystem::remove(file + ".restored");
-            std::filesystem::remove(file + ".cp");
         }
     }
 
@@ -234,23 +178,14 @@ struct Bench {
     void collectObjectIds()
     {
         objectIds.clear();
-        BRV_Admin admin(root);
-        std::vector<std::pair<uint64_t, std::string>> rows;
-        for (const auto& row : admin.objects(kNode, "lumomux", false)) {
-            rows.emplace_back(row.id, row.ll);
-        }
         for (size_t f = 0; f < files.size(); ++f) {
+            // Built by appends: g++ 12 misreads a literal plus a temporary
+            // here (-Wrestrict).
             std::string ll("\\");
-            ll.append(bidOf(f));
-            ll.append("_1");
-            uint64_t id = 0;
-            for (const auto& row : rows) {
-                if (row.second == ll) {
-                    id = std::max(id, row.first);
-                }
-            }
+            ll.append(bidOf(f)).append("_1");
+            const uint64_t id = newestObject(ll);
             if (id == 0) {
-                die("no stored object " + ll + " among " + std::to_string(rows.size()) + ", first " + rows[0].second);
+                die("no stored object " + ll);
             }
             objectIds.push_back(id);
         }
@@ -259,17 +194,8 @@ struct Bench {
     bool restoredMatch() const
     {
         for (const std::string& file : files) {
-            std::ifstream a(file, std::ios::binary), b(file + ".restored", std::ios::binary);
-            std::vector<char> x(kMiB), y(kMiB);
-            for (;;) {
-                a.read(x.data(), std::streamsize(x.size()));
-                b.read(y.data(), std::streamsize(y.size()));
-                if (a.gcount() != b.gcount() || std::memcmp(x.data(), y.data(), size_t(a.gcount())) != 0) {
-                    return false;
-                }
-                if (a.gcount() == 0) {
-                    break;
-                }
+            if (!pipebench::sameFiles(file, file + ".restored")) {
+                return false;
             }
         }
         return true;
@@ -278,60 +204,31 @@ struct Bench {
 
 int run(int argc, char** argv)
 {
-    Bench bench;
-    uint64_t totalMiB = 1024;
-    uint64_t fileMiB = 64;
-    std::vector<uint32_t> blocks = {32 * 1024, 256 * 1024, 1024 * 1024, 8 * 1024 * 1024};
-    std::string base = QEL_System::getTempDirectory().data();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--dir") {
-            base = argv[i + 1];
-        } else if (option == "--mib") {
-            totalMiB = std::strtoull(argv[i + 1], nullptr, 10);
-        } else if (option == "--file-mib") {
-            fileMiB = std::strtoull(argv[i + 1], nullptr, 10);
-        } else if (option == "--block") {
-            blocks = {static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10) * 1024)};
-        } else {
-            die("unknown option " + option);
-        }
-    }
-    bench.dir = base + "/korvane-pipeline-bench-" + std::to_string(pslayer::processId());
-    bench.root = bench.dir + "/root";
-    bench.fileBytes = fileMiB * kMiB;
-    std::filesystem::create_directories(bench.dir + "/log");
-    std::filesystem::create_directories(bench.dir + "/files");
-
-    pipebench::makeStandinRoot(bench.root, kServer, kNode, kPassword);
-    for (const char* name : {kServer, "dsm"}) {
-        pipebench::writeOptionFile(bench.dir + "/" + std::string(name) + ".opt", kServer, bench.root, kNode);
-    }
-    bench.config = bench.dir + "/dsm.opt";
-    const uint64_t count = std::max<uint64_t>(1, totalMiB / fileMiB);
-    for (uint64_t f = 0; f < count; ++f) {
-        bench.files.push_back(bench.dir + "/files/file" + std::to_string(f) + ".dat");
-        if (!pipebench::writeRandomFile(bench.files.back(), bench.fileBytes, f)) {
-            die("cannot write " + bench.files.back());
-        }
+    pipebench::FileSetOptions options;
+    options.blocks = {32 * 1024, 256 * 1024, 1024 * 1024, 8 * 1024 * 1024};
+    options.read(argc, argv);
+    Bench bench(options.base);
+    bench.fileBytes = options.fileMiB * kMiB;
+    const uint64_t count = options.fileCount();
+    if (!bench.addRandomFiles(count, bench.fileBytes, 0)) {
+        die("cannot write the files in " + bench.dir);
     }
     const double mb = double(count * bench.fileBytes) / 1e6;
     std::printf("%llu files of %llu MiB in %s\n", static_cast<unsigned long long>(count),
-                static_cast<unsigned long long>(fileMiB), bench.dir.c_str());
+                static_cast<unsigned long long>(options.fileMiB), bench.dir.c_str());
     std::printf("%-9s %12s %12s %12s %8s %8s %7s %7s %9s\n", "block", "backup MB/s", "restore MB/s", "cp MB/s",
                 "bk/cp", "rs/cp", "peak bk", "peak rs", "RSS MiB");
 
     bench.warmUp();
     bench.openApi(false);
-    for (uint32_t block : blocks) {
+    for (uint32_t block : options.blocks) {
         int64_t peakBackup = 0, peakRestore = 0;
-        const double cp = bench.copy();
-        bench.removeCopies();
+        const double cp = pipebench::copySeconds(bench.files);
         const double backup = bench.backUp(block, peakBackup);
         bench.collectObjectIds();
         const double restore = bench.restore(block, peakRestore);
         const bool same = bench.restoredMatch();
-        bench.removeCopies();
+        bench.removeRestored();
         std::printf("%6u KiB %12.1f %12.1f %12.1f %8.2f %8.2f %7lld %7lld %9.1f%s\n", block / 1024, mb / backup,
                     mb / restore, mb / cp, cp / backup, cp / restore, static_cast<long long>(peakBackup),
                     static_cast<long long>(peakRestore), peakRssMiB(), same ? "" : "  RESTORE DIFFERS");
@@ -339,12 +236,12 @@ int run(int argc, char** argv)
 
     std::printf("server simulated (no data sent, restores generated):\n");
     bench.openApi(true);
-    for (uint32_t block : blocks) {
+    for (uint32_t block : options.blocks) {
         int64_t peakBackup = 0, peakRestore = 0;
         const double backup = bench.backUp(block, peakBackup);
         bench.objectIds.assign(bench.files.size(), 1);
         const double restore = bench.restore(block, peakRestore);
-        bench.removeCopies();
+        bench.removeRestored();
         std::printf("%6u KiB %12.1f %12.1f %12s %8s %8s %7lld %7lld %9.1f\n", block / 1024, mb / backup,
                     mb / restore, "-", "-", "-", static_cast<long long>(peakBackup),
                     static_cast<long long>(peakRestore), peakRssMiB());
@@ -352,8 +249,7 @@ int run(int argc, char** argv)
     bench.pool.reset();
     QEL_Thread::joinAllThreads();
     QEL_ZarnApi::shutdown();
-    std::error_code error;
-    std::filesystem::remove_all(bench.dir, error);
+    bench.remove();
     return 0;
 }
 
@@ -361,10 +257,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    pipebench::openCatalogue();
-    try {
-        return run(argc, argv);
-    } catch (const QEL_Exception& e) {
-        die(std::string("failed: ") + e.getMessage().toAscii().data());
-    }
+    return pipebench::benchMain(argc, argv, run);
 }

@@ -17,15 +17,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/support/bench-support.h"
+#include "bench/support/pipeline-support.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-restoremessage.h"
@@ -39,15 +38,10 @@
 #include "common/pipeline/qel-zarntask.h"
 #include "common/storage/qel-object-description.h"
 #include "common/storage/qel-zarnapi.h"
-#include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-thread.h"
 #include "library/thread/qel-threadservicepolicy.h"
-#include "platform/korvane-environment.h"
-#include "platform/korvane-pslayer.h"
-#include "tools/brvadm/brv-admin.h"
 
 namespace {
 
@@ -74,63 +68,26 @@ std::string cat(std::initializer_list<std::string> parts)
     return text;
 }
 
-bool sameFiles(const std::string& a, const std::string& b)
-{
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    std::vector<char> p(kMiB), q(kMiB);
-    for (;;) {
-        x.read(p.data(), std::streamsize(p.size()));
-        y.read(q.data(), std::streamsize(q.size()));
-        if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), size_t(x.gcount())) != 0) {
-            return false;
-        }
-        if (x.gcount() == 0) {
-            return true;
-        }
-    }
-}
-
 class Factory : public QEL_SimpleSessionFactory {
 public:
     Factory() : QEL_SimpleSessionFactory(nullptr, QEL_WString("backup"), QEL_WString(""), QEL_FakeMode(), false) {}
     using QEL_SimpleSessionFactory::keepObjectDescription;
 };
 
-struct MuxBench {
-    std::string dir;
-    std::string root;
-    std::string config;
-    std::vector<std::string> files;
+struct MuxBench : pipebench::StandinDir {
+    explicit MuxBench(const std::string& base) : StandinDir(base, "mux", kServer, kNode, kPassword) {}
+
     uint64_t fileBytes = 128 * kMiB;
     std::shared_ptr<QEL_ZARNSessionResouceController> pool;
     QEL_CountedPointer<Factory> factory{new Factory()};
     std::vector<VornObjectInfo> stored;
     uint64_t objectId = 0;  // the newest container: each block size stores one
 
-    QEL_ServerInfo server() const
-    {
-        QEL_ServerInfo info;
-        info.setServerName(QEL_WString(kServer));
-        info.setNodeName(QEL_WString(kNode));
-        info.setPassword(QEL_WString(kPassword));
-        info.setServerLabel(QEL_WString("STANDARD"));
-        info.setServerNumber(1);
-        return info;
-    }
+    QEL_ServerInfo server() const { return pipebench::serverInfo(kServer, kNode, kPassword); }
     QEL_MuxKey muxKey() const { return QEL_MuxKey(QEL_WString(kBid), QEL_CString("bench"), server(), false, 0, 1); }
     QEL_DataKey dataKey(size_t file) const { return QEL_DataKey(QEL_WString(files[file].c_str()), QEL_WString(kBid)); }
 
-    void openApi()
-    {
-        QEL_ZarnApi::shutdown();
-        auto* pFake = new QEL_FakeMode();
-        pFake->setEnabled(false);
-        QEL_ZarnApi::setFakeMode(pFake);
-        QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString(config.c_str()),
-                                                QEL_WString(cat({dir, "/log"}).c_str()));
-        pool = std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(config.c_str()), 4, false,
-                                                                  QEL_WString("SIMPLE"), 0);
-    }
+    void openApi() { pipebench::openApi(pool, *this, false); }
 
     // One session over the lines; the inputs are their head tasks.
     QEL_CountedPointer<QEL_SessionManager> session(QEL_CreationInfo& info, const std::vector<uint64_t>& lines,
@@ -206,11 +163,7 @@ struct MuxBench {
 
     void collectObjectId()
     {
-        BRV_Admin admin(root);
-        objectId = 0;
-        for (const auto& row : admin.objects(kNode, "lumomux", false)) {
-            objectId = std::max(objectId, row.id);
-        }
+        objectId = newestObject("");
         if (objectId == 0) {
             die("no stored container");
         }
@@ -263,73 +216,43 @@ struct MuxBench {
         return s;
     }
 
-    double copy()
-    {
-        const Clock::time_point start = Clock::now();
-        for (const std::string& file : files) {
-            const std::string line = cat({"cp --reflink=never '", file, "' '", file, ".cp'"});
-            if (QEL_System::system(QEL_CString(line.c_str())) != 0) {
-                die("cp failed");
-            }
-        }
-        return seconds(start, Clock::now());
-    }
-
     bool restoredMatch(const std::vector<size_t>& which) const
     {
         for (size_t f : which) {
-            if (!sameFiles(files[f], cat({files[f], ".restored"}))) {
+            if (!pipebench::sameFiles(files[f], cat({files[f], ".restored"}))) {
                 return false;
             }
         }
         return true;
     }
 
-    void removeCopies()
+    void removeRestored() const
     {
         for (const std::string& file : files) {
             std::filesystem::remove(cat({file, ".restored"}));
-            std::filesystem::remove(cat({file, ".cp"}));
         }
     }
 };
 
 int run(int argc, char** argv)
 {
-    MuxBench bench;
     uint64_t count = 8;
     uint64_t fileMiB = 128;
     std::vector<uint32_t> blocks = {256 * 1024, 1024 * 1024};
     std::string base = QEL_System::getTempDirectory().data();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--dir") {
-            base = argv[i + 1];
-        } else if (option == "--files") {
-            count = std::max<uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
-        } else if (option == "--file-mib") {
-            fileMiB = std::strtoull(argv[i + 1], nullptr, 10);
-        } else if (option == "--block") {
-            blocks = {static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10) * 1024)};
-        } else {
-            die(cat({"unknown option ", option}));
-        }
+    const std::string unknown = pipebench::readOptions(
+        argc, argv,
+        {{"--dir", [&](const char* value) { base = value; }},
+         {"--files", [&](const char* value) { count = pipebench::number(value, 1); }},
+         {"--file-mib", [&](const char* value) { fileMiB = pipebench::number(value); }},
+         {"--block", [&](const char* value) { blocks = {static_cast<uint32_t>(pipebench::number(value) * 1024)}; }}});
+    if (!unknown.empty()) {
+        die(cat({"unknown option ", unknown}));
     }
-    bench.dir = cat({base, "/korvane-mux-bench-", std::to_string(pslayer::processId())});
-    bench.root = cat({bench.dir, "/root"});
+    MuxBench bench(base);
     bench.fileBytes = fileMiB * kMiB;
-    std::filesystem::create_directories(cat({bench.dir, "/log"}));
-    std::filesystem::create_directories(cat({bench.dir, "/files"}));
-    pipebench::makeStandinRoot(bench.root, kServer, kNode, kPassword);
-    for (const char* name : {kServer, "dsm"}) {
-        pipebench::writeOptionFile(cat({bench.dir, "/", name, ".opt"}), kServer, bench.root, kNode);
-    }
-    bench.config = cat({bench.dir, "/dsm.opt"});
-    for (uint64_t f = 0; f < count; ++f) {
-        bench.files.push_back(cat({bench.dir, "/files/file", std::to_string(f), ".dat"}));
-        if (!pipebench::writeRandomFile(bench.files.back(), bench.fileBytes, f + 1)) {
-            die(cat({"cannot write ", bench.files.back()}));
-        }
+    if (!bench.addRandomFiles(count, bench.fileBytes, 1)) {
+        die(cat({"cannot write the files in ", bench.dir}));
     }
     std::vector<size_t> all;
     for (size_t f = 0; f < count; ++f) {
@@ -346,16 +269,16 @@ int run(int argc, char** argv)
     bool met = true;
     for (uint32_t block : blocks) {
         int64_t peakBackup = 0, peakAll = 0, peakOne = 0;
-        const double cp = bench.copy();
+        const double cp = pipebench::copySeconds(bench.files);
         const double cpRate = mbAll / cp;
         const double backup = bench.backUp(block, peakBackup);
         bench.collectObjectId();
         const double restoreAll = bench.restore(all, peakAll);
         const bool sameAll = bench.restoredMatch(all);
-        bench.removeCopies();
+        bench.removeRestored();
         const double restoreOne = bench.restore({0}, peakOne);
         const bool sameOne = bench.restoredMatch({0});
-        bench.removeCopies();
+        bench.removeRestored();
         const bool goalHere = block == 256 * 1024;
         const double backupRatio = (mbAll / backup) / cpRate;
         const double restoreRatio = (mbAll / restoreAll) / cpRate;
@@ -375,8 +298,7 @@ int run(int argc, char** argv)
     bench.pool.reset();
     QEL_Thread::joinAllThreads();
     QEL_ZarnApi::shutdown();
-    std::error_code error;
-    std::filesystem::remove_all(bench.dir, error);
+    bench.remove();
     return met ? 0 : 1;
 }
 
@@ -384,10 +306,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    pipebench::openCatalogue();
-    try {
-        return run(argc, argv);
-    } catch (const QEL_Exception& e) {
-        die(cat({"failed: ", e.getMessage().toAscii().data()}));
-    }
+    return pipebench::benchMain(argc, argv, run);
 }

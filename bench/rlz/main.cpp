@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench-support.h"
 #include "common/pipeline/qel-compresstask.h"
 #include "common/pipeline/qel-datablockallocator.h"
 #include "common/pipeline/qel-datamessage.h"
 #include "common/pipeline/qel-task.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-onlypointer.h"
 #include "platform/korvane-environment.h"
 #include "platform/korvane-files.h"
@@ -397,20 +397,7 @@ int run(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
-    // Messages of the library's exceptions come from the catalogue beside
-    // the program, or in VORN_NLS_CATALOG_PATH.
-    std::string catalogue;
-    if (!korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", catalogue) || catalogue.empty()) {
-        std::string self;
-        korvane::platform::executablePath(self);
-        catalogue = self.substr(0, self.find_last_of('/') + 1);
-    }
-    QEL_NlsWrapper_init("zarnerp.cat", catalogue.c_str(), 0, nullptr);
-    try {
-        return run(argc, argv);
-    } catch (const QEL_Exception& e) {
-        die(std::string("failed: ") + e.getMessage().toAscii().data());
-    }
+    return pipebench::benchMain(argc, argv, run);
 }
 
 int run(int argc, char** argv)

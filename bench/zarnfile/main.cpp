@@ -124,7 +124,6 @@ int run(int argc, char** argv)
             die("unknown option " + option);
         }
     }
-    pipebench::openCatalogue();
     const std::string dir = base + "/korvane-zarnfile-bench-" + std::to_string(pslayer::processId());
     std::filesystem::create_directories(dir);
     const std::string root = dir + "/root";
@@ -223,9 +222,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const QEL_Exception& e) {
-        die(e.getMessage().toAscii().data());
-    }
+    return pipebench::benchMain(argc, argv, run);
 }
