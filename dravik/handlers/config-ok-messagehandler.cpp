@@ -196,7 +196,7 @@ void Config_OK_MessageHandler::doIncrementalBackup()
             message.addServer(describe(*pServer, mgmtClass.getName()));
         }
     }
-    QEL_Serializable::registerClass(new QEL_RMANIncrementalBackupMessage::Response(0));
+    QEL_RMANIncrementalResponseHandler::registerResponseClasses();
     std::shared_ptr<QEL_VornProcessConnection> pcConnection = run().lockConnection();
     pcConnection->registerSerializableHandler(QEL_WString(QEL_RMANIncrementalBackupMessage::Response::kClassName),
                                               new QEL_RMANIncrementalBackupResponseHandler(mpcRun));

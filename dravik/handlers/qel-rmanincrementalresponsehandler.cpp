@@ -1,5 +1,7 @@
 #include "dravik/handlers/qel-rmanincrementalresponsehandler.h"
 
+#include "common/messages/qel-rmanincrementalbackupmessage.h"
+#include "common/messages/qel-rmanincrementalrestoremessage.h"
 #include "common/profiles/qel-vqmfile.h"
 #include "library/thread/qel-defaulttrace.h"
 
@@ -15,6 +17,16 @@ QEL_CString QEL_RMANIncrementalResponseHandler::storedCatalogPassword(Para& plan
     // The entry is named after the catalogue's connect-string keyword.
     return QEL_VqmFile::loadVqmfile(planner.getVqmFilePath().toAscii())
         ->getPassword(QEL_WString(u"INCREMENTAL_CATALOG_CONNECT_STRING"));
+}
+
+void QEL_RMANIncrementalResponseHandler::registerResponseClasses()
+{
+    static const bool registered = [] {
+        QEL_Serializable::registerClass(new QEL_RMANIncrementalBackupMessage::Response(0));
+        QEL_Serializable::registerClass(new QEL_RMANIncrementalRestoreMessage::Response(0));
+        return true;
+    }();
+    (void)registered;
 }
 
 void QEL_RMANIncrementalResponseHandler::endRun(int32_t returnCode)
