@@ -8,6 +8,7 @@
 #include "common/profiles/qel-trevleprofile.h"
 #include "dravik/planner/brevikserver.h"
 #include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
+#include "dravik/processadmin/qel-perfmonactivitylistener.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
@@ -101,23 +102,23 @@ QEL_LumoServiceControler::QEL_LumoServiceControler(const QEL_InitMessage& messag
     mBackupId = planner.getBackupId();
     mReady = planner.isOk();
 
-    if (!mPerformanceMonitor) {
-        return;
-    }
     const int32_t function = planner.get_bi_function();
+    const bool wanted = mPerformanceMonitor;
     mPerformanceMonitor = false;
     if (function != QEL_Para::BACKUP && function != QEL_Para::RESTORE && function != QEL_Para::ARCHIVE &&
         function != QEL_Para::RETRIEVE) {
         return;
     }
     try {
+        // Asked even with the switch off: the planner opens nothing then, but
+        // tells a tools host given without a port (VQM1224W).
         planner.init_perf_mon_socket(planner.getSessions(), planner.getMultiplexingFactor());
         planner.send_perf_stat();
-        mPerformanceMonitor = planner.isPerfMonOn();
+        mPerformanceMonitor = wanted && planner.isPerfMonOn();
     } catch (const QEL_Exception& exception) {
         QEL_TRACE(DRAVIK_MIN, "performance monitor not started: " << exception.getMessage().getText().toAscii().data());
     }
-    if (!mPerformanceMonitor) {
+    if (wanted && !mPerformanceMonitor) {
         QEL_DefaultLog::log(QEL_MsgString(1223, "VQM1223W"));
     }
 }
@@ -351,8 +352,16 @@ void QEL_LumoServiceControler::fillConfigMessage(QEL_ConfigMessage& message)
 QEL_OnlyPointer<QEL_VornProcessServiceAssociationActivityListener> QEL_LumoServiceControler::createActivityListener()
 {
     QEL_TRACE(DRAVIK_MIN, "createActivityListener()");
-    // The performance listener comes with the function states; until then
-    // every association gets the plain one.
+    QEL_MutexLock lock(&mLock);
+    const bool connected = mpPlanner && mpPlanner->isPerfMonOn();
+    QEL_TRACE(DRAVIK_MAX, "pcPara->getPerfMonSocket().isValid()=" << connected);
+    // A controller that is not shared (made without make) has no share to
+    // give a listener.
+    const std::shared_ptr<QEL_LumoServiceControler> pcSelf = weak_from_this().lock();
+    if (mPerformanceMonitor && connected && pcSelf) {
+        return QEL_OnlyPointer<QEL_VornProcessServiceAssociationActivityListener>(
+            new QEL_PerfmonActivityListener(pcSelf, mpPlanner->getPerfMonConnection()));
+    }
     disablePerformanceMonitor();
     return QEL_OnlyPointer<QEL_VornProcessServiceAssociationActivityListener>(
         new QEL_VornProcessServiceAssociationActivityListener());
@@ -361,9 +370,12 @@ QEL_OnlyPointer<QEL_VornProcessServiceAssociationActivityListener> QEL_LumoServi
 void QEL_LumoServiceControler::disablePerformanceMonitor()
 {
     QEL_MutexLock lock(&mLock);
-    if (mPerformanceMonitor) {
+    if (!mPerformanceMonitor) {
+        return;
+    }
+    mPerformanceMonitor = false;
+    if (mpPlanner && mpPlanner->isPerfMonOn()) {
         QEL_DefaultLog::log(QEL_MsgString(1223, "VQM1223W"));
-        mPerformanceMonitor = false;
     }
 }
 

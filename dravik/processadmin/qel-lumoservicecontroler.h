@@ -23,6 +23,7 @@
 #include "library/base/qel-wstring.h"
 #include "library/thread/qel-mutex.h"
 #include "library/thread/qel-mutexlock.h"
+#include "library/util/qel-stopwatch.h"
 
 class QEL_InitMessage;
 class QEL_LumoServiceControlerFactory;
@@ -41,8 +42,9 @@ class QEL_LumoServiceControlerFactory;
 //
 // Threading: mLock (recursive) is the controller's lock. It guards the
 // lists, the counters, the file ids and the service states; locked walks of
-// the sessions and servers hold it. Lock order: the factory's lock, then this
-// one, then a session's. The planner is set up in the constructor, before the
+// the sessions and servers hold it, and the performance listeners write each
+// record under it. Lock order: the factory's lock, then this one, then a
+// session's or the planner's performance connection's. The planner is set up in the constructor, before the
 // controller is shared; afterwards only its read operations are used, under
 // mLock.
 class QEL_LumoServiceControler : public QEL_Observable,
@@ -142,7 +144,11 @@ public:
     QEL_WString getBackupId() const { return mBackupId; }
     // True when the set-up succeeded and the planner is still valid.
     bool isReady();
+    // The performance listener while the monitor is on and the planner's
+    // connection open; otherwise the plain one, and the monitor is off.
     QEL_OnlyPointer<QEL_VornProcessServiceAssociationActivityListener> createActivityListener();
+    // Clears the monitor flag. VQM1223W is said once per service: a failed
+    // write has said it already, so only a monitor still connected logs it.
     void disablePerformanceMonitor();
     int32_t getFileId(const QEL_WString& objectName);
     double addBytesProcessed(double bytes);
@@ -164,8 +170,9 @@ public:
     QEL_Para& getPlanner() { return *mpPlanner; }
     int64_t getCreationTime() const { return mCreationTime; }
     const QEL_ServiceKey* getServiceKey() const { return mpServiceKey.get(); }
-
-protected:
+    // Started with the controller; the performance listeners copy it.
+    const QEL_Stopwatch& getStopwatch() const { return mStopwatch; }
+    // The controller's lock; the performance listeners write under it.
     QEL_Mutex& getLock() { return mLock; }
 
 private:
@@ -182,6 +189,7 @@ private:
     std::vector<ServerPtr> mServers;               // under mLock
     QEL_WString mBackupId;
     int64_t mCreationTime;
+    QEL_Stopwatch mStopwatch;
     bool mReady = false;
     struct NameHash {
         size_t operator()(const QEL_WString& name) const { return name.hash(); }
