@@ -480,6 +480,42 @@ TEST_F(TrevleBlackBox, MissingFileIsNamedAndReported)
     EXPECT_LT(named, r.out.find("#ERROR " + missing)) << r.out;
 }
 
+struct EveryFileFailsCase {
+    const char* name;
+    std::string typed;
+    const char* answer;  // VQM0102I's answer
+    const char* reply;   // what the daemon hears for the stream
+    int questions;
+};
+
+class EveryFileFails : public TrevleBlackBox, public ::testing::WithParamInterface<EveryFileFailsCase> {};
+
+// The storage server is full, so no file of the stream is saved and
+// standard input decides whether the daemon goes on (Backup_Err) or stops
+// (ErrorMessage); other words ask again, and nobody left to answer stops.
+TEST_P(EveryFileFails, StandardInputDecides)
+{
+    const EveryFileFailsCase& c = GetParam();
+    standin::Settings s = settings();
+    s.files = {mFile};
+    s.backupId = "TSTBCK0000000001";
+    startStandin(s);
+    const Outcome r = run(backupLine(), {"BRV_STANDIN_FAULTS=brvSendData:1-1000:157"}, c.typed);
+    EXPECT_TRUE(inOrder(r.out, with({"VQM0101I", "VQM0102I", "#ERROR"}, END))) << heard();
+    EXPECT_TRUE(contains(r.out, std::string("Answer: ") + c.answer + "\n")) << r.out;
+    EXPECT_TRUE(contains(heard(), c.reply)) << heard();
+    const std::vector<std::string> seen = tokens(r.out);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "VQM0101I"), c.questions) << r.out;
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryFileFails,
+                         ::testing::Values(EveryFileFailsCase{"Stop", "s\n", "s", "ErrorMessage", 1},
+                                           EveryFileFailsCase{"Continue", "cont\n", "cont", "Backup_Err", 1},
+                                           EveryFileFailsCase{"OtherWordsAskAgain", "x\nC\n", "C", "Backup_Err", 2},
+                                           EveryFileFailsCase{"EndOfInputStops", "", "", "ErrorMessage", 1}),
+                         [](const ::testing::TestParamInfo<EveryFileFailsCase>& info) { return info.param.name; });
+
 TEST_F(TrevleBlackBox, OutputFileTakesEverythingButTheBanner)
 {
     startStandin(settings());
