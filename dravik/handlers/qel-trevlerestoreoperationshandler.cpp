@@ -88,6 +88,9 @@ void QEL_TrevleRestoreOperationsHandler::handleObjectRetried(const QEL_DataKey& 
                                                              QEL_RestoreSupervisor& /*supervisor*/)
 {
     QEL_DefaultLog::warning(QEL_MsgString(1208, "VQM1208W", dataKey.getFileName().toAscii().data(), retryCount + 1));
+    // The file waits again: a SAP HANA restore asks for the files waiting,
+    // and one left "being restored" would never be asked for again.
+    lockPlanner()->changeFileinfoStateFromTo(dataKey, Fileinfo::RESTORING, Fileinfo::TO_RESTORE);
 }
 
 void QEL_TrevleRestoreOperationsHandler::handleDataSourceAbandoned(QEL_DataSource* /*pSource*/,

@@ -58,35 +58,29 @@ void QEL_TrevleRun::post(QEL_MessageBlock& message) const
 
 void QEL_TrevleRun::endOperation()
 {
+    // A restore's code is its supervisor's verdict once it has shut down.
     Para& run = planner();
-    if (run.Parameter.bi_function == QEL_Para::RESTORE && mpcSupervisor.get() != nullptr) {
-        if (!mpcSupervisor->isFinished()) {
-            mpcSupervisor->shutdown();
-        }
-        run.setRc(mpcSupervisor->wasSuccessful() ? 0 : 2);
-    } else {
-        run.calc_rc();
-    }
+    run.calc_rc();
     run.send_stop_msg(run.getRc());
 }
 
 QEL_RestoreSupervisor& QEL_TrevleRun::startRestore()
 {
     Para& run = planner();
-    mpcSupervisor = new QEL_RestoreSupervisor(1);
+    QEL_CountedPointer<QEL_RestoreSupervisor> pcSupervisor(new QEL_RestoreSupervisor(1));
     QEL_OnlyPointer<QEL_RestoreSupervisor::OperationsHandler> operations(
         new QEL_TrevleRestoreOperationsHandler(mpcPlanner, run.getExitOnError()));
-    mpcSupervisor->setOperationsHandler(operations);
+    pcSupervisor->setOperationsHandler(operations);
     QEL_OnlyPointer<QEL_RestoreSupervisor::RetryHandler> retries(
         new QEL_TrevleRestoreRetryHandler(mpcPlanner, run.Parameter.retries));
-    mpcSupervisor->setRetryHandler(retries);
-    return *mpcSupervisor;
+    pcSupervisor->setRetryHandler(retries);
+    run.setRestoreSupervisor(pcSupervisor);
+    return *pcSupervisor;
 }
 
 void QEL_TrevleRun::sendRestore(QEL_RestoreMessage& message)
 {
     lockConnection()->postSerializable(&message);
-    ++mRestoresInFlight;
 }
 
 bool QEL_TrevleRun::serverPasses()
@@ -97,17 +91,13 @@ bool QEL_TrevleRun::serverPasses()
         sent = false;
         // A snapshot: the supervisor is asked for work while the list is walked.
         std::vector<QEL_ServerInfo> servers;
-        QEL_RestoreSupervisor::ServerIterator walk = mpcSupervisor->getServerIterator();
+        QEL_RestoreSupervisor::ServerIterator walk = run.getRestoreServers();
         while (walk.next()) {
             servers.push_back(walk.current());
         }
         for (const QEL_ServerInfo& server : servers) {
-            if (!run.requestSessionForServer(server)) {
-                continue;
-            }
-            QEL_OnlyPointer<QEL_RestoreMessage> message = mpcSupervisor->getRestoreMessageForServer(server);
+            QEL_OnlyPointer<QEL_RestoreMessage> message = run.getRestoreMessageForServer(server);
             if (message.get() == nullptr) {
-                run.releaseSessionForServer(server);
                 continue;
             }
             sendRestore(*message);
@@ -118,9 +108,43 @@ bool QEL_TrevleRun::serverPasses()
     return anySent;
 }
 
+bool QEL_TrevleRun::sequentialRestores()
+{
+    bool anySent = false;
+    for (;;) {
+        QEL_OnlyPointer<QEL_RestoreMessage> message = planner().getNextFileRestoreMessage();
+        if (message.get() == nullptr) {
+            return anySent;
+        }
+        sendRestore(*message);
+        anySent = true;
+    }
+}
+
+bool QEL_TrevleRun::continueRestore(int32_t answeredSession)
+{
+    Para& run = planner();
+    if (run.Parameter.database_type == QEL_Para::DB_HANA) {
+        return sequentialRestores();
+    }
+    bool sent = false;
+    if (answeredSession >= 0) {
+        QEL_OnlyPointer<QEL_RestoreMessage> next = run.getRestoreMessage(answeredSession);
+        QEL_TRACE(DRAVIK_MIN, "poRestoreMessage.isValid()=" << (next.get() != nullptr));
+        if (next.get() != nullptr) {
+            sendRestore(*next);
+            sent = true;
+        }
+    }
+    // Servers with room again get new sessions.
+    const bool passed = serverPasses();
+    return sent || passed;
+}
+
 void QEL_TrevleRun::guardAgainstHang(const char* pSourceFile, int32_t line) const
 {
-    if (mRestoresInFlight <= 0 && !planner().isStopSent()) {
+    // The stop message counts as in flight, so a run that has ended passes.
+    if (!planner().hasPendingRestoreMessages()) {
         QEL_TRACE(DRAVIK_MIN, "we should never come to that point. To prevent a hang we throw an exception");
         throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(pSourceFile), line,
                                                       "OPERATION ABORTED TO AVOID A HANG: CONTACT YOUR SUPPORT"));

@@ -18,9 +18,10 @@ class QEL_RestoreMessage;
 
 // What the reply handlers of one backup-interface run share: its planner,
 // its connection (weakly: the connection owns the handlers), the streams
-// running, a restore's supervisor and messages in flight, and the steps that
-// several replies take (the walk over the servers one request at a time, the
-// end of the operation, the backup message of a stream).
+// running, and the steps that several replies take (the walk over the
+// servers one request at a time, the end of the operation, the backup
+// message of a stream, the restore messages the planner builds). A
+// restore's supervisor and its messages in flight are the planner's.
 //
 // Threading: every reply of a run is handled on its connection's service
 // thread, one at a time; nothing here takes a lock.
@@ -44,15 +45,22 @@ public:
 
     // ---- restores -----------------------------------------------------------
     // The supervisor of a restore, made by the configuration reply with the
-    // run's result lines and retry verdicts; null for other operations.
-    QEL_RestoreSupervisor* getSupervisor() const { return mpcSupervisor.get(); }
+    // run's result lines and retry verdicts and handed to the planner; null
+    // for other operations. Its handlers observe the planner, so the
+    // planner's share of it makes no cycle.
+    QEL_RestoreSupervisor* getSupervisor() const { return planner().getRestoreSupervisor().get(); }
     QEL_RestoreSupervisor& startRestore();
-    // Sends a restore message; it is in flight until its response comes.
+    // Sends a restore message the planner built (and counts in flight).
     void sendRestore(QEL_RestoreMessage& message);
-    void restoreAnswered() { --mRestoresInFlight; }
     // Offers a session to each server of the restore, pass after pass, while
     // a pass still sends something: true when anything went out.
     bool serverPasses();
+    // SAP HANA: the planner's messages file by file, until it has none:
+    // true when anything went out.
+    bool sequentialRestores();
+    // The restore's next messages after the inquiry, or after an answer of
+    // the session given (-1 after the inquiry): true when anything went out.
+    bool continueRestore(int32_t answeredSession);
     // Files are still open but nothing is in flight that would bring them
     // on: VQM9211E rather than a client waiting for ever.
     void guardAgainstHang(const char* pSourceFile, int32_t line) const;
@@ -86,7 +94,4 @@ private:
 
     QEL_CountedPointer<Para> mpcPlanner;
     std::weak_ptr<QEL_VornProcessConnection> mpcConnection;
-    // Kept here while the planner has no place for its restore's supervisor.
-    QEL_CountedPointer<QEL_RestoreSupervisor> mpcSupervisor;
-    int32_t mRestoresInFlight = 0;
 };

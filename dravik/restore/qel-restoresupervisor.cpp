@@ -503,7 +503,10 @@ void QEL_RestoreSupervisor::applyRetryVerdicts(const QEL_RestoreResponseMessage&
                 operations(__LINE__).handleObjectRetried(files.currentKey(), pSource->getRetryCount(), *this);
             }
         }
-        if (verdict == RetryHandler::REUSE_NOW) {
+        // A SAP HANA request's session is never bound to the manager, which
+        // only steers the session-wise requests: its file is asked for again
+        // file by file.
+        if (verdict == RetryHandler::REUSE_NOW && mStorageDeviceManager.isBound(response.getSessionIndex())) {
             mStorageDeviceManager.oneTimeIgnoreNextForSession(response.getSessionIndex());
         }
     }

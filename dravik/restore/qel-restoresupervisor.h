@@ -90,15 +90,16 @@ public:
     virtual QEL_ServerInfo getServerInfo(int32_t sessionIndex);
 
     // The restore list: any record type with getfilename, getBackupId (the
-    // first 16 characters) and getTarget (the restore destination). A file
-    // named twice raises VQM1024E; the earlier targets stay.
+    // first 16 characters) and getTargetPath (the restore destination: the
+    // file's own name when its list line names no target). A file named
+    // twice raises VQM1024E; the earlier targets stay.
     template <class Record>
     void addInquireData(const Record* pRecords, int32_t count)
     {
         QEL_MutexLock lock(&mLock);
         requireState(COLLECTING, __LINE__);
         for (int32_t i = 0; i < count; ++i) {
-            addInquireTarget(pRecords[i].getfilename(), pRecords[i].getBackupId(), pRecords[i].getTarget());
+            addInquireTarget(pRecords[i].getfilename(), pRecords[i].getBackupId(), pRecords[i].getTargetPath());
         }
     }
     // One file of the restore list; what addInquireData does per record.

@@ -215,9 +215,20 @@ public:
                 std::string line = std::string("restore session ") + std::to_string(restore.getSessionIndex());
                 QEL_RestoreResponseMessage response;
                 response.setSessionIndex(restore.getSessionIndex());
+                // A failed request fails its files and reports its objects
+                // readable again, as the data mover does.
+                const bool fail = takeVerdict();
                 for (int32_t k = 0; k < restore.getDataKeys().size(); ++k) {
                     line += std::string(" ") + narrow(restore.getDataKey(k).getFileName());
-                    response.putFileResult(restore.getDataKey(k), 0);
+                    response.putFileResult(restore.getDataKey(k), fail ? 1 : 0);
+                }
+                // The stored objects read, whose sessions the daemon then
+                // gives back.
+                for (int32_t m = 0; m < restore.getMuxKeys().size(); ++m) {
+                    if (fail) {
+                        response.putLocationResult(restore.getMuxKey(m), 0);
+                    }
+                    response.addLocation(restore.getMuxKey(m));
                 }
                 record(line);
                 mpcClient->postSerializable(&response);

@@ -28,16 +28,6 @@ protected:
             planner.addBrevikserver(server("SRVA", 1));
         });
     }
-    std::vector<std::string> resultLines()
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : mClientLog->mEvents.get()) {
-            if (line.rfind("\n#", 0) == 0) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
 };
 
 TEST_F(RestoreRun, AStoredFileIsRestoredAndTheRunEndsWithZero)

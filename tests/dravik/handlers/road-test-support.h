@@ -148,9 +148,11 @@ protected:
 
     // trevle with the arguments; the time limit ends a hanging child, it
     // never paces the test.
-    Outcome trevle(const std::vector<std::string>& arguments)
+    Outcome trevle(const std::vector<std::string>& arguments) { return run(mBin + "/trevle", arguments); }
+    // The same for trevle under another name.
+    Outcome run(const std::string& program, const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> argv{"timeout", "-k", "5", "300", mBin + "/trevle"};
+        std::vector<std::string> argv{"timeout", "-k", "5", "300", program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         korvane::platform::ChildProcess child;
         Outcome outcome;

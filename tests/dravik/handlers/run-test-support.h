@@ -123,6 +123,18 @@ protected:
         }
     }
 
+    // The result lines the daemon wrote to the client's log.
+    std::vector<std::string> resultLines()
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : mClientLog->mEvents.get()) {
+            if (line.rfind("\n#", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
     static std::unique_ptr<Brevikserver> server(const char* pName, int32_t sessions, bool archive = false,
                                                 const char* pAsNode = nullptr)
     {

@@ -74,7 +74,7 @@ struct Record {
     QEL_WString target;
     QEL_WString getfilename() const { return name; }
     QEL_WString getBackupId() const { return bid; }
-    QEL_WString getTarget() const { return target; }
+    QEL_WString getTargetPath() const { return target; }
 };
 
 // Records every verdict; answers false from the call given in failFrom on.
