@@ -1,0 +1,96 @@
+// A volume call's profile file of sections, turned into the volume profile
+// as trevle does before anything else reads it: any bytes must give a
+// profile or a library exception, and a profile that comes out holds the
+// CLIENT section's statements only under its own names.
+//
+// The conversion makes "logs" and "shared" in the GLOBAL section's
+// directory, so an input may name no path of its own: a "/" is refused, and
+// "$TMP" stands for a private directory of the run. An input whose GLOBAL
+// section names no directory is skipped too, since the default is the
+// program's own directory.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/profiles/qel-multisegmentprofile.h"
+#include "common/profiles/qel-trevleprofile.h"
+#include "common/profiles/qel-vexpointprofileglobal.h"
+#include "fuzz/driver/fuzz-catalogue.h"
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-onlypointer.h"
+#include "library/base/qel-system.h"
+#include "library/base/qel-temporaryfile.h"
+#include "library/base/qel-time.h"
+#include "trevle/frontend/qel-trevleprofilesetup.h"
+
+namespace {
+
+std::filesystem::path& privateDirectory()
+{
+    static std::filesystem::path directory;
+    return directory;
+}
+
+void removePrivateDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(privateDirectory(), ignored);
+}
+
+bool namesGlobalDirectory(const QEL_CString& path)
+{
+    QEL_MultiSegmentProfile sections(QEL_OnlyPointer<QEL_Profile>(new QEL_Profile(0, QEL_CString())));
+    sections.registerSectionType("GLOBAL", QEL_OnlyPointer<QEL_Profile>(new QEL_VexpointProfileGlobal()));
+    try {
+        QEL_Profile::StandardParser parser(path);
+        parser.parse(sections);
+        return sections.hasSection("GLOBAL") && sections.getSection("GLOBAL").getValues().count("PLENK_DIR") != 0;
+    } catch (const QEL_Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
+{
+    QEL_System::setArgs(*pArgc, *pArgv);
+    fuzzsupport::openCatalogue();
+    const QEL_CString name = QEL_TemporaryFile::createTempFileName();
+    std::filesystem::remove(name.data());
+    privateDirectory() = std::filesystem::path(name.data());
+    std::filesystem::create_directory(privateDirectory());
+    std::atexit(removePrivateDirectory);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string text(reinterpret_cast<const char*>(data), size);
+    if (text.find('/') != std::string::npos) {
+        return 0;
+    }
+    for (size_t at = text.find("$TMP"); at != std::string::npos; at = text.find("$TMP", at + 1)) {
+        text.replace(at, 4, privateDirectory().string());
+    }
+    QEL_TemporaryFile input;
+    input.write(QEL_CString(text.data(), text.size()));
+    input.close();
+    if (!namesGlobalDirectory(input.getFileName())) {
+        return 0;
+    }
+    try {
+        QEL_OnlyPointer<QEL_TrevleProfile> converted =
+            QEL_TrevleProfileSetup::convertSections(input.getFileName(), QEL_Time(1798380000));
+        if (converted->hasProperty("ZARN_BACKUP") || converted->hasProperty("MAX_VERSIONS") ||
+            !converted->hasProperty("MAX_SNAPSHOT_VERSIONS")) {
+            std::abort();
+        }
+    } catch (const QEL_Exception&) {
+    }
+    return 0;
+}
