@@ -153,24 +153,10 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(
     registerRunHandlers(pcPlanner, pcConnection, pcConnection->takeReturnChannel());
 
     Para& planner = *pcPlanner;
-    planner.set_bi_backup(init.getBiBackup().toAscii());
-    planner.set_sid(init.getSid());
-    planner.set_bi_function(init.getFunction().toAscii());
-    planner.set_type(init.getType());
+    planner.setFromInitMessage(init);
     planner.set_input_file(init.getInputFile());
     planner.set_input_text(init.getInputFileContent());
-    planner.set_bi_caller(init.getBiCaller().toAscii());
-    planner.set_bi_request(init.getBiRequest().toAscii());
-    planner.set_bi_run(init.getBiRun().toAscii());
-    planner.set_bi_mode(init.getBiMode());
-    planner.set_bi_type(init.getBiType());
     planner.setClientDir(init.getWorkingDirectory());
-    planner.set_brvi_dir(init.getBrviDir());
-    planner.set_brvi_config(init.getBrviConfig());
-    planner.set_brvi_log(init.getBrviLog());
-    planner.setCallerValues(init.getCallerValue1(), init.getCallerValue2(), init.getCallerValue3());
-    planner.set_node(init.getServiceSuffix());
-    planner.setFakeMode(init.getFakeMode());
     QEL_TRACE(DRAVIK_MIN, "received SID = " << init.getSid().toAscii().data());
     QEL_TRACE(DRAVIK_MIN, "parsing '" << init.getProfilePath().toAscii().data() << "'");
 

@@ -12,6 +12,7 @@
 
 #include "common/messages/qel-zarnserverkey.h"
 #include "common/profiles/qel-backupidentifier.h"
+#include "common/profiles/qel-initmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "common/profiles/qel-trevleserverprofile.h"
 #include "common/profiles/qel-vqmfile.h"
@@ -408,6 +409,25 @@ void QEL_Para::setCallerValues(int32_t value1, int32_t value2, int32_t value3)
     mCallerValue1 = value1;
     mCallerValue2 = value2;
     mCallerValue3 = value3;
+}
+
+void QEL_Para::setFromInitMessage(const QEL_InitMessage& message)
+{
+    set_bi_backup(message.getBiBackup().toAscii());
+    set_sid(message.getSid());
+    set_bi_function(message.getFunction().toAscii());
+    set_type(message.getType());
+    set_bi_caller(message.getBiCaller().toAscii());
+    set_bi_request(message.getBiRequest().toAscii());
+    set_bi_run(message.getBiRun().toAscii());
+    set_bi_mode(message.getBiMode());
+    set_bi_type(message.getBiType());
+    set_brvi_dir(message.getBrviDir());
+    set_brvi_config(message.getBrviConfig());
+    set_brvi_log(message.getBrviLog());
+    setCallerValues(message.getCallerValue1(), message.getCallerValue2(), message.getCallerValue3());
+    set_node(message.getServiceSuffix());
+    setFakeMode(message.getFakeMode());
 }
 
 // ---- storage servers ----------------------------------------------------------------------

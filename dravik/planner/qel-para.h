@@ -34,6 +34,7 @@
 #include "library/base/qel-wstring.h"
 #include "library/thread/qel-mutex.h"
 
+class QEL_InitMessage;
 class QEL_TrevleProfile;
 class QEL_ZarnSessionRegistry;
 
@@ -142,6 +143,10 @@ public:
     void setCallerValues(int32_t value1, int32_t value2, int32_t value3);
     void set_node(const QEL_WString& node) { Parameter.node = node; }
     void setFakeMode(const QEL_FakeMode& fakeMode) { mFakeMode.copySettings(fakeMode); }
+    // The words every client's init message gives its planner: function,
+    // SID, type, backup kind, caller, request, run, the storage client's
+    // paths, the caller's three values, the service suffix and simulation.
+    void setFromInitMessage(const QEL_InitMessage& message);
     void set_bid(const QEL_WString& bid) { Parameter.bid = bid; }
     void setStartTime(int64_t time) { mStartTime = time; }
     void setRetrievalPath(const QEL_WString& path) { mRetrievalPath = path; }

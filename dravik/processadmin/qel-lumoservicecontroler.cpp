@@ -64,21 +64,7 @@ QEL_LumoServiceControler::QEL_LumoServiceControler(const QEL_InitMessage& messag
     QEL_Para& planner = *mpPlanner;
     QEL_TRACE(DRAVIK_MIN, "received SID = " << message.getSid().toAscii().data());
     planner.setDatabaseType(QEL_CString("SORMI"), message.getApplicationType());
-    planner.set_sid(message.getSid());
-    planner.set_bi_function(message.getFunction().toAscii());
-    planner.set_type(message.getType());
-    planner.set_bi_type(message.getBiType());
-    planner.set_bi_mode(message.getBiMode());
-    planner.set_bi_caller(message.getBiCaller().toAscii());
-    planner.set_bi_backup(message.getBiBackup().toAscii());
-    planner.set_bi_request(message.getBiRequest().toAscii());
-    planner.set_bi_run(message.getBiRun().toAscii());
-    planner.set_brvi_dir(message.getBrviDir());
-    planner.set_brvi_config(message.getBrviConfig());
-    planner.set_brvi_log(message.getBrviLog());
-    planner.setCallerValues(message.getCallerValue1(), message.getCallerValue2(), message.getCallerValue3());
-    planner.set_node(message.getServiceSuffix());
-    planner.setFakeMode(message.getFakeMode());
+    planner.setFromInitMessage(message);
     planner.setStartTime(korvane::platform::now());
     if (message.isInstanceOf(QEL_WString(QEL_SormiInitMessage::kClassName))) {
         planner.set_bid(QEL_WString(QEL_SormiInitMessage::asSormiInitMessage(message).getBackupId()));
