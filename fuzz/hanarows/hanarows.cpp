@@ -6,26 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 
 #include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-lines.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/thread/qel-stacktracemark.h"
 #include "trevle/dbcontrol/qel-hanactl.h"
 
-namespace {
-
-void guarded(const std::function<void()>& read)
-{
-    try {
-        read();
-    } catch (const QEL_Exception&) {
-    }
-}
-
-}  // namespace
+using fuzzsupport::guarded;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -36,19 +26,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const int32_t volume = size > 0 ? static_cast<int32_t>(data[0] % 8) : 0;
-    const char* text = reinterpret_cast<const char*>(data);
     // Lines with their line ends, as the output file is read.
-    QEL_HanaCtl::Rows rows;
-    size_t start = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (text[i] == '\n') {
-            rows.emplace_back(text + start, i + 1 - start);
-            start = i + 1;
-        }
-    }
-    if (start < size) {
-        rows.emplace_back(text + start, size - start);
-    }
+    const QEL_HanaCtl::Rows rows = fuzzsupport::linesOf(data, size);
 
     guarded([&] { (void)QEL_HanaCtl::countRows(rows); });
     guarded([&] { (void)QEL_HanaCtl::readProtectSize(rows, QEL_CString("statement")); });

@@ -7,27 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 #include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-lines.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/thread/qel-stacktracemark.h"
 #include "trevle/dbcontrol/qel-oraclectl.h"
 
-namespace {
-
-void guarded(const std::function<void()>& read)
-{
-    try {
-        read();
-    } catch (const QEL_Exception&) {
-    }
-}
-
-}  // namespace
+using fuzzsupport::guarded;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -37,19 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const char* text = reinterpret_cast<const char*>(data);
     // Lines with their line ends, as the line reader gives them.
-    std::vector<QEL_CString> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (text[i] == '\n') {
-            lines.emplace_back(text + start, i + 1 - start);
-            start = i + 1;
-        }
-    }
-    if (start < size) {
-        lines.emplace_back(text + start, size - start);
-    }
+    const std::vector<QEL_CString> lines = fuzzsupport::linesOf(data, size);
     const std::vector<QEL_OracleCtl::TokenLine> tokens = QEL_OracleCtl::toTokenLines(lines);
 
     guarded([&] { (void)QEL_OracleCtl::parseMode(tokens); });
