@@ -19,64 +19,24 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-system.h"
 #include "tests/common/handlers/backup-road-test-support.h"
+#include "tests/common/handlers/rman-test-support.h"
 
 namespace roadtest {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using rmantest::readAll;
 
-// An instance that is "down" or "mounted": startup and shutdown scripts
-// change the state, the mode query answers it, the temporary-file query
-// answers the file "tempfiles". Every call's arguments are kept.
-const char* const kSqlplus = R"(#!/bin/sh
-d=$STANDIN_DIR
-in=$(cat)
-n=$(($(cat "$d/sqlplus.count" 2>/dev/null || echo 0) + 1))
-echo $n >"$d/sqlplus.count"
-printf '%s\n' "$@" >"$d/sqlplus.$n.argv"
-state=$(cat "$d/state" 2>/dev/null || echo down)
-case "$in" in
-*startup*) echo mounted >"$d/state" ;;
-*shutdown*) echo down >"$d/state" ;;
-esac
-case "$in" in
-*'v$instance'*) if [ "$state" = down ]; then echo "ORA-01034: ORACLE not available"; else echo "MOUNTED ALLOWED"; fi ;;
-*'v$tempfile'*) cat "$d/tempfiles" 2>/dev/null ;;
-esac
-exit 0
-)";
-
-class EnvKeeper {
-public:
-    explicit EnvKeeper(const char* pName) : mName(pName), mValue(str(QEL_System::getenv(pName))) {}
-    ~EnvKeeper() { QEL_System::setenv(mName, mValue.c_str()); }
-
-private:
-    const char* mName;
-    std::string mValue;
-};
-
-class RmanBackup : public BackupRoad {
+class RmanBackup : public BackupRoad, protected rmantest::OracleHost {
 protected:
     void SetUp() override
     {
         BackupRoad::SetUp();
-        mTools = mDir + "/tools";
-        mTmp = mDir + "/tmp";
-        fs::create_directories(mTools);
-        fs::create_directories(mTmp);
-        fs::create_directories(mDir + "/oh/dbs");
+        // The temporary-file query answers the file "tempfiles".
+        installOracleHost(mDir, R"SH(*'v$tempfile'*) cat "$d/tempfiles" 2>/dev/null ;;
+)SH");
         fs::create_directories(mDir + "/dump");
-        std::ofstream(mTools + "/sqlplus") << kSqlplus;
-        fs::permissions(mTools + "/sqlplus", fs::perms::owner_all);
         std::ofstream(mDir + "/oh/dbs/initTST.ora")
             << "db_name = TST\ncontrol_files = ('/ora/cntrl1.ctl', '/ora/cntrl2.ctl')\nuser_dump_dest = "
             << mDir << "/dump\n";
@@ -84,12 +44,7 @@ protected:
         std::ofstream(mCopy) << "copy";
         std::ofstream(mDir + "/datafiles") << "  /ora/system.dbf \n\n/ora/temp.dbf\n\t/ora/users.dbf\n";
         std::ofstream(mTools + "/tempfiles") << "/ora/temp.dbf\n";
-        QEL_System::setenv("PATH", (mTools + ":" + KORVANE_STANDIN_TOOLS + ":" + mKeptPath).c_str());
-        QEL_System::setenv("STANDIN_DIR", mTools.c_str());
-        QEL_System::setenv("ORACLE_HOME", (mDir + "/oh").c_str());
-        QEL_System::setenv("ORACLE_SID", "TST");
-        QEL_System::setenv("TMPDIR", mTmp.c_str());
-        QEL_System::setenv("VORN_BACKUP_CONTROLFILE", mCopy.c_str());
+        setVariable("VORN_BACKUP_CONTROLFILE", mCopy);
     }
 
     QEL_RMANIncrementalBackupMessage request()
@@ -118,21 +73,10 @@ protected:
         return handler.handleRequest(message);
     }
 
-    bool exists(const std::string& name) { return fs::exists(mTools + "/" + name); }
-    std::string state() { return exists("state") ? readAll(mTools + "/state") : "down\n"; }
     bool tmpEmpty() { return fs::is_empty(mTmp); }
     std::vector<std::string> textLines() { return mpLog->texts(-1); }
 
-    std::string mTools;
-    std::string mTmp;
     std::string mCopy;
-    std::string mKeptPath = str(QEL_System::getenv("PATH"));
-    EnvKeeper mPath{"PATH"};
-    EnvKeeper mStandin{"STANDIN_DIR"};
-    EnvKeeper mHome{"ORACLE_HOME"};
-    EnvKeeper mSid{"ORACLE_SID"};
-    EnvKeeper mTmpDir{"TMPDIR"};
-    EnvKeeper mControl{"VORN_BACKUP_CONTROLFILE"};
 };
 
 struct TextCase {

@@ -17,6 +17,7 @@
 #include "common/handlers/qel-rmanincrementalrestorehandler.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-system.h"
+#include "tests/common/handlers/rman-test-support.h"
 #include "tests/common/storage/zarn-test-support.h"
 #include "tests/library/base/catalogue-test-support.h"
 
@@ -25,43 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 using zarntest::str;
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using rmantest::readAll;
 
-const char* const kSqlplus = R"SH(#!/bin/sh
-d=$STANDIN_DIR
-in=$(cat)
-n=$(($(cat "$d/sqlplus.count" 2>/dev/null || echo 0) + 1))
-echo $n >"$d/sqlplus.count"
-printf '%s\n' "$@" >"$d/sqlplus.$n.argv"
-state=$(cat "$d/state" 2>/dev/null || echo down)
-case "$in" in
-*startup*) echo mounted >"$d/state" ;;
-*shutdown*) echo down >"$d/state" ;;
-esac
-case "$in" in
-*'v$instance'*) if [ "$state" = down ]; then echo "ORA-01034: ORACLE not available"; else echo "MOUNTED ALLOWED"; fi ;;
-*'v$database'*) echo "  4021983467" ;;
+// Further queries: the database id, the control file list, and the
+// catalogue query, whose input is kept and whose answer is the file
+// "scnout".
+const char* const kQueries = R"SH(*'v$database'*) echo "  4021983467" ;;
 *'v$controlfile'*) printf '\nSTATUS\n-------\nNAME\n-------\n\n%s\n\n' "$(cat "$d/controlfile")" ;;
 *DBMS_RCVMAN*) printf '%s\n' "$in" >"$d/catalog.stdin"; cat "$d/scnout" 2>/dev/null ;;
-esac
-exit 0
 )SH";
-
-class EnvKeeper {
-public:
-    explicit EnvKeeper(const char* pName) : mName(pName), mValue(str(QEL_System::getenv(pName))) {}
-    ~EnvKeeper() { QEL_System::setenv(mName, mValue.c_str()); }
-
-private:
-    const char* mName;
-    std::string mValue;
-};
 
 QEL_RMANIncrementalRestoreMessage makeRequest(const char* pTag)
 {
@@ -77,29 +50,21 @@ QEL_RMANIncrementalRestoreMessage makeRequest(const char* pTag)
     return message;
 }
 
-class RmanRestore : public zarntest::ZarnTest {
+class RmanRestore : public zarntest::ZarnTest, protected rmantest::OracleHost {
 protected:
     void SetUp() override
     {
         zarntest::ZarnTest::SetUp();
-        mTools = mDir + "/tools";
-        mTmp = mDir + "/tmp";
+        installOracleHost(mDir, kQueries);
         mBackup = mDir + "/sapbackup";
-        for (const std::string& d : {mTools, mTmp, mBackup, mDir + "/oh/dbs", mDir + "/ora"}) {
+        for (const std::string& d : {mBackup, mDir + "/ora"}) {
             fs::create_directories(d);
         }
-        std::ofstream(mTools + "/sqlplus") << kSqlplus;
-        fs::permissions(mTools + "/sqlplus", fs::perms::owner_all);
         std::ofstream(mDir + "/oh/dbs/initTST.ora") << "db_name = TST\n";
         std::ofstream(mDir + "/ora/cntrl.ctl") << "current";
         std::ofstream(mTools + "/controlfile") << mDir << "/ora/cntrl.ctl";
         std::ofstream(mTools + "/scnout") << "Call completed.\n\n              1234\n\n";
-        QEL_System::setenv("PATH", (mTools + ":" + KORVANE_STANDIN_TOOLS + ":" + mKeptPath).c_str());
-        QEL_System::setenv("STANDIN_DIR", mTools.c_str());
-        QEL_System::setenv("ORACLE_HOME", (mDir + "/oh").c_str());
-        QEL_System::setenv("ORACLE_SID", "TST");
-        QEL_System::setenv("TMPDIR", mTmp.c_str());
-        QEL_System::setenv("SAPBACKUP", mBackup.c_str());
+        setVariable("SAPBACKUP", mBackup);
     }
 
     // A run directory of the given age in hours, with a control file copy
@@ -132,19 +97,7 @@ protected:
         }
         return lines;
     }
-    bool exists(const std::string& name) { return fs::exists(mTools + "/" + name); }
-    std::string state() { return exists("state") ? readAll(mTools + "/state") : "down\n"; }
-
-    std::string mTools;
-    std::string mTmp;
     std::string mBackup;
-    std::string mKeptPath = str(QEL_System::getenv("PATH"));
-    EnvKeeper mPath{"PATH"};
-    EnvKeeper mStandin{"STANDIN_DIR"};
-    EnvKeeper mHome{"ORACLE_HOME"};
-    EnvKeeper mSid{"ORACLE_SID"};
-    EnvKeeper mTmpDir{"TMPDIR"};
-    EnvKeeper mSapBackup{"SAPBACKUP"};
 };
 
 TEST(RmanRestoreText, CommandHasTheProfileOnlyAndTheChangeNumber)
