@@ -5,6 +5,7 @@
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-stubkey.h"
+#include "dravik/handlers/qel-rmanincrementalrestoreresponsehandler.h"
 #include "dravik/restore/qel-restoresupervisor.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalstateexception.h"
@@ -49,36 +50,19 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInquiredHandler::handleMessage(QEL_O
     QEL_TRACE(DRAVIK_MIN, "this inquire was for restore");
     const QEL_List<QEL_StubKey> stubs = inquired.getStubKeys();
     if (stubs.size() > 0) {
-        QEL_TRACE(DRAVIK_MIN, "performing incremental restore");
-        const QEL_WString first = stubs.get(0).getObjectKey().subString(0, 16);
-        for (int32_t s = 1; s < stubs.size(); ++s) {
-            if (!(stubs.get(s).getObjectKey().subString(0, 16) == first)) {
-                throw QEL_Exception(QEL_MsgString(7555, "CAN_NOT_RESTORE_MULTIPLE_INCR"));
-            }
-        }
-        if (planner.isRedirectedRestore()) {
-            throw QEL_Exception(QEL_MsgString(7556, "NO_REDIRECTED_RMAN_RESTORE"));
-        }
-        // The RMAN incremental restore itself is not run by this daemon yet.
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__), "operation not available"));
+        // The supervisor takes no part: RMAN restores the files.
+        QEL_RMANIncrementalRestoreResponseHandler::startRestore(mpcRun, stubs);
+        return QEL_OnlyPointer<QEL_Serializable>();
     }
-    QEL_RestoreSupervisor& supervisor = *run.getSupervisor();
-    const bool proceed = supervisor.addInquiredData(inquired);
-    // The file information of a restore is the planner's restore list: the
-    // client numbers, sizes and counts the restored files by it.
-    planner.genrestorelist();
+    // The planner frees its servers, builds its restore list and hands the
+    // inquiry to the supervisor. The file information of a restore is that
+    // list: the client numbers, sizes and counts the restored files by it.
+    const bool proceed = planner.addInquiredData(inquired);
     planner.sendFileInformation(planner.getClient());
     planner.send_perf_stat();
-    bool sent = false;
-    if (proceed) {
-        if (planner.Parameter.database_type == QEL_Para::DB_HANA) {
-            // The file-by-file order of a HANA restore is the planner's.
-            throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
-                                                          int32_t(__LINE__), "operation not available"));
-        }
-        sent = run.serverPasses();
-    }
+    // SAP HANA restores file by file in the planner's order; the others
+    // offer sessions to the servers.
+    const bool sent = proceed && run.continueRestore(-1);
     QEL_TRACE(DRAVIK_MIN, "continueRestore=" << sent);
     if (!sent) {
         run.endOperation();
