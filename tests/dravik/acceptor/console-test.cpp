@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/korvane-process.h"
 #include "tests/dravik/acceptor/daemon-test-support.h"
+#include "tests/dravik/acceptor/service-test-support.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ protected:
     {
         const char* bin = std::getenv("KORVANE_TEST_BIN");
         ASSERT_NE(bin, nullptr);
-        mProgram = std::string(bin) + "/dravik";
+        mProgramPath = std::string(bin) + "/dravik";
         mEnvironment.push_back(std::string("VORN_NLS_CATALOG_PATH=") + bin);
         mEnvironment.push_back("KORVANE_REGISTRY_DIR=" + mDirectory.file("registry"));
     }
@@ -28,51 +28,26 @@ protected:
     // Starts the program; reads its output until `until` appeared (or it ended).
     void startProgram(const std::vector<std::string>& arguments, const std::string& until)
     {
-        std::vector<std::string> argv{"dravik"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ASSERT_EQ(korvane::platform::spawnReader(mProgram, argv, mEnvironment, mChild), 0);
-        readUntil(until);
-    }
-
-    // Reads the output until the text appeared or the output ended.
-    void readUntil(const std::string& until)
-    {
-        while (until.empty() || mOutput.find(until) == std::string::npos) {
-            char buffer[256];
-            int error = 0;
-            const int64_t got = korvane::platform::readSome(mChild.outputFd, buffer, sizeof buffer, error);
-            if (got <= 0) {
-                break;
-            }
-            mOutput.append(buffer, static_cast<size_t>(got));
-        }
-    }
-
-    int32_t finishProgram()
-    {
-        readUntil(std::string());
-        korvane::platform::closeDescriptor(mChild.outputFd);
-        int32_t exitCode = -1;
-        EXPECT_EQ(korvane::platform::waitForChild(mChild.pid, exitCode), 0);
-        return exitCode;
+        ASSERT_TRUE(mProgram.start(mProgramPath, arguments, mEnvironment));
+        mProgram.readUntil(until);
     }
 
     acceptortest::ScratchDirectory mDirectory;
-    std::string mProgram;
+    std::string mProgramPath;
     std::vector<std::string> mEnvironment;
-    korvane::platform::ChildProcess mChild;
-    std::string mOutput;
+    servicetest::RunningProgram mProgram;
 };
 
 TEST_F(ConsoleMode, SigintStopsTheDaemonWithZero)
 {
     startProgram({"-console", "-p", std::to_string(daemontest::freePort())}, "Debugging Dravik Service.\n");
-    ASSERT_NE(mOutput.find("Debugging Dravik Service.\n"), std::string::npos) << mOutput;
+    ASSERT_NE(mProgram.output().find("Debugging Dravik Service.\n"), std::string::npos) << mProgram.output();
     // The signals are blocked before that line is written, so the stop is
     // never lost, whenever it comes.
-    ASSERT_EQ(::kill(mChild.pid, SIGINT), 0);
-    EXPECT_EQ(finishProgram(), 0) << mOutput;
-    EXPECT_NE(mOutput.find("Stopping Dravik Service.\n"), std::string::npos) << mOutput;
+    ASSERT_EQ(::kill(mProgram.pid(), SIGINT), 0);
+    const servicetest::ProgramRun run = mProgram.finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Stopping Dravik Service.\n"), std::string::npos) << run.output;
 }
 
 struct ExitCase {
@@ -101,8 +76,9 @@ TEST_P(ConsoleExit, EndsWithItsCode)
         arguments.push_back(std::to_string(v4.port()));
     }
     startProgram(arguments, std::string());
-    EXPECT_EQ(finishProgram(), c.exitCode) << mOutput;
-    EXPECT_NE(mOutput.find(c.output), std::string::npos) << mOutput;
+    const servicetest::ProgramRun run = mProgram.finish();
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
