@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "library/base/qel-concurrentobject.h"
 #include "library/base/qel-exceptionindestructorhandler.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
+#include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
 #include "tests/library/base/catalogue-test-support.h"
 
@@ -73,5 +75,27 @@ protected:
 
     int mAsked = 0;
 };
+
+// Reaching through an empty holder, by -> and by *, raises VQM9203E naming
+// the holder's source file, and leaves the holder empty.
+template <typename Pointer>
+void expectEmptyAccessRaises(const Pointer& empty, const std::string& sourceName)
+{
+    for (int access = 0; access < 2; ++access) {
+        try {
+            if (access == 0) {
+                (void)empty->getReferenceCount();
+            } else {
+                (void)(*empty).getReferenceCount();
+            }
+            ADD_FAILURE() << "no exception";
+        } catch (const QEL_NullPointerException& e) {
+            EXPECT_EQ(e.getMsgString().getNumber(), 9203);
+            EXPECT_NE(cattest::text(e.getMsgString()).find(sourceName), std::string::npos)
+                << cattest::text(e.getMsgString());
+        }
+        EXPECT_EQ(empty.get(), nullptr);
+    }
+}
 
 }  // namespace ptrtest

@@ -106,22 +106,7 @@ TEST_F(CountedPointerTest, WeakReferenceLocksWhileTheObjectLivesAndToNullAfter)
 
 TEST_F(CountedPointerTest, EmptyHolderRaisesNullPointerAndStaysEmpty)
 {
-    const Pointer pcEmpty;
-    for (int access = 0; access < 2; ++access) {
-        try {
-            if (access == 0) {
-                (void)pcEmpty->getReferenceCount();
-            } else {
-                (void)(*pcEmpty).getReferenceCount();
-            }
-            ADD_FAILURE() << "no exception";
-        } catch (const QEL_NullPointerException& e) {
-            EXPECT_EQ(e.getMsgString().getNumber(), 9203);
-            EXPECT_NE(cattest::text(e.getMsgString()).find("qel-countedpointer"), std::string::npos)
-                << cattest::text(e.getMsgString());
-        }
-        EXPECT_EQ(pcEmpty.get(), nullptr);
-    }
+    ptrtest::expectEmptyAccessRaises(Pointer(), "qel-countedpointer");
 }
 
 TEST_F(CountedPointerTest, EqualityAndHashFollowTheAddress)

@@ -123,22 +123,7 @@ TEST_F(OnlyPointerTest, TransferOfTheSameObjectFromASecondHolderIsRefused)
 
 TEST_F(OnlyPointerTest, EmptyHolderRaisesNullPointerAndStaysEmpty)
 {
-    const Pointer pEmpty;
-    for (int access = 0; access < 2; ++access) {
-        try {
-            if (access == 0) {
-                (void)pEmpty->getReferenceCount();
-            } else {
-                (void)(*pEmpty).getReferenceCount();
-            }
-            ADD_FAILURE() << "no exception";
-        } catch (const QEL_NullPointerException& e) {
-            EXPECT_EQ(e.getMsgString().getNumber(), 9203);
-            EXPECT_NE(cattest::text(e.getMsgString()).find("qel-onlypointer"), std::string::npos)
-                << cattest::text(e.getMsgString());
-        }
-        EXPECT_EQ(pEmpty.get(), nullptr);
-    }
+    ptrtest::expectEmptyAccessRaises(Pointer(), "qel-onlypointer");
 }
 
 TEST_F(OnlyPointerTest, DeletionProcedureWithFailingDestructor)
