@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers of the container tests: the catalogue opened once, and checks that
-// an operation is refused with the exception kind, message number and source
-// name it must carry.
+// Helpers of the container tests: the catalogue opened once, checks that an
+// operation is refused with the exception kind, message number and source
+// name it must carry, a hash that lets a test choose which keys share a
+// bucket, and lists built from plain strings.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalaccessexception.h"
 #include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-list.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-outofmemoryexception.h"
 
@@ -72,5 +74,20 @@ inline void expectRaise(const std::function<void()>& action, Kind kind, const st
 }
 
 inline std::string str(const QEL_CString& s) { return std::string(s.data(), s.length()); }
+
+// Puts each key in the bucket of its first letter ("a" 0, "b" 1, ...), so the
+// tests choose which keys share a bucket.
+struct LetterHash {
+    static uint32_t hash(const QEL_CString& key) { return key.length() == 0 ? 0u : uint32_t(key[0] - 'a'); }
+};
+
+inline QEL_List<QEL_CString> makeList(const std::vector<std::string>& values)
+{
+    QEL_List<QEL_CString> list;
+    for (const std::string& v : values) {
+        list.append(QEL_CString(v.c_str()));
+    }
+    return list;
+}
 
 }  // namespace ctrtest

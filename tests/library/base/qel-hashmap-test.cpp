@@ -23,9 +23,7 @@ using ctrtest::str;
 ::testing::Environment* const gCatalogue = ::testing::AddGlobalTestEnvironment(new ctrtest::OpenCatalogue);
 
 // Buckets by first letter: with 7 buckets "k" and "d" share bucket 3.
-struct LetterHash {
-    static uint32_t hash(const QEL_CString& key) { return key.length() == 0 ? 0u : uint32_t(key[0] - 'a'); }
-};
+using ctrtest::LetterHash;
 
 using Map = QEL_HashMap<QEL_CString, std::string, LetterHash>;
 using Iterator = QEL_UnsafeMapIterator<QEL_CString, std::string, LetterHash>;

@@ -33,11 +33,7 @@ using ctrtest::str;
 
 ::testing::Environment* const gCatalogue = ::testing::AddGlobalTestEnvironment(new ctrtest::OpenCatalogue);
 
-// Puts each key in the bucket of its first letter ("a" 0, "b" 1, ...), so the
-// tests choose which keys share a bucket.
-struct LetterHash {
-    static uint32_t hash(const QEL_CString& key) { return key.length() == 0 ? 0u : uint32_t(key[0] - 'a'); }
-};
+using ctrtest::LetterHash;
 
 constexpr int32_t kBuckets = 7;  // "a" and "h" share bucket 0, "b" and "i" bucket 1
 

@@ -25,14 +25,7 @@ using StringList = QEL_List<QEL_CString>;
 
 ::testing::Environment* const gCatalogue = ::testing::AddGlobalTestEnvironment(new ctrtest::OpenCatalogue);
 
-StringList makeList(const std::vector<std::string>& values)
-{
-    StringList list;
-    for (const std::string& v : values) {
-        list.append(QEL_CString(v.c_str()));
-    }
-    return list;
-}
+using ctrtest::makeList;
 
 // The list read through positional access and, separately, through an
 // iterator, so both the links and the size are checked.

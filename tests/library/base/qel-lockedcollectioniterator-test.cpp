@@ -28,14 +28,7 @@ using StringList = QEL_List<QEL_CString>;
 
 ::testing::Environment* const gCatalogue = ::testing::AddGlobalTestEnvironment(new ctrtest::OpenCatalogue);
 
-StringList makeList(const std::vector<std::string>& values)
-{
-    StringList list;
-    for (const std::string& v : values) {
-        list.append(QEL_CString(v.c_str()));
-    }
-    return list;
-}
+using ctrtest::makeList;
 
 // Whether the calling thread holds the collection's monitor at any level:
 // one more level is taken and given back, and the monitor says whether that
