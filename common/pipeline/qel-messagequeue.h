@@ -12,6 +12,7 @@
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-queueclosedexception.h"
 #include "library/base/qel-sourcename.h"
+#include "library/base/qel-timeoutexception.h"
 #include "library/thread/qel-condition.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-mutex.h"
@@ -29,6 +30,16 @@
 // Time limits are milliseconds, 0 for none; each wait is bounded by the limit,
 // and running out raises QEL_TimeoutException with the queue unchanged.
 //
+// A putter that waits without time limit is woken once the queue has
+// drained to half its bound, not at every get: between a fast stage and a
+// slow one the queue stays full, and a wake-up per element made the two
+// threads take turns, each put a sleep and each get a wake-up of the putter.
+// Such a putter also looks again after every slice of PUT_SLICE_MS, so a
+// getter that stops taking before half is reached (its own successor holds
+// it) still lets the putter into a free place. A putter with a time limit is
+// woken at every get, so that its limit runs out only while the queue is
+// really full. Either side is signalled only while one of its threads waits.
+//
 // Threading: any number of threads put and get at once. mMutex guards every
 // field; mNotEmpty (getters wait) and mNotFull (putters wait) are bound to it
 // and wake every waiter, which tests its own predicate again. Elements are
@@ -37,10 +48,12 @@
 template <class T>
 class QEL_MessageQueue : public QEL_ConcurrentObject {
 public:
+    static constexpr uint32_t PUT_SLICE_MS = 10;
+
     // A bound below 1 raises VQM9206E.
     explicit QEL_MessageQueue(uint32_t queueLength)
-        : mMutex(), mNotEmpty(&mMutex), mNotFull(&mMutex), mQueueLength(queueLength), mElements(), mClosed(false),
-          mpReason()
+        : mMutex(), mNotEmpty(&mMutex), mNotFull(&mMutex), mQueueLength(queueLength), mLowMark(queueLength / 2),
+          mElements(), mClosed(false), mpReason()
     {
         if (queueLength < 1) {
             throw QEL_IllegalParameterException("mQueueLength > 0", "mQueueLength < 0", __FILE__, __LINE__);
@@ -74,7 +87,17 @@ public:
             raiseClosed();
         }
         while (mElements.size() + 1 > mQueueLength) {
-            waitOn(mNotFull, timeLimit);
+            if (timeLimit > 0) {
+                Waiting waiting(mTimedPutters);
+                waitOn(mNotFull, timeLimit);
+            } else {
+                Waiting waiting(mPutters);
+                try {
+                    mNotFull.waitFor(PUT_SLICE_MS);
+                } catch (const QEL_TimeoutException&) {
+                    // The slice is over: the loop looks for a free place.
+                }
+            }
             if (mClosed) {
                 break;
             }
@@ -83,7 +106,9 @@ public:
             raiseClosed();
         }
         mElements.push_back(std::move(pElement));
-        mNotEmpty.signal();
+        if (mGetters > 0) {
+            mNotEmpty.signal();
+        }
     }
 
     // The oldest element. A closed queue hands out what it still holds and
@@ -97,6 +122,7 @@ public:
         }
         if (!mClosed) {
             while (mElements.empty()) {
+                Waiting waiting(mGetters);
                 waitOn(mNotEmpty, timeLimit);
                 if (mClosed) {
                     break;
@@ -108,7 +134,9 @@ public:
         }
         QEL_OnlyPointer<T> pElement = std::move(mElements.front());
         mElements.pop_front();
-        mNotFull.signal();
+        if (mTimedPutters > 0 || (mPutters > 0 && mElements.size() <= mLowMark)) {
+            mNotFull.signal();
+        }
         return pElement;
     }
 
@@ -167,6 +195,19 @@ public:
     }
 
 private:
+    // Counts a thread as waiting for as long as it is in waitOn, which may
+    // leave by a time-out.
+    class Waiting {
+    public:
+        explicit Waiting(uint32_t& count) : mCount(count) { ++mCount; }
+        ~Waiting() { --mCount; }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        uint32_t& mCount;
+    };
+
     void waitOn(QEL_Condition& condition, int32_t timeLimit)
     {
         if (timeLimit > 0) {
@@ -182,6 +223,10 @@ private:
     QEL_Condition mNotEmpty;
     QEL_Condition mNotFull;
     const uint32_t mQueueLength;
+    const uint32_t mLowMark;      // untimed putters are woken at this size or below
+    uint32_t mGetters = 0;        // threads waiting in get
+    uint32_t mPutters = 0;        // threads waiting in put without time limit
+    uint32_t mTimedPutters = 0;   // threads waiting in put with a time limit
     std::deque<QEL_OnlyPointer<T>> mElements;
     bool mClosed;
     QEL_OnlyPointer<QEL_Exception> mpReason;
