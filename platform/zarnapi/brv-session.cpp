@@ -617,13 +617,49 @@ int16_t BRV_Session::appendData(const char* data, uint32_t length, uint32_t& tak
             full = true;
         }
     }
-    if (want > 0 && !mSend->file.writeAll(data, want)) {
+    if (want > 0 && !writeData(data, want)) {
         log("write of object " + std::to_string(mSend->row.id) + " failed: " + BRV_File::lastErrorText());
+        // Bytes already taken may be lost with it: the object must not
+        // commit, even if the caller goes on sending.
+        mTxn.deferred = BRV_RC_IO_ERROR;
         return BRV_RC_IO_ERROR;
     }
     mSend->row.size += want;
     taken = want;
     return full ? BRV_RC_CAPACITY_EXHAUSTED : BRV_RC_OK;
+}
+
+bool BRV_Session::writeData(const char* data, size_t length)
+{
+    Send& send = *mSend;
+    while (length > 0) {
+        if (send.pendingLength == 0 && length >= kWriteChunk) {
+            const size_t whole = length - length % kWriteChunk;
+            if (!send.file.writeAll(data, whole))
+                return false;
+            data += whole;
+            length -= whole;
+            continue;
+        }
+        if (!send.pending)
+            send.pending = std::make_unique<char[]>(kWriteChunk);
+        const size_t k = std::min(length, kWriteChunk - send.pendingLength);
+        std::memcpy(send.pending.get() + send.pendingLength, data, k);
+        send.pendingLength += k;
+        data += k;
+        length -= k;
+        if (send.pendingLength == kWriteChunk && !flushData())
+            return false;
+    }
+    return true;
+}
+
+bool BRV_Session::flushData()
+{
+    Send& send = *mSend;
+    const size_t length = send.pendingLength;
+    send.pendingLength = 0;
+    return length == 0 || send.file.writeAll(send.pending.get(), length);
 }
 
 int16_t BRV_Session::sendData(brvDataBlk* data)
@@ -645,8 +681,12 @@ int16_t BRV_Session::endSendObj()
 {
     if (mState != State::Sending)
         return BRV_RC_WRONG_STATE;
-    // Synced here, before the commit that makes the object visible.
-    if (mS.config.fsync && !mSend->file.sync()) {
+    // Written out and synced here, before the commit that makes the object
+    // visible; a failure fails that commit.
+    if (!flushData()) {
+        log("write of object " + std::to_string(mSend->row.id) + " failed: " + BRV_File::lastErrorText());
+        mTxn.deferred = BRV_RC_IO_ERROR;
+    } else if (mS.config.fsync && !mSend->file.sync()) {
         log("sync of object " + std::to_string(mSend->row.id) + " failed: " + BRV_File::lastErrorText());
         mTxn.deferred = BRV_RC_IO_ERROR;
     }

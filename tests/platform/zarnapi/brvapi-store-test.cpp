@@ -1,7 +1,10 @@
 // Sending, getting, querying and deleting objects, and what the root keeps.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +86,111 @@ TEST_F(BrvStoreTest, PartialSendsAndGetsDeliverEveryByteInOrder)
     EXPECT_EQ(after.numBytes, 0u);
     EXPECT_EQ(brvEndGetData(h), BRV_RC_OK);
 }
+
+// The data file is written in pieces of 64 KiB: sizes and call sizes around
+// a piece, and the block size the data mover sends (32 KiB and its header).
+struct PieceCase {
+    const char* name;
+    size_t size;
+    uint32_t sendChunk;   // SENDCHUNK, 0: none
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
+
+class BrvWritePieces : public ZarnapiTest, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(BrvWritePieces, EveryByteIsStoredOnceInOrder)
+{
+    const PieceCase& c = GetParam();
+    if (c.sendChunk > 0)
+        writeOptionFile("SENDCHUNK " + std::to_string(c.sendChunk) + "\n");
+    uint32_t h = open();
+    const std::string data = bytes(c.size, 11);
+    uint64_t id = store(h, "\\pieces", data);
+    EXPECT_EQ(BRV_File::fileSize(mRoot + "/data/" + std::to_string(id)), static_cast<int64_t>(c.size));
+    EXPECT_EQ(fetch(h, id), data);
+}
+
+constexpr size_t kPiece = 64 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BrvWritePieces,
+    ::testing::Values(PieceCase{"OneByte", 1, 0}, PieceCase{"OnePieceLessOne", kPiece - 1, 0},
+                      PieceCase{"OnePiece", kPiece, 0}, PieceCase{"OnePieceAndOne", kPiece + 1, 0},
+                      PieceCase{"SeveralPiecesInOneCall", 3 * kPiece + 5, 0},
+                      PieceCase{"StoredBlocks", 7 * 32788, 32788},
+                      PieceCase{"SmallCallsOverPieces", 2 * kPiece + 999, 1000}),
+    [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+
+// A write of the data file that fails (here at a file-size limit) must fail
+// the commit, also when the failure shows only at brvEndSendObj (the bytes
+// were still pending) and when the caller goes on sending after an
+// IO_ERROR and the next writes succeed again.
+struct LostWriteCase {
+    const char* name;
+    size_t size;
+    rlim_t limit;
+    bool liftAfterFirstError;
+};
+
+void PrintTo(const LostWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class BrvLostWrite : public ZarnapiTest, public ::testing::WithParamInterface<LostWriteCase> {};
+
+TEST_P(BrvLostWrite, TheObjectIsNotCommitted)
+{
+    const LostWriteCase& c = GetParam();
+    uint32_t h = open();
+    registerFs(h, "FS");
+    brvObjName n = name("FS", "\\HL", "\\lost");
+    ASSERT_EQ(brvBeginTxn(h), BRV_RC_OK);
+    brvBindRec bind;
+    std::memset(&bind, 0, sizeof bind);
+    bind.stVersion = BRV_BIND_VERSION;
+    ASSERT_EQ(brvBindMC(h, &n, BRV_SENDTYPE_ARCHIVE, &bind), BRV_RC_OK);
+    brvArchSendRec send;
+    std::memset(&send, 0, sizeof send);
+    send.stVersion = BRV_ARCHSEND_VERSION;
+    brvObjAttr attr;
+    std::memset(&attr, 0, sizeof attr);
+    attr.stVersion = BRV_OBJATTR_VERSION;
+    ASSERT_EQ(brvSendObj(h, BRV_SENDTYPE_ARCHIVE_MOUNTWAIT, &send, &n, &attr, nullptr), BRV_RC_OK);
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string data = bytes(c.size, 5);
+    bool limitedNow = true;
+    int errors = 0;
+    for (size_t off = 0; off < data.size(); off += 32788) {
+        brvDataBlk b = block(data.data() + off, static_cast<uint32_t>(std::min<size_t>(32788, data.size() - off)));
+        if (brvSendData(h, &b) == BRV_RC_IO_ERROR) {
+            ++errors;
+            if (c.liftAfterFirstError && limitedNow) {
+                ::setrlimit(RLIMIT_FSIZE, &saved);
+                limitedNow = false;
+            }
+        }
+    }
+    EXPECT_EQ(brvEndSendObj(h), BRV_RC_OK);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(errors > 0, c.liftAfterFirstError);
+
+    uint16_t reason = 0;
+    EXPECT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_CHECK_REASON_CODE);
+    EXPECT_EQ(reason, BRV_RC_IO_ERROR);
+    EXPECT_TRUE(query(h, "FS", "\\HL", "\\lost").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrvLostWrite,
+    ::testing::Values(LostWriteCase{"StillPendingAtTheEndOfTheObject", 40000, 20000, false},
+                      LostWriteCase{"SendingGoesOnAfterTheError", 6 * kPiece, 2 * kPiece + 100, true}),
+    [](const ::testing::TestParamInfo<LostWriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BrvStoreTest, TheCallThatDeliversTheLastBytesAnswersFinished)
 {
