@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -136,6 +137,33 @@ protected:
             mpDataMover = new QEL_DataMover();
         }
         return *mpDataMover;
+    }
+    // The data mover started over the stand-in and run for the function
+    // (the init message's further values set by `prepare`); the daemon's
+    // code, or -1 and failures that show the library exception, the
+    // stand-in's transcript and the log.
+    int32_t runInit(const QEL_WString& function, const std::function<void(QEL_TrevleInitMessage&)>& prepare = {})
+    {
+        dataMover().init(callback(), connect());
+        QEL_TrevleInitMessage init;
+        init.setFunction(function);
+        if (prepare) {
+            prepare(init);
+        }
+        try {
+            return dataMover().run(init);
+        } catch (const QEL_Exception& e) {
+            ADD_FAILURE() << str(e.getMessage());
+            for (const std::string& line : mpStandin->transcript()) {
+                ADD_FAILURE() << line;
+            }
+            for (int32_t n : mpLog->numbers()) {
+                for (const std::string& t : mpLog->texts(n)) {
+                    ADD_FAILURE() << t;
+                }
+            }
+            return -1;
+        }
     }
     // Drops the data mover (its connector with it) and waits until the
     // stand-in has seen the connection end.

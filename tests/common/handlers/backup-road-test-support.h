@@ -237,15 +237,7 @@ protected:
     int32_t runBackup()
     {
         startStandin(mSettings);
-        dataMover().init(callback(), connect());
-        QEL_TrevleInitMessage init;
-        init.setFunction(QEL_WString(u"backup"));
-        try {
-            return dataMover().run(init);
-        } catch (const QEL_Exception& e) {
-            ADD_FAILURE() << str(e.getMessage());
-            return -1;
-        }
+        return runInit(u"backup");
     }
 
     // A restore run of the list lines with a fresh data mover and stand-in.
@@ -260,15 +252,7 @@ protected:
         settings.restores = lines;
         startStandin(settings);
         dataMover().setFileAccessHandler(QEL_CountedPointer<QEL_DataMover::FileAccessHandler>(mpAccess.get()));
-        dataMover().init(callback(), connect());
-        QEL_TrevleInitMessage init;
-        init.setFunction(QEL_WString(u"restore"));
-        try {
-            return dataMover().run(init);
-        } catch (const QEL_Exception& e) {
-            ADD_FAILURE() << str(e.getMessage());
-            return -1;
-        }
+        return runInit(u"restore");
     }
 
     size_t lines(const std::string& start)

@@ -57,16 +57,8 @@ protected:
         settings.files.clear();
         startStandin(settings);
         dataMover().setHanaMode(hana);
-        dataMover().init(callback(), connect());
-        QEL_TrevleInitMessage init;
-        init.setFunction(QEL_WString(u"delete"));
-        init.setInputFileContent(QEL_CString(list.c_str()));
-        try {
-            return dataMover().run(init);
-        } catch (const QEL_Exception& e) {
-            ADD_FAILURE() << str(e.getMessage());
-            return -1;
-        }
+        return runInit(u"delete",
+                       [&](QEL_TrevleInitMessage& init) { init.setInputFileContent(QEL_CString(list.c_str())); });
     }
 
     std::vector<std::string> resultLines()

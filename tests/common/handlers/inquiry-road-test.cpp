@@ -52,15 +52,7 @@ protected:
         settings.files.clear();
         settings.inquiries = lines;
         startStandin(settings);
-        dataMover().init(callback(), connect());
-        QEL_TrevleInitMessage init;
-        init.setFunction(QEL_WString(QEL_CString(function.c_str())));
-        try {
-            return dataMover().run(init);
-        } catch (const QEL_Exception& e) {
-            ADD_FAILURE() << str(e.getMessage());
-            return -1;
-        }
+        return runInit(QEL_WString(QEL_CString(function.c_str())));
     }
 
     // The result lines written, in order.

@@ -38,21 +38,7 @@ protected:
     int32_t runWith(const standin::Settings& settings)
     {
         startStandin(settings);
-        dataMover().init(callback(), connect());
-        QEL_TrevleInitMessage init;
-        init.setFunction(QEL_WString(u"backup"));
-        try {
-            return dataMover().run(init);
-        } catch (const QEL_Exception& e) {
-            ADD_FAILURE() << dmtest::str(e.getMessage());
-            for (const std::string& line : mpStandin->transcript()) {
-                ADD_FAILURE() << line;
-            }
-            for (int32_t n : mpLog->numbers()) {
-                for (const std::string& t : mpLog->texts(n)) ADD_FAILURE() << t;
-            }
-            return -1;
-        }
+        return runInit(u"backup");
     }
     size_t lines(const std::string& text)
     {
