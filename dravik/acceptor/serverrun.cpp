@@ -15,6 +15,8 @@
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-performancemessage.h"
 #include "common/messages/qel-restoreinfo.h"
+#include "common/messages/qel-rmanincrementalbackupmessage.h"
+#include "common/messages/qel-rmanincrementalrestoremessage.h"
 #include "common/messages/qel-restoreresponsemessage.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-servicedonemessage.h"
@@ -329,6 +331,8 @@ void registerDaemonClasses()
     QEL_Serializable::registerClass(new QEL_PerformanceMessage());
     QEL_Serializable::registerClass(new QEL_RestoreResponseMessage());
     QEL_Serializable::registerClass(new QEL_RestoreResponseMessage::Attrib());
+    QEL_Serializable::registerClass(new QEL_RMANIncrementalBackupMessage::Response(0));
+    QEL_Serializable::registerClass(new QEL_RMANIncrementalRestoreMessage::Response(0));
     QEL_Serializable::registerClass(new QEL_VqmFile());
     QEL_Serializable::registerClass(new QEL_VqmFile::ServerEntry());
     QEL_Serializable::registerClass(new QEL_Guid());

@@ -196,7 +196,6 @@ void Config_OK_MessageHandler::doIncrementalBackup()
             message.addServer(describe(*pServer, mgmtClass.getName()));
         }
     }
-    QEL_RMANIncrementalResponseHandler::registerResponseClasses();
     std::shared_ptr<QEL_VornProcessConnection> pcConnection = run().lockConnection();
     pcConnection->registerSerializableHandler(QEL_WString(QEL_RMANIncrementalBackupMessage::Response::kClassName),
                                               new QEL_RMANIncrementalBackupResponseHandler(mpcRun));

@@ -19,16 +19,6 @@ QEL_CString QEL_RMANIncrementalResponseHandler::storedCatalogPassword(Para& plan
         ->getPassword(QEL_WString(u"INCREMENTAL_CATALOG_CONNECT_STRING"));
 }
 
-void QEL_RMANIncrementalResponseHandler::registerResponseClasses()
-{
-    static const bool registered = [] {
-        QEL_Serializable::registerClass(new QEL_RMANIncrementalBackupMessage::Response(0));
-        QEL_Serializable::registerClass(new QEL_RMANIncrementalRestoreMessage::Response(0));
-        return true;
-    }();
-    (void)registered;
-}
-
 void QEL_RMANIncrementalResponseHandler::endRun(int32_t returnCode)
 {
     QEL_TRACE(DRAVIK_MIN, "got RMAN rc=" << returnCode);

@@ -20,11 +20,6 @@ public:
     // The catalogue password that the client's catalog_password run stored
     // in the run's server-entry file; empty when none is stored.
     static QEL_CString storedCatalogPassword(Para& planner);
-    // The prototypes of both answers, entered in the class registry by the
-    // first RMAN request of the process only: the registry has no lock of
-    // its own and other connections read it meanwhile, so it is written as
-    // seldom as possible.
-    static void registerResponseClasses();
 
 protected:
     explicit QEL_RMANIncrementalResponseHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun);

@@ -72,7 +72,6 @@ void QEL_RMANIncrementalRestoreResponseHandler::startRestore(const std::shared_p
             message.addDatafile(stub.getName().toAscii());
         }
     }
-    registerResponseClasses();
     std::shared_ptr<QEL_VornProcessConnection> pcConnection = pcRun->lockConnection();
     pcConnection->registerSerializableHandler(QEL_WString(QEL_RMANIncrementalRestoreMessage::Response::kClassName),
                                               new QEL_RMANIncrementalRestoreResponseHandler(pcRun));
