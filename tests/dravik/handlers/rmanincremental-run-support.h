@@ -76,9 +76,12 @@ protected:
                                    request.getBackupOptions().data() + "] servers";
                 for (int32_t k = 0; k < request.getServers().size(); ++k) {
                     const QEL_ServerInfo& server = request.getServers().get(k);
-                    line += " " + narrow(server.getServerName()) + "/" + narrow(server.getServerLabel()) + "/" +
-                            narrow(server.getNodeName()) + "/" + narrow(server.getPassword()) + "[" +
-                            narrow(server.getSessionOptions()) + "]";
+                    // Appended piece by piece: g++ 12 misreads a literal plus a
+                    // temporary string here as an overlapping copy (-Wrestrict).
+                    line.append(" ").append(narrow(server.getServerName())).append("/");
+                    line.append(narrow(server.getServerLabel())).append("/").append(narrow(server.getNodeName()));
+                    line.append("/").append(narrow(server.getPassword())).append("[");
+                    line.append(narrow(server.getSessionOptions())).append("]");
                 }
                 reply<QEL_RMANIncrementalBackupMessage::Response>(line);
                 return QEL_OnlyPointer<QEL_Serializable>();
