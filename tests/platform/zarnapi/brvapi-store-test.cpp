@@ -141,20 +141,7 @@ TEST_P(BrvLostWrite, TheObjectIsNotCommitted)
 {
     const LostWriteCase& c = GetParam();
     uint32_t h = open();
-    registerFs(h, "FS");
-    brvObjName n = name("FS", "\\HL", "\\lost");
-    ASSERT_EQ(brvBeginTxn(h), BRV_RC_OK);
-    brvBindRec bind;
-    std::memset(&bind, 0, sizeof bind);
-    bind.stVersion = BRV_BIND_VERSION;
-    ASSERT_EQ(brvBindMC(h, &n, BRV_SENDTYPE_ARCHIVE, &bind), BRV_RC_OK);
-    brvArchSendRec send;
-    std::memset(&send, 0, sizeof send);
-    send.stVersion = BRV_ARCHSEND_VERSION;
-    brvObjAttr attr;
-    std::memset(&attr, 0, sizeof attr);
-    attr.stVersion = BRV_OBJATTR_VERSION;
-    ASSERT_EQ(brvSendObj(h, BRV_SENDTYPE_ARCHIVE_MOUNTWAIT, &send, &n, &attr, nullptr), BRV_RC_OK);
+    beginSend(h, "FS", "\\HL", "\\lost");
 
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);

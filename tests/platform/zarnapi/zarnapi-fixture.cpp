@@ -126,8 +126,8 @@ void ZarnapiTest::registerFs(uint32_t h, const std::string& fs)
     ASSERT_TRUE(rc == BRV_RC_OK || rc == BRV_RC_FS_ALREADY_REGED) << rc;
 }
 
-uint64_t ZarnapiTest::sendOne(uint32_t h, const std::string& fs, const std::string& hl, const std::string& ll,
-                              const std::string& data, const std::string& descr, const char* mc, bool commit)
+void ZarnapiTest::beginSend(uint32_t h, const std::string& fs, const std::string& hl, const std::string& ll,
+                            const std::string& descr, const char* mc, uint64_t estimate)
 {
     registerFs(h, fs);
     brvObjName n = name(fs, hl, ll);
@@ -144,11 +144,17 @@ uint64_t ZarnapiTest::sendOne(uint32_t h, const std::string& fs, const std::stri
     std::memset(&attr, 0, sizeof attr);
     attr.stVersion = BRV_OBJATTR_VERSION;
     std::strcpy(attr.owner, "tester");
-    attr.sizeEstimate = pair(data.size());
+    attr.sizeEstimate = pair(estimate);
     attr.objInfo = "info";
     attr.objInfoLength = 4;
     attr.mcNameP = mc;
     EXPECT_EQ(brvSendObj(h, BRV_SENDTYPE_ARCHIVE_MOUNTWAIT, &send, &n, &attr, nullptr), BRV_RC_OK);
+}
+
+uint64_t ZarnapiTest::sendOne(uint32_t h, const std::string& fs, const std::string& hl, const std::string& ll,
+                              const std::string& data, const std::string& descr, const char* mc, bool commit)
+{
+    beginSend(h, fs, hl, ll, descr, mc, data.size());
     std::string copy = data;
     size_t off = 0;
     while (off < copy.size()) {

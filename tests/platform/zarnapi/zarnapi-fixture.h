@@ -39,6 +39,10 @@ protected:
     static brvObjName name(const std::string& fs, const std::string& hl, const std::string& ll);
     static brvDataBlk block(void* buffer, uint32_t length);
     void registerFs(uint32_t h, const std::string& fs);
+    // Registers the file space, begins a transaction, binds and opens the send
+    // of one object (owner "tester", object info "info"), checking each step.
+    void beginSend(uint32_t h, const std::string& fs, const std::string& hl, const std::string& ll,
+                   const std::string& descr = "", const char* mc = nullptr, uint64_t estimate = 0);
     // Begins a transaction, binds and sends one object with data; returns its
     // id after the commit, or leaves the transaction open (and returns 0).
     uint64_t sendOne(uint32_t h, const std::string& fs, const std::string& hl, const std::string& ll,
