@@ -5,134 +5,22 @@
 // file the built trevle reads, trevle's shell line as SAP's tools start it,
 // timed shell lines and the rate lines they print.
 
-#include <signal.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/support/bench-support.h"
-#include "platform/korvane-process.h"
-#include "platform/korvane-sockettable.h"
-#include "platform/korvane-toolrunner.h"
+#include "tests/platform/console-dravik.h"
 
 namespace pipebench {
 
-// Some IPv4 socket listens on the local port.
-inline bool listening(uint16_t port)
-{
-    std::vector<korvane::platform::SocketTableEntry> entries;
-    if (korvane::platform::readSocketTable(4, entries) != 0) {
-        return false;
-    }
-    for (const auto& entry : entries) {
-        if (entry.localPort == port && entry.state == korvane::platform::TCP_STATE_LISTEN) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The built dravik in console mode ("-console -p <port>").
-//
-// Threading: start and stop on one thread. While the daemon runs, a reader
-// thread of its own takes the daemon's output, so a talkative daemon never
-// blocks on a full pipe; output() is read after stop.
-class ConsoleDravik {
-public:
-    ConsoleDravik() = default;
-    ConsoleDravik(const ConsoleDravik&) = delete;
-    ConsoleDravik& operator=(const ConsoleDravik&) = delete;
-    ~ConsoleDravik() { stop(); }
-
-    // Starts bin/dravik with the environment (and DRAVIK_PORT, for what the
-    // daemon starts itself) on a loopback port nobody
-    // listens on and waits until the kernel's socket table lists its
-    // listener. Another program may take the port between the check and the
-    // daemon's bind, so up to 20 ports are tried; false (the output says
-    // why) when none served.
-    bool start(const std::string& bin, const std::vector<std::string>& environment)
-    {
-        std::mt19937 random(std::random_device{}());
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const auto candidate = static_cast<uint16_t>(33000u + random() % 20000u);
-            if (listening(candidate)) {
-                continue;
-            }
-            std::vector<std::string> entries = environment;
-            korvane::platform::setEnvironmentEntry(entries, "DRAVIK_PORT=" + std::to_string(candidate));
-            if (korvane::platform::spawnReader(bin + "/dravik", {"dravik", "-console", "-p", std::to_string(candidate)},
-                                               entries, mChild) != 0) {
-                mOutput = "cannot start " + bin + "/dravik";
-                return false;
-            }
-            readUntil("Debugging Dravik Service.\n");
-            // The port opens after that line and nothing more is said; a
-            // daemon that ends (its port taken) stops the wait.
-            while (!listening(candidate) && ::kill(mChild.pid, 0) == 0) {
-                std::this_thread::yield();
-            }
-            if (listening(candidate)) {
-                mPort = candidate;
-                mRunning = true;
-                mReader = std::thread([this] { readUntil(std::string()); });
-                return true;
-            }
-            int32_t exitCode = -1;
-            korvane::platform::closeDescriptor(mChild.outputFd);
-            korvane::platform::waitForChild(mChild.pid, exitCode);
-        }
-        return false;
-    }
-
-    // Ends the daemon as the console's interrupt does; its exit code (-1
-    // when it was not running).
-    int32_t stop()
-    {
-        if (!mRunning) {
-            return -1;
-        }
-        mRunning = false;
-        ::kill(mChild.pid, SIGINT);
-        mReader.join();
-        korvane::platform::closeDescriptor(mChild.outputFd);
-        int32_t exitCode = -1;
-        korvane::platform::waitForChild(mChild.pid, exitCode);
-        return exitCode;
-    }
-
-    uint16_t port() const { return mPort; }
-    int pid() const { return mChild.pid; }
-    const std::string& output() const { return mOutput; }
-
-private:
-    // Reads the daemon's output until the text has come (to its end when
-    // empty).
-    void readUntil(const std::string& until)
-    {
-        while (until.empty() || mOutput.find(until) == std::string::npos) {
-            char buffer[4096];
-            int error = 0;
-            const int64_t got = korvane::platform::readSome(mChild.outputFd, buffer, sizeof buffer, error);
-            if (got <= 0) {
-                return;
-            }
-            mOutput.append(buffer, static_cast<size_t>(got));
-        }
-    }
-
-    korvane::platform::ChildProcess mChild;
-    uint16_t mPort = 0;
-    bool mRunning = false;
-    std::string mOutput;
-    std::thread mReader;
-};
+// The daemon child is the road tests' own (tests/platform/console-dravik.h),
+// so tests and benches start it one way.
+using roadtest::ConsoleDravik;
 
 // The profile trevle reads: the backup id prefix, the server-entry file,
 // the server and node, the sessions, the standard management classes.

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,17 +12,14 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/korvane-process.h"
-#include "platform/korvane-sockettable.h"
+#include "tests/platform/console-dravik.h"
 #include "tools/brvadm/brv-admin.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace kp = korvane::platform;
 
 constexpr const char* kPassword = "Rman-Road-1357";
 constexpr uint64_t kBlock = 262144;
@@ -56,37 +50,7 @@ size_t count(const std::string& text, const std::string& what)
     return found;
 }
 
-void readAll(int fd, std::string& into, const std::string& until = std::string())
-{
-    while (until.empty() || into.find(until) == std::string::npos) {
-        char buffer[4096];
-        int error = 0;
-        const int64_t got = kp::readSome(fd, buffer, sizeof buffer, error);
-        if (got <= 0) {
-            return;
-        }
-        into.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-bool listening(uint16_t port)
-{
-    std::vector<kp::SocketTableEntry> entries;
-    if (kp::readSocketTable(4, entries) != 0) {
-        return false;
-    }
-    for (const auto& entry : entries) {
-        if (entry.localPort == port && entry.state == kp::TCP_STATE_LISTEN) {
-            return true;
-        }
-    }
-    return false;
-}
-
-struct Outcome {
-    int32_t exitCode = -1;
-    std::string output;
-};
+using roadtest::Outcome;
 
 class MorskRoad : public testing::Test {
 protected:
@@ -124,13 +88,8 @@ protected:
     }
     void TearDown() override
     {
-        if (mStarted) {
-            ::kill(mDravik.pid, SIGINT);
-            readAll(mDravik.outputFd, mDravikOutput);
-            kp::closeDescriptor(mDravik.outputFd);
-            int32_t exitCode = -1;
-            EXPECT_EQ(kp::waitForChild(mDravik.pid, exitCode), 0);
-            EXPECT_EQ(exitCode, 0) << mDravikOutput;
+        if (mDravik.running()) {
+            EXPECT_EQ(mDravik.stop(), 0) << mDravik.output();
         }
         std::error_code error;
         fs::remove_all(mDir, error);
@@ -154,51 +113,16 @@ protected:
 
     void startDravik()
     {
-        std::random_device seed;
-        std::mt19937 random(seed());
-        for (int attempt = 0; attempt < 20 && !mStarted; ++attempt) {
-            mPort = static_cast<uint16_t>(33000u + random() % 20000u);
-            if (listening(mPort)) {
-                continue;
-            }
-            const std::vector<std::string> argv{"dravik", "-console", "-p", std::to_string(mPort)};
-            ASSERT_EQ(kp::spawnReader(mBin + "/dravik", argv, environment(), mDravik), 0);
-            mDravikOutput.clear();
-            readAll(mDravik.outputFd, mDravikOutput, "Debugging Dravik Service.\n");
-            // The port opens after that line and nothing more is said: ask the
-            // kernel's socket table (the deadline only bounds a failure).
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            int32_t exitCode = -1;
-            while (!listening(mPort) && std::chrono::steady_clock::now() < deadline &&
-                   ::kill(mDravik.pid, 0) == 0) {
-                std::this_thread::yield();
-            }
-            if (listening(mPort)) {
-                mStarted = true;
-            } else {
-                ::kill(mDravik.pid, SIGKILL);
-                readAll(mDravik.outputFd, mDravikOutput);
-                kp::closeDescriptor(mDravik.outputFd);
-                kp::waitForChild(mDravik.pid, exitCode);
-            }
-        }
-        ASSERT_TRUE(mStarted) << mDravikOutput;
+        ASSERT_TRUE(mDravik.start(mBin, environment())) << mDravik.output();
+        mPort = mDravik.port();
     }
 
     // A child under a time limit that only ends a hanging run.
     Outcome run(const std::string& program, const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> argv{"timeout", "-k", "5", "600", program};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        kp::ChildProcess child;
         Outcome outcome;
-        if (kp::spawnReader("/usr/bin/timeout", argv, environment(), child) != 0) {
-            ADD_FAILURE() << "cannot start " << program;
-            return outcome;
-        }
-        readAll(child.outputFd, outcome.output);
-        kp::closeDescriptor(child.outputFd);
-        EXPECT_EQ(kp::waitForChild(child.pid, outcome.exitCode), 0);
+        const std::string failure = roadtest::runLimited(program, arguments, environment(), 600, outcome);
+        EXPECT_EQ(failure, "");
         return outcome;
     }
 
@@ -225,9 +149,7 @@ protected:
     fs::path mDir;
     std::string mProfile;
     uint16_t mPort = 0;
-    bool mStarted = false;
-    kp::ChildProcess mDravik;
-    std::string mDravikOutput;
+    roadtest::ConsoleDravik mDravik;
     std::string mLastOutput;
     std::vector<std::string> mExtra;
 };
@@ -267,7 +189,7 @@ TEST_P(MorskRoadPieces, BackupRestoreAndRemoveThroughTheDaemon)
         expected.push_back(piece.writes);
     }
     expected.insert(expected.end(), {"sbtclose2 0", "sbtend 0"});
-    ASSERT_EQ(out, expected) << rmanLog() << mDravikOutput;
+    ASSERT_EQ(out, expected) << rmanLog() << mDravik.output();
 
     out = play(load() + "open\nrestore piece1 " + path("out").string() + " " + block + "\nend 0\n");
     ASSERT_GE(out.size(), 4u);

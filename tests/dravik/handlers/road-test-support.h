@@ -6,21 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/korvane-process.h"
-#include "platform/korvane-sockettable.h"
-#include "tests/dravik/acceptor/daemon-test-support.h"
+#include "tests/platform/console-dravik.h"
 #include "tools/brvadm/brv-admin.h"
 
 namespace roadtest {
@@ -28,11 +22,6 @@ namespace roadtest {
 namespace fs = std::filesystem;
 
 inline constexpr const char* kPassword = "Road-Secret-2468";
-
-struct Outcome {
-    int32_t exitCode = -1;
-    std::string output;
-};
 
 inline std::string readFile(const fs::path& path)
 {
@@ -43,34 +32,6 @@ inline std::string readFile(const fs::path& path)
 inline bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-// Everything the child writes until it closes its output.
-inline void readAll(int fd, std::string& into, const std::string& until = std::string())
-{
-    while (until.empty() || into.find(until) == std::string::npos) {
-        char buffer[4096];
-        int error = 0;
-        const int64_t got = korvane::platform::readSome(fd, buffer, sizeof buffer, error);
-        if (got <= 0) {
-            return;
-        }
-        into.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-inline bool listening(uint16_t port)
-{
-    std::vector<korvane::platform::SocketTableEntry> entries;
-    if (korvane::platform::readSocketTable(4, entries) != 0) {
-        return false;
-    }
-    for (const auto& entry : entries) {
-        if (entry.localPort == port && entry.state == korvane::platform::TCP_STATE_LISTEN) {
-            return true;
-        }
-    }
-    return false;
 }
 
 class Road : public testing::Test {
@@ -106,13 +67,8 @@ protected:
     }
     void TearDown() override
     {
-        if (mStarted) {
-            ::kill(mDravik.pid, SIGINT);
-            readAll(mDravik.outputFd, mDravikOutput);
-            korvane::platform::closeDescriptor(mDravik.outputFd);
-            int32_t exitCode = -1;
-            EXPECT_EQ(korvane::platform::waitForChild(mDravik.pid, exitCode), 0);
-            EXPECT_EQ(exitCode, 0) << mDravikOutput;
+        if (mDravik.running()) {
+            EXPECT_EQ(mDravik.stop(), 0) << mDravik.output();
         }
         std::error_code error;
         fs::remove_all(mDir, error);
@@ -131,19 +87,8 @@ protected:
 
     void startDravik()
     {
-        mPort = daemontest::freePort();
-        const std::vector<std::string> argv{"dravik", "-console", "-p", std::to_string(mPort)};
-        ASSERT_EQ(korvane::platform::spawnReader(mBin + "/dravik", argv, environment(), mDravik), 0);
-        mStarted = true;
-        readAll(mDravik.outputFd, mDravikOutput, "Debugging Dravik Service.\n");
-        // The port opens after that line and nothing more is said: the test
-        // asks the kernel's socket table until it lists the listener (the
-        // deadline only bounds a failure).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!listening(mPort)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << mDravikOutput;
-            std::this_thread::yield();
-        }
+        ASSERT_TRUE(mDravik.start(mBin, environment())) << mDravik.output();
+        mPort = mDravik.port();
     }
 
     // trevle with the arguments; the time limit ends a hanging child, it
@@ -152,17 +97,9 @@ protected:
     // The same for trevle under another name.
     Outcome run(const std::string& program, const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> argv{"timeout", "-k", "5", "300", program};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        korvane::platform::ChildProcess child;
         Outcome outcome;
-        if (korvane::platform::spawnReader("/usr/bin/timeout", argv, environment(), child) != 0) {
-            ADD_FAILURE() << "cannot start trevle";
-            return outcome;
-        }
-        readAll(child.outputFd, outcome.output);
-        korvane::platform::closeDescriptor(child.outputFd);
-        EXPECT_EQ(korvane::platform::waitForChild(child.pid, outcome.exitCode), 0);
+        const std::string failure = runLimited(program, arguments, environment(), 300, outcome);
+        EXPECT_EQ(failure, "");
         return outcome;
     }
 
@@ -219,9 +156,7 @@ protected:
     fs::path mDir;
     std::string mProfile;
     uint16_t mPort = 0;
-    bool mStarted = false;
-    korvane::platform::ChildProcess mDravik;
-    std::string mDravikOutput;
+    ConsoleDravik mDravik;
 };
 
 }  // namespace roadtest
