@@ -11,45 +11,19 @@ if [ -z "${DRAVIK_PORT:-}" ] || [ ! -x "$bin/trevle" ]; then
   echo "road: dravik or trevle is not there; nothing to show"
   exit 0
 fi
-brvadm="$bin/brvadm"
 trevle="$bin/trevle"
+. "${BASH_SOURCE%/*}/standin-server.bash"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-road.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-password="demo-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
-root="$work/root"
+standin_server "$work" "$bin" ROAD DEMOHOST DEM DEMBCK 2
+echo "road: server ROAD at $root, profile $profile (two sessions)"
 
-"$brvadm" init-root "$root" SERVERNAME=ROAD > /dev/null
-printf '%s\n' "$password" | "$brvadm" add-node "$root" demohost > /dev/null
-cat > "$work/ROAD.opt" <<OPT
-* option file of the demo server ROAD
-SERVERNAME ROAD
-STOREROOT $root
-NODENAME DEMOHOST
-OPT
-cp "$work/ROAD.opt" "$work/dsm.opt"
-: > "$work/brvmsg.txt"
-# The server-entry file where the password run keeps the node's password.
-( umask 077; : > "$work/initDEM.vqm" )
-cat > "$work/initDEM.utl" <<PROFILE
-BACKUPIDPREFIX DEMBCK
-CONFIG_FILE $work/initDEM.vqm
-MAX_SESSIONS 2
-SERVER ROAD
-BREVIKNODE DEMOHOST
-SESSIONS 2
-BRBACKUPMGTCLASS STANDARD
-BRARCHIVEMGTCLASS STANDARD
-END
-PROFILE
-echo "road: server ROAD at $root, profile $work/initDEM.utl (two sessions)"
-
-export BRVI_DIR="$work" BRVI_CONFIG="$work/dsm.opt" ORACLE_SID=DEM VORN_NLS_CATALOG_PATH="$bin"
 # trevle's lines worth reading here: result lines, sessions, return code.
 lines() { grep -e '^#' -e VQM5016I -e VQM0024I || true; }
 
 echo "road: trevle -f password stores the node's password through dravik"
-"$trevle" -f password -p "$work/initDEM.utl" "ROAD:DEMOHOST:$password" | lines
+"$trevle" -f password -p "$profile" "ROAD:DEMOHOST:$password" | lines
 
 mkdir "$work/files" "$work/back"
 : > "$work/files/empty.dat"
@@ -59,19 +33,19 @@ head -c 6000000 /dev/urandom > "$work/files/large.bin"
 ls "$work"/files/* > "$work/backup.list"
 
 echo "road: trevle -f backup of $(wc -l < "$work/backup.list") files"
-"$trevle" -f backup -t file -p "$work/initDEM.utl" -i "$work/backup.list" > "$work/backup.out"
+"$trevle" -f backup -t file -p "$profile" -i "$work/backup.list" > "$work/backup.out"
 lines < "$work/backup.out"
 bid=$(grep -m1 '^#SAVED' "$work/backup.out" | cut -d' ' -f2)
 
 echo "road: trevle -f inquire lists the backups"
 echo "#NULL" > "$work/inquire.list"
-"$trevle" -f inquire -p "$work/initDEM.utl" -i "$work/inquire.list" | lines
+"$trevle" -f inquire -p "$profile" -i "$work/inquire.list" | lines
 
 echo "road: trevle -f restore of backup $bid into $work/back"
 while read -r file; do
   echo "$bid $file $work/back/$(basename "$file")"
 done < "$work/backup.list" > "$work/restore.list"
-"$trevle" -f restore -p "$work/initDEM.utl" -i "$work/restore.list" | lines
+"$trevle" -f restore -p "$profile" -i "$work/restore.list" | lines
 
 while read -r file; do
   cmp "$file" "$work/back/$(basename "$file")"

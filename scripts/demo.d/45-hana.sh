@@ -12,44 +12,20 @@ if [ -z "${DRAVIK_PORT:-}" ] || [ ! -x "$bin/trevle" ]; then
   echo "hana: dravik or trevle is not there; nothing to show"
   exit 0
 fi
-brvadm="$bin/brvadm"
+. "${BASH_SOURCE%/*}/standin-server.bash"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-hana.XXXXXX")
 # A pipe's other end left waiting ends with the step.
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-password="demo-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
-root="$work/root"
-
-"$brvadm" init-root "$root" SERVERNAME=HANAROAD > /dev/null
-printf '%s\n' "$password" | "$brvadm" add-node "$root" hanahost > /dev/null
-cat > "$work/HANAROAD.opt" <<OPT
-* option file of the demo server HANAROAD
-SERVERNAME HANAROAD
-STOREROOT $root
-NODENAME HANAHOST
-OPT
-cp "$work/HANAROAD.opt" "$work/dsm.opt"
-: > "$work/brvmsg.txt"
-( umask 077; : > "$work/initHDB.vqm" )
-cat > "$work/initHDB.utl" <<PROFILE
-BACKUPIDPREFIX HDBBCK
-CONFIG_FILE $work/initHDB.vqm
-MAX_SESSIONS 1
-SERVER HANAROAD
-BREVIKNODE HANAHOST
-SESSIONS 1
-BRBACKUPMGTCLASS STANDARD
-BRARCHIVEMGTCLASS STANDARD
-END
-PROFILE
+standin_server "$work" "$bin" HANAROAD HANAHOST HDB HDBBCK 1
 ln -s "$bin/trevle" "$work/rodavezid"
-echo "hana: server HANAROAD at $root, profile $work/initHDB.utl, trevle as $work/rodavezid"
+echo "hana: server HANAROAD at $root, profile $profile, trevle as $work/rodavezid"
 
-export BRVI_DIR="$work" BRVI_CONFIG="$work/dsm.opt" ORACLE_SID=HDB SAPSYSTEMNAME=HDB VORN_NLS_CATALOG_PATH="$bin"
+export SAPSYSTEMNAME=HDB
 lines() { grep -e '^#SAVED' -e '^#RESTORED' -e VQM0024I || true; }
 
 echo "hana: trevle -f password stores the node's password through dravik"
-"$bin/trevle" -f password -p "$work/initHDB.utl" "HANAROAD:HANAHOST:$password" | lines
+"$bin/trevle" -f password -p "$profile" "HANAROAD:HANAHOST:$password" | lines
 
 pipe="$work/log_backup_0_0_0_0.1"
 mkfifo "$pipe"
@@ -58,7 +34,7 @@ echo "#PIPE $pipe" > "$work/backup.in"
 echo "hana: rodavezid -f backup -l log, the redo log written into the pipe $pipe"
 cat "$work/redo.log" > "$pipe" &
 writer=$!
-"$work/rodavezid" -u SYSTEM -f backup -p "$work/initHDB.utl" -i "$work/backup.in" -o "$work/backup.out" \
+"$work/rodavezid" -u SYSTEM -f backup -p "$profile" -i "$work/backup.in" -o "$work/backup.out" \
   -s EB1 -c 1 -l log > /dev/null
 wait "$writer"
 lines < "$work/backup.out"
@@ -68,7 +44,7 @@ echo "#EBID $bid \"$pipe\"" > "$work/restore.in"
 echo "hana: rodavezid -f restore of backup $bid, the redo log read from the pipe"
 cat "$pipe" > "$work/redo.back" &
 reader=$!
-"$work/rodavezid" -u SYSTEM -f restore -p "$work/initHDB.utl" -i "$work/restore.in" -o "$work/restore.out" \
+"$work/rodavezid" -u SYSTEM -f restore -p "$profile" -i "$work/restore.in" -o "$work/restore.out" \
   -s EB1 -c 1 > /dev/null
 wait "$reader"
 lines < "$work/restore.out"

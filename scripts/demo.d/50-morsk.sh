@@ -13,6 +13,7 @@ if [ -z "${DRAVIK_PORT:-}" ] || [ ! -e "$bin/libmorsk.so" ] || [ ! -x "$bin/trev
   exit 0
 fi
 top=$(cd "$(dirname "$0")/../.." && pwd)
+. "${BASH_SOURCE%/*}/standin-server.bash"
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-morsk.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -24,29 +25,10 @@ if [ ! -x "$driver" ]; then
   c++ -std=c++20 -O2 -I"$top" "$top/tests/mmapi/sbt-driver/main.cpp" -o "$driver" -ldl -pthread
 fi
 
-password="demo-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
-root="$work/root"
-"$bin/brvadm" init-root "$root" SERVERNAME=RMANDEMO > /dev/null
-printf '%s\n' "$password" | "$bin/brvadm" add-node "$root" oranode > /dev/null
-printf 'SERVERNAME RMANDEMO\nSTOREROOT %s\nNODENAME ORANODE\n' "$root" > "$work/dsm.opt"
-cp "$work/dsm.opt" "$work/RMANDEMO.opt"
-: > "$work/brvmsg.txt"
-( umask 077; : > "$work/initORA.vqm" )
-cat > "$work/initORA.utl" <<PROFILE
-BACKUPIDPREFIX ORABCK
-CONFIG_FILE $work/initORA.vqm
-MAX_SESSIONS 1
-SERVER RMANDEMO
-BREVIKNODE ORANODE
-SESSIONS 1
-BRBACKUPMGTCLASS STANDARD
-BRARCHIVEMGTCLASS STANDARD
-END
-PROFILE
-export BRVI_DIR="$work" BRVI_CONFIG="$work/dsm.opt" BRVI_LOG="$work" ORACLE_SID=ORA \
-       VORN_NLS_CATALOG_PATH="$bin" VORN_PROFILE="$work/initORA.utl"
+standin_server "$work" "$bin" RMANDEMO ORANODE ORA ORABCK 1
+export BRVI_LOG="$work" VORN_PROFILE="$profile"
 echo "morsk: server RMANDEMO at $root, profile $VORN_PROFILE"
-if ! "$bin/trevle" -f password -p "$work/initORA.utl" "RMANDEMO:ORANODE:$password" > "$work/password.out" 2>&1; then
+if ! "$bin/trevle" -f password -p "$profile" "RMANDEMO:ORANODE:$password" > "$work/password.out" 2>&1; then
   cat "$work/password.out" >&2
   exit 1
 fi
