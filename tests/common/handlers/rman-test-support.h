@@ -20,6 +20,7 @@
 
 #include "library/base/qel-system.h"
 #include "tests/common/storage/zarn-test-support.h"
+#include "tests/trevle/dbcontrol/sqlplus-state-standin.h"
 
 namespace rmantest {
 
@@ -52,20 +53,7 @@ public:
         for (const std::string& d : {mTools, mTmp, dir + "/oh/dbs"}) {
             std::filesystem::create_directories(d);
         }
-        std::ofstream(mTools + "/sqlplus") << R"SH(#!/bin/sh
-d=$STANDIN_DIR
-in=$(cat)
-n=$(($(cat "$d/sqlplus.count" 2>/dev/null || echo 0) + 1))
-echo $n >"$d/sqlplus.count"
-printf '%s\n' "$@" >"$d/sqlplus.$n.argv"
-state=$(cat "$d/state" 2>/dev/null || echo down)
-case "$in" in
-*startup*) echo mounted >"$d/state" ;;
-*shutdown*) echo down >"$d/state" ;;
-esac
-case "$in" in
-*'v$instance'*) if [ "$state" = down ]; then echo "ORA-01034: ORACLE not available"; else echo "MOUNTED ALLOWED"; fi ;;
-)SH" << queries << "esac\nexit 0\n";
+        std::ofstream(mTools + "/sqlplus") << dbtest::statefulSqlplusScript(queries);
         std::filesystem::permissions(mTools + "/sqlplus", std::filesystem::perms::owner_all);
         setVariable("PATH", mTools + ":" + KORVANE_STANDIN_TOOLS + ":" + zarntest::str(QEL_System::getenv("PATH")));
         setVariable("STANDIN_DIR", mTools);

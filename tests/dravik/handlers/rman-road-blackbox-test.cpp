@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/dravik/handlers/road-test-support.h"
+#include "tests/trevle/dbcontrol/sqlplus-state-standin.h"
 
 namespace {
 
@@ -23,22 +24,11 @@ using roadtest::readFile;
 
 constexpr const char* kCatalogPassword = "Rcat-Secret-1357";
 
-const char* const kSqlplus = R"SH(#!/bin/sh
-d=$STANDIN_DIR
-in=$(cat)
-state=$(cat "$d/state" 2>/dev/null || echo down)
-case "$in" in
-*startup*) echo mounted >"$d/state" ;;
-*shutdown*) echo down >"$d/state" ;;
-esac
-case "$in" in
-*'v$instance'*) if [ "$state" = down ]; then echo "ORA-01034: ORACLE not available"; else echo "MOUNTED ALLOWED"; fi ;;
-*'v$tempfile'*) cat "$d/tempfiles" ;;
+// The queries of the backup and restore beside the instance's mode.
+const char* const kSqlplusQueries = R"SH(*'v$tempfile'*) cat "$d/tempfiles" ;;
 *'v$database'*) echo "  4021983467" ;;
 *'v$controlfile'*) printf '\nSTATUS\n-------\nNAME\n-------\n\n%s\n\n' "$(cat "$d/controlfile")" ;;
 *DBMS_RCVMAN*) printf 'Call completed.\n\n              1234\n\n' ;;
-esac
-exit 0
 )SH";
 
 const char* const kRman = R"SH(#!/bin/sh
@@ -62,7 +52,8 @@ protected:
         for (const fs::path& directory : {mTools, mDir / "oh" / "dbs", mDir / "ora", mDir / "sapbackup" / "run1"}) {
             fs::create_directories(directory);
         }
-        for (const auto& [name, text] : {std::pair{"sqlplus", kSqlplus}, std::pair{"rman", kRman}}) {
+        const std::string sqlplus = dbtest::statefulSqlplusScript(kSqlplusQueries);
+        for (const auto& [name, text] : {std::pair{"sqlplus", sqlplus.c_str()}, std::pair{"rman", kRman}}) {
             std::ofstream(mTools / name) << text;
             fs::permissions(mTools / name, fs::perms::owner_all);
         }
