@@ -19,6 +19,7 @@
 #include "common/profiles/qel-trevleprofile.h"
 #include "common/profiles/qel-vexpointprofileglobal.h"
 #include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-privatedirectory.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-onlypointer.h"
@@ -28,18 +29,6 @@
 #include "trevle/frontend/qel-trevleprofilesetup.h"
 
 namespace {
-
-std::filesystem::path& privateDirectory()
-{
-    static std::filesystem::path directory;
-    return directory;
-}
-
-void removePrivateDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(privateDirectory(), ignored);
-}
 
 bool namesGlobalDirectory(const QEL_CString& path)
 {
@@ -60,26 +49,18 @@ extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
 {
     QEL_System::setArgs(*pArgc, *pArgv);
     fuzzsupport::openCatalogue();
-    const QEL_CString name = QEL_TemporaryFile::createTempFileName();
-    std::filesystem::remove(name.data());
-    privateDirectory() = std::filesystem::path(name.data());
-    std::filesystem::create_directory(privateDirectory());
-    std::atexit(removePrivateDirectory);
+    fuzzsupport::makePrivateDirectory();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string text(reinterpret_cast<const char*>(data), size);
     if (text.find('/') != std::string::npos) {
         return 0;
     }
-    for (size_t at = text.find("$TMP"); at != std::string::npos; at = text.find("$TMP", at + 1)) {
-        text.replace(at, 4, privateDirectory().string());
-    }
     QEL_TemporaryFile input;
-    input.write(QEL_CString(text.data(), text.size()));
-    input.close();
+    fuzzsupport::writeInput(input, text);
     if (!namesGlobalDirectory(input.getFileName())) {
         return 0;
     }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-privatedirectory.h"
 #include "common/profiles/qel-multisegmentprofile.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "common/profiles/qel-vexpointprofileclient.h"
@@ -33,18 +34,6 @@
 #include "library/thread/qel-stacktracemark.h"
 
 namespace {
-
-std::filesystem::path& privateDirectory()
-{
-    static std::filesystem::path directory;
-    return directory;
-}
-
-void removePrivateDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(privateDirectory(), ignored);
-}
 
 std::string contentOf(const QEL_CString& path)
 {
@@ -115,14 +104,9 @@ extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
     // The GLOBAL section finds its defaults beside the program.
     QEL_System::setArgs(*pArgc, *pArgv);
     fuzzsupport::openCatalogue();
-    // Made from a fresh unique file name, which is taken over as a directory.
-    const QEL_CString name = QEL_TemporaryFile::createTempFileName();
-    std::filesystem::remove(name.data());
-    privateDirectory() = std::filesystem::path(name.data());
-    std::filesystem::create_directory(privateDirectory());
+    fuzzsupport::makePrivateDirectory();
     // An existing file for CONFIG_FILE, which file mode requires.
-    std::ofstream((privateDirectory() / "config.prf").string()) << "x\n";
-    std::atexit(removePrivateDirectory);
+    std::ofstream((fuzzsupport::privateDirectory() / "config.prf").string()) << "x\n";
     return 0;
 }
 
@@ -132,13 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const int32_t mode = (data[0] & 1) != 0 ? QEL_TrevleProfile::VOLUME_MODE : QEL_TrevleProfile::FILE_MODE;
-    std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    for (size_t at = text.find("$TMP"); at != std::string::npos; at = text.find("$TMP", at + 1)) {
-        text.replace(at, 4, privateDirectory().string());
-    }
     QEL_TemporaryFile input;
-    input.write(QEL_CString(text.data(), text.size()));
-    input.close();
+    fuzzsupport::writeInput(input, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
 
     QEL_TrevleProfile profile(mode, QEL_CString());
     try {
