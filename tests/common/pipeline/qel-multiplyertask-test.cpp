@@ -25,9 +25,13 @@ QEL_CountedPointer<QEL_MultiplyerTask> makeMultiplier(QEL_Task::Mode mode)
         new QEL_MultiplyerTask(mode, QEL_WString(u"QEL_MultiplyerTask"), 1024, 2048));
 }
 
+// Appended rather than "b" + to_string: g++ 12 misreads that form in a
+// Release build (-Wrestrict).
 std::string blockName(int32_t i)
 {
-    return "b" + std::to_string(i);
+    std::string name = "b";
+    name += std::to_string(i);
+    return name;
 }
 
 // ---- backup ------------------------------------------------------------------
