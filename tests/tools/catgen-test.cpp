@@ -53,8 +53,12 @@ protected:
     int compile(const std::string& source)
     {
         std::ofstream(mDir / "src.txt", std::ios::binary) << source;
-        std::string command = "'" + mTool.string() + "' '" + (mDir / "src.txt").string() + "' '" +
-                              (mDir / "out.cat").string() + "' >/dev/null 2>'" + (mDir / "err.txt").string() + "'";
+        // Appended piece by piece: g++ 12 misreads a literal plus a
+        // temporary string in a Release build (-Wrestrict).
+        std::string command = "'";
+        command += mTool.string();
+        command += "' '" + (mDir / "src.txt").string() + "' '" + (mDir / "out.cat").string();
+        command += "' >/dev/null 2>'" + (mDir / "err.txt").string() + "'";
         int rc = std::system(command.c_str());
         std::ifstream err(mDir / "err.txt");
         std::stringstream text;
