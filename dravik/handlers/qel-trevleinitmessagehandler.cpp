@@ -34,6 +34,7 @@
 #include "library/base/qel-msgstring.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
+#include "platform/korvane-time.h"
 
 QEL_TrevleInitMessageHandler::QEL_TrevleInitMessageHandler(
     const std::shared_ptr<QEL_VornProcessConnection>& pcConnection,
@@ -154,6 +155,8 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(
 
     Para& planner = *pcPlanner;
     planner.setFromInitMessage(init);
+    // The rate at the end and the performance records count from here.
+    planner.setStartTime(korvane::platform::now());
     planner.set_input_file(init.getInputFile());
     planner.set_input_text(init.getInputFileContent());
     planner.setClientDir(init.getWorkingDirectory());

@@ -16,6 +16,8 @@
 #include "common/profiles/qel-trevleforhanainitmessage.h"
 #include "common/profiles/qel-trevleinitmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
+#include "dravik/planner/qel-para.h"
+#include "library/base/qel-time.h"
 #include "tests/dravik/handlers/handlers-test-support.h"
 #include "tests/dravik/planner/standin-test-support.h"
 
@@ -127,6 +129,36 @@ TEST_F(TrevleInit, ABackupFromInitToStop)
     EXPECT_EQ(answer.get(), 0) << testing::PrintToString(mClientLog->mEvents.get());
     QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"), nullptr);
     EXPECT_EQ(rman.terminations, 1);
+}
+
+// The average transmission rate and the performance records count the
+// seconds from the run's start; a run that never had one divides its bytes
+// by the seconds since 1970 and reports 0.000 GB/h.
+TEST_F(TrevleInit, TheRunStartsWhenItsInitArrives)
+{
+    handlerstest::RecordingFactory rman;
+    QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"), &rman);
+    start();
+    QEL_TrevleInitMessage init;
+    fill(init, mProfile);
+    const int64_t before = QEL_Time().getTime();
+    std::future<int32_t> answer = send(init);
+    ASSERT_EQ(waitForLines(2)[0].substr(0, 7), "config ");
+    const int64_t after = QEL_Time().getTime();
+    std::vector<int64_t> starts;
+    QEL_Para::forEachRunningPlanner([&](QEL_Para& planner) {
+        if (planner.getProfilePath() == QEL_CString(mProfile.c_str())) {
+            starts.push_back(planner.getStartTime());
+        }
+    });
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_GE(starts[0], before);
+    EXPECT_LE(starts[0], after);
+    mMover->configOk();
+    EXPECT_EQ(waitForLines(5).back(), "stop");
+    ASSERT_EQ(answer.wait_for(commtest::kPatience), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 0);
+    QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"), nullptr);
 }
 
 TEST_F(TrevleInit, ANewBrbackupBackupWithoutRmanFactoryEndsWithVqm9205e)
