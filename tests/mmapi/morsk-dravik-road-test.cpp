@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/platform/console-dravik.h"
-#include "tools/brvadm/brv-admin.h"
+#include "tests/platform/zarnapi/standin-server.h"
 
 namespace {
 
@@ -63,22 +63,14 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         mDir = pattern;
 
-        BRV_ServerConfig config;
-        config.serverName = "RMANSRV";
-        config.fsync = false;
-        config.pwIterations = 1000;
-        BRV_Admin::initRoot((mDir / "root").string(), config);
-        BRV_Admin((mDir / "root").string()).addNode("ORANODE", kPassword);
-        std::ofstream(mDir / "RMANSRV.opt") << "SERVERNAME RMANSRV\nSTOREROOT " << (mDir / "root").string()
-                                             << "\nNODENAME ORANODE\n";
-        fs::copy_file(mDir / "RMANSRV.opt", mDir / "dsm.opt");
-        std::ofstream(mDir / "brvmsg.txt") << "";
-        std::ofstream(mDir / "initKV.vqm") << "";
-        fs::permissions(mDir / "initKV.vqm", fs::perms::owner_read | fs::perms::owner_write);
-        mProfile = (mDir / "initKV.utl").string();
-        std::ofstream(mProfile) << "BACKUPIDPREFIX KVDBCK\nCONFIG_FILE " << (mDir / "initKV.vqm").string()
-                                << "\nMAX_SESSIONS 1\nSERVER RMANSRV\nBREVIKNODE ORANODE\nSESSIONS 1\n"
-                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
+        mProfile = roadtest::StandinServer{.server = "RMANSRV",
+                                           .node = "ORANODE",
+                                           .password = kPassword,
+                                           .sid = "KV",
+                                           .prefix = "KVDBCK",
+                                           .sessions = 1,
+                                           .profileName = "initKV.utl"}
+                       .make(mDir);
         startDravik();
         // The node's password reaches the server-entry file through the daemon,
         // as an administrator stores it before the first RMAN run.

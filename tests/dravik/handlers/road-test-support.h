@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/platform/console-dravik.h"
-#include "tools/brvadm/brv-admin.h"
+#include "tests/platform/zarnapi/standin-server.h"
 
 namespace roadtest {
 
@@ -45,24 +45,15 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         mDir = pattern;
 
-        BRV_ServerConfig config;
-        config.serverName = "ROADSRV";
-        config.fsync = false;
-        config.pwIterations = 1000;
-        BRV_Admin::initRoot((mDir / "root").string(), config);
-        BRV_Admin((mDir / "root").string()).addNode("ALPHA", kPassword);
-        std::ofstream(mDir / "ROADSRV.opt") << "SERVERNAME ROADSRV\nSTOREROOT " << (mDir / "root").string()
-                                             << "\nNODENAME ALPHA\n";
-        fs::copy_file(mDir / "ROADSRV.opt", mDir / "dsm.opt");
-        std::ofstream(mDir / "brvmsg.txt") << "";
-        // The server-entry file the password run fills.
-        std::ofstream(mDir / "initTST.vqm") << "";
-        fs::permissions(mDir / "initTST.vqm", fs::perms::owner_read | fs::perms::owner_write);
-        mProfile = (mDir / "P.utl").string();
-        std::ofstream(mProfile) << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << (mDir / "initTST.vqm").string()
-                                << "\nMAX_SESSIONS 2\n" << mProfileSettings
-                                << "SERVER ROADSRV\nBREVIKNODE ALPHA\nSESSIONS 2\n"
-                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
+        mProfile = StandinServer{.server = "ROADSRV",
+                                 .node = "ALPHA",
+                                 .password = kPassword,
+                                 .sid = "TST",
+                                 .prefix = "TSTBCK",
+                                 .sessions = 2,
+                                 .profileName = "P.utl",
+                                 .profileSettings = mProfileSettings}
+                       .make(mDir);
         startDravik();
     }
     void TearDown() override
