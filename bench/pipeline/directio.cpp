@@ -184,11 +184,8 @@ int runBench(int argc, char** argv)
     options.blocks = {256 * 1024, 1024 * 1024};
     options.read(argc, argv);
     Bench bench(options.base);
-    bench.fileBytes = options.fileMiB * kMiB;
+    bench.fileBytes = bench.addFileSet(options);
     const uint64_t count = options.fileCount();
-    if (!bench.addRandomFiles(count, bench.fileBytes, 0)) {
-        die("cannot write the files in " + bench.dir);
-    }
     const double mb = double(count * bench.fileBytes) / 1e6;
     std::printf("%llu files of %llu MiB in %s; goal: PREVENT 64 >= 0.9 of SIMPLE, both >= 0.9 of cp at 256 KiB\n",
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(options.fileMiB), bench.dir.c_str());

@@ -253,6 +253,18 @@ struct StandinDir {
         makeStandinRoot(root, server.c_str(), node.c_str(), password.c_str());
     }
 
+    // The options' file set: fileCount() random files of fileMiB MiB each
+    // (seeds from 0); the bench ends when one cannot be written. Answers the
+    // bytes of one file.
+    uint64_t addFileSet(const FileSetOptions& options)
+    {
+        const uint64_t bytes = options.fileMiB * 1024 * 1024;
+        if (!addRandomFiles(options.fileCount(), bytes, 0)) {
+            fail("cannot write the files in " + dir);
+        }
+        return bytes;
+    }
+
     // Adds `count` random files of `bytes` each ("files/file<N>.dat", seeds
     // firstSeed + N). False when one cannot be written.
     bool addRandomFiles(uint64_t count, uint64_t bytes, uint64_t firstSeed)
