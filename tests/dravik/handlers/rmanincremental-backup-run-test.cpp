@@ -10,13 +10,8 @@
 
 #include "tests/dravik/handlers/rmanincremental-run-support.h"
 
+namespace handlerstest {
 namespace {
-
-using handlerstest::kBid;
-using handlerstest::kCatalogPassword;
-using handlerstest::kSettings;
-using handlerstest::RmanRun;
-using handlerstest::Words;
 
 // ---- which backups go to RMAN ----
 
@@ -132,3 +127,4 @@ TEST_F(RmanRun, ABackupWithoutStoredCatalogPasswordIsRefusedBeforeRmanIsAsked)
 }
 
 }  // namespace
+}  // namespace handlerstest

@@ -9,13 +9,8 @@
 
 #include "tests/dravik/handlers/rmanincremental-run-support.h"
 
+namespace handlerstest {
 namespace {
-
-using handlerstest::kBid;
-using handlerstest::kCatalogPassword;
-using handlerstest::kSettings;
-using handlerstest::RmanRun;
-using handlerstest::Words;
 
 // ---- the restore of stubs ----
 
@@ -62,3 +57,4 @@ INSTANTIATE_TEST_SUITE_P(Table, RmanRestore,
                          [](const testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace handlerstest
