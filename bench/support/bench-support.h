@@ -23,6 +23,7 @@
 #include "library/base/qel-system.h"
 #include "platform/korvane-environment.h"
 #include "platform/korvane-pslayer.h"
+#include "tests/platform/zarnapi/standin-server.h"
 #include "tools/brvadm/brv-admin.h"
 
 namespace pipebench {
@@ -172,25 +173,10 @@ inline int benchMain(int argc, char** argv, int (*run)(int, char**))
     }
 }
 
-// A stand-in server root with one node. Its writes are not synced and its
-// password hashing is cheap: the benches measure our side, not the disk's
-// flushes or the root's set-up.
-inline void makeStandinRoot(const std::string& root, const char* server, const char* node, const char* password)
-{
-    BRV_ServerConfig config;
-    config.serverName = server;
-    config.fsync = false;
-    config.pwIterations = 1000;
-    BRV_Admin::initRoot(root, config);
-    BRV_Admin(root).addNode(node, password);
-}
-
-// The option file that leads the storage API to that root's node.
-inline void writeOptionFile(const std::string& path, const char* server, const std::string& root, const char* node)
-{
-    std::ofstream(path, std::ios::trunc) << "SERVERNAME " << server << "\nSTOREROOT " << root << "\nNODENAME " << node
-                                         << "\n";
-}
+// The stand-in root with one node, and the option file leading to it, are
+// the road tests' own (tests/platform/zarnapi/standin-server.h).
+using roadtest::makeStandinRoot;
+using roadtest::writeOptionFile;
 
 // Bytes no compression shrinks (xorshift from the seed): the file holds the
 // stream's first `bytes` bytes, but for the given share of its 4 KiB pages,

@@ -15,6 +15,7 @@
 
 #include "bench/support/bench-support.h"
 #include "tests/platform/console-dravik.h"
+#include "tests/platform/zarnapi/standin-server.h"
 
 namespace pipebench {
 
@@ -22,22 +23,16 @@ namespace pipebench {
 // so tests and benches start it one way.
 using roadtest::ConsoleDravik;
 
-// The profile trevle reads: the backup id prefix, the server-entry file,
-// the server and node, the sessions, the standard management classes.
-inline void writeProfile(const std::string& path, const std::string& prefix, const std::string& configFile,
-                         const std::string& server, const std::string& node, int32_t sessions)
-{
-    std::ofstream(path) << "BACKUPIDPREFIX " << prefix << "\nCONFIG_FILE " << configFile << "\nMAX_SESSIONS "
-                        << sessions << "\nSERVER " << server << "\nBREVIKNODE " << node << "\nSESSIONS " << sessions
-                        << "\nBRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
-}
+// The profile and the server-entry file are the road tests' own
+// (tests/platform/zarnapi/standin-server.h), so tests and benches give
+// trevle the same.
+using roadtest::writeProfile;
 
-// An empty server-entry file that only its owner may read, as the password
-// run expects it, and the empty message file beside the option files.
+// The server-entry file, and the empty message file beside the option
+// files.
 inline void writeServerEntryFile(const std::string& path)
 {
-    std::ofstream(path) << "";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    roadtest::writeServerEntryFile(path);
     std::ofstream(std::filesystem::path(path).parent_path() / "brvmsg.txt") << "";
 }
 

@@ -6,7 +6,7 @@
 // beside them, the empty server-entry file that only its owner may read (the
 // password run keeps the node's password there) and the profile that leads
 // trevle and morsk to the server. The demo steps make the same from
-// scripts/demo.d/standin-server.bash.
+// scripts/demo.d/standin-server.bash; the benches use the pieces.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,8 +17,9 @@
 
 namespace roadtest {
 
-// A root of the server with the node; few password hash rounds, since the
-// stand-in guards nothing.
+// A root of the server with the node. Its writes are not synced and its
+// password hashing is cheap: tests and benches look at our side, not at the
+// disk's flushes or the root's set-up.
 inline void makeStandinRoot(const std::string& root, const std::string& server, const std::string& node,
                             const std::string& password)
 {
