@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/console-dravik.h"
+#include "tests/platform/road-fixture.h"
 #include "tests/platform/zarnapi/standin-server.h"
 
 namespace {
@@ -52,17 +52,13 @@ size_t count(const std::string& text, const std::string& what)
 
 using roadtest::Outcome;
 
-class MorskRoad : public testing::Test {
+class MorskRoad : public roadtest::RoadFixture {
 protected:
+    MorskRoad() : RoadFixture("rmanroad", 600) {}
+
     void SetUp() override
     {
-        const char* bin = std::getenv("KORVANE_TEST_BIN");
-        ASSERT_NE(bin, nullptr);
-        mBin = bin;
-        char pattern[] = "/tmp/korvane-rmanroad-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mDir = pattern;
-
+        ASSERT_NO_FATAL_FAILURE(RoadFixture::SetUp());
         mProfile = roadtest::StandinServer{.server = "RMANSRV",
                                            .node = "ORANODE",
                                            .password = kPassword,
@@ -78,16 +74,7 @@ protected:
                                                         std::string("RMANSRV:ORANODE:") + kPassword});
         ASSERT_EQ(password.exitCode, 0) << password.output;
     }
-    void TearDown() override
-    {
-        if (mDravik.running()) {
-            EXPECT_EQ(mDravik.stop(), 0) << mDravik.output();
-        }
-        std::error_code error;
-        fs::remove_all(mDir, error);
-    }
-
-    std::vector<std::string> environment() const
+    std::vector<std::string> environment() const override
     {
         std::vector<std::string> entries{"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin,
                                          "KORVANE_REGISTRY_DIR=" + (mDir / "registry").string(),
@@ -101,21 +88,6 @@ protected:
         }
         entries.insert(entries.end(), mExtra.begin(), mExtra.end());
         return entries;
-    }
-
-    void startDravik()
-    {
-        ASSERT_TRUE(mDravik.start(mBin, environment())) << mDravik.output();
-        mPort = mDravik.port();
-    }
-
-    // A child under a time limit that only ends a hanging run.
-    Outcome run(const std::string& program, const std::vector<std::string>& arguments)
-    {
-        Outcome outcome;
-        const std::string failure = roadtest::runLimited(program, arguments, environment(), 600, outcome);
-        EXPECT_EQ(failure, "");
-        return outcome;
     }
 
     // The driver over the real library with one script (two for two channels).
@@ -137,11 +109,7 @@ protected:
     std::string rmanLog() const { return readFile(mDir / "rman.log"); }
     fs::path path(const std::string& name) const { return mDir / name; }
 
-    std::string mBin;
-    fs::path mDir;
     std::string mProfile;
-    uint16_t mPort = 0;
-    roadtest::ConsoleDravik mDravik;
     std::string mLastOutput;
     std::vector<std::string> mExtra;
 };

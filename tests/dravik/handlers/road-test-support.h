@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/console-dravik.h"
+#include "tests/platform/road-fixture.h"
 #include "tests/platform/zarnapi/standin-server.h"
 
 namespace roadtest {
@@ -34,17 +33,13 @@ inline bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-class Road : public testing::Test {
+class Road : public RoadFixture {
 protected:
+    Road() : RoadFixture("road", 300) {}
+
     void SetUp() override
     {
-        const char* bin = std::getenv("KORVANE_TEST_BIN");
-        ASSERT_NE(bin, nullptr);
-        mBin = bin;
-        char pattern[] = "/tmp/korvane-road-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mDir = pattern;
-
+        ASSERT_NO_FATAL_FAILURE(RoadFixture::SetUp());
         mProfile = StandinServer{.server = "ROADSRV",
                                  .node = "ALPHA",
                                  .password = kPassword,
@@ -56,18 +51,10 @@ protected:
                        .make(mDir);
         startDravik();
     }
-    void TearDown() override
-    {
-        if (mDravik.running()) {
-            EXPECT_EQ(mDravik.stop(), 0) << mDravik.output();
-        }
-        std::error_code error;
-        fs::remove_all(mDir, error);
-    }
 
     // The programs' environment: a derived road's own values first, so they
     // win over the common ones.
-    std::vector<std::string> environment() const
+    std::vector<std::string> environment() const override
     {
         std::vector<std::string> values = mEnvironment;
         values.insert(values.end(), {"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin, "KORVANE_REGISTRY_DIR=" + (mDir / "registry").string(),
@@ -76,23 +63,9 @@ protected:
         return values;
     }
 
-    void startDravik()
-    {
-        ASSERT_TRUE(mDravik.start(mBin, environment())) << mDravik.output();
-        mPort = mDravik.port();
-    }
-
     // trevle with the arguments; the time limit ends a hanging child, it
     // never paces the test.
     Outcome trevle(const std::vector<std::string>& arguments) { return run(mBin + "/trevle", arguments); }
-    // The same for trevle under another name.
-    Outcome run(const std::string& program, const std::vector<std::string>& arguments)
-    {
-        Outcome outcome;
-        const std::string failure = runLimited(program, arguments, environment(), 300, outcome);
-        EXPECT_EQ(failure, "");
-        return outcome;
-    }
 
     Outcome storePassword()
     {
@@ -143,11 +116,7 @@ protected:
     std::string mProfileSettings;
     std::vector<std::string> mEnvironment;
 
-    std::string mBin;
-    fs::path mDir;
     std::string mProfile;
-    uint16_t mPort = 0;
-    ConsoleDravik mDravik;
 };
 
 }  // namespace roadtest
