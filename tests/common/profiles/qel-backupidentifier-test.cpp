@@ -19,6 +19,7 @@
 #include "library/base/qel-file.h"
 #include "library/base/qel-system.h"
 #include "tests/common/profiles/profile-test-support.h"
+#include "tests/library/base/catalogue-test-support.h"
 
 namespace {
 
@@ -42,10 +43,7 @@ protected:
     void SetUp() override
     {
         proftest::ProfileTest::SetUp();
-        static const char* const kArgs[] = {"test_common", nullptr};
-        if (!QEL_System::hasArgs()) {
-            QEL_System::setArgs(1, kArgs);
-        }
+        cattest::giveArguments("test_common");
     }
 
     // Runs the body with TZ=UTC, so broken-down times are known.

@@ -18,6 +18,7 @@
 #include "library/base/qel-system.h"
 #include "tests/common/profiles/profile-test-support.h"
 #include "tests/common/profiles/snapshot-profile-test-support.h"
+#include "tests/library/base/catalogue-test-support.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ protected:
     void SetUp() override
     {
         proftest::ProfileTest::SetUp();
-        static const char* const kArgs[] = {"test_common", nullptr};
-        if (!QEL_System::hasArgs()) {
-            QEL_System::setArgs(1, kArgs);
-        }
+        cattest::giveArguments("test_common");
         static const bool registered = [] {
             QEL_Serializable::registerClass(new QEL_VexpointProfileGlobal());
             return true;

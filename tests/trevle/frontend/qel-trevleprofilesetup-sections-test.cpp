@@ -16,6 +16,7 @@
 #include "library/base/qel-system.h"
 #include "library/base/qel-time.h"
 #include "tests/common/storage/zarn-test-support.h"
+#include "tests/library/base/catalogue-test-support.h"
 #include "trevle/frontend/qel-trevleprofilesetup.h"
 
 namespace {
@@ -32,10 +33,7 @@ protected:
         zarntest::ZarnTest::SetUp();
         // The GLOBAL section's defaults and the volume program lie beside
         // the program.
-        static const char* const kArgs[] = {"test_trevle_frontend", nullptr};
-        if (!QEL_System::hasArgs()) {
-            QEL_System::setArgs(1, kArgs);
-        }
+        cattest::giveArguments("test_trevle_frontend");
         mPlenk = mDir + "/plenk";
         std::filesystem::create_directory(mPlenk);
     }
