@@ -22,6 +22,8 @@
 #include "library/base/qel-system.h"
 #include "library/base/qel-unknownexception.h"
 #include "library/communication/qel-inetaddress.h"
+#include "library/communication/qel-inetsocketaddr.h"
+#include "library/communication/qel-socket.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-mutexlock.h"
@@ -244,7 +246,7 @@ QEL_CountedPointer<QEL_Portal> QEL_RMANApplication::createPortal(const QEL_CStri
 {
     QEL_TRACE(APPLICATION_MIN, "QEL_RMANApplication::createPortal(dravikPort)");
     // The daemon runs on this host unless the profile names another one.
-    const bool local = host.isEmpty();
+    bool local = host.isEmpty();
     const QEL_CString target = local ? QEL_CString("127.0.0.1") : host;
     uint16_t number = 0;
     if (port.isEmpty()) {
@@ -263,7 +265,15 @@ QEL_CountedPointer<QEL_Portal> QEL_RMANApplication::createPortal(const QEL_CStri
     }
     QEL_CountedPointer<QEL_Portal> pcPortal = pcSocketFactory->mConnect(number, target, 0);
     // On this host anybody may listen on a free port: only the daemon's own
-    // listener is told the init message.
+    // listener is told the init message. A host the profile names may still
+    // be this one ("localhost", 127.0.0.2): what decides is the address
+    // reached.
+    const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(pcPortal.get());
+    if (!local && pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
+        const QEL_InetSocketAddr address(pSocket->getPeerAddress()->getAddress(),
+                                         pSocket->getPeerAddress()->getLength());
+        local = address.isLoopback();
+    }
     if (local) {
         const korvane::platform::DaemonPeerResult peer = QEL_DravikPeerCheck::check(number);
         if (!peer.accepted) {

@@ -1,5 +1,6 @@
 #include "library/communication/qel-inetsocketaddr.h"
 
+#include <cstring>
 #include <string>
 
 #include "library/base/qel-exception.h"
@@ -50,4 +51,20 @@ QEL_CString QEL_InetSocketAddr::getHost() const
     std::string host;
     QEL_PlatformSocket::nameInfo(getAddress(), length, host);
     return QEL_CString(host.data(), host.size());
+}
+
+bool QEL_InetSocketAddr::isLoopback() const
+{
+    int32_t family = 0;
+    unsigned char bytes[16] = {};
+    uint32_t count = 0;
+    uint16_t port = 0;
+    if (!QEL_PlatformSocket::addressParts(getAddress(), getLength(), &family, bytes, &count, &port)) {
+        return false;
+    }
+    if (count == 4) {
+        return bytes[0] == 127;
+    }
+    static const unsigned char kIpv6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return count == 16 && std::memcmp(bytes, kIpv6Loopback, sizeof kIpv6Loopback) == 0;
 }

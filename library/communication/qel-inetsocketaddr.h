@@ -24,6 +24,10 @@ public:
     // The name the reverse lookup gives for the address; empty when the lookup
     // fails. QEL_IllegalAccessException VQM9201E for another family.
     QEL_CString getHost() const;
+    // True for an address of this host's loopback interface: 127.0.0.0/8,
+    // ::1, and those IPv4 addresses mapped into IPv6 (::ffff:127.x.y.z).
+    // Whatever name led there, a listener on it is a program of this host.
+    bool isLoopback() const;
 
     const QEL_CString& getHostName() const { return mHostName; }
     const QEL_CString& getServiceName() const { return mServiceName; }

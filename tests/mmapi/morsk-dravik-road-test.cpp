@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/foreign-listener.h"
 #include "tests/platform/road-fixture.h"
 #include "tests/platform/zarnapi/standin-server.h"
 
@@ -224,6 +227,29 @@ TEST_F(MorskRoad, ArchiveCallerBacksUpAsArchive)
         play(load() + "open\nbackup arch " + path("in").string() + " " + std::to_string(kBlock) + " 100\nend 0\n");
     EXPECT_EQ(count(mLastOutput, "sbtclose2 0"), 1u) << mLastOutput << rmanLog();
     EXPECT_EQ(count(rmanLog(), "VQM0057I"), 1u) << rmanLog();
+}
+
+// Another user's program on the port of a profile that names this host by
+// name gets nothing: the address reached makes its listener a local one.
+TEST_F(MorskRoad, AForeignListenerOfANamedLocalHostIsRefused)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "listening as another user needs root";
+    }
+    roadtest::ForeignListener listener;
+    ASSERT_NE(listener.port(), 0);
+    std::string profile = readFile(mProfile);
+    const size_t server = profile.find("SERVER ");
+    ASSERT_NE(server, std::string::npos) << profile;
+    profile.insert(server, "DRAVIK localhost " + std::to_string(listener.port()) + "\n");
+    std::ofstream(mProfile, std::ios::trunc) << profile;
+    std::ofstream(path("in"), std::ios::binary) << randomBytes(5000);
+    const std::vector<std::string> out =
+        play(load() + "open\nbackup piece1 " + path("in").string() + " " + std::to_string(kBlock) + " 100\nend 0\n");
+    EXPECT_NE(mLastOutput.find("sbtbackup -1"), std::string::npos) << mLastOutput;
+    EXPECT_NE(mLastOutput.find("uid " + std::to_string(roadtest::ForeignListener::kUser)), std::string::npos)
+        << mLastOutput;
+    EXPECT_EQ(listener.received(), 0);
 }
 
 }  // namespace

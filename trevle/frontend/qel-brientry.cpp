@@ -131,15 +131,19 @@ QEL_CountedPointer<QEL_Portal> QEL_BriEntry::connect(const QEL_CString& port)
     const bool loopback = isLoopbackHost(mDravikHost);
     const QEL_CString host = loopback ? QEL_CString("127.0.0.1") : mDravikHost;
     QEL_CountedPointer<QEL_Portal> portal = mpcSocketFactory->mConnect(port, host, 0);
-    if (!loopback) {
-        return portal;
-    }
+    // A host the profile names may still be this one ("LOCALHOST",
+    // 127.0.0.2): what decides is the address reached.
+    bool local = loopback;
     uint16_t reached = 0;
     const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(portal.get());
     if (pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
         const QEL_InetSocketAddr address(pSocket->getPeerAddress()->getAddress(),
                                          pSocket->getPeerAddress()->getLength());
         reached = address.getPort();
+        local = local || address.isLoopback();
+    }
+    if (!local) {
+        return portal;
     }
     const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::check(reached);
     if (!verdict.accepted) {

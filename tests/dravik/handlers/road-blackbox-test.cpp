@@ -3,14 +3,18 @@
 // start it, and a stand-in storage root. A password run stores the node's
 // password, a backup over two sessions saves a small tree, an inquiry lists
 // the backup and a restore into another directory gives the same bytes.
+// Another user's program on the port that the profile names gets no password.
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/dravik/handlers/road-test-support.h"
+#include "tests/platform/foreign-listener.h"
 
 namespace {
 
@@ -99,5 +103,44 @@ TEST_F(Road, AFileNeverStoredIsNotFoundWithReturnCode2)
     EXPECT_TRUE(readFile(mDir / "back" / "small.bin") == readFile(kept));
     EXPECT_FALSE(fs::exists(mDir / "back" / "never.bin"));
 }
+
+struct ForeignListenerCase {
+    const char* name;
+    const char* host;  // the profile's DRAVIK host, with the listener's port
+};
+
+// Another user's program on the port that the profile names: trevle refuses
+// it before sending anything, also when the profile names this host in a way
+// of its own, since the address reached makes the listener a local one.
+class RoadForeignListener : public Road, public testing::WithParamInterface<ForeignListenerCase> {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "listening as another user needs root";
+        }
+        ASSERT_NE(mListener.port(), 0);
+        mProfileSettings = std::string("DRAVIK ") + GetParam().host + " " + std::to_string(mListener.port()) + "\n";
+        ASSERT_NO_FATAL_FAILURE(Road::SetUp());
+    }
+
+    roadtest::ForeignListener mListener;
+};
+
+TEST_P(RoadForeignListener, GetsNoPassword)
+{
+    const Outcome password = storePassword();
+    EXPECT_EQ(password.exitCode, 2) << password.output;
+    EXPECT_TRUE(contains(password.output, "VQM2001E")) << password.output;
+    EXPECT_TRUE(contains(password.output, "uid " + std::to_string(roadtest::ForeignListener::kUser)))
+        << password.output;
+    EXPECT_EQ(mListener.received(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RoadForeignListener,
+                         testing::Values(ForeignListenerCase{"NumericLoopback", "127.0.0.1"},
+                                         ForeignListenerCase{"LocalhostInCapitals", "LOCALHOST"},
+                                         ForeignListenerCase{"MappedLoopback", "::ffff:127.0.0.1"}),
+                         [](const testing::TestParamInfo<ForeignListenerCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -69,6 +69,35 @@ TEST_F(CommunicationTest, RawBytesGiveTheFamilyOfTheirFirstWord)
     EXPECT_EQ(plain.getAddressFamily(), 1);
 }
 
+struct LoopbackCase {
+    const char* name;
+    const char* host;
+    bool loopback;
+};
+
+class LoopbackAddress : public CommunicationTest, public ::testing::WithParamInterface<LoopbackCase> {};
+
+// A client decides by the address it reached whether the listener is a
+// program of this host, whatever name the profile gave for it.
+TEST_P(LoopbackAddress, IsTheLoopbackInterfaceOfEitherFamily)
+{
+    const LoopbackCase& c = GetParam();
+    const QEL_PlatformSocket::AddressEntry entry = entryFor(c.host, 5000);
+    EXPECT_EQ(QEL_InetSocketAddr(entry.address, entry.length).isLoopback(), c.loopback);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LoopbackAddress,
+                         ::testing::Values(LoopbackCase{"Ipv4", "127.0.0.1", true},
+                                           LoopbackCase{"OtherIpv4OfTheLoopbackNet", "127.0.0.2", true},
+                                           LoopbackCase{"Ipv6", "::1", true},
+                                           LoopbackCase{"Ipv4MappedIntoIpv6", "::ffff:127.0.0.1", true},
+                                           LoopbackCase{"Ipv4OfAnotherNet", "192.0.2.7", false},
+                                           LoopbackCase{"Ipv4NextToTheLoopbackNet", "128.0.0.1", false},
+                                           LoopbackCase{"MappedIpv4OfAnotherNet", "::ffff:10.0.0.1", false},
+                                           LoopbackCase{"Ipv6OfAnotherNet", "2001:db8::1", false},
+                                           LoopbackCase{"Ipv6Unspecified", "::", false}),
+                         [](const ::testing::TestParamInfo<LoopbackCase>& info) { return info.param.name; });
+
 TEST_F(CommunicationTest, AnAddressLongerThan128BytesOverflows)
 {
     unsigned char bytes[129] = {};
