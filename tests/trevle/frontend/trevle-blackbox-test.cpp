@@ -12,39 +12,29 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/profiles/qel-briinitmessage.h"
-#include "common/profiles/qel-trevleprofile.h"
-#include "common/profiles/qel-trevleserverprofile.h"
-#include "library/communication/qel-portalcommunicator.h"
-#include "library/communication/qel-serializable.h"
 #include "platform/qel-platformsocket.h"
 #include "standin-dravik/standin-dravik.h"
 #include "tests/common/storage/zarn-test-support.h"
-
-extern char** environ;
+#include "tests/trevle/frontend/trevle-blackbox-support.h"
+#include "tests/trevle/frontend/trevle-child.h"
 
 namespace {
+
+using trevletest::contains;
+using trevletest::readFile;
 
 struct Outcome {
     int exitCode = -1;
     std::string out;
     std::string err;
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The message ids and result-line keywords of a text, in order.
 std::vector<std::string> tokens(const std::string& text)
@@ -73,57 +63,28 @@ std::vector<std::string> tokens(const std::string& text)
     return ::testing::AssertionFailure() << "missing " << wanted[next] << " in order; output:\n" << text;
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-class TrevleBlackBox : public zarntest::ZarnTest {
+class TrevleBlackBox : public trevletest::BlackBox {
 protected:
     void SetUp() override
     {
-        zarntest::ZarnTest::SetUp();
-        standin::StandinDravik::registerClasses();
-        // What trevle sends and announces beyond the stand-in's own road.
-        QEL_Serializable::registerClass(new QEL_BriInitMessage());
-        QEL_Serializable::registerClass(new QEL_TrevleProfile(3, QEL_CString()));
-        QEL_Serializable::registerClass(new QEL_TrevleServerProfile());
-        QEL_Serializable::registerClass(new QEL_Profile::ParameterDescriptor());
-        mBin = std::getenv("KORVANE_TEST_BIN") != nullptr ? std::getenv("KORVANE_TEST_BIN") : "bin";
-        const std::string config = mDir + "/initTST.sap";
-        std::ofstream(config) << "\n";
-        // The storage client's message file in BRVI_DIR.
-        std::ofstream(mDir + "/brvmsg.txt") << "";
-        mProfile = mDir + "/P.utl";
-        std::ofstream(mProfile) << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << config
-                                << "\nMAX_SESSIONS 1\nSERVER TESTSRV\nBREVIKNODE ALPHA\nSESSIONS 1\n"
-                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
+        ASSERT_NO_FATAL_FAILURE(trevletest::BlackBox::SetUp());
         mFile = mDir + "/data.bin";
         std::ofstream(mFile) << "some bytes\n";
         mList = mDir + "/L";
         std::ofstream(mList) << mFile << "\n";
     }
-    void TearDown() override
-    {
-        mpStandin.reset();
-        zarntest::ZarnTest::TearDown();
-    }
 
+    // mPort names the stand-in's port to trevle from here on.
     standin::StandinDravik& startStandin(const standin::Settings& settings)
     {
-        mpStandin = std::make_unique<standin::StandinDravik>(settings);
-        mPort = std::to_string(mpStandin->port());
-        return *mpStandin;
-    }
-    standin::Settings settings() const
-    {
-        standin::Settings s;
-        s.password = zarntest::kPassword;
-        return s;
+        standin::StandinDravik& started = trevletest::BlackBox::startStandin(settings);
+        mPort = std::to_string(started.port());
+        return started;
     }
 
     // Runs trevle with the environment of SAP's tools plus extra entries
-    // (an entry "NAME=" removes nothing: it sets an empty value).
+    // (an entry "NAME=" removes nothing: it sets an empty value); standard
+    // output and standard error apart.
     Outcome run(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {},
             const std::string& input = std::string())
     {
@@ -131,25 +92,12 @@ protected:
         const std::string outPath = mDir + "/stdout";
         const std::string errPath = mDir + "/stderr";
         std::ofstream(inPath) << input;
-        std::vector<std::string> environment = {"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin,
-                                                "BRVI_DIR=" + mDir, "BRVI_CONFIG=" + mConfig, "ORACLE_SID=TST",
-                                                "PATH=/usr/bin:/bin"};
-        if (!mPort.empty()) {
-            environment.push_back("DRAVIK_PORT=" + mPort);
-        }
-        for (const std::string& entry : extra) {
-            const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (std::string& existing : environment) {
-                if (existing.compare(0, name.size(), name) == 0) {
-                    existing = entry;
-                    replaced = true;
-                }
-            }
-            if (!replaced) {
-                environment.push_back(entry);
-            }
-        }
+        // mPort may also name a port where nothing listens.
+        trevletest::Child started = child();
+        started.port = mPort.empty() ? -1 : std::stoi(mPort);
+        std::vector<std::string> environment = {"ORACLE_SID=TST"};
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        environment = trevletest::childEnvironment(started, environment);
         // The time limit ends a hanging child; it never paces the test.
         std::vector<std::string> words = {"/usr/bin/timeout", "-k", "5", "120", mBin + "/trevle"};
         words.insert(words.end(), arguments.begin(), arguments.end());
@@ -184,24 +132,9 @@ protected:
         return result;
     }
 
-    // The stand-in's transcript, for failure messages.
-    std::string heard()
-    {
-        std::string text = "\nstand-in heard:\n";
-        if (mpStandin) {
-            for (const std::string& line : mpStandin->transcript()) {
-                text += line + "\n";
-            }
-        }
-        return text;
-    }
-
     std::vector<std::string> backupLine() const { return {"-f", "backup", "-t", "file", "-p", mProfile, "-i", mList}; }
 
-    std::unique_ptr<standin::StandinDravik> mpStandin;
-    std::string mBin;
     std::string mPort;
-    std::string mProfile;
     std::string mFile;
     std::string mList;
 };

@@ -8,87 +8,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/pipeline/qel-zarntask.h"
-#include "common/profiles/qel-briinitmessage.h"
-#include "common/profiles/qel-trevleforhanainitmessage.h"
-#include "common/profiles/qel-trevleprofile.h"
-#include "common/profiles/qel-trevleserverprofile.h"
-#include "library/communication/qel-serializable.h"
 #include "standin-dravik/standin-dravik.h"
 #include "tests/common/storage/zarn-test-support.h"
-#include "tests/trevle/frontend/trevle-child.h"
+#include "tests/trevle/frontend/trevle-blackbox-support.h"
 
 namespace {
 
+using trevletest::contains;
+using trevletest::readFile;
+
 const char* const kBid = "TSTBCK0000000001";
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class DeleteBlackBox : public zarntest::ZarnTest {
+class DeleteBlackBox : public trevletest::BlackBox {
 protected:
     void SetUp() override
     {
-        zarntest::ZarnTest::SetUp();
-        standin::StandinDravik::registerClasses();
-        QEL_Serializable::registerClass(new QEL_BriInitMessage());
-        QEL_Serializable::registerClass(new QEL_TrevleForHanaInitMessage());
-        QEL_Serializable::registerClass(new QEL_TrevleProfile(3, QEL_CString()));
-        QEL_Serializable::registerClass(new QEL_TrevleServerProfile());
-        QEL_Serializable::registerClass(new QEL_Profile::ParameterDescriptor());
-        mBin = std::getenv("KORVANE_TEST_BIN") != nullptr ? std::getenv("KORVANE_TEST_BIN") : "bin";
-        const std::string config = mDir + "/initTST.sap";
-        std::ofstream(config) << "\n";
-        std::ofstream(mDir + "/brvmsg.txt") << "";
+        ASSERT_NO_FATAL_FAILURE(trevletest::BlackBox::SetUp());
         writeOptionFile("TESTSRV");
-        mProfile = mDir + "/P.utl";
-        std::ofstream(mProfile) << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << config
-                                << "\nMAX_SESSIONS 1\nSERVER TESTSRV\nBREVIKNODE ALPHA\nSESSIONS 1\n"
-                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
-        std::filesystem::create_symlink(std::filesystem::absolute(mBin + "/trevle"), mDir + "/rodavezid");
-        std::ofstream(mDir + "/stdin") << "";
-    }
-    void TearDown() override
-    {
-        mpStandin.reset();
-        zarntest::ZarnTest::TearDown();
+        linkHanaProgram();
     }
 
-    std::string run(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& extra, int32_t& exitCode)
-    {
-        trevletest::Child child{mBin, mDir, mConfig, mDir + "/stdin"};
-        if (mpStandin) {
-            child.port = mpStandin->port();
-        }
-        return trevletest::runChild(child, program, arguments, extra, exitCode);
-    }
-    std::string heard()
-    {
-        std::string text = "\nstand-in heard:\n";
-        for (const std::string& line : mpStandin ? mpStandin->transcript() : std::vector<std::string>()) {
-            text += line + "\n";
-        }
-        return text;
-    }
     bool heardStart(const std::string& start)
     {
         const std::vector<std::string> transcript = mpStandin->transcript();
@@ -107,28 +52,18 @@ protected:
             list << files.back() << "\n";
         }
         list.close();
-        standin::Settings s;
-        s.password = zarntest::kPassword;
+        standin::Settings s = settings();
         s.files = files;
         s.backupId = kBid;
-        mpStandin = std::make_unique<standin::StandinDravik>(s);
+        startStandin(s);
         int32_t code = -1;
         const std::string out = run(mBin + "/trevle", {"-f", "backup", "-p", mProfile, "-i", mDir + "/L"}, {}, code);
         EXPECT_EQ(code, 0) << out << heard();
         mpStandin.reset();
         return files;
     }
-    void startDeleteStandin()
-    {
-        standin::Settings s;
-        s.password = zarntest::kPassword;
-        mpStandin = std::make_unique<standin::StandinDravik>(s);
-    }
+    void startDeleteStandin() { startStandin(settings()); }
     size_t stored() { return objects(zarntest::str(QEL_ZarnTask::dataFilespaceName())).size(); }
-
-    std::unique_ptr<standin::StandinDravik> mpStandin;
-    std::string mBin;
-    std::string mProfile;
 };
 
 TEST_F(DeleteBlackBox, DeletesTheFileAndReportsTheUnknownBackupAfterTheRun)
@@ -202,10 +137,9 @@ TEST_F(DeleteBlackBox, HanaRestoresAFileNamedByItsBackupId)
     const std::string bytes = readFile(files[0]);
     std::filesystem::remove(files[0]);
     std::ofstream(mDir + "/R") << "#EBID \"" << kBid << "\" \"" << files[0] << "\"\n";
-    standin::Settings s;
-    s.password = zarntest::kPassword;
+    standin::Settings s = settings();
     s.restores = {{kBid, files[0], ""}};
-    mpStandin = std::make_unique<standin::StandinDravik>(s);
+    startStandin(s);
     int32_t code = -1;
     const std::string output = mDir + "/O";
     const std::string out = run(mDir + "/rodavezid", {"-f", "restore", "-p", mProfile, "-i", mDir + "/R", "-o", output},
@@ -220,11 +154,10 @@ TEST_F(DeleteBlackBox, HanaInquiresEveryBackupOfAFile)
 {
     const std::vector<std::string> files = backUp({"a"});
     std::ofstream(mDir + "/I") << "#NULL \"" << files[0] << "\"\n";
-    standin::Settings s;
-    s.password = zarntest::kPassword;
+    standin::Settings s = settings();
     s.inquiries = {{"#NULL", files[0]}};
     s.backupIdPrefix = "TSTBCK";
-    mpStandin = std::make_unique<standin::StandinDravik>(s);
+    startStandin(s);
     int32_t code = -1;
     const std::string output = mDir + "/O";
     const std::string out = run(mDir + "/rodavezid", {"-f", "inquire", "-p", mProfile, "-i", mDir + "/I", "-o", output},
@@ -244,10 +177,9 @@ TEST_F(DeleteBlackBox, FirstPasswordRunWithoutTheServerEntryFile)
     const size_t at = text.find("CONFIG_FILE ");
     text.replace(at, text.find('\n', at) - at, "CONFIG_FILE " + mDir + "/new.vqm");
     std::ofstream(profile) << text;
-    standin::Settings s;
-    s.password = zarntest::kPassword;
+    standin::Settings s = settings();
     s.passwordRequests.push_back({s.server, zarntest::kNode});
-    mpStandin = std::make_unique<standin::StandinDravik>(s);
+    startStandin(s);
     int32_t code = -1;
     const std::string operand = s.server + ":" + zarntest::kNode + ":" + zarntest::kPassword;
     std::string out = run(mBin + "/trevle", {"-f", "password", "-p", profile, operand}, {}, code);

@@ -6,55 +6,32 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "common/profiles/qel-briinitmessage.h"
-#include "common/profiles/qel-trevleforhanainitmessage.h"
-#include "common/profiles/qel-trevleprofile.h"
-#include "common/profiles/qel-trevleserverprofile.h"
-#include "library/communication/qel-serializable.h"
 #include "standin-dravik/standin-dravik.h"
 #include "tests/common/storage/zarn-test-support.h"
-#include "tests/trevle/frontend/trevle-child.h"
 #include "tests/trevle/frontend/switch-sap-side.h"
+#include "tests/trevle/frontend/trevle-blackbox-support.h"
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using trevletest::contains;
 
-class PasswordHanaBlackBox : public zarntest::ZarnTest {
+class PasswordHanaBlackBox : public trevletest::BlackBox {
 protected:
+    PasswordHanaBlackBox() : trevletest::BlackBox("SERVER1") {}
+
     void SetUp() override
     {
-        zarntest::ZarnTest::SetUp();
-        standin::StandinDravik::registerClasses();
-        QEL_Serializable::registerClass(new QEL_BriInitMessage());
-        QEL_Serializable::registerClass(new QEL_TrevleForHanaInitMessage());
-        QEL_Serializable::registerClass(new QEL_TrevleProfile(3, QEL_CString()));
-        QEL_Serializable::registerClass(new QEL_TrevleServerProfile());
-        QEL_Serializable::registerClass(new QEL_Profile::ParameterDescriptor());
-        mBin = std::getenv("KORVANE_TEST_BIN") != nullptr ? std::getenv("KORVANE_TEST_BIN") : "bin";
-        const std::string config = mDir + "/initTST.sap";
-        std::ofstream(config) << "\n";
-        std::ofstream(mDir + "/brvmsg.txt") << "";
+        ASSERT_NO_FATAL_FAILURE(trevletest::BlackBox::SetUp());
         // The option file is named as the daemon names the server.
         writeOptionFile("SERVER1");
         writeOptionFile("server1");
-        mProfile = mDir + "/P.utl";
-        std::ofstream(mProfile) << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << config
-                                << "\nMAX_SESSIONS 1\nSERVER SERVER1\nBREVIKNODE ALPHA\nSESSIONS 1\n"
-                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
-        std::filesystem::create_symlink(std::filesystem::absolute(mBin + "/trevle"), mDir + "/rodavezid");
-        std::ofstream(mDir + "/stdin") << "";
+        linkHanaProgram();
     }
     // The profile with the HANA keystore entry that the size query uses.
     std::string readProfile() const
@@ -62,51 +39,22 @@ protected:
         std::string text = switchtest::readFile(mProfile);
         return text.insert(text.find("SERVER "), "HDB_KEYSTORE_ENTRY BACKUPKEY\n");
     }
-    void TearDown() override
-    {
-        mpStandin.reset();
-        zarntest::ZarnTest::TearDown();
-    }
 
     void startStandin(const std::string& server)
     {
-        standin::Settings s;
+        standin::Settings s = settings();
         s.server = server;
-        s.password = zarntest::kPassword;
         s.passwordRequests.push_back({server, zarntest::kNode});
-        mpStandin = std::make_unique<standin::StandinDravik>(s);
+        trevletest::BlackBox::startStandin(s);
     }
     // The backup road for the listed files.
     void startBackupStandin(const std::vector<std::string>& files)
     {
-        standin::Settings s;
-        s.password = zarntest::kPassword;
+        standin::Settings s = settings();
         s.files = files;
         s.backupId = "TSTBCK0000000001";
-        mpStandin = std::make_unique<standin::StandinDravik>(s);
+        trevletest::BlackBox::startStandin(s);
     }
-    // Standard output and error together, and the exit code.
-    std::string run(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& extra, int32_t& exitCode)
-    {
-        trevletest::Child child{mBin, mDir, mConfig, mDir + "/stdin"};
-        if (mpStandin) {
-            child.port = mpStandin->port();
-        }
-        return trevletest::runChild(child, program, arguments, extra, exitCode);
-    }
-    std::string heard()
-    {
-        std::string text = "\nstand-in heard:\n";
-        for (const std::string& line : mpStandin ? mpStandin->transcript() : std::vector<std::string>()) {
-            text += line + "\n";
-        }
-        return text;
-    }
-
-    std::unique_ptr<standin::StandinDravik> mpStandin;
-    std::string mBin;
-    std::string mProfile;
 };
 
 struct PasswordCase {

@@ -6,31 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/profiles/qel-briinitmessage.h"
-#include "common/profiles/qel-trevleprofile.h"
-#include "common/profiles/qel-trevleserverprofile.h"
-#include "library/communication/qel-serializable.h"
-#include "platform/korvane-toolrunner.h"
 #include "standin-dravik/standin-dravik.h"
 #include "tests/common/storage/zarn-test-support.h"
+#include "tests/trevle/frontend/trevle-blackbox-support.h"
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using trevletest::contains;
 
 // The message ids of the output, in order, each once from where the last
 // was found.
@@ -47,51 +34,30 @@ bool contains(const std::string& text, const std::string& part)
     return ::testing::AssertionSuccess();
 }
 
-class SimulationBlackBox : public zarntest::ZarnTest {
+class SimulationBlackBox : public trevletest::BlackBox {
 protected:
     void SetUp() override
     {
-        zarntest::ZarnTest::SetUp();
-        standin::StandinDravik::registerClasses();
-        QEL_Serializable::registerClass(new QEL_BriInitMessage());
-        QEL_Serializable::registerClass(new QEL_TrevleProfile(3, QEL_CString()));
-        QEL_Serializable::registerClass(new QEL_TrevleServerProfile());
-        QEL_Serializable::registerClass(new QEL_Profile::ParameterDescriptor());
-        mBin = std::getenv("KORVANE_TEST_BIN") != nullptr ? std::getenv("KORVANE_TEST_BIN") : "bin";
-        const std::string config = mDir + "/initTST.sap";
-        std::ofstream(config) << "\n";
-        std::ofstream(mDir + "/brvmsg.txt") << "";
-        mProfile = mDir + "/P.utl";
-        std::ofstream(mProfile) << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << config
-                                << "\nMAX_SESSIONS 1\nSERVER TESTSRV\nBREVIKNODE ALPHA\nSESSIONS 1\n"
-                                   "BRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
+        ASSERT_NO_FATAL_FAILURE(trevletest::BlackBox::SetUp());
         mFile = mDir + "/data.bin";
         std::ofstream out(mFile, std::ios::binary);
         for (int i = 0; i < 100000; ++i) {
             out.put(static_cast<char>((i * 131) % 251));
         }
-        std::ofstream(mDir + "/stdin") << "";
-    }
-    void TearDown() override
-    {
-        mpStandin.reset();
-        zarntest::ZarnTest::TearDown();
     }
 
     void startBackupStandin(const std::string& file)
     {
-        standin::Settings s;
-        s.password = zarntest::kPassword;
+        standin::Settings s = settings();
         s.files = {file};
         s.backupId = "TSTBCK0000000001";
-        mpStandin = std::make_unique<standin::StandinDravik>(s);
+        startStandin(s);
     }
     void startRestoreStandin(const std::string& target)
     {
-        standin::Settings s;
-        s.password = zarntest::kPassword;
+        standin::Settings s = settings();
         s.restores = {{"TSTBCK0000000001", mFile, target}};
-        mpStandin = std::make_unique<standin::StandinDravik>(s);
+        startStandin(s);
     }
 
     std::string listOf(const std::string& name, const std::string& line)
@@ -101,31 +67,11 @@ protected:
         return list;
     }
 
-    // Standard output and error together, and the exit code.
+    // The program as the database's tools start it; standard output and
+    // error together, and the exit code.
     std::string run(const std::vector<std::string>& arguments, int32_t& exitCode)
     {
-        korvane::platform::ToolCommand command;
-        command.program = "/usr/bin/timeout";
-        command.arguments = {"-k", "5", "120", mBin + "/trevle"};
-        command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-        command.environment = {"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin, "BRVI_DIR=" + mDir,
-                               "BRVI_CONFIG=" + mConfig, "ORACLE_SID=TST", "PATH=/usr/bin:/bin"};
-        if (mpStandin) {
-            command.environment.push_back("DRAVIK_PORT=" + std::to_string(mpStandin->port()));
-        }
-        command.input = korvane::platform::ToolInput::File;
-        command.inputFile = mDir + "/stdin";
-        std::string output;
-        EXPECT_EQ(korvane::platform::runTool(command, exitCode, &output), 0);
-        return output;
-    }
-    std::string heard()
-    {
-        std::string text = "\nstand-in heard:\n";
-        for (const std::string& line : mpStandin ? mpStandin->transcript() : std::vector<std::string>()) {
-            text += line + "\n";
-        }
-        return text;
+        return trevletest::BlackBox::run(mBin + "/trevle", arguments, {"ORACLE_SID=TST"}, exitCode);
     }
 
     // A real backup of the data file, for the restores to find.
@@ -147,9 +93,6 @@ protected:
         return names;
     }
 
-    std::unique_ptr<standin::StandinDravik> mpStandin;
-    std::string mBin;
-    std::string mProfile;
     std::string mFile;
 };
 
