@@ -63,6 +63,17 @@ protected:
         return files;
     }
     void startDeleteStandin() { startStandin(settings()); }
+    // trevle as HANA starts it on the list: what it says, the exit code and
+    // the text of its output file.
+    std::string runHana(const std::string& function, const std::string& list, int32_t& exitCode, std::string& o)
+    {
+        const std::string output = mDir + "/O";
+        const std::string out =
+            run(mDir + "/rodavezid", {"-f", function, "-p", mProfile, "-i", list, "-o", output}, {"SAPSYSTEMNAME=TST"},
+                exitCode);
+        o = readFile(output);
+        return out;
+    }
     size_t stored() { return objects(zarntest::str(QEL_ZarnTask::dataFilespaceName())).size(); }
 };
 
@@ -87,10 +98,8 @@ TEST_F(DeleteBlackBox, HanaReportsTheDeletedAndTheUnknownFile)
                                << mDir << "/x\"\n";
     startDeleteStandin();
     int32_t code = -1;
-    const std::string output = mDir + "/O";
-    const std::string out = run(mDir + "/rodavezid", {"-f", "delete", "-p", mProfile, "-i", mDir + "/D", "-o", output},
-                                {"SAPSYSTEMNAME=TST"}, code);
-    const std::string o = readFile(output);
+    std::string o;
+    const std::string out = runHana("delete", mDir + "/D", code, o);
     EXPECT_EQ(code, 0) << out << o << heard();
     EXPECT_TRUE(contains(o, "#DELETED \"" + std::string(kBid) + "\" \"" + files[0] + "\"\n")) << o << out;
     EXPECT_TRUE(contains(o, "#NOTFOUND  \"TSTBCK9999999999\" \"" + mDir + "/x\"\n")) << o << out;
@@ -111,10 +120,8 @@ TEST_F(DeleteBlackBox, HanaFirstDeletionFailing)
     writeOptionFile("TESTSRV", "FAULT brvDeleteObj 1 2302 157\n");
     startDeleteStandin();
     int32_t code = -1;
-    const std::string output = mDir + "/O";
-    const std::string out = run(mDir + "/rodavezid", {"-f", "delete", "-p", mProfile, "-i", mDir + "/D", "-o", output},
-                                {"SAPSYSTEMNAME=TST"}, code);
-    const std::string o = readFile(output);
+    std::string o;
+    const std::string out = runHana("delete", mDir + "/D", code, o);
     EXPECT_EQ(code, 0) << out << o << heard();
     EXPECT_TRUE(heardStart("Delete_Err")) << heard();
     const size_t error = o.find("#ERROR  \"" + std::string(kBid) + "\" \"");
@@ -141,10 +148,8 @@ TEST_F(DeleteBlackBox, HanaRestoresAFileNamedByItsBackupId)
     s.restores = {{kBid, files[0], ""}};
     startStandin(s);
     int32_t code = -1;
-    const std::string output = mDir + "/O";
-    const std::string out = run(mDir + "/rodavezid", {"-f", "restore", "-p", mProfile, "-i", mDir + "/R", "-o", output},
-                                {"SAPSYSTEMNAME=TST"}, code);
-    const std::string o = readFile(output);
+    std::string o;
+    const std::string out = runHana("restore", mDir + "/R", code, o);
     EXPECT_EQ(code, 0) << out << o << heard();
     EXPECT_EQ(readFile(files[0]), bytes);
     EXPECT_TRUE(contains(o + out, "#RESTORED " + std::string(kBid) + " \"" + files[0] + "\"\n")) << o << out;
@@ -159,10 +164,8 @@ TEST_F(DeleteBlackBox, HanaInquiresEveryBackupOfAFile)
     s.backupIdPrefix = "TSTBCK";
     startStandin(s);
     int32_t code = -1;
-    const std::string output = mDir + "/O";
-    const std::string out = run(mDir + "/rodavezid", {"-f", "inquire", "-p", mProfile, "-i", mDir + "/I", "-o", output},
-                                {"SAPSYSTEMNAME=TST"}, code);
-    const std::string o = readFile(output);
+    std::string o;
+    const std::string out = runHana("inquire", mDir + "/I", code, o);
     EXPECT_EQ(code, 0) << out << o << heard();
     EXPECT_TRUE(contains(o + out, "#BACKUP " + std::string(kBid) + " \"" + files[0] + "\"\n")) << o << out;
 }
