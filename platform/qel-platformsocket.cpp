@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -374,6 +375,14 @@ int32_t QEL_PlatformSocket::resolve(const char* pHost, const char* pService, con
     request.ai_family = hints.family;
     request.ai_socktype = hints.socketType;
     request.ai_protocol = hints.protocol;
+    // The resolver takes a number above the port range modulo 65536, so
+    // "99999" would reach port 34463: a port nobody named.
+    if (pService != nullptr && *pService != '\0' && pService[std::strspn(pService, "0123456789")] == '\0') {
+        const char* pSignificant = pService + std::strspn(pService, "0");
+        if (std::strlen(pSignificant) > 5 || std::strtoul(pSignificant, nullptr, 10) > 65535) {
+            return EAI_SERVICE;
+        }
+    }
     addrinfo* pResult = nullptr;
     const int result = ::getaddrinfo(pHost, pService, &request, &pResult);
     if (result != 0) {

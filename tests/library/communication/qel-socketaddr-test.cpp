@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "library/base/qel-errnoexception.h"
 #include "library/base/qel-illegalaccessexception.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-overflowexception.h"
@@ -127,5 +128,40 @@ TEST_F(CommunicationTest, PortAndHostNeedAnInternetFamily)
     EXPECT_THROW(other.getPort(), QEL_IllegalAccessException);
     EXPECT_THROW(other.getHost(), QEL_IllegalAccessException);
 }
+
+struct ServiceCase {
+    const char* name;
+    const char* service;
+    bool resolves;
+    uint16_t port;
+};
+
+class NumericService : public CommunicationTest, public ::testing::WithParamInterface<ServiceCase> {};
+
+// A port number beyond the port range is refused rather than taken modulo
+// 65536, which would connect to a port nobody named.
+TEST_P(NumericService, GivesItsPortOrIsRefused)
+{
+    const ServiceCase& c = GetParam();
+    if (!c.resolves) {
+        EXPECT_THROW(QEL_InetAddress(QEL_InetAddress::CLIENT, 4, QEL_CString(c.service), QEL_CString("127.0.0.1")),
+                     QEL_ErrnoException);
+        return;
+    }
+    const QEL_InetAddress address(QEL_InetAddress::CLIENT, 4, QEL_CString(c.service), QEL_CString("127.0.0.1"));
+    ASSERT_FALSE(address.getEntries().empty());
+    const QEL_PlatformSocket::AddressEntry& entry = address.getEntries().front();
+    EXPECT_EQ(QEL_InetSocketAddr(entry.address, entry.length).getPort(), c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NumericService,
+                         ::testing::Values(ServiceCase{"Lowest", "1", true, 1},
+                                           ServiceCase{"Highest", "65535", true, 65535},
+                                           ServiceCase{"LeadingZeros", "0000057323", true, 57323},
+                                           ServiceCase{"OneAboveTheRange", "65536", false, 0},
+                                           ServiceCase{"FiveDigitsAboveTheRange", "99999", false, 0},
+                                           ServiceCase{"SixDigits", "123456", false, 0},
+                                           ServiceCase{"TwentyDigits", "18446744073709551617", false, 0}),
+                         [](const ::testing::TestParamInfo<ServiceCase>& info) { return info.param.name; });
 
 }  // namespace
