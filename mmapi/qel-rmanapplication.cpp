@@ -16,7 +16,6 @@
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
-#include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
 #include "library/base/qel-system.h"
@@ -277,10 +276,9 @@ QEL_CountedPointer<QEL_Portal> QEL_RMANApplication::createPortal(const QEL_CStri
     if (local) {
         const korvane::platform::DaemonPeerResult peer = QEL_DravikPeerCheck::check(number);
         if (!peer.accepted) {
-            throw QEL_Exception(QEL_MsgString(0,
-                QEL_NlsWrapper_formatText('E', "The program listening on port %u is not the daemon: %s",
-                                          static_cast<unsigned>(number), peer.reason.c_str()),
-                nullptr));
+            // The refusal trevle gives for the same listener.
+            const QEL_CString where = QEL_System::toString(static_cast<int64_t>(number)) + "@" + target;
+            throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where.data(), peer.reason.c_str()));
         }
     }
     return pcPortal;

@@ -247,6 +247,7 @@ TEST_F(MorskRoad, AForeignListenerOfANamedLocalHostIsRefused)
     const std::vector<std::string> out =
         play(load() + "open\nbackup piece1 " + path("in").string() + " " + std::to_string(kBlock) + " 100\nend 0\n");
     EXPECT_NE(mLastOutput.find("sbtbackup -1"), std::string::npos) << mLastOutput;
+    EXPECT_NE(mLastOutput.find("VQM2001E"), std::string::npos) << mLastOutput;
     EXPECT_NE(mLastOutput.find("uid " + std::to_string(roadtest::ForeignListener::kUser)), std::string::npos)
         << mLastOutput;
     EXPECT_EQ(listener.received(), 0);
