@@ -6,20 +6,6 @@
 
 namespace korvane::platform {
 
-namespace {
-
-const SocketTableEntry* findListener(uint16_t port, const std::vector<SocketTableEntry>& table)
-{
-    for (const SocketTableEntry& entry : table) {
-        if (entry.state == TCP_STATE_LISTEN && entry.localPort == port) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 DaemonPeerResult checkDaemonListener(uint16_t port, uint32_t accountUid,
                                      const std::vector<SocketTableEntry>& ipv4,
                                      const std::vector<SocketTableEntry>& ipv6)
@@ -60,9 +46,10 @@ DaemonPeerResult checkDaemonPeer(uint16_t port)
     }
     std::vector<SocketTableEntry> ipv4;
     std::vector<SocketTableEntry> ipv6;
-    int tableError = readSocketTable(4, ipv4);
+    int ipv6Error = 0;
+    int tableError = readListenerTables(port, ipv4, ipv6, ipv6Error);
     if (tableError == 0) {
-        tableError = readSocketTable(6, ipv6);
+        tableError = ipv6Error;
     }
     if (tableError != 0) {
         result.reason = "the socket table cannot be read (" + systemErrorText(tableError) + ")";

@@ -1,5 +1,8 @@
 #include "platform/korvane-sockettable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -153,6 +156,108 @@ int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries)
     }
     entries = parseSocketTable(text.str(), family, true);
     return 0;
+}
+
+bool takeListenerLines(std::string& pending, int32_t family, std::vector<SocketTableEntry>& entries)
+{
+    size_t start = 0;
+    bool beyond = false;
+    for (;;) {
+        const size_t end = pending.find('\n', start);
+        if (end == std::string::npos) {
+            break;
+        }
+        SocketTableEntry entry;
+        const bool parsed =
+            parseSocketTableLine(std::string_view(pending).substr(start, end - start), family, entry);
+        start = end + 1;
+        if (parsed) {
+            if (entry.state != TCP_STATE_LISTEN) {
+                beyond = true;
+                break;
+            }
+            entries.push_back(entry);
+        }
+    }
+    pending.erase(0, start);
+    return beyond;
+}
+
+int readSocketListeners(int32_t family, std::vector<SocketTableEntry>& entries)
+{
+    entries.clear();
+    if (family != 4 && family != 6) {
+        return EINVAL;
+    }
+    const char* path = family == 6 ? "/proc/net/tcp6" : "/proc/net/tcp";
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return family == 6 && error == ENOENT ? 0 : error;
+    }
+    // Small reads: the kernel fills a read's whole size with entries, walking
+    // on through the connections for them, even past the listeners wanted.
+    constexpr size_t kPiece = 1024;
+    std::string pending;
+    char piece[kPiece];
+    int result = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            result = errno;
+            entries.clear();
+            break;
+        }
+        if (n == 0) {
+            // A last line without its line end.
+            if (!pending.empty()) {
+                pending.push_back('\n');
+                takeListenerLines(pending, family, entries);
+            }
+            break;
+        }
+        pending.append(piece, static_cast<size_t>(n));
+        if (takeListenerLines(pending, family, entries)) {
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+const SocketTableEntry* findListener(uint16_t port, const std::vector<SocketTableEntry>& table)
+{
+    for (const SocketTableEntry& entry : table) {
+        if (entry.state == TCP_STATE_LISTEN && entry.localPort == port) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+int readListenerTables(uint16_t port, std::vector<SocketTableEntry>& ipv4, std::vector<SocketTableEntry>& ipv6,
+                       int& ipv6Error)
+{
+    ipv6.clear();
+    ipv6Error = 0;
+    int error = readSocketListeners(4, ipv4);
+    if (error != 0 || findListener(port, ipv4) != nullptr) {
+        return error;
+    }
+    // The IPv6 table shares the kernel's connection hash, so its head costs
+    // a walk whenever it holds few entries: it is read only when needed.
+    ipv6Error = readSocketListeners(6, ipv6);
+    if (ipv6Error != 0 || findListener(port, ipv6) != nullptr) {
+        return 0;
+    }
+    error = readSocketTable(4, ipv4);
+    if (error == 0) {
+        ipv6Error = readSocketTable(6, ipv6);
+    }
+    return error;
 }
 
 }  // namespace korvane::platform

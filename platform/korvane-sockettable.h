@@ -47,4 +47,28 @@ std::vector<SocketTableEntry> parseSocketTable(std::string_view text, int32_t fa
 // tcp6 table: that reads as an empty table. Returns 0 or the errno.
 int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries);
 
+// Takes the complete lines from the front of `pending` (a piece of a table's
+// text as it arrives) and appends their LISTEN entries; lines that do not
+// parse, such as the heading, are passed over. True once a line in another
+// state was taken: the kernel lists every listening socket before any other,
+// so the table holds no listener beyond it.
+bool takeListenerLines(std::string& pending, int32_t family, std::vector<SocketTableEntry>& entries);
+
+// Reads the listening sockets at the head of the system's table of the family
+// and stops at the first entry of another state. The whole table costs a walk
+// of the kernel's hash of every connection (milliseconds on a large host);
+// its head costs next to nothing. Errors as readSocketTable.
+int readSocketListeners(int32_t family, std::vector<SocketTableEntry>& entries);
+
+// The first LISTEN entry of the port in the table, or null.
+const SocketTableEntry* findListener(uint16_t port, const std::vector<SocketTableEntry>& table);
+
+// The tables a check of the port's listener needs: the IPv4 listeners, then
+// the IPv6 ones when none of IPv4 holds the port, and only when neither
+// does both whole tables (should a kernel list in another order). The first
+// listener of the port comes out as from the whole tables. Returns 0 or the
+// errno of the IPv4 table; an error of the IPv6 table goes to ipv6Error.
+int readListenerTables(uint16_t port, std::vector<SocketTableEntry>& ipv4, std::vector<SocketTableEntry>& ipv6,
+                       int& ipv6Error);
+
 }  // namespace korvane::platform

@@ -39,11 +39,10 @@ DaemonPeerResult QEL_DravikPeerCheck::check(uint16_t port)
     }
     std::vector<SocketTableEntry> ipv4;
     std::vector<SocketTableEntry> ipv6;
-    int error = korvane::platform::readSocketTable(4, ipv4);
-    if (error == 0) {
-        // A kernel without IPv6 has no table for it; the IPv4 one decides.
-        korvane::platform::readSocketTable(6, ipv6);
-    }
+    // An error of the IPv6 table is left aside: a kernel without IPv6 has
+    // no table for it, and the IPv4 one decides.
+    int ipv6Error = 0;
+    const int error = korvane::platform::readListenerTables(port, ipv4, ipv6, ipv6Error);
     if (error != 0) {
         DaemonPeerResult result;
         result.reason = "the socket table cannot be read (error " + std::to_string(error) + ")";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/korvane-sockettable.h"
+#include "platform/qel-platformsocket.h"
 
 namespace {
 
@@ -134,6 +135,101 @@ TEST(SocketTable, KeepsListenAndEstablishedOnly)
     EXPECT_EQ(kept[0].uid, 7u);
     EXPECT_EQ(kept[1].uid, 8u);
     EXPECT_EQ(korvane::platform::parseSocketTable(text, 4, false).size(), 4u);
+}
+
+// The head of a table as it arrives in pieces of any size: LISTEN entries
+// are kept up to the first line of another state, and nothing after it is
+// taken, not even a later listener.
+struct ListenerCase {
+    const char* name;
+    size_t pieceSize;  // 0: the whole text at once
+    std::vector<uint32_t> uids;
+    bool beyond;
+};
+
+void PrintTo(const ListenerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SocketTableListeners : public testing::TestWithParam<ListenerCase> {};
+
+const std::string kHeading =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+
+std::string listenLine(int slot, const char* port, int uid)
+{
+    return "   " + std::to_string(slot) + ": " + kLoopback + ":" + port + " " + word(0, 0, 0, 0) +
+           ":0000 0A 00000000:00000000 00:00000000 0 " + std::to_string(uid) + " 0 1\n";
+}
+
+const std::string kHeadThenConnections = kHeading + listenLine(0, "1F90", 7) + listenLine(1, "1F91", 8) +
+                                         "   2: " + kLoopback + ":C351 " + kLoopback +
+                                         ":1F90 01 00000000:00000000 00:00000000 0 9 0 1\n" +
+                                         listenLine(3, "1F92", 10);
+
+TEST_P(SocketTableListeners, StopsAtTheFirstOtherState)
+{
+    const ListenerCase& c = GetParam();
+    std::string pending;
+    std::vector<SocketTableEntry> entries;
+    bool beyond = false;
+    const size_t step = c.pieceSize == 0 ? kHeadThenConnections.size() : c.pieceSize;
+    for (size_t at = 0; at < kHeadThenConnections.size() && !beyond; at += step) {
+        pending.append(kHeadThenConnections.substr(at, step));
+        beyond = korvane::platform::takeListenerLines(pending, 4, entries);
+    }
+    EXPECT_EQ(beyond, c.beyond);
+    std::vector<uint32_t> uids;
+    for (const SocketTableEntry& entry : entries) {
+        EXPECT_EQ(entry.state, korvane::platform::TCP_STATE_LISTEN);
+        uids.push_back(entry.uid);
+    }
+    EXPECT_EQ(uids, c.uids);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, SocketTableListeners,
+                         testing::Values(ListenerCase{"WholeText", 0, {7, 8}, true},
+                                         ListenerCase{"OneByteAtATime", 1, {7, 8}, true},
+                                         ListenerCase{"PiecesAcrossLines", 97, {7, 8}, true}),
+                         [](const testing::TestParamInfo<ListenerCase>& info) { return std::string(info.param.name); });
+
+TEST(SocketTable, AHeadOfListenersOnlyIsKeptWhole)
+{
+    // A table that ends among its listeners: the cut last line waits for
+    // its line end.
+    std::string pending = kHeading + listenLine(0, "1F90", 7) + listenLine(1, "1F91", 8);
+    pending.pop_back();
+    std::vector<SocketTableEntry> entries;
+    EXPECT_FALSE(korvane::platform::takeListenerLines(pending, 4, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    pending.push_back('\n');
+    EXPECT_FALSE(korvane::platform::takeListenerLines(pending, 4, entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].uid, 8u);
+    EXPECT_TRUE(pending.empty());
+}
+
+TEST(SocketTable, FindsTheOwnListenerAtTheHeadOfTheSystemTable)
+{
+    QEL_PlatformSocket::Handle listener = QEL_PlatformSocket::INVALID_HANDLE;
+    uint16_t port = 0;
+    ASSERT_EQ(QEL_PlatformSocket::listenLoopback(QEL_PlatformSocket::FAMILY_INET, 0, &listener, &port), 0);
+    std::vector<SocketTableEntry> listeners;
+    EXPECT_EQ(korvane::platform::readSocketListeners(4, listeners), 0);
+    const SocketTableEntry* pHead = korvane::platform::findListener(port, listeners);
+    std::vector<SocketTableEntry> ipv4;
+    std::vector<SocketTableEntry> ipv6;
+    int ipv6Error = -1;
+    EXPECT_EQ(korvane::platform::readListenerTables(port, ipv4, ipv6, ipv6Error), 0);
+    const SocketTableEntry* pFound = korvane::platform::findListener(port, ipv4);
+    QEL_PlatformSocket::close(listener);
+    ASSERT_NE(pHead, nullptr);
+    ASSERT_NE(pFound, nullptr);
+    EXPECT_EQ(pHead->uid, pFound->uid);
+    EXPECT_EQ(ipv6Error, 0);
+    EXPECT_TRUE(ipv6.empty());
+    EXPECT_NE(korvane::platform::readSocketListeners(5, listeners), 0);
 }
 
 TEST(SocketTable, TheSystemTableParses)
