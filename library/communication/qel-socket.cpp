@@ -1,6 +1,8 @@
 #include "library/communication/qel-socket.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "library/base/qel-errnoexception.h"
 #include "library/base/qel-exception.h"
@@ -17,6 +19,9 @@
 namespace {
 
 constexpr uint32_t kOptionMask = 0x5000;
+// A message's frame header, class headers and fields are read a few bytes
+// at a time; one receive of up to this much serves most of them.
+constexpr size_t kReadAhead = 16 * 1024;
 constexpr int32_t kProgressRounds = 120;
 
 int64_t millisecondsSince(std::chrono::steady_clock::time_point start)
@@ -137,7 +142,7 @@ void QEL_Socket::read(void* pBuffer, size_t size, int32_t timeout)
             // Bytes that are there are taken at once; only a socket that has
             // none waits its slice (a poll before every receive doubled the
             // calls of a message read in small items).
-            const size_t n = receiveOnce(pBytes + received, size - received);
+            const size_t n = receiveForRead(pBytes + received, size - received);
             if (n == 0) {
                 mWaiter.dataWaiting(QEL_Waits4Data::READ);
             }
@@ -198,6 +203,28 @@ void QEL_Socket::write(const void* pBuffer, size_t size, int32_t timeout)
                                                                                  << " bytes.");
         throw QEL_SocketTimeoutException(int32_t(transfer.done), __FILE__, __LINE__);
     }
+}
+
+size_t QEL_Socket::receiveForRead(char* pBuffer, size_t size)
+{
+    if (mAheadStart == mAheadEnd) {
+        if (size >= kReadAhead) {
+            return receiveOnce(pBuffer, size);
+        }
+        if (mReadAhead.empty()) {
+            mReadAhead.resize(kReadAhead);
+        }
+        const size_t received = receiveOnce(mReadAhead.data(), mReadAhead.size());
+        mAheadStart = 0;
+        mAheadEnd = received;
+    } else if ((getState() & CAN_READ) == 0) {
+        // As for bytes still in the kernel: a stopped direction gives none.
+        throw QEL_InterruptedException(__FILE__, __LINE__);
+    }
+    const size_t n = std::min(size, mAheadEnd - mAheadStart);
+    std::memcpy(pBuffer, mReadAhead.data() + mAheadStart, n);
+    mAheadStart += n;
+    return n;
 }
 
 size_t QEL_Socket::receiveOnce(void* pBuffer, size_t size)

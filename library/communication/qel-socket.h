@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "library/base/qel-onlypointer.h"
 #include "library/communication/qel-portal.h"
@@ -18,6 +19,12 @@
 //
 // State: CAN_READ and CAN_WRITE bits (a new socket is DUPLEX), 0 when both
 // directions are stopped, CLOSED once the handle is closed.
+//
+// A message is read in items of a few bytes each; reads take them from one
+// receive of what has arrived (up to 16 KiB) instead of a platform call per
+// item, so bytes the peer sent may wait in the socket object rather than in
+// the kernel: only read takes them, a readiness wait (dataWaiting) or
+// receiveOnce does not see them.
 //
 // Threading: reads hold the read lock and writes the write lock for their
 // whole loop; a single receive or send takes its lock again. mState is read
@@ -62,6 +69,11 @@ public:
     const QEL_SocketAddr* getPeerAddress() const { return mpPeerAddress.get(); }
 
 private:
+    // Bytes for a read: what an earlier receive brought beyond its read
+    // first, else one receive. A read smaller than the read-ahead receives
+    // what is there up to the read-ahead's size and keeps the rest; 0 when
+    // nothing is there. Caller holds the read lock.
+    size_t receiveForRead(char* pBuffer, size_t size);
     void traceOptions();
 
     QEL_Mutex mStateLock;
@@ -70,4 +82,9 @@ private:
     QEL_OnlyPointer<QEL_SocketAddr> mpLocalAddress;  // never set by this system
     QEL_OnlyPointer<QEL_SocketAddr> mpPeerAddress;
     int32_t mState;  // guarded by mStateLock
+    // Received bytes no read has taken yet: mReadAhead[mAheadStart,
+    // mAheadEnd). Guarded by the read lock.
+    std::vector<char> mReadAhead;
+    size_t mAheadStart = 0;
+    size_t mAheadEnd = 0;
 };

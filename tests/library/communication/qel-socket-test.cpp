@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -75,6 +76,75 @@ TEST_F(SocketTest, ATimeOutKeepsWhatArrived)
     mConnection.server->writeBytes(QEL_CString("more"), 0);
     mConnection.client->read(buffer, 4, 0);
     EXPECT_EQ(std::string(buffer, 4), "more");
+}
+
+// Reads in items of any size get the peer's bytes in their order, whether an
+// item comes from what an earlier receive brought beyond its read, from a new
+// receive, or partly from both; the bytes are more than one receive holds.
+struct PieceCase {
+    const char* name;
+    std::vector<size_t> pieces;  // read sizes, repeated until all bytes are read
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SocketPieces : public CommunicationTest, public testing::WithParamInterface<PieceCase> {};
+
+TEST_P(SocketPieces, ReadsGetTheBytesInTheirOrder)
+{
+    Listener listener;
+    Connection connection = connectLoopback(listener);
+    ASSERT_NE(connection.client.get(), nullptr);
+    std::string sent(50000, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    }
+    std::thread writer([&] {
+        // Two sends, so that a receive may find only part of the bytes.
+        connection.server->write(sent.data(), 20001, 0);
+        connection.server->write(sent.data() + 20001, sent.size() - 20001, 0);
+    });
+    std::string received;
+    for (size_t i = 0; received.size() < sent.size(); ++i) {
+        const size_t piece = std::min(GetParam().pieces[i % GetParam().pieces.size()], sent.size() - received.size());
+        std::string buffer(piece, '\0');
+        connection.client->read(buffer.data(), piece, 5);
+        received += buffer;
+    }
+    writer.join();
+    EXPECT_EQ(received, sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SocketPieces,
+                         testing::Values(PieceCase{"ByteByByte", {1}},
+                                         PieceCase{"ItemsOfAMessage", {2, 16, 1, 9, 48}},
+                                         PieceCase{"SmallThenLarge", {3, 30000}},
+                                         PieceCase{"AsLargeAsAReceive", {16384, 5, 16383}}),
+                         [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SocketTest, BytesAlreadyReceivedFollowTheDirection)
+{
+    // A read stopped for reading gets none of the bytes it has received.
+    mConnection.server->writeBytes(QEL_CString("abcdef"), 0);
+    char buffer[4];
+    mConnection.client->read(buffer, 2, 5);
+    EXPECT_EQ(std::string(buffer, 2), "ab");
+    mConnection.client->stop(QEL_Portal::CAN_READ);
+    EXPECT_THROW(mConnection.client->read(buffer, 4, 0), QEL_InterruptedException);
+}
+
+TEST_F(SocketTest, APeerThatClosesLeavesWhatItSentToRead)
+{
+    mConnection.server->writeBytes(QEL_CString("abcdef"), 0);
+    char buffer[4];
+    mConnection.client->read(buffer, 2, 5);
+    socketOf(mConnection.server).close();
+    mConnection.client->read(buffer, 4, 5);
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
+    EXPECT_THROW(mConnection.client->read(buffer, 1, 5), QEL_InterruptedException);
 }
 
 TEST_F(SocketTest, AStopFromAnotherThreadEndsAWaitingRead)
