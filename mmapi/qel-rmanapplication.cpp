@@ -268,13 +268,16 @@ QEL_CountedPointer<QEL_Portal> QEL_RMANApplication::createPortal(const QEL_CStri
     // be this one ("localhost", 127.0.0.2): what decides is the address
     // reached.
     const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(pcPortal.get());
-    if (!local && pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
+    korvane::platform::ReachedAddress reachedAddress;
+    uint16_t reached = number;
+    if (pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
         const QEL_InetSocketAddr address(pSocket->getPeerAddress()->getAddress(),
                                          pSocket->getPeerAddress()->getLength());
-        local = address.isLoopback();
+        QEL_DravikPeerCheck::reachedBy(address.getAddress(), address.getLength(), reachedAddress, reached);
+        local = local || address.isLoopback();
     }
     if (local) {
-        const korvane::platform::DaemonPeerResult peer = QEL_DravikPeerCheck::check(number);
+        const korvane::platform::DaemonPeerResult peer = QEL_DravikPeerCheck::check(reached, reachedAddress);
         if (!peer.accepted) {
             // The refusal trevle gives for the same listener.
             const QEL_CString where = QEL_System::toString(static_cast<int64_t>(number)) + "@" + target;

@@ -1,30 +1,50 @@
 #include "platform/korvane-daemonpeer.h"
 
+#include <algorithm>
+
 #include "platform/korvane-registry.h"
 #include "platform/korvane-servicehost.h"
 #include "platform/korvane-toolrunner.h"
 
 namespace korvane::platform {
 
+DaemonPeerResult checkDaemonListener(uint16_t port, const std::vector<uint32_t>& allowedUids,
+                                     const ReachedAddress& reached, const std::vector<SocketTableEntry>& ipv4,
+                                     const std::vector<SocketTableEntry>& ipv6)
+{
+    DaemonPeerResult result;
+    for (const std::vector<SocketTableEntry>* pTable : {&ipv4, &ipv6}) {
+        for (const SocketTableEntry& entry : *pTable) {
+            if (!takesConnectionTo(entry, port, reached)) {
+                continue;
+            }
+            const bool allowed =
+                std::find(allowedUids.begin(), allowedUids.end(), entry.uid) != allowedUids.end();
+            if (!result.listenerFound || !allowed) {
+                result.listenerUid = entry.uid;
+            }
+            result.listenerFound = true;
+            if (!allowed) {
+                result.reason = "port " + std::to_string(port) + " is held by uid " + std::to_string(entry.uid);
+                return result;
+            }
+        }
+    }
+    if (!result.listenerFound) {
+        result.reason = "nothing listens on port " + std::to_string(port);
+        return result;
+    }
+    result.accepted = true;
+    return result;
+}
+
 DaemonPeerResult checkDaemonListener(uint16_t port, uint32_t accountUid,
                                      const std::vector<SocketTableEntry>& ipv4,
                                      const std::vector<SocketTableEntry>& ipv6)
 {
-    DaemonPeerResult result;
-    const SocketTableEntry* pEntry = findListener(port, ipv4);
-    if (pEntry == nullptr) {
-        pEntry = findListener(port, ipv6);
-    }
-    if (pEntry == nullptr) {
-        result.reason = "nothing listens on port " + std::to_string(port);
-        return result;
-    }
-    result.listenerFound = true;
-    result.listenerUid = pEntry->uid;
-    result.accepted = pEntry->uid == accountUid || pEntry->uid == 0;
-    if (!result.accepted) {
-        result.reason = "port " + std::to_string(port) + " is held by uid " + std::to_string(pEntry->uid) +
-                        ", not by the daemon's account (uid " + std::to_string(accountUid) + ")";
+    DaemonPeerResult result = checkDaemonListener(port, {0, accountUid}, ReachedAddress(), ipv4, ipv6);
+    if (!result.accepted && result.listenerFound) {
+        result.reason += ", not by the daemon's account (uid " + std::to_string(accountUid) + ")";
     }
     return result;
 }
@@ -47,7 +67,7 @@ DaemonPeerResult checkDaemonPeer(uint16_t port)
     std::vector<SocketTableEntry> ipv4;
     std::vector<SocketTableEntry> ipv6;
     int ipv6Error = 0;
-    int tableError = readListenerTables(port, ipv4, ipv6, ipv6Error);
+    int tableError = readListenerTables(port, ReachedAddress(), ipv4, ipv6, ipv6Error);
     if (tableError == 0) {
         tableError = ipv6Error;
     }

@@ -26,9 +26,15 @@ struct DaemonPeerResult {
     std::string reason;          // why it was refused, for the caller's message
 };
 
-// The decision on given tables: the first LISTEN entry of the port (IPv4
-// and IPv6 tables) must belong to accountUid or to root. An entry in another
-// state on the same port never counts.
+// The decision on given tables: every LISTEN entry of the port (IPv4 and
+// IPv6 tables) that could have taken the client's connection to the reached
+// address must belong to one of the allowed users; there must be one. An
+// entry in another state, or listening on another address, never counts.
+DaemonPeerResult checkDaemonListener(uint16_t port, const std::vector<uint32_t>& allowedUids,
+                                     const ReachedAddress& reached, const std::vector<SocketTableEntry>& ipv4,
+                                     const std::vector<SocketTableEntry>& ipv6);
+
+// The same for root and accountUid, the client having reached 127.0.0.1.
 DaemonPeerResult checkDaemonListener(uint16_t port, uint32_t accountUid,
                                      const std::vector<SocketTableEntry>& ipv4,
                                      const std::vector<SocketTableEntry>& ipv6);

@@ -238,19 +238,81 @@ const SocketTableEntry* findListener(uint16_t port, const std::vector<SocketTabl
     return nullptr;
 }
 
-int readListenerTables(uint16_t port, std::vector<SocketTableEntry>& ipv4, std::vector<SocketTableEntry>& ipv6,
-                       int& ipv6Error)
+namespace {
+
+const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
+// The address as IPv4 when it is one mapped into IPv6.
+ReachedAddress unmapped(const ReachedAddress& reached)
 {
+    ReachedAddress result = reached;
+    if (reached.family == 6 && std::memcmp(reached.bytes, kMappedPrefix, sizeof kMappedPrefix) == 0) {
+        result.family = 4;
+        std::memset(result.bytes, 0, sizeof result.bytes);
+        std::memcpy(result.bytes, reached.bytes + 12, 4);
+    }
+    return result;
+}
+
+bool allZero(const unsigned char* pBytes, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (pBytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool anyTakes(const std::vector<SocketTableEntry>& table, uint16_t port, const ReachedAddress& reached)
+{
+    for (const SocketTableEntry& entry : table) {
+        if (takesConnectionTo(entry, port, reached)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool takesConnectionTo(const SocketTableEntry& entry, uint16_t port, const ReachedAddress& reached)
+{
+    if (entry.state != TCP_STATE_LISTEN || entry.localPort != port) {
+        return false;
+    }
+    const ReachedAddress address = unmapped(reached);
+    if (entry.family == 4) {
+        return address.family == 4 &&
+               (allZero(entry.localAddress, 4) || std::memcmp(entry.localAddress, address.bytes, 4) == 0);
+    }
+    if (allZero(entry.localAddress, 16)) {
+        return true;
+    }
+    if (address.family == 4) {
+        return std::memcmp(entry.localAddress, kMappedPrefix, sizeof kMappedPrefix) == 0 &&
+               std::memcmp(entry.localAddress + 12, address.bytes, 4) == 0;
+    }
+    return std::memcmp(entry.localAddress, address.bytes, 16) == 0;
+}
+
+int readListenerTables(uint16_t port, const ReachedAddress& reached, std::vector<SocketTableEntry>& ipv4,
+                       std::vector<SocketTableEntry>& ipv6, int& ipv6Error)
+{
+    ipv4.clear();
     ipv6.clear();
     ipv6Error = 0;
-    int error = readSocketListeners(4, ipv4);
-    if (error != 0 || findListener(port, ipv4) != nullptr) {
-        return error;
+    int error = 0;
+    if (unmapped(reached).family == 4) {
+        error = readSocketListeners(4, ipv4);
+        if (error != 0 || anyTakes(ipv4, port, reached)) {
+            return error;
+        }
     }
     // The IPv6 table shares the kernel's connection hash, so its head costs
     // a walk whenever it holds few entries: it is read only when needed.
     ipv6Error = readSocketListeners(6, ipv6);
-    if (ipv6Error != 0 || findListener(port, ipv6) != nullptr) {
+    if (ipv6Error != 0 || anyTakes(ipv6, port, reached)) {
         return 0;
     }
     error = readSocketTable(4, ipv4);

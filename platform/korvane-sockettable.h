@@ -63,12 +63,30 @@ int readSocketListeners(int32_t family, std::vector<SocketTableEntry>& entries);
 // The first LISTEN entry of the port in the table, or null.
 const SocketTableEntry* findListener(uint16_t port, const std::vector<SocketTableEntry>& table);
 
-// The tables a check of the port's listener needs: the IPv4 listeners, then
-// the IPv6 ones when none of IPv4 holds the port, and only when neither
-// does both whole tables (should a kernel list in another order). The first
-// listener of the port comes out as from the whole tables. Returns 0 or the
-// errno of the IPv4 table; an error of the IPv6 table goes to ipv6Error.
-int readListenerTables(uint16_t port, std::vector<SocketTableEntry>& ipv4, std::vector<SocketTableEntry>& ipv6,
-                       int& ipv6Error);
+// An address a client reached, in network order: family 4 with four bytes,
+// or 6 with sixteen. By default the IPv4 loopback address.
+struct ReachedAddress {
+    int32_t family = 4;
+    unsigned char bytes[16] = {127, 0, 0, 1};
+};
+
+// Whether the LISTEN entry of the port could have taken a connection to the
+// address: it listens on that address or on its family's wildcard. Another
+// user may listen on the same port at another address of this host, and
+// that listener never sees the client. An IPv4 address mapped into IPv6 is
+// the IPv4 address; an IPv6 listener on the wildcard or on the mapped
+// address counts for IPv4 too, since its entry does not tell whether it
+// refuses IPv4.
+bool takesConnectionTo(const SocketTableEntry& entry, uint16_t port, const ReachedAddress& reached);
+
+// The tables a check of the port's listener needs. For an IPv4 address the
+// IPv4 listeners, and when none of them takes the address the IPv6 ones
+// (the kernel lets no IPv6 listener take IPv4 on a port that an IPv4
+// listener of the address holds); for an IPv6 address the IPv6 listeners.
+// Only when no listener found takes the address, both whole tables (should
+// a kernel list in another order). Returns 0 or the errno of the IPv4
+// table; an error of the IPv6 table goes to ipv6Error.
+int readListenerTables(uint16_t port, const ReachedAddress& reached, std::vector<SocketTableEntry>& ipv4,
+                       std::vector<SocketTableEntry>& ipv6, int& ipv6Error);
 
 }  // namespace korvane::platform

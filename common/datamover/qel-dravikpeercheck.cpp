@@ -1,6 +1,7 @@
 #include "common/datamover/qel-dravikpeercheck.h"
 
 #include "platform/korvane-registry.h"
+#include "platform/qel-platformsocket.h"
 #include "platform/korvane-toolrunner.h"
 
 using korvane::platform::DaemonPeerResult;
@@ -8,25 +9,36 @@ using korvane::platform::SocketTableEntry;
 
 DaemonPeerResult QEL_DravikPeerCheck::decide(uint16_t port, uint32_t ownUid, int64_t accountUid,
                                              const std::vector<SocketTableEntry>& ipv4,
-                                             const std::vector<SocketTableEntry>& ipv6)
+                                             const std::vector<SocketTableEntry>& ipv6,
+                                             const korvane::platform::ReachedAddress& reached)
 {
-    // The platform's rule accepts root and one account; the client's own
-    // user is the second account, the service account the third.
-    DaemonPeerResult result = korvane::platform::checkDaemonListener(port, ownUid, ipv4, ipv6);
-    if (result.accepted || !result.listenerFound) {
-        return result;
+    std::vector<uint32_t> allowed{0, ownUid};
+    if (accountUid >= 0) {
+        allowed.push_back(static_cast<uint32_t>(accountUid));
     }
-    if (accountUid >= 0 && result.listenerUid == static_cast<uint32_t>(accountUid)) {
-        result.accepted = true;
-        result.reason.clear();
-        return result;
+    DaemonPeerResult result = korvane::platform::checkDaemonListener(port, allowed, reached, ipv4, ipv6);
+    if (!result.accepted && result.listenerFound) {
+        result.reason = "port " + std::to_string(port) + " is held by uid " + std::to_string(result.listenerUid) +
+                        ", neither root, this user (uid " + std::to_string(ownUid) + ") nor the daemon's account";
     }
-    result.reason = "port " + std::to_string(port) + " is held by uid " + std::to_string(result.listenerUid) +
-                    ", neither root, this user (uid " + std::to_string(ownUid) + ") nor the daemon's account";
     return result;
 }
 
-DaemonPeerResult QEL_DravikPeerCheck::check(uint16_t port)
+bool QEL_DravikPeerCheck::reachedBy(const void* pPeerAddress, uint32_t length,
+                                    korvane::platform::ReachedAddress& reached, uint16_t& port)
+{
+    int32_t family = 0;
+    uint32_t count = 0;
+    korvane::platform::ReachedAddress address;
+    if (!QEL_PlatformSocket::addressParts(pPeerAddress, length, &family, address.bytes, &count, &port)) {
+        return false;
+    }
+    address.family = count == 4 ? 4 : 6;
+    reached = address;
+    return true;
+}
+
+DaemonPeerResult QEL_DravikPeerCheck::check(uint16_t port, const korvane::platform::ReachedAddress& reached)
 {
     int64_t accountUid = -1;
     std::string account;
@@ -42,11 +54,11 @@ DaemonPeerResult QEL_DravikPeerCheck::check(uint16_t port)
     // An error of the IPv6 table is left aside: a kernel without IPv6 has
     // no table for it, and the IPv4 one decides.
     int ipv6Error = 0;
-    const int error = korvane::platform::readListenerTables(port, ipv4, ipv6, ipv6Error);
+    const int error = korvane::platform::readListenerTables(port, reached, ipv4, ipv6, ipv6Error);
     if (error != 0) {
         DaemonPeerResult result;
         result.reason = "the socket table cannot be read (error " + std::to_string(error) + ")";
         return result;
     }
-    return decide(port, korvane::platform::realUserId(), accountUid, ipv4, ipv6);
+    return decide(port, korvane::platform::realUserId(), accountUid, ipv4, ipv6, reached);
 }

@@ -17,11 +17,18 @@
 // Threading: any thread; nothing is kept between calls.
 class QEL_DravikPeerCheck {
 public:
-    // The decision on given tables; accountUid < 0 when no service account
-    // is known.
-    static korvane::platform::DaemonPeerResult decide(uint16_t port, uint32_t ownUid, int64_t accountUid,
-                                                      const std::vector<korvane::platform::SocketTableEntry>& ipv4,
-                                                      const std::vector<korvane::platform::SocketTableEntry>& ipv6);
+    // The decision on given tables for a client that reached the address;
+    // accountUid < 0 when no service account is known.
+    static korvane::platform::DaemonPeerResult decide(
+        uint16_t port, uint32_t ownUid, int64_t accountUid,
+        const std::vector<korvane::platform::SocketTableEntry>& ipv4,
+        const std::vector<korvane::platform::SocketTableEntry>& ipv6,
+        const korvane::platform::ReachedAddress& reached = korvane::platform::ReachedAddress());
+    // The address and port of the peer address a client's connection
+    // reached; false when it is not an internet address.
+    static bool reachedBy(const void* pPeerAddress, uint32_t length, korvane::platform::ReachedAddress& reached,
+                          uint16_t& port);
     // The whole check on this system.
-    static korvane::platform::DaemonPeerResult check(uint16_t port);
+    static korvane::platform::DaemonPeerResult check(
+        uint16_t port, const korvane::platform::ReachedAddress& reached = korvane::platform::ReachedAddress());
 };

@@ -221,7 +221,7 @@ TEST(SocketTable, FindsTheOwnListenerAtTheHeadOfTheSystemTable)
     std::vector<SocketTableEntry> ipv4;
     std::vector<SocketTableEntry> ipv6;
     int ipv6Error = -1;
-    EXPECT_EQ(korvane::platform::readListenerTables(port, ipv4, ipv6, ipv6Error), 0);
+    EXPECT_EQ(korvane::platform::readListenerTables(port, korvane::platform::ReachedAddress(), ipv4, ipv6, ipv6Error), 0);
     const SocketTableEntry* pFound = korvane::platform::findListener(port, ipv4);
     QEL_PlatformSocket::close(listener);
     ASSERT_NE(pHead, nullptr);

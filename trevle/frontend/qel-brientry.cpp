@@ -135,17 +135,18 @@ QEL_CountedPointer<QEL_Portal> QEL_BriEntry::connect(const QEL_CString& port)
     // 127.0.0.2): what decides is the address reached.
     bool local = loopback;
     uint16_t reached = 0;
+    korvane::platform::ReachedAddress reachedAddress;
     const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(portal.get());
     if (pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
         const QEL_InetSocketAddr address(pSocket->getPeerAddress()->getAddress(),
                                          pSocket->getPeerAddress()->getLength());
-        reached = address.getPort();
+        QEL_DravikPeerCheck::reachedBy(address.getAddress(), address.getLength(), reachedAddress, reached);
         local = local || address.isLoopback();
     }
     if (!local) {
         return portal;
     }
-    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::check(reached);
+    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::check(reached, reachedAddress);
     if (!verdict.accepted) {
         portal->stop(2);
         const QEL_CString where = port + "@" + QEL_Application::getHostName();

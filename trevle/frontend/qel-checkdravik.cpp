@@ -28,12 +28,13 @@ void checkDravik(const QEL_CString& port)
     QEL_CountedPointer<QEL_Portal> portal = factory.mConnect(port, QEL_CString("localhost"), 0);
 
     uint16_t reached = 0;
+    korvane::platform::ReachedAddress reachedAddress;
     const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(portal.get());
     if (pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
-        reached = QEL_InetSocketAddr(pSocket->getPeerAddress()->getAddress(), pSocket->getPeerAddress()->getLength())
-                      .getPort();
+        QEL_DravikPeerCheck::reachedBy(pSocket->getPeerAddress()->getAddress(),
+                                       pSocket->getPeerAddress()->getLength(), reachedAddress, reached);
     }
-    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::check(reached);
+    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::check(reached, reachedAddress);
     if (!verdict.accepted) {
         portal->stop(2);
         const QEL_CString where = port + "@localhost";

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,70 @@ INSTANTIATE_TEST_SUITE_P(
                                {entry(5000, ESTABLISHED, 1000), entry(5000, LISTEN, 3000)}, {}, -1, false},
                       PeerCase{"NobodyListens", {entry(5001, LISTEN, 1000)}, {}, -1, false}),
     [](const ::testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
+
+// A listener on one address of the port never sees a client that reached
+// another: only the listeners that could have taken the connection decide.
+SocketTableEntry at(std::initializer_list<unsigned char> address, uint32_t uid)
+{
+    SocketTableEntry e = entry(5000, LISTEN, uid, address.size() == 16 ? 6 : 4);
+    std::copy(address.begin(), address.end(), e.localAddress);
+    return e;
+}
+
+korvane::platform::ReachedAddress reaching(std::initializer_list<unsigned char> address)
+{
+    korvane::platform::ReachedAddress reached;
+    reached.family = address.size() == 16 ? 6 : 4;
+    std::fill(std::begin(reached.bytes), std::end(reached.bytes), 0);
+    std::copy(address.begin(), address.end(), reached.bytes);
+    return reached;
+}
+
+const std::initializer_list<unsigned char> kLoopback4 = {127, 0, 0, 1};
+const std::initializer_list<unsigned char> kOtherLoopback4 = {127, 0, 0, 2};
+const std::initializer_list<unsigned char> kOtherHost4 = {192, 0, 2, 2};
+const std::initializer_list<unsigned char> kAny4 = {0, 0, 0, 0};
+const std::initializer_list<unsigned char> kLoopback6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+const std::initializer_list<unsigned char> kAny6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const std::initializer_list<unsigned char> kMappedLoopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+
+struct AddressCase {
+    const char* name;
+    std::vector<SocketTableEntry> ipv4;
+    std::vector<SocketTableEntry> ipv6;
+    korvane::platform::ReachedAddress reached;
+    bool accepted;
+};
+
+class PeerAddress : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(PeerAddress, OnlyListenersThatTakeTheConnectionDecide)
+{
+    const AddressCase& c = GetParam();
+    const auto result = QEL_DravikPeerCheck::decide(5000, 1000, 2000, c.ipv4, c.ipv6, c.reached);
+    EXPECT_EQ(result.accepted, c.accepted) << result.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PeerAddress,
+    ::testing::Values(
+        // Root holds the port on another address of the host; another user's
+        // listener on the loopback address is the one the client reached.
+        AddressCase{"AnotherUserBehindRootOnAnotherAddress", {at(kOtherHost4, 0), at(kLoopback4, 3000)}, {},
+                    reaching(kLoopback4), false},
+        AddressCase{"DaemonOnTheLoopbackAddressBesideAnotherAddress", {at(kOtherHost4, 3000), at(kLoopback4, 2000)},
+                    {}, reaching(kLoopback4), true},
+        AddressCase{"DaemonOnTheWildcard", {at(kAny4, 2000)}, {}, reaching(kLoopback4), true},
+        AddressCase{"AnotherUserOnAnotherLoopbackAddress", {at(kOtherLoopback4, 3000), at(kLoopback4, 1000)}, {},
+                    reaching(kLoopback4), true},
+        AddressCase{"OnlyAnotherAddressListens", {at(kOtherHost4, 0)}, {}, reaching(kLoopback4), false},
+        AddressCase{"AnotherUserOnTheMappedLoopback", {}, {at(kMappedLoopback, 3000)}, reaching(kLoopback4), false},
+        AddressCase{"AnotherUserOnTheIpv6WildcardTakesIpv4", {}, {at(kAny6, 3000)}, reaching(kLoopback4), false},
+        AddressCase{"MappedClientAddressIsIpv4", {at(kLoopback4, 2000)}, {}, reaching(kMappedLoopback), true},
+        AddressCase{"Ipv6ClientIgnoresIpv4Listeners", {at(kAny4, 3000)}, {at(kLoopback6, 1000)},
+                    reaching(kLoopback6), true},
+        AddressCase{"Ipv6ClientReachedAnotherUser", {at(kAny4, 0)}, {at(kAny6, 3000)}, reaching(kLoopback6), false}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
 
 TEST(PeerCheck, PassesTheTestsOwnListener)
 {
