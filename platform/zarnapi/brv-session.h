@@ -101,12 +101,11 @@ private:
     // The bytes taken by brvSendData reach the data file in pieces of
     // kWriteChunk: callers send blocks of a few KiB plus a header, and a
     // write per block, at offsets off the page size, cost the writing thread
-    // about twice the time of the same bytes in 64 KiB pieces. 256 KiB
-    // pieces cost a fifth less again than 64 KiB ones (a new file's page
-    // cache comes in larger folios for larger writes); beyond that nothing
-    // more was gained. What is still pending is written before the object's
-    // sync at brvEndSendObj.
-    static constexpr size_t kWriteChunk = size_t(256) << 10;
+    // about twice the time of the same bytes in 64 KiB pieces (larger pieces
+    // gained nothing more on the test machine and at times made the kernel
+    // slower to find page cache for them). What is still pending is written
+    // before the object's sync at brvEndSendObj.
+    static constexpr size_t kWriteChunk = size_t(64) << 10;
     struct Send {
         BRV_Catalogue::ObjectRow row;
         BRV_File file;

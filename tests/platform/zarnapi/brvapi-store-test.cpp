@@ -87,7 +87,7 @@ TEST_F(BrvStoreTest, PartialSendsAndGetsDeliverEveryByteInOrder)
     EXPECT_EQ(brvEndGetData(h), BRV_RC_OK);
 }
 
-// The data file is written in pieces of 256 KiB: sizes and call sizes around
+// The data file is written in pieces of 64 KiB: sizes and call sizes around
 // a piece, and the block size the data mover sends (32 KiB and its header).
 struct PieceCase {
     const char* name;
@@ -111,7 +111,7 @@ TEST_P(BrvWritePieces, EveryByteIsStoredOnceInOrder)
     EXPECT_EQ(fetch(h, id), data);
 }
 
-constexpr size_t kPiece = 256 * 1024;
+constexpr size_t kPiece = 64 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, BrvWritePieces,
