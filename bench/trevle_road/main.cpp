@@ -5,6 +5,8 @@
 // run; each copy is removed before the next measurement, so both write the
 // same amount of new data. Prints MB/s of each and the ratio to the goal.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,20 +142,29 @@ int main(int argc, char** argv)
     std::printf("trevle_road_bench: %llu MiB per file, stand-in root in %s\n",
                 static_cast<unsigned long long>(fileMib), road.dir.c_str());
 
+    // Every timed part starts after the bytes written before it are on
+    // disk (sync, not timed), so neither side pays for the other's
+    // write-back: the cp before the restore ran while the backup's data was
+    // still being written and swung between 800 and 2,000 MB/s.
+    const auto settled = [](const auto& part) {
+        ::sync();
+        return part();
+    };
+
     // One stream, one file after the other: each of trevle and cp writes
     // the same bytes once.
     road.setUp(1);
-    const double cpOne = pipebench::copySeconds(road.files);
-    const double oneStream = road.backup(1);
+    const double cpOne = settled([&] { return pipebench::copySeconds(road.files); });
+    const double oneStream = settled([&] { return road.backup(1); });
     pipebench::reportRate("backup, 1 stream, 4 files", bytesFour, oneStream, cpOne, 0.9);
-    const double cpBack = pipebench::copySeconds(road.files);
-    const double restoreOne = road.restore(1);
+    const double cpBack = settled([&] { return pipebench::copySeconds(road.files); });
+    const double restoreOne = settled([&] { return road.restore(1); });
     pipebench::reportRate("restore, 1 stream, 4 files", bytesFour, restoreOne, cpBack, 0.9);
 
     // Four streams at once over the four files against one cp stream.
     road.setUp(4);
-    const double cpFour = pipebench::copySeconds(road.files);
-    const double fourStreams = road.backup(4);
+    const double cpFour = settled([&] { return pipebench::copySeconds(road.files); });
+    const double fourStreams = settled([&] { return road.backup(4); });
     pipebench::reportRate("backup, 4 streams, 4 files", bytesFour, fourStreams, cpFour, 1.5);
     road.remove();
     return 0;
