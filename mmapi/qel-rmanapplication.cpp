@@ -21,8 +21,6 @@
 #include "library/base/qel-system.h"
 #include "library/base/qel-unknownexception.h"
 #include "library/communication/qel-inetaddress.h"
-#include "library/communication/qel-inetsocketaddr.h"
-#include "library/communication/qel-socket.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-mutexlock.h"
@@ -245,7 +243,7 @@ QEL_CountedPointer<QEL_Portal> QEL_RMANApplication::createPortal(const QEL_CStri
 {
     QEL_TRACE(APPLICATION_MIN, "QEL_RMANApplication::createPortal(dravikPort)");
     // The daemon runs on this host unless the profile names another one.
-    bool local = host.isEmpty();
+    const bool local = host.isEmpty();
     const QEL_CString target = local ? QEL_CString("127.0.0.1") : host;
     uint16_t number = 0;
     if (port.isEmpty()) {
@@ -267,22 +265,11 @@ QEL_CountedPointer<QEL_Portal> QEL_RMANApplication::createPortal(const QEL_CStri
     // listener is told the init message. A host the profile names may still
     // be this one ("localhost", 127.0.0.2): what decides is the address
     // reached.
-    const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(pcPortal.get());
-    korvane::platform::ReachedAddress reachedAddress;
-    uint16_t reached = number;
-    if (pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
-        const QEL_InetSocketAddr address(pSocket->getPeerAddress()->getAddress(),
-                                         pSocket->getPeerAddress()->getLength());
-        QEL_DravikPeerCheck::reachedBy(address.getAddress(), address.getLength(), reachedAddress, reached);
-        local = local || address.isLoopback();
-    }
-    if (local) {
-        const korvane::platform::DaemonPeerResult peer = QEL_DravikPeerCheck::check(reached, reachedAddress);
-        if (!peer.accepted) {
-            // The refusal trevle gives for the same listener.
-            const QEL_CString where = QEL_System::toString(static_cast<int64_t>(number)) + "@" + target;
-            throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where.data(), peer.reason.c_str()));
-        }
+    const korvane::platform::DaemonPeerResult peer = QEL_DravikPeerCheck::checkConnection(*pcPortal, local, number);
+    if (!peer.accepted) {
+        // The refusal trevle gives for the same listener.
+        const QEL_CString where = QEL_System::toString(static_cast<int64_t>(number)) + "@" + target;
+        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where.data(), peer.reason.c_str()));
     }
     return pcPortal;
 }

@@ -1,5 +1,7 @@
 #include "common/datamover/qel-dravikpeercheck.h"
 
+#include "library/communication/qel-inetsocketaddr.h"
+#include "library/communication/qel-socket.h"
 #include "platform/korvane-registry.h"
 #include "platform/qel-platformsocket.h"
 #include "platform/korvane-toolrunner.h"
@@ -24,18 +26,29 @@ DaemonPeerResult QEL_DravikPeerCheck::decide(uint16_t port, uint32_t ownUid, int
     return result;
 }
 
-bool QEL_DravikPeerCheck::reachedBy(const void* pPeerAddress, uint32_t length,
-                                    korvane::platform::ReachedAddress& reached, uint16_t& port)
+DaemonPeerResult QEL_DravikPeerCheck::checkConnection(const QEL_Portal& portal, bool namedLocal, uint16_t namedPort)
 {
-    int32_t family = 0;
-    uint32_t count = 0;
-    korvane::platform::ReachedAddress address;
-    if (!QEL_PlatformSocket::addressParts(pPeerAddress, length, &family, address.bytes, &count, &port)) {
-        return false;
+    bool local = namedLocal;
+    uint16_t port = namedPort;
+    korvane::platform::ReachedAddress reached;
+    const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(&portal);
+    if (pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
+        const QEL_InetSocketAddr address(pSocket->getPeerAddress()->getAddress(),
+                                         pSocket->getPeerAddress()->getLength());
+        int32_t family = 0;
+        uint32_t count = 0;
+        if (QEL_PlatformSocket::addressParts(address.getAddress(), address.getLength(), &family, reached.bytes, &count,
+                                             &port)) {
+            reached.family = count == 4 ? 4 : 6;
+        }
+        local = local || address.isLoopback();
     }
-    address.family = count == 4 ? 4 : 6;
-    reached = address;
-    return true;
+    if (!local) {
+        DaemonPeerResult remote;
+        remote.accepted = true;
+        return remote;
+    }
+    return check(port, reached);
 }
 
 DaemonPeerResult QEL_DravikPeerCheck::check(uint16_t port, const korvane::platform::ReachedAddress& reached)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "library/communication/qel-portal.h"
 #include "platform/korvane-daemonpeer.h"
 #include "platform/korvane-sockettable.h"
 
@@ -24,10 +25,13 @@ public:
         const std::vector<korvane::platform::SocketTableEntry>& ipv4,
         const std::vector<korvane::platform::SocketTableEntry>& ipv6,
         const korvane::platform::ReachedAddress& reached = korvane::platform::ReachedAddress());
-    // The address and port of the peer address a client's connection
-    // reached; false when it is not an internet address.
-    static bool reachedBy(const void* pPeerAddress, uint32_t length, korvane::platform::ReachedAddress& reached,
-                          uint16_t& port);
+    // Whether the client may talk to the listener its connection reached.
+    // A listener on one of this host's loopback addresses, or any listener
+    // when the client named this host itself (namedLocal), must pass check;
+    // a remote daemon named by the profile is not checked. namedPort is the
+    // port checked when the connection tells none.
+    static korvane::platform::DaemonPeerResult checkConnection(const QEL_Portal& portal, bool namedLocal,
+                                                               uint16_t namedPort);
     // The whole check on this system.
     static korvane::platform::DaemonPeerResult check(
         uint16_t port, const korvane::platform::ReachedAddress& reached = korvane::platform::ReachedAddress());

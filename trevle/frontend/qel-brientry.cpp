@@ -14,9 +14,7 @@
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-system.h"
-#include "library/communication/qel-inetsocketaddr.h"
 #include "library/communication/qel-portalcommunicator.h"
-#include "library/communication/qel-socket.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "trevle/dbcontrol/qel-oraclectl.h"
@@ -133,20 +131,7 @@ QEL_CountedPointer<QEL_Portal> QEL_BriEntry::connect(const QEL_CString& port)
     QEL_CountedPointer<QEL_Portal> portal = mpcSocketFactory->mConnect(port, host, 0);
     // A host the profile names may still be this one ("LOCALHOST",
     // 127.0.0.2): what decides is the address reached.
-    bool local = loopback;
-    uint16_t reached = 0;
-    korvane::platform::ReachedAddress reachedAddress;
-    const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(portal.get());
-    if (pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
-        const QEL_InetSocketAddr address(pSocket->getPeerAddress()->getAddress(),
-                                         pSocket->getPeerAddress()->getLength());
-        QEL_DravikPeerCheck::reachedBy(address.getAddress(), address.getLength(), reachedAddress, reached);
-        local = local || address.isLoopback();
-    }
-    if (!local) {
-        return portal;
-    }
-    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::check(reached, reachedAddress);
+    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::checkConnection(*portal, loopback, 0);
     if (!verdict.accepted) {
         portal->stop(2);
         const QEL_CString where = port + "@" + QEL_Application::getHostName();

@@ -7,10 +7,8 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/communication/qel-clientsocketfactory.h"
-#include "library/communication/qel-inetsocketaddr.h"
 #include "library/communication/qel-portalcommunicator.h"
 #include "library/communication/qel-serializable.h"
-#include "library/communication/qel-socket.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "common/datamover/qel-dravikpeercheck.h"
@@ -27,14 +25,7 @@ void checkDravik(const QEL_CString& port)
     QEL_ClientSocketFactory factory;
     QEL_CountedPointer<QEL_Portal> portal = factory.mConnect(port, QEL_CString("localhost"), 0);
 
-    uint16_t reached = 0;
-    korvane::platform::ReachedAddress reachedAddress;
-    const QEL_Socket* pSocket = dynamic_cast<const QEL_Socket*>(portal.get());
-    if (pSocket != nullptr && pSocket->getPeerAddress() != nullptr) {
-        QEL_DravikPeerCheck::reachedBy(pSocket->getPeerAddress()->getAddress(),
-                                       pSocket->getPeerAddress()->getLength(), reachedAddress, reached);
-    }
-    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::check(reached, reachedAddress);
+    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::checkConnection(*portal, true, 0);
     if (!verdict.accepted) {
         portal->stop(2);
         const QEL_CString where = port + "@localhost";
