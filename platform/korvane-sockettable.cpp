@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/korvane-decimal.h"
 
@@ -137,25 +138,56 @@ std::vector<SocketTableEntry> parseSocketTable(std::string_view text, int32_t fa
     return entries;
 }
 
-int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries)
+namespace {
+
+// Reads the system's table of the family (4: /proc/net/tcp, 6: /proc/net/tcp6)
+// in pieces of `piece` bytes, handing each to `take` until it returns true or
+// the table ends. A system without IPv6 has no tcp6 table: that reads as an
+// empty table. Returns 0 or the errno.
+int readTable(int32_t family, size_t piece, const std::function<bool(std::string_view)>& take)
 {
-    entries.clear();
     if (family != 4 && family != 6) {
         return EINVAL;
     }
     const char* path = family == 6 ? "/proc/net/tcp6" : "/proc/net/tcp";
-    std::ifstream in(path);
-    if (!in) {
-        const int error = errno != 0 ? errno : ENOENT;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
         return family == 6 && error == ENOENT ? 0 : error;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return EIO;
+    std::vector<char> buffer(piece);
+    int result = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            result = errno;
+            break;
+        }
+        if (n == 0 || take(std::string_view(buffer.data(), static_cast<size_t>(n)))) {
+            break;
+        }
     }
-    entries = parseSocketTable(text.str(), family, true);
-    return 0;
+    ::close(fd);
+    return result;
+}
+
+}  // namespace
+
+int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries)
+{
+    entries.clear();
+    std::string text;
+    const int error = readTable(family, 64 * 1024, [&](std::string_view piece) {
+        text.append(piece);
+        return false;
+    });
+    if (error == 0) {
+        entries = parseSocketTable(text, family, true);
+    }
+    return error;
 }
 
 bool takeListenerLines(std::string& pending, int32_t family, std::vector<SocketTableEntry>& entries)
@@ -186,56 +218,25 @@ bool takeListenerLines(std::string& pending, int32_t family, std::vector<SocketT
 int readSocketListeners(int32_t family, std::vector<SocketTableEntry>& entries)
 {
     entries.clear();
-    if (family != 4 && family != 6) {
-        return EINVAL;
-    }
-    const char* path = family == 6 ? "/proc/net/tcp6" : "/proc/net/tcp";
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        return family == 6 && error == ENOENT ? 0 : error;
-    }
+    std::string pending;
+    bool beyond = false;
     // Small reads: the kernel fills a read's whole size with entries, walking
     // on through the connections for them, even past the listeners wanted.
-    constexpr size_t kPiece = 1024;
-    std::string pending;
-    char piece[kPiece];
-    int result = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            result = errno;
-            entries.clear();
-            break;
-        }
-        if (n == 0) {
-            // A last line without its line end.
-            if (!pending.empty()) {
-                pending.push_back('\n');
-                takeListenerLines(pending, family, entries);
-            }
-            break;
-        }
-        pending.append(piece, static_cast<size_t>(n));
-        if (takeListenerLines(pending, family, entries)) {
-            break;
-        }
+    const int error = readTable(family, 1024, [&](std::string_view piece) {
+        pending.append(piece);
+        beyond = takeListenerLines(pending, family, entries);
+        return beyond;
+    });
+    if (error != 0) {
+        entries.clear();
+        return error;
     }
-    ::close(fd);
-    return result;
-}
-
-const SocketTableEntry* findListener(uint16_t port, const std::vector<SocketTableEntry>& table)
-{
-    for (const SocketTableEntry& entry : table) {
-        if (entry.state == TCP_STATE_LISTEN && entry.localPort == port) {
-            return &entry;
-        }
+    if (!beyond && !pending.empty()) {
+        // A last line without its line end.
+        pending.push_back('\n');
+        takeListenerLines(pending, family, entries);
     }
-    return nullptr;
+    return 0;
 }
 
 namespace {

@@ -60,9 +60,6 @@ bool takeListenerLines(std::string& pending, int32_t family, std::vector<SocketT
 // its head costs next to nothing. Errors as readSocketTable.
 int readSocketListeners(int32_t family, std::vector<SocketTableEntry>& entries);
 
-// The first LISTEN entry of the port in the table, or null.
-const SocketTableEntry* findListener(uint16_t port, const std::vector<SocketTableEntry>& table);
-
 // An address a client reached, in network order: family 4 with four bytes,
 // or 6 with sixteen. By default the IPv4 loopback address.
 struct ReachedAddress {

@@ -14,6 +14,17 @@ namespace {
 
 using korvane::platform::SocketTableEntry;
 
+// The first LISTEN entry of the port in the table, or null.
+const SocketTableEntry* findListener(uint16_t port, const std::vector<SocketTableEntry>& table)
+{
+    for (const SocketTableEntry& entry : table) {
+        if (entry.state == korvane::platform::TCP_STATE_LISTEN && entry.localPort == port) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 // The bytes of an IPv4 address as the host holds the kernel's word.
 std::string word(unsigned a, unsigned b, unsigned c, unsigned d)
 {
@@ -217,12 +228,12 @@ TEST(SocketTable, FindsTheOwnListenerAtTheHeadOfTheSystemTable)
     ASSERT_EQ(QEL_PlatformSocket::listenLoopback(QEL_PlatformSocket::FAMILY_INET, 0, &listener, &port), 0);
     std::vector<SocketTableEntry> listeners;
     EXPECT_EQ(korvane::platform::readSocketListeners(4, listeners), 0);
-    const SocketTableEntry* pHead = korvane::platform::findListener(port, listeners);
+    const SocketTableEntry* pHead = findListener(port, listeners);
     std::vector<SocketTableEntry> ipv4;
     std::vector<SocketTableEntry> ipv6;
     int ipv6Error = -1;
     EXPECT_EQ(korvane::platform::readListenerTables(port, korvane::platform::ReachedAddress(), ipv4, ipv6, ipv6Error), 0);
-    const SocketTableEntry* pFound = korvane::platform::findListener(port, ipv4);
+    const SocketTableEntry* pFound = findListener(port, ipv4);
     QEL_PlatformSocket::close(listener);
     ASSERT_NE(pHead, nullptr);
     ASSERT_NE(pFound, nullptr);
