@@ -319,11 +319,13 @@ void stopTrace()
             traceLine(0, "unknown", 0) << "Trace ended at " << traceTimeStamp().data() << std::endl;
     } catch (...) {
     }
-    if (traceStreamOwned) {
+    // A stream the caller owns is forgotten as well: the caller may destroy
+    // it right after the stop, while a thread that saw tracing on before the
+    // stop still waits for the lock to write its line.
+    if (traceStreamOwned)
         delete traceStream;
-        traceStream = nullptr;
-        traceStreamOwned = false;
-    }
+    traceStream = nullptr;
+    traceStreamOwned = false;
     traceOn.store(false);
     traceRestartPosition = 0;
 }

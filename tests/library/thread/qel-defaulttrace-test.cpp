@@ -164,8 +164,24 @@ TEST_F(TraceTest, NothingIsWrittenWhileTracingIsOff)
     out.str("");
     QEL_TRACE(0x400, "lost");
     EXPECT_FALSE(traceEnabled(0x400));
-    // A stream that was not owned stays set; only the check keeps it quiet.
-    EXPECT_EQ(traceStream, &out);
+    EXPECT_EQ(out.str(), "");
+}
+
+// A writer that saw tracing on before the stop takes the lock only after it:
+// it must find no stream, because the caller may already have destroyed the
+// one it did not hand over.
+TEST_F(TraceTest, ALineBegunBeforeTheStopOfACallersStreamGoesNowhere)
+{
+    std::ostringstream out;
+    startTrace(&out, false);
+    setTraceFlags(TRACE_ALL);
+    stopTrace();
+    out.str("");
+    {
+        QEL_MutexLock lock(&traceLock);
+        traceLine(0x400, "f.cpp", 1) << "late" << std::endl;
+    }
+    EXPECT_EQ(traceStream, nullptr);
     EXPECT_EQ(out.str(), "");
 }
 
