@@ -75,7 +75,11 @@ for run in "${runs[@]}"; do
       # Test programs are named test_<folder>; ctest labels do not exist, so
       # the threaded suites are picked by the program each test runs.
       progs=$(cd "$dir/bin" && ls | grep -E "$tsan_regex" || true)
-      ( export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+      # The thread library joins an ended thread only when the next one ends
+      # (or at joinAllThreads), so one ended thread is always unjoined; a
+      # child forked without exec inherits it, and a leak report there would
+      # turn the child's exit status into 66.
+      ( export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0}
         cd "$dir"
         export KORVANE_TEST_BIN="$PWD/bin" VORN_NLS_CATALOG_PATH="$PWD/bin"
         for p in $progs; do

@@ -27,8 +27,13 @@ std::string line(int daysAgo, const std::string& text)
 {
     if (daysAgo < 0)
         return text + "\n";
-    utDate today;
-    utGetLocalDate(&today);
+    // One moment for every line of the run: a line built again for the
+    // comparison must match the one written, also across a second's turn.
+    static const utDate today = [] {
+        utDate now;
+        utGetLocalDate(&now);
+        return now;
+    }();
     utDate then;
     utAddDays(&today, -daysAgo, &then);
     char dateText[UT_DATE_TEXT_SIZE];

@@ -1,6 +1,7 @@
 #include "library/thread/qel-stacktracemark.h"
 
 #include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-thread.h"
 #include "trace-test-support.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,9 @@ TEST_F(MarkTest, EmptyStackAndDisabledCallStacksAnswerNone)
     std::thread([&other] { other = callStack(); }).join();
     EXPECT_EQ(other, "NO CALLSTACK AVAILABLE\n");
 
+    // Threads of earlier tests may still be ending and reading the slots:
+    // only the join of every thread's end keeps them off the freed slots.
+    QEL_Thread::joinAllThreads();
     QEL_StackTraceMark::release();
     {
         QEL_StackTraceMark a("a", 1, 0x400);  // without slots a mark does nothing
