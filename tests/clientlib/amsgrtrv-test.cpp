@@ -79,6 +79,10 @@ std::string narrowed(char16_t* text)
 class RepositoryTest : public ::testing::Test
 {
 protected:
+    // Opening a repository sets the process's date, time and number
+    // formats; later tests read dates in the default ones.
+    clientlibtest::DefaultFormats mFormats;
+
     void SetUp() override
     {
         std::random_device random;

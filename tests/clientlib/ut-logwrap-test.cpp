@@ -85,6 +85,9 @@ long headerNumber(const std::string& content, size_t field)
 class LogWrapTest : public ::testing::Test
 {
 protected:
+    // The records carry dates in the default format, which the wrap reads.
+    clientlibtest::DefaultFormats formats;
+
     void SetUp() override { std::memset(&rec, 0, sizeof rec); }
     void TearDown() override { utClearLogRec(&rec); }
 
@@ -309,6 +312,8 @@ struct SharedLogCase
 
 class LogSharedByProcessesTest : public ::testing::TestWithParam<SharedLogCase>
 {
+protected:
+    clientlibtest::DefaultFormats formats;
 };
 
 // Reads a child's output up to and including its first line.

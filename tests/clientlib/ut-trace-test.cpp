@@ -24,7 +24,14 @@ std::set<std::string> allClassesBut(const std::set<std::string>& excluded);
 class TraceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_EQ(0, trInit(0, 0, nullptr)); }
+    void SetUp() override
+    {
+        // trTerm leaves ERROR as it was, so a test that set it would pass
+        // it on to the next one.
+        for (const trClassRow* pRow = trClassTable(); pRow->name != nullptr; ++pRow)
+            *pRow->pSwitch = 0;
+        ASSERT_EQ(0, trInit(0, 0, nullptr));
+    }
     void TearDown() override { trTerm(); }
 
     static std::set<std::string> classesOn()
