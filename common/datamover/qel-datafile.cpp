@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -229,6 +230,7 @@ QEL_DataFile::FileDescriptor QEL_DataFile::createRestoreFileHandle(const QEL_WSt
     for (int32_t attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
         const int fd = tryCreate(name, flags, error);
         if (fd >= 0) {
+            mCreateFlags = flags;
             return FileDescriptor(fileName, fd);
         }
         QEL_TRACE(FILEIO_MIN, "create attempt " << attempt + 1 << " failed, errno " << error);
@@ -385,6 +387,9 @@ QEL_DataFile::PropertyTable& QEL_DataFile::openForRestore(const QEL_WString& fil
         QEL_TRACE(FILEIO_MIN, "not supported on this platform");
     }
     const FileStatus target = getFileStatus();
+    if (!mFifoTarget && mCreateFlags == DEFAULT_FLAGS && (target.status.mode & io::kTypeMask) == io::kTypeRegular) {
+        mpPending.reset(new (std::nothrow) char[WRITE_BEHIND_SIZE]);
+    }
     mpoMetaInfo = QEL_OnlyPointer<MetaInfo>(MetaInfo::createRestoreMetaInfo(stored, target, *this).release());
     mPropertyTable.addProperties(mpoMetaInfo->getPropertyTable());
     mCurrentFileOffset = mpoMetaInfo->getFileStartOffset();
@@ -423,8 +428,10 @@ bool QEL_DataFile::takeWindow(const char*& buffer, uint32_t& length)
         length -= static_cast<uint32_t>(mSkipData);
         mSkipData = 0;
     }
-    if (!mDataReadToEOF && mDataToRead < static_cast<int64_t>(length)) {
-        length = static_cast<uint32_t>(std::max<int64_t>(0, mDataToRead));
+    // The window's end counts the bytes still held back as written.
+    const int64_t left = mDataToRead - static_cast<int64_t>(mPendingLength);
+    if (!mDataReadToEOF && left < static_cast<int64_t>(length)) {
+        length = static_cast<uint32_t>(std::max<int64_t>(0, left));
     }
     return true;
 }
@@ -434,6 +441,35 @@ void QEL_DataFile::write(const char* buffer, uint32_t length)
     if (!takeWindow(buffer, length)) {
         return;
     }
+    if (mpPending == nullptr) {
+        writeThrough(buffer, length);
+        return;
+    }
+    if (static_cast<uint64_t>(mPendingLength) + length > WRITE_BEHIND_SIZE) {
+        flushPending();
+    }
+    if (length >= WRITE_BEHIND_SIZE) {
+        writeThrough(buffer, length);
+        return;
+    }
+    std::memcpy(mpPending.get() + mPendingLength, buffer, length);
+    mPendingLength += length;
+}
+
+void QEL_DataFile::flushPending()
+{
+    if (mPendingLength == 0) {
+        return;
+    }
+    // Taken off first: after a failure the bytes are not written again by
+    // a later close.
+    const uint32_t length = mPendingLength;
+    mPendingLength = 0;
+    writeThrough(mpPending.get(), length);
+}
+
+void QEL_DataFile::writeThrough(const char* buffer, uint32_t length)
+{
     uint32_t written = 0;
     while (written < length) {
         int error = 0;
@@ -442,8 +478,8 @@ void QEL_DataFile::write(const char* buffer, uint32_t length)
             QEL_TRACE(FILEIO_MIN, "saved_errno " << error);
             if (!mRetried) {
                 mRetried = true;
-                reopenAndWrite(buffer + written, length - written);
-                return;
+                reopenAt(mCurrentFileOffset);
+                continue;
             }
             fileError(mFileName, error, QEL_FileIOException::CLOSE_WRITE);
         }
@@ -470,6 +506,12 @@ void QEL_DataFile::reopenAndWrite(const char* buffer, uint32_t length)
 
 void QEL_DataFile::reopenAndWriteAt(const char* buffer, uint32_t length, int64_t position)
 {
+    reopenAt(position);
+    write(buffer, length);
+}
+
+void QEL_DataFile::reopenAt(int64_t position)
+{
     const QEL_WString name = mFileDescriptor.getName();
     mFileDescriptor.close();
     int error = 0;
@@ -483,7 +525,6 @@ void QEL_DataFile::reopenAndWriteAt(const char* buffer, uint32_t length, int64_t
     if (!mFifoTarget && seek(position, 0) != position) {
         outOfRange(name, __LINE__);
     }
-    write(buffer, length);
 }
 
 int64_t QEL_DataFile::seek(int64_t distance, int32_t method)
@@ -492,6 +533,7 @@ int64_t QEL_DataFile::seek(int64_t distance, int32_t method)
         throw QEL_IllegalParameterException(std::to_string(method).c_str(), "SEEK_*", QEL_sourceName(__FILE__),
                                             __LINE__);
     }
+    flushPending();
     int error = 0;
     const int64_t offset = io::seekDataFile(mFileDescriptor.getHandle(), distance, method, error);
     if (offset < 0 && error != 0) {
@@ -521,12 +563,14 @@ void QEL_DataFile::requireOpen(int32_t line) const
 void QEL_DataFile::close()
 {
     requireOpen(__LINE__);
+    flushPending();
     mFileDescriptor.close();
 }
 
 void QEL_DataFile::closeRestore()
 {
     requireOpen(__LINE__);
+    flushPending();
     mFileDescriptor.close();
     if (!mFifoTarget) {
         restoreFileAttributes();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/messages/qel-fileinformationmessage.h"
 #include "common/pipeline/qel-datablockallocator.h"
@@ -51,6 +52,13 @@ public:
     // overrides.
     static constexpr int32_t CREATE_ATTEMPTS = 5;
     static constexpr uint64_t CREATE_PAUSE_MS = 2000;
+    // A restore into a regular file it created with the default flags
+    // gathers the stream's blocks into writes of this size: every write call
+    // costs the file system a fixed amount on top of its bytes (time stamps,
+    // the inode marked dirty), and the stream comes in blocks of the backup's
+    // buffer size, 32 KiB by default. Written out when full, before a seek
+    // and at the close.
+    static constexpr uint32_t WRITE_BEHIND_SIZE = 256 * 1024;
 
     // The status of a file as the platform reports it, and the device type,
     // subtype and operating-system header length the home platform adds
@@ -127,6 +135,9 @@ public:
     // The one retry of a failed write: the file reopened buffered with the
     // default flags, positioned at the current offset, and written again.
     void reopenAndWrite(const char* buffer, uint32_t length);
+    // Bytes written but still held back for a larger write (see
+    // WRITE_BEHIND_SIZE).
+    uint32_t getPendingLength() const { return mPendingLength; }
     // The same at another position of the open file (a file that does not
     // hold the data at their own offsets).
     void reopenAndWriteAt(const char* buffer, uint32_t length, int64_t position);
@@ -165,6 +176,8 @@ protected:
     // Drops the bytes still to be skipped and cuts the buffer to the stored
     // data's window; false when the whole buffer was skipped.
     bool takeWindow(const char*& buffer, uint32_t& length);
+    // The bytes held back, written out; nothing when none are.
+    void flushPending();
 
     FileDescriptor mFileDescriptor;
     QEL_WString mFileName;
@@ -180,6 +193,18 @@ protected:
     bool mFifoTarget;
     PropertyTable mPropertyTable;
     QEL_CountedPointer<QEL_DataBlockAllocator> mpcAllocator;
+
+private:
+    // The write loop itself: the bytes go to the file at the current
+    // offset, with the one reopen after a failure.
+    void writeThrough(const char* buffer, uint32_t length);
+    // The file reopened buffered with the default flags at that position.
+    void reopenAt(int64_t position);
+
+    // The flags the restore target was created with; 0 until it is.
+    uint32_t mCreateFlags = 0;
+    std::unique_ptr<char[]> mpPending;
+    uint32_t mPendingLength = 0;
 };
 
 // What the data file asks before it reads or writes: where to start, how much

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -255,7 +257,25 @@ INSTANTIATE_TEST_SUITE_P(
                    512,
                    1512,
                    0},
-        WindowCase{"NotANumberCountsAsZero", {{"QEL_DATA_OFFSET", "x12"}}, 100, {100}, 0, 100, 0}),
+        WindowCase{"NotANumberCountsAsZero", {{"QEL_DATA_OFFSET", "x12"}}, 100, {100}, 0, 100, 0},
+        // Beyond what a restore holds back before it writes: the window's
+        // end counts the bytes held back, and a block larger than the whole
+        // held-back size goes out between the others.
+        WindowCase{"StoredSizeEndsAfterBlocksHeldBack",
+                   {{"QEL_USE_FLSIZE", "YES"}},
+                   300000,
+                   std::vector<size_t>(12, 32768),
+                   0,
+                   300000,
+                   0},
+        WindowCase{"BlockLargerThanWhatIsHeldBack", {}, 333775, {1000, 300000, 32768, 7}, 0, 333775, 0},
+        WindowCase{"SkipThenManyBlocksAndTheEnd",
+                   {{"QEL_DATA_OFFSET", "512"}, {"QEL_USE_FLSIZE", "YES"}},
+                   600000,
+                   std::vector<size_t>(20, 32768),
+                   512,
+                   600512,
+                   0}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataFileTest, FileOffsetStartsWritingFurtherIn)
@@ -377,6 +397,28 @@ TEST_F(DataFileTest, TargetNeverCreatableGivesVqm4001AfterFiveAttempts)
     ASSERT_NE(error, nullptr);
     EXPECT_NE(textOf(*error).find("VQM4001E"), std::string::npos) << textOf(*error);
     EXPECT_EQ(file.attempts(), 5);
+}
+
+// A write the file system refuses fails the restore, also when the bytes
+// were held back for a larger write and only the close writes them.
+TEST_F(DataFileTest, ARefusedWriteOfBytesHeldBackFailsTheRestore)
+{
+    const std::string target = path("limited");
+    const std::string bytes = pattern(200000);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QEL_DataFile file{QEL_FakeMode()};
+    std::unique_ptr<QEL_FileIOException> error =
+        thrown<QEL_FileIOException>([&] { restore(file, target, regularRecord(bytes.size()), bytes, 32768); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(textOf(*error).find("VQM4002E"), std::string::npos) << textOf(*error);
+    EXPECT_EQ(readFile(target), bytes.substr(0, 100000));
 }
 
 // --- Raw records -----------------------------------------------------------------------------
