@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <openssl/rand.h>
@@ -86,6 +87,43 @@ bool BRV_File::writeAll(int fd, const void* data, size_t length)
         }
         p += n;
         length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool BRV_File::writeAll(const void* first, size_t firstLength, const void* second, size_t secondLength)
+{
+    return writeAll(mFd, first, firstLength, second, secondLength);
+}
+
+bool BRV_File::writeAll(int fd, const void* first, size_t firstLength, const void* second, size_t secondLength)
+{
+    iovec parts[2] = {{const_cast<void*>(first), firstLength}, {const_cast<void*>(second), secondLength}};
+    iovec* next = parts;
+    int count = 2;
+    while (count > 0) {
+        if (next->iov_len == 0) {
+            ++next;
+            --count;
+            continue;
+        }
+        ssize_t n = ::writev(fd, next, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        // A short write leaves the rest of the part it ended in.
+        size_t done = static_cast<size_t>(n);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
     return true;
 }

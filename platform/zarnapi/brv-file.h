@@ -30,6 +30,10 @@ public:
     bool writeAll(const void* data, size_t length);
     // The same for any descriptor (a pipe, say): every byte, interruptions retried.
     static bool writeAll(int fd, const void* data, size_t length);
+    // The first bytes, then the second, in one write where the system takes
+    // them at once; every byte, interruptions retried.
+    bool writeAll(const void* first, size_t firstLength, const void* second, size_t secondLength);
+    static bool writeAll(int fd, const void* first, size_t firstLength, const void* second, size_t secondLength);
     // Reads up to length bytes at offset; returns the count, -1 on error.
     int64_t readAt(void* data, size_t length, uint64_t offset);
     int64_t read(void* data, size_t length);

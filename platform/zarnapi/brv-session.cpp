@@ -641,6 +641,17 @@ bool BRV_Session::writeData(const char* data, size_t length)
             length -= whole;
             continue;
         }
+        if (send.pendingLength > 0 && send.pendingLength + length >= kWriteChunk) {
+            // The piece is filled straight from the caller's bytes: only
+            // what is left after the last whole piece is copied.
+            const size_t fill = kWriteChunk - send.pendingLength;
+            send.pendingLength = 0;
+            if (!send.file.writeAll(send.pending.get(), kWriteChunk - fill, data, fill))
+                return false;
+            data += fill;
+            length -= fill;
+            continue;
+        }
         if (!send.pending)
             send.pending = std::make_unique<char[]>(kWriteChunk);
         const size_t k = std::min(length, kWriteChunk - send.pendingLength);

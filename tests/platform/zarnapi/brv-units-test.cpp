@@ -2,7 +2,14 @@
 // fault specifications, server settings and dates.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
 #include "platform/zarnapi/brv-date.h"
+#include "platform/zarnapi/brv-file.h"
 #include "platform/zarnapi/brv-faulttable.h"
 #include "platform/zarnapi/brv-optionfile.h"
 #include "platform/zarnapi/brv-passwordhash.h"
@@ -198,6 +205,34 @@ TEST(BrvServerConfig, RefusesBadLines)
         std::string error;
         EXPECT_FALSE(c.parse(b, error)) << b;
     }
+}
+
+// The write of two parts, larger than the pipe holds, reaches the reader
+// whole and in order; an empty part is passed over.
+TEST(BrvFile, TwoPartsReachAPipeWholeAndInOrder)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    std::string first(10000, '\0');
+    std::string second(7000, '\0');
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<char>('a' + i % 26);
+    for (size_t i = 0; i < second.size(); ++i)
+        second[i] = static_cast<char>('A' + i % 26);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[1000];
+        ssize_t n;
+        while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<size_t>(n));
+    });
+    EXPECT_TRUE(BRV_File::writeAll(ends[1], first.data(), first.size(), second.data(), second.size()));
+    EXPECT_TRUE(BRV_File::writeAll(ends[1], first.data(), 0, second.data(), 5));
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(received, first + second + second.substr(0, 5));
 }
 
 TEST(BrvDate, OrdersFieldByFieldAndAddsDays)

@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PieceCase{"OnePiece", kPiece, 0}, PieceCase{"OnePieceAndOne", kPiece + 1, 0},
                       PieceCase{"SeveralPiecesInOneCall", 3 * kPiece + 5, 0},
                       PieceCase{"StoredBlocks", 7 * 32788, 32788},
-                      PieceCase{"SmallCallsOverPieces", 2 * kPiece + 999, 1000}),
+                      PieceCase{"SmallCallsOverPieces", 2 * kPiece + 999, 1000},
+                      PieceCase{"LargeCallsOverPieces", 4 * kPiece + 77, 100000}),
     [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
 
 // A write of the data file that fails (here at a file-size limit) must fail
