@@ -478,8 +478,8 @@ void QEL_DataFile::writeThrough(const char* buffer, uint32_t length)
             QEL_TRACE(FILEIO_MIN, "saved_errno " << error);
             if (!mRetried) {
                 mRetried = true;
-                reopenAt(mCurrentFileOffset);
-                continue;
+                reopenAndWrite(buffer + written, length - written);
+                return;
             }
             fileError(mFileName, error, QEL_FileIOException::CLOSE_WRITE);
         }
@@ -501,7 +501,10 @@ void QEL_DataFile::writeThrough(const char* buffer, uint32_t length)
 
 void QEL_DataFile::reopenAndWrite(const char* buffer, uint32_t length)
 {
-    reopenAndWriteAt(buffer, length, mCurrentFileOffset);
+    // The bytes are the window's already, and may be the ones held back:
+    // they go to the file, not through write again.
+    reopenAt(mCurrentFileOffset);
+    writeThrough(buffer, length);
 }
 
 void QEL_DataFile::reopenAndWriteAt(const char* buffer, uint32_t length, int64_t position)

@@ -135,9 +135,6 @@ public:
     // The one retry of a failed write: the file reopened buffered with the
     // default flags, positioned at the current offset, and written again.
     void reopenAndWrite(const char* buffer, uint32_t length);
-    // Bytes written but still held back for a larger write (see
-    // WRITE_BEHIND_SIZE).
-    uint32_t getPendingLength() const { return mPendingLength; }
     // The same at another position of the open file (a file that does not
     // hold the data at their own offsets).
     void reopenAndWriteAt(const char* buffer, uint32_t length, int64_t position);
@@ -176,8 +173,6 @@ protected:
     // Drops the bytes still to be skipped and cuts the buffer to the stored
     // data's window; false when the whole buffer was skipped.
     bool takeWindow(const char*& buffer, uint32_t& length);
-    // The bytes held back, written out; nothing when none are.
-    void flushPending();
 
     FileDescriptor mFileDescriptor;
     QEL_WString mFileName;
@@ -196,8 +191,10 @@ protected:
 
 private:
     // The write loop itself: the bytes go to the file at the current
-    // offset, with the one reopen after a failure.
+    // offset, with the one retry (reopenAndWrite) after a failure.
     void writeThrough(const char* buffer, uint32_t length);
+    // The bytes held back, written out; nothing when none are.
+    void flushPending();
     // The file reopened buffered with the default flags at that position.
     void reopenAt(int64_t position);
 

@@ -644,9 +644,10 @@ bool BRV_Session::writeData(const char* data, size_t length)
         if (send.pendingLength > 0 && send.pendingLength + length >= kWriteChunk) {
             // The piece is filled straight from the caller's bytes: only
             // what is left after the last whole piece is copied.
-            const size_t fill = kWriteChunk - send.pendingLength;
+            const size_t held = send.pendingLength;
+            const size_t fill = kWriteChunk - held;
             send.pendingLength = 0;
-            if (!send.file.writeAll(send.pending.get(), kWriteChunk - fill, data, fill))
+            if (!send.file.writeAll(send.pending.get(), held, data, fill))
                 return false;
             data += fill;
             length -= fill;
