@@ -14,6 +14,7 @@
 #include "common/storage/objectname.h"
 #include "common/storage/qel-brevik-exception.h"
 #include "common/storage/qel-brevik-session.h"
+#include "common/storage/qel-brevik-transaction.h"
 #include "common/storage/qel-object-description.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-cstring.h"
@@ -57,20 +58,80 @@ QEL_WString descriptionPrefix(const DeleteMessageHandler::DeletionEntry& entry)
     return QEL_WString(entry.mDescription.data(), kBidLength);
 }
 
+
 // '<tag> "<bid>" "<file>"'; the error form has a second blank after its tag.
-void resultLine(const char16_t* pTag, const DeleteMessageHandler::DeletionEntry& entry)
+QEL_WString resultText(const char16_t* pTag, const DeleteMessageHandler::DeletionEntry& entry)
 {
     QEL_WString line(pTag);
     line.append(u" \"").append(descriptionPrefix(entry)).append(u"\" \"").append(entry.mFileName).append(u"\"\n");
-    QEL_DefaultLog::error(QEL_MsgString(-1, line, nullptr));
+    return line;
 }
 
-void deleted(QEL_Brevik::Session::Transaction& transaction, const DeleteMessageHandler::DeletionEntry& entry)
+void resultLine(const char16_t* pTag, const DeleteMessageHandler::DeletionEntry& entry)
 {
-    transaction.delete_object(entry.mObjectId);
-    QEL_DefaultLog::log(QEL_MsgString(2003, "VQM2003I", entry.mDescription.toAscii().data(),
-                                      entry.mFileName.toAscii().data()));
+    QEL_DefaultLog::error(QEL_MsgString(-1, resultText(pTag, entry), nullptr));
 }
+
+// The deletions of the open transaction. The server forgets them when the
+// transaction does not commit, so nothing is reported deleted before its
+// commit went through; a transaction that ended without it reports each of
+// them as not deleted.
+//
+// Threading: the deleting call's own.
+class Uncommitted {
+public:
+    explicit Uncommitted(bool hana) : mHana(hana) {}
+
+    // The lines are built before the object is deleted, so that a line that
+    // cannot be built fails the entry and not the transaction.
+    struct Deletion {
+        const DeleteMessageHandler::DeletionEntry* pEntry;
+        QEL_WString deletedLine;     // empty: none
+        QEL_WString notDeletedLine;  // empty: none
+    };
+    Deletion prepare(const DeleteMessageHandler::DeletionEntry& entry, bool regular) const
+    {
+        Deletion deletion{&entry, QEL_WString(), QEL_WString()};
+        if (mHana && regular) {
+            deletion.deletedLine = resultText(u"#DELETED", entry);
+        }
+        if (mHana && isReportable(entry)) {
+            deletion.notDeletedLine = resultText(u"#NOTDELETED", entry);
+        }
+        return deletion;
+    }
+    void add(const Deletion& deletion) { mDeletions.push_back(deletion); }
+
+    // Their transaction was committed.
+    void committed()
+    {
+        for (const Deletion& deletion : mDeletions) {
+            const DeleteMessageHandler::DeletionEntry& entry = *deletion.pEntry;
+            QEL_DefaultLog::log(QEL_MsgString(2003, "VQM2003I", entry.mDescription.toAscii().data(),
+                                              entry.mFileName.toAscii().data()));
+            if (!deletion.deletedLine.isEmpty()) {
+                QEL_DefaultLog::error(QEL_MsgString(-1, deletion.deletedLine, nullptr));
+            }
+        }
+        mDeletions.clear();
+    }
+    // Their transaction ended without a commit.
+    void lost(const QEL_WString& reason)
+    {
+        for (const Deletion& deletion : mDeletions) {
+            QEL_DefaultLog::error(QEL_MsgString(5019, "VQM5019E", deletion.pEntry->mFileName.toAscii().data(),
+                                                reason.toAscii().data()));
+            if (!deletion.notDeletedLine.isEmpty()) {
+                QEL_DefaultLog::error(QEL_MsgString(-1, deletion.notDeletedLine, nullptr));
+            }
+        }
+        mDeletions.clear();
+    }
+
+private:
+    bool mHana;
+    std::vector<Deletion> mDeletions;
+};
 
 // True when an object with the container's exact description is still on
 // the server.
@@ -388,6 +449,7 @@ int32_t DeleteMessageHandler::deleteObjects(const std::vector<DeletionEntry>& en
     size_t handled = 0;
     QEL_CountedPointer<QEL_DataMover> dataMover(mDataMover);
     const bool hana = dataMover.get() != nullptr && dataMover->isHanaMode();
+    Uncommitted uncommitted(hana);
     try {
         QEL_WString optionFile;
         const QEL_WString brviConfig = QEL_System::getenv(QEL_WString(u"BRVI_CONFIG"));
@@ -406,8 +468,14 @@ int32_t DeleteMessageHandler::deleteObjects(const std::vector<DeletionEntry>& en
         QEL_CountedPointer<QEL_Brevik::Session> querying = open();
         deleting->set_filespace(QEL_ZarnTask::dataFilespaceName(), QEL_CString("VORNV3"), QEL_CString("rr"));
         querying->set_filespace(QEL_ZarnTask::dataFilespaceName(), QEL_CString("VORNV3"), QEL_CString("rr"));
-        QEL_OnlyPointer<QEL_Brevik::Session::Transaction> transaction =
-            deleting->createTransaction();
+        QEL_OnlyPointer<QEL_Brevik::Session::Transaction> transaction = deleting->createTransaction();
+        // The chain commits on its own: next_operation when the server's
+        // limit per transaction is reached, and a delete the server refuses
+        // with 2070 after committing what the transaction held. Either way
+        // the transaction starts again with its one new operation.
+        const auto* pState = dynamic_cast<const QEL_Brevik::Transaction*>(transaction.get());
+        const auto restarted = [pState] { return pState != nullptr && pState->isLive() && pState->getOperations() == 1; };
+        const auto ended = [pState] { return pState != nullptr && !pState->isLive(); };
         for (const DeletionEntry& entry : entries) {
             if (errors > 0) {
                 if (!hana || !isReportable(entry)) {
@@ -418,21 +486,26 @@ int32_t DeleteMessageHandler::deleteObjects(const std::vector<DeletionEntry>& en
                 continue;
             }
             transaction->next_operation(QEL_MsgString(-1, QEL_WString(), nullptr));
+            if (restarted()) {
+                uncommitted.committed();
+            }
             try {
-                if (isVersionStub(entry)) {
-                    deleted(*transaction, entry);
-                } else if (entry.mIsMux) {
-                    if (!containerStillNeeded(*querying, entry)) {
-                        deleted(*transaction, entry);
+                const bool stub = isVersionStub(entry);
+                const Uncommitted::Deletion deletion = uncommitted.prepare(entry, !stub && !entry.mIsMux);
+                if (stub || !entry.mIsMux || !containerStillNeeded(*querying, entry)) {
+                    transaction->delete_object(entry.mObjectId);
+                    if (restarted()) {
+                        uncommitted.committed();
                     }
-                } else {
-                    deleted(*transaction, entry);
-                    if (hana) {
-                        resultLine(u"#DELETED", entry);
-                    }
+                    uncommitted.add(deletion);
                 }
                 ++handled;
             } catch (const QEL_Exception& exception) {
+                if (ended()) {
+                    uncommitted.lost(exception.getMessage());
+                } else if (restarted()) {
+                    uncommitted.committed();
+                }
                 ++errors;
                 QEL_DefaultLog::error(QEL_MsgString(5019, "VQM5019E", entry.mFileName.toAscii().data(),
                                                     exception.getMessage().toAscii().data()));
@@ -443,13 +516,16 @@ int32_t DeleteMessageHandler::deleteObjects(const std::vector<DeletionEntry>& en
             }
         }
         transaction->commit(QEL_MsgString(-1, QEL_WString(), nullptr));
+        uncommitted.committed();
     } catch (const QEL_Exception& exception) {
         ++errors;
         QEL_DefaultLog::error(QEL_MsgString(5020, "VQM5020E", exception.getMessage().toAscii().data()));
+        uncommitted.lost(exception.getMessage());
     } catch (...) {
         ++errors;
         QEL_TRACE(COMM_MIN, "caught (...)");
         QEL_DefaultLog::error(QEL_MsgString(5020, "VQM5020E", "caught (...)"));
+        uncommitted.lost(QEL_WString(u"caught (...)"));
     }
     if (errors > 0 && hana) {
         for (size_t i = handled; i < entries.size(); ++i) {

@@ -24,7 +24,10 @@
 // failed entry nothing more is deleted; what was deleted before stays.
 // In HANA mode every regular entry gets a result line: "#DELETED",
 // "#ERROR" (two blanks after the tag), or "#NOTDELETED" after a failure;
-// version stubs ("_..." descriptions) and containers get none.
+// version stubs ("_..." descriptions) and containers get none. A deletion
+// is reported (VQM2003I, "#DELETED") only once the transaction holding it
+// has committed; the deletions of a transaction that fails to commit are
+// reported as not deleted (VQM5019E, "#NOTDELETED").
 //
 // The request's objects are found first (queryBrv): data objects of the
 // named files, the containers, version stubs ("LUMO_VER") and incremental

@@ -209,6 +209,22 @@ TEST_F(DeleteRoad, AFailedDeletionIsAnErrorReplyAndKeepsTheContainers)
     EXPECT_EQ(r[0].rfind("Delete_Err", 0), 0u);
 }
 
+// The server rolls the deletion back: HANA reads the file as not deleted,
+// and finds it still there.
+TEST_F(DeleteRoad, ARolledBackDeletionIsReportedNotDeleted)
+{
+    const std::string a = file("a", "alpha");
+    ASSERT_EQ(backUp(kFirst, {a}), 0);
+    const size_t before = data();
+    faultyServer("FAULT brvEndTxn 1-1000 2302 157\n");
+    EXPECT_EQ(runDelete(std::string("#EBID \"") + kFirst + "\" \"" + a + "\"\n", true), 2);
+    EXPECT_EQ(data(), before);
+    EXPECT_EQ(resultLines(), std::vector<std::string>{"#NOTDELETED \"" + std::string(kFirst) + "\" \"" + a + "\"\n"});
+    const std::vector<std::string> r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].rfind("Delete_Err", 0), 0u);
+}
+
 TEST_F(DeleteRoad, AFailedQueryLogsTheStorageErrorAndIsAnErrorReply)
 {
     const std::string a = file("a", "alpha");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/datamover/qel-datamover.h"
@@ -176,15 +178,76 @@ TEST_F(DeleteObjectsTest, AFailedStubOrContainerGetsNoLine)
     EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(DeleteObjectsTest, AFailedCommitKeepsTheDeletedLines)
+struct CommitCase {
+    const char* name;
+    bool hana;
+    uint32_t perTransaction;  // the server's limit of objects per transaction
+    std::string faults;       // option lines; the three stores took brvEndTxn 1-3
+    std::vector<const char*> left;  // of "a", "b", "c", on the server after the deletion
+    // In HANA mode, in order: tag and file.
+    std::vector<std::pair<const char*, const char*>> lines;
+    size_t deleted;   // VQM2003I
+    size_t failures;  // VQM5019E
+    size_t failed;    // VQM5020E
+};
+
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedCommit : public DeleteObjectsTest, public ::testing::WithParamInterface<CommitCase> {};
+
+// What a failed commit rolls back stays on the server and is reported as
+// not deleted; what an earlier commit of the chain took is gone and is
+// reported deleted.
+TEST_P(FailedCommit, ReportsWhatTheServerHolds)
 {
+    const CommitCase& c = GetParam();
+    static uint32_t limit;
+    limit = c.perTransaction;
+    changeConfig([](BRV_ServerConfig& config) { config.maxObjPerTxn = limit; });
     const std::string d = std::string(kBid) + " data";
-    const std::vector<Entry> entries = {store("a", d), store("b", d)};
-    faults("FAULT brvEndTxn 1-100 2302 157\n");
-    EXPECT_EQ(deleteObjects(entries, true), 1);
-    EXPECT_EQ(logged(5020), 1u);
-    EXPECT_EQ(lines(), (std::vector<std::string>{line("#DELETED", "a"), line("#DELETED", "b")}));
+    const std::vector<Entry> entries = {store("a", d), store("b", d), store("c", d)};
+    faults(c.faults);
+    EXPECT_GE(deleteObjects(entries, c.hana), 1);
+    std::vector<std::string> left;
+    for (const auto& row : objects(mFilespace)) {
+        left.push_back(row.ll.substr(1));
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, std::vector<std::string>(c.left.begin(), c.left.end()));
+    std::vector<std::string> expected;
+    for (const auto& [tag, file] : c.lines) {
+        if (c.hana) {
+            expected.push_back(line(tag, file));
+        }
+    }
+    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(logged(2003), c.deleted);
+    EXPECT_EQ(logged(5019), c.failures);
+    EXPECT_EQ(logged(5020), c.failed);
 }
+
+const char* const kRollBack = " 2302 157\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedCommit,
+    ::testing::Values(
+        CommitCase{"HanaOneTransaction", true, 256, std::string("FAULT brvEndTxn 4-100") + kRollBack,
+                   {"a", "b", "c"}, {{"#NOTDELETED", "a"}, {"#NOTDELETED", "b"}, {"#NOTDELETED", "c"}}, 0, 3, 1},
+        CommitCase{"DeviredOneTransaction", false, 256, std::string("FAULT brvEndTxn 4-100") + kRollBack,
+                   {"a", "b", "c"}, {}, 0, 3, 1},
+        CommitCase{"HanaLastOfAChain", true, 2, std::string("FAULT brvEndTxn 5") + kRollBack,
+                   {"c"}, {{"#DELETED", "a"}, {"#DELETED", "b"}, {"#NOTDELETED", "c"}}, 2, 1, 1},
+        CommitCase{"DeviredLastOfAChain", false, 2, std::string("FAULT brvEndTxn 5") + kRollBack,
+                   {"c"}, {}, 2, 1, 1},
+        // The chain's own commit fails: "c" is never tried.
+        CommitCase{"HanaFirstOfAChain", true, 2, std::string("FAULT brvEndTxn 4") + kRollBack,
+                   {"a", "b", "c"}, {{"#NOTDELETED", "a"}, {"#NOTDELETED", "b"}, {"#NOTDELETED", "c"}}, 0, 2, 1},
+        // "b" answered 2070: the commit before its repeat fails, "a" goes
+        // back and "b" is not tried again; the chain has ended.
+        CommitCase{"HanaBeforeARepeatedDelete", true, 256,
+                   std::string("FAULT brvDeleteObj 2 2070\nFAULT brvEndTxn 4") + kRollBack,
+                   {"a", "b", "c"}, {{"#NOTDELETED", "a"}, {"#ERROR ", "b"}, {"#NOTDELETED", "c"}}, 0, 2, 1}),
+    [](const ::testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
 
 struct RetryCase {
     const char* name;
