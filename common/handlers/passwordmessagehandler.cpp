@@ -1,7 +1,10 @@
 #include "common/handlers/passwordmessagehandler.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/messages/password-err-message.h"
 #include "common/messages/password-ok-message.h"
@@ -27,47 +30,46 @@ namespace {
     throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
 }
 
-std::string strip(const std::string& text)
+// White space as the C locale knows it: the option file's words are
+// separated by any of it, and a carriage return ends a line as a line feed
+// does, so a file with CR or CRLF line ends gives the same words.
+bool isBlank(char c)
 {
-    const char* const blanks = " \t\r\n";
-    const size_t begin = text.find_first_not_of(blanks);
-    if (begin == std::string::npos) {
-        return std::string();
-    }
-    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-bool startsWithNode(const std::string& line)
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> found;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && isBlank(line[at])) {
+            ++at;
+        }
+        const size_t begin = at;
+        while (at < line.size() && !isBlank(line[at])) {
+            ++at;
+        }
+        if (at > begin) {
+            found.push_back(line.substr(begin, at - begin));
+        }
+    }
+    return found;
+}
+
+bool startsWithNode(const std::string& word)
 {
     static const char kNode[] = "NODE";
-    if (line.size() < 4) {
+    if (word.size() < 4) {
         return false;
     }
     for (size_t i = 0; i < 4; ++i) {
-        const char c = line[i] >= 'a' && line[i] <= 'z' ? static_cast<char>(line[i] - 'a' + 'A') : line[i];
+        const char c = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 'a' + 'A') : word[i];
         if (c != kNode[i]) {
             return false;
         }
     }
     return true;
-}
-
-// The second blank-separated word, runs of blanks counting as one.
-std::string secondWord(std::string line)
-{
-    for (char& c : line) {
-        if (c == '\t') {
-            c = ' ';
-        }
-    }
-    size_t begin = line.find_first_not_of(' ');
-    begin = begin == std::string::npos ? begin : line.find(' ', begin);
-    begin = begin == std::string::npos ? begin : line.find_first_not_of(' ', begin);
-    if (begin == std::string::npos) {
-        return std::string();
-    }
-    const size_t end = line.find(' ', begin);
-    return strip(line.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
 }
 
 }  // namespace
@@ -94,11 +96,14 @@ QEL_WString PasswordMessageHandler::getNodeName(const QEL_WString& stanza)
         QEL_TRACE(COMM_MIN, "Caught and ignored: cannot open " << path.toAscii());
         return QEL_WString();
     }
-    std::string line;
-    while (std::getline(in, line)) {
-        line = strip(line);
-        if (startsWithNode(line)) {
-            const std::string name = secondWord(line);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+        const std::vector<std::string> line = words(text.substr(begin, end - begin));
+        begin = end + 1;
+        if (!line.empty() && startsWithNode(line.front())) {
+            const std::string name = line.size() > 1 ? line[1] : std::string();
             QEL_TRACE(COMM_MIN, "node is '" << name << "'");
             return QEL_WString(QEL_CString(name.data(), name.size()));
         }

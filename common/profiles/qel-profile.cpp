@@ -1,6 +1,8 @@
 #include "common/profiles/qel-profile.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "library/base/qel-exception.h"
 #include "library/base/qel-file.h"
@@ -82,12 +84,8 @@ bool isControlCharacter(char c)
 
 bool hasControlCharacter(const QEL_CString& text)
 {
-    for (size_t i = 0; i < text.length(); ++i) {
-        if (isControlCharacter(text[i])) {
-            return true;
-        }
-    }
-    return false;
+    const char* const bytes = text.data();
+    return std::any_of(bytes, bytes + text.length(), isControlCharacter);
 }
 
 // The text with every control character shown as \xNN, for messages.
@@ -139,11 +137,17 @@ void prependText(QEL_Exception& exception, const QEL_MsgString& prefix)
     exception.setText(text);
 }
 
-// VQM8327E for the keyword and the refused text, behind the file and line.
+// VQM8327E for the keyword and the refused text.
+QEL_Exception controlTextError(const QEL_CString& keyword, const QEL_CString& text)
+{
+    return QEL_Exception(QEL_MsgString(8327, "VQM8327E", printable(keyword).data(), printable(text).data()));
+}
+
+// VQM8327E behind the file and line.
 [[noreturn]] void refuseText(const QEL_CString& fileName, int32_t line, const QEL_CString& keyword,
                              const QEL_CString& text)
 {
-    QEL_Exception exception(QEL_MsgString(8327, "VQM8327E", printable(keyword).data(), printable(text).data()));
+    QEL_Exception exception = controlTextError(keyword, text);
     prependText(exception, QEL_MsgString(8343, "VQM8343W", fileName.data(), line));
     throw exception;
 }
@@ -152,11 +156,23 @@ void prependText(QEL_Exception& exception, const QEL_MsgString& prefix)
 // string, so what follows it could pass unseen; the whole line is refused.
 void refuseZeroByte(const QEL_CString& fileName, int32_t line, const QEL_CString& text)
 {
-    for (size_t i = 0; i < text.length(); ++i) {
-        if (text[i] == '\0') {
-            refuseText(fileName, line, firstWord(text), text);
+    if (std::memchr(text.data(), '\0', text.length()) != nullptr) {
+        refuseText(fileName, line, firstWord(text), text);
+    }
+}
+
+// The one rule of every reader: a line end, a carriage return or another
+// control character inside a keyword or a value cannot be written back as it
+// was read, so a profile that holds one would validate and then lose the
+// value when it is written. The first such token, or none.
+const QEL_CString* findControlText(const QEL_Profile::ValueList& tokens)
+{
+    for (const QEL_CString& token : tokens) {
+        if (hasControlCharacter(token)) {
+            return &token;
         }
     }
+    return nullptr;
 }
 
 }  // namespace
@@ -1258,23 +1274,24 @@ bool QEL_Profile::Parser::tokenize(const QEL_CString& line, ValueList& tokens)
     }
     // The unfinished token of a continued line is read again from its start,
     // in the state the continuation left.
-    QEL_CString text(mPending);
-    text.append(line);
+    // The work is done in standard strings: a character at a time through
+    // the class library's strings cost each long line dearly.
+    std::string text(mPending.data(), mPending.length());
+    text.append(line.data(), line.length());
     mPending = QEL_CString();
-    QEL_CString token;
+    std::string token;
     // A token opened with a double quote stands even when it stays empty,
     // so that "" is an empty value, as the written form gives one.
     bool quoted = mPendingQuoted;
     mPendingQuoted = false;
     auto finish = [&] {
-        if (!token.isEmpty() || quoted) {
-            tokens.push_back(token);
+        if (!token.empty() || quoted) {
+            tokens.push_back(QEL_CString(token.data(), token.size()));
         }
-        token = QEL_CString();
+        token.clear();
         quoted = false;
     };
-    for (size_t i = 0; i < text.length(); ++i) {
-        const char c = text[i];
+    for (const char c : text) {
         switch (mState) {
         case 0:
             if (c == ' ' || c == '\t') {
@@ -1289,18 +1306,18 @@ bool QEL_Profile::Parser::tokenize(const QEL_CString& line, ValueList& tokens)
             } else if (c == '\\') {
                 mState = 1;
             } else {
-                token.append(c);
+                token.push_back(c);
             }
             break;
         case 1:
             if (c == ' ' || c == '\t') {
-                token.append('\\');
+                token.push_back('\\');
                 finish();
             } else if (c == '"' || c == '#' || c == '\\') {
-                token.append(c);
+                token.push_back(c);
             } else {
-                token.append('\\');
-                token.append(c);
+                token.push_back('\\');
+                token.push_back(c);
             }
             mState = 0;
             break;
@@ -1310,20 +1327,20 @@ bool QEL_Profile::Parser::tokenize(const QEL_CString& line, ValueList& tokens)
             } else if (c == '\\') {
                 mState = 3;
             } else {
-                token.append(c);
+                token.push_back(c);
             }
             break;
         default:  // 3
             if (c != '"' && c != '\\') {
-                token.append('\\');
+                token.push_back('\\');
             }
-            token.append(c);
+            token.push_back(c);
             mState = 2;
             break;
         }
     }
     if (mState == 1 || mState == 3) {
-        mPending = token;
+        mPending = QEL_CString(token.data(), token.size());
         mPendingQuoted = quoted;
         mState = mState == 1 ? 0 : 2;
         mContinued = true;
@@ -1344,6 +1361,11 @@ bool QEL_Profile::Parser::readLine(QEL_CString& line)
     // Trailing carriage returns go with the blanks, so CRLF files read as LF files.
     line = line.trim(QEL_CString::trailing);
     return true;
+}
+
+void QEL_Profile::Parser::refuseZeroByte(const QEL_CString& line) const
+{
+    ::refuseZeroByte(mFileName, mLineNumber, line);
 }
 
 void QEL_Profile::Parser::dispatch(QEL_Profile& profile, const QEL_CString& keyword,
@@ -1377,12 +1399,8 @@ void QEL_Profile::StandardParser::parse(QEL_Profile& profile)
         if (tokens.empty()) {
             return;
         }
-        // A line end, a carriage return or another control character inside a
-        // value cannot be written back as it was read.
-        for (const QEL_CString& token : tokens) {
-            if (hasControlCharacter(token)) {
-                refuseText(getFileName(), firstLine, tokens.front(), token);
-            }
+        if (const QEL_CString* refused = findControlText(tokens)) {
+            refuseText(getFileName(), firstLine, tokens.front(), *refused);
         }
         const QEL_CString keyword = tokens.front();
         const ValueList values(tokens.begin() + 1, tokens.end());
@@ -1395,7 +1413,7 @@ void QEL_Profile::StandardParser::parse(QEL_Profile& profile)
         if (!mContinued) {
             firstLine = getLineNumber();
         }
-        refuseZeroByte(getFileName(), getLineNumber(), line);
+        refuseZeroByte(line);
         if (!tokenize(line, tokens)) {
             dispatchTokens();
         }
@@ -1429,7 +1447,7 @@ void QEL_Profile::SimpleKeyValueParser::parse(QEL_Profile& profile)
         if (line.isEmpty()) {
             continue;
         }
-        refuseZeroByte(getFileName(), getLineNumber(), line);
+        refuseZeroByte(line);
         const int32_t at = line.index(mSeparator);
         if (at < 0) {
             QEL_MsgString message(8414, "VQM8414E", getFileName().data(), mSeparator.data());
@@ -1443,8 +1461,14 @@ void QEL_Profile::SimpleKeyValueParser::parse(QEL_Profile& profile)
             throw exception;
         }
         const QEL_CString key = line.subString(0, static_cast<size_t>(at));
-        const QEL_CString value = line.subString(static_cast<size_t>(at) + mSeparator.length());
-        dispatch(profile, key, ValueList{value}, getLineNumber());
+        const ValueList value{line.subString(static_cast<size_t>(at) + mSeparator.length())};
+        if (hasControlCharacter(key)) {
+            refuseText(getFileName(), getLineNumber(), key, key);
+        }
+        if (const QEL_CString* refused = findControlText(value)) {
+            refuseText(getFileName(), getLineNumber(), key, *refused);
+        }
+        dispatch(profile, key, value, getLineNumber());
     }
 }
 
@@ -1581,6 +1605,9 @@ void QEL_Profile::StandardStringParser::dispatch(const TargetMap& targets, const
 {
     if (tokens.empty()) {
         return;
+    }
+    if (const QEL_CString* refused = findControlText(tokens)) {
+        throw controlTextError(tokens.front(), *refused);
     }
     QEL_CString keyword = tokens.front();
     tokens.erase(tokens.begin());

@@ -333,6 +333,10 @@ protected:
     // in front of its text.
     void dispatch(QEL_Profile& profile, const QEL_CString& keyword, const ValueList& values,
                   int32_t line);
+    // VQM8327E with the file and the current line when the line holds a zero
+    // byte: a reader that takes the line as a C string would stop there, and
+    // a value of one zero byte is the profile's undefined marker.
+    void refuseZeroByte(const QEL_CString& line) const;
 
     int32_t mState = 0;
     QEL_CString mPending;

@@ -11,15 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "fuzz/driver/fuzz-catalogue.h"
 #include "fuzz/driver/fuzz-privatedirectory.h"
+#include "fuzz/driver/fuzz-trevleprofile.h"
 #include "common/profiles/qel-multisegmentprofile.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "common/profiles/qel-vexpointprofileclient.h"
@@ -35,46 +34,7 @@
 
 namespace {
 
-std::string contentOf(const QEL_CString& path)
-{
-    std::ifstream in(path.data(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The written form of the profile; any error of the writing is part of the
-// form (a comment line names what could not be written).
-std::string writtenForm(QEL_TrevleProfile& profile)
-{
-    QEL_TemporaryFile output;
-    output.close();
-    {
-        QEL_File out(output.getFileName(), QEL_CString("wb"));
-        try {
-            profile.writeProfile(out, 7, QEL_Profile::ValueList());
-        } catch (const QEL_Exception&) {
-        }
-    }
-    return contentOf(output.getFileName());
-}
-
-void readInto(QEL_Profile& profile, const QEL_CString& path)
-{
-    QEL_Profile::StandardParser parser(path);
-    parser.parse(profile);
-}
-
-bool passesValidation(QEL_TrevleProfile& profile)
-{
-    try {
-        profile.validate();
-        for (QEL_TrevleServerProfile* section : profile.serverProfiles()) {
-            section->validate();
-        }
-    } catch (const QEL_Exception&) {
-        return false;
-    }
-    return true;
-}
+using fuzzsupport::readInto;
 
 void readSections(const QEL_CString& path)
 {
@@ -125,23 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const QEL_Exception&) {
         return 0;
     }
-    if (passesValidation(profile)) {
-        const std::string first = writtenForm(profile);
-        QEL_TemporaryFile written;
-        written.write(QEL_CString(first.data(), first.size()));
-        written.close();
-        QEL_TrevleProfile read(mode, QEL_CString());
-        try {
-            readInto(read, written.getFileName());
-        } catch (const QEL_Exception&) {
-            // The written form of a valid profile must read back.
-            std::abort();
-        }
-        if (writtenForm(read) != first || read.serverProfiles().size() != profile.serverProfiles().size()) {
-            std::fprintf(stderr, "written first:\n%s\nwritten again:\n%s\n", first.c_str(), writtenForm(read).c_str());
-            std::abort();
-        }
-    }
+    fuzzsupport::checkWritesBack(profile, mode);
     readSections(input.getFileName());
     return 0;
 }

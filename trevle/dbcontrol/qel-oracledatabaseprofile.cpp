@@ -483,6 +483,9 @@ void QEL_OracleDatabaseProfile::Parser::parse(QEL_OracleDatabaseProfile& profile
     };
     QEL_CString line;
     while (readLine(line)) {
+        // A value of one zero byte is the profile's undefined marker, which
+        // no saved file could hold.
+        refuseZeroByte(line);
         line = line.trim(QEL_CString::both);
         if (line.isEmpty() || line[0] == '#') {
             continue;

@@ -94,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeCase{"OneWordOnly", "NODENAME\nNODENAME late\n", ""},
                       NodeCase{"NoNodeLine", "SERVERNAME X\nPASSWORDACCESS generate\n", ""},
                       NodeCase{"ShortLine", "NOD\n", ""},
-                      NodeCase{"NoFile", "", ""}),
+                      NodeCase{"NoFile", "", ""},
+                      NodeCase{"CarriageReturnLineEnds", "NODENAME sapnode1\rPASSWORDACCESS generate\r", "sapnode1"},
+                      NodeCase{"CarriageReturnBeforeTheNodeLine", "SERVERNAME X\rNODENAME sapnode2\r", "sapnode2"},
+                      NodeCase{"VerticalTabAndFormFeedSeparate", "NODENAME\vsapnode3\fx\n", "sapnode3"},
+                      NodeCase{"NameEndsAtACarriageReturn", "node\t\xff\rX", "\xff"}),
     [](const ::testing::TestParamInfo<NodeCase>& info) { return std::string(info.param.name); });
 
 struct RoadCase {

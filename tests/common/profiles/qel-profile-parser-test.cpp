@@ -301,6 +301,62 @@ TEST_F(ParserFileTest, KeyValueLineWithZeroByteIsRefused)
 
 // ---- key-value reader ----------------------------------------------------------
 
+// The key-value and string readers refuse what the file reader refuses: a
+// control character in a keyword or a value would validate, and the writer
+// would then drop the value.
+struct OtherReaderCase {
+    const char* name;
+    bool keyValue;  // else the string reader
+    std::string text;
+    std::string message;
+};
+
+class OtherReaderRefusesTest : public proftest::ProfileTest,
+                               public ::testing::WithParamInterface<OtherReaderCase> {};
+
+TEST_P(OtherReaderRefusesTest, ControlCharactersWithTheFileReadersMessage)
+{
+    const OtherReaderCase& c = GetParam();
+    QEL_Profile profile;
+    std::string prefix;
+    try {
+        if (c.keyValue) {
+            const std::string path = writeFile("kv.txt", "GOOD=1\n" + c.text + "\nLATER=2\n");
+            prefix = "VQM8343W: In the file " + path + ", line 2: ";
+            QEL_Profile::SimpleKeyValueParser parser(cstr(path), "=");
+            parser.parse(profile);
+        } else {
+            QEL_Profile::StandardStringParser parser(cstr("GOOD=1 " + c.text + " LATER=2"));
+            parser.parse({{"GOOD", &profile}, {"KEY", &profile}, {"LATER", &profile}},
+                         {{"GOOD", "GOOD"}, {"KEY", "KEY"}, {"LATER", "LATER"}});
+        }
+        ADD_FAILURE() << "accepted";
+    } catch (const QEL_Exception& e) {
+        EXPECT_EQ(e.getMsgString().getNumber(), 8327);
+        EXPECT_EQ(proftest::messageText(e), prefix + c.message);
+    }
+    EXPECT_TRUE(profile.hasProperty("GOOD"));
+    EXPECT_FALSE(profile.hasProperty("KEY"));
+    EXPECT_FALSE(profile.hasProperty("LATER"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, OtherReaderRefusesTest,
+    ::testing::Values(
+        OtherReaderCase{"KeyValueEscapeInAValue", true, "KEY=k\x1b" "END",
+                        "VQM8327E: The value k\\x1BEND of the keyword KEY is not valid."},
+        OtherReaderCase{"KeyValueControlCharacterInAKeyword", true, "\x01KEY=v",
+                        "VQM8327E: The value \\x01KEY of the keyword \\x01KEY is not valid."},
+        OtherReaderCase{"KeyValueCarriageReturnInsideAValue", true, "KEY=a\rb",
+                        "VQM8327E: The value a\\x0Db of the keyword KEY is not valid."},
+        OtherReaderCase{"StringEscapeInAValue", false, "KEY=k\x1b" "END",
+                        "VQM8327E: The value k\\x1BEND of the keyword KEY is not valid."},
+        OtherReaderCase{"StringControlCharacterInAKeyword", false, "\x02KEY=v",
+                        "VQM8327E: The value \\x02KEY of the keyword \\x02KEY is not valid."},
+        OtherReaderCase{"StringDeleteInAQuotedValue", false, "KEY='a\x7f'",
+                        "VQM8327E: The value a\\x7F of the keyword KEY is not valid."}),
+    [](const ::testing::TestParamInfo<OtherReaderCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ParserFileTest, KeyValueLinesTakenAsTheyStand)
 {
     QEL_Profile profile;

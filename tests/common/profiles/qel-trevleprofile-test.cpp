@@ -944,8 +944,7 @@ TEST_F(TrevleProfileTest, CopyTakesLaterLinesIntoItsLastSection)
 
 std::string sampleProfilePath()
 {
-    std::string path = __FILE__;
-    return path.substr(0, path.rfind("/tests/common/")) + "/docs/sample-profile.txt";
+    return std::string(KORVANE_SOURCE_DIR) + "/docs/sample-profile.txt";
 }
 
 TEST_F(TrevleProfileTest, SampleProfileExplainsEveryKeywordAndValidates)

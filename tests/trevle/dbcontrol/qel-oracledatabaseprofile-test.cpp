@@ -161,7 +161,7 @@ TEST_F(ProfileTest, SettersReplaceThroughThePrefix) {
 
 struct FailCase {
     const char* name;
-    const char* text;
+    std::string text;
     int32_t number;
 };
 
@@ -177,7 +177,14 @@ TEST_P(ParameterFileErrors, StopTheParse) {
 INSTANTIATE_TEST_SUITE_P(Cases, ParameterFileErrors,
                          ::testing::Values(FailCase{"LineWithoutSeparator", "db_name=A\njust words\n", 8414},
                                            FailCase{"EmptyValue", "db_name=\n", 9201},
-                                           FailCase{"OnlyAComment", "db_name=#x\n", 9201}),
+                                           FailCase{"OnlyAComment", "db_name=#x\n", 9201},
+                                           // A value of one zero byte is the undefined marker, which
+                                           // the profile could not write back.
+                                           FailCase{"ZeroByteValueWithoutName", std::string("=\0", 2), 8327},
+                                           FailCase{"ZeroByteValueOfALaterLine",
+                                                    std::string("x = a\ny = \0\n", 12), 8327},
+                                           FailCase{"ZeroByteInsideAValue", std::string("db_name=A\0B\n", 13),
+                                                    8327}),
                          [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileTest, LineWithoutSeparatorNamesTheFileAndTheLine) {

@@ -1,0 +1,86 @@
+#pragma once
+
+// For the targets that read a backup-interface profile: a profile that
+// passes validation must be written, read back by the file reader and
+// written again to the same form, with the same server sections, whichever
+// reader took it in first.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "common/profiles/qel-trevleprofile.h"
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-file.h"
+#include "library/base/qel-temporaryfile.h"
+
+namespace fuzzsupport {
+
+inline std::string contentOf(const QEL_CString& path)
+{
+    std::ifstream in(path.data(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The written form of the profile; any error of the writing is part of the
+// form (a comment line names what could not be written).
+inline std::string writtenForm(QEL_TrevleProfile& profile)
+{
+    QEL_TemporaryFile output;
+    output.close();
+    {
+        QEL_File out(output.getFileName(), QEL_CString("wb"));
+        try {
+            profile.writeProfile(out, 7, QEL_Profile::ValueList());
+        } catch (const QEL_Exception&) {
+        }
+    }
+    return contentOf(output.getFileName());
+}
+
+inline void readInto(QEL_Profile& profile, const QEL_CString& path)
+{
+    QEL_Profile::StandardParser parser(path);
+    parser.parse(profile);
+}
+
+inline bool passesValidation(QEL_TrevleProfile& profile)
+{
+    try {
+        profile.validate();
+        for (QEL_TrevleServerProfile* section : profile.serverProfiles()) {
+            section->validate();
+        }
+    } catch (const QEL_Exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Aborts when a validated profile does not write back as it was read.
+inline void checkWritesBack(QEL_TrevleProfile& profile, int32_t mode)
+{
+    if (!passesValidation(profile)) {
+        return;
+    }
+    const std::string first = writtenForm(profile);
+    QEL_TemporaryFile written;
+    written.write(QEL_CString(first.data(), first.size()));
+    written.close();
+    QEL_TrevleProfile read(mode, QEL_CString());
+    try {
+        readInto(read, written.getFileName());
+    } catch (const QEL_Exception&) {
+        std::fprintf(stderr, "written form does not read back:\n%s\n", first.c_str());
+        std::abort();
+    }
+    if (writtenForm(read) != first || read.serverProfiles().size() != profile.serverProfiles().size()) {
+        std::fprintf(stderr, "written first:\n%s\nwritten again:\n%s\n", first.c_str(), writtenForm(read).c_str());
+        std::abort();
+    }
+}
+
+}  // namespace fuzzsupport

@@ -1,0 +1,72 @@
+// A backup-interface profile taken in by each of the profile's readers: the
+// file reader, the key-value reader (one "KEY=value" per line) and the
+// string reader (the blank-separated form an init message or a command line
+// carries). Whichever reader took it, a profile that passes validation must
+// write back as it was read: the readers share one rule for what a value may
+// hold.
+//
+// The first byte chooses the reader (its value modulo 3: file, key-value,
+// string), the rest is the text; "$TMP" in it stands for a private
+// directory of the run, "$TMP/config.prf" being an existing file.
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "common/profiles/qel-trevleprofile.h"
+#include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-privatedirectory.h"
+#include "fuzz/driver/fuzz-trevleprofile.h"
+#include "library/base/qel-cstring.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-system.h"
+#include "library/base/qel-temporaryfile.h"
+
+extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
+{
+    QEL_System::setArgs(*pArgc, *pArgv);
+    fuzzsupport::openCatalogue();
+    fuzzsupport::makePrivateDirectory();
+    std::ofstream((fuzzsupport::privateDirectory() / "config.prf").string()) << "x\n";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const int32_t mode = QEL_TrevleProfile::FILE_MODE;
+    QEL_TemporaryFile input;
+    fuzzsupport::writeInput(input, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    QEL_TrevleProfile profile(mode, QEL_CString());
+    try {
+        switch (data[0] % 3) {
+        case 0:
+            fuzzsupport::readInto(profile, input.getFileName());
+            break;
+        case 1: {
+            QEL_Profile::SimpleKeyValueParser parser(input.getFileName(), QEL_CString("="));
+            parser.parse(profile);
+            break;
+        }
+        default: {
+            QEL_Profile::StringParser::TargetMap targets;
+            QEL_Profile::StringParser::NameMap names;
+            for (const auto& entry : profile.getParameterDescriptors()) {
+                targets[entry.first] = &profile;
+                names[entry.first] = entry.first;
+            }
+            const std::string text = fuzzsupport::contentOf(input.getFileName());
+            QEL_Profile::StandardStringParser parser(QEL_CString(text.data(), text.size()));
+            parser.parse(targets, names);
+            break;
+        }
+        }
+    } catch (const QEL_Exception&) {
+        return 0;
+    }
+    fuzzsupport::checkWritesBack(profile, mode);
+    return 0;
+}
