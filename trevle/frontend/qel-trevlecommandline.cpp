@@ -19,6 +19,15 @@ QEL_CString optionName(char option)
     return QEL_CString("-") + QEL_CString(option);
 }
 
+void hidePassword(char* pOperand)
+{
+    char* first = std::strchr(pOperand, ':');
+    char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
+    for (char* p = second != nullptr ? second + 1 : pOperand; *p != '\0'; ++p) {
+        *p = '*';
+    }
+}
+
 }  // namespace
 
 QEL_TrevleCommandLine::QEL_TrevleCommandLine()
@@ -28,6 +37,39 @@ QEL_TrevleCommandLine::QEL_TrevleCommandLine()
     fakeMode.setEnabled(false);
     fakeMode.setFilespacePrefix(QEL_CString());
     fakeMode.setFileSizeLimit(0);
+}
+
+std::vector<std::string> QEL_TrevleCommandLine::hideSecretOperands(int32_t argc, char** argv)
+{
+    std::vector<std::string> given;
+    for (int32_t index = 0; index < argc; ++index) {
+        given.emplace_back(argv[index]);
+    }
+    const char* options = isHanaProgram(argc > 0 ? argv[0] : nullptr) ? HANA_OPTIONS : BRI_OPTIONS;
+    std::string function = "backup";
+    QEL_System::optind = 1;
+    for (;;) {
+        QEL_System::optopt = 0;
+        const int32_t option = QEL_System::getopt(argc, argv, options);
+        // An argument beginning with "-" ends parse with VQM0306X: the words
+        // after it are never read, but they may still hold a secret.
+        if (option == -1 || (option == ':' && QEL_System::optarg != nullptr)) {
+            break;
+        }
+        if (option == 'f') {
+            function = QEL_System::optarg;
+        }
+    }
+    const int32_t first = QEL_System::optind;
+    QEL_System::optind = 1;
+    for (int32_t index = first; index < argc; ++index) {
+        if (function == "password") {
+            hidePassword(argv[index]);
+        } else if (function == "catalog_password") {
+            std::memset(argv[index], '*', std::strlen(argv[index]));
+        }
+    }
+    return given;
 }
 
 bool QEL_TrevleCommandLine::isHanaProgram(const char* pArgument0)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/profiles/qel-fakemode.h"
@@ -36,6 +37,16 @@ public:
     // -l with a word other than "complete" or "log". Online types read
     // SAPSWITCH, else SAPBACKUP.
     Outcome parse(int32_t argc, const char* const* argv, bool hana, const OutputOpener& openOutput);
+
+    // The program's first step, before anything else reads argv: in argv
+    // itself, whose words every user of the host can read from the process
+    // table, the secrets of a password call's operands become '*': with
+    // -f password the text after the second ':' of each operand (the whole
+    // operand when it has fewer), with -f catalog_password the whole
+    // operand. The operands are found by parse's own option scan, also when
+    // the scan ends early on a bad option. Returns every word as given, for
+    // parse and for the volume program; another function changes nothing.
+    static std::vector<std::string> hideSecretOperands(int32_t argc, char** argv);
 
     // The HANA mode's program name: the base name of argv[0] (after its last
     // '/' or '\'), exactly "rodavezid".

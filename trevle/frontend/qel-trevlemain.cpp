@@ -85,18 +85,6 @@ QEL_CString maskedPasswordOperand(const char* pOperand)
     return QEL_CString(pOperand, static_cast<size_t>(second - pOperand + 1)) + "***";
 }
 
-// The secret's bytes in the argument vector, which other users can read
-// from the process table, are overwritten once they are stored.
-void wipePasswordOperand(char* pOperand)
-{
-    char* first = std::strchr(pOperand, ':');
-    char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
-    char* secret = second != nullptr ? second + 1 : pOperand;
-    for (char* p = secret; *p != '\0'; ++p) {
-        *p = '*';
-    }
-}
-
 void storePasswords(QEL_BriCallback& callback, const std::vector<QEL_CString>& operands)
 {
     for (const QEL_CString& operand : operands) {
@@ -112,6 +100,16 @@ void storePasswords(QEL_BriCallback& callback, const std::vector<QEL_CString>& o
 
 int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
 {
+    // Before anything that reads a file or can wait: until then any user
+    // of the host could read the passwords from the process table. The call
+    // is read from the words as given; everything that shows the command
+    // line sees argv.
+    const std::vector<std::string> given = QEL_TrevleCommandLine::hideSecretOperands(argc, argv);
+    std::vector<const char*> givenWords;
+    for (const std::string& word : given) {
+        givenWords.push_back(word.c_str());
+    }
+    givenWords.push_back(nullptr);
     const char* const* arguments = argv;
     QEL_StackTraceMark::initialize();
     QEL_System::setArgs(argc, arguments);
@@ -158,7 +156,7 @@ int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
                 QEL_DefaultLog::create(standardError);
                 return true;
             };
-            const QEL_TrevleCommandLine::Outcome outcome = call.parse(argc, arguments, hana, openOutput);
+            const QEL_TrevleCommandLine::Outcome outcome = call.parse(argc, givenWords.data(), hana, openOutput);
             if (outcome == QEL_TrevleCommandLine::Outcome::VERSION) {
                 printVersionBanner(hana);
                 return 0;
@@ -181,7 +179,7 @@ int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
             pProfile = QEL_TrevleProfileSetup::createProfile(call);
             QEL_TrevleProfileSetup::Result setup;
             if (call.hasProfile) {
-                QEL_TrevleProfileSetup::read(pProfile, call, argc, arguments, hana, start, setup);
+                QEL_TrevleProfileSetup::read(pProfile, call, argc, givenWords.data(), hana, start, setup);
             }
             if (call.function == QEL_WString(u"backup")) {
                 call.fakeMode.setFilespacePrefix(
@@ -268,15 +266,6 @@ int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
             }
             if (call.function == QEL_WString(u"password")) {
                 storePasswords(*pcCallback, call.operands);
-                for (int32_t index = QEL_System::optind; index < argc; ++index) {
-                    wipePasswordOperand(argv[index]);
-                }
-            } else if (call.function == QEL_WString(u"catalog_password")) {
-                // The operand is the catalog password itself; the call keeps
-                // its own copy.
-                for (int32_t index = QEL_System::optind; index < argc; ++index) {
-                    std::memset(argv[index], '*', std::strlen(argv[index]));
-                }
             }
 
             if (inError || call.usage) {

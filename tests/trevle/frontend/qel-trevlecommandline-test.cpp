@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -236,5 +237,95 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramName,
                                            ProgramNameCase{"OtherName", "hdbtrevle", false},
                                            ProgramNameCase{"Trevle", "/opt/korvane/trevle", false}),
                          [](const ::testing::TestParamInfo<ProgramNameCase>& info) { return info.param.name; });
+
+// The program's first step: what stays of each word in argv, which others
+// can read from the process table, and that the call still reads the
+// operands as they were given.
+struct SecretCase {
+    const char* name;
+    const char* program;
+    std::vector<std::string> words;
+    std::vector<std::string> hidden;  // argv afterwards, without the program name
+    std::vector<std::string> operands;  // what parse takes from the given words
+};
+
+void PrintTo(const SecretCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SecretOperands : public ::testing::TestWithParam<SecretCase> {};
+
+TEST_P(SecretOperands, AreHiddenInArgvAndKeptForTheCall)
+{
+    const SecretCase& c = GetParam();
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), c.program);
+    std::vector<std::vector<char>> storage;
+    for (const std::string& word : words) {
+        storage.emplace_back(word.begin(), word.end());
+        storage.back().push_back('\0');
+    }
+    std::vector<char*> argv;
+    for (std::vector<char>& word : storage) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const int32_t argc = static_cast<int32_t>(words.size());
+
+    const std::vector<std::string> given = QEL_TrevleCommandLine::hideSecretOperands(argc, argv.data());
+    EXPECT_EQ(given, words);
+    std::vector<std::string> after;
+    for (int32_t index = 1; index < argc; ++index) {
+        after.emplace_back(argv[index]);
+    }
+    EXPECT_EQ(after, c.hidden);
+
+    cattest::openCatalogue();
+    std::vector<const char*> givenWords;
+    for (const std::string& word : given) {
+        givenWords.push_back(word.c_str());
+    }
+    givenWords.push_back(nullptr);
+    QEL_TrevleCommandLine call;
+    try {
+        call.parse(argc, givenWords.data(), QEL_TrevleCommandLine::isHanaProgram(c.program),
+                   [](const QEL_CString&) { return true; });
+    } catch (const QEL_Exception&) {
+        // A bad option ends the reading before the operands.
+    }
+    std::vector<std::string> operands;
+    for (const QEL_CString& operand : call.operands) {
+        operands.push_back(zarntest::str(operand));
+    }
+    EXPECT_EQ(operands, c.operands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecretOperands,
+    ::testing::Values(
+        SecretCase{"PasswordKeepsServerAndNode", "trevle",
+                   {"-f", "password", "-p", "P.utl", "S1:N1:Pw1", "S2:N2:Secret2"},
+                   {"-f", "password", "-p", "P.utl", "S1:N1:***", "S2:N2:*******"},
+                   {"S1:N1:Pw1", "S2:N2:Secret2"}},
+        SecretCase{"PasswordWithoutTwoColonsIsHiddenWhole", "trevle", {"-f", "password", "N1:Pw1"},
+                   {"-f", "password", "******"}, {"N1:Pw1"}},
+        SecretCase{"CatalogPasswordIsHiddenWhole", "trevle", {"-p", "P.utl", "-f", "catalog_password", "cat:Pw"},
+                   {"-p", "P.utl", "-f", "catalog_password", "******"}, {"cat:Pw"}},
+        // The HANA program's -c takes an argument; trevle's does not, and
+        // its next word is the first operand.
+        SecretCase{"HanaCountIsNoOperand", "/usr/sap/rodavezid", {"-f", "password", "-c", "3", "S:N:Pw"},
+                   {"-f", "password", "-c", "3", "S:N:**"}, {"S:N:Pw"}},
+        SecretCase{"TrevleCountFlagBeforeTheOperands", "trevle", {"-f", "password", "-c", "S:N:Pw"},
+                   {"-f", "password", "-c", "S:N:**"}, {"S:N:Pw"}},
+        SecretCase{"TheLastFunctionCounts", "trevle", {"-f", "password", "-f", "backup", "S:N:Pw"},
+                   {"-f", "password", "-f", "backup", "S:N:Pw"}, {"S:N:Pw"}},
+        SecretCase{"OtherFunctionsKeepTheirOperands", "trevle", {"-f", "inquire", "-p", "P.utl", "S:N:Pw"},
+                   {"-f", "inquire", "-p", "P.utl", "S:N:Pw"}, {"S:N:Pw"}},
+        // -u takes "-p" for its argument: the reading ends there with
+        // VQM0306X, and the words after it are never operands.
+        SecretCase{"ScanEndingOnADashArgumentStillHides", "trevle", {"-f", "password", "-u", "-p", "S:N:Pw"},
+                   {"-f", "password", "-u", "-p", "S:N:**"}, {}}),
+    [](const ::testing::TestParamInfo<SecretCase>& info) { return info.param.name; });
 
 }  // namespace
