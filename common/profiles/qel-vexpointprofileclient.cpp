@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "common/messages/qel-messagecast.h"
 #include "library/base/qel-exception.h"
@@ -1358,8 +1359,10 @@ void QEL_VexpointProfileClient::checkDeviceClasses()
     // Each statement's text once: looking an occurrence up walks the value
     // list from its start, which for every pair would make a long profile
     // cubic.
+    // The pairs are gathered in a standard string, which grows by doubling:
+    // with many overlapping statements the text is large.
     std::vector<QEL_CString> statements;
-    QEL_CString text;
+    std::string text;
     for (int32_t j = 0; j < count; ++j) {
         for (int32_t k = j + 1; k < count; ++k) {
             if (sections[static_cast<size_t>(j)]->overlaps(*sections[static_cast<size_t>(k)])) {
@@ -1368,17 +1371,19 @@ void QEL_VexpointProfileClient::checkDeviceClasses()
                         statements.push_back(getValueString("DEVICE_CLASS", i, nullptr));
                     }
                 }
-                if (!text.isEmpty()) {
+                const QEL_CString& first = statements[static_cast<size_t>(j)];
+                const QEL_CString& second = statements[static_cast<size_t>(k)];
+                if (!text.empty()) {
                     text.append("\n\n");
                 }
-                text.append(statements[static_cast<size_t>(j)]);
-                text.append('\n');
-                text.append(statements[static_cast<size_t>(k)]);
+                text.append(first.data(), first.length());
+                text.push_back('\n');
+                text.append(second.data(), second.length());
             }
         }
     }
-    if (!text.isEmpty()) {
-        throw QEL_Exception(QEL_MsgString(8566, "AMBIGUOUS_DEVICE_CLASS_SPECIFICATION_ERROR", text.data()));
+    if (!text.empty()) {
+        throw QEL_Exception(QEL_MsgString(8566, "AMBIGUOUS_DEVICE_CLASS_SPECIFICATION_ERROR", text.c_str()));
     }
 }
 

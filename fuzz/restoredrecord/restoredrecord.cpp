@@ -3,8 +3,6 @@
 // the stream, from its data offset on, either to the stream's end or for
 // the stored size.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,27 +14,19 @@
 
 #include "common/datamover/qel-datafile.h"
 #include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-privatedirectory.h"
 #include "library/base/qel-exception.h"
 #include "library/thread/qel-defaultlog.h"
 
 namespace {
 
-// A directory of this process's own, removed when the process ends.
-struct Scratch {
-    std::string directory = (std::filesystem::temp_directory_path() / "korvane-fuzz-restoredrecord-").string() +
-                            std::to_string(::getpid());
-    Scratch() { std::filesystem::create_directories(directory); }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-};
-
 std::string scratchDirectory()
 {
-    static Scratch scratch;
-    return scratch.directory;
+    static const std::string directory = [] {
+        fuzzsupport::makePrivateDirectory();
+        return fuzzsupport::privateDirectory().string();
+    }();
+    return directory;
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-privatedirectory.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-msgstring.h"
 #include "library/thread/qel-defaultlog.h"
@@ -39,16 +39,16 @@ private:
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::openCatalogue();
+    fuzzsupport::makePrivateDirectory();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool opened = (fuzzsupport::openCatalogue(), true);
-    (void)opened;
-    // One scratch file per process, removed at its exit.
-    static const struct Scratch {
-        std::string path = "/tmp/fuzz-switchlog-" + std::to_string(getpid());
-        ~Scratch() { std::remove(path.c_str()); }
-    } scratch;
-    const std::string& path = scratch.path;
+    const std::string path = (fuzzsupport::privateDirectory() / "switch.log").string();
     const std::string log(reinterpret_cast<const char*>(data), size);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << log;
 
