@@ -412,10 +412,21 @@ QEL_CountedPointer<QEL_SessionManager::AbortTrigger> QEL_SessionManager::start()
     }
     // A copy: a line that ends while the next one starts changes the lists.
     const std::vector<HeadEntry> heads = mHeadTasks;
-    for (const HeadEntry& entry : heads) {
-        mRunningHeadTasks.push_back(entry);
-        entry.task->start();
-        fireEvent(LINE_STARTED, &entry.key);
+    size_t next = 0;
+    try {
+        for (; next < heads.size(); ++next) {
+            mRunningHeadTasks.push_back(heads[next]);
+            heads[next].task->start();
+            fireEvent(LINE_STARTED, &heads[next].key);
+        }
+    } catch (...) {
+        // The lines never started end with the others: they share stages
+        // with the started ones (a multiplexer ends only when every input
+        // has), and releasing the session waits for those stages' threads.
+        for (size_t i = next + 1; i < heads.size(); ++i) {
+            mRunningHeadTasks.push_back(heads[i]);
+        }
+        throw;
     }
     setState(RUNNING);
     return pcTrigger;

@@ -16,7 +16,8 @@ public:
     // Holds one pooled resource for its user.
     //
     // Threading: made under the pool's lock; dropped on any thread. The
-    // listener runs on the thread that drops the last holder.
+    // listener runs on the thread that drops the last holder, after the
+    // session is idle in the pool again.
     class Resource : public QEL_ConcurrentObject {
     public:
         Resource(const QEL_CountedPointer<R>& pcResource, QEL_OnlyPointer<QEL_ReleaseResourceListener>& pListener)
@@ -28,9 +29,13 @@ public:
         Resource(const Resource&) = delete;
         Resource& operator=(const Resource&) = delete;
 
+        // The session is dropped before the listener hears of it: a listener
+        // that wakes a waiter of the pool must find the session idle, else
+        // the woken acquire sees it busy and fails for want of sessions.
         ~Resource() noexcept(false) override
         {
             QEL_TRACE(0x400, "releasing resource " << static_cast<const void*>(mpcResource.get()));
+            mpcResource = nullptr;
             if (mpListener.get() != nullptr) {
                 try {
                     mpListener->resourceReleased();
@@ -41,7 +46,6 @@ public:
                 }
             }
             mpListener = nullptr;
-            mpcResource = nullptr;
         }
 
         R* get() const { return mpcResource.get(); }

@@ -25,8 +25,10 @@
 #include "common/pipeline/qel-zarntask.h"
 #include "common/storage/qel-object-description.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
+#include "library/base/qel-illegalstateexception.h"
 #include "library/thread/qel-thread.h"
 #include "library/thread/qel-threadservicepolicy.h"
+#include "pipeline-test-support.h"
 #include "session-test-support.h"
 #include "tests/common/storage/zarn-test-support.h"
 
@@ -52,6 +54,35 @@ std::string readFile(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
+
+// A stage in front of a multiplexer input that passes everything on; it can
+// fail its start before it starts the input.
+class FrontTask : public QEL_Task {
+public:
+    FrontTask(const QEL_CountedPointer<QEL_Task>& pcInput, bool failStart)
+        : QEL_Task(BACKUP, QEL_WString(u"pcFrontTask"), 0x400, 0x800), mpcInput(pcInput), mFailStart(failStart)
+    {
+    }
+    QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
+
+protected:
+    void doStart() override
+    {
+        if (mFailStart) {
+            throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", "muxsession-test", 1, "start fails"));
+        }
+        mpcInput->start();
+    }
+    void doWrite(QEL_OnlyPointer<QEL_DataMessage> pMessage) override { mpcInput->write(std::move(pMessage)); }
+    QEL_OnlyPointer<QEL_DataMessage> doRead() override { return mpcInput->read(); }
+    void doCloseBackup() override { mpcInput->closeBackup(); }
+    void doAbort() override { mpcInput->abort(false); }
+
+private:
+    QEL_DataBlockAllocator::PropertyTable mTable;
+    QEL_CountedPointer<QEL_Task> mpcInput;
+    bool mFailStart;
+};
 
 class MuxSessionTest : public ZarnTest {
 protected:
@@ -89,7 +120,8 @@ protected:
 
     // One session: the multiplexer's inputs are the head tasks of the lines,
     // the storage task its successor; every task registered.
-    QEL_CountedPointer<QEL_SessionManager> session(QEL_CreationInfo* pInfo, const std::vector<uint64_t>& lines)
+    QEL_CountedPointer<QEL_SessionManager> session(QEL_CreationInfo* pInfo, const std::vector<uint64_t>& lines,
+                                                   int64_t frontFailingAt = -1)
     {
         QEL_CountedPointer<QEL_SessionManager> pcManager(new QEL_SessionManager(QEL_FakeMode()));
         const QEL_Task::Mode mode = pInfo->isRestore() ? QEL_Task::RESTORE : QEL_Task::BACKUP;
@@ -98,13 +130,24 @@ protected:
                                                               pInfo->getMux(), mode, 1024, 2048,
                                                               QEL_WString(u"pcQEL_MuxTask")));
         pcMux->setSuccessor(QEL_CountedPointer<QEL_Task>(pcTail.get()));
+        // Registered before the lines, as the session factory does, so the
+        // session releases the multiplexer before its inputs.
+        pcManager->addTask(QEL_CountedPointer<QEL_Task>(pcMux.get()));
         mInputs.clear();
         for (uint64_t line : lines) {
             QEL_CountedPointer<QEL_MuxInTask> pcInput = pcMux->getInput(pInfo->getMuxIndex(line));
             mInputs.push_back(pcInput);
-            pcManager->addHeadTask(pInfo->getDataKey(line), QEL_CountedPointer<QEL_Task>(pcInput.get()));
+            QEL_CountedPointer<QEL_Task> pcHead(pcInput.get());
+            if (frontFailingAt >= 0) {
+                // Each line gets a stage in front of its input, as a
+                // compressed line has; the one of the line named fails its
+                // start before it starts the input.
+                pcHead = new FrontTask(QEL_CountedPointer<QEL_Task>(pcInput.get()),
+                                       static_cast<int64_t>(line) == frontFailingAt);
+                pcManager->addTask(pInfo->getDataKey(line), QEL_CountedPointer<QEL_Task>(pcInput.get()));
+            }
+            pcManager->addHeadTask(pInfo->getDataKey(line), pcHead);
         }
-        pcManager->addTask(QEL_CountedPointer<QEL_Task>(pcMux.get()));
         pcManager->addTailTask(pInfo->getMuxKey(0), QEL_CountedPointer<QEL_TailTask>(pcTail.get()));
         pcManager->addEventHandler(
             QEL_OnlyPointer<QEL_SessionManager::EventHandler>(new pipetest::LoggingHandler("h", mLog)));
@@ -204,5 +247,45 @@ TEST_F(MuxSessionTest, FourFilesShareOneContainerAndTwoComeBack)
     EXPECT_TRUE(readFile(target(1)) == readFile(source(1)));
     EXPECT_TRUE(readFile(target(3)) == readFile(source(3)));
 }
+
+std::string lineOfThreeName(const ::testing::TestParamInfo<int64_t>& info)
+{
+    const char* const names[] = {"FirstOfThree", "SecondOfThree", "ThirdOfThree"};
+    return names[info.param];
+}
+
+// The line of three whose start fails.
+class MuxFailedStartTest : public MuxSessionTest, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(MuxFailedStartTest, EveryInputEndsAndTheSessionIsDone)
+{
+    QEL_BackupMessage backup;
+    for (size_t file = 0; file < 3; ++file) {
+        backup.addDataKey(dataKey(file));
+    }
+    QEL_ServerInfo info = muxKey().getServerInfo();
+    backup.addServer(info);
+    auto* pInfo = new QEL_CreationInfo(backup, kBlockSize, *mpcFactory);
+    pInfo->addServer(muxKey());
+    const int32_t threadsBefore = QEL_Thread::getRunningCount();
+    {
+        QEL_CountedPointer<QEL_SessionManager> pcManager = session(pInfo, {0, 1, 2}, GetParam());
+        pcManager->startBackup(backup, QEL_OnlyPointer<QEL_CreationInfo>(pInfo), {});
+        EXPECT_EQ(pipetest::numberOf([&] { pcManager->start(); }), 9211);
+        EXPECT_EQ(pcManager->getState(), QEL_SessionManager::DONE);
+        for (size_t line = 0; line < mInputs.size(); ++line) {
+            EXPECT_EQ(mInputs[line]->getState(), QEL_Task::ABORTED) << "input " << line;
+        }
+        EXPECT_EQ(QEL_Thread::getRunningCount(), threadsBefore) << "the multiplexer's dispatcher ended";
+    }
+    for (size_t file = 0; file < 3; ++file) {
+        EXPECT_EQ(mLog.count(pipetest::cat({"h failure ", source(file)})), 1) << file;
+    }
+    EXPECT_TRUE(objects("lumomux").empty()) << "no container was committed";
+    EXPECT_TRUE(objects("lumo").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, MuxFailedStartTest, ::testing::Values(0, 1, 2),
+                         lineOfThreeName);
 
 }  // namespace

@@ -254,6 +254,35 @@ TEST_F(SessionManagerTest, FailedStartAbortsTheLinesAlreadyStarted)
     EXPECT_EQ(logOf("h1").back(), "h1 done [] [a,b]");
 }
 
+std::string lineOfThreeName(const ::testing::TestParamInfo<size_t>& info)
+{
+    const char* const names[] = {"FirstOfThree", "SecondOfThree", "ThirdOfThree"};
+    return names[info.param];
+}
+
+class SessionFailedStartTest : public SessionManagerTest, public ::testing::WithParamInterface<size_t> {};
+
+// The lines after the failed one were never started; they end all the same,
+// each reported once as failed.
+TEST_P(SessionFailedStartTest, EveryLineEndsAborted)
+{
+    build({"a", "b", "c"});
+    mHeads[GetParam()]->failStart = true;
+    EXPECT_EQ(numberOf([&] { mpcManager->start(); }), 9211);
+    EXPECT_EQ(mpcManager->getState(), QEL_SessionManager::DONE);
+    for (size_t i = 0; i < mHeads.size(); ++i) {
+        EXPECT_EQ(mHeads[i]->getState(), QEL_Task::ABORTED) << "line " << i;
+    }
+    for (const char* file : {"a", "b", "c"}) {
+        EXPECT_EQ(mLog.count(pipetest::cat({"h1 failure ", file})), 1) << file;
+    }
+    EXPECT_EQ(logOf("h1").back(), "h1 done [] [a,b,c]");
+    EXPECT_EQ(mpcMiddle->releases(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SessionFailedStartTest, ::testing::Values(0, 1, 2),
+                         lineOfThreeName);
+
 TEST_F(SessionManagerTest, RestoreSessionWritesNoStubs)
 {
     build({"a", "b"}, QEL_FakeMode(), QEL_Task::RESTORE);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -129,6 +131,93 @@ TEST_F(PoolTest, ListenerIsToldOnceWhenTheHolderGoes)
     }
     EXPECT_EQ(released, 1);
 }
+
+// How the one waiting for a session hears that the last one was given back.
+enum class Waiter { InTheListener, OnAThreadTheListenerWakes };
+
+// A listener that hands the freed session on: it runs the waiter's acquire
+// itself, or wakes a waiting thread and waits until that thread has tried.
+class HandOnListener : public QEL_ReleaseResourceListener {
+public:
+    HandOnListener(Waiter how, std::function<void()> waiterAcquires)
+        : mHow(how), mWaiterAcquires(std::move(waiterAcquires))
+    {
+    }
+    void resourceReleased() override
+    {
+        if (mHow == Waiter::InTheListener) {
+            mWaiterAcquires();
+            return;
+        }
+        std::unique_lock<std::mutex> lock(*mpMutex);
+        *mpWoken = true;
+        mpCondition->notify_all();
+        mpCondition->wait(lock, [this] { return *mpTried; });
+    }
+
+    Waiter mHow;
+    std::function<void()> mWaiterAcquires;
+    std::mutex* mpMutex = nullptr;
+    std::condition_variable* mpCondition = nullptr;
+    bool* mpWoken = nullptr;
+    bool* mpTried = nullptr;
+};
+
+class PoolWaiterTest : public PoolTest, public ::testing::WithParamInterface<Waiter> {};
+
+TEST_P(PoolWaiterTest, WaiterWokenByListenerFindsTheSessionFree)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool(1);
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool woken = false;
+    bool tried = false;
+    int32_t failure = 0;
+    Holder taken;
+    auto waiterAcquires = [&] {
+        try {
+            taken = pcPool->acquire(serverInfo());
+        } catch (const QEL_Exception& e) {
+            failure = e.getMsgString().getNumber();
+        }
+    };
+    auto* pHandOn = new HandOnListener(GetParam(), waiterAcquires);
+    pHandOn->mpMutex = &mutex;
+    pHandOn->mpCondition = &condition;
+    pHandOn->mpWoken = &woken;
+    pHandOn->mpTried = &tried;
+    Pool::Listener pListener(pHandOn);
+    Holder first = pcPool->acquire(serverInfo(), pListener);
+    QEL_Brevik::Session* pSession = first->get();
+
+    std::thread waiter;
+    if (GetParam() == Waiter::OnAThreadTheListenerWakes) {
+        waiter = std::thread([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            condition.wait(lock, [&] { return woken; });
+            lock.unlock();
+            waiterAcquires();
+            lock.lock();
+            tried = true;
+            condition.notify_all();
+        });
+    }
+    first = nullptr;
+    if (waiter.joinable()) {
+        waiter.join();
+    }
+    EXPECT_EQ(failure, 0) << "the woken acquire found the session still busy";
+    ASSERT_NE(taken.get(), nullptr);
+    EXPECT_EQ(taken->get(), pSession) << "the given-back session is handed on";
+    EXPECT_EQ(pcPool->countResources(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waiters, PoolWaiterTest,
+                         ::testing::Values(Waiter::InTheListener, Waiter::OnAThreadTheListenerWakes),
+                         [](const ::testing::TestParamInfo<Waiter>& info) {
+                             return info.param == Waiter::InTheListener ? "InTheListener"
+                                                                        : "OnAThreadTheListenerWakes";
+                         });
 
 TEST_F(PoolTest, LimitReachedWithAllInUseRaises1586)
 {
