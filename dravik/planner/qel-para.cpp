@@ -1,6 +1,7 @@
 #include "dravik/planner/qel-para.h"
 
 #include <algorithm>
+#include <bitset>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -1096,7 +1097,7 @@ void QEL_Para::addDiskinfo(std::unique_ptr<Diskinfo> pDisk)
 void QEL_Para::categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_t& diskNumber)
 {
     struct Category {
-        const char16_t* pPattern;
+        std::u16string_view pattern;  // upper case, over a terminated literal
         const char* pName;
         int32_t number;
     };
@@ -1107,45 +1108,83 @@ void QEL_Para::categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_
     };
     diskName = "other";
     diskNumber = 11100;
-    // Names are nearly always plain ASCII: one upper-case copy then serves
-    // every search. Other names go through the full case folding, in which
-    // a few other letters match these patterns too.
-    std::u16string upper;
-    upper.reserve(name.length());
-    for (size_t i = 0; i < name.length(); ++i) {
-        const char16_t c = name[i];
-        if (c >= 0x80) {
-            upper.clear();
+    // Names are nearly always plain ASCII: one walk over the name, folding
+    // each letter as it goes, then finds every pattern. Other names go
+    // through the full case folding, in which a few other letters match
+    // these patterns too.
+    static constexpr std::u16string_view kSapdata = u"SAPDATA";
+    const std::u16string_view text(name.data(), name.length());
+    const auto upperAscii = [](char16_t c) {
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    };
+    const auto startsAt = [&](size_t at, std::u16string_view pattern) {
+        if (text.length() - at < pattern.length()) {
+            return false;
+        }
+        for (size_t i = 0; i < pattern.length(); ++i) {
+            if (upperAscii(text[at + i]) != pattern[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The letters a pattern begins with: at any other a walk moves on at once.
+    static const std::bitset<0x80> kFirstLetters = [] {
+        std::bitset<0x80> letters;
+        letters.set(kSapdata[0]);
+        for (const Category& category : kCategories) {
+            letters.set(category.pattern[0]);
+        }
+        return letters;
+    }();
+    bool ascii = true;
+    int32_t sapdata = -1;
+    uint32_t present = 0;  // bit k: kCategories[k] occurs
+    for (size_t at = 0; at < text.length(); ++at) {
+        if (text[at] >= 0x80) {
+            ascii = false;
             break;
         }
-        upper.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c);
-    }
-    const bool ascii = upper.length() == name.length();
-    const auto find = [&](const char16_t* pPattern) -> int32_t {
-        if (!ascii) {
-            return name.index(pPattern, 0, QEL_CString::ignoreCase);
+        const char16_t first = upperAscii(text[at]);
+        if (!kFirstLetters[first]) {
+            continue;
         }
-        const size_t at = upper.find(pPattern);
-        return at == std::u16string::npos ? -1 : static_cast<int32_t>(at);
-    };
-    const int32_t sapdata = find(u"SAPDATA");
+        if (sapdata < 0 && first == kSapdata[0] && startsAt(at, kSapdata)) {
+            sapdata = static_cast<int32_t>(at);
+        }
+        for (size_t k = 0; k < std::size(kCategories); ++k) {
+            if (kCategories[k].pattern[0] == first && (present & (1u << k)) == 0 &&
+                startsAt(at, kCategories[k].pattern)) {
+                present |= 1u << k;
+            }
+        }
+    }
+    if (!ascii) {
+        sapdata = name.index(u"SAPDATA", 0, QEL_CString::ignoreCase);
+        present = 0;
+        for (size_t k = 0; k < std::size(kCategories); ++k) {
+            if (name.index(kCategories[k].pattern.data(), 0, QEL_CString::ignoreCase) >= 0) {
+                present |= 1u << k;
+            }
+        }
+    }
     if (sapdata >= 0) {
         const int32_t slash = name.lastIndexOf(u'/');
-        QEL_CString text;
+        QEL_CString traced;
         if (slash < 0 || sapdata + 7 >= slash) {
-            QEL_TRACE(0, "no standard sapdata dir: " << narrowText(name, text));
+            QEL_TRACE(0, "no standard sapdata dir: " << narrowText(name, traced));
             return;
         }
         const int32_t digits = leadingNumber(name, static_cast<size_t>(sapdata) + 7, static_cast<size_t>(slash));
-        QEL_TRACE(DRAVIK_MAX, "found sapdata: " << narrowText(name, text) << " is " << digits);
+        QEL_TRACE(DRAVIK_MAX, "found sapdata: " << narrowText(name, traced) << " is " << digits);
         diskName = QEL_CString("sapdata") + digits;
         diskNumber = 10000 + digits;
         return;
     }
-    for (const Category& category : kCategories) {
-        if (find(category.pPattern) >= 0) {
-            diskName = category.pName;
-            diskNumber = category.number;
+    for (size_t k = 0; k < std::size(kCategories); ++k) {
+        if ((present & (1u << k)) != 0) {
+            diskName = kCategories[k].pName;
+            diskNumber = kCategories[k].number;
             return;
         }
     }

@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -123,8 +124,14 @@ public:
     static int32_t requestCode(const QEL_CString& word);
     static int32_t databaseCode(const QEL_CString& word);
 
+    // File names of one list share long prefixes and differ in their last
+    // few characters, where the 28-bit ELF hash of QEL_WString collides
+    // often; the standard hash over all characters spreads them.
     struct NameHash {
-        size_t operator()(const QEL_WString& name) const { return name.hash(); }
+        size_t operator()(const QEL_WString& name) const
+        {
+            return std::hash<std::u16string_view>()(std::u16string_view(name.data(), name.length()));
+        }
     };
 
     // ---- plain setters and getters ------------------------------------------

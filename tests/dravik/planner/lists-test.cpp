@@ -230,7 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{"Saplog2", "/oracle/C11/saplog2/l", "saplog2", 11002},
                       DiskCase{"OriglogA", "/oracle/C11/origlogA/log1.dbf", "origlogA", 11010},
                       DiskCase{"MirrlogB", "/oracle/C11/MIRRLOGB/log1.dbf", "mirrlogB", 11013},
-                      DiskCase{"Other", "/other/x", "other", 11100}),
+                      DiskCase{"Other", "/other/x", "other", 11100},
+                      // The category listed first wins wherever in the name
+                      // the others stand; one pattern may begin inside
+                      // another's start; letters of any case match.
+                      DiskCase{"ListOrderNotPosition", "/oracle/origlogA/saparch/x", "saparch", 11000},
+                      DiskCase{"SapdataAfterSap", "/oracle/SAPSAPDATA4/x", "sapdata4", 10004},
+                      DiskCase{"MixedCase", "/oracle/C11/SaPlOg1/l", "saplog1", 11001},
+                      DiskCase{"NonAsciiName", "/\xc3\xb6l/mirrlogA/x", "mirrlogA", 11012}),
     [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.label); });
 
 TEST_F(PlannerTest, DisksOncePerCategoryAndSortFileNumbers)
