@@ -17,7 +17,10 @@ namespace {
 int openOnce(const char* path, int openFlags, int& error)
 {
     for (;;) {
-        const int fd = ::open(path, openFlags | O_CLOEXEC, 0666);
+        // A new file is its owner's alone while it is written: a restore
+        // gives it its stored mode only at the close, and one that fails
+        // leaves nothing that others may read.
+        const int fd = ::open(path, openFlags | O_CLOEXEC, 0600);
         if (fd >= 0) {
             return fd;
         }

@@ -19,7 +19,8 @@ constexpr uint32_t kFlagSequentialScan = 0x08000000u;
 enum class DataFileAccess { READ, READ_WRITE, WRITE };
 enum class DataFileCreation { OPEN_EXISTING, CREATE_ALWAYS };
 
-// Opens the file; the descriptor or -1 with `error` set. `buffered` tells
+// Opens the file; the descriptor or -1 with `error` set. CREATE_ALWAYS makes
+// a missing file with mode 0600 (an existing one keeps its mode). `buffered` tells
 // whether O_DIRECT was refused and the file opened without it.
 int openDataFile(const char* path, DataFileAccess access, DataFileCreation creation, uint32_t flags, int& error,
                  bool& buffered);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +45,16 @@ int statDescriptor(int fd, FileStatus& status) {
         return errno;
     }
     fillStatus(raw, status);
+    return 0;
+}
+
+int checkReadableByThread(const char* path) {
+    // The system call itself: the C library's faccessat, where the kernel
+    // lacks faccessat2, decides from the effective ids instead of the
+    // file-system ids.
+    if (::syscall(SYS_faccessat2, AT_FDCWD, path, R_OK, AT_EACCESS) != 0) {
+        return errno;
+    }
     return 0;
 }
 

@@ -31,6 +31,13 @@ int statPath(const char* path, FileStatus& status);
 // The status of an open descriptor. Returns 0 or the errno.
 int statDescriptor(int fd, FileStatus& status);
 
+// Whether the calling thread may open the path for reading, decided by the
+// kernel for the thread's file-system user and groups (so under a
+// QEL_PlatformFileIdentity::Scope for that identity, with its supplementary
+// groups and any access lists). Returns 0, the errno of the refusal, or
+// ENOSYS where the kernel cannot answer for the file-system ids.
+int checkReadableByThread(const char* path);
+
 // True for the errors that mean "nothing is there": a missing path, a
 // non-directory in its prefix, a name that is too long or not valid.
 bool isMissingPathError(int error);

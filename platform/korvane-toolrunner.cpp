@@ -71,9 +71,12 @@ bool lookupPasswd(const char* name, uint32_t uid, bool byName, UserIdentity& ide
     }
 }
 
-// The supplementary groups of a user, as initgroups would set them. Looked
-// up before fork: the group database is no business of a forked child.
-int userGroups(const UserIdentity& identity, std::vector<gid_t>& groups) {
+}  // namespace
+
+static_assert(sizeof(gid_t) == sizeof(uint32_t) && static_cast<gid_t>(-1) > 0, "group ids are 32-bit unsigned");
+
+// Looked up before fork: the group database is no business of a forked child.
+int userGroups(const UserIdentity& identity, std::vector<uint32_t>& groups) {
     int count = 32;
     for (int round = 0; round < 16; ++round) {
         groups.resize(static_cast<size_t>(count));
@@ -86,6 +89,8 @@ int userGroups(const UserIdentity& identity, std::vector<gid_t>& groups) {
     }
     return ENOMEM;
 }
+
+namespace {
 
 // Only async-signal-safe calls from here on: the parent may have threads.
 void closeRangeInChild(unsigned first, unsigned last, int maxFd) {

@@ -60,6 +60,9 @@ struct UserIdentity {
 };
 bool lookupUser(const std::string& name, UserIdentity& identity);
 bool lookupUser(uint32_t uid, UserIdentity& identity);
+// The groups of a user as initgroups would set them: the primary group and
+// every supplementary group of the group database. Returns 0 or the errno.
+int userGroups(const UserIdentity& identity, std::vector<uint32_t>& groups);
 
 // The one child start of the platform layer, which spawnReader and
 // ToolProcess both use: `input` becomes the child's standard input, `output`

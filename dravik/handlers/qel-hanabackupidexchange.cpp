@@ -1,9 +1,11 @@
 #include "dravik/handlers/qel-hanabackupidexchange.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dravik/acceptor/qel-filemutex.h"
+#include "dravik/planner/qel-clientfilescope.h"
 #include "dravik/planner/qel-para.h"
 #include "library/base/qel-errnoexception.h"
 #include "library/base/qel-illegalparameterexception.h"
@@ -106,6 +108,10 @@ int32_t QEL_HanaBackupIdExchange::run(QEL_Para& planner, const std::function<int
                                       const std::function<void()>& registerProcess)
 {
     QEL_TRACE(DRAVIK_MIN, "externalHanaBid.data()=" << mHanaBid.data());
+    // The shared files belong to the client's database: they are used with
+    // the client's rights (the lock only while it is taken, the id file while
+    // it is read and written), and the step in between has scopes of its own.
+    std::optional<QEL_ClientFileScope> asClient(std::in_place, planner.getClientIdentity(), mDirectory);
     makeSharedDirectory();
     planner.setHanaSharedBase(mBase);
     planner.setExternalHanaBid(mHanaBid);
@@ -151,6 +157,7 @@ int32_t QEL_HanaBackupIdExchange::run(QEL_Para& planner, const std::function<int
         }
         std::fclose(pFile);
     }
+    asClient.reset();
     const bool write = stored.length() == 0;
     if (!write) {
         planner.set_bid(QEL_WString(stored));
@@ -160,6 +167,7 @@ int32_t QEL_HanaBackupIdExchange::run(QEL_Para& planner, const std::function<int
     if (write) {
         const QEL_CString full = planner.getFullBackupId();
         QEL_TRACE(DRAVIK_MIN, "Wrote BID: '" << full.data() << "' into file");
+        const QEL_ClientFileScope asClientAgain(planner.getClientIdentity(), idFile);
         const int replaced = korvane::platform::replaceFileContents(
             std::string(mDirectory.data()), ".bid-", std::string(idFile.data()), full.data(), full.length(), 0644);
         if (replaced != 0) {

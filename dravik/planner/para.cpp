@@ -7,6 +7,7 @@
 #include "common/messages/logmessage.h"
 #include "common/messages/stopmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
+#include "dravik/planner/qel-clientfilescope.h"
 #include "dravik/planner/qel-parameterecho.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "platform/korvane-files.h"
@@ -383,6 +384,15 @@ void Para::setFileAttrib(const QEL_CString& fileName, int64_t mode, int64_t /*ui
     }
     const QEL_CString target = first->second->getTargetPath().toAscii();
     const uint32_t wanted = static_cast<uint32_t>(mode) & 07777;
+    // The client's rights: a mode the client could not set itself is never
+    // set for it.
+    std::unique_ptr<QEL_ClientFileScope> pAsClient;
+    try {
+        pAsClient = std::make_unique<QEL_ClientFileScope>(getClientIdentity(), target);
+    } catch (const QEL_Exception& exception) {
+        QEL_DefaultLog::error(exception.getMessage());
+        return;
+    }
     korvane::platform::FileStatus status;
     bool isLink = false;
     if (korvane::platform::linkStatus(target.data(), isLink) == 0 && isLink) {
@@ -393,6 +403,7 @@ void Para::setFileAttrib(const QEL_CString& fileName, int64_t mode, int64_t /*ui
         return;
     }
     const int error = korvane::platform::changeModeNoFollow(target.data(), wanted);
+    pAsClient.reset();
     if (error != 0) {
         QEL_CString where(QEL_sourceName(__FILE__));
         where.append(":").append(std::to_string(__LINE__).c_str());

@@ -25,6 +25,7 @@
 #include "trevle/dbcontrol/qel-hanactl.h"
 #include "dravik/acceptor/dravikoptions.h"
 #include "dravik/acceptor/qel-bufferedportal.h"
+#include "dravik/planner/qel-clientfilescope.h"
 #include "dravik/planner/qel-inputlistgrammar.h"
 #include "dravik/planner/qel-passwordrunfile.h"
 #include "dravik/planner/qel-passwordrunprofile.h"
@@ -499,7 +500,13 @@ void QEL_Para::set_tracefile()
     if (Parameter.trace_flags == 0) {
         return;
     }
-    trace = QEL_DefaultTraceObject::instance(Parameter.tracefile, Parameter.trace_flags, Parameter.tracemax);
+    try {
+        const QEL_ClientFileScope asClient(getClientIdentity(), Parameter.tracefile.toAscii());
+        trace = QEL_DefaultTraceObject::instance(Parameter.tracefile, Parameter.trace_flags, Parameter.tracemax);
+    } catch (const QEL_Exception& exception) {
+        QEL_DefaultLog::error(exception.getMessage());
+        return;
+    }
     QEL_CString platform("Linux ");
     platform.append(kMachineType);
     const QEL_MsgString banner(307, "VQM0307X", 8, 1, 9, 1, "", platform.data(), "759A", "Mar 24 2020", 2020);
@@ -518,8 +525,7 @@ void QEL_Para::AddFilesToTrace()
     if (!traceEnabled(0)) {
         return;
     }
-    dumpFileToTrace(Parameter.input_file);
-    dumpFileToTrace(Parameter.profile);
+    std::vector<QEL_WString> files{Parameter.input_file, Parameter.profile};
     const QEL_WString optionDirectory = QEL_System::dirName(brvi_config);
     for (const std::unique_ptr<Brevikserver>& pServer : servers) {
         QEL_WString fileName = pServer->getBREVIKServername();
@@ -529,10 +535,20 @@ void QEL_Para::AddFilesToTrace()
             // A malformed address: the option file is named after the whole key.
         }
         fileName.append(u".opt");
-        dumpFileToTrace(QEL_System::makeAbsolutePath(fileName, optionDirectory));
+        files.push_back(QEL_System::makeAbsolutePath(fileName, optionDirectory));
     }
     const QEL_WString logDirectory = brvi_log.isEmpty() ? mClientDir : brvi_log;
-    dumpFileToTrace(QEL_System::makeAbsolutePath(QEL_WString(u"kelerror.log"), logDirectory));
+    files.push_back(QEL_System::makeAbsolutePath(QEL_WString(u"kelerror.log"), logDirectory));
+    // The client's files, read with its rights: the trace shows nobody a
+    // file its client could not read.
+    try {
+        const QEL_ClientFileScope asClient(getClientIdentity(), Parameter.input_file.toAscii());
+        for (const QEL_WString& file : files) {
+            dumpFileToTrace(file);
+        }
+    } catch (const QEL_Exception& exception) {
+        QEL_DefaultLog::error(exception.getMessage());
+    }
     QEL_MutexLock lock(&traceLock);
     setTraceRestartPosition();
 }
@@ -635,16 +651,35 @@ int32_t QEL_Para::readbackupfile()
     int32_t count = 0;
     double total = 0;
     const bool diskDoNothing = mFakeMode.isEnabled() && mFakeMode.isDiskDoNothing();
-    for (const QEL_CString& line : QEL_InputListGrammar::splitLines(Parameter.input_text)) {
+    struct Line {
+        QEL_CString name;
         uint64_t givenSize = 0;
         bool sizeGiven = false;
         bool pipe = false;
-        const QEL_CString name = parseInputLineFromBackupFile(line, givenSize, sizeGiven, pipe);
-        if (name.isEmpty()) {
-            continue;
+    };
+    std::vector<Line> lines;
+    std::vector<QEL_CString> names;
+    for (const QEL_CString& text : QEL_InputListGrammar::splitLines(Parameter.input_text)) {
+        Line line;
+        line.name = parseInputLineFromBackupFile(text, line.givenSize, line.sizeGiven, line.pipe);
+        if (!line.name.isEmpty()) {
+            names.push_back(line.name);
+            lines.push_back(std::move(line));
         }
-        const QEL_ReadAccess::Status status = mReadAccess.examine(name);
-        int64_t size = static_cast<int64_t>(givenSize);
+    }
+    // One change to the client's rights for the whole list.
+    std::vector<QEL_ReadAccess::Status> statuses;
+    if (mReadAccess.examine(names, statuses) != 0) {
+        error(messageText(QEL_ClientFileScope::refusal(getClientIdentity(), Parameter.input_file.toAscii())), 2,
+              true);
+        return -1;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QEL_CString& name = lines[i].name;
+        bool sizeGiven = lines[i].sizeGiven;
+        const bool pipe = lines[i].pipe;
+        const QEL_ReadAccess::Status& status = statuses[i];
+        int64_t size = static_cast<int64_t>(lines[i].givenSize);
         if (diskDoNothing) {
             if (status.found && status.readable && !sizeGiven) {
                 size = status.size;
@@ -1062,12 +1097,20 @@ int32_t QEL_Para::readsortfile()
         return 0;
     }
     path = Parameter.sort_file.toAscii();
-    std::ifstream in(path.data());
-    if (!in) {
-        error(messageText(QEL_MsgString(1210, "VQM1210E", path.data())), 2, true);
+    std::vector<QEL_InputListGrammar::SortFileLine> lines;
+    try {
+        const QEL_ClientFileScope asClient(getClientIdentity(), path);
+        std::ifstream in(path.data());
+        if (!in) {
+            error(messageText(QEL_MsgString(1210, "VQM1210E", path.data())), 2, true);
+            return -1;
+        }
+        lines = QEL_InputListGrammar::readSortFile(in);
+    } catch (const QEL_Exception& exception) {
+        error(messageText(exception.getMessage()), 2, true);
         return -1;
     }
-    for (const QEL_InputListGrammar::SortFileLine& line : QEL_InputListGrammar::readSortFile(in)) {
+    for (const QEL_InputListGrammar::SortFileLine& line : lines) {
         const int32_t number = line.hasNumber ? QEL_InputListGrammar::sortFileDisk(line.number) : 0;
         QEL_TRACE(DRAVIK_MAX, "adding file : " << line.name.data() << " on disk : " << number);
         mSortFileList.push_back(std::make_unique<Sortfile>(line.name, number));
@@ -1276,6 +1319,7 @@ void QEL_Para::expireSharedFiles()
         QEL_TRACE(DRAVIK_MIN, "no shared files to expire");
         return;
     }
+    const QEL_ClientFileScope asClient(getClientIdentity(), mHanaSharedBase);
     QEL_HanaRunCounter(mHanaSharedBase).removeSharedFiles();
 }
 
@@ -1472,6 +1516,7 @@ void QEL_Para::updateNumberOfHanaPipes(uint64_t expected, int64_t pipes)
     QEL_TRACE(DRAVIK_MIN, "Acquiring trevle lock");
     QEL_MutexLock lock(&getPlannerMutex());
     QEL_TRACE(DRAVIK_MIN, "Got trevle lock");
+    const QEL_ClientFileScope asClient(getClientIdentity(), mHanaSharedBase);
     HeldFileLock fileLock(counter.lockName());
     counter.addProcess(expected, static_cast<uint64_t>(pipes));
 }
@@ -1483,6 +1528,7 @@ bool QEL_Para::updateHanaBackupProgress()
     QEL_TRACE(DRAVIK_MIN, "Acquiring trevle lock");
     QEL_MutexLock lock(&getPlannerMutex());
     QEL_TRACE(DRAVIK_MIN, "Got trevle lock");
+    const QEL_ClientFileScope asClient(getClientIdentity(), mHanaSharedBase);
     HeldFileLock fileLock(counter.lockName());
     const QEL_HanaRunCounter::Counts counts = counter.addSaved(saved);
     QEL_DefaultLog::log(QEL_MsgString(8648, "HANA_FULL_BACKUP_PROGRESS", int64_t(saved), int64_t(counts.saved),
@@ -2503,7 +2549,10 @@ int32_t QEL_Para::parse(QEL_TrevleProfile& profile)
     mProfile = profile.clone();
     mParsed = true;
 
+    // The client's files from here on are used with the client's rights.
+    const QEL_PlatformFileIdentity& client = getClientIdentity();
     if (mFakeMode.isEnabled()) {
+        const QEL_ClientFileScope asClient(client, Parameter.compr_info.toAscii());
         if (Parameter.compr_info_given && isRegularFile(Parameter.compr_info)) {
             const QEL_WString fake = withFakeSuffix(Parameter.compr_info);
             if (!isRegularFile(fake)) {
@@ -2523,14 +2572,25 @@ int32_t QEL_Para::parse(QEL_TrevleProfile& profile)
     QEL_TRACE(DRAVIK_MIN, "Parameter.num_servers=" << servers.size());
     completeRunSettings();
 
-    if (!Parameter.fcs_file.isEmpty() && !isRegularFile(Parameter.fcs_file)) {
-        error(QEL_WString(QEL_MsgString(7318, "VQM7318E", Parameter.fcs_file.toAscii().data())), 2, true);
+    try {
+        const QEL_CString fcsFile = Parameter.fcs_file.toAscii();
+        const QEL_ClientFileScope asClient(client, fcsFile);
+        if (!fcsFile.isEmpty() && !isRegularFile(Parameter.fcs_file)) {
+            error(QEL_WString(QEL_MsgString(7318, "VQM7318E", fcsFile.data())), 2, true);
+            return -1;
+        }
+    } catch (const QEL_Exception& exception) {
+        error(QEL_WString(exception.getMessage()), 2, true);
         return -1;
     }
     try {
         const QEL_CString path = Parameter.config_file.toAscii();
-        const QEL_OnlyPointer<QEL_VqmFile> pFile =
-            Parameter.bi_function == PASSWORD ? QEL_PasswordRunFile::load(path) : QEL_VqmFile::loadVqmfile(path);
+        QEL_OnlyPointer<QEL_VqmFile> pFile;
+        {
+            const QEL_ClientFileScope asClient(client, path);
+            pFile = Parameter.bi_function == PASSWORD ? QEL_PasswordRunFile::load(path)
+                                                      : QEL_VqmFile::loadVqmfile(path);
+        }
         const QEL_List<QEL_VqmFile::ServerEntry>& entries = pFile->getEntries();
         for (int32_t i = 0; i < entries.size(); ++i) {
             setServerPassword(entries.get(i).getName(), entries.get(i).getValue());
@@ -2678,6 +2738,7 @@ void QEL_Para::savevqmfile(int32_t error)
     }
     const QEL_CString path = Parameter.config_file.toAscii();
     try {
+        const QEL_ClientFileScope asClient(getClientIdentity(), path);
         // One lock from reading to writing, so that no other writer's
         // entries are lost in between.
         QEL_VqmFile::Lock lock(path);
@@ -2703,7 +2764,13 @@ void QEL_Para::loadCompressedFileInfo()
 {
     {
         QEL_MutexLock lock(&getPlannerMutex());
-        ComprFileInfo::List records = ComprFileInfo::readCompressionInfoFile(Parameter.compr_info);
+        ComprFileInfo::List records;
+        try {
+            const QEL_ClientFileScope asClient(getClientIdentity(), Parameter.compr_info.toAscii());
+            records = ComprFileInfo::readCompressionInfoFile(Parameter.compr_info);
+        } catch (const QEL_Exception& exception) {
+            QEL_DefaultLog::error(exception.getMessage());
+        }
         for (std::unique_ptr<ComprFileInfo>& pRecord : records) {
             mComprFileList.push_back(std::move(pRecord));
         }
@@ -2764,7 +2831,12 @@ void QEL_Para::saveCompressedFileInfo()
         }
     }
     QEL_MutexLock lock(&getPlannerMutex());
-    ComprFileInfo::writeCompressedFileInfo(Parameter.compr_info, mComprFileList);
+    try {
+        const QEL_ClientFileScope asClient(getClientIdentity(), Parameter.compr_info.toAscii());
+        ComprFileInfo::writeCompressedFileInfo(Parameter.compr_info, mComprFileList);
+    } catch (const QEL_Exception& exception) {
+        QEL_DefaultLog::error(exception.getMessage());
+    }
 }
 
 ComprFileInfo* QEL_Para::addComprFileRecord(const Fileinfo& entry)

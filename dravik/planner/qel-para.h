@@ -513,9 +513,12 @@ public:
     // number; capped at the 32-bit range.
     static int32_t perfIntervalFromText(const QEL_CString& text);
 
-    // Whose reading the backup list's files are checked for.
+    // Whose reading the backup list's files are checked for; its identity is
+    // the client's, with which every path the client names is used
+    // (QEL_ClientFileScope).
     void setReadAccess(const QEL_ReadAccess& access) { mReadAccess = access; }
     const QEL_ReadAccess& getReadAccess() const { return mReadAccess; }
+    const QEL_PlatformFileIdentity& getClientIdentity() const { return mReadAccess.getIdentity(); }
 
     ParaParameters Parameter;
     QEL_CountedPointer<QEL_DefaultTraceObject> trace;

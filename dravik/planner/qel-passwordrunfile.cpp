@@ -11,6 +11,7 @@
 #include "platform/korvane-environment.h"
 #include "platform/korvane-files.h"
 #include "platform/korvane-toolrunner.h"
+#include "platform/qel-platformfileidentity.h"
 
 namespace {
 
@@ -34,10 +35,20 @@ void removeQuietly(const QEL_CString& path)
 
 // The platform layer has no owner change of its own, so chown runs like any
 // tool: an argument vector, "-h" so that a link put in the file's place is
-// changed itself and never what it points to.
+// changed itself and never what it points to. A child gets the process's
+// ids, not the thread's: acting for a client, the tool runs as the client's
+// user, so it may change only what the client could.
 void giveOwner(const QEL_CString& stagingPath, uint32_t uid, uint32_t gid, const QEL_CString& path)
 {
     korvane::platform::ToolCommand command;
+    const uint32_t fileUser = QEL_PlatformFileIdentity::currentFileUserId();
+    if (fileUser != korvane::platform::effectiveUserId()) {
+        korvane::platform::UserIdentity client;
+        if (!korvane::platform::lookupUser(fileUser, client)) {
+            raiseSaveFailure(path, "the owner cannot be kept: no user " + std::to_string(fileUser));
+        }
+        command.user = client.name;
+    }
     command.program = "chown";
     command.arguments = {"-h", std::to_string(uid) + ":" + std::to_string(gid), "--",
                          std::string(stagingPath.data(), stagingPath.length())};
@@ -80,7 +91,9 @@ void QEL_PasswordRunFile::save(const QEL_VqmFile& file, const QEL_CString& path)
         return;
     }
     const QEL_File::Status status = QEL_File::getStat(path);
-    if (status.uid == korvane::platform::effectiveUserId() && status.gid == korvane::platform::effectiveGroupId()) {
+    // The ids new files get: the client's, when the daemon acts for one.
+    const uint32_t fileUser = QEL_PlatformFileIdentity::currentFileUserId();
+    if (status.uid == fileUser && status.gid == QEL_PlatformFileIdentity::currentFileGroupId()) {
         QEL_VqmFile::saveVqmfile(file, path);
         return;
     }

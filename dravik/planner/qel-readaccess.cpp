@@ -1,10 +1,9 @@
 #include "dravik/planner/qel-readaccess.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "platform/korvane-files.h"
-#include "platform/korvane-toolrunner.h"
 
 namespace {
 
@@ -16,43 +15,46 @@ constexpr uint32_t kRegularType = 0100000;
 
 }  // namespace
 
-QEL_ReadAccess::QEL_ReadAccess(uint32_t uid, std::vector<uint32_t> groups) : mUid(uid), mGroups(std::move(groups)) {}
+QEL_ReadAccess::QEL_ReadAccess(QEL_PlatformFileIdentity identity) : mIdentity(std::move(identity)) {}
 
 QEL_ReadAccess QEL_ReadAccess::forOwnUser()
 {
-    QEL_ReadAccess access = forUser(korvane::platform::effectiveUserId());
-    const uint32_t gid = korvane::platform::effectiveGroupId();
-    if (std::find(access.mGroups.begin(), access.mGroups.end(), gid) == access.mGroups.end()) {
-        access.mGroups.push_back(gid);
-    }
-    return access;
+    return QEL_ReadAccess(QEL_PlatformFileIdentity());
 }
 
 QEL_ReadAccess QEL_ReadAccess::forUser(uint32_t uid)
 {
-    std::vector<uint32_t> groups;
-    korvane::platform::UserIdentity identity;
-    if (korvane::platform::lookupUser(uid, identity)) {
-        groups.push_back(identity.gid);
-    }
-    return QEL_ReadAccess(uid, std::move(groups));
+    return QEL_ReadAccess(QEL_PlatformFileIdentity::forUser(uid));
 }
 
 bool QEL_ReadAccess::permits(uint32_t mode, uint32_t ownerUid, uint32_t ownerGid) const
 {
-    if (mUid == 0) {
+    if (mIdentity.getUid() == 0) {
         return true;
     }
-    if (ownerUid == mUid) {
+    if (ownerUid == mIdentity.getUid()) {
         return (mode & kOwnerRead) != 0;
     }
-    if (std::find(mGroups.begin(), mGroups.end(), ownerGid) != mGroups.end()) {
+    if (mIdentity.hasGroup(ownerGid)) {
         return (mode & kGroupRead) != 0;
     }
     return (mode & kOtherRead) != 0;
 }
 
-QEL_ReadAccess::Status QEL_ReadAccess::examine(const QEL_CString& path) const
+int QEL_ReadAccess::examine(const std::vector<QEL_CString>& paths, std::vector<Status>& statuses) const
+{
+    statuses.assign(paths.size(), Status());
+    const QEL_PlatformFileIdentity::Scope scope(mIdentity);
+    if (scope.getError() != 0) {
+        return scope.getError();
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        statuses[i] = examineOne(paths[i]);
+    }
+    return 0;
+}
+
+QEL_ReadAccess::Status QEL_ReadAccess::examineOne(const QEL_CString& path) const
 {
     Status result;
     korvane::platform::FileStatus status;
@@ -60,9 +62,16 @@ QEL_ReadAccess::Status QEL_ReadAccess::examine(const QEL_CString& path) const
         return result;
     }
     result.found = true;
-    result.readable = permits(status.mode, status.uid, status.gid);
     result.isDirectory = status.isDirectory;
     result.isRegular = (status.mode & kTypeMask) == kRegularType;
     result.size = status.size;
+    // Root and the owner are decided by the bits alone; access lists name
+    // neither.
+    if (mIdentity.getUid() == 0 || status.uid == mIdentity.getUid()) {
+        result.readable = permits(status.mode, status.uid, status.gid);
+        return result;
+    }
+    const int error = korvane::platform::checkReadableByThread(path.data());
+    result.readable = error == ENOSYS ? permits(status.mode, status.uid, status.gid) : error == 0;
     return result;
 }

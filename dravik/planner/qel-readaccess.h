@@ -4,32 +4,32 @@
 #include <vector>
 
 #include "library/base/qel-cstring.h"
+#include "platform/qel-platformfileidentity.h"
 
-// Whether a user may read a file, decided from the file's status the way
-// the kernel decides an open for reading: root reads everything; for other
-// users the owner bits apply when the user owns the file, else the group
-// bits when one of the user's groups owns it, else the other bits. The
-// client reads the files of its list itself, so the planner asks this for
-// the client's user, not for its own.
+// Whether a user may read the files of a backup list. The client reads the
+// files itself, so the planner asks for the client's user, not for its own:
+// each path is looked up under that user's file-system identity (uid,
+// primary and supplementary groups), so a directory the user cannot search
+// hides the file as it would from the user, and the kernel decides whether
+// the user could open it for reading. A file the user owns is decided by its
+// owner bits without a second look-up, as the kernel would decide it.
 //
-// The groups are the user's primary group from the password database (and,
-// for the daemon's own user, its effective group). The platform layer gives
-// no supplementary groups yet; a user who may read a file only through a
-// supplementary group is refused, so such a file is reported missing rather
-// than failing later in the client.
-//
-// Threading: an immutable value; any thread.
+// Threading: an immutable value; any thread. A look-up changes the calling
+// thread's file-system ids for its length only.
 class QEL_ReadAccess {
 public:
-    QEL_ReadAccess(uint32_t uid, std::vector<uint32_t> groups);
+    explicit QEL_ReadAccess(QEL_PlatformFileIdentity identity);
 
     // The daemon's own effective user.
     static QEL_ReadAccess forOwnUser();
-    // A user known by id; a user the password database does not know has
-    // no groups.
+    // A user known by id, with the groups the databases give it.
     static QEL_ReadAccess forUser(uint32_t uid);
 
-    // The decision for a file's mode bits and owner.
+    // The decision from a file's mode bits and owner, as the kernel makes it
+    // without access lists: root reads everything; the owner bits apply to
+    // the owner, else the group bits when one of the user's groups owns the
+    // file, else the other bits. Where the kernel cannot answer for another
+    // identity, this decides.
     bool permits(uint32_t mode, uint32_t ownerUid, uint32_t ownerGid) const;
 
     struct Status {
@@ -39,12 +39,18 @@ public:
         bool isRegular = false;
         int64_t size = 0;
     };
-    // The status of a path (links followed) and the decision for it.
-    Status examine(const QEL_CString& path) const;
+    // The status of each path (links followed) and the decision for it, all
+    // under one change of identity. Returns 0, or EPERM when this process
+    // cannot act for the user (a daemon that is not root, for another user):
+    // nothing is looked up then.
+    int examine(const std::vector<QEL_CString>& paths, std::vector<Status>& statuses) const;
 
-    uint32_t getUid() const { return mUid; }
+    uint32_t getUid() const { return mIdentity.getUid(); }
+    const QEL_PlatformFileIdentity& getIdentity() const { return mIdentity; }
 
 private:
-    uint32_t mUid;
-    std::vector<uint32_t> mGroups;
+    // Under the user's identity.
+    Status examineOne(const QEL_CString& path) const;
+
+    QEL_PlatformFileIdentity mIdentity;
 };

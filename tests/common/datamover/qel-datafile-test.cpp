@@ -511,9 +511,30 @@ TEST_P(RestoreAttributes, ChmodOnlyWhenTheModeDiffersTimesAlways)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, RestoreAttributes,
-    ::testing::Values(ModeCase{"EqualModes", 0640, 0640, "chmod not needed"},
+    ::testing::Values(ModeCase{"EqualModes", 0600, 0600, "chmod not needed"},
                       ModeCase{"OtherModes", 0600, 0644, "chmod successful"}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+// A new target is its owner's alone until the close gives it the stored mode,
+// whatever the umask lets through: a restore that ends before its close
+// leaves nothing that others may read.
+TEST_F(DataFileTest, ARestoreThatFailsLeavesItsNewTargetOwnerOnly)
+{
+    const mode_t saved = ::umask(0);
+    const std::string target = path("partial");
+    {
+        QEL_DataFile file{QEL_FakeMode()};
+        file.openForRestore(wide(target), regularRecord(8, 0644));
+        file.write("half", 4);
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777u, 0600u);
+    }
+    ::umask(saved);
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777u, 0600u);
+}
 
 // --- Backup meta information ---------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 
 #include "tests/dravik/planner/planner-test-support.h"
 
+#include <unistd.h>
+
 #include "dravik/planner/qel-inputlistgrammar.h"
 
 using namespace plannertest;
@@ -290,6 +292,10 @@ TEST_F(BackupReaderTest, FileThePeerCannotReadIsMissing)
     EXPECT_EQ(pcOwn->getnumfiles(Fileinfo::FAILED), 0);
 
     // A client of another user: the file only its owner reads is missing.
+    // Only root can act with another user's rights.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "looking up files as another user needs root";
+    }
     auto pcClient = std::make_shared<RecordingClient>(65534);
     QEL_CountedPointer<Para> pcPeer(new Para(pcClient, QEL_WString("/p")));
     pcPeer->set_bi_function("backup");
@@ -320,7 +326,7 @@ TEST(ReadAccessTest, ModeBitsDecide)
         {"Nothing", 10, {20}, 0640, 11, 21, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(QEL_ReadAccess(c.uid, c.groups).permits(c.mode, c.owner, c.group), c.readable) << c.label;
+        EXPECT_EQ(QEL_ReadAccess(QEL_PlatformFileIdentity(c.uid, c.groups.front(), c.groups)).permits(c.mode, c.owner, c.group), c.readable) << c.label;
     }
 }
 

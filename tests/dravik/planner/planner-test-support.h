@@ -160,6 +160,9 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "korvane-planner-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         mDirectory = pattern;
+        // Reachable by the other users the tests plan for; the temporary
+        // directory itself is open to all.
+        std::filesystem::permissions(mDirectory, std::filesystem::perms(0711));
         std::filesystem::create_directory(mDirectory + "/registry");
         QEL_System::setenv("KORVANE_REGISTRY_DIR", (mDirectory + "/registry").c_str());
         mpcLog = std::make_shared<RecordingLog>();
