@@ -199,8 +199,33 @@ bool QEL_UseatParameter::isActiveAt(const std::tm& time)
 
 bool QEL_UseatParameter::overlaps(QEL_UseatParameter& other)
 {
-    const std::vector<int32_t> days = getUseAtDays();
-    const std::vector<int32_t> otherDays = other.getUseAtDays();
+    Schedule mine(*this);
+    Schedule theirs(other);
+    return overlaps(mine, theirs);
+}
+
+const std::vector<int32_t>& QEL_UseatParameter::Schedule::days()
+{
+    if (!mDays) {
+        mDays = mStatement.getUseAtDays();
+    }
+    return *mDays;
+}
+
+const std::array<int32_t, 4>& QEL_UseatParameter::Schedule::window()
+{
+    if (!mWindow) {
+        std::array<int32_t, 4> window{};
+        mStatement.getTimeWindow(window[0], window[1], window[2], window[3]);
+        mWindow = window;
+    }
+    return *mWindow;
+}
+
+bool QEL_UseatParameter::overlaps(Schedule& first, Schedule& second)
+{
+    const std::vector<int32_t>& days = first.days();
+    const std::vector<int32_t>& otherDays = second.days();
     if (!days.empty() && !otherDays.empty()) {
         bool common = false;
         for (int32_t day : days) {
@@ -212,12 +237,10 @@ bool QEL_UseatParameter::overlaps(QEL_UseatParameter& other)
             return false;
         }
     }
-    int32_t from1 = 0, fromMinute1 = 0, to1 = 0, toMinute1 = 0;
-    int32_t from2 = 0, fromMinute2 = 0, to2 = 0, toMinute2 = 0;
-    getTimeWindow(from1, fromMinute1, to1, toMinute1);
-    other.getTimeWindow(from2, fromMinute2, to2, toMinute2);
-    return minutesOf(to1, toMinute1) >= minutesOf(from2, fromMinute2) &&
-           minutesOf(to2, toMinute2) >= minutesOf(from1, fromMinute1);
+    const std::array<int32_t, 4>& one = first.window();
+    const std::array<int32_t, 4>& two = second.window();
+    return minutesOf(one[2], one[3]) >= minutesOf(two[0], two[1]) &&
+           minutesOf(two[2], two[3]) >= minutesOf(one[0], one[1]);
 }
 
 QEL_UseatParameter* QEL_UseatParameter::assertClass(QEL_Serializable* object)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/profiles/qel-profile.h"
@@ -45,6 +47,23 @@ public:
     // Uses tm_wday, tm_hour and tm_min.
     bool isActiveAt(const std::tm& time);
     bool overlaps(QEL_UseatParameter& other);
+
+    // What overlaps reads of one statement, each read once and only when the
+    // rule asks for it, so a check of every pair of many statements reads
+    // each statement once. Valid while the statement is not changed.
+    class Schedule {
+    public:
+        explicit Schedule(QEL_UseatParameter& statement) : mStatement(statement) {}
+        const std::vector<int32_t>& days();
+        const std::array<int32_t, 4>& window();  // from hour, minute, to hour, minute
+
+    private:
+        QEL_UseatParameter& mStatement;
+        std::optional<std::vector<int32_t>> mDays;
+        std::optional<std::array<int32_t, 4>> mWindow;
+    };
+    // overlaps on what the two schedules give.
+    static bool overlaps(Schedule& first, Schedule& second);
 
     const QEL_CString& getParameterName() const { return mParameterName; }
 

@@ -141,19 +141,14 @@ QEL_CString strip(const QEL_CString& text) { return text.trim(QEL_CString::both)
 ValueList words(const QEL_CString& text)
 {
     ValueList result;
-    QEL_CString word;
-    for (size_t i = 0; i < text.length(); ++i) {
-        if (text[i] == ' ') {
-            if (!word.isEmpty()) {
-                result.push_back(word);
-            }
-            word = QEL_CString();
-        } else {
-            word.append(text[i]);
+    const char* const begin = text.data();
+    const char* const end = begin + text.length();
+    for (const char* at = begin; at != end;) {
+        const char* const stop = std::find(at, end, ' ');
+        if (stop != at) {
+            result.push_back(QEL_CString(at, static_cast<size_t>(stop - at)));
         }
-    }
-    if (!word.isEmpty()) {
-        result.push_back(word);
+        at = stop == end ? end : stop + 1;
     }
     return result;
 }
@@ -1356,6 +1351,11 @@ void QEL_VexpointProfileClient::checkDeviceClasses()
         sections.front()->overlaps(*sections.front());
         return;
     }
+    std::vector<DeviceClassSection::Schedule> schedules;
+    schedules.reserve(sections.size());
+    for (const std::unique_ptr<DeviceClassSection>& section : sections) {
+        schedules.emplace_back(*section);
+    }
     // Each statement's text once: looking an occurrence up walks the value
     // list from its start, which for every pair would make a long profile
     // cubic.
@@ -1365,7 +1365,7 @@ void QEL_VexpointProfileClient::checkDeviceClasses()
     std::string text;
     for (int32_t j = 0; j < count; ++j) {
         for (int32_t k = j + 1; k < count; ++k) {
-            if (sections[static_cast<size_t>(j)]->overlaps(*sections[static_cast<size_t>(k)])) {
+            if (DeviceClassSection::overlaps(schedules[static_cast<size_t>(j)], schedules[static_cast<size_t>(k)])) {
                 if (statements.empty()) {
                     for (int32_t i = 0; i < count; ++i) {
                         statements.push_back(getValueString("DEVICE_CLASS", i, nullptr));
@@ -1556,14 +1556,29 @@ bool QEL_VexpointProfileClient::DeviceClassSection::isEligible(const std::tm& ti
 
 bool QEL_VexpointProfileClient::DeviceClassSection::overlaps(DeviceClassSection& other)
 {
-    const std::vector<int32_t> mine = getPartitionNumbers();
-    const std::vector<int32_t> theirs = other.getPartitionNumbers();
+    Schedule mine(*this);
+    Schedule theirs(other);
+    return overlaps(mine, theirs);
+}
+
+const std::vector<int32_t>& QEL_VexpointProfileClient::DeviceClassSection::Schedule::partitions()
+{
+    if (!mPartitions) {
+        mPartitions = mSection.getPartitionNumbers();
+    }
+    return *mPartitions;
+}
+
+bool QEL_VexpointProfileClient::DeviceClassSection::overlaps(Schedule& first, Schedule& second)
+{
+    const std::vector<int32_t>& mine = first.partitions();
+    const std::vector<int32_t>& theirs = second.partitions();
     if (mine.empty() || theirs.empty()) {
-        return QEL_UseatParameter::overlaps(other);
+        return QEL_UseatParameter::overlaps(first, second);
     }
     for (int32_t number : mine) {
         if (std::find(theirs.begin(), theirs.end(), number) != theirs.end()) {
-            return QEL_UseatParameter::overlaps(other);
+            return QEL_UseatParameter::overlaps(first, second);
         }
     }
     return false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/profiles/qel-profile.h"
@@ -231,6 +232,19 @@ public:
     std::vector<int32_t> getPartitionNumbers();
     bool isEligible(const std::tm& time, int32_t partition);
     bool overlaps(DeviceClassSection& other);
+
+    // The statement's schedule with its partitions, each read once.
+    class Schedule : public QEL_UseatParameter::Schedule {
+    public:
+        explicit Schedule(DeviceClassSection& section) : QEL_UseatParameter::Schedule(section), mSection(section) {}
+        const std::vector<int32_t>& partitions();
+
+    private:
+        DeviceClassSection& mSection;
+        std::optional<std::vector<int32_t>> mPartitions;
+    };
+    // overlaps on what the two schedules give.
+    static bool overlaps(Schedule& first, Schedule& second);
 
     static DeviceClassSection* assertClass(QEL_Serializable* object);
     static QEL_OnlyPointer<DeviceClassSection> castToDeviceClassSection(

@@ -26,6 +26,7 @@
 #include "common/storage/qel-object-description.h"
 #include "common/storage/qel-zarnapi.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
+#include "fuzz/driver/fuzz-privatedirectory.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
@@ -60,8 +61,8 @@ struct Server {
             catalogue = self.substr(0, self.find_last_of('/') + 1);
         }
         QEL_NlsWrapper_init("zarnerp.cat", catalogue.c_str(), 0, nullptr);
-        dir = std::string(QEL_System::getTempDirectory().data()) + "/korvane-fuzz-zarnrestore-" +
-              std::to_string(pslayer::processId());
+        fuzzsupport::makePrivateDirectory();
+        dir = fuzzsupport::privateDirectory().string();
         std::filesystem::create_directories(dir + "/log");
         BRV_ServerConfig serverConfig;
         serverConfig.serverName = kServer;
@@ -78,14 +79,16 @@ struct Server {
                                                 QEL_WString((dir + "/log").c_str()));
         pool = std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(config.c_str()), 2, false,
                                                                   QEL_WString("SIMPLE"), 0);
+        admin = std::make_unique<BRV_Admin>(dir + "/root");
     }
     ~Server()
     {
+        admin.reset();
         pool.reset();
         QEL_ZarnApi::shutdown();
-        std::error_code error;
-        std::filesystem::remove_all(dir, error);
     }
+
+    std::unique_ptr<BRV_Admin> admin;
 
     QEL_ServerInfo info() const
     {
@@ -128,12 +131,22 @@ uint64_t store(const uint8_t* data, size_t size, uint32_t record)
         }
         pTransaction->commit(QEL_MsgString(5005, "VQM5005E"));
     }
-    BRV_Admin admin(server().dir + "/root");
+    // Each input's object is deleted after its restore, so the store holds
+    // one object and every input finds the same store.
     uint64_t id = 0;
-    for (const auto& row : admin.objects(kNode, "lumomux", false)) {
+    for (const auto& row : server().admin->objects(kNode, "lumomux", false)) {
         id = std::max(id, row.id);
     }
     return id;
+}
+
+void remove(uint64_t id)
+{
+    QEL_ZARNSessionResouceController::Holder holder = server().pool->acquire(server().info());
+    QEL_Brevik::Session& session = *holder->get();
+    QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
+    pTransaction->delete_object(dsStruct64_t{static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)});
+    pTransaction->commit(QEL_MsgString(5005, "VQM5005E"));
 }
 
 void restore(uint64_t id, uint32_t blockSize)
@@ -177,10 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const uint32_t blockSize = 1 + (uint32_t(data[0]) | uint32_t(data[1]) << 8) % 2048;
+    uint64_t id = 0;
     try {
-        const uint64_t id = store(data + 2, size - 2, blockSize + 20);
+        id = store(data + 2, size - 2, blockSize + 20);
         restore(id, blockSize);
     } catch (const QEL_Exception&) {
+    }
+    if (id != 0) {
+        remove(id);
     }
     return 0;
 }

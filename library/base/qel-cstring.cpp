@@ -421,6 +421,15 @@ QEL_CString QEL_CString::replaceAll(const QEL_CString& from, const QEL_CString& 
 
 QEL_CString& QEL_CString::toUpper()
 {
+    // A text with nothing to change keeps its block, shared or not: profiles
+    // upper-case their values at every look-up, and un-sharing each one
+    // copied it every time.
+    const char* const pBytes = bytes();
+    size_t first = 0;
+    while (first < mLength && pBytes[first] != '\0' && toUpperAscii(signedByte(pBytes[first])) == pBytes[first])
+        ++first;
+    if (first == mLength || pBytes[first] == '\0')
+        return *this;
     // data() may leave the block shared (its terminator already stands), so
     // the block is made private before it is written.
     data();
