@@ -467,6 +467,26 @@ TEST_F(FileAttribTest, OnlyFilesOfTheListChangeAtTheirDestination)
     EXPECT_EQ(status.st_uid, ::getuid()) << "owner is not applied";
 }
 
+// An answer for a client of another user changes a mode only as that user
+// could: root's file at the destination keeps its mode.
+TEST_F(FileAttribTest, TheClientsRightsDecideWhatChanges)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting with another user's rights needs root";
+    }
+    const std::string rootsFile = file("back/f1", 0600);
+    list("/data/f1 " + rootsFile, {{"/data/f1", 1}});
+    found("/data/f1", restoretest::key(kSrvA, 1, 1, "o1"));
+    ASSERT_TRUE(mpcPlanner->addInquiredData(mInquired));
+    mpcPlanner->setReadAccess(QEL_ReadAccess::forUser(65534));
+
+    mpcPlanner->setFileAttrib(QEL_CString("/data/f1"), 0100666, 65534, 65534);
+
+    EXPECT_EQ(modeOf(rootsFile), 0600u);
+    ASSERT_EQ(mpcLog->count(4000), 1u);
+    EXPECT_NE(mpcLog->texts(4000)[0].find(rootsFile), std::string::npos) << mpcLog->texts(4000)[0];
+}
+
 TEST_F(FileAttribTest, ModeThatCannotBeSetIsAWarning)
 {
     list("/data/f1 " + path("missing/f1"), {{"/data/f1", 1}});

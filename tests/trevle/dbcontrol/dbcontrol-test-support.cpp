@@ -68,7 +68,11 @@ void StandinTest::SetUp() {
     ASSERT_NE(made, nullptr);
     mDir = made;
     const char* oldPath = std::getenv("PATH");
-    std::string path = std::string(KORVANE_STANDIN_TOOLS) + ":" + (oldPath != nullptr ? oldPath : "/usr/bin:/bin");
+    // The stand-ins run from a copy beside their records: a test that runs
+    // them as another user reaches them there wherever the checkout lies.
+    const std::string tools = mDir + "/tools";
+    std::filesystem::copy(KORVANE_STANDIN_TOOLS, tools);
+    std::string path = tools + ":" + (oldPath != nullptr ? oldPath : "/usr/bin:/bin");
     mpPath = std::make_unique<envtest::ScopedVariable>("PATH", path.c_str());
     mpStandinDir = std::make_unique<envtest::ScopedVariable>("STANDIN_DIR", mDir.c_str());
     mpWait = std::make_unique<envtest::ScopedVariable>("VORN_SUSPEND_WAIT_TIME", "0");
