@@ -124,7 +124,7 @@ void BRV_Catalogue::create(const std::string& path, uint64_t firstId)
     c.exec("COMMIT");
 }
 
-BRV_Catalogue::BRV_Catalogue(const std::string& path, bool durable)
+BRV_Catalogue::BRV_Catalogue(const std::string& path, bool durable) : mDurable(durable)
 {
     if (!BRV_File::isRegularFile(path))
         throw BRV_Error(BRV_RC_SERVER_NOT_FOUND, "no catalogue at " + path);
@@ -180,11 +180,23 @@ void BRV_Catalogue::fail(const char* what)
     throw BRV_Error(BRV_RC_IO_ERROR, std::string("catalogue ") + what + ": " + sqlite3_errmsg(mDb));
 }
 
-void BRV_Catalogue::begin(bool write) { exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-void BRV_Catalogue::commit() { exec("COMMIT"); }
+void BRV_Catalogue::begin(bool write)
+{
+    exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    mWriting = write;
+}
+
+void BRV_Catalogue::commit()
+{
+    exec("COMMIT");
+    if (mWriting && mDurable && !mLight)
+        ++mDurableCommits;
+    mWriting = false;
+}
 
 void BRV_Catalogue::rollback()
 {
+    mWriting = false;
     if (!sqlite3_get_autocommit(mDb))
         sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -217,11 +229,32 @@ void BRV_Catalogue::stepWithId(const char* sql, uint64_t id, const char* what)
         fail(what);
 }
 
+template <class Body>
+void BRV_Catalogue::inLightTransaction(Body body)
+{
+    // In WAL mode a commit under NORMAL keeps the database whole through a
+    // crash and only may be lost with it; the setting is the connection's.
+    if (mDurable)
+        exec("PRAGMA synchronous=NORMAL");
+    mLight = true;
+    try {
+        inWriteTransaction(body);
+    } catch (...) {
+        mLight = false;
+        if (mDurable)
+            sqlite3_exec(mDb, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        throw;
+    }
+    mLight = false;
+    if (mDurable)
+        exec("PRAGMA synchronous=FULL");
+}
+
 void BRV_Catalogue::deleteIds(const char* sql, const std::vector<uint64_t>& ids, const char* what)
 {
     if (ids.empty())
         return;
-    inWriteTransaction([&] {
+    inLightTransaction([&] {
         for (uint64_t id : ids)
             stepWithId(sql, id, what);
     });
@@ -359,32 +392,51 @@ std::vector<BRV_Catalogue::FsRow> BRV_Catalogue::listFs(const std::string& node)
     return rows;
 }
 
-uint64_t BRV_Catalogue::allocateId(const std::string& token)
+BRV_Catalogue::IdRange BRV_Catalogue::takeIds(const std::string& token, uint64_t count)
 {
-    return inWriteTransaction([&] {
-        uint64_t id = 0;
-        {
-            sqlite3_stmt* st = statement("SELECT value FROM meta WHERE key = 'nextid'");
-            Reset reset{st};
-            if (sqlite3_step(st) != SQLITE_ROW)
-                fail("read id counter");
-            id = static_cast<uint64_t>(sqlite3_column_int64(st, 0));
-        }
-        {
-            sqlite3_stmt* st = statement("UPDATE meta SET value = value + 1 WHERE key = 'nextid'");
-            Reset reset{st};
-            if (sqlite3_step(st) != SQLITE_DONE)
-                fail("advance id counter");
-        }
-        {
-            sqlite3_stmt* st = statement("INSERT INTO pending(id, token) VALUES (?, ?)");
-            Reset reset{st};
-            sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
-            bindText(st, 2, token);
-            if (sqlite3_step(st) != SQLITE_DONE)
-                fail("record pending id");
-        }
-        return id;
+    IdRange range;
+    {
+        sqlite3_stmt* st = statement("SELECT value FROM meta WHERE key = 'nextid'");
+        Reset reset{st};
+        if (sqlite3_step(st) != SQLITE_ROW)
+            fail("read id counter");
+        range.first = static_cast<uint64_t>(sqlite3_column_int64(st, 0));
+    }
+    range.end = range.first + count;
+    {
+        sqlite3_stmt* st = statement("UPDATE meta SET value = ? WHERE key = 'nextid'");
+        Reset reset{st};
+        sqlite3_bind_int64(st, 1, static_cast<int64_t>(range.end));
+        if (sqlite3_step(st) != SQLITE_DONE)
+            fail("advance id counter");
+    }
+    sqlite3_stmt* st = statement("INSERT INTO pending(id, token) VALUES (?, ?)");
+    for (uint64_t id = range.first; id < range.end; ++id) {
+        Reset reset{st};
+        sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
+        bindText(st, 2, token);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            fail("record pending id");
+    }
+    return range;
+}
+
+BRV_Catalogue::IdRange BRV_Catalogue::reserveIds(const std::string& token, uint64_t count)
+{
+    return inWriteTransaction([&] { return takeIds(token, count); });
+}
+
+void BRV_Catalogue::dropPending(const IdRange& range)
+{
+    if (range.first >= range.end)
+        return;
+    inLightTransaction([&] {
+        sqlite3_stmt* st = statement("DELETE FROM pending WHERE id >= ? AND id < ?");
+        Reset reset{st};
+        sqlite3_bind_int64(st, 1, static_cast<int64_t>(range.first));
+        sqlite3_bind_int64(st, 2, static_cast<int64_t>(range.end));
+        if (sqlite3_step(st) != SQLITE_DONE)
+            fail("drop pending ids");
     });
 }
 
@@ -445,9 +497,12 @@ void BRV_Catalogue::readObject(sqlite3_stmt* st, ObjectRow& r)
 }
 
 int16_t BRV_Catalogue::commitObjects(const std::vector<ObjectRow>& added, const std::vector<uint64_t>& deleted,
-                                     const std::string& node, uint64_t capacity, std::vector<uint64_t>& removed)
+                                     const std::string& node, uint64_t capacity, std::vector<uint64_t>& removed,
+                                     Reservation* more)
 {
     removed.clear();
+    if (more != nullptr)
+        more->range = IdRange();
     begin(true);
     try {
         uint64_t used = usedBytes();
@@ -489,7 +544,12 @@ int16_t BRV_Catalogue::commitObjects(const std::vector<ObjectRow>& added, const 
             if (sqlite3_step(st) != SQLITE_DONE)
                 fail("update used bytes");
         }
+        IdRange taken;
+        if (more != nullptr && more->count > 0)
+            taken = takeIds(more->token, more->count);
         commit();
+        if (more != nullptr)
+            more->range = taken;
         return BRV_RC_OK;
     } catch (...) {
         rollback();

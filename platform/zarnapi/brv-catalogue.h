@@ -4,9 +4,14 @@
 // yet committed (with the token of the process that holds them) and the ids
 // whose data files still have to be removed.
 //
-// One connection per session or admin object; a connection is used by one
-// thread at a time (the session's lock). Failures throw BRV_Error with
-// BRV_RC_IO_ERROR.
+// One connection per session or admin object, with its statements prepared
+// once; a connection is used by one thread at a time (the session's lock).
+// Failures throw BRV_Error with BRV_RC_IO_ERROR.
+//
+// Durability: a connection of a durable root syncs its write-ahead log at
+// the commits that must survive a crash (objects made visible, ids handed
+// out); the bookkeeping that a later cleanup redoes anyway (dropping pending
+// ids, forgetting removed trash) commits without a sync.
 #ifndef BRV_CATALOGUE_H
 #define BRV_CATALOGUE_H
 
@@ -105,16 +110,36 @@ public:
     void updateFs(const FsRow& row);
     std::vector<FsRow> listFs(const std::string& node);   // "" = every node; by node, name
 
-    // Hands out the next id and records it as pending for token.
-    uint64_t allocateId(const std::string& token);
+    // Ids handed out to a process and recorded as pending for its token, so
+    // that its data files can be named before their objects commit.
+    struct IdRange {
+        uint64_t first = 0;
+        uint64_t end = 0;   // one past the last
+    };
+    // Hands out count fresh ids in one durable commit.
+    IdRange reserveIds(const std::string& token, uint64_t count);
+    // Ids of a token that will never commit (aborted, or left when a session
+    // ends); a crash before this commit leaves them to the cleanup.
     void dropPending(const std::vector<uint64_t>& ids);
+    void dropPending(const IdRange& range);
     uint64_t usedBytes();
     // Makes added visible and removes deleted (of node) in one transaction.
     // Returns BRV_RC_OK or BRV_RC_CAPACITY_EXHAUSTED (nothing done); removed
-    // gets the ids whose data files are now to be unlinked.
+    // gets the ids whose data files are now to be unlinked. With more given
+    // (a count above 0), the same commit hands out that many fresh ids to its
+    // token, so a session's next objects cost no commit of their own.
+    struct Reservation {
+        std::string token;
+        uint64_t count = 0;   // 0: none
+        IdRange range;        // what was handed out
+    };
     int16_t commitObjects(const std::vector<ObjectRow>& added, const std::vector<uint64_t>& deleted,
-                          const std::string& node, uint64_t capacity, std::vector<uint64_t>& removed);
+                          const std::string& node, uint64_t capacity, std::vector<uint64_t>& removed,
+                          Reservation* more = nullptr);
     void forgetTrash(const std::vector<uint64_t>& ids);
+    // Write transactions committed with a sync of the log since the
+    // connection opened (none when the root is not durable).
+    uint64_t durableCommits() const { return mDurableCommits; }
     bool findObject(const std::string& node, uint64_t id, ObjectRow& row);   // node "" = any
     std::unique_ptr<Cursor> query(const QuerySpec& spec);
     std::vector<ObjectRow> listObjects(const std::string& node, const std::string& fs, bool allFs);
@@ -151,13 +176,23 @@ private:
     auto inWriteTransaction(Body body) -> decltype(body());
     // Steps a statement whose one parameter is an id; what names a failure.
     void stepWithId(const char* sql, uint64_t id, const char* what);
-    // Steps it for each id in one write transaction; none, no transaction.
+    // Steps it for each id in one write transaction that commits without a
+    // sync; none, no transaction.
     void deleteIds(const char* sql, const std::vector<uint64_t>& ids, const char* what);
+    // Runs body in a write transaction committed without a sync of the log.
+    template <class Body>
+    void inLightTransaction(Body body);
+    // Inserts the range as pending for token (inside a write transaction).
+    IdRange takeIds(const std::string& token, uint64_t count);
     void insertObject(const ObjectRow& row);
     static void readObject(sqlite3_stmt* st, ObjectRow& row);
     void bindObject(sqlite3_stmt* st, const ObjectRow& row);
 
     sqlite3* mDb = nullptr;
+    bool mDurable = false;
+    uint64_t mDurableCommits = 0;
+    bool mWriting = false;   // the open transaction is a write transaction
+    bool mLight = false;     // the open write transaction commits without a sync
     std::map<const char*, sqlite3_stmt*> mStatements;   // keyed by the SQL literal
 };
 

@@ -428,6 +428,36 @@ int16_t BRV_Session::checkOperationLimit() const
     return mTxn.operations >= mS.config.maxObjPerTxn ? BRV_RC_TXN_OBJ_LIMIT : BRV_RC_OK;
 }
 
+uint64_t BRV_Session::takeId()
+{
+    if (mIds.empty())
+        mIds.push_back(mS.catalogue->reserveIds(mS.store->token(), kIdBlock));
+    BRV_Catalogue::IdRange& range = mIds.front();
+    const uint64_t id = range.first++;
+    if (range.first == range.end)
+        mIds.erase(mIds.begin());
+    return id;
+}
+
+uint64_t BRV_Session::idsLeft() const
+{
+    uint64_t n = 0;
+    for (const BRV_Catalogue::IdRange& range : mIds)
+        n += range.end - range.first;
+    return n;
+}
+
+void BRV_Session::dropIds()
+{
+    try {
+        for (const BRV_Catalogue::IdRange& range : mIds)
+            mS.catalogue->dropPending(range);
+    } catch (const BRV_Error& e) {
+        log(std::string("unused ids left pending: ") + e.what());
+    }
+    mIds.clear();
+}
+
 int16_t BRV_Session::deleteObj(uint32_t delType, brvDelInfo* del)
 {
     if (del == nullptr || del->stVersion != BRV_DELINFO_VERSION)
@@ -481,10 +511,16 @@ int16_t BRV_Session::commitTxn()
         rollbackTxn();
         return cause;
     }
-    if (mS.config.fsync && !mTxn.objects.empty() && !BRV_File::syncDirectory(mS.store->dataDir())) {
-        log("commit: data directory sync failed: " + BRV_File::lastErrorText());
-        rollbackTxn();
-        return BRV_RC_IO_ERROR;
+    // Every object's data file was synced when its send ended (an empty one
+    // has nothing to sync); one sync of the directory makes all their names
+    // durable before the commit that makes the objects visible.
+    if (mS.config.fsync && !mTxn.objects.empty()) {
+        ++mDirectorySyncs;
+        if (!BRV_File::syncDirectory(mS.store->dataDir())) {
+            log("commit: data directory sync failed: " + BRV_File::lastErrorText());
+            rollbackTxn();
+            return BRV_RC_IO_ERROR;
+        }
     }
     std::vector<uint64_t> removed;
     int16_t rc;
@@ -492,8 +528,14 @@ int16_t BRV_Session::commitTxn()
         rollbackTxn();
         return BRV_RC_IO_ERROR;
     }
+    BRV_Catalogue::Reservation more;
+    if (!mTxn.objects.empty() && idsLeft() < kIdRefill) {
+        more.token = mS.store->token();
+        more.count = kIdBlock;
+    }
     try {
-        rc = mS.catalogue->commitObjects(mTxn.objects, mTxn.deletes, mS.node.name, mS.config.capacity, removed);
+        rc = mS.catalogue->commitObjects(mTxn.objects, mTxn.deletes, mS.node.name, mS.config.capacity, removed,
+                                         &more);
     } catch (const BRV_Error& e) {
         log(std::string("commit failed: ") + e.what());
         rc = e.rc();
@@ -503,6 +545,8 @@ int16_t BRV_Session::commitTxn()
         rollbackTxn();
         return rc;
     }
+    if (more.range.first < more.range.end)
+        mIds.push_back(more.range);
     for (uint64_t id : removed)
         BRV_File::removeFile(mS.store->dataPath(id));
     try {
@@ -589,11 +633,11 @@ int16_t BRV_Session::sendObj(uint32_t sendType, brvArchSendRec* send, brvObjName
     r.media = mS.config.mediaClass;
     r.volume = mS.config.volume;
     row->usedAtStart = mS.config.capacity > 0 ? mS.catalogue->usedBytes() : 0;
-    r.id = mS.catalogue->allocateId(mS.store->token());
+    r.id = takeId();
     row->file = BRV_File::createExclusive(mS.store->dataPath(r.id));
     if (!row->file.isOpen()) {
         log("cannot create data file " + std::to_string(r.id) + ": " + BRV_File::lastErrorText());
-        mS.catalogue->dropPending({r.id});
+        mS.catalogue->dropPending(std::vector<uint64_t>{r.id});
         return BRV_RC_IO_ERROR;
     }
     ++mTxn.operations;
@@ -698,9 +742,12 @@ int16_t BRV_Session::endSendObj()
     if (!flushData()) {
         log("write of object " + std::to_string(mSend->row.id) + " failed: " + BRV_File::lastErrorText());
         mTxn.deferred = BRV_RC_IO_ERROR;
-    } else if (mS.config.fsync && !mSend->file.sync()) {
-        log("sync of object " + std::to_string(mSend->row.id) + " failed: " + BRV_File::lastErrorText());
-        mTxn.deferred = BRV_RC_IO_ERROR;
+    } else if (mS.config.fsync && mSend->row.size > 0) {
+        ++mDataSyncs;
+        if (!mSend->file.sync()) {
+            log("sync of object " + std::to_string(mSend->row.id) + " failed: " + BRV_File::lastErrorText());
+            mTxn.deferred = BRV_RC_IO_ERROR;
+        }
     }
     mSend->file.close();
     mTxn.bytes += mSend->row.size;
@@ -810,6 +857,9 @@ void BRV_Session::close()
         rollbackTxn();
     endQueryState();
     endGetState();
+    dropIds();
+    log("syncs: data files " + std::to_string(mDataSyncs) + ", data directory " + std::to_string(mDirectorySyncs) +
+        ", catalogue " + std::to_string(mS.catalogue->durableCommits()));
     bool wroteCounts = false;
     std::string counts;
     {

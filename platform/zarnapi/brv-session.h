@@ -113,6 +113,13 @@ private:
         std::unique_ptr<char[]> pending;   // kWriteChunk bytes, allocated at the first data
         size_t pendingLength = 0;
     };
+    // Ids are handed out to the session in blocks, each recorded as pending in
+    // one commit: the first block by a commit of its own, the next ones by
+    // the commit of the objects that were sent before (when fewer than
+    // kIdRefill are left), so an object costs no commit of its own. What is
+    // left when the session ends goes back to no one: ids are never reused.
+    static constexpr uint64_t kIdBlock = 64;
+    static constexpr uint64_t kIdRefill = 16;
     struct Txn {
         std::vector<BRV_Catalogue::ObjectRow> objects;
         std::vector<uint64_t> deletes;
@@ -167,6 +174,9 @@ private:
     bool writeData(const char* data, size_t length);
     bool flushData();
     int16_t checkOperationLimit() const;
+    uint64_t takeId();
+    uint64_t idsLeft() const;
+    void dropIds();
     void log(const std::string& line) const;
 
     std::mutex mMutex;
@@ -178,6 +188,12 @@ private:
     std::set<std::string> mBound;
     std::unique_ptr<Send> mSend;
     Txn mTxn;
+    std::vector<BRV_Catalogue::IdRange> mIds;   // pending for the session, not used yet
+    // Syncs the session made of data files and of the data directory; with
+    // the catalogue's durable commits, written to the library's log when the
+    // session ends.
+    uint64_t mDataSyncs = 0;
+    uint64_t mDirectorySyncs = 0;
     Query mQuery;
     std::vector<GetItem> mGetItems;
     size_t mGetNext = 0;

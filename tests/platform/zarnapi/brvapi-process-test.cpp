@@ -2,9 +2,12 @@
 // processes commit at once, and a process killed before its commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/zarnapi/brv-childprocess.h"
 #include "platform/zarnapi/brv-file.h"
@@ -84,10 +87,15 @@ TEST_F(BrvProcessTest, AKilledProcessLeavesNothingVisibleAndTheNextOpenCleansUp)
     EXPECT_EQ(visible(h, "killed"), 0u);
     // Leftovers stay until a session is opened on the root.
     EXPECT_EQ(dataFiles(), 8u);
-    EXPECT_EQ(mAdmin->catalogue().pendingTokens().size(), 1u);
+    // Beside the killed process's token, this process's: its session keeps
+    // the ids handed out for its next objects.
+    const std::vector<std::string> before = mAdmin->catalogue().pendingTokens();
+    EXPECT_EQ(before.size(), 2u);
     uint32_t next = open();
     EXPECT_EQ(dataFiles(), 1u);
-    EXPECT_TRUE(mAdmin->catalogue().pendingTokens().empty());
+    const std::vector<std::string> after = mAdmin->catalogue().pendingTokens();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(std::find(before.begin(), before.end(), after.front()), before.end());
     EXPECT_EQ(visible(next, "killed"), 0u);
     EXPECT_TRUE(mAdmin->verify().ok());
     // A live process's pending objects are not someone else's leftovers.

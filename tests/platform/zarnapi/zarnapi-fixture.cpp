@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "platform/zarnapi/brv-file.h"
 
@@ -154,6 +155,13 @@ void ZarnapiTest::beginSend(uint32_t h, const std::string& fs, const std::string
 uint64_t ZarnapiTest::sendOne(uint32_t h, const std::string& fs, const std::string& hl, const std::string& ll,
                               const std::string& data, const std::string& descr, const char* mc, bool commit)
 {
+    // Each session takes ids from a block of its own, so the object just
+    // committed is the one that was not there before, not the highest id.
+    std::set<uint64_t> before;
+    if (commit) {
+        for (const auto& r : mAdmin->catalogue().listObjects("", "", true))
+            before.insert(r.id);
+    }
     beginSend(h, fs, hl, ll, descr, mc, data.size());
     std::string copy = data;
     size_t off = 0;
@@ -173,10 +181,11 @@ uint64_t ZarnapiTest::sendOne(uint32_t h, const std::string& fs, const std::stri
     }
     if (!commit)
         return 0;   // not catalogued yet
-    uint64_t maxId = 0;
-    for (const auto& r : mAdmin->catalogue().listObjects("", "", true))
-        maxId = std::max(maxId, r.id);
-    return maxId;
+    for (const auto& r : mAdmin->catalogue().listObjects("", "", true)) {
+        if (!before.count(r.id))
+            return r.id;
+    }
+    return 0;
 }
 
 std::vector<ZarnapiTest::Found> ZarnapiTest::query(uint32_t h, const std::string& fs, const std::string& hl,

@@ -1,0 +1,121 @@
+// What a durable root syncs for the objects a session stores: each data file
+// with bytes once, the data directory once per transaction, and the
+// catalogue once per commit plus once for the session's first block of ids.
+// The library writes its counts to its log when the session ends.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/zarnapi/brvapi.h"
+#include "tests/platform/zarnapi/zarnapi-fixture.h"
+
+namespace {
+
+struct SyncCase {
+    const char* name;
+    // Objects of each transaction, by their sizes in bytes.
+    std::vector<std::vector<uint32_t>> transactions;
+    bool fsync;
+    uint64_t data;
+    uint64_t directory;
+    uint64_t catalogue;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Files of a backup: a container with the bytes and its empty stub.
+std::vector<std::vector<uint32_t>> files(int count, bool together)
+{
+    std::vector<std::vector<uint32_t>> transactions;
+    for (int i = 0; i < count; ++i) {
+        if (together) {
+            transactions.push_back({4096, 0});
+        } else {
+            transactions.push_back({4096});
+            transactions.push_back({0});
+        }
+    }
+    return transactions;
+}
+
+class BrvSyncTest : public ZarnapiTest, public ::testing::WithParamInterface<SyncCase> {
+protected:
+    std::string libraryLog() const
+    {
+        std::ifstream in(mLogDir + "/brvstandin.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void sendObject(uint32_t h, const std::string& ll, uint32_t size)
+    {
+        brvObjName n = name("FS", "\\HL", ll);
+        brvBindRec bind{};
+        bind.stVersion = BRV_BIND_VERSION;
+        ASSERT_EQ(brvBindMC(h, &n, BRV_SENDTYPE_ARCHIVE, &bind), BRV_RC_OK);
+        brvArchSendRec send{};
+        send.stVersion = BRV_ARCHSEND_VERSION;
+        send.descr = "";
+        brvObjAttr attr{};
+        attr.stVersion = BRV_OBJATTR_VERSION;
+        ASSERT_EQ(brvSendObj(h, BRV_SENDTYPE_ARCHIVE, &send, &n, &attr, nullptr), BRV_RC_OK);
+        std::string data = bytes(size, size);
+        if (size > 0) {
+            brvDataBlk b = block(data.data(), size);
+            ASSERT_EQ(brvSendData(h, &b), BRV_RC_OK);
+            ASSERT_EQ(b.numBytes, size);
+        }
+        ASSERT_EQ(brvEndSendObj(h), BRV_RC_OK);
+    }
+};
+
+TEST_P(BrvSyncTest, EachTransactionSyncsItsObjectsOnce)
+{
+    const SyncCase& c = GetParam();
+    if (c.fsync) {
+        changeConfig([](BRV_ServerConfig& config) { config.fsync = true; });
+    }
+    const uint32_t h = open();
+    registerFs(h, "FS");
+    int objects = 0;
+    for (const std::vector<uint32_t>& transaction : c.transactions) {
+        ASSERT_EQ(brvBeginTxn(h), BRV_RC_OK);
+        for (uint32_t size : transaction) {
+            sendObject(h, "\\" + std::to_string(objects++), size);
+        }
+        uint16_t reason = 0;
+        ASSERT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);
+    }
+    EXPECT_EQ(query(h, "FS", "\\HL", "*").size(), static_cast<size_t>(objects));
+    ASSERT_EQ(brvTerminate(h), BRV_RC_OK);
+    const std::string expected = "session " + std::to_string(h) + " node ALPHA: syncs: data files " +
+                                 std::to_string(c.data) + ", data directory " + std::to_string(c.directory) +
+                                 ", catalogue " + std::to_string(c.catalogue) + "\n";
+    EXPECT_NE(libraryLog().find(expected), std::string::npos) << expected << libraryLog();
+    // Ids the session was handed and never used are no one's leftovers.
+    EXPECT_TRUE(mAdmin->catalogue().pendingTokens().empty());
+    EXPECT_TRUE(mAdmin->verify().ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrvSyncTest,
+    ::testing::Values(SyncCase{"OneObjectWithBytes", {{4096}}, true, 1, 1, 2},
+                      SyncCase{"AnEmptyObjectSyncsNoDataFile", {{0}}, true, 0, 1, 2},
+                      SyncCase{"ContainerAndStubInOneTransaction", files(1, true), true, 1, 1, 2},
+                      SyncCase{"ContainerAndStubInTwoTransactions", files(1, false), true, 1, 2, 3},
+                      SyncCase{"TwoObjectsWithBytesInOneTransaction", {{4096, 100}}, true, 2, 1, 2},
+                      // 200 ids: the later blocks come with the commits.
+                      SyncCase{"HundredFilesOneTransactionEach", files(100, true), true, 100, 100, 101},
+                      SyncCase{"HundredFilesTwoTransactionsEach", files(100, false), true, 100, 200, 201},
+                      SyncCase{"NothingSyncedWithoutFsync", files(3, true), false, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
