@@ -150,6 +150,8 @@ BRV_Catalogue::~BRV_Catalogue()
 {
     for (auto& s : mStatements)
         sqlite3_finalize(s.second);
+    for (auto& q : mQueries)
+        sqlite3_finalize(q.second.statement);
     sqlite3_close(mDb);
 }
 
@@ -580,7 +582,16 @@ bool BRV_Catalogue::findObject(const std::string& node, uint64_t id, ObjectRow& 
     return true;
 }
 
-BRV_Catalogue::Cursor::~Cursor() { sqlite3_finalize(mStmt); }
+BRV_Catalogue::Cursor::~Cursor()
+{
+    if (mLent == nullptr) {
+        sqlite3_finalize(mStmt);
+        return;
+    }
+    sqlite3_reset(mStmt);
+    sqlite3_clear_bindings(mStmt);
+    *mLent = false;
+}
 
 bool BRV_Catalogue::Cursor::next(ObjectRow& row)
 {
@@ -606,57 +617,91 @@ std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
 {
     // Pick the index whose range is narrowest: an exact high-level name (with
     // the low-level prefix inside it), else the longest literal prefix of the
-    // low-level name, high-level name or description.
-    std::string sql = std::string("SELECT ") + kObjColumns + " FROM obj ";
+    // low-level name, high-level name or description. The choice and the
+    // form of each range make the statement's shape; each shape is prepared
+    // once per connection, and the names only ever reach it as bound values.
+    enum Index : unsigned { kScan, kHlExact, kLl, kHl, kDescr };
+    enum Form : unsigned { kNone, kEqual, kFromTo, kFrom };   // = ?, >= ? AND < ?, >= ?
+    struct Range {
+        const char* column = nullptr;
+        Form form = kNone;
+    };
+    Index index = kScan;
+    Range ranges[2];
     std::vector<std::string> binds;
-    std::string where = "WHERE node = ?1 AND fs = ?2";
-    std::string llPrefix = BRV_Pattern::literalPrefix(q.ll);
-    std::string hlPrefix = BRV_Pattern::literalPrefix(q.hl);
-    std::string descrPrefix = q.anyDescr ? std::string() : BRV_Pattern::literalPrefix(q.descr);
-    auto range = [&](const char* col, const std::string& prefix, bool literal) {
+    const auto range = [&](Range& r, const char* column, const std::string& prefix, bool literal) {
+        r.column = column;
         binds.push_back(prefix);
-        std::string a = "?";
-        a += std::to_string(binds.size() + 2);
         if (literal) {
-            where += std::string(" AND ") + col + " = " + a;
+            r.form = kEqual;
             return;
         }
-        where += std::string(" AND ") + col + " >= " + a;
         std::string upper = BRV_Pattern::prefixUpperBound(prefix);
-        if (!upper.empty()) {
-            binds.push_back(upper);
-            where += std::string(" AND ") + col + " < ?" + std::to_string(binds.size() + 2);
-        }
+        r.form = upper.empty() ? kFrom : kFromTo;
+        if (!upper.empty())
+            binds.push_back(std::move(upper));
     };
+    const std::string llPrefix = BRV_Pattern::literalPrefix(q.ll);
     if (BRV_Pattern::isLiteral(q.hl)) {
-        sql += "INDEXED BY obj_hl ";
-        range("hl", q.hl, true);
+        index = kHlExact;
+        range(ranges[0], "hl", q.hl, true);
         if (!llPrefix.empty())
-            range("ll", llPrefix, BRV_Pattern::isLiteral(q.ll));
+            range(ranges[1], "ll", llPrefix, BRV_Pattern::isLiteral(q.ll));
     } else {
+        const std::string hlPrefix = BRV_Pattern::literalPrefix(q.hl);
+        const std::string descrPrefix = q.anyDescr ? std::string() : BRV_Pattern::literalPrefix(q.descr);
         size_t best = std::max({llPrefix.size(), hlPrefix.size(), descrPrefix.size()});
         bool llExact = BRV_Pattern::isLiteral(q.ll);
         bool descrExact = !q.anyDescr && BRV_Pattern::isLiteral(q.descr);
         if (llExact || (best > 0 && best == llPrefix.size())) {
-            sql += "INDEXED BY obj_ll ";
-            range("ll", llPrefix, llExact);
+            index = kLl;
+            range(ranges[0], "ll", llPrefix, llExact);
         } else if (best > 0 && best == hlPrefix.size()) {
-            sql += "INDEXED BY obj_hl ";
-            range("hl", hlPrefix, false);
+            index = kHl;
+            range(ranges[0], "hl", hlPrefix, false);
         } else if (descrExact || best > 0) {
-            sql += "INDEXED BY obj_descr ";
-            range("descr", descrPrefix, descrExact);
+            index = kDescr;
+            range(ranges[0], "descr", descrPrefix, descrExact);
         }
     }
-    sql += where + " ORDER BY id";
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(mDb, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-        fail("prepare query");
+    const unsigned shape = (index << 4) | (ranges[0].form << 2) | ranges[1].form;
+    CachedQuery& cached = mQueries[shape];
+    if (cached.statement == nullptr || cached.lent) {
+        static const char* const kIndexes[] = {"", "INDEXED BY obj_hl ", "INDEXED BY obj_ll ", "INDEXED BY obj_hl ",
+                                               "INDEXED BY obj_descr "};
+        std::string sql = std::string("SELECT ") + kObjColumns + " FROM obj " + kIndexes[index] +
+                          "WHERE node = ?1 AND fs = ?2";
+        int next = 3;
+        for (const Range& r : ranges) {
+            if (r.form == kNone)
+                continue;
+            const std::string column = std::string(" AND ") + r.column;
+            sql += column + (r.form == kEqual ? " = ?" : " >= ?") + std::to_string(next++);
+            if (r.form == kFromTo)
+                sql += column + " < ?" + std::to_string(next++);
+        }
+        sql += " ORDER BY id";
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(mDb, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            fail("prepare query");
+        // A shape already lent to an open cursor gets a statement of its own.
+        if (cached.statement == nullptr)
+            cached.statement = st;
+        else
+            return start(std::unique_ptr<Cursor>(new Cursor(st, nullptr)), q, binds);
+    }
+    cached.lent = true;
+    return start(std::unique_ptr<Cursor>(new Cursor(cached.statement, &cached.lent)), q, binds);
+}
+
+std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::start(std::unique_ptr<Cursor> c, const QuerySpec& q,
+                                                            const std::vector<std::string>& binds)
+{
+    sqlite3_stmt* st = c->mStmt;
     bindText(st, 1, q.node);
     bindBlob(st, 2, q.fs);
     for (size_t i = 0; i < binds.size(); ++i)
         bindBlob(st, static_cast<int>(i + 3), binds[i]);
-    std::unique_ptr<Cursor> c(new Cursor(st));
     // The first step fixes the snapshot at the start of the query.
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {

@@ -78,7 +78,7 @@ public:
     };
 
     // Streams the candidate rows of a query in ascending id from one snapshot,
-    // taken when the cursor is made.
+    // taken when the cursor is made. A cursor ends before its catalogue.
     class Cursor {
     public:
         ~Cursor();
@@ -88,8 +88,11 @@ public:
 
     private:
         friend class BRV_Catalogue;
-        explicit Cursor(sqlite3_stmt* stmt) : mStmt(stmt) {}
+        // lent: the catalogue's prepared statement, given back (reset) at the
+        // end; null: the cursor's own, finalised at the end.
+        Cursor(sqlite3_stmt* stmt, bool* lent) : mStmt(stmt), mLent(lent) {}
         sqlite3_stmt* mStmt;
+        bool* mLent;
         bool mHaveRow = false;
         bool mDone = false;
     };
@@ -185,6 +188,9 @@ private:
     // Inserts the range as pending for token (inside a write transaction).
     IdRange takeIds(const std::string& token, uint64_t count);
     void insertObject(const ObjectRow& row);
+    // Binds the query's values to the cursor's statement and takes its first step.
+    std::unique_ptr<Cursor> start(std::unique_ptr<Cursor> cursor, const QuerySpec& q,
+                                  const std::vector<std::string>& binds);
     static void readObject(sqlite3_stmt* st, ObjectRow& row);
     void bindObject(sqlite3_stmt* st, const ObjectRow& row);
 
@@ -194,6 +200,11 @@ private:
     bool mWriting = false;   // the open transaction is a write transaction
     bool mLight = false;     // the open write transaction commits without a sync
     std::map<const char*, sqlite3_stmt*> mStatements;   // keyed by the SQL literal
+    struct CachedQuery {
+        sqlite3_stmt* statement = nullptr;
+        bool lent = false;   // a cursor holds it
+    };
+    std::map<unsigned, CachedQuery> mQueries;   // archive queries by shape (index and range forms)
 };
 
 #endif

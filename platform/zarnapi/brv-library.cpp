@@ -7,6 +7,7 @@
 
 #include "platform/zarnapi/brv-catalogue.h"
 #include "platform/zarnapi/brv-error.h"
+#include "platform/zarnapi/brv-logoncache.h"
 #include "platform/zarnapi/brv-optionfile.h"
 #include "platform/zarnapi/brv-serverconfig.h"
 #include "platform/zarnapi/brv-session.h"
@@ -209,7 +210,7 @@ int16_t BRV_Library::openSession(uint32_t* handle, brvInitIn* in, brvInitOut* ou
         password.assign(in->password, ::strnlen(in->password, 256));
     bool known = !nodeName.empty() && s.catalogue->findNode(nodeName, s.node);
     // Failures never lock the node: callers retry a failed open at once.
-    bool good = known && s.node.password.verify(password);
+    bool good = known && BRV_LogonCache::instance().verify(s.store->root(), s.node.name, s.node.password, password);
     std::fill(password.begin(), password.end(), '\0');
     if (!good) {
         mLog.write("logon refused for node '" + nodeName + "'");

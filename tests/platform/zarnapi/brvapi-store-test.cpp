@@ -281,6 +281,61 @@ TEST_F(BrvStoreTest, WildcardMatchingOfNamesAndDescriptions)
     EXPECT_TRUE(query(h, "fs", "*", "*").empty());   // file-space names are exact
 }
 
+// A session prepares each form of query once and runs it again with other
+// values: every run answers by its own values only, names full of SQL's own
+// characters are matched as bytes, and two cursors of one form read at once.
+TEST_F(BrvStoreTest, QueriesRunAgainAnswerByTheirOwnValues)
+{
+    uint32_t h = open();
+    const char* const lows[] = {"\\it's", "\\x' OR 1=1 --", "\\a%b", "\\a_b", "\\a\"b", "\\plain"};
+    for (const char* low : lows)
+        sendOne(h, "FS", "\\HL", low, "x", std::string("D ") + low);
+    struct Q {
+        const char* hl;
+        const char* ll;
+        const char* descr;
+        std::set<std::string> want;
+    };
+    const Q queries[] = {
+        {"\\HL", "\\it's", nullptr, {"\\it's"}},
+        {"\\HL", "\\x' OR 1=1 --", nullptr, {"\\x' OR 1=1 --"}},
+        {"\\HL", "\\x'*", nullptr, {"\\x' OR 1=1 --"}},
+        {"\\HL", "\\a%b", nullptr, {"\\a%b"}},
+        {"\\HL", "\\a_*", nullptr, {"\\a_b"}},
+        {"*", "\\a\"b", nullptr, {"\\a\"b"}},
+        {"*", "\\a*", nullptr, {"\\a%b", "\\a_b", "\\a\"b"}},
+        {"*", "*", "D \\it's", {"\\it's"}},
+        {"*", "*", "D \\x'*", {"\\x' OR 1=1 --"}},
+        {"\\H*", "\\p*", nullptr, {"\\plain"}},
+        {"\\HL", "\\nothing'", nullptr, {}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Q& q : queries) {
+            SCOPED_TRACE(std::to_string(round) + ": " + q.hl + " | " + q.ll + " | " + (q.descr ? q.descr : "(any)"));
+            EXPECT_EQ(lowNames(query(h, "FS", q.hl, q.ll, q.descr)), q.want);
+        }
+    }
+    BRV_Catalogue::QuerySpec spec;
+    spec.node = "ALPHA";
+    spec.fs = "FS";
+    spec.hl = "\\HL";
+    spec.ll = "\\a*";
+    std::unique_ptr<BRV_Catalogue::Cursor> first = mAdmin->catalogue().query(spec);
+    spec.ll = "\\p*";
+    std::unique_ptr<BRV_Catalogue::Cursor> second = mAdmin->catalogue().query(spec);
+    BRV_Catalogue::ObjectRow row;
+    std::set<std::string> a, b;
+    bool moreA = true, moreB = true;
+    while (moreA || moreB) {
+        if (moreA && (moreA = first->next(row)))
+            a.insert(row.ll);
+        if (moreB && (moreB = second->next(row)))
+            b.insert(row.ll);
+    }
+    EXPECT_EQ(a, (std::set<std::string>{"\\a%b", "\\a_b", "\\a\"b"}));
+    EXPECT_EQ(b, (std::set<std::string>{"\\plain"}));
+}
+
 TEST_F(BrvStoreTest, IdenticalNamesCoexistAndNodesSeeOnlyTheirOwn)
 {
     uint32_t a = open();

@@ -1,0 +1,79 @@
+#include "platform/zarnapi/brv-logoncache.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include "platform/zarnapi/brv-error.h"
+#include "platform/zarnapi/brvapi.h"
+
+namespace {
+constexpr size_t kKeyLength = 32;
+
+std::string entryKey(const std::string& root, const std::string& node, const BRV_PasswordHash& stored)
+{
+    std::string key = root;
+    key += '\0';
+    key += node;
+    key += '\0';
+    key += stored.salt();
+    key += '\0';
+    key += stored.hash();
+    key += '\0';
+    key += std::to_string(stored.iterations());
+    return key;
+}
+}
+
+BRV_LogonCache& BRV_LogonCache::instance()
+{
+    static BRV_LogonCache* cache = new BRV_LogonCache();   // lives to the end of the process
+    return *cache;
+}
+
+BRV_LogonCache::~BRV_LogonCache()
+{
+    OPENSSL_cleanse(mKey.data(), mKey.size());
+}
+
+// Called with mMutex held.
+std::string BRV_LogonCache::mac(const std::string& password)
+{
+    if (mKey.empty()) {
+        unsigned char key[kKeyLength];
+        if (RAND_bytes(key, sizeof key) != 1)
+            throw BRV_Error(BRV_RC_IO_ERROR, "no random bytes for the logon cache");
+        mKey.assign(reinterpret_cast<char*>(key), sizeof key);
+        OPENSSL_cleanse(key, sizeof key);
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (HMAC(EVP_sha256(), mKey.data(), static_cast<int>(mKey.size()),
+             reinterpret_cast<const unsigned char*>(password.data()), password.size(), out, &length) == nullptr)
+        throw BRV_Error(BRV_RC_IO_ERROR, "logon cache: HMAC failed");
+    std::string s(reinterpret_cast<char*>(out), length);
+    OPENSSL_cleanse(out, sizeof out);
+    return s;
+}
+
+bool BRV_LogonCache::verify(const std::string& root, const std::string& node, const BRV_PasswordHash& stored,
+                            const std::string& password)
+{
+    const std::string key = entryKey(root, node, stored);
+    std::string given;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        given = mac(password);
+        auto it = mKnown.find(key);
+        if (it != mKnown.end() && it->second.size() == given.size() &&
+            CRYPTO_memcmp(it->second.data(), given.data(), given.size()) == 0)
+            return true;
+    }
+    ++mDerivations;
+    if (!stored.verify(password))
+        return false;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mKnown[key] = given;
+    return true;
+}
