@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "platform/zarnapi/brvapi.h"
@@ -15,13 +13,6 @@ namespace {
 
 class BrvBufferCountTest : public ZarnapiTest {
 protected:
-    std::string libraryLog() const
-    {
-        std::ifstream in(mLogDir + "/brvstandin.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     uint8_t request(uint32_t h)
     {
         brvReqBufIn in{BRV_BUFFER_VERSION, {}, h};

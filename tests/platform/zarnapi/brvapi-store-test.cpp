@@ -26,6 +26,20 @@ protected:
         return s;
     }
     bool dataFileExists(uint64_t id) { return BRV_File::fileSize(mRoot + "/data/" + std::to_string(id)) >= 0; }
+    // An archive query of file space "FS" and the low-level names it finds.
+    struct NameQuery {
+        const char* hl;
+        const char* ll;
+        const char* descr;   // null: any
+        std::set<std::string> want;
+    };
+    void expectNames(uint32_t h, const std::vector<NameQuery>& queries, const std::string& round = "")
+    {
+        for (const NameQuery& q : queries) {
+            SCOPED_TRACE(round + q.hl + " | " + q.ll + " | " + (q.descr ? q.descr : "(any)"));
+            EXPECT_EQ(lowNames(query(h, "FS", q.hl, q.ll, q.descr)), q.want);
+        }
+    }
 };
 
 TEST_F(BrvStoreTest, PartialSendsAndGetsDeliverEveryByteInOrder)
@@ -254,13 +268,7 @@ TEST_F(BrvStoreTest, WildcardMatchingOfNamesAndDescriptions)
     };
     for (const Obj& o : objs)
         sendOne(h, "FS", o.hl, o.ll, "x", o.descr);
-    struct Q {
-        const char* hl;
-        const char* ll;
-        const char* descr;
-        std::set<std::string> want;
-    };
-    const Q queries[] = {
+    const std::vector<NameQuery> queries = {
         {"*", "*", nullptr, {"\\file1", "\\file2", "\\file3", "\\\\.\\INCR", "\\a*b", "\\a.b", "\\A*B"}},
         {"\\\\.\\*", "*", nullptr, {"\\file1", "\\file2", "\\file3"}},
         {"\\\\.\\C:\\dir", "\\file*", nullptr, {"\\file1", "\\file2"}},
@@ -274,10 +282,7 @@ TEST_F(BrvStoreTest, WildcardMatchingOfNamesAndDescriptions)
         {"\\plain", "*", "other", {"\\a*b", "\\a.b"}},       // no case folding
         {"\\PLAIN", "*", nullptr, {}},
     };
-    for (const Q& q : queries) {
-        SCOPED_TRACE(std::string(q.hl) + " | " + q.ll + " | " + (q.descr ? q.descr : "(any)"));
-        EXPECT_EQ(lowNames(query(h, "FS", q.hl, q.ll, q.descr)), q.want);
-    }
+    expectNames(h, queries);
     EXPECT_TRUE(query(h, "fs", "*", "*").empty());   // file-space names are exact
 }
 
@@ -290,13 +295,7 @@ TEST_F(BrvStoreTest, QueriesRunAgainAnswerByTheirOwnValues)
     const char* const lows[] = {"\\it's", "\\x' OR 1=1 --", "\\a%b", "\\a_b", "\\a\"b", "\\plain"};
     for (const char* low : lows)
         sendOne(h, "FS", "\\HL", low, "x", std::string("D ") + low);
-    struct Q {
-        const char* hl;
-        const char* ll;
-        const char* descr;
-        std::set<std::string> want;
-    };
-    const Q queries[] = {
+    const std::vector<NameQuery> queries = {
         {"\\HL", "\\it's", nullptr, {"\\it's"}},
         {"\\HL", "\\x' OR 1=1 --", nullptr, {"\\x' OR 1=1 --"}},
         {"\\HL", "\\x'*", nullptr, {"\\x' OR 1=1 --"}},
@@ -309,12 +308,8 @@ TEST_F(BrvStoreTest, QueriesRunAgainAnswerByTheirOwnValues)
         {"\\H*", "\\p*", nullptr, {"\\plain"}},
         {"\\HL", "\\nothing'", nullptr, {}},
     };
-    for (int round = 0; round < 2; ++round) {
-        for (const Q& q : queries) {
-            SCOPED_TRACE(std::to_string(round) + ": " + q.hl + " | " + q.ll + " | " + (q.descr ? q.descr : "(any)"));
-            EXPECT_EQ(lowNames(query(h, "FS", q.hl, q.ll, q.descr)), q.want);
-        }
-    }
+    expectNames(h, queries, "first run: ");
+    expectNames(h, queries, "second run: ");
     BRV_Catalogue::QuerySpec spec;
     spec.node = "ALPHA";
     spec.fs = "FS";

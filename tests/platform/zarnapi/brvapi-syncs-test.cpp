@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,13 +45,6 @@ std::vector<std::vector<uint32_t>> files(int count, bool together)
 
 class BrvSyncTest : public ZarnapiTest, public ::testing::WithParamInterface<SyncCase> {
 protected:
-    std::string libraryLog() const
-    {
-        std::ifstream in(mLogDir + "/brvstandin.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 
     void sendObject(uint32_t h, const std::string& ll, uint32_t size)
     {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "platform/zarnapi/brv-file.h"
 
@@ -44,6 +45,14 @@ void ZarnapiTest::TearDown()
     mAdmin.reset();
     std::error_code ec;
     std::filesystem::remove_all(mDir, ec);
+}
+
+std::string ZarnapiTest::libraryLog() const
+{
+    std::ifstream in(mLogDir + "/brvstandin.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void ZarnapiTest::changeConfig(void (*change)(BRV_ServerConfig&))

@@ -66,6 +66,8 @@ protected:
                              const char* descr = nullptr, int16_t* endRc = nullptr);
     std::string fetch(uint32_t h, uint64_t id, uint32_t bufferLength = 65536);
     BRV_Admin& admin() { return *mAdmin; }
+    // What the library wrote to its log ("brvstandin.log") so far.
+    std::string libraryLog() const;
     static brvUint64 pair(uint64_t v) { return brvUint64{uint32_t(v >> 32), uint32_t(v)}; }
     static uint64_t value(const brvUint64& p) { return (uint64_t(p.hi) << 32) | p.lo; }
     static std::string bytes(size_t n, uint32_t seed);
