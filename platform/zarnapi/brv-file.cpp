@@ -63,6 +63,17 @@ BRV_File BRV_File::createTruncate(const std::string& path)
     return BRV_File(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
+BRV_File BRV_File::openEmpty(const std::string& path)
+{
+    BRV_File f(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st;
+    if (f.isOpen() && (::fstat(f.mFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)) {
+        f.close();
+        errno = EEXIST;
+    }
+    return f;
+}
+
 BRV_File BRV_File::openAppend(const std::string& path)
 {
     return BRV_File(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));

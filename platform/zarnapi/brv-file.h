@@ -23,6 +23,9 @@ public:
     static BRV_File openRead(const std::string& path);
     static BRV_File createExclusive(const std::string& path);   // O_EXCL, 0600
     static BRV_File createTruncate(const std::string& path);    // 0600, truncates
+    // An existing empty regular file for writing; invalid when it is missing
+    // or holds bytes (errno EEXIST).
+    static BRV_File openEmpty(const std::string& path);
     static BRV_File openAppend(const std::string& path);        // O_APPEND, created 0600
     static BRV_File openLock(const std::string& path);          // read/write, created 0600
 

@@ -428,13 +428,30 @@ int16_t BRV_Session::checkOperationLimit() const
     return mTxn.operations >= mS.config.maxObjPerTxn ? BRV_RC_TXN_OBJ_LIMIT : BRV_RC_OK;
 }
 
-uint64_t BRV_Session::takeId()
+void BRV_Session::holdIds(const BRV_Catalogue::IdRange& ids)
+{
+    HeldIds held{ids, false};
+    if (mS.config.fsync) {
+        // The files are made after the ids are pending, so a crash leaves
+        // them to the cleanup; one that cannot be made is created when used.
+        for (uint64_t id = ids.first; id < ids.end; ++id)
+            BRV_File::createExclusive(mS.store->dataPath(id));
+        ++mDirectorySyncs;
+        held.named = BRV_File::syncDirectory(mS.store->dataDir());
+        if (!held.named)
+            log("data directory sync failed: " + BRV_File::lastErrorText());
+    }
+    mIds.push_back(held);
+}
+
+uint64_t BRV_Session::takeId(bool& named)
 {
     if (mIds.empty())
-        mIds.push_back(mS.catalogue->reserveIds(mS.store->token(), kIdBlock));
-    BRV_Catalogue::IdRange& range = mIds.front();
-    const uint64_t id = range.first++;
-    if (range.first == range.end)
+        holdIds(mS.catalogue->reserveIds(mS.store->token(), kIdBlock));
+    HeldIds& held = mIds.front();
+    const uint64_t id = held.ids.first++;
+    named = held.named;
+    if (held.ids.first == held.ids.end)
         mIds.erase(mIds.begin());
     return id;
 }
@@ -442,16 +459,19 @@ uint64_t BRV_Session::takeId()
 uint64_t BRV_Session::idsLeft() const
 {
     uint64_t n = 0;
-    for (const BRV_Catalogue::IdRange& range : mIds)
-        n += range.end - range.first;
+    for (const HeldIds& held : mIds)
+        n += held.ids.end - held.ids.first;
     return n;
 }
 
 void BRV_Session::dropIds()
 {
     try {
-        for (const BRV_Catalogue::IdRange& range : mIds)
-            mS.catalogue->dropPending(range);
+        for (const HeldIds& held : mIds) {
+            for (uint64_t id = held.ids.first; id < held.ids.end && mS.config.fsync; ++id)
+                BRV_File::removeFile(mS.store->dataPath(id));
+            mS.catalogue->dropPending(held.ids);
+        }
     } catch (const BRV_Error& e) {
         log(std::string("unused ids left pending: ") + e.what());
     }
@@ -512,9 +532,10 @@ int16_t BRV_Session::commitTxn()
         return cause;
     }
     // Every object's data file was synced when its send ended (an empty one
-    // has nothing to sync); one sync of the directory makes all their names
-    // durable before the commit that makes the objects visible.
-    if (mS.config.fsync && !mTxn.objects.empty()) {
+    // has nothing to sync), and their names were made durable with their
+    // block of ids; a file that had to be created for its object needs one
+    // sync of the directory for all, before the commit makes them visible.
+    if (mS.config.fsync && mTxn.freshNames) {
         ++mDirectorySyncs;
         if (!BRV_File::syncDirectory(mS.store->dataDir())) {
             log("commit: data directory sync failed: " + BRV_File::lastErrorText());
@@ -546,7 +567,7 @@ int16_t BRV_Session::commitTxn()
         return rc;
     }
     if (more.range.first < more.range.end)
-        mIds.push_back(more.range);
+        holdIds(more.range);
     for (uint64_t id : removed)
         BRV_File::removeFile(mS.store->dataPath(id));
     try {
@@ -633,8 +654,14 @@ int16_t BRV_Session::sendObj(uint32_t sendType, brvArchSendRec* send, brvObjName
     r.media = mS.config.mediaClass;
     r.volume = mS.config.volume;
     row->usedAtStart = mS.config.capacity > 0 ? mS.catalogue->usedBytes() : 0;
-    r.id = takeId();
-    row->file = BRV_File::createExclusive(mS.store->dataPath(r.id));
+    bool named = false;
+    r.id = takeId(named);
+    if (named)
+        row->file = BRV_File::openEmpty(mS.store->dataPath(r.id));
+    if (!row->file.isOpen()) {
+        row->file = BRV_File::createExclusive(mS.store->dataPath(r.id));
+        row->freshName = true;
+    }
     if (!row->file.isOpen()) {
         log("cannot create data file " + std::to_string(r.id) + ": " + BRV_File::lastErrorText());
         mS.catalogue->dropPending(std::vector<uint64_t>{r.id});
@@ -751,6 +778,7 @@ int16_t BRV_Session::endSendObj()
     }
     mSend->file.close();
     mTxn.bytes += mSend->row.size;
+    mTxn.freshNames = mTxn.freshNames || mSend->freshName;
     mTxn.objects.push_back(std::move(mSend->row));
     mSend.reset();
     mState = State::Txn;

@@ -112,14 +112,22 @@ private:
         uint64_t usedAtStart = 0;
         std::unique_ptr<char[]> pending;   // kWriteChunk bytes, allocated at the first data
         size_t pendingLength = 0;
+        bool freshName = false;   // its data file was created for it: the commit syncs the directory
     };
     // Ids are handed out to the session in blocks, each recorded as pending in
     // one commit: the first block by a commit of its own, the next ones by
     // the commit of the objects that were sent before (when fewer than
-    // kIdRefill are left), so an object costs no commit of its own. What is
-    // left when the session ends goes back to no one: ids are never reused.
+    // kIdRefill are left), so an object costs no commit of its own. On a
+    // durable root the block's data files are made empty at once, with one
+    // sync of the directory for all their names, so an object's commit needs
+    // no directory sync. What is left when the session ends is removed and
+    // goes back to no one: ids are never reused.
     static constexpr uint64_t kIdBlock = 64;
     static constexpr uint64_t kIdRefill = 16;
+    struct HeldIds {
+        BRV_Catalogue::IdRange ids;
+        bool named = false;   // each id's empty data file is there, its name durable
+    };
     struct Txn {
         std::vector<BRV_Catalogue::ObjectRow> objects;
         std::vector<uint64_t> deletes;
@@ -127,6 +135,7 @@ private:
         uint32_t operations = 0;
         uint64_t bytes = 0;
         int16_t deferred = 0;   // failure found before the commit (sync of a data file)
+        bool freshNames = false;   // an object's data file was created in the transaction
     };
     struct Query {
         uint32_t type = 0;
@@ -174,7 +183,9 @@ private:
     bool writeData(const char* data, size_t length);
     bool flushData();
     int16_t checkOperationLimit() const;
-    uint64_t takeId();
+    // The next id; named tells whether its empty data file is made already.
+    uint64_t takeId(bool& named);
+    void holdIds(const BRV_Catalogue::IdRange& ids);
     uint64_t idsLeft() const;
     void dropIds();
     void log(const std::string& line) const;
@@ -188,7 +199,7 @@ private:
     std::set<std::string> mBound;
     std::unique_ptr<Send> mSend;
     Txn mTxn;
-    std::vector<BRV_Catalogue::IdRange> mIds;   // pending for the session, not used yet
+    std::vector<HeldIds> mIds;   // pending for the session, not used yet
     // Syncs the session made of data files and of the data directory; with
     // the catalogue's durable commits, written to the library's log when the
     // session ends.

@@ -105,3 +105,26 @@ TEST_F(BrvProcessTest, AKilledProcessLeavesNothingVisibleAndTheNextOpenCleansUp)
     EXPECT_EQ(finish(*alive, "commit"), "done 0 0");
     EXPECT_EQ(visible(third, "alive"), 3u);
 }
+
+// On a durable root a session makes the empty data files of its block of ids
+// at once: a process killed with them in hand leaves them to the next open,
+// one that ends removes those it did not use.
+TEST_F(BrvProcessTest, ADurableRootKeepsNoDataFileOfIdsNeverUsed)
+{
+    changeConfig([](BRV_ServerConfig& c) { c.fsync = true; });
+    uint32_t h = open();
+    store(h, "\\base", "b");
+    auto victim = startHelper(3, "killed");
+    EXPECT_GT(dataFiles(), 4u);
+    victim->kill();
+    EXPECT_EQ(victim->wait(), 128 + 9);
+    ASSERT_EQ(brvTerminate(h), BRV_RC_OK);
+    uint32_t next = open();
+    EXPECT_EQ(dataFiles(), 1u);
+    EXPECT_EQ(visible(next, "killed"), 0u);
+    auto committed = startHelper(3, "committed");
+    EXPECT_EQ(finish(*committed, "commit"), "done 0 0");
+    EXPECT_EQ(dataFiles(), 4u);
+    EXPECT_EQ(visible(next, "committed"), 3u);
+    EXPECT_TRUE(mAdmin->verify().ok());
+}

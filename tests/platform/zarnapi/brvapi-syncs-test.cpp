@@ -1,7 +1,8 @@
 // What a durable root syncs for the objects a session stores: each data file
-// with bytes once, the data directory once per transaction, and the
-// catalogue once per commit plus once for the session's first block of ids.
-// The library writes its counts to its log when the session ends.
+// with bytes once, the catalogue once per commit plus once for the session's
+// first block of ids, and the data directory once per block of 64 ids (their
+// empty data files are made together). The library writes its counts to its
+// log when the session ends.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -101,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SyncCase{"OneObjectWithBytes", {{4096}}, true, 1, 1, 2},
                       SyncCase{"AnEmptyObjectSyncsNoDataFile", {{0}}, true, 0, 1, 2},
                       SyncCase{"ContainerAndStubInOneTransaction", files(1, true), true, 1, 1, 2},
-                      SyncCase{"ContainerAndStubInTwoTransactions", files(1, false), true, 1, 2, 3},
+                      SyncCase{"ContainerAndStubInTwoTransactions", files(1, false), true, 1, 1, 3},
                       SyncCase{"TwoObjectsWithBytesInOneTransaction", {{4096, 100}}, true, 2, 1, 2},
-                      // 200 ids: the later blocks come with the commits.
-                      SyncCase{"HundredFilesOneTransactionEach", files(100, true), true, 100, 100, 101},
-                      SyncCase{"HundredFilesTwoTransactionsEach", files(100, false), true, 100, 200, 201},
+                      // 200 ids in four blocks, the later three come with commits.
+                      SyncCase{"HundredFilesOneTransactionEach", files(100, true), true, 100, 4, 101},
+                      SyncCase{"HundredFilesTwoTransactionsEach", files(100, false), true, 100, 4, 201},
                       SyncCase{"NothingSyncedWithoutFsync", files(3, true), false, 0, 0, 0}),
     [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
