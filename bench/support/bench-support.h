@@ -239,6 +239,17 @@ struct StandinDir {
         makeStandinRoot(root, server.c_str(), node.c_str(), password.c_str());
     }
 
+    // The root again with the server's own defaults (FSYNC yes, the full
+    // password derivation), for benches that measure the store as shipped.
+    void renewDefaultRoot() const
+    {
+        std::filesystem::remove_all(root);
+        BRV_ServerConfig config;
+        config.serverName = server;
+        BRV_Admin::initRoot(root, config);
+        BRV_Admin(root).addNode(node, password);
+    }
+
     // The options' file set: fileCount() random files of fileMiB MiB each
     // (seeds from 0); the bench ends when one cannot be written. Answers the
     // bytes of one file.

@@ -1,0 +1,375 @@
+// Many files through the whole road: the built dravik in console mode, the
+// built trevle as SAP's tools start it and a stand-in root with the server's
+// own defaults (FSYNC yes, the full password derivation). Each set of files
+// is backed up and restored against cp -r and tar of the same files to the
+// same disk in the same run, in pairs (the tool, then trevle), each side
+// followed by sync inside its time; every restore is compared with the
+// originals. Prints medians: the ratios (tool's time / trevle's), files per
+// second, the time per file and beyond cp, the syncs per file of trevle's
+// process tree (an untimed run under strace) and dravik's peak memory during
+// the restore, with the goals beside them.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench-support.h"
+#include "bench/support/road-support.h"
+#include "library/base/qel-system.h"
+
+namespace {
+
+constexpr uint64_t kKiB = 1024;
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr const char* kServer = "BENCHSRV";
+constexpr const char* kNode = "ALPHA";
+constexpr const char* kPassword = "Bench-Secret-9753";
+
+pipebench::ConsoleDravik gDravik;
+
+[[noreturn]] void die(const std::string& why)
+{
+    gDravik.stop();
+    std::fprintf(stderr, "many_files_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// A field of /proc/<pid>/status in KiB ("VmHWM", "VmRSS"); 0 when unknown.
+double statusKiB(int pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::strtod(line.c_str() + field.size() + 1, nullptr);
+        }
+    }
+    return 0;
+}
+
+// The syscalls counted in a summary that strace -c wrote (a summary of no
+// call has no total line); -1 when it wrote none.
+double straceCalls(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        return -1;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        if (w.size() >= 5 && w.back() == "total") {
+            return std::strtod(w[3].c_str(), nullptr);
+        }
+    }
+    return 0;
+}
+
+struct FileSet {
+    std::string label;
+    uint64_t count;
+    uint64_t bytes;
+    double backupGoal;   // ratio to cp -r, 0: none
+    double restoreGoal;
+};
+
+struct Figures {
+    double cpBackup = 0, tarCreate = 0, backup = 0;
+    double cpRestore = 0, tarExtract = 0, restore = 0;
+    double backupSyncs = -1, restoreSyncs = -1;   // per file, -1: not counted
+    double dravikPeakMiB = 0, dravikGrowthMiB = 0;
+};
+
+struct Road : pipebench::StandinDir {
+    Road(const std::string& base, const std::string& programs, int32_t streams)
+        : StandinDir(base, "many-files", kServer, kNode, kPassword), bin(programs), sessions(streams)
+    {
+    }
+
+    std::string bin;
+    int32_t sessions;
+    std::string profile = dir + "/P.utl";
+    bool strace = std::system("command -v strace > /dev/null 2>&1") == 0;
+
+    void setUp()
+    {
+        renewDefaultRoot();
+        pipebench::writeServerEntryFile(dir + "/initTST.vqm");
+        pipebench::writeProfile(profile, "TSTBCK", dir + "/initTST.vqm", kServer, kNode, sessions);
+        const std::vector<std::string> environment{"VORN_NLS_CATALOG_PATH=" + bin,
+                                                   "KORVANE_REGISTRY_DIR=" + dir + "/registry"};
+        if (!gDravik.start(bin, environment)) {
+            die("dravik does not listen:\n" + gDravik.output());
+        }
+        trevle("-f password -p " + pipebench::quoted(profile) + " " + kServer + ":" + kNode + ":" + kPassword,
+               "password");
+    }
+
+    // trevle's line as SAP's tools start it, with sync after it (one group,
+    // so that the output of both goes where timedShell sends it); prefix
+    // goes before it (a tracer).
+    std::string trevleLine(const std::string& arguments, const std::string& prefix = "") const
+    {
+        std::vector<std::string> extra{"KORVANE_REGISTRY_DIR=" + dir + "/registry"};
+        if (!prefix.empty()) {
+            // A sanitizer build's leak check cannot run under a tracer.
+            extra.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+        }
+        return "{ " + prefix + pipebench::trevleLine(bin, *this, gDravik.port(), arguments, extra) + " && sync; }";
+    }
+
+    double trevle(const std::string& arguments, const char* what, const std::string& prefix = "") const
+    {
+        ::sync();
+        const double s = pipebench::timedShell(trevleLine(arguments, prefix), dir + "/trevle.out");
+        if (s < 0) {
+            std::fprintf(stderr, "%s\n", pipebench::fileText(dir + "/trevle.out").c_str());
+            die(std::string("trevle's ") + what + " failed");
+        }
+        return s;
+    }
+
+    // A tool's shell line, after the bytes written before it are on disk.
+    double tool(const std::string& line) const
+    {
+        ::sync();
+        const double s = pipebench::timedShell("{ " + line + " && sync; }", dir + "/tool.out");
+        if (s < 0) {
+            die("failed: " + line + "\n" + pipebench::fileText(dir + "/tool.out"));
+        }
+        return s;
+    }
+
+    // The backup id of the last backup's first "#SAVED" line.
+    std::string savedId() const
+    {
+        std::ifstream in(dir + "/trevle.out");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("#SAVED ", 0) == 0) {
+                return line.substr(7, line.find(' ', 7) - 7);
+            }
+        }
+        die("the backup printed no #SAVED line");
+    }
+
+    static void removeAll(const std::string& path)
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+
+    Figures run(const FileSet& set, int pairs) const
+    {
+        const std::string home = dir + "/sets/f" + std::to_string(set.count) + "x" + std::to_string(set.bytes);
+        const std::string src = home + "/src";
+        std::filesystem::create_directories(src);
+        std::vector<std::string> names;
+        {
+            std::ofstream list(home + "/L");
+            for (uint64_t f = 0; f < set.count; ++f) {
+                char name[32];
+                std::snprintf(name, sizeof name, "f%06llu.dat", static_cast<unsigned long long>(f));
+                names.emplace_back(name);
+                if (!pipebench::writeRandomFile(src + "/" + name, set.bytes, set.count * 7 + f)) {
+                    die("cannot write the files in " + src);
+                }
+                list << src << "/" << name << "\n";
+            }
+        }
+        const std::string backupArguments =
+            "-f backup -t file -p " + pipebench::quoted(profile) + " -i " + pipebench::quoted(home + "/L");
+        const std::string restoreArguments =
+            "-f restore -p " + pipebench::quoted(profile) + " -i " + pipebench::quoted(home + "/R");
+        const std::string out = home + "/out";
+        const auto writeRestoreList = [&] {
+            const std::string bid = savedId();
+            std::ofstream list(home + "/R");
+            for (const std::string& name : names) {
+                list << bid << " " << src << "/" << name << " " << out << "/" << name << "\n";
+            }
+            std::filesystem::create_directories(out);
+        };
+        const auto compareRestored = [&] {
+            for (const std::string& name : names) {
+                if (!pipebench::sameFiles(src + "/" + name, out + "/" + name)) {
+                    die("a restored file differs from its original: " + src + "/" + name);
+                }
+            }
+            removeAll(out);
+        };
+        const std::string copy = "cp -r " + pipebench::quoted(src) + " " + pipebench::quoted(home + "/cp");
+        const std::string archive = pipebench::quoted(home + "/set.tar");
+        std::vector<double> cpBackup, tarCreate, backup, cpRestore, tarExtract, restore, peak, growth;
+        for (int pair = 0; pair < pairs; ++pair) {
+            cpBackup.push_back(tool(copy));
+            removeAll(home + "/cp");
+            tarCreate.push_back(tool("tar -cf " + archive + " -C " + pipebench::quoted(home) + " src"));
+            backup.push_back(trevle(backupArguments, "backup"));
+            writeRestoreList();
+
+            cpRestore.push_back(tool(copy));
+            removeAll(home + "/cp");
+            tarExtract.push_back(tool("mkdir " + pipebench::quoted(home + "/tar") + " && tar -xf " + archive +
+                                      " -C " + pipebench::quoted(home + "/tar")));
+            removeAll(home + "/tar");
+            std::filesystem::remove(home + "/set.tar");
+            // The peak from here on: 5 resets the high-water mark to the
+            // resident size.
+            std::ofstream("/proc/" + std::to_string(gDravik.pid()) + "/clear_refs") << "5";
+            const double before = statusKiB(gDravik.pid(), "VmRSS");
+            restore.push_back(trevle(restoreArguments, "restore"));
+            const double high = statusKiB(gDravik.pid(), "VmHWM");
+            peak.push_back(high / 1024);
+            growth.push_back(std::max(0.0, high - before) / 1024);
+            compareRestored();
+        }
+        Figures f;
+        f.cpBackup = median(cpBackup);
+        f.tarCreate = median(tarCreate);
+        f.backup = median(backup);
+        f.cpRestore = median(cpRestore);
+        f.tarExtract = median(tarExtract);
+        f.restore = median(restore);
+        f.dravikPeakMiB = median(peak);
+        f.dravikGrowthMiB = median(growth);
+        if (strace) {
+            // Untimed: the tracer slows every call it counts.
+            const std::string summary = home + "/strace.txt";
+            const std::string tracer = "strace -f -qq -c -o " + pipebench::quoted(summary) +
+                                       " -e trace=fsync,fdatasync,sync_file_range,syncfs,sync ";
+            std::filesystem::remove(summary);
+            trevle(backupArguments, "backup", tracer);
+            f.backupSyncs = straceCalls(summary) / static_cast<double>(set.count);
+            writeRestoreList();
+            std::filesystem::remove(summary);
+            trevle(restoreArguments, "restore", tracer);
+            f.restoreSyncs = straceCalls(summary) / static_cast<double>(set.count);
+            compareRestored();
+        }
+        removeAll(home);
+        return f;
+    }
+};
+
+void printSide(const char* side, const FileSet& set, double ours, double cp, double tar, const char* tarWhat,
+               double goal)
+{
+    const double files = static_cast<double>(set.count);
+    std::printf("  %-8s trevle %8.3f s %9.1f files/s %8.3f ms/file (%+.3f beyond cp)   cp -r %.3f s ratio %.3f   "
+                "%s %.3f s ratio %.3f",
+                side, ours, files / ours, ours * 1e3 / files, (ours - cp) * 1e3 / files, cp, cp / ours, tarWhat, tar,
+                tar / ours);
+    if (goal > 0) {
+        std::printf("   (goal >= %.1f x cp -r)", goal);
+    }
+    std::printf("\n");
+}
+
+void printSet(const FileSet& set, const Figures& f)
+{
+    std::printf("%s (%.1f MiB):\n", set.label.c_str(),
+                static_cast<double>(set.count * set.bytes) / static_cast<double>(kMiB));
+    printSide("backup", set, f.backup, f.cpBackup, f.tarCreate, "tar -c", set.backupGoal);
+    printSide("restore", set, f.restore, f.cpRestore, f.tarExtract, "tar -x", set.restoreGoal);
+    if (f.backupSyncs >= 0) {
+        std::printf("  syncs per file (trevle's process tree, strace): backup %.2f, restore %.2f\n", f.backupSyncs,
+                    f.restoreSyncs);
+    } else {
+        std::printf("  syncs per file: no strace on PATH\n");
+    }
+    std::printf("  dravik during the restore: peak %.1f MiB, grown by %.1f MiB (%.2f KiB per file)\n",
+                f.dravikPeakMiB, f.dravikGrowthMiB,
+                f.dravikGrowthMiB * 1024 / static_cast<double>(set.count));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QEL_System::setArgs(argc, argv);
+    pipebench::openCatalogue();
+    std::string base = QEL_System::getTempDirectory().data();
+    std::string programs = QEL_System::getExecutableDirectory().data();
+    int pairs = 3;
+    int32_t sessions = 1;
+    bool quick = false;
+    const std::string unknown = pipebench::readOptions(
+        argc, argv,
+        {{"--dir", [&](const char* value) { base = value; }},
+         {"--pairs", [&](const char* value) { pairs = static_cast<int>(pipebench::number(value, 1)); }},
+         {"--sessions", [&](const char* value) { sessions = static_cast<int32_t>(pipebench::number(value, 1)); }},
+         {"--programs", [&](const char* value) { programs = value; }},
+         {"--quick", [&](const char* value) { quick = pipebench::number(value) != 0; }}});
+    if (!unknown.empty()) {
+        die("usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1]");
+    }
+    if (quick) {
+        pairs = 1;
+    }
+    // The counts of the goals, or small ones that only show the road works.
+    const uint64_t few = quick ? 20 : 1000;
+    const uint64_t many = quick ? 200 : 10000;
+    const std::vector<FileSet> sets{
+        {std::to_string(few) + " x 1 MiB", few, kMiB, 0.5, 0.8},
+        {std::to_string(few) + " x 4 KiB", few, 4 * kKiB, 0, 0},
+        {std::to_string(many) + " x 4 KiB", many, 4 * kKiB, 0.2, 0.2},
+        {"1 x 4 KiB (the whole run of one small file)", 1, 4 * kKiB, 0, 0},
+    };
+
+    Road road(base, programs, sessions);
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("many_files_bench: programs in %s, %d pair(s), %d session(s), root in %s; load %.1f %.1f %.1f\n"
+                "  ratio = the tool's time / trevle's; each side's time includes its sync; medians\n",
+                programs.c_str(), pairs, sessions, road.dir.c_str(), load[0], load[1], load[2]);
+    std::fflush(stdout);
+    road.setUp();
+    std::vector<Figures> figures;
+    for (const FileSet& set : sets) {
+        figures.push_back(road.run(set, pairs));
+        printSet(set, figures.back());
+    }
+
+    // Flat in the file count: the time of a file beyond the run's fixed cost
+    // (the one-file run's) and dravik's growth per file, from the few small
+    // files to the many.
+    const Figures& small = figures[1];
+    const Figures& large = figures[2];
+    const Figures& one = figures[3];
+    const auto perFile = [](double run, double fixed, uint64_t count) {
+        return (run - fixed) / static_cast<double>(std::max<uint64_t>(1, count - 1));
+    };
+    std::printf("goals:\n");
+    std::printf("  per file, %llu -> %llu files of 4 KiB: backup x%.2f, restore x%.2f, dravik's growth x%.2f "
+                "(goal <= 1.3)\n",
+                static_cast<unsigned long long>(few), static_cast<unsigned long long>(many),
+                perFile(large.backup, one.backup, many) / perFile(small.backup, one.backup, few),
+                perFile(large.restore, one.restore, many) / perFile(small.restore, one.restore, few),
+                small.dravikGrowthMiB > 0 ? (large.dravikGrowthMiB / static_cast<double>(many)) /
+                                                (small.dravikGrowthMiB / static_cast<double>(few))
+                                          : 0.0);
+    std::printf("  one 4 KiB file, the whole trevle run: backup %.3f s, restore %.3f s (goal <= 0.15 s)\n",
+                one.backup, one.restore);
+    std::printf("  1,000 x 1 MiB backup >= 0.5, restore >= 0.8; 10,000 x 4 KiB both >= 0.2 (x cp -r, above)\n");
+    gDravik.stop();
+    road.remove();
+    return 0;
+}
