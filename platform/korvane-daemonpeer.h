@@ -34,14 +34,4 @@ DaemonPeerResult checkDaemonListener(uint16_t port, const std::vector<uint32_t>&
                                      const ReachedAddress& reached, const std::vector<SocketTableEntry>& ipv4,
                                      const std::vector<SocketTableEntry>& ipv6);
 
-// The same for root and accountUid, the client having reached 127.0.0.1.
-DaemonPeerResult checkDaemonListener(uint16_t port, uint32_t accountUid,
-                                     const std::vector<SocketTableEntry>& ipv4,
-                                     const std::vector<SocketTableEntry>& ipv6);
-
-// The whole check on the system: the account from the registry (resolved
-// through the password database), the listener from the kernel's tables.
-// Refused when the entry, the value or the user is missing.
-DaemonPeerResult checkDaemonPeer(uint16_t port);
-
 }  // namespace korvane::platform

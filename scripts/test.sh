@@ -48,7 +48,7 @@ debuginfo=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 prune() { if [ "${KORVANE_TEST_PRUNE:-0}" = 1 ]; then rm -rf "$1"; fi; }
 
 # The suites whose code runs on several threads; the TSan run covers them.
-tsan_regex=${KORVANE_TSAN_TESTS:-'^(test_library_thread|test_library_communication|test_common_pipeline|test_common_storage|test_clientlib|test_platform|test_dravik_acceptor|test_common_datamover|test_common_handlers|test_dravik_restore|test_dravik_planner|test_dravik_handlers|test_processadmin|test_trevle_frontend|test_mmapi)$'}
+tsan_regex=${KORVANE_TSAN_TESTS:-'^(test_library_thread|test_library_communication|test_common_pipeline|test_common_storage|test_clientlib|test_platform|test_dravik_acceptor|test_common_datamover|test_common_handlers|test_dravik_restore|test_dravik_planner|test_dravik_handlers|test_dravik_processadmin|test_trevle_frontend|test_mmapi)$'}
 
 for run in "${runs[@]}"; do
   case "$run" in

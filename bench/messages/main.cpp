@@ -15,8 +15,8 @@
 #include <new>
 #include <string>
 
-#include "common/messages/backupmessage.h"
-#include "common/messages/vorn-filepart.h"
+#include "common/messages/numbered/backupmessage.h"
+#include "common/messages/numbered/vorn-filepart.h"
 #include "library/base/qel-copyonwritememory.h"
 #include "library/communication/qel-messageblock.h"
 #include "library/communication/qel-portal.h"

@@ -1,6 +1,6 @@
 #include "common/datamover/qel-kwlogwriter.h"
 
-#include "common/messages/infomessage.h"
+#include "common/messages/numbered/infomessage.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
 

@@ -4,8 +4,8 @@
 
 #include "common/handlers/inquiremessagehandler.h"
 #include "common/handlers/stopmessagehandler.h"
-#include "common/messages/delete-err-message.h"
-#include "common/messages/delete-ok-message.h"
+#include "common/messages/numbered/delete-err-message.h"
+#include "common/messages/numbered/delete-ok-message.h"
 #include "common/messages/qel-zarnserverkey.h"
 #include "common/pipeline/qel-simplesessionfactory.h"
 #include "common/pipeline/qel-zarntask.h"

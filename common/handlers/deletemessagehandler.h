@@ -6,7 +6,7 @@
 
 #include "common/datamover/qel-datamover.h"
 #include "common/datamover/qel-dravikconnector.h"
-#include "common/messages/deletemessage.h"
+#include "common/messages/numbered/deletemessage.h"
 #include "common/storage/qel-object-set-description.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-list.h"

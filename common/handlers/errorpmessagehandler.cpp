@@ -1,6 +1,6 @@
 #include "common/handlers/errorpmessagehandler.h"
 
-#include "common/messages/errorpmessage.h"
+#include "common/messages/numbered/errorpmessage.h"
 #include "library/base/qel-msgstring.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/handlers/stopmessagehandler.h"
-#include "common/messages/errormessage.h"
-#include "common/messages/inquire-ok-message.h"
-#include "common/messages/inquiredmessage.h"
+#include "common/messages/numbered/errormessage.h"
+#include "common/messages/numbered/inquire-ok-message.h"
+#include "common/messages/numbered/inquiredmessage.h"
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-zarnserverkey.h"

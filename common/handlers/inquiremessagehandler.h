@@ -6,7 +6,7 @@
 #include "common/datamover/qel-datamover.h"
 #include "common/datamover/qel-dravikconnector.h"
 #include "common/handlers/qel-fileelementptrsort.h"
-#include "common/messages/inquiremessage.h"
+#include "common/messages/numbered/inquiremessage.h"
 #include "common/pipeline/qel-objectdescriptionptrsort.h"
 #include "common/storage/qel-object-description.h"
 #include "library/base/qel-collection.h"

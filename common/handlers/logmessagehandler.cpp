@@ -1,6 +1,6 @@
 #include "common/handlers/logmessagehandler.h"
 
-#include "common/messages/logmessage.h"
+#include "common/messages/numbered/logmessage.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"

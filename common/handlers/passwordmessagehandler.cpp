@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/messages/password-err-message.h"
-#include "common/messages/password-ok-message.h"
-#include "common/messages/passwordmessage.h"
+#include "common/messages/numbered/password-err-message.h"
+#include "common/messages/numbered/password-ok-message.h"
+#include "common/messages/numbered/passwordmessage.h"
 #include "common/messages/qel-zarnserverkey.h"
 #include "common/storage/qel-brevik-exception.h"
 #include "common/storage/qel-brevik-session.h"

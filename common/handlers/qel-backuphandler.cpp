@@ -1,9 +1,9 @@
 #include "common/handlers/qel-backuphandler.h"
 
 #include "common/handlers/qel-filebackupservice.h"
-#include "common/messages/backup-err-message.h"
-#include "common/messages/backup-ok-message.h"
-#include "common/messages/errormessage.h"
+#include "common/messages/numbered/backup-err-message.h"
+#include "common/messages/numbered/backup-ok-message.h"
+#include "common/messages/numbered/errormessage.h"
 #include "common/messages/qel-backupmessage.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-exception.h"

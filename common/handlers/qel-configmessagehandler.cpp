@@ -7,7 +7,7 @@
 #include "common/handlers/qel-rmanincrementalbackuphandler.h"
 #include "common/handlers/qel-rmanincrementalrestorehandler.h"
 
-#include "common/messages/config-ok-message.h"
+#include "common/messages/numbered/config-ok-message.h"
 #include "common/messages/qel-configmessage.h"
 #include "common/messages/qel-servicedonemessage.h"
 #include "library/base/qel-countedpointer.h"

@@ -17,10 +17,10 @@
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
-#include "trevle/dbcontrol/qel-databasetool.h"
-#include "trevle/dbcontrol/qel-oraclectl.h"
-#include "trevle/dbcontrol/qel-oracledatabaseprofile.h"
-#include "trevle/dbcontrol/qel-oracleutilfunctions.h"
+#include "common/dbcontrol/qel-databasetool.h"
+#include "common/dbcontrol/qel-oraclectl.h"
+#include "common/dbcontrol/qel-oracledatabaseprofile.h"
+#include "common/dbcontrol/qel-oracleutilfunctions.h"
 
 namespace {
 

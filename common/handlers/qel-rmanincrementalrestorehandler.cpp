@@ -19,8 +19,8 @@
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
-#include "trevle/dbcontrol/qel-databasetool.h"
-#include "trevle/dbcontrol/qel-oraclectl.h"
+#include "common/dbcontrol/qel-databasetool.h"
+#include "common/dbcontrol/qel-oraclectl.h"
 
 namespace {
 

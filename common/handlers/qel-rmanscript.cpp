@@ -6,7 +6,7 @@
 #include "library/base/qel-temporaryfile.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "platform/korvane-toolrunner.h"
-#include "trevle/dbcontrol/qel-databasetool.h"
+#include "common/dbcontrol/qel-databasetool.h"
 
 void QEL_RMANScript::checkText(const char* pParameter, const std::string& value, const char* pForbidden, bool secret)
 {

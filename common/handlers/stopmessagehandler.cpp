@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "common/handlers/inquiremessagehandler.h"
-#include "common/messages/stop-ok-message.h"
+#include "common/messages/numbered/stop-ok-message.h"
 #include "common/pipeline/qel-task.h"
-#include "common/messages/stopmessage.h"
+#include "common/messages/numbered/stopmessage.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "common/messages/backupmessage.h"
-#include "common/messages/deletemessage.h"
-#include "common/messages/inquiremessage.h"
-#include "common/messages/password-ok-message.h"
+#include "common/messages/numbered/backupmessage.h"
+#include "common/messages/numbered/deletemessage.h"
+#include "common/messages/numbered/inquiremessage.h"
+#include "common/messages/numbered/password-ok-message.h"
 #include "library/base/qel-exception.h"
 #include "library/communication/qel-message.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/messages/backup-err-message.h"
+#include "common/messages/numbered/backup-err-message.h"
 
 Backup_Err_MessageHandler::Backup_Err_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : Backup_BaseMessageHandler(NUMBER, pcRun)

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/messages/backup-ok-message.h"
+#include "common/messages/numbered/backup-ok-message.h"
 
 Backup_OK_MessageHandler::Backup_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : Backup_BaseMessageHandler(NUMBER, pcRun)

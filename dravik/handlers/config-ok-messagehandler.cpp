@@ -3,7 +3,7 @@
 #include <ctime>
 #include <vector>
 
-#include "common/messages/config-ok-message.h"
+#include "common/messages/numbered/config-ok-message.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-inquiremessage.h"

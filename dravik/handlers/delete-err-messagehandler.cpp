@@ -1,6 +1,6 @@
 #include "dravik/handlers/delete-err-messagehandler.h"
 
-#include "common/messages/delete-err-message.h"
+#include "common/messages/numbered/delete-err-message.h"
 
 Delete_Err_MessageHandler::Delete_Err_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : Delete_OK_MessageHandler(NUMBER, pcRun)

@@ -1,6 +1,6 @@
 #include "dravik/handlers/delete-ok-messagehandler.h"
 
-#include "common/messages/delete-ok-message.h"
+#include "common/messages/numbered/delete-ok-message.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 

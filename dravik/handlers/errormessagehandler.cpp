@@ -1,6 +1,6 @@
 #include "dravik/handlers/errormessagehandler.h"
 
-#include "common/messages/errormessage.h"
+#include "common/messages/numbered/errormessage.h"
 
 ErrorMessageHandler::ErrorMessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : QEL_MessageHandler(NUMBER), mpcRun(pcRun)

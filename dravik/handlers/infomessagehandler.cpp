@@ -1,6 +1,6 @@
 #include "dravik/handlers/infomessagehandler.h"
 
-#include "common/messages/infomessage.h"
+#include "common/messages/numbered/infomessage.h"
 #include "library/thread/qel-defaulttrace.h"
 
 InfoMessageHandler::InfoMessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)

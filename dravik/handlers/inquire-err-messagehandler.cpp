@@ -1,6 +1,6 @@
 #include "dravik/handlers/inquire-err-messagehandler.h"
 
-#include "common/messages/inquire-err-message.h"
+#include "common/messages/numbered/inquire-err-message.h"
 
 Inquire_Err_MessageHandler::Inquire_Err_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : Inquire_OK_MessageHandler(NUMBER, pcRun)

@@ -1,6 +1,6 @@
 #include "dravik/handlers/inquire-ok-messagehandler.h"
 
-#include "common/messages/inquire-ok-message.h"
+#include "common/messages/numbered/inquire-ok-message.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 

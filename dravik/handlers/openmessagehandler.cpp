@@ -1,6 +1,6 @@
 #include "dravik/handlers/openmessagehandler.h"
 
-#include "common/messages/openmessage.h"
+#include "common/messages/numbered/openmessage.h"
 #include "library/thread/qel-defaulttrace.h"
 
 OpenMessageHandler::OpenMessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)

@@ -1,6 +1,6 @@
 #include "dravik/handlers/password-err-messagehandler.h"
 
-#include "common/messages/password-err-message.h"
+#include "common/messages/numbered/password-err-message.h"
 
 Password_Err_MessageHandler::Password_Err_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : QEL_MessageHandler(NUMBER), mpcRun(pcRun)

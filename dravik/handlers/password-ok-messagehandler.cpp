@@ -1,6 +1,6 @@
 #include "dravik/handlers/password-ok-messagehandler.h"
 
-#include "common/messages/password-ok-message.h"
+#include "common/messages/numbered/password-ok-message.h"
 
 Password_OK_MessageHandler::Password_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : QEL_MessageHandler(NUMBER), mpcRun(pcRun)

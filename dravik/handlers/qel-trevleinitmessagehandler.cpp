@@ -21,7 +21,7 @@
 #include "dravik/handlers/password-ok-messagehandler.h"
 #include "dravik/handlers/qel-changeconfigmessagehandler.h"
 #include "dravik/handlers/qel-hanabackupidexchange.h"
-#include "trevle/dbcontrol/qel-stringutilfunctions.h"
+#include "common/dbcontrol/qel-stringutilfunctions.h"
 #include "dravik/handlers/qel-performancemessagehandler.h"
 #include "dravik/handlers/qel-processconncallback.h"
 #include "dravik/handlers/qel-statuscheckmessagehandler.h"

@@ -1,6 +1,6 @@
 #include "dravik/handlers/stop-ok-messagehandler.h"
 
-#include "common/messages/stop-ok-message.h"
+#include "common/messages/numbered/stop-ok-message.h"
 #include "common/profiles/qel-trevleinitmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "library/base/qel-exception.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/messages/errorpmessage.h"
-#include "common/messages/logmessage.h"
-#include "common/messages/stopmessage.h"
+#include "common/messages/numbered/errorpmessage.h"
+#include "common/messages/numbered/logmessage.h"
+#include "common/messages/numbered/stopmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "dravik/planner/qel-clientfilescope.h"
 #include "dravik/planner/qel-parameterecho.h"

@@ -22,7 +22,7 @@
 #include "common/storage/qel-zarnlogwriter.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "common/pipeline/qel-simplesessionfactory.h"
-#include "trevle/dbcontrol/qel-hanactl.h"
+#include "common/dbcontrol/qel-hanactl.h"
 #include "dravik/acceptor/dravikoptions.h"
 #include "dravik/acceptor/qel-bufferedportal.h"
 #include "dravik/planner/qel-clientfilescope.h"

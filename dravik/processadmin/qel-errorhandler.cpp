@@ -1,6 +1,6 @@
 #include "dravik/processadmin/qel-errorhandler.h"
 
-#include "common/messages/errormessage.h"
+#include "common/messages/numbered/errormessage.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/communication/qel-messageblock.h"

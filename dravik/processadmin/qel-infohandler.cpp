@@ -1,6 +1,6 @@
 #include "dravik/processadmin/qel-infohandler.h"
 
-#include "common/messages/infomessage.h"
+#include "common/messages/numbered/infomessage.h"
 #include "dravik/processadmin/qel-vornprocessserviceassociation.h"
 #include "library/base/qel-exception.h"
 #include "library/communication/qel-messageblock.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "common/messages/backup-err-message.h"
-#include "common/messages/inquire-err-message.h"
-#include "common/messages/restore-err-message.h"
+#include "common/messages/numbered/backup-err-message.h"
+#include "common/messages/numbered/inquire-err-message.h"
+#include "common/messages/numbered/restore-err-message.h"
 #include "dravik/processadmin/qel-vornprocessserviceassociation.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalstateexception.h"

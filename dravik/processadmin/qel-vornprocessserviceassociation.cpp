@@ -1,6 +1,6 @@
 #include "dravik/processadmin/qel-vornprocessserviceassociation.h"
 
-#include "common/messages/infomessage.h"
+#include "common/messages/numbered/infomessage.h"
 #include "common/messages/qel-serviceresponsemessage.h"
 #include "common/profiles/qel-initmessage.h"
 #include "dravik/processadmin/qel-lumoservicecontroler.h"

@@ -13,7 +13,7 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/thread/qel-stacktracemark.h"
-#include "trevle/dbcontrol/qel-hanactl.h"
+#include "common/dbcontrol/qel-hanactl.h"
 
 using fuzzsupport::guarded;
 

@@ -15,7 +15,7 @@
 #include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-temporaryfile.h"
 #include "library/thread/qel-stacktracemark.h"
-#include "trevle/dbcontrol/qel-oracledatabaseprofile.h"
+#include "common/dbcontrol/qel-oracledatabaseprofile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "common/messages/backupmessage.h"
-#include "common/messages/deletemessage.h"
-#include "common/messages/logmessage.h"
+#include "common/messages/numbered/backupmessage.h"
+#include "common/messages/numbered/deletemessage.h"
+#include "common/messages/numbered/logmessage.h"
 #include "library/base/qel-interruptedexception.h"
 #include "library/base/qel-number.h"
 #include "library/base/qel-version.h"

@@ -15,7 +15,7 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/thread/qel-stacktracemark.h"
-#include "trevle/dbcontrol/qel-oraclectl.h"
+#include "common/dbcontrol/qel-oraclectl.h"
 
 using fuzzsupport::guarded;
 

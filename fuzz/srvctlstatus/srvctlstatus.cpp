@@ -10,7 +10,7 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/thread/qel-stacktracemark.h"
-#include "trevle/dbcontrol/qel-oraclectl.h"
+#include "common/dbcontrol/qel-oraclectl.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Demo step: the data mover pipeline, driven directly (trevle and the daemon
-# do not drive it yet). Eight sample files are backed up in one multiplexed
+# Demo step: the data mover pipeline, driven directly by tools/pipedrive so
+# that its parts show on their own (40-road.sh runs the same pipeline through
+# trevle and the daemon). Eight sample files are backed up in one multiplexed
 # stream with RLZ_32 compression to two stand-in servers (two copies), found
 # again by the session factory's inquiry (printed: per file the container
 # holding it on each server), restored from what the inquiry found

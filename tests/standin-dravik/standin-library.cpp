@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "common/messages/infomessage.h"
+#include "common/messages/numbered/infomessage.h"
 #include "common/messages/qel-backupmessage.h"
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-incrementversionmessage.h"

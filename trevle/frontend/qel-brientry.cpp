@@ -17,7 +17,7 @@
 #include "library/communication/qel-portalcommunicator.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
-#include "trevle/dbcontrol/qel-oraclectl.h"
+#include "common/dbcontrol/qel-oraclectl.h"
 #include "trevle/frontend/qel-consoletext.h"
 #include "common/datamover/qel-dravikpeercheck.h"
 

@@ -14,7 +14,7 @@
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "platform/korvane-toolrunner.h"
-#include "trevle/dbcontrol/qel-databasetool.h"
+#include "common/dbcontrol/qel-databasetool.h"
 
 namespace {
 

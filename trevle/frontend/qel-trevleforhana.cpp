@@ -9,7 +9,7 @@
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "platform/korvane-toolrunner.h"
-#include "trevle/dbcontrol/qel-hanactl.h"
+#include "common/dbcontrol/qel-hanactl.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/datamover/qel-dravikconnector.h"
-#include "common/messages/infomessage.h"
+#include "common/messages/numbered/infomessage.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-unknownexception.h"
 #include "library/communication/qel-messagestreamexception.h"

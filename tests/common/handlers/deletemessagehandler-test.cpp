@@ -12,7 +12,7 @@
 
 #include "common/datamover/qel-datamover.h"
 #include "common/handlers/deletemessagehandler.h"
-#include "common/messages/deletemessage.h"
+#include "common/messages/numbered/deletemessage.h"
 #include "common/pipeline/qel-zarntask.h"
 #include "library/base/qel-system.h"
 #include "library/util/qel-struct64.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/handlers/inquiremessagehandler.h"
-#include "common/messages/inquire-ok-message.h"
-#include "common/messages/inquiredmessage.h"
+#include "common/messages/numbered/inquire-ok-message.h"
+#include "common/messages/numbered/inquiredmessage.h"
 #include "common/pipeline/qel-sessionfactory.h"
 #include "tests/common/handlers/backup-road-test-support.h"
 

@@ -20,7 +20,7 @@
 
 #include "library/base/qel-system.h"
 #include "tests/common/storage/zarn-test-support.h"
-#include "tests/trevle/dbcontrol/sqlplus-state-standin.h"
+#include "tests/common/dbcontrol/sqlplus-state-standin.h"
 
 namespace rmantest {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "common/messages/backupmessage.h"
-#include "common/messages/vorn-filepart.h"
+#include "common/messages/numbered/backupmessage.h"
+#include "common/messages/numbered/vorn-filepart.h"
 #include "tests/common/messages/numbered-test-support.h"
 #include "tests/library/communication/block-counter-test-support.h"
 #include "tests/library/communication/socket-test-support.h"

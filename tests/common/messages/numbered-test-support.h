@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/messages/vorn-filepart.h"
+#include "common/messages/numbered/vorn-filepart.h"
 #include "library/communication/qel-messageblock.h"
 #include "tests/library/base/catalogue-test-support.h"
 #include "tests/library/communication/socket-test-support.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "common/messages/backup-ok-message.h"
-#include "common/messages/backupmessage.h"
-#include "common/messages/deletemessage.h"
-#include "common/messages/inquiremessage.h"
-#include "common/messages/password-ok-message.h"
+#include "common/messages/numbered/backup-ok-message.h"
+#include "common/messages/numbered/backupmessage.h"
+#include "common/messages/numbered/deletemessage.h"
+#include "common/messages/numbered/inquiremessage.h"
+#include "common/messages/numbered/password-ok-message.h"
 #include "common/messages/qel-printablemessagetext.h"
 #include "tests/common/messages/numbered-test-support.h"
 

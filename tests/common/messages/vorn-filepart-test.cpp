@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "common/messages/backupmessage.h"
-#include "common/messages/deletemessage.h"
-#include "common/messages/restoremessage.h"
-#include "common/messages/vorn-filepart.h"
+#include "common/messages/numbered/backupmessage.h"
+#include "common/messages/numbered/deletemessage.h"
+#include "common/messages/numbered/restoremessage.h"
+#include "common/messages/numbered/vorn-filepart.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "tests/common/messages/numbered-test-support.h"
 #include "tests/common/messages/protocol-test-support.h"

@@ -187,9 +187,6 @@ protected:
 TEST_F(ServiceDaemon, ListensRecordsItsIdAndStopsOnSigterm)
 {
     EXPECT_NE(mDaemon.output().find("to run as a console app for debugging\n"), std::string::npos);
-    const korvane::platform::DaemonPeerResult peer = korvane::platform::checkDaemonPeer(mPort);
-    EXPECT_TRUE(peer.accepted) << peer.reason;
-    EXPECT_EQ(peer.listenerUid, korvane::platform::effectiveUserId());
     ASSERT_EQ(::kill(mDaemon.pid(), SIGTERM), 0);
     const servicetest::ProgramRun end = mDaemon.finish();
     EXPECT_EQ(end.exitCode, 0) << end.output;
@@ -296,7 +293,7 @@ TEST_P(DaemonListener, IsTheAccountsOrRoots)
 {
     const PeerCase& c = GetParam();
     const korvane::platform::DaemonPeerResult result =
-        korvane::platform::checkDaemonListener(57323, 1001, c.ipv4, c.ipv6);
+        korvane::platform::checkDaemonListener(57323, {0, 1001}, korvane::platform::ReachedAddress(), c.ipv4, c.ipv6);
     EXPECT_EQ(result.accepted, c.accepted) << result.reason;
     EXPECT_EQ(result.reason.empty(), c.accepted);
 }
@@ -317,16 +314,5 @@ INSTANTIATE_TEST_SUITE_P(
                              {entry(57323, kListen, 1001, 6)},
                              false}),
     [](const testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.name); });
-
-class DaemonPeer : public servicetest::ServiceFixture {};
-
-TEST_F(DaemonPeer, NeedsAnEntryAndAKnownAccount)
-{
-    EXPECT_FALSE(korvane::platform::checkDaemonPeer(57323).accepted) << "no entry";
-    ASSERT_EQ(korvane::platform::writeRegistryString(kService, "ObjectName", "korvane-no-such-user"), 0);
-    const korvane::platform::DaemonPeerResult result = korvane::platform::checkDaemonPeer(57323);
-    EXPECT_FALSE(result.accepted);
-    EXPECT_NE(result.reason.find("korvane-no-such-user"), std::string::npos) << result.reason;
-}
 
 }  // namespace

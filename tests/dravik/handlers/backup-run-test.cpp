@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/messages/backup-ok-message.h"
-#include "common/messages/config-ok-message.h"
-#include "common/messages/stop-ok-message.h"
+#include "common/messages/numbered/backup-ok-message.h"
+#include "common/messages/numbered/config-ok-message.h"
+#include "common/messages/numbered/stop-ok-message.h"
 #include "tests/dravik/handlers/run-test-support.h"
 
 namespace {

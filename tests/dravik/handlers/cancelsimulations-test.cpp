@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/messages/stopmessage.h"
+#include "common/messages/numbered/stopmessage.h"
 #include "common/profiles/qel-fakemode.h"
 #include "dravik/handlers/qel-trevleinitmessagehandler.h"
 #include "dravik/planner/para.h"

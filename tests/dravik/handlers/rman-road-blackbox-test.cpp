@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/dravik/handlers/road-test-support.h"
-#include "tests/trevle/dbcontrol/sqlplus-state-standin.h"
+#include "tests/common/dbcontrol/sqlplus-state-standin.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "common/messages/errorpmessage.h"
-#include "common/messages/logmessage.h"
-#include "common/messages/stopmessage.h"
+#include "common/messages/numbered/errorpmessage.h"
+#include "common/messages/numbered/logmessage.h"
+#include "common/messages/numbered/stopmessage.h"
 #include "dravik/planner/para.h"
 #include "dravik/planner/qel-para.h"
 #include "library/base/qel-countedpointer.h"

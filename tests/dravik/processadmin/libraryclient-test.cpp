@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "common/messages/backup-err-message.h"
-#include "common/messages/errormessage.h"
+#include "common/messages/numbered/backup-err-message.h"
+#include "common/messages/numbered/errormessage.h"
 #include "common/messages/qel-incrementversionmessage.h"
 #include "common/messages/qel-performancemessage.h"
 #include "common/messages/qel-servicedonemessage.h"

@@ -1,5 +1,0 @@
-#include "common/messages/backup-ok-message.h"
-
-Backup_OK_Message::Backup_OK_Message() : OK_Reply_Message(TYPE) {}
-
-Backup_OK_Message::~Backup_OK_Message() = default;

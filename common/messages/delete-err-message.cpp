@@ -1,5 +1,0 @@
-#include "common/messages/delete-err-message.h"
-
-Delete_Err_Message::Delete_Err_Message() : Error_Reply_Message(TYPE) {}
-
-Delete_Err_Message::~Delete_Err_Message() = default;

@@ -1,0 +1,8 @@
+#include "common/messages/numbered/inquiremessage.h"
+
+InquireMessage::InquireMessage()
+{
+    getHeader().setType(TYPE);
+}
+
+InquireMessage::~InquireMessage() = default;

@@ -1,5 +1,0 @@
-#include "common/messages/password-err-message.h"
-
-Password_Err_Message::Password_Err_Message() : Error_Reply_Message(TYPE) {}
-
-Password_Err_Message::~Password_Err_Message() = default;
