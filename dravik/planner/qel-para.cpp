@@ -2631,6 +2631,8 @@ int32_t QEL_Para::brevik_init()
         const QEL_WString name = pServer->getBREVIKServername();
         QEL_TRACE(DRAVIK_MIN, "checking server " << name.toAscii().data());
         try {
+            // The option file and what it names are the client's.
+            const QEL_ClientFileScope asClient(getClientIdentity(), brvi_config.toAscii());
             if (probeServerAndMgmtClass(*pServer, brvi_config)) {
                 ++mNumAvailServers;
                 QEL_TRACE(DRAVIK_MIN, "server is ok");
