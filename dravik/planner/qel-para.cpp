@@ -2552,19 +2552,27 @@ int32_t QEL_Para::parse(QEL_TrevleProfile& profile)
     // The client's files from here on are used with the client's rights.
     const QEL_PlatformFileIdentity& client = getClientIdentity();
     if (mFakeMode.isEnabled()) {
-        const QEL_ClientFileScope asClient(client, Parameter.compr_info.toAscii());
-        if (Parameter.compr_info_given && isRegularFile(Parameter.compr_info)) {
-            const QEL_WString fake = withFakeSuffix(Parameter.compr_info);
-            if (!isRegularFile(fake)) {
-                QEL_File::copyFile(Parameter.compr_info.toAscii(), fake.toAscii());
+        // A path the client cannot reach raises, as any other failure than
+        // "does not exist" does.
+        try {
+            const QEL_ClientFileScope asClient(client, Parameter.compr_info.toAscii());
+            if (Parameter.compr_info_given && isRegularFile(Parameter.compr_info)) {
+                const QEL_WString fake = withFakeSuffix(Parameter.compr_info);
+                if (!isRegularFile(fake)) {
+                    QEL_File::copyFile(Parameter.compr_info.toAscii(), fake.toAscii());
+                }
+                Parameter.compr_info = fake;
             }
-            Parameter.compr_info = fake;
-        }
-        for (QEL_WString* pProgram : {&Parameter.frontend, &Parameter.backend}) {
-            if (isRegularFile(*pProgram)) {
-                const QEL_WString fake = withFakeSuffix(*pProgram);
-                *pProgram = isRegularFile(fake) ? fake : QEL_WString();
+            for (QEL_WString* pProgram : {&Parameter.frontend, &Parameter.backend}) {
+                if (isRegularFile(*pProgram)) {
+                    const QEL_WString fake = withFakeSuffix(*pProgram);
+                    *pProgram = isRegularFile(fake) ? fake : QEL_WString();
+                }
             }
+        } catch (const QEL_Exception& exception) {
+            mParsed = false;
+            error(QEL_WString(exception.getMessage()), 2, true);
+            return -1;
         }
         // A simulated run never deletes versions.
         Parameter.max_versions = 0;
