@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-hashset.h"
@@ -32,6 +33,9 @@ public:
     using Files = QEL_HashSet<QEL_WString, Info, QEL_ValHash<QEL_WString>>;
 
     QEL_FileInformationMessage();
+    // Sized for about that many files: a file is then found without a walk
+    // over the others (the table does not grow by itself).
+    explicit QEL_FileInformationMessage(int32_t expectedFiles);
     QEL_FileInformationMessage(const QEL_FileInformationMessage& other);
     // Self-assignment does nothing; any other raises VQM9201E.
     QEL_FileInformationMessage& operator=(const QEL_FileInformationMessage& other);
@@ -57,11 +61,19 @@ public:
     // which stays absent: what readers use, so that asking for a name the
     // message never listed changes neither size() nor what is written.
     Info findFileInformation(const QEL_WString& fileName) const;
-    int32_t size() const { return mFiles.size(); }
-    // The sum over all records of add count times file size.
-    double getTotalWeightedSize() const;
-    const Files& getFiles() const { return mFiles; }
+    int32_t size() const { return mpFiles->size(); }
+    // The sum over all records of add count times file size; kept as the
+    // records change, as the progress report asks for it after every file.
+    double getTotalWeightedSize() const { return static_cast<double>(mTotalWeightedSize); }
+    const Files& getFiles() const { return *mpFiles; }
 
 private:
-    Files mFiles;
+    static int64_t weightOf(const Info& info) { return static_cast<int64_t>(info.addCount) * info.fileSize; }
+    // kBuckets up to 47 files, one per file above, at most kMaxBuckets.
+    static int32_t bucketsFor(int32_t files);
+
+    static constexpr int32_t kMaxBuckets = 1 << 16;
+
+    std::unique_ptr<Files> mpFiles;
+    int64_t mTotalWeightedSize = 0;  // the sum of weightOf over *mpFiles
 };

@@ -81,6 +81,11 @@ QEL_ZarnTask::QEL_ZarnTask(QEL_CreationInfo& creationInfo, const std::shared_ptr
     QEL_TRACE(kOperations, "QEL_ZarnTask::QEL_ZarnTask");
 
     mSession = mpSessionManager->acquire(mMuxKey.getServerInfo());
+    if (getMode() != RESTORE) {
+        // The first stub is sent inside the data object's transaction, where
+        // no file space is registered: its file space is registered before.
+        session().set_filespace(dataFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+    }
     session().set_filespace(muxFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
 
     const dsStruct64_t estimate = computeSizeEstimate(mTotalSize, mBlockSize);
@@ -325,8 +330,29 @@ void QEL_ZarnTask::doCloseBackup()
     if (mpTransaction.get() == nullptr) {
         raiseNullPointer(__LINE__);
     }
-    mpTransaction->commit(QEL_MsgString(5005, "VQM5005E"));
-    mpTransaction = nullptr;
+    // The commit waits for the first stub (writeStubs): one commit then
+    // makes the data and the file's entry durable, where two cost the
+    // server two rounds of syncs per file.
+    mObjectClosed = true;
+}
+
+void QEL_ZarnTask::commitClosedObject()
+{
+    if (!mObjectClosed) {
+        return;
+    }
+    mObjectClosed = false;
+    QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction;
+    pTransaction = mpTransaction;
+    if (pTransaction.get() == nullptr) {
+        raiseNullPointer(__LINE__);
+    }
+    try {
+        pTransaction->commit(QEL_MsgString(5005, "VQM5005E"));
+    } catch (...) {
+        mObjectLost = true;
+        throw;
+    }
 }
 
 void QEL_ZarnTask::doAbort()
@@ -348,6 +374,7 @@ void QEL_ZarnTask::doAbort()
         }
     } else {
         endSend();
+        commitClosedObject();
     }
     mpTransaction = nullptr;
     mSession = SessionPool::Holder();
@@ -361,6 +388,7 @@ void QEL_ZarnTask::doReleaseResource()
         mpGetOperation = nullptr;
         mpGetData = nullptr;
         mpSendOperation = nullptr;
+        commitClosedObject();
         mpTransaction = nullptr;
     } catch (...) {
         QEL_TRACE(TRACE_ALL, "caught (...)");
@@ -376,17 +404,48 @@ void QEL_ZarnTask::writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey
         throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__),
                                                       std::to_string(getState()).c_str()));
     }
+    if (mObjectLost) {
+        throw QEL_ZarnException(QEL_MsgString(5005, "VQM5005E"), 0);
+    }
     QEL_Brevik::Session& stubSession = session();
-    stubSession.set_filespace(dataFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
-    QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = stubSession.createTransaction();
+    QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction;
+    const bool withObject = mObjectClosed;
+    if (withObject) {
+        mObjectClosed = false;
+        stubSession.set_filespace(dataFilespaceName());  // registered by the constructor
+        pTransaction = mpTransaction;
+        if (pTransaction.get() == nullptr) {
+            raiseNullPointer(__LINE__);
+        }
+    } else {
+        stubSession.set_filespace(dataFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+        pTransaction = stubSession.createTransaction();
+    }
+    // A stub that fails leaves the data object stored for the stream's
+    // other files, as the object's own commit did before; the stub's fault
+    // is what the caller hears of.
+    const auto commitObjectAlone = [&] {
+        if (!withObject) {
+            return;
+        }
+        mObjectClosed = true;
+        mpTransaction = pTransaction;
+        try {
+            commitClosedObject();
+        } catch (const QEL_Exception& e) {
+            QEL_TRACE(TRACE_ALL, "data object not committed: " << e.getMessage().toAscii().data());
+        } catch (...) {
+            QEL_TRACE(TRACE_ALL, "data object not committed: (...)");
+        }
+    };
 
-    ObjInfo block = composeStoredObjInfo(record);
-    block.imuxIndex = static_cast<int32_t>(mMuxKey.getServerInfo().getServerNumber());
-    QEL_TRACE(kOperations, "info33" << "=" << block);
-    QEL_Brevik::Object_Attributes attributes(dsStruct64_t{0, 0}, mMuxKey.getServerInfo().getServerLabel(),
-                                             static_cast<uint16_t>(sizeof block), reinterpret_cast<char*>(&block),
-                                             false);
     try {
+        ObjInfo block = composeStoredObjInfo(record);
+        block.imuxIndex = static_cast<int32_t>(mMuxKey.getServerInfo().getServerNumber());
+        QEL_TRACE(kOperations, "info33" << "=" << block);
+        QEL_Brevik::Object_Attributes attributes(dsStruct64_t{0, 0}, mMuxKey.getServerInfo().getServerLabel(),
+                                                 static_cast<uint16_t>(sizeof block),
+                                                 reinterpret_cast<char*>(&block), false);
         const QEL_WString fileName = dataKey.getFileName();
         QEL_TRACE(kDetails, "writeStubs fname='" << fileName.toAscii().data() << "'");
         const char16_t delimiter = static_cast<unsigned char>(stubSession.getHLDelimiter());
@@ -415,7 +474,16 @@ void QEL_ZarnTask::writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey
             pTransaction->createSendOperation(mMuxKey.getFullBackupDescription(), pName, attributes);
         pSend = nullptr;
     } catch (const QEL_Brevik::Exception& e) {
+        commitObjectAlone();
         throw QEL_ZarnException(QEL_MsgString(5006, "VQM5006E", e.getMessage().data()), 0);
+    } catch (...) {
+        commitObjectAlone();
+        throw;
     }
-    pTransaction->commit(QEL_MsgString(5007, "VQM5007E"));
+    try {
+        pTransaction->commit(withObject ? QEL_MsgString(5005, "VQM5005E") : QEL_MsgString(5007, "VQM5007E"));
+    } catch (...) {
+        mObjectLost = mObjectLost || withObject;
+        throw;
+    }
 }

@@ -47,9 +47,15 @@ public:
     QEL_WString getClassName() const override;
     bool isA(const QEL_WString& className) const override;
 
-    // Only after the backup was closed (state 3), else VQM9211E. A stub that
-    // cannot be named or sent raises QEL_ZarnException VQM5006E, a failing
-    // commit VQM5007E.
+    // Only after the backup was closed (state 3), else VQM9211E. The first
+    // stub of a stream joins the data object's transaction, so that one
+    // commit makes the file's data and its stub durable together; each
+    // later stub has a transaction of its own. A stub that cannot be named
+    // or sent raises QEL_ZarnException VQM5006E (the data object is
+    // committed alone first, for the stream's other files), a failing commit
+    // VQM5005E when it held the data object, else VQM5007E. Once the data
+    // object's commit failed, every later stub raises VQM5005E: it would
+    // name data the server does not hold.
     void writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey) override;
 
     // "lumo" and "lumomux", preceded by the simulation file-space prefix when
@@ -79,6 +85,10 @@ private:
     QEL_Brevik::Session& session() const;
     // The send is over (the operation is destroyed, which closes the object).
     void endSend();
+    // A data object closed but not yet committed (no stub came to join it)
+    // is committed, as the close would have done; the release, the abort
+    // and the destruction call it before they drop the transaction.
+    void commitClosedObject();
     QEL_OnlyPointer<QEL_DataMessage> readBlock();
     [[noreturn]] void dumpAndRethrow(int16_t rc, const brvDataBlk& record, uint64_t received,
                                      QEL_DataMessage& message);
@@ -91,6 +101,8 @@ private:
     SessionPool::Holder mSession;  // empty once given back
     // Destroyed in reverse order: operations before what they belong to.
     QEL_OnlyPointer<QEL_Brevik::Session::Transaction> mpTransaction;
+    bool mObjectClosed = false;    // backup: the send ended, mpTransaction awaits the first stub
+    bool mObjectLost = false;      // backup: the data object's commit failed
     QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> mpSendOperation;
     QEL_OnlyPointer<QEL_Brevik::Session::GetData> mpGetData;
     QEL_OnlyPointer<QEL_Brevik::Session::Get_Operation> mpGetOperation;

@@ -1,5 +1,7 @@
 #include "dravik/planner/para.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -66,14 +68,10 @@ void Para::send_stop_msg(int32_t /*rc*/)
 
 QEL_OnlyPointer<QEL_FileInformationMessage> Para::buildFileInformation()
 {
-    QEL_OnlyPointer<QEL_FileInformationMessage> pMessage(new QEL_FileInformationMessage());
     FileList* pList = nullptr;
     if (Parameter.bi_function == BACKUP) {
         FileList& list = getBackupFileList();
-        struct Hash {
-            size_t operator()(const QEL_WString& name) const { return name.hash(); }
-        };
-        std::unordered_map<QEL_WString, int32_t, Hash> numbers(static_cast<size_t>(list.size() * 1.3) + 1);
+        std::unordered_map<QEL_WString, int32_t, NameHash> numbers(static_cast<size_t>(list.size() * 1.3) + 1);
         int32_t next = 0;
         for (const std::unique_ptr<Fileinfo>& pEntry : list) {
             const auto [it, added] = numbers.emplace(pEntry->name, next + 1);
@@ -86,6 +84,9 @@ QEL_OnlyPointer<QEL_FileInformationMessage> Para::buildFileInformation()
     } else if (Parameter.bi_function == RESTORE) {
         pList = &getRestoreList();
     }
+    const size_t files = pList != nullptr ? pList->size() : 0;
+    QEL_OnlyPointer<QEL_FileInformationMessage> pMessage(new QEL_FileInformationMessage(
+        static_cast<int32_t>(std::min<size_t>(files, std::numeric_limits<int32_t>::max()))));
     if (pList != nullptr) {
         for (const std::unique_ptr<Fileinfo>& pEntry : *pList) {
             if (pEntry->state != Fileinfo::OTHER_COPY) {

@@ -29,6 +29,12 @@ public:
     static constexpr int32_t ACTIVE = 2;
     static constexpr int32_t IGNORED = 4;
     static constexpr int32_t kBuckets = 47;
+    // A restore builds one source per stored object, most holding one file
+    // or a few: the bucket storage of 47 buckets (some 12 KB) made each cost
+    // far more than its content. Targets are hashed by address, so their
+    // order never followed anything the system chose; the keys keep their
+    // buckets, whose order picks the first server of a source.
+    static constexpr int32_t kTargetBuckets = 3;
 
     using RestoreOrder = std::array<uint32_t, 5>;
     using MuxKeys = QEL_HashSet<QEL_ServerInfo, QEL_MuxKey, QEL_ValHash<QEL_ServerInfo>>;
@@ -84,7 +90,7 @@ private:
     QEL_CString mServerName;
     RestoreOrder mRestoreOrder{};
     MuxKeys mMuxKeys{kBuckets};
-    Targets mTargets{kBuckets};
+    Targets mTargets{kTargetBuckets};
     QEL_StorageDevice* mpDevice = nullptr;
     QEL_List<QEL_RestoreTarget*> mRestoreableTargetCache;
     int32_t mRetryCount = 0;

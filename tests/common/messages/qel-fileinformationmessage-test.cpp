@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/messages/qel-fileinformationmessage.h"
 #include "tests/common/messages/protocol-test-support.h"
@@ -104,6 +106,77 @@ TEST_F(ProtocolTest, FileInformationMessageLookupLeavesTheRecordsAlone)
         EXPECT_EQ(message.getTotalWeightedSize(), 2010.0);
         EXPECT_EQ(clearText(message), written);
     }
+}
+
+// Lists of any length: every file is found, the weighted total follows each
+// addition, and both travel unchanged, from a message sized for the list or
+// not.
+struct ManyFilesCase {
+    const char* name;
+    int32_t files;
+    bool sized;  // built with the expected number of files
+};
+
+void PrintTo(const ManyFilesCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
+class FileInformationManyFilesTest : public ProtocolTest, public ::testing::WithParamInterface<ManyFilesCase> {};
+
+TEST_P(FileInformationManyFilesTest, EveryFileFoundAndTheTotalKept)
+{
+    const ManyFilesCase& c = GetParam();
+    auto pMessage =
+        c.sized ? std::make_unique<QEL_FileInformationMessage>(c.files) : std::make_unique<QEL_FileInformationMessage>();
+    const auto nameOf = [](int32_t i) { return QEL_WString(("/data/f" + std::to_string(i)).c_str()); };
+    double expected = 0;
+    for (int32_t i = 0; i < c.files; ++i) {
+        // Every third file is listed twice, the second time with its size doubled.
+        pMessage->addFile(nameOf(i), 1, i, false, 0, 0);
+        if (i % 3 == 0) {
+            pMessage->addFile(nameOf(i), 1, 2 * i, false, 0, 0);
+            expected += 4.0 * i;
+        } else {
+            expected += i;
+        }
+    }
+    EXPECT_EQ(pMessage->getTotalWeightedSize(), expected);
+    const std::unique_ptr<QEL_FileInformationMessage> pRead = roundTrip<QEL_FileInformationMessage>(*pMessage);
+    const QEL_FileInformationMessage copied(*pRead);
+    const std::vector<const QEL_FileInformationMessage*> seen = {pMessage.get(), pRead.get(), &copied};
+    for (const QEL_FileInformationMessage* pSeen : seen) {
+        EXPECT_EQ(pSeen->size(), c.files);
+        EXPECT_EQ(pSeen->getTotalWeightedSize(), expected);
+        for (int32_t i = 0; i < c.files; ++i) {
+            const QEL_FileInformationMessage::Info info = pSeen->findFileInformation(nameOf(i));
+            ASSERT_EQ(info.fileSize, i % 3 == 0 ? 2 * i : i) << i;
+            ASSERT_EQ(info.addCount, i % 3 == 0 ? 2u : 1u) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, FileInformationManyFilesTest,
+                         ::testing::Values(ManyFilesCase{"empty", 0, false}, ManyFilesCase{"empty_sized", 0, true},
+                                           ManyFilesCase{"as_many_as_buckets", 47, false},
+                                           ManyFilesCase{"thousands", 5000, false},
+                                           ManyFilesCase{"thousands_sized", 5000, true},
+                                           ManyFilesCase{"beyond_the_table_bound", 70000, true}),
+                         [](const ::testing::TestParamInfo<ManyFilesCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A name the peer writes twice keeps its last record, in the total too.
+TEST_F(ProtocolTest, FileInformationMessageNameWrittenTwice)
+{
+    const std::unique_ptr<QEL_Serializable> read =
+        readText(object("QEL_FileInformationMessage", base() + header("QEL_FileInformationMessage", 2) +
+                                                          item("int", 2) + text("a") +
+                                                          record(1, 0, 10, 1, 0, 0, 0, true) + text("a") +
+                                                          record(2, 0, 20, 3, 0, 0, 0, true)));
+    QEL_FileInformationMessage& message = QEL_FileInformationMessage::asFileInformationMessage(*read);
+    EXPECT_EQ(message.size(), 1);
+    EXPECT_EQ(message.getTotalWeightedSize(), 60.0);
 }
 
 }  // namespace

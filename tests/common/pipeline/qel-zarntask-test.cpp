@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -420,6 +421,67 @@ TEST_F(ZarnTaskTest, StubsBeforeTheCloseRaise9211)
     pcTask->start();
     EXPECT_EQ(numberOf([&] { pcTask->writeStubs(pInfo->getObjectInfo(0), pInfo->getDataKey(0)); }), 9211);
 }
+
+// A stream's files: the first stub is committed with the data object in one
+// transaction, each later one alone. A fault on the n-th commit shows which
+// objects shared it.
+struct CommitCase {
+    const char* name;
+    const char* fault;
+    std::vector<size_t> pathLengths;  // one file per entry, the stubs in this order
+    int32_t closeNumber;
+    std::vector<int32_t> stubNumbers;
+    size_t dataObjects;
+    size_t stubs;
+};
+
+void PrintTo(const CommitCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
+class ZarnCommitTest : public ZarnTaskTest, public ::testing::WithParamInterface<CommitCase> {};
+
+TEST_P(ZarnCommitTest, FirstStubSharesTheDataObjectsCommit)
+{
+    const CommitCase& c = GetParam();
+    writeOptionFile(kServer, c.fault);
+    std::unique_ptr<QEL_CreationInfo> pInfo = backupInfo("/d/f", 10, 1000);
+    QEL_CountedPointer<QEL_ZarnTask> pcTask = task(*pInfo);
+    pcTask->start();
+    writeAll(*pcTask, "0123456789", 1000);
+    EXPECT_EQ(numberOf([&] { pcTask->closeBackup(); }), c.closeNumber);
+    std::vector<int32_t> numbers;
+    for (size_t i = 0; i < c.pathLengths.size(); ++i) {
+        std::string path(c.pathLengths[i], static_cast<char>('a' + i));
+        path[0] = '/';
+        const QEL_DataKey dataKey(QEL_WString(path.c_str()), QEL_WString(kBid));
+        numbers.push_back(numberOf([&] { pcTask->writeStubs(pInfo->getObjectInfo(0), dataKey); }));
+    }
+    pcTask->releaseResource();
+    pcTask = QEL_CountedPointer<QEL_ZarnTask>();
+    EXPECT_EQ(numbers, c.stubNumbers);
+    EXPECT_EQ(objects("lumomux").size(), c.dataObjects);
+    EXPECT_EQ(objects("lumo").size(), c.stubs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ZarnCommitTest,
+    ::testing::Values(
+        // One commit holds the data object and the stub: a fault on a second
+        // commit meets nothing.
+        CommitCase{"one_file_one_commit", "FAULT brvEndTxn 2 2302 3014\n", {8}, 0, {0}, 1, 1},
+        // The data object is not stored without its first stub, nor its stub
+        // without it; later stubs would name data the server lacks.
+        CommitCase{"failed_commit_stores_neither", "FAULT brvEndTxn 1 2302 3014\n", {8, 9}, 0, {5005, 5005}, 0, 0},
+        // The second file's stub has a commit of its own.
+        CommitCase{"second_stub_alone", "FAULT brvEndTxn 2 2302 3014\n", {8, 9}, 0, {0, 5007}, 1, 1},
+        // A stub that cannot be named leaves the data object for the others.
+        CommitCase{"unnamed_first_stub_keeps_the_data", "", {256, 9}, 0, {5006, 0}, 1, 1},
+        // Closed, released without a stub: the data object is committed as
+        // the close did it before.
+        CommitCase{"no_stub", "", {}, 0, {}, 1, 0}),
+    [](const ::testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
 
 struct PathCase {
     const char* name;
