@@ -80,14 +80,11 @@ struct Road : pipebench::StandinDir {
     // The backup id of the last backup's first "#SAVED" line.
     std::string savedId() const
     {
-        std::ifstream in(dir + "/trevle.out");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("#SAVED ", 0) == 0) {
-                return line.substr(7, line.find(' ', 7) - 7);
-            }
+        const std::string bid = pipebench::savedBackupId(dir + "/trevle.out");
+        if (bid.empty()) {
+            die("the backup printed no #SAVED line");
         }
-        die("the backup printed no #SAVED line");
+        return bid;
     }
 };
 

@@ -33,14 +33,8 @@ constexpr const char* kServer = "BENCHSRV";
 constexpr const char* kNode = "ALPHA";
 constexpr const char* kPassword = "Bench-Secret-9753";
 
+// Static, so that pipebench::fail stops it on the way out.
 pipebench::ConsoleDravik gDravik;
-
-[[noreturn]] void die(const std::string& why)
-{
-    gDravik.stop();
-    std::fprintf(stderr, "many_files_bench: %s\n", why.c_str());
-    std::exit(1);
-}
 
 double median(std::vector<double> values)
 {
@@ -115,7 +109,7 @@ struct Road : pipebench::StandinDir {
         const std::vector<std::string> environment{"VORN_NLS_CATALOG_PATH=" + bin,
                                                    "KORVANE_REGISTRY_DIR=" + dir + "/registry"};
         if (!gDravik.start(bin, environment)) {
-            die("dravik does not listen:\n" + gDravik.output());
+            pipebench::fail("dravik does not listen:\n" + gDravik.output());
         }
         trevle("-f password -p " + pipebench::quoted(profile) + " " + kServer + ":" + kNode + ":" + kPassword,
                "password");
@@ -140,7 +134,7 @@ struct Road : pipebench::StandinDir {
         const double s = pipebench::timedShell(trevleLine(arguments, prefix), dir + "/trevle.out");
         if (s < 0) {
             std::fprintf(stderr, "%s\n", pipebench::fileText(dir + "/trevle.out").c_str());
-            die(std::string("trevle's ") + what + " failed");
+            pipebench::fail(std::string("trevle's ") + what + " failed");
         }
         return s;
     }
@@ -151,22 +145,18 @@ struct Road : pipebench::StandinDir {
         ::sync();
         const double s = pipebench::timedShell("{ " + line + " && sync; }", dir + "/tool.out");
         if (s < 0) {
-            die("failed: " + line + "\n" + pipebench::fileText(dir + "/tool.out"));
+            pipebench::fail("failed: " + line + "\n" + pipebench::fileText(dir + "/tool.out"));
         }
         return s;
     }
 
-    // The backup id of the last backup's first "#SAVED" line.
     std::string savedId() const
     {
-        std::ifstream in(dir + "/trevle.out");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("#SAVED ", 0) == 0) {
-                return line.substr(7, line.find(' ', 7) - 7);
-            }
+        const std::string bid = pipebench::savedBackupId(dir + "/trevle.out");
+        if (bid.empty()) {
+            pipebench::fail("the backup printed no #SAVED line");
         }
-        die("the backup printed no #SAVED line");
+        return bid;
     }
 
     static void removeAll(const std::string& path)
@@ -188,7 +178,7 @@ struct Road : pipebench::StandinDir {
                 std::snprintf(name, sizeof name, "f%06llu.dat", static_cast<unsigned long long>(f));
                 names.emplace_back(name);
                 if (!pipebench::writeRandomFile(src + "/" + name, set.bytes, set.count * 7 + f)) {
-                    die("cannot write the files in " + src);
+                    pipebench::fail("cannot write the files in " + src);
                 }
                 list << src << "/" << name << "\n";
             }
@@ -209,7 +199,7 @@ struct Road : pipebench::StandinDir {
         const auto compareRestored = [&] {
             for (const std::string& name : names) {
                 if (!pipebench::sameFiles(src + "/" + name, out + "/" + name)) {
-                    die("a restored file differs from its original: " + src + "/" + name);
+                    pipebench::fail("a restored file differs from its original: " + src + "/" + name);
                 }
             }
             removeAll(out);
@@ -319,7 +309,7 @@ int main(int argc, char** argv)
          {"--programs", [&](const char* value) { programs = value; }},
          {"--quick", [&](const char* value) { quick = pipebench::number(value) != 0; }}});
     if (!unknown.empty()) {
-        die("usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1]");
+        pipebench::fail("usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1]");
     }
     if (quick) {
         pairs = 1;

@@ -42,6 +42,20 @@ inline std::string fileText(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The backup id of the first "#SAVED" line of trevle's output in the file;
+// empty when there is none.
+inline std::string savedBackupId(const std::string& output)
+{
+    std::ifstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("#SAVED ", 0) == 0) {
+            return line.substr(7, line.find(' ', 7) - 7);
+        }
+    }
+    return std::string();
+}
+
 // Seconds for the shell line, its output and errors written to the file;
 // negative when it fails (the file says why).
 inline double timedShell(const std::string& line, const std::string& output)
