@@ -10,6 +10,7 @@
 #include "common/pipeline/qel-zarntask.h"
 #include "common/storage/brvstuff.h"
 #include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
@@ -135,6 +136,12 @@ QEL_CountedPointer<QEL_SessionManager> QEL_SessionFactory::createBackupSession(c
 {
     QEL_TRACE(kTrace, "QEL_SessionFactory::createBackupSession(backupMessage)");
     const QEL_SerializableCollection<QEL_ServerInfo>& servers = message.getServers();
+    // Without a server the stream would end in a multiplier with no copy
+    // behind it: the files would be read and reported stored with nothing
+    // stored.
+    if (servers.size() == 0) {
+        throw QEL_IllegalParameterException("servers", "0", __FILE__, __LINE__);
+    }
     for (int32_t i = 0; i < servers.size(); ++i) {
         const QEL_ServerInfo& server = servers.get(i);
         if (hasStartMark(server)) {

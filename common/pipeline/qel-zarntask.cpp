@@ -97,6 +97,19 @@ QEL_ZarnTask::QEL_ZarnTask(QEL_CreationInfo& creationInfo, const std::shared_ptr
         mpObjectId = new dsStruct64_t(objectId);
         mRc = kMoreData;
     } else {
+        // Every stub's name is checked before the container is begun: a
+        // name the server cannot store would otherwise fail only after the
+        // stream's data was committed, leaving a container no stub names.
+        for (uint64_t line = 0; line < creationInfo.getLineCount(); ++line) {
+            QEL_WString highLevel;
+            QEL_WString lowLevel;
+            try {
+                stubName(creationInfo.getDataKey(line).getFileName(),
+                         static_cast<unsigned char>(session().getHLDelimiter()), highLevel, lowLevel);
+            } catch (const QEL_Brevik::Exception& e) {
+                throw QEL_ZarnException(QEL_MsgString(5006, "VQM5006E", e.getMessage().data()), 0);
+            }
+        }
         QEL_Brevik::Object_Attributes attributes(estimate, mMuxKey.getServerInfo().getServerLabel(), 0, nullptr,
                                                  false);
         mpTransaction = session().createTransaction();
@@ -396,6 +409,27 @@ void QEL_ZarnTask::doReleaseResource()
     mSession = SessionPool::Holder();
 }
 
+void QEL_ZarnTask::stubName(const QEL_WString& fileName, char16_t delimiter, QEL_WString& highLevel,
+                            QEL_WString& lowLevel)
+{
+    const std::u16string f(fileName.data(), fileName.length());
+    const size_t cut = f.rfind(delimiter);
+    QEL_TRACE(kDetails, "cut" << "=" << (cut == std::u16string::npos ? -1 : int64_t(cut)));
+    highLevel = QEL_WString(kDevicePrefix);
+    lowLevel = QEL_WString();
+    if (cut == std::u16string::npos) {
+        lowLevel.append(std::u16string(1, delimiter).c_str());
+        lowLevel.append(fileName);
+    } else {
+        highLevel.append(f.substr(0, cut).c_str());
+        lowLevel.append(f.substr(cut).c_str());
+    }
+    if (highLevel.toAscii().length() > BRV_HLNAME_MAX || lowLevel.toAscii().length() > BRV_LLNAME_MAX) {
+        throw QEL_Brevik::Exception(
+            QEL_CString(("the file name is too long for a stored object: " + narrow(fileName)).c_str()), 0);
+    }
+}
+
 void QEL_ZarnTask::writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey)
 {
     QEL_MutexLock lock(&getStateLock());
@@ -448,27 +482,11 @@ void QEL_ZarnTask::writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey
                                                  reinterpret_cast<char*>(&block), false);
         const QEL_WString fileName = dataKey.getFileName();
         QEL_TRACE(kDetails, "writeStubs fname='" << fileName.toAscii().data() << "'");
-        const char16_t delimiter = static_cast<unsigned char>(stubSession.getHLDelimiter());
-        const std::u16string f(fileName.data(), fileName.length());
-        const size_t cut = f.rfind(delimiter);
-        QEL_TRACE(kDetails, "cut" << "=" << (cut == std::u16string::npos ? -1 : int64_t(cut)));
-        QEL_WString highLevel(kDevicePrefix);
+        QEL_WString highLevel;
         QEL_WString lowLevel;
-        if (cut == std::u16string::npos) {
-            lowLevel.append(std::u16string(1, delimiter).c_str());
-            lowLevel.append(fileName);
-        } else {
-            highLevel.append(f.substr(0, cut).c_str());
-            lowLevel.append(f.substr(cut).c_str());
-        }
+        stubName(fileName, static_cast<unsigned char>(stubSession.getHLDelimiter()), highLevel, lowLevel);
         QEL_TRACE(kDetails, "QEL_CSTR(hl_part)" << "=" << highLevel.toAscii().data());
         QEL_TRACE(kDetails, "QEL_CSTR(ll_part)" << "=" << lowLevel.toAscii().data());
-        // The API's name fields would cut a longer name, and the stub would
-        // then name another file.
-        if (highLevel.toAscii().length() > BRV_HLNAME_MAX || lowLevel.toAscii().length() > BRV_LLNAME_MAX) {
-            throw QEL_Brevik::Exception(
-                QEL_CString(("the file name is too long for a stored object: " + narrow(fileName)).c_str()), 0);
-        }
         QEL_OnlyPointer<brvObjName> pName = new_object_name(stubSession.getFilespaceName(), highLevel, lowLevel, 1);
         QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
             pTransaction->createSendOperation(mMuxKey.getFullBackupDescription(), pName, attributes);

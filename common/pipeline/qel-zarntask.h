@@ -70,6 +70,13 @@ public:
     // the product overflows. A total of 0 gives 0.
     static dsStruct64_t computeSizeEstimate(dsStruct64_t totalSize, int32_t blockSize);
 
+    // The stub's high- and low-level names of a file, split at the last
+    // delimiter (the server's high-level delimiter). A name longer than the
+    // API's fields raises QEL_Brevik::Exception: cut, it would name another
+    // file. The constructor of a backup checks every file of the stream so.
+    static void stubName(const QEL_WString& fileName, char16_t delimiter, QEL_WString& highLevel,
+                         QEL_WString& lowLevel);
+
     // The task as a storage task; VQM9206E for another class.
     static QEL_ZarnTask& cast(QEL_Task& task);
 

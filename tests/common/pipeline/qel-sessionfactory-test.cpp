@@ -130,6 +130,7 @@ struct TopologyCase {
     std::vector<const char*> servers;
     int32_t compression;
     std::vector<std::string> expected;
+    int32_t refused = 0;   // the number of the refusal, 0 when a session is built
 };
 
 class SessionFactoryTopology : public pipetest::PipelineTest,
@@ -140,6 +141,11 @@ TEST_P(SessionFactoryTopology, BackupBuildsTheStagesInOrder)
     const TopologyCase& c = GetParam();
     QEL_CountedPointer<TestFactory> pcFactory(new TestFactory());
     QEL_BackupMessage message = backupMessage(c.files, c.servers, c.compression);
+    if (c.refused != 0) {
+        EXPECT_EQ(numberOf([&] { pcFactory->createBackupSession(message); }), c.refused);
+        EXPECT_TRUE(pcFactory->starts.empty());
+        return;
+    }
     QEL_CountedPointer<QEL_SessionManager> pcSession = pcFactory->createBackupSession(message);
     EXPECT_EQ(classesOf(*pcSession), c.expected);
     EXPECT_EQ(pcSession->getState(), QEL_SessionManager::PREPARED);
@@ -172,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    3,
                                    {"SRV1"},
                                    0,
-                                   {"QEL_MuxTask", "QEL_MuxInTask", "QEL_MuxInTask", "QEL_MuxInTask", "FakeTail"}}),
+                                   {"QEL_MuxTask", "QEL_MuxInTask", "QEL_MuxInTask", "QEL_MuxInTask", "FakeTail"}},
+                      TopologyCase{"NoServerIsRefused", 2, {}, 0, {}, 9206}),
     [](const ::testing::TestParamInfo<TopologyCase>& info) { return std::string(info.param.name); });
 
 using SessionFactoryTest = pipetest::PipelineTest;

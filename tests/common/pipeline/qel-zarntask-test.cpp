@@ -7,6 +7,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <ostream>
 #include <vector>
 
 #include "common/messages/qel-backupmessage.h"
@@ -90,14 +91,24 @@ protected:
     // The creation info of a backup of one file of that size.
     std::unique_ptr<QEL_CreationInfo> backupInfo(const std::string& fileName, int64_t size, uint32_t blockSize)
     {
+        return backupInfo(std::vector<std::string>{fileName}, size, blockSize);
+    }
+    // The same of several files, each of that size.
+    std::unique_ptr<QEL_CreationInfo> backupInfo(const std::vector<std::string>& fileNames, int64_t size,
+                                                 uint32_t blockSize)
+    {
         QEL_BackupMessage message;
-        message.addDataKey(QEL_DataKey(QEL_WString(fileName.c_str()), QEL_WString(kBid)));
+        for (const std::string& fileName : fileNames) {
+            message.addDataKey(QEL_DataKey(QEL_WString(fileName.c_str()), QEL_WString(kBid)));
+        }
         QEL_ServerInfo info = server();
         message.addServer(info);
         message.setCompression(0);
         message.setSizeValue(size);
         auto pInfo = std::make_unique<QEL_CreationInfo>(message, blockSize, *mpcFactory);
-        pInfo->getObjectInfo(0).mFileAttributes.fl_size = size;
+        for (size_t line = 0; line < fileNames.size(); ++line) {
+            pInfo->getObjectInfo(line).mFileAttributes.fl_size = size;
+        }
         pInfo->addServer(muxKey());
         return pInfo;
     }
@@ -483,33 +494,59 @@ INSTANTIATE_TEST_SUITE_P(
         CommitCase{"no_stub", "", {}, 0, {}, 1, 0}),
     [](const ::testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
 
+// A path of the length given.
+std::string pathOf(size_t length)
+{
+    std::string path(length, 'p');
+    path[0] = '/';
+    return path;
+}
+
 struct PathCase {
     const char* name;
-    size_t length;
-    int32_t number;
+    std::vector<std::string> paths;
+    int32_t number;   // 0: stored
 };
+
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ZarnStubNameTest : public ZarnTaskTest, public ::testing::WithParamInterface<PathCase> {};
 
-// The low-level name holds a backslash and the path: 255 bytes of path fit.
-TEST_P(ZarnStubNameTest, PathTooLongForTheNameRaises5006)
+// The low-level name holds a backslash and the path: 255 bytes of path
+// fit. A name that cannot be stored is refused before the container
+// is begun, so no data is sent and nothing is left on the server.
+TEST_P(ZarnStubNameTest, PathTooLongForTheNameRaises5006BeforeAnyData)
 {
     const PathCase& c = GetParam();
-    std::string path(c.length, 'p');
-    path[0] = '/';
-    std::unique_ptr<QEL_CreationInfo> pInfo = backupInfo(path, 10, 1000);
+    std::unique_ptr<QEL_CreationInfo> pInfo = backupInfo(c.paths, 10, 1000);
+    if (c.number != 0) {
+        EXPECT_EQ(numberOf([&] { task(*pInfo); }), c.number);
+        EXPECT_TRUE(objects("lumomux").empty()) << "no container was begun";
+        EXPECT_TRUE(objects("lumo").empty());
+        return;
+    }
     QEL_CountedPointer<QEL_ZarnTask> pcTask = task(*pInfo);
     pcTask->start();
     writeAll(*pcTask, "0123456789", 1000);
     pcTask->closeBackup();
-    EXPECT_EQ(numberOf([&] { pcTask->writeStubs(pInfo->getObjectInfo(0), pInfo->getDataKey(0)); }), c.number);
+    for (uint64_t line = 0; line < pInfo->getLineCount(); ++line) {
+        pcTask->writeStubs(pInfo->getObjectInfo(line), pInfo->getDataKey(line));
+    }
     pcTask->releaseResource();
-    EXPECT_EQ(objects("lumo").size(), c.number == 0 ? 1u : 0u);
+    EXPECT_EQ(objects("lumomux").size(), 1u);
+    EXPECT_EQ(objects("lumo").size(), c.paths.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ZarnStubNameTest,
-                         ::testing::Values(PathCase{"fits", 255, 0}, PathCase{"too_long", 256, 5006}),
-                         [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ZarnStubNameTest,
+    ::testing::Values(PathCase{"fits", {pathOf(255)}, 0}, PathCase{"too_long", {pathOf(256)}, 5006},
+                      PathCase{"four_thousand_characters", {pathOf(4000)}, 5006},
+                      PathCase{"two_files_that_fit", {pathOf(20), pathOf(255)}, 0},
+                      PathCase{"second_of_two_files", {pathOf(20), pathOf(256)}, 5006}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 // With the server simulated nothing is read or sent: a restore gets the
 // generated stream of the file's size, a backup stores only its stubs' and
