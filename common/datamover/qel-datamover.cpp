@@ -247,6 +247,14 @@ QEL_DataMover::SessionFactoryPtr QEL_DataMover::getSessionFactory()
     return mpcSessionFactory;
 }
 
+void QEL_DataMover::setProtectSize(uint64_t bytes)
+{
+    const SessionFactoryPtr pcFactory = getSessionFactory();
+    if (pcFactory.get() != nullptr) {
+        pcFactory->setProtectSize(bytes);
+    }
+}
+
 std::shared_ptr<QEL_PerfMonAgent> QEL_DataMover::getPerfMonAgent()
 {
     std::lock_guard<std::mutex> lock(mFactoryLock);

@@ -105,6 +105,10 @@ public:
     QEL_WString getFunction() const;
     void setFunction(const QEL_WString& function) { mFunction = function; }
     SessionFactoryPtr getSessionFactory();
+    // Hands the measured size of the protected database to the session
+    // factory, whose end marks on the servers carry it; without a factory
+    // (no configuration came) nothing was backed up and nothing is marked.
+    void setProtectSize(uint64_t bytes);
     void stopDravikConnector();
     // Changes no signal.
     void trapSignals();

@@ -33,7 +33,9 @@ int32_t LogMessageHandler::handle(QEL_MessageBlock& block)
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), __LINE__));
     }
     QEL_DataMover::FileMap files(47);
-    files.put(text, true);
+    // The file's backup is over: an online backup ends its backup mode now,
+    // not at the end of the run.
+    files.put(text, false);
     dataMover->releaseAccess(files);
     return 0;
 }

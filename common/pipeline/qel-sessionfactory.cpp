@@ -16,6 +16,7 @@
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
 #include "library/thread/qel-defaultlog.h"
+#include "library/util/qel-struct64.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-mutexlock.h"
 #include "library/thread/qel-threadservicepolicy.h"
@@ -35,7 +36,8 @@ QEL_SessionFactory::QEL_SessionFactory(const std::shared_ptr<SessionPool>& pcPoo
       mSessionManagers(),
       mServerStartSet(),
       mBlockSize(blockSize),
-      mPerformanceTrace(performanceTrace)
+      mPerformanceTrace(performanceTrace),
+      mProtectSize(0)
 {
     QEL_TRACE(kTrace, "QEL_SessionFactory ctor called.");
     if (isBackupFunction()) {
@@ -92,7 +94,18 @@ void QEL_SessionFactory::markBackupStart(const QEL_ServerInfo& server)
 
 void QEL_SessionFactory::markBackupStop(const QEL_ServerInfo& server)
 {
-    updateFSStop(server, optionFileOf(server), dsStruct64_t{0, 0});
+    updateFSStop(server, optionFileOf(server), toStruct64(static_cast<int64_t>(mProtectSize.load())));
+}
+
+void QEL_SessionFactory::setProtectSize(uint64_t bytes)
+{
+    QEL_TRACE(kTrace, "QEL_SessionFactory::setProtectSize(" << bytes << ")");
+    mProtectSize.store(bytes);
+}
+
+uint64_t QEL_SessionFactory::getProtectSize() const
+{
+    return mProtectSize.load();
 }
 
 bool QEL_SessionFactory::hasStartMark(const QEL_ServerInfo& server) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -92,6 +93,12 @@ public:
     // Aborts every session of this factory that still exists; a failing
     // abort is traced and the walk goes on.
     void abortSessions();
+
+    // The size of the protected database in bytes, measured by the front end
+    // after the run; the end marks of the servers carry it when the factory
+    // ends (0: none is reported).
+    void setProtectSize(uint64_t bytes);
+    uint64_t getProtectSize() const;
     // Forgets the sessions that are gone and observes this one.
     void addSessionManager(const QEL_CountedPointer<QEL_SessionManager>& pcManager);
     // Adds the copy's mux key to the creation info; a backup id of other
@@ -143,4 +150,5 @@ private:
     std::vector<ServerKey> mServerStartSet;           // only grows
     uint64_t mBlockSize;
     bool mPerformanceTrace;
+    std::atomic<uint64_t> mProtectSize;   // set on the front end's thread, read by the destructor
 };

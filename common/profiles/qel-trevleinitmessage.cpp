@@ -68,13 +68,27 @@ void QEL_TrevleInitMessage::setInputFile(const QEL_WString& path)
     }
     mInputFile = makeAbsolute(path);
     mInputFileContent = QEL_CString();
+    const auto unreadable = [&] {
+        return QEL_Exception(QEL_MsgString(1210, "VQM1210E", mInputFile.toAscii().data()));
+    };
     try {
         QEL_File file(mInputFile.toAscii(), "r");
-        while (!file.isEof()) {
-            mInputFileContent.append(file.readLine());
+        // A short read that is not the end of the file is a read error (a
+        // directory opens, and then every read fails): waiting for the end
+        // would never end.
+        char buffer[8192];
+        for (;;) {
+            const size_t got = file.read(buffer, sizeof buffer);
+            mInputFileContent.append(buffer, got);
+            if (got < sizeof buffer) {
+                if (!file.isEof()) {
+                    throw unreadable();
+                }
+                break;
+            }
         }
     } catch (const QEL_Exception&) {
-        throw QEL_Exception(QEL_MsgString(1210, "VQM1210E", mInputFile.toAscii().data()));
+        throw unreadable();
     }
 }
 

@@ -194,6 +194,11 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(
     QEL_TRACE(DRAVIK_MIN, "Checking for errors in reading the inputfile ...");
     if (count < 1) {
         QEL_TRACE(DRAVIK_MIN, "Oooops. Errors found ... giving up.");
+        if (count == 0) {
+            // Nothing else names the reason: the run would end with its
+            // code alone.
+            QEL_DefaultLog::error(QEL_MsgString(1213, "VQM1213E"));
+        }
         errorExit(planner, hana);
         return QEL_OnlyPointer<QEL_Serializable>();
     }

@@ -17,12 +17,14 @@
 #include "common/profiles/qel-trevleprofile.h"
 #include "common/profiles/qel-trevleserverprofile.h"
 #include "common/profiles/qel-vqmfile.h"
+#include "common/storage/qel-brevik-exception.h"
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-zarnapi.h"
 #include "common/storage/qel-zarnlogwriter.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "common/pipeline/qel-simplesessionfactory.h"
 #include "common/dbcontrol/qel-hanactl.h"
+#include "common/pipeline/qel-zarntask.h"
 #include "dravik/acceptor/dravikoptions.h"
 #include "dravik/acceptor/qel-bufferedportal.h"
 #include "dravik/planner/qel-clientfilescope.h"
@@ -42,6 +44,7 @@
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "dravik/acceptor/qel-filemutex.h"
+#include "platform/zarnapi/brvapi.h"
 #include "dravik/planner/qel-hanaruncounter.h"
 #include "library/thread/qel-mutexlock.h"
 #include "library/thread/qel-stacktracemark.h"
@@ -130,6 +133,21 @@ QEL_WString errorLine(const QEL_WString& name)
     QEL_WString text(u"\n#ERROR ");
     text.append(name).append(u"\n");
     return text;
+}
+
+// Empty when the server can store a stub of that name, else why not. Every
+// attempt at such a file would fail alike, and only after its data was
+// sent, so it is never handed to a stream.
+QEL_CString unstorableName(const QEL_CString& name)
+{
+    QEL_WString highLevel;
+    QEL_WString lowLevel;
+    try {
+        QEL_ZarnTask::stubName(QEL_WString(name), BRV_DELIMITER, highLevel, lowLevel);
+    } catch (const QEL_Brevik::Exception& e) {
+        return e.what();
+    }
+    return QEL_CString();
 }
 
 int32_t leadingNumber(const QEL_WString& text, size_t start, size_t end)
@@ -680,12 +698,13 @@ int32_t QEL_Para::readbackupfile()
         const bool pipe = lines[i].pipe;
         const QEL_ReadAccess::Status& status = statuses[i];
         int64_t size = static_cast<int64_t>(lines[i].givenSize);
-        if (diskDoNothing) {
-            if (status.found && status.readable && !sizeGiven) {
-                size = status.size;
+        const QEL_CString unstorable = unstorableName(name);
+        if (!unstorable.isEmpty() || (!diskDoNothing && (!status.found || !status.readable))) {
+            if (!unstorable.isEmpty()) {
+                QEL_DefaultLog::error(QEL_MsgString(5006, "VQM5006E", unstorable.data()));
+            } else {
+                QEL_DefaultLog::error(QEL_MsgString(1209, "VQM1209E", name.data()));
             }
-        } else if (!status.found || !status.readable) {
-            QEL_DefaultLog::error(QEL_MsgString(1209, "VQM1209E", name.data()));
             logPlainText(errorLine(QEL_WString(name)));
             auto pEntry = std::make_unique<Fileinfo>(name);
             pEntry->state = Fileinfo::FAILED;
@@ -695,6 +714,10 @@ int32_t QEL_Para::readbackupfile()
                 ++count;
             }
             continue;
+        } else if (diskDoNothing) {
+            if (status.found && status.readable && !sizeGiven) {
+                size = status.size;
+            }
         } else if (status.isDirectory) {
             error(messageText(QEL_MsgString(1207, "VQM1207E")), 2, true);
             return -1;

@@ -98,6 +98,11 @@ QEL_OnlyPointer<QEL_TemporaryFile> QEL_BriEntry::createInFile(const QEL_CString&
     for (int c = std::fgetc(mpInput); c != EOF; c = std::fgetc(mpInput)) {
         list.push_back(static_cast<char>(c));
     }
+    // A read error also ends the loop (a directory as standard input): the
+    // list is not empty, it could not be read.
+    if (std::ferror(mpInput) != 0) {
+        throw QEL_Exception(QEL_MsgString(1210, "VQM1210E", "standard input"));
+    }
     const QEL_CString listText(list.data(), list.size());
     if (function == QEL_CString("delete")) {
         QEL_DefaultLog::info(QEL_MsgString(304, "VQM0304X", listText.data()));
@@ -195,6 +200,7 @@ int32_t QEL_BriEntry::run(QEL_TrevleInitMessage& initMessage,
             QEL_OracleCtl database(QEL_CString(), false, QEL_CString());
             const uint64_t size = database.getProtectSize();
             QEL_TRACE(APPLICATION_MIN, "protectSize " << size);
+            dataMover->setProtectSize(size);
         } catch (const QEL_Exception& exception) {
             QEL_TRACE(APPLICATION_MIN, "getting the protectsize failed with: " << exception.getMessage().toAscii());
             QEL_TRACE(APPLICATION_MIN, "protectsize on the server will NOT be updated");

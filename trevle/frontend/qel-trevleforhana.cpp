@@ -88,6 +88,7 @@ int32_t QEL_TrevleForHana::run(QEL_TrevleInitMessage& initMessage,
             QEL_HanaCtl database(keystoreEntry, QEL_CString());
             mProtectSize = database.getProtectSize();
             QEL_TRACE(APPLICATION_MIN, "protectSize " << mProtectSize);
+            getDataMover()->setProtectSize(mProtectSize);
         } catch (const QEL_Exception& exception) {
             const QEL_CString text = exception.getMessage().toAscii();
             QEL_TRACE(APPLICATION_MIN, "getting the protectsize failed with: " << text);

@@ -66,11 +66,12 @@ TEST_F(BackupRoad, FileFailingWhileReadGivesVqm4007AndErrorMessage)
     EXPECT_GE(logged("VQM4007E"), 1u);
     // The session's end tells which file failed; the daemon's 1204 for each
     // file of the failed stream then becomes an "#ERROR" line and a release
-    // of that one file.
+    // of that one file, not kept: its backup is over, and an online backup
+    // ends its backup mode at once.
     const std::vector<RecordingAccess::Release> releases = mpAccess->releases();
     ASSERT_EQ(releases.size(), 4u);
     EXPECT_EQ(releases[0], (RecordingAccess::Release{{a, false}, {bad, true}, {c, false}}));
-    EXPECT_EQ(releases[1], (RecordingAccess::Release{{a, true}}));
+    EXPECT_EQ(releases[1], (RecordingAccess::Release{{a, false}}));
     EXPECT_EQ(logged("\n#ERROR " + bad + "\n"), 1u);
 }
 

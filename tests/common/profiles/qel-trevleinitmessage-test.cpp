@@ -80,6 +80,48 @@ TEST_F(TrevleInitMessageTest, InputFileIsTestedUnlessAPasswordChanges)
               std::vector<std::string>{"VQM0062E: The input file " + mDirectory + "/gone.lst cannot be read."});
 }
 
+struct InputListCase {
+    const char* name;
+    enum { MISSING, DIRECTORY, FILE } kind;
+    std::string content;
+    int32_t raised;   // 0: read whole
+};
+
+class InputListRead : public TrevleInitMessageTest, public ::testing::WithParamInterface<InputListCase> {};
+
+// A list that cannot be read, a directory among them (it opens, then every
+// read fails), ends with VQM1210E naming it; a readable list is read whole,
+// whatever bytes it holds.
+TEST_P(InputListRead, EndsWithItsContentOrVqm1210)
+{
+    const InputListCase& c = GetParam();
+    std::string path = mDirectory + "/list";
+    if (c.kind == InputListCase::DIRECTORY) {
+        path = mDirectory;
+    } else if (c.kind == InputListCase::FILE) {
+        path = writeFile("list", c.content);
+    }
+    QEL_TrevleInitMessage message;
+    try {
+        message.setInputFile(QEL_WString(path.c_str()));
+        EXPECT_EQ(c.raised, 0);
+        EXPECT_TRUE(str(message.getInputFileContent()) == c.content);
+    } catch (const QEL_Exception& e) {
+        EXPECT_EQ(e.getMsgString().getNumber(), c.raised);
+        EXPECT_EQ(proftest::messageText(e), "VQM1210E: The file " + path + " cannot be read.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, InputListRead,
+    ::testing::Values(InputListCase{"Missing", InputListCase::MISSING, "", 1210},
+                      InputListCase{"Directory", InputListCase::DIRECTORY, "", 1210},
+                      InputListCase{"Empty", InputListCase::FILE, "", 0},
+                      InputListCase{"LongerThanOneRead", InputListCase::FILE,
+                                    std::string(9000, 'a') + std::string(1, '\0') + "\n" + std::string(9000, 'b'),
+                                    0}),
+    [](const ::testing::TestParamInfo<InputListCase>& info) { return std::string(info.param.name); });
+
 TEST_F(TrevleInitMessageTest, BackupIdAndConversions)
 {
     QEL_TrevleInitMessage message;

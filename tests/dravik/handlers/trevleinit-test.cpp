@@ -186,6 +186,36 @@ TEST_F(TrevleInit, AProfileThatCannotBeReadEndsWithTheStopInsteadOfTheConfigurat
     EXPECT_EQ(answer.get(), 2);
 }
 
+struct EmptyListCase {
+    const char* name;
+    std::vector<std::string> lines;
+};
+
+class TrevleInitEmptyList : public TrevleInit, public ::testing::WithParamInterface<EmptyListCase> {};
+
+// A list that names no file ends the run with code 2 and a line that says
+// why, not with the code alone.
+TEST_P(TrevleInitEmptyList, EndsWithVqm1213)
+{
+    start();
+    mFiles = GetParam().lines;
+    QEL_TrevleInitMessage init;
+    fill(init, mProfile);
+    std::future<int32_t> answer = send(init);
+    EXPECT_EQ(waitForLines(1), (std::vector<std::string>{"stop"}));
+    ASSERT_EQ(answer.wait_for(commtest::kPatience), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 2);
+    bool told = false;
+    for (const std::string& line : mClientLog->mEvents.get()) {
+        told = told || line.rfind("VQM1213E", 0) == 0;
+    }
+    EXPECT_TRUE(told) << testing::PrintToString(mClientLog->mEvents.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, TrevleInitEmptyList,
+                         ::testing::Values(EmptyListCase{"Empty", {}}, EmptyListCase{"BlankLines", {"", "  \t"}}),
+                         [](const ::testing::TestParamInfo<EmptyListCase>& info) { return std::string(info.param.name); });
+
 TEST_F(TrevleInit, AHanaSidLeavingItsDirectoryIsRefusedToTheClient)
 {
     start();

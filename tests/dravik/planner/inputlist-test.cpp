@@ -216,6 +216,38 @@ TEST_F(BackupReaderTest, MissingFilesAreReportedAndKept)
     EXPECT_EQ(pcPlanner->getNumFiles(), 2);
 }
 
+struct StubNameCase {
+    const char* name;
+    size_t length;    // of the whole path
+    bool stored;
+};
+
+class BackupReaderNameTest : public BackupReaderTest, public ::testing::WithParamInterface<StubNameCase> {};
+
+// A path the server cannot name in a stub (255 bytes fit) fails when the
+// list is read, with the reason and its error line: it is never handed to a
+// stream, so it is never retried.
+TEST_P(BackupReaderNameTest, NameTooLongForAStubFailsAtOnce)
+{
+    const StubNameCase& c = GetParam();
+    const std::string prefix = mDirectory + "/";
+    ASSERT_LT(prefix.size() + 10, c.length);
+    const std::string file = prefix + std::string(c.length - prefix.size(), 'f');
+    std::ofstream(file) << "data";
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    pcPlanner->Parameter.input_text = QEL_CString((file + "\n").c_str());
+    EXPECT_EQ(pcPlanner->readbackupfile(), 1);
+    EXPECT_EQ(pcPlanner->getnumfiles(Fileinfo::FAILED), c.stored ? 0 : 1);
+    EXPECT_EQ(pcPlanner->getnumfiles(Fileinfo::READY), c.stored ? 1 : 0);
+    EXPECT_EQ(mpcLog->count(5006), c.stored ? 0u : 1u);
+    EXPECT_EQ(mpcLog->plainTexts(),
+              c.stored ? std::vector<std::string>{} : std::vector<std::string>{"\n#ERROR " + file + "\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BackupReaderNameTest,
+                         ::testing::Values(StubNameCase{"Fits", 255, true}, StubNameCase{"TooLong", 256, false}),
+                         [](const ::testing::TestParamInfo<StubNameCase>& info) { return std::string(info.param.name); });
+
 TEST_F(BackupReaderTest, DirectoryStopsTheReading)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();

@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/handlers/logmessagehandler.h"
+#include "common/messages/numbered/logmessage.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-system.h"
+#include "tests/common/messages/numbered-test-support.h"
 #include "tests/common/storage/zarn-test-support.h"
 #include "tests/trevle/frontend/switch-sap-side.h"
 #include "trevle/frontend/qel-fileonlinehandler.h"
@@ -184,6 +187,47 @@ TEST_F(OnlineTest, FilesStillInBackupModeAreEndedAtDestruction)
     EXPECT_EQ(readFile(mSwitch + "/.switch.lis"), "#END /db/c.dbf\n");
     EXPECT_FALSE(std::filesystem::exists(mSwitch + "/.switch.sem"));
 }
+
+struct LogNumberCase {
+    const char* name;
+    int32_t number;
+    bool endsBackupMode;
+    std::vector<std::string> lists;
+};
+
+class FailedFileLog : public OnlineTest, public ::testing::WithParamInterface<LogNumberCase> {};
+
+// The daemon has the data mover log a failed file as 1204; the file's
+// backup is over, so an online backup ends its backup mode at once.
+TEST_P(FailedFileLog, EndsTheBackupModeOfTheFailedFile)
+{
+    const LogNumberCase& c = GetParam();
+    SapSide sap(mSwitch, {"#SUCCESS\n", "#SUCCESS\n"});
+    const std::string d = mSwitch + "/";
+    QEL_CountedPointer<QEL_FileOnlineHandler> pcOnline(new QEL_FileOnlineHandler(
+        QEL_CString((d + ".switch.lis").c_str()), QEL_CString((d + ".switch.log").c_str()),
+        QEL_CString((d + ".switch.sem").c_str()), 43200));
+    QEL_CountedPointer<QEL_DataMover> pcDataMover(new QEL_DataMover());
+    pcDataMover->setFileAccessHandler(QEL_CountedPointer<QEL_DataMover::FileAccessHandler>(pcOnline.get()));
+    pcOnline->acquireBackupAccess(list({"/db/a.dbf", "/db/b.dbf"}));
+
+    LogMessage message;
+    message.setMessageText(QEL_WString("/db/a.dbf"));
+    message.setMessageNumber(c.number);
+    QEL_MessageBlock block = numtest::received(numtest::written(message));
+    LogMessageHandler(*pcDataMover).handle(block);
+
+    EXPECT_EQ(pcOnline->isInBackupMode(QEL_WString("/db/a.dbf")), !c.endsBackupMode);
+    EXPECT_TRUE(pcOnline->isInBackupMode(QEL_WString("/db/b.dbf")));
+    EXPECT_EQ(sap.lists(), c.lists);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, FailedFileLog,
+    ::testing::Values(LogNumberCase{"FailedFile1204", 1204, true,
+                                    {"#BEGIN /db/a.dbf\n#BEGIN /db/b.dbf\n", "#END /db/a.dbf\n"}},
+                      LogNumberCase{"OtherNumber", 1209, false, {"#BEGIN /db/a.dbf\n#BEGIN /db/b.dbf\n"}}),
+    [](const ::testing::TestParamInfo<LogNumberCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OnlineTest, SuspendAndResumeTheDatabase)
 {

@@ -553,31 +553,47 @@ struct SizeQueryCase {
     const char* request;
     const char* sqlplusCode;
     bool asked;
+    const char* sqlplusOutput;
+    uint64_t protectSize;   // what the data file space's end mark carries
 };
 
 class TrevleSizeQuery : public TrevleBlackBox, public ::testing::WithParamInterface<SizeQueryCase> {};
 
-// A new backup asks the database for its size after the run; a failing
-// query changes nothing of the outcome.
+// A new backup asks the database for its size after the run and the end
+// mark of the data file space carries it; a failing query changes nothing
+// of the outcome.
 TEST_P(TrevleSizeQuery, OnlyForANewBackupAndWithoutEffectOnTheCode)
 {
     const SizeQueryCase& c = GetParam();
-    startStandin(settings());
+    standin::Settings s = settings();
+    s.files = {mFile};
+    s.backupId = "TSTBCK0000000001";
+    startStandin(s);
     const std::string tools = mDir + "/tools";
     std::filesystem::create_directory(tools);
     const Outcome r = run(backupLine(), {std::string("PATH=") + KORVANE_STANDIN_TOOLS + ":/usr/bin:/bin",
                                          "STANDIN_DIR=" + tools, std::string("BI_REQUEST=") + c.request,
                                          std::string("STANDIN_SQLPLUS_RC=") + c.sqlplusCode,
+                                         std::string("STANDIN_SQLPLUS_OUTPUT=") + c.sqlplusOutput,
                                          "ORACLE_HOME=" + mDir});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(std::filesystem::exists(tools + "/sqlplus.count"), c.asked);
+    bool marked = false;
+    for (const BRV_Catalogue::FsRow& row : admin().filespaces(zarntest::kNode)) {
+        if (row.name == "lumo") {
+            marked = true;
+            EXPECT_NE(row.backupEnd, 0);
+            EXPECT_EQ(row.protectSize, c.protectSize);
+        }
+    }
+    EXPECT_TRUE(marked) << "the data file space got its marks";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrevleSizeQuery,
-                         ::testing::Values(SizeQueryCase{"NewWithFailingQuery", "NEW", "1", true},
-                                           SizeQueryCase{"NewWithAnswer", "NEW", "0", true},
-                                           SizeQueryCase{"Old", "OLD", "1", false},
-                                           SizeQueryCase{"Empty", "", "1", false}),
+                         ::testing::Values(SizeQueryCase{"NewWithFailingQuery", "NEW", "1", true, "ORA-01017", 0},
+                                           SizeQueryCase{"NewWithAnswer", "NEW", "0", true, "  7340032000", 7340032000u},
+                                           SizeQueryCase{"Old", "OLD", "1", false, "4096", 0},
+                                           SizeQueryCase{"Empty", "", "1", false, "4096", 0}),
                          [](const ::testing::TestParamInfo<SizeQueryCase>& info) { return info.param.name; });
 
 TEST_F(TrevleBlackBox, SimulationEchoesTheCommandLineWithoutPasswords)

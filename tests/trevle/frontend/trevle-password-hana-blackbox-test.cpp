@@ -198,6 +198,14 @@ TEST_F(PasswordHanaBlackBox, HanaBacksUpAPipe)
     EXPECT_TRUE(contains(o, "\n\n#SAVED TSTBCK0000000001 \"" + fifo + "\" 100000\n")) << o;
     EXPECT_EQ(switchtest::readFile(tools + "/hdbsql.count"), "3\n") << o;
     EXPECT_FALSE(contains(o, "VQM7066E")) << o;
+    // The size HANA answered is the protected size of the data file space.
+    uint64_t protectSize = 0;
+    for (const BRV_Catalogue::FsRow& row : admin().filespaces(zarntest::kNode)) {
+        if (row.name == "lumo") {
+            protectSize = row.protectSize;
+        }
+    }
+    EXPECT_EQ(protectSize, 123456789012u);
 }
 
 TEST_F(PasswordHanaBlackBox, HanaOutputFileThatCannotBeOpenedEndsAfterTheBanner)
