@@ -1478,6 +1478,10 @@ void QEL_Para::deleteVersionsAfterHanaBackup()
         QEL_TRACE(DRAVIK_MIN,
                   "*** backup was detected as successful in the HANA backup catalog - start version delete ***");
         const QEL_HanaCtl::Lines ownIds = hana.getSuccessfulBackupIds(mHanaTenantName);
+        // The sessions open the option file that the client's BRVI_CONFIG
+        // names, and the store it names, so they do so with its rights; the
+        // version-delete log is the daemon's and was opened before.
+        const QEL_ClientFileScope asClient(getClientIdentity(), brvi_config.toAscii());
         auto pcPool = std::make_shared<QEL_ZARNSessionResouceController>(brvi_config, 4, false,
                                                                          QEL_WString("SIMPLE"), 4);
         QEL_SimpleSessionFactory factory(pcPool, QEL_WString("inquire"), brvi_config, QEL_FakeMode(), false);
@@ -1506,6 +1510,8 @@ void QEL_Para::openVersionDeleteLog()
                     node = pServer->getNodeName();
                     password = pServer->getPassword();
                 }
+                // The writer's session opens the client's option file.
+                const QEL_ClientFileScope asClient(getClientIdentity(), brvi_config.toAscii());
                 mVersionDeleteLog.addServerWriter(std::make_shared<QEL_ZarnLogWriter>(
                     node, password, Parameter.log_server, Parameter.sid, brvi_config));
             } catch (const QEL_Exception& exception) {
