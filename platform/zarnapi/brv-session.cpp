@@ -656,8 +656,10 @@ int16_t BRV_Session::sendObj(uint32_t sendType, brvArchSendRec* send, brvObjName
     row->usedAtStart = mS.config.capacity > 0 ? mS.catalogue->usedBytes() : 0;
     bool named = false;
     r.id = takeId(named);
-    if (named)
-        row->file = BRV_File::openEmpty(mS.store->dataPath(r.id));
+    // The block's empty file, when it was made; its name is durable only
+    // when the block's directory sync succeeded.
+    row->file = BRV_File::openEmpty(mS.store->dataPath(r.id));
+    row->freshName = !named;
     if (!row->file.isOpen()) {
         row->file = BRV_File::createExclusive(mS.store->dataPath(r.id));
         row->freshName = true;
