@@ -1,6 +1,9 @@
 // The daemon's entry. A mode word ("-" or "/", any case) installs, removes
 // or updates the service entry, or runs the server in the foreground until
-// SIGINT or SIGTERM (console); without one the program is the service.
+// SIGINT or SIGTERM (console); without any argument the program is the
+// service. "-h", "--help" and "-?" print the usage and end with 0; a word
+// the program does not know prints it and ends with 1, as the other
+// administrative refusals do.
 
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +26,7 @@
 
 namespace {
 
-void printGeneralUsage()
+void printModeUsage()
 {
     const char* program = "dravik";
     std::printf("%s -install -p <port> <tools_host> <tools_port>                  to install the service\n", program);
@@ -32,6 +35,12 @@ void printGeneralUsage()
                 program);
     std::printf("%s -update  <tools_host> <tools_port>                  to change tools_name and tools_port\n",
                 program);
+    std::fflush(stdout);
+}
+
+void printGeneralUsage()
+{
+    printModeUsage();
     // The service's own six lines, although no dispatcher is called here:
     // the journal shows them at every start.
     std::printf("\nStartServiceCtrlDispatcher being called.\n");
@@ -87,6 +96,12 @@ int main(int argc, char** argv)
         return runRemoveMode();
     case DaemonCommandLine::Mode::Update:
         return runUpdateMode(argc, arguments);
+    case DaemonCommandLine::Mode::Help:
+        printModeUsage();
+        return 0;
+    case DaemonCommandLine::Mode::Unknown:
+        printModeUsage();
+        return 1;
     case DaemonCommandLine::Mode::Service:
         break;
     }

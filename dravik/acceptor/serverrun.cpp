@@ -228,6 +228,11 @@ int32_t serve(DravikOptions& options)
         } catch (const QEL_ServerExit&) {
             throw;
         } catch (const QEL_Exception& exception) {
+            // A requested stop closes the socket factory under the waiting
+            // listener, which then throws: that is the run's normal end.
+            if (stopRequested()) {
+                continue;
+            }
             const QEL_RepeatedFailureLog::Step step =
                 failures.failure(narrow(exception.getMessage()), korvane::platform::monotonicMilliseconds());
             reportRepeats(step);

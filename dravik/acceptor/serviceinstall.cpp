@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "dravik/acceptor/dravikoptions.h"
@@ -348,6 +349,11 @@ DaemonCommandLine parseDaemonCommandLine(int32_t argc, const char* const* argv)
         command.mode = DaemonCommandLine::Mode::Remove;
     } else if (isModeWord(pFirst, "update")) {
         command.mode = DaemonCommandLine::Mode::Update;
+    } else if (pFirst != nullptr && (std::strcmp(pFirst, "-h") == 0 || std::strcmp(pFirst, "--help") == 0 ||
+                                     std::strcmp(pFirst, "-?") == 0)) {
+        command.mode = DaemonCommandLine::Mode::Help;
+    } else if (pFirst != nullptr) {
+        command.mode = DaemonCommandLine::Mode::Unknown;
     }
     if (command.mode != DaemonCommandLine::Mode::Install && command.mode != DaemonCommandLine::Mode::Update) {
         return command;

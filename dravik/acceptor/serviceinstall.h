@@ -29,11 +29,14 @@ extern const char* const DRAVIK_SERVICE_KEY;
 extern const char* const DRAVIK_UNIT_FILE;
 
 // What a command line asks for. The mode word is the first argument: '-' or
-// '/' and one of the words in any case; anything else is the service mode.
-// The remaining arguments are taken by position, and "-p" is looked at only
+// '/' and one of the words in any case. No argument is the service mode (the
+// unit starts the program so); "-h", "--help" and "-?" ask for the usage;
+// any other first argument is a word the program does not know, which ends
+// it with the usage too, so a mistyped command never starts a server. The
+// remaining arguments are taken by position, and "-p" is looked at only
 // where update needs it to tell its two four-argument forms apart.
 struct DaemonCommandLine {
-    enum class Mode { Service, Console, Install, Remove, Update };
+    enum class Mode { Service, Console, Install, Remove, Update, Help, Unknown };
     Mode mode = Mode::Service;
     bool usage = false;  // install or update with a count they do not take
     std::string listenPort;

@@ -2,7 +2,8 @@
 
 // What every road test through the built programs starts from: the build's
 // program directory, a scratch directory of the test, removed after it, and
-// the built dravik in console mode, which has to end with 0.
+// the built dravik in console mode, which has to end with 0 and without an
+// error line.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,8 @@ protected:
     {
         if (mDravik.running()) {
             EXPECT_EQ(mDravik.stop(), 0) << mDravik.output();
+            // A requested stop is no failure of the daemon.
+            EXPECT_EQ(mDravik.output().find("unhandled exception"), std::string::npos) << mDravik.output();
         }
         std::error_code error;
         std::filesystem::remove_all(mDir, error);

@@ -1,5 +1,6 @@
-// The dravik program in console mode: SIGINT ends it with 0, and the exit
-// codes of bad options and of a port in use.
+// The dravik program in console mode: SIGINT and SIGTERM end it with 0 and
+// without an error line, and the exit codes of bad options and of a port in
+// use.
 
 #include <gtest/gtest.h>
 
@@ -38,17 +39,36 @@ protected:
     servicetest::RunningProgram mProgram;
 };
 
-TEST_F(ConsoleMode, SigintStopsTheDaemonWithZero)
+// A requested stop is the run's normal end, never reported as a failure.
+struct StopCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConsoleStop : public ConsoleMode, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(ConsoleStop, EndsTheDaemonWithZeroAndNoError)
 {
     startProgram({"-console", "-p", std::to_string(daemontest::freePort())}, "Debugging Dravik Service.\n");
     ASSERT_NE(mProgram.output().find("Debugging Dravik Service.\n"), std::string::npos) << mProgram.output();
     // The signals are blocked before that line is written, so the stop is
     // never lost, whenever it comes.
-    ASSERT_EQ(::kill(mProgram.pid(), SIGINT), 0);
+    ASSERT_EQ(::kill(mProgram.pid(), GetParam().signal), 0);
     const servicetest::ProgramRun run = mProgram.finish();
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("Stopping Dravik Service.\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("unhandled exception"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("VQM9218E"), std::string::npos) << run.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConsoleStop,
+                         testing::Values(StopCase{"Interrupt", SIGINT}, StopCase{"Terminate", SIGTERM}),
+                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 struct ExitCase {
     const char* name;

@@ -274,14 +274,16 @@ TEST_F(ServerRun, TwoClientsAreServedAtOnceWithTheFourHandlers)
     EXPECT_EQ(out.find("VQM9201E"), std::string::npos) << out;
 }
 
-TEST_F(ServerRun, AStopDuringTheWaitGivesOneUnhandledExceptionLine)
+// The closing socket factory ends the listener's wait with an exception;
+// after a requested stop that is the run's normal end, no failure.
+TEST_F(ServerRun, AStopDuringTheWaitIsNoFailure)
 {
     testing::internal::CaptureStdout();
     start(freePort());
     waitForListener(1);
     EXPECT_EQ(finish(), 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(count(out, "unhandled exception: "), 1u) << out;
+    EXPECT_EQ(count(out, "unhandled exception: "), 0u) << out;
     EXPECT_EQ(QEL_Thread::getRunningCount(), 0);
 }
 

@@ -35,6 +35,7 @@ struct AdminCase {
     const char* output;     // a line the output holds
     bool entryAfterwards;   // the service key with its ImagePath, and the unit file
     std::vector<Expected> values;
+    const char* absent = nullptr;  // a text the output must not hold
 };
 
 void PrintTo(const AdminCase& c, std::ostream* os)
@@ -54,6 +55,9 @@ TEST_P(AdministrativeMode, WritesPrintsAndExits)
     const servicetest::ProgramRun run = this->run(c.arguments, c.environment);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+    if (c.absent != nullptr) {
+        EXPECT_EQ(run.output.find(c.absent), std::string::npos) << run.output;
+    }
     std::string imagePath;
     EXPECT_EQ(korvane::platform::readRegistryString(kService, "ImagePath", imagePath) == 0, c.entryAfterwards);
     EXPECT_EQ(std::filesystem::exists(unitFile()), c.entryAfterwards);
@@ -75,6 +79,8 @@ TEST_P(AdministrativeMode, WritesPrintsAndExits)
 }
 
 const std::vector<std::string> kInstallFull{"-install", "-p", "57000", "hostA", "4711"};
+const char* const kConsoleUsage = "dravik -console [-p <port>] [-v] <tools_host> <tools_port> to run as a console app";
+const char* const kDispatcher = "StartServiceCtrlDispatcher being called.";
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, AdministrativeMode,
@@ -116,7 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
         AdminCase{"RemoveWithoutEntry", {}, {"-remove"}, {}, 1,
                   "OpenService failed - No such file or directory (0x2)\n", false, {}},
         AdminCase{"RemoveAStoppedService", {kInstallFull}, {"-REMOVE", "ignored"}, {}, 0, "Dravik Service removed.\n",
-                  false, {{"listenport", nullptr}}}),
+                  false, {{"listenport", nullptr}}},
+        // The usage alone: nothing of the service mode begins (without an
+        // entry, that mode would end at once with its own usage line).
+        AdminCase{"ShortHelpIsTheUsage", {}, {"-h"}, {}, 0, kConsoleUsage, false, {}, kDispatcher},
+        AdminCase{"LongHelpIsTheUsage", {}, {"--help"}, {}, 0, kConsoleUsage, false, {}, kDispatcher},
+        AdminCase{"QuestionMarkIsTheUsage", {}, {"-?"}, {}, 0, kConsoleUsage, false, {}, kDispatcher},
+        AdminCase{"UnknownWordEndsWithTheUsage", {}, {"frobnicate"}, {}, 1, kConsoleUsage, false, {},
+                  kDispatcher},
+        AdminCase{"OptionWithoutModeWordEndsWithTheUsage", {}, {"-p", "57000"}, {}, 1, kConsoleUsage,
+                  false, {}, kDispatcher}),
     [](const testing::TestParamInfo<AdminCase>& info) { return std::string(info.param.name); });
 
 std::string fileText(const std::string& path)
@@ -243,9 +258,12 @@ TEST_P(CommandLine, SelectsTheModeAndTakesArgumentsByPosition)
 INSTANTIATE_TEST_SUITE_P(
     Words, CommandLine,
     testing::Values(CommandCase{"NoArgument", {}, Mode::Service, false, "", "", ""},
-                    CommandCase{"NoModeWord", {"-p", "57000"}, Mode::Service, false, "", "", ""},
-                    CommandCase{"WordWithoutDash", {"install", "-p", "1"}, Mode::Service, false, "", "", ""},
-                    CommandCase{"LongerWord", {"-installs", "-p", "1"}, Mode::Service, false, "", "", ""},
+                    CommandCase{"NoModeWord", {"-p", "57000"}, Mode::Unknown, false, "", "", ""},
+                    CommandCase{"WordWithoutDash", {"install", "-p", "1"}, Mode::Unknown, false, "", "", ""},
+                    CommandCase{"LongerWord", {"-installs", "-p", "1"}, Mode::Unknown, false, "", "", ""},
+                    CommandCase{"ShortHelp", {"-h"}, Mode::Help, false, "", "", ""},
+                    CommandCase{"LongHelp", {"--help"}, Mode::Help, false, "", "", ""},
+                    CommandCase{"QuestionMark", {"-?"}, Mode::Help, false, "", "", ""},
                     CommandCase{"Console", {"-Console", "-p", "1"}, Mode::Console, false, "", "", ""},
                     CommandCase{"SlashRemove", {"/remove", "x"}, Mode::Remove, false, "", "", ""},
                     CommandCase{"InstallFour", {"-install", "-p", "1"}, Mode::Install, false, "1", "", ""},

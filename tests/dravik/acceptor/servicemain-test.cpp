@@ -190,6 +190,8 @@ TEST_F(ServiceDaemon, ListensRecordsItsIdAndStopsOnSigterm)
     ASSERT_EQ(::kill(mDaemon.pid(), SIGTERM), 0);
     const servicetest::ProgramRun end = mDaemon.finish();
     EXPECT_EQ(end.exitCode, 0) << end.output;
+    // The stop is the run's normal end, not a failure of the listener.
+    EXPECT_EQ(end.output.find("unhandled exception"), std::string::npos) << end.output;
     EXPECT_EQ(processId(), "") << "the id goes with the daemon";
     std::string imagePath;
     EXPECT_EQ(korvane::platform::readRegistryString(kService, "ImagePath", imagePath), 0) << "the entry stays";
