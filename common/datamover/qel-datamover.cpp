@@ -115,7 +115,8 @@ const QEL_Version& QEL_DataMover::getVersion() const
     return *mpVersion;
 }
 
-void QEL_DataMover::init(const QEL_CountedPointer<Callback>& pcCallback, const QEL_CountedPointer<QEL_Portal>& pcPortal)
+void QEL_DataMover::init(const QEL_CountedPointer<Callback>& pcCallback, const QEL_CountedPointer<QEL_Portal>& pcPortal,
+                         int32_t versionTimeout)
 {
     QEL_TRACE(APPLICATION_MIN, "QEL_DataMover::init(" << static_cast<const void*>(pcCallback.get()) << ", "
                                                       << static_cast<const void*>(pcPortal.get()) << ")");
@@ -133,7 +134,7 @@ void QEL_DataMover::init(const QEL_CountedPointer<Callback>& pcCallback, const Q
 
     const QEL_Version& own = getVersion();
     QEL_OnlyPointer<QEL_Serializable> answer =
-        mpcDravik->sendSerializable(const_cast<QEL_Version*>(&own), 0, QEL_PortalCommunicator::DEFAULT_PHASE);
+        mpcDravik->sendSerializable(const_cast<QEL_Version*>(&own), versionTimeout, QEL_PortalCommunicator::DEFAULT_PHASE);
     QEL_OnlyPointer<QEL_VersionResponseMessage> response =
         QEL_VersionResponseMessage::toVersionResponseMessage(answer);
     QEL_OnlyPointer<QEL_Version> peer(response.get() != nullptr ? response->takeVersion() : nullptr);
@@ -580,7 +581,9 @@ void QEL_DataMover::SessionSuccessLog::onSuccess(QEL_SessionManager& manager, co
     const QEL_FileInformationMessage::Info record = mpDataMover->getFileRecord(fileName);
     const bool restore = manager.hasCreationInfo() && manager.getCreationInfo().isRestore();
     const QEL_CString time = QEL_Time().format("%x %X");
-    uint64_t total = 0;
+    // The file record's size, unless the performance trace counted the
+    // bytes that really went through.
+    uint64_t total = record.fileSize > 0 ? static_cast<uint64_t>(record.fileSize) : 0;
     QEL_CountedPointer<QEL_Task> task = manager.getTask(dataKey);
     if (task.get() != nullptr && task->isPerformanceTraceOn()) {
         total = task->getTotalIn();

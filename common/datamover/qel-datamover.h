@@ -86,8 +86,11 @@ public:
 
     // A second call shuts the first connector down and joins it. A daemon
     // whose version numbers differ gives VQM9009W and QEL_Exception VQM1222E;
-    // nothing is sent after the version then.
-    void init(const QEL_CountedPointer<Callback>& pcCallback, const QEL_CountedPointer<QEL_Portal>& pcPortal);
+    // nothing is sent after the version then. The version's answer is
+    // awaited for at most versionTimeout seconds (0: without limit), then
+    // QEL_TimeoutException VQM9011E.
+    void init(const QEL_CountedPointer<Callback>& pcCallback, const QEL_CountedPointer<QEL_Portal>& pcPortal,
+              int32_t versionTimeout = 0);
     // Sends the init message and waits for the daemon's return code. A
     // version delete that the answer asks for and that fails is a warning
     // (VQM5022W) and leaves the code as it is.

@@ -737,8 +737,10 @@ int64_t QEL_Profile::getIntProperty(const QEL_CString& keyword, int64_t min, int
 int64_t QEL_Profile::getIntValue(const QEL_CString& keyword, int64_t min, int64_t max)
 {
     const QEL_CString text = getSingleProperty(keyword, true);
+    // The refusal names the value and the rule it breaks.
+    const QEL_CString rule = QEL_MsgString(8375, "", min, max).toAscii();
     if (!isDecimalNumber(text)) {
-        throw QEL_IllegalAccessException(QEL_MsgString(8368, "VQM8368E", keyword.data()));
+        throw QEL_IllegalAccessException(QEL_MsgString(8368, "VQM8368E", keyword.data(), text.data(), rule.data()));
     }
     // The magnitude as an unsigned number, so that one beyond the signed
     // range lands above the maximum (or below the minimum) instead of
@@ -748,7 +750,7 @@ int64_t QEL_Profile::getIntValue(const QEL_CString& keyword, int64_t min, int64_
     try {
         magnitude = QEL_System::parseUnsignedDecimal(negative ? text.subString(1) : text);
     } catch (const QEL_Exception&) {
-        throw QEL_IllegalAccessException(QEL_MsgString(8368, "VQM8368E", keyword.data()));
+        throw QEL_IllegalAccessException(QEL_MsgString(8368, "VQM8368E", keyword.data(), text.data(), rule.data()));
     }
     constexpr uint64_t kLargest = static_cast<uint64_t>(INT64_MAX);
     int64_t value = 0;

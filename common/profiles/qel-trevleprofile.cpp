@@ -660,7 +660,8 @@ uint64_t QEL_TrevleProfile::getSegmentSize()
         }
     }
     if (values.hasNext()) {
-        throw QEL_Exception(QEL_MsgString(8368, "VQM8368E", "SEGMENTSIZE"));
+        throw QEL_Exception(QEL_MsgString(8368, "VQM8368E", "SEGMENTSIZE", getSegmentSizeText().data(),
+                                          QEL_MsgString(8377, "").toAscii().data()));
     }
     const double size = static_cast<double>(count) * unit;
     // 2^64 itself no longer fits: the conversion back would be undefined.

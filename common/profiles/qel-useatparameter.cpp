@@ -164,7 +164,8 @@ std::vector<int32_t> QEL_UseatParameter::getUseAtDays()
                 }
             }
             if (day < 0) {
-                throw QEL_Exception(QEL_MsgString(8368, "VQM8368E", "USE_AT"));
+                throw QEL_Exception(
+                    QEL_MsgString(8368, "VQM8368E", "USE_AT", value.data(), QEL_MsgString(8376, "").toAscii().data()));
             }
         }
         if (day < 0 || day > 6) {

@@ -186,7 +186,7 @@ std::vector<Line> QEL_ParameterEcho::parameters(QEL_Para& planner)
     QEL_TrevleProfile* pProfile = trevleProfile(planner);
     if (parameter.bi_function == QEL_Para::RESTORE) {
         const bool attributes = pProfile != nullptr && pProfile->isRestoreFileAttributes();
-        log(QEL_MsgString(1289, "RESTORE_FILE_ATTR", attributes ? yes.data() : no.data()));
+        log(QEL_MsgString(1289, "VQM1289X", attributes ? yes.data() : no.data()));
     }
     QEL_CString kind = unknown;
     if (parameter.database_type == QEL_Para::DB_HANA) {

@@ -22,6 +22,15 @@ void* gpContext = nullptr;  // guarded by gCatalogueLock; not owned
 constexpr int32_t kCacheSize = 10;
 constexpr int32_t kOutputMode = 9;
 
+// The repository's own warnings and errors (a catalogue that cannot be
+// opened or read) go to standard error: standard output carries the
+// programs' result lines, which the backup tools read.
+void toStandardError(const char* pText)
+{
+    std::fputs(pText, stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 void QEL_NlsWrapper_init(const char* pFileName, const char* pDirectory, int32_t reopen, void* pContext)
@@ -34,7 +43,11 @@ void QEL_NlsWrapper_init(const char* pFileName, const char* pDirectory, int32_t 
     const char* fileName = pFileName ? pFileName : "";
     QEL_CString directory = QEL_System::makeAbsolutePath("EN_US", pDirectory ? pDirectory : "");
     int32_t rc = 2;
-    if (nlReset()) {
+    nlsOutputHandler handlers[NL_HANDLER_COUNT] = {};
+    handlers[NL_SEV_WARNING] = &toStandardError;
+    handlers[NL_SEV_ERROR] = &toStandardError;
+    handlers[NL_SEV_SEVERE] = &toStandardError;
+    if (nlResetWithHandlers(handlers)) {
         auto info = std::make_unique<nlsInfo>();
         rc = nlInit(fileName, kCacheSize, directory.data(), kOutputMode, 0, 0, 0, info.get(), fileName);
     }

@@ -14,7 +14,10 @@
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-system.h"
+#include "library/base/qel-timeoutexception.h"
+#include "library/communication/qel-messagestreamexception.h"
 #include "library/communication/qel-portalcommunicator.h"
+#include "library/communication/qel-responseexception.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "common/dbcontrol/qel-oraclectl.h"
@@ -27,6 +30,46 @@ bool isLoopbackHost(const QEL_CString& host)
 {
     return host.length() == 0 || host == QEL_CString("127.0.0.1") || host == QEL_CString("localhost") ||
            host == QEL_CString("::1");
+}
+
+constexpr int32_t kDefaultVersionTimeout = 30;
+
+// VORN_VERSION_TIMEOUT: seconds that the daemon's answer to the version may
+// take (0: without limit); unset, or not a whole number, the default.
+int32_t versionTimeout()
+{
+    const QEL_CString value = QEL_System::getenv("VORN_VERSION_TIMEOUT");
+    if (value.length() == 0) {
+        return kDefaultVersionTimeout;
+    }
+    try {
+        const uint64_t seconds = QEL_System::parseUnsignedDecimal(value);
+        return seconds > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(seconds);
+    } catch (const QEL_Exception&) {
+        return kDefaultVersionTimeout;
+    }
+}
+
+// A port given as a number must be one a socket can have; the resolver's
+// own words for it ("Servname not supported") name neither.
+bool isNumberOutOfRange(const QEL_CString& port)
+{
+    if (port.length() == 0 || port.length() > 10) {
+        return false;
+    }
+    uint64_t value = 0;
+    for (size_t i = 0; i < port.length(); ++i) {
+        if (port[i] < '0' || port[i] > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<uint64_t>(port[i] - '0');
+    }
+    return value < 1 || value > 65535;
+}
+
+QEL_CString narrowText(const QEL_MsgString& message)
+{
+    return message.toAscii();
 }
 
 }  // namespace
@@ -129,8 +172,28 @@ void QEL_BriEntry::init(const QEL_CString& fipsMode, bool tlsMax)
     init(QEL_CString(), fipsMode, tlsMax);
 }
 
+QEL_CString QEL_BriEntry::where(const QEL_CString& port) const
+{
+    return port + "@" + QEL_Application::getHostName();
+}
+
+QEL_CString QEL_BriEntry::peer(const QEL_CString& port) const
+{
+    return (isLoopbackHost(mDravikHost) ? QEL_CString("127.0.0.1") : mDravikHost) + ":" + port;
+}
+
+QEL_Exception QEL_BriEntry::notDravik(const QEL_CString& port) const
+{
+    const QEL_CString reason = narrowText(QEL_MsgString(2041, "", peer(port).data()));
+    return QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where(port).data(), reason.data()));
+}
+
 QEL_CountedPointer<QEL_Portal> QEL_BriEntry::connect(const QEL_CString& port)
 {
+    if (isNumberOutOfRange(port)) {
+        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where(port).data(),
+                                          narrowText(QEL_MsgString(2042, "", port.data())).data()));
+    }
     const bool loopback = isLoopbackHost(mDravikHost);
     const QEL_CString host = loopback ? QEL_CString("127.0.0.1") : mDravikHost;
     QEL_CountedPointer<QEL_Portal> portal = mpcSocketFactory->mConnect(port, host, 0);
@@ -139,8 +202,7 @@ QEL_CountedPointer<QEL_Portal> QEL_BriEntry::connect(const QEL_CString& port)
     const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::checkConnection(*portal, loopback, 0);
     if (!verdict.accepted) {
         portal->stop(2);
-        const QEL_CString where = port + "@" + QEL_Application::getHostName();
-        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where.data(), verdict.reason.c_str()));
+        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where(port).data(), verdict.reason.c_str()));
     }
     return portal;
 }
@@ -167,12 +229,30 @@ void QEL_BriEntry::init(const QEL_CString& port, const QEL_CString& fipsMode, bo
             }
         }
         QEL_ZarnApi::reportApiVersion();
-        startDataMover(portal);
+        try {
+            startDataMover(portal);
+        } catch (const QEL_TimeoutException&) {
+            const QEL_CString reason = narrowText(QEL_MsgString(2040, "", peer(usedPort).data(), versionTimeout()));
+            throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where(usedPort).data(), reason.data()));
+        } catch (const QEL_ResponseException& exception) {
+            // The connection ended before any answer: whatever listens
+            // there does not speak dravik's protocol.
+            if (exception.getErrorKind() != 3) {
+                throw;
+            }
+            throw notDravik(usedPort);
+        } catch (const QEL_MessageStreamException&) {
+            // The version could not even be written out: the peer hung up
+            // on its first bytes.
+            throw notDravik(usedPort);
+        }
         QEL_DefaultLog::info(QEL_MsgString(2000, "VQM2000I", "Dravik", usedPort.data()));
     } catch (const QEL_ErrnoException& exception) {
-        const QEL_CString where = usedPort + "@" + QEL_Application::getHostName();
+        // The connection itself failed: nothing listens, or nothing can be
+        // reached, on that port.
         const QEL_CString text = exception.getMessage().toAscii();
-        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where.data(), text.data()));
+        const QEL_CString reason = narrowText(QEL_MsgString(2039, "", text.data(), usedPort.data()));
+        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where(usedPort).data(), reason.data()));
     } catch (const QEL_Exception&) {
         throw;
     } catch (...) {
@@ -183,7 +263,7 @@ void QEL_BriEntry::init(const QEL_CString& port, const QEL_CString& fipsMode, bo
 void QEL_BriEntry::startDataMover(const QEL_CountedPointer<QEL_Portal>& pcSocket)
 {
     registerSerializables();
-    getDataMover()->init(QEL_CountedPointer<QEL_DataMover::Callback>(mpcCallback.get()), pcSocket);
+    getDataMover()->init(QEL_CountedPointer<QEL_DataMover::Callback>(mpcCallback.get()), pcSocket, versionTimeout());
 }
 
 int32_t QEL_BriEntry::run(QEL_TrevleInitMessage& initMessage,

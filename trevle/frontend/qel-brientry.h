@@ -7,6 +7,7 @@
 #include "common/profiles/qel-trevleinitmessage.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-cstring.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-temporaryfile.h"
 #include "library/base/qel-version.h"
@@ -49,8 +50,11 @@ public:
     void init(const QEL_CString& fipsMode, bool tlsMax);
     // Connects (an empty port: the service name, then the default port) and
     // starts the data mover: VQM2027I, VQM2000I. A connection that cannot be
-    // made or a listener of another user: QEL_Exception VQM2001E; anything
-    // unexpected VQM2008E.
+    // made (with the port dravik must run on), a numeric port outside
+    // 1..65535, a listener of another user, a peer that ends the connection
+    // without answering the version, or no answer to the version within
+    // VORN_VERSION_TIMEOUT seconds (default 30; 0: without limit):
+    // QEL_Exception VQM2001E; anything unexpected VQM2008E.
     virtual void init(const QEL_CString& port, const QEL_CString& fipsMode, bool tlsMax);
     virtual void startDataMover(const QEL_CountedPointer<QEL_Portal>& pcSocket);
     // The daemon's return code. With BI_REQUEST "NEW" the database size is
@@ -73,6 +77,12 @@ private:
     // Connects to the port on the daemon's host; on loopback the listener's
     // owner is checked before the portal is handed out.
     QEL_CountedPointer<QEL_Portal> connect(const QEL_CString& port);
+    // "<port>@<local host name>", as VQM2001E names the daemon's port.
+    QEL_CString where(const QEL_CString& port) const;
+    // "<address>:<port>" of the peer reached.
+    QEL_CString peer(const QEL_CString& port) const;
+    // VQM2001E for a peer that ended the connection without answering.
+    QEL_Exception notDravik(const QEL_CString& port) const;
 
     QEL_CountedPointer<QEL_BriCallback> mpcCallback;
     QEL_OnlyPointer<QEL_Version> mpOwnVersion;

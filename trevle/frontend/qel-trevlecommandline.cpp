@@ -28,6 +28,29 @@ void hidePassword(char* pOperand)
     }
 }
 
+// A request for the usage among the options, read by the reader's own rules
+// (an option's argument is the next word unless that begins with "-"; the
+// first operand and -v end the options), before any option acts: help
+// opens no output file and starts nothing.
+bool asksForHelp(int32_t argc, const char* const* argv, const char* options)
+{
+    for (int32_t index = 1; index < argc && argv[index] != nullptr && argv[index][0] == '-'; ++index) {
+        const char* word = argv[index];
+        if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0 || std::strcmp(word, "-?") == 0) {
+            return true;
+        }
+        if (word[1] == 'v') {
+            return false;
+        }
+        const char* letter = word[1] != '\0' && word[1] != ':' ? std::strchr(options, word[1]) : nullptr;
+        const bool takesArgument = letter != nullptr && letter[1] == ':';
+        if (takesArgument && index + 1 < argc && argv[index + 1] != nullptr && argv[index + 1][0] != '-') {
+            ++index;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 QEL_TrevleCommandLine::QEL_TrevleCommandLine()
@@ -141,6 +164,9 @@ QEL_TrevleCommandLine::Outcome QEL_TrevleCommandLine::parse(int32_t argc, const 
 {
     QEL_System::optind = 1;
     const char* options = hana ? HANA_OPTIONS : BRI_OPTIONS;
+    if (asksForHelp(argc, argv, options)) {
+        return Outcome::HELP;
+    }
     for (;;) {
         QEL_System::optopt = 0;
         const int32_t option = QEL_System::getopt(argc, argv, options);

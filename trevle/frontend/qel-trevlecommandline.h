@@ -23,6 +23,7 @@ public:
     enum class Outcome {
         RUN,      // go on with the call
         VERSION,  // -v: the banner, then exit 0
+        HELP,     // -h, --help or -?: the usage, then exit 0
         END       // HANA mode, -o not opened: the banner, then exit 1
     };
 
@@ -32,7 +33,8 @@ public:
 
     QEL_TrevleCommandLine();
 
-    // Reads argv from its second word. VQM0065E then QEL_Exception VQM0306X
+    // Reads argv from its second word. -h, --help or -? among the options
+    // gives HELP before any option acts (no -o file is opened). VQM0065E then QEL_Exception VQM0306X
     // for an option argument beginning with "-"; QEL_Exception VQM0064E for
     // -l with a word other than "complete" or "log". Online types read
     // SAPSWITCH, else SAPBACKUP.

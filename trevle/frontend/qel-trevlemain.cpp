@@ -157,6 +157,10 @@ int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
                 return true;
             };
             const QEL_TrevleCommandLine::Outcome outcome = call.parse(argc, givenWords.data(), hana, openOutput);
+            if (outcome == QEL_TrevleCommandLine::Outcome::HELP) {
+                QEL_DefaultLog::info(QEL_MsgString(306, "VQM0306X"));
+                return 0;
+            }
             if (outcome == QEL_TrevleCommandLine::Outcome::VERSION) {
                 printVersionBanner(hana);
                 return 0;

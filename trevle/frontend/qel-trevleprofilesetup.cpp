@@ -131,6 +131,10 @@ void QEL_TrevleProfileSetup::check(QEL_TrevleProfile& profile, const QEL_WString
     } catch (QEL_Exception& exception) {
         const QEL_CString pathText = path.toAscii();
         QEL_WString text = exception.getMsgString();
+        // Each message on a line of its own.
+        if (text.length() > 0 && text[text.length() - 1] != u'\n') {
+            text += QEL_WString(u"\n");
+        }
         text += QEL_WString(QEL_MsgString(1001, "VQM1001E", pathText.data()));
         exception.setText(text);
         throw;

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadValueCase{"NumberWithLetters", "NAME n\n# c\nTIMEOUT_PREPARE 12x\n", 8368,
                      {{3, "TIMEOUT_PREPARE", "12x"}},
-                     "VQM8368E: A value of the keyword TIMEOUT_PREPARE is not valid."},
+                     "VQM8368E: The value '12x' of the keyword TIMEOUT_PREPARE is not valid: it must be a whole number from 1 to 3600."},
         BadValueCase{"NumberWithTwoValues", "NAME n\nTIMEOUT_PREPARE 1 2\n", 8308, {{2, "TIMEOUT_PREPARE", "1 2"}},
                      "VQM8308E: The keyword TIMEOUT_PREPARE has more than one value."},
         BadValueCase{"NumberGivenTwice", "TIMEOUT_PREPARE 1\nNAME n\nTIMEOUT_PREPARE 2\n", 8306,
@@ -165,9 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "VQM8327E: The value NO WAY of the keyword TRACE is not valid."},
         BadValueCase{"ContinuedLineNamedByItsFirstLine", "NAME n\nTIMEOUT_PREPARE 1\\\n2x\n", 8368,
                      {{2, "TIMEOUT_PREPARE", "12x"}},
-                     "VQM8368E: A value of the keyword TIMEOUT_PREPARE is not valid."},
+                     "VQM8368E: The value '12x' of the keyword TIMEOUT_PREPARE is not valid: it must be a whole number from 1 to 3600."},
         BadValueCase{"CrLfLines", "NAME n\r\nTIMEOUT_PREPARE x\r\n", 8368, {{2, "TIMEOUT_PREPARE", "x"}},
-                     "VQM8368E: A value of the keyword TIMEOUT_PREPARE is not valid."},
+                     "VQM8368E: The value 'x' of the keyword TIMEOUT_PREPARE is not valid: it must be a whole number from 1 to 3600."},
         BadValueCase{"UnknownKeyword", "NAME n\n\nTRACE bad\nUNKNOWN_KEY 1 2\n", 8310, {{4, "UNKNOWN_KEY", "1 2"}},
                      "VQM8310E: The keyword UNKNOWN_KEY is not allowed here."}),
     [](const ::testing::TestParamInfo<BadValueCase>& info) { return std::string(info.param.name); });

@@ -62,11 +62,12 @@ TEST_F(Road, BackupInquiryAndRestoreGiveTheSameBytes)
     const Outcome restore = trevle({"-f", "restore", "-p", mProfile, "-i", writeList("R", restores)});
     EXPECT_EQ(restore.exitCode, 0) << restore.output;
     // Each restored file keeps the number and size the backup gave it:
-    // "File <n> of <count> restored: <file>, <size>," as in the backup's line.
+    // "File <n> of <count> in progress: <file>, <size>," as in the backup's
+    // line.
     const auto numbered = [](const std::string& output, const std::string& file) {
-        const size_t named = output.find(" restored: " + file + ", ");
+        const size_t named = output.find(" in progress: " + file + ", ");
         const size_t begin = named == std::string::npos ? named : output.rfind("File ", named);
-        const size_t end = begin == std::string::npos ? begin : output.find(", from server", named);
+        const size_t end = begin == std::string::npos ? begin : output.find(", server", named);
         return end == std::string::npos ? std::string() : output.substr(begin, end - begin);
     };
     for (const std::string& name : names) {
@@ -103,6 +104,101 @@ TEST_F(Road, AFileNeverStoredIsNotFoundWithReturnCode2)
     EXPECT_TRUE(readFile(mDir / "back" / "small.bin") == readFile(kept));
     EXPECT_FALSE(fs::exists(mDir / "back" / "never.bin"));
 }
+
+// What the log of a backup and of a restore of one file says: each line
+// describes what happened in that run.
+struct LogLineCase {
+    const char* name;
+    bool restore;         // the restore's output, else the backup's
+    const char* present;  // "FILE" stands for the file, "SIZE" for its size
+    const char* absent;
+};
+
+void PrintTo(const LogLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RoadLogLines : public Road, public testing::WithParamInterface<LogLineCase> {};
+
+TEST_P(RoadLogLines, DescribeTheRun)
+{
+    const LogLineCase& c = GetParam();
+    ASSERT_EQ(storePassword().exitCode, 0);
+    const std::string file = makeTree()[2].string();
+    const Outcome backup = trevle({"-f", "backup", "-t", "file", "-p", mProfile, "-i", writeList("L", {file})});
+    ASSERT_EQ(backup.exitCode, 0) << backup.output;
+    std::string output = backup.output;
+    if (c.restore) {
+        fs::create_directory(mDir / "back");
+        const Outcome restore =
+            trevle({"-f", "restore", "-p", mProfile, "-i",
+                    writeList("R", {savedBackupId(backup.output) + " " + file + " " + (mDir / "back" / "x").string()})});
+        ASSERT_EQ(restore.exitCode, 0) << restore.output;
+        output = restore.output;
+    }
+    // The progress line gives the size as the file record holds it.
+    std::string present = c.present;
+    for (const auto& [word, value] : {std::pair<std::string, std::string>{"FILE", file}, {"SIZE", "3000 bytes"}}) {
+        for (size_t at = present.find(word); at != std::string::npos; at = present.find(word)) {
+            present.replace(at, word.size(), value);
+        }
+    }
+    EXPECT_TRUE(contains(output, present)) << present << "\n" << output;
+    if (c.absent != nullptr) {
+        EXPECT_FALSE(contains(output, c.absent)) << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RoadLogLines,
+    testing::Values(
+        LogLineCase{"BackupRestoresNothing", false, "File 1 of 1 in progress: FILE, SIZE, server ROADSRV", "restored"},
+        LogLineCase{"BackupNamesTheSavedSize", false, "File 1 of 1 saved: FILE, 3000 bytes, backup ID ", " 0 bytes"},
+        LogLineCase{"RestoreSavesNothing", true, "Total bytes transferred: ", "saved"},
+        LogLineCase{"RestoreNamesTheRestoredSize", true, "File 1 of 1 restored: FILE, 3000 bytes, backup ID ",
+                    " 0 bytes"},
+        LogLineCase{"RestoreEchoHasAnId", true, "\nVQM1289X Restore file attributes ........ yes\n", nullptr}),
+    [](const testing::TestParamInfo<LogLineCase>& info) { return std::string(info.param.name); });
+
+// A profile value that the daemon refuses: the value and the rule it breaks
+// are named, and the refusal of the profile follows on its own line.
+struct RefusedValueCase {
+    const char* name;
+    const char* setting;
+    const char* message;
+};
+
+void PrintTo(const RefusedValueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RoadRefusedValue : public Road, public testing::WithParamInterface<RefusedValueCase> {
+protected:
+    void SetUp() override
+    {
+        mProfileSettings = GetParam().setting;
+        ASSERT_NO_FATAL_FAILURE(Road::SetUp());
+    }
+};
+
+TEST_P(RoadRefusedValue, NamesTheValueAndTheRule)
+{
+    // The daemon reads the profile before it needs the node's password.
+    const std::string file = makeTree()[1].string();
+    const Outcome backup = trevle({"-f", "backup", "-t", "file", "-p", mProfile, "-i", writeList("L", {file})});
+    EXPECT_EQ(backup.exitCode, 2) << backup.output;
+    EXPECT_TRUE(contains(backup.output, std::string("\n") + GetParam().message + "\nVQM1001E: The profile "))
+        << backup.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RoadRefusedValue,
+    testing::Values(RefusedValueCase{"BufferSizeWord", "BUFFSIZE lots\n",
+                                     "VQM8368E: The value 'lots' of the keyword BUFFSIZE is not valid: it must be a "
+                                     "whole number from 4096 to 33554432."}),
+    [](const testing::TestParamInfo<RefusedValueCase>& info) { return std::string(info.param.name); });
 
 struct ForeignListenerCase {
     const char* name;

@@ -80,7 +80,7 @@ const NotedCase notedCases[] = {
          EXPECT_TRUE(c.usage);
          EXPECT_EQ(zarntest::str(c.offendingOptions), "-x-y");
      }},
-    {"QuestionMarkAsksForUsageOnly", {"-?"}, [](const QEL_TrevleCommandLine& c) {
+    {"CapitalVeeAsksForUsageOnly", {"-V"}, [](const QEL_TrevleCommandLine& c) {
          EXPECT_TRUE(c.usage);
          EXPECT_FALSE(c.unknownOption);
          EXPECT_EQ(zarntest::str(c.offendingOptions), "");
@@ -142,6 +142,41 @@ TEST(CommandLine, VersionStopsReadingBeforeAnUnknownOption)
     EXPECT_EQ(parsed.outcome, Outcome::VERSION);
     EXPECT_FALSE(parsed.call.unknownOption);
 }
+
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> words;
+    bool hana;
+    Outcome outcome;
+};
+
+class CommandLineHelp : public ::testing::TestWithParam<HelpCase> {};
+
+// A request for the usage acts before every option: no output file opens.
+TEST_P(CommandLineHelp, ComesBeforeAnyOptionActs)
+{
+    const HelpCase& c = GetParam();
+    const Parsed parsed = parse(c.words, c.hana);
+    EXPECT_EQ(parsed.outcome, c.outcome);
+    if (c.outcome == Outcome::HELP) {
+        EXPECT_TRUE(parsed.opened.empty());
+        EXPECT_FALSE(parsed.call.unknownOption);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineHelp,
+    ::testing::Values(HelpCase{"ShortAlone", {"-h"}, false, Outcome::HELP},
+                      HelpCase{"LongAlone", {"--help"}, false, Outcome::HELP},
+                      HelpCase{"QuestionMark", {"-?"}, false, Outcome::HELP},
+                      HelpCase{"HanaShort", {"-h"}, true, Outcome::HELP},
+                      HelpCase{"AfterAnOutputFile", {"-o", "/x/y", "-h"}, false, Outcome::HELP},
+                      HelpCase{"AfterOptionsWithArguments", {"-f", "backup", "-p", "P", "--help"}, false,
+                               Outcome::HELP},
+                      HelpCase{"ArgumentOfAnOptionIsNoHelp", {"-s", "x", "-f", "backup"}, false, Outcome::RUN},
+                      HelpCase{"OperandIsNoHelp", {"-f", "password", "S:N:x", "-h"}, false, Outcome::RUN},
+                      HelpCase{"VersionFirstWins", {"-v", "-h"}, false, Outcome::VERSION}),
+    [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
 
 TEST(CommandLine, ArgumentBeginningWithDashEndsTheReading)
 {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/qel-platformsocket.h"
@@ -200,6 +202,35 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BackupIdWithoutPrefix", {"-B", "X", "-p", "P"}, {}, {"VQM0307X", "VQM9206E"}, true}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+class TrevleHelp : public TrevleBlackBox, public ::testing::WithParamInterface<HelpCase> {};
+
+// The usage on standard output and 0, and nothing started: no daemon
+// reached, no output file made, no end messages.
+TEST_P(TrevleHelp, PrintsTheUsageAndEndsWithZero)
+{
+    startStandin(settings());
+    std::vector<std::string> arguments = {"-o", mDir + "/made"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(tokens(r.out), std::vector<std::string>{"VQM0306X"}) << r.out;
+    EXPECT_TRUE(contains(r.out, "Usage: trevle -p <profile> -f <function>")) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(mDir + "/made"));
+    EXPECT_EQ(mpStandin->served(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrevleHelp,
+                         ::testing::Values(HelpCase{"Short", {"-h"}}, HelpCase{"Long", {"--help"}},
+                                           HelpCase{"QuestionMark", {"-?"}},
+                                           HelpCase{"AfterAFunction", {"-f", "backup", "-h"}}),
+                         [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
+
 TEST_F(TrevleBlackBox, UnknownLevelNamesTheWord)
 {
     const Outcome r = run({"-l", "weird", "-p", mProfile});
@@ -210,11 +241,13 @@ TEST_F(TrevleBlackBox, CatalogueMissingGoesToStandardErrorOnly)
 {
     const Outcome r = run({"-f", "backup", "-p", mProfile}, {"VORN_NLS_CATALOG_PATH=/nonexistent"});
     EXPECT_EQ(r.exitCode, 2);
-    // The catalogue layer reports its own failure on standard output (its
-    // output mode is the library's); trevle writes no message there.
-    EXPECT_TRUE(tokens(r.out).empty()) << r.out;
-    EXPECT_TRUE(contains(r.err, "/nonexistent/EN_US/zarnerp.cat"));
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // Standard output carries the result lines that SAP's tools read: the
+    // catalogue layer's own error and trevle's go to standard error, each
+    // on its line.
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "QMR0101E")) << r.err;
+    EXPECT_TRUE(contains(r.err, "/nonexistent/EN_US/zarnerp.cat")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
 }
 
 TEST_F(TrevleBlackBox, UnconfirmedDeleteConnectsNowhere)
@@ -254,6 +287,12 @@ TEST_F(TrevleBlackBox, BackupSavesEachFile)
     // file done; then the daemon's result line.
     EXPECT_TRUE(inOrder(r.out, {"VQM0027I", "VQM0023I", "VQM0053I", "#SAVED"}));
     EXPECT_TRUE(contains(r.out, "(100.0 % of 11 bytes)")) << r.out;
+    // Each line describes a backup: no file "restored", and the saved file's
+    // own size (the traced total is 0 without performance tracing).
+    EXPECT_FALSE(contains(r.out, "restored")) << r.out;
+    EXPECT_TRUE(contains(r.out, "File 1 of 1 in progress: " + mFile + ", 11 bytes, server ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "File 1 of 1 saved: " + mFile + ", 11 bytes, backup ID TSTBCK0000000001.")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Total bytes transferred: 11 bytes")) << r.out;
     EXPECT_EQ(r.err, "");
 }
 
@@ -515,6 +554,119 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"VQM9009W", "VQM1222E"}},
                       DaemonCase{"ClosesMidRun", [](standin::Settings& s) { s.closeAfter = 2; }, 2, {"VQM2024E"}}),
     [](const ::testing::TestParamInfo<DaemonCase>& info) { return info.param.name; });
+
+// What listens on the daemon's port, and what trevle says when it is not a
+// dravik that answers: VQM2001E with the port, and why, on a line of its own.
+enum class Peer { Nothing, Silent, Foreign, OutOfRange };
+
+struct NoDaemonCase {
+    const char* name;
+    Peer peer;
+    std::vector<std::string> extra;
+    std::string reason;  // "PORT" stands for the port
+};
+
+class TrevleReachesNoDaemon : public TrevleBlackBox, public ::testing::WithParamInterface<NoDaemonCase> {
+protected:
+    void TearDown() override
+    {
+        if (mListener != QEL_PlatformSocket::INVALID_HANDLE) {
+            // Wakes an accept that no client came to.
+            ::shutdown(mListener, SHUT_RDWR);
+        }
+        if (mServer.joinable()) {
+            mServer.join();
+        }
+        if (mListener != QEL_PlatformSocket::INVALID_HANDLE) {
+            QEL_PlatformSocket::close(mListener);
+        }
+        TrevleBlackBox::TearDown();
+    }
+
+    // A listener of this process on a free loopback port. The silent one
+    // never accepts: the kernel completes the connection and the version
+    // goes unanswered. The foreign one answers the first bytes with a line
+    // of another protocol and hangs up.
+    void listen(Peer peer)
+    {
+        uint16_t port = 0;
+        ASSERT_EQ(QEL_PlatformSocket::listenLoopback(QEL_PlatformSocket::FAMILY_INET, 0, &mListener, &port), 0);
+        mPort = std::to_string(port);
+        if (peer == Peer::Nothing) {
+            QEL_PlatformSocket::close(mListener);
+            mListener = QEL_PlatformSocket::INVALID_HANDLE;
+        } else if (peer == Peer::Foreign) {
+            mServer = std::thread([this] {
+                QEL_PlatformSocket::Handle connection = QEL_PlatformSocket::INVALID_HANDLE;
+                unsigned char address[QEL_PlatformSocket::MAX_ADDRESS_LENGTH];
+                uint32_t length = sizeof address;
+                if (QEL_PlatformSocket::accept(mListener, &connection, address, &length) != 0) {
+                    return;
+                }
+                char buffer[256];
+                size_t got = 0;
+                QEL_PlatformSocket::receive(connection, buffer, sizeof buffer, &got);
+                const std::string banner = "SSH-2.0-OtherServer\r\n";
+                size_t sent = 0;
+                QEL_PlatformSocket::send(connection, banner.data(), banner.size(), &sent);
+                QEL_PlatformSocket::close(connection);
+            });
+        }
+    }
+
+    QEL_PlatformSocket::Handle mListener = QEL_PlatformSocket::INVALID_HANDLE;
+    std::thread mServer;
+};
+
+TEST_P(TrevleReachesNoDaemon, SaysWhatListensOnThePort)
+{
+    const NoDaemonCase& c = GetParam();
+    if (c.peer == Peer::OutOfRange) {
+        mPort = "99999";
+    } else {
+        ASSERT_NO_FATAL_FAILURE(listen(c.peer));
+    }
+    std::vector<std::string> extra = {"LUMOR3HOST=trevlehost"};
+    extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+    const Outcome r = run(backupLine(), extra);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_TRUE(inOrder(r.out, with({"VQM2001E"}, END)));
+    std::string reason = c.reason;
+    for (size_t at = reason.find("PORT"); at != std::string::npos; at = reason.find("PORT")) {
+        reason.replace(at, 4, mPort);
+    }
+    const std::regex line("(^|\n)VQM2001E: No connection to Dravik at " + mPort + "@trevlehost: [^\n]*\n");
+    EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+    EXPECT_TRUE(contains(r.out, reason)) << r.out;
+    EXPECT_FALSE(contains(r.out, "Servname not supported")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrevleReachesNoDaemon,
+    ::testing::Values(NoDaemonCase{"NothingListens", Peer::Nothing, {},
+                                   "Connection refused (qel-clientsocketfactory, line 87). A dravik must be running "
+                                   "on port PORT"},
+                      // A small setting: the test never waits the 30 seconds of the default.
+                      NoDaemonCase{"SilentListener", Peer::Silent, {"VORN_VERSION_TIMEOUT=1"},
+                                   "the peer on 127.0.0.1:PORT gave no answer within 1 seconds"},
+                      NoDaemonCase{"AnotherProtocol", Peer::Foreign, {}, "the peer on 127.0.0.1:PORT is not a dravik"},
+                      NoDaemonCase{"PortOutOfRange", Peer::OutOfRange, {}, "port out of range 1..65535: 99999"}),
+    [](const ::testing::TestParamInfo<NoDaemonCase>& info) { return info.param.name; });
+
+// A profile keyword that is not allowed, and the profile's refusal: two
+// messages, each on its own line.
+TEST_F(TrevleBlackBox, RefusedProfileKeywordAndTheProfileAreTwoLines)
+{
+    roadtest::writeProfile(mProfile, "TSTBCK", mDir + "/initTST.sap", zarntest::kServer, zarntest::kNode, 1,
+                           "SESIONS 1\n");
+    startStandin(settings());
+    const Outcome r = run(backupLine());
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_TRUE(contains(r.out, "The keyword SESIONS is not allowed here.\nVQM1001E: The profile " + mProfile +
+                                    " is not valid.\n"))
+        << r.out;
+    EXPECT_EQ(mpStandin->served(), 0);
+}
 
 TEST_F(TrevleBlackBox, ClosedPortIsNamedAndNotRetried)
 {

@@ -124,7 +124,7 @@ TEST_F(SimulationBlackBox, AServerThatDoesNothingStillGetsTheFilesRead)
             run({"-t", "FAKE", option, "INFINITE", "-f", "backup", "-p", mProfile, "-i", listOf("L", mFile)}, code);
         EXPECT_EQ(code, 2) << out << heard();
         EXPECT_TRUE(contains(out, "#SAVED TSTBCK0000000001 " + mFile)) << out << heard();
-        EXPECT_TRUE(contains(out, "Total bytes saved: 97.656 KB (100.0 % of 97.656 KB)")) << out;
+        EXPECT_TRUE(contains(out, "Total bytes transferred: 97.656 KB (100.0 % of 97.656 KB)")) << out;
         EXPECT_TRUE(inOrder(out, {"VQM0012I", "VQM0024I", "VQM0458I"})) << out;
         mpStandin.reset();
     }
