@@ -22,7 +22,6 @@
 #include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-stacktracemark.h"
-#include "platform/korvane-environment.h"
 
 namespace {
 
@@ -61,15 +60,12 @@ int serverExit(int32_t result)
     return result;
 }
 
-// The catalogue's directory: VORN_NLS_CATALOG_PATH, else the program's own.
+// The catalogue's directory: VORN_NLS_CATALOG_PATH, else beside the program
+// or in the installed tree's share directory.
 std::string catalogueDirectory()
 {
-    std::string directory;
-    if (korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", directory) && !directory.empty()) {
-        return directory;
-    }
     const QEL_CString own = QEL_System::getExecutableDirectory();
-    return std::string(own.data(), own.length());
+    return QEL_NlsWrapper_catalogueDirectory(std::string(own.data(), own.length()), "zarnerp.cat");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "common/datamover/qel-datamoverapplication.h"
 #include "library/base/qel-application.h"
@@ -24,14 +25,19 @@ std::mutex stateLock;
 bool startupDone = false;     // stateLock
 bool cleanupDone = false;     // stateLock
 
-// VORN_NLS_CATALOG_PATH, else the directory of the daemon's program.
+// VORN_NLS_CATALOG_PATH, else where the daemon's program finds it.
 QEL_CString catalogueDirectory()
 {
-    const QEL_CString directory = QEL_System::getenv("VORN_NLS_CATALOG_PATH");
-    if (!directory.isEmpty()) {
-        return directory;
+    // The daemon's entry is read only when it is needed: without one the
+    // variable alone finds the catalogue.
+    const QEL_CString variable = QEL_System::getenv("VORN_NLS_CATALOG_PATH");
+    if (!variable.isEmpty()) {
+        return variable;
     }
-    return QEL_DatamoverApplication::getDravikDirectory().toAscii();
+    const QEL_CString program = QEL_DatamoverApplication::getDravikDirectory().toAscii();
+    const std::string directory =
+        QEL_NlsWrapper_catalogueDirectory(std::string(program.data(), program.length()), "zarnerp.cat");
+    return QEL_CString(directory.data(), directory.size());
 }
 
 void runCleanup()

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,20 @@ void QEL_NlsWrapper_init(const char* pFileName, const char* pDirectory, int32_t 
                       directory.data(), fileName, static_cast<int>(rc));
         throw QEL_MsgCatException(QEL_MsgString(0, QEL_WString(buffer), nullptr));
     }
+}
+
+std::string QEL_NlsWrapper_catalogueDirectory(const std::string& programDirectory, const char* pFileName)
+{
+    const QEL_CString variable = QEL_System::getenv("VORN_NLS_CATALOG_PATH");
+    if (variable.length() > 0) {
+        return std::string(variable.data(), variable.length());
+    }
+    std::error_code error;
+    const std::filesystem::path own(programDirectory);
+    if (std::filesystem::is_regular_file(own / "EN_US" / (pFileName != nullptr ? pFileName : ""), error)) {
+        return programDirectory;
+    }
+    return (own / ".." / "share" / "korvane").lexically_normal().string();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-wstring.h"
@@ -18,6 +19,12 @@
 // (number 0) naming the file and the result code; the catalogue then counts
 // as opened and later message strings come out empty.
 void QEL_NlsWrapper_init(const char* pFileName, const char* pDirectory, int32_t reopen, void* pContext);
+
+// The directory to give QEL_NlsWrapper_init for a program in
+// programDirectory: VORN_NLS_CATALOG_PATH when set and not empty; else the
+// program's directory when it holds EN_US/<fileName> (a build tree); else
+// <programDirectory>/../share/korvane, where the installed tree keeps it.
+std::string QEL_NlsWrapper_catalogueDirectory(const std::string& programDirectory, const char* pFileName);
 
 // 0 for a number not above 0; 1 for an information message and for a plain
 // display text (no identifier, or an X identifier), 2 for a warning, 255 for

@@ -53,12 +53,8 @@ public:
 
 std::string catalogueDirectory()
 {
-    const QEL_CString variable = QEL_System::getenv("VORN_NLS_CATALOG_PATH");
-    if (variable.length() > 0) {
-        return std::string(variable.data(), variable.length());
-    }
     const QEL_CString own = QEL_System::getExecutableDirectory();
-    return std::string(own.data(), own.length());
+    return QEL_NlsWrapper_catalogueDirectory(std::string(own.data(), own.length()), "zarnerp.cat");
 }
 
 void printVersionBanner(bool hana)
