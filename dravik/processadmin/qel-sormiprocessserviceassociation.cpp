@@ -423,8 +423,10 @@ void QEL_SormiProcessServiceAssociation::BackupState::incrementVersion(const QEL
             planner.Parameter.versioning = true;
             QEL_OnlyPointer<QEL_VersionDeleteMessage::ZarnInfo> pInfo(new QEL_VersionDeleteMessage::ZarnInfo());
             QEL_TRACE(DRAVIK_MIN, "determine all servers to inquire during version delete");
+            // Every server marked usable, not only those this run writes to:
+            // the versions to give up may lie on any of them.
             for (const auto& pServer : planner.getBrevikservers()) {
-                if (!pServer->usable(planner.Parameter.bi_function)) {
+                if (!pServer->usable(QEL_Para::INQUIRE)) {
                     continue;
                 }
                 QEL_TRACE(DRAVIK_MIN, pServer->getBREVIKServername().toAscii().data());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "common/messages/qel-sormiopenresponsemessage.h"
 #include "common/messages/qel-versiondeletemessage.h"
 #include "common/profiles/qel-rmaninitmessage.h"
+#include "dravik/planner/brevikserver.h"
 #include "dravik/planner/qel-para.h"
 #include "dravik/processadmin/qel-lumoservicecontroler.h"
 #include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
@@ -255,5 +257,66 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VersionCase{"LastOfTwo", 3, 2, {false, true}}, VersionCase{"NoneAnnounced", 3, 0, {true}},
                       VersionCase{"LimitZeroNeverDeletes", 0, 2, {false, false}}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
+struct InquiredServerCase {
+    const char* name;
+    bool available;
+    int32_t grantedSessions;
+    bool usableForBackup;
+    bool inquired;
+};
+
+void PrintTo(const InquiredServerCase& c, std::ostream* os) { *os << c.name; }
+
+class IncrementVersionServerTest : public BackupStateTest, public ::testing::WithParamInterface<InquiredServerCase> {};
+
+// The versions to give up are looked for on every server marked usable,
+// also on those this run writes nothing to: older versions lie there too.
+TEST_P(IncrementVersionServerTest, TheVersionDeleteAsksEveryUsableServer)
+{
+    const InquiredServerCase& c = GetParam();
+    auto pcAssociation = startService("backup");
+    ASSERT_NE(pcAssociation, nullptr);
+    QEL_LumoServiceControler& controler = *pcAssociation->getControler();
+    {
+        const auto sessions = controler.getSessions();
+        QEL_Para& planner = controler.getPlanner();
+        planner.Parameter.max_versions = 2;
+        auto pServer = std::make_unique<Brevikserver>();
+        pServer->init(QEL_CString("SRVOLD"), 0);
+        pServer->setNodeName(QEL_CString("NODEOLD"));
+        pServer->setAvailable(c.available);
+        pServer->setGrantedSessions(c.grantedSessions);
+        pServer->setUsableForBackup(c.usableForBackup);
+        planner.addBrevikserver(std::move(pServer));
+    }
+    QEL_IncrementVersionMessage request;
+    request.setValue(0);
+    QEL_OnlyPointer<QEL_Serializable> pAnswer = mClient->sendSerializable(&request, 60);
+    auto* pResponse = dynamic_cast<QEL_ServiceResponseMessage*>(pAnswer.get());
+    ASSERT_NE(pResponse, nullptr);
+    QEL_OnlyPointer<QEL_Serializable> pAttachment(pResponse->getAttachment());
+    auto* pDelete = dynamic_cast<QEL_VersionDeleteMessage*>(pAttachment.get());
+    ASSERT_NE(pDelete, nullptr);
+    std::vector<std::string> inquired;
+    const QEL_List<QEL_ServerInfo> servers = pDelete->getZarnInfo().getInquireServers();
+    for (int32_t i = 0; i < servers.size(); ++i) {
+        inquired.push_back(narrow(servers.get(i).getServerName()));
+    }
+    std::vector<std::string> expected{"SRVA"};
+    if (c.inquired) {
+        expected.push_back("SRVOLD");
+    }
+    EXPECT_EQ(inquired, expected);
+    // The stubs go only where this run writes.
+    ASSERT_EQ(pDelete->getZarnInfo().getStubServers().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IncrementVersionServerTest,
+    ::testing::Values(InquiredServerCase{"AvailableWithoutSessions", true, 0, true, true},
+                      InquiredServerCase{"AvailableNotForBackups", true, 2, false, true},
+                      InquiredServerCase{"NotAvailable", false, 2, true, false}),
+    [](const ::testing::TestParamInfo<InquiredServerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
