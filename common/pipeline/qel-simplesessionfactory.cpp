@@ -716,18 +716,13 @@ void QEL_SimpleSessionFactory::initDelete(const QEL_ServerInfo& server)
     }
     QEL_TRACE(kTrace, "mpcSessionsSet does not contains server " << server.getServerName().toAscii().data()
                                                                 << ", creating new ZARN connection");
-    QEL_WString optionFile;
-    const QEL_WString config = QEL_System::getenv(QEL_WString(u"BRVI_CONFIG"));
-    if (config.isEmpty()) {
-        QEL_DefaultLog::error(QEL_MsgString(59, "VQM0059E"));
-    } else {
-        const QEL_ZarnServerKey key(server.getServerName());
-        QEL_WString fileName = key.getOptionFileName();
-        fileName.append(u".opt");
-        const QEL_WString directory = QEL_System::dirName(config);
-        optionFile = directory.isEmpty() ? fileName : QEL_System::makeAbsolutePath(fileName, directory);
+    // The server is chosen by its option file: without one the storage
+    // client falls back on the option file of its set-up, whatever server
+    // that names, and would delete there by object ids of this one.
+    if (mOptionFile.isEmpty()) {
+        throw QEL_Exception(QEL_MsgString(59, "VQM0059E"));
     }
-    SessionPointer pcSession = openSession(server, optionFile);
+    SessionPointer pcSession = openSession(server, pool().optionFileFor(server));
     // Connected now, so that a server that cannot be reached fails here.
     pcSession->getSessionImpl();
     mpcSessionsSet.put(ServerKey(server), pcSession);
@@ -754,10 +749,15 @@ QEL_OnlyPointer<QEL_StubKey> QEL_SimpleSessionFactory::createStubKey(const QEL_D
         QEL_TRACE(kTrace, "no object like this found -- so we have nothing to delete");
         return QEL_OnlyPointer<QEL_StubKey>();
     }
+    // The object deleted is the one this server holds: the inquiry kept one
+    // description per key text, and the copies on other servers carry the
+    // same text under ids of their own, which on this server may name
+    // another backup's objects.
     if (found.size() > 1) {
         // Other files share the container: it stays.
         for (int32_t i = 0; i < found.size(); ++i) {
             if (found.get(i)->mFileName == dataKey.getFileName()) {
+                pStub->setValue1(valueOf(found.get(i)->mObjectId));
                 return pStub;
             }
         }
@@ -767,6 +767,7 @@ QEL_OnlyPointer<QEL_StubKey> QEL_SimpleSessionFactory::createStubKey(const QEL_D
     if (!(stub.mFileName == dataKey.getFileName())) {
         return QEL_OnlyPointer<QEL_StubKey>();
     }
+    pStub->setValue1(valueOf(stub.mObjectId));
     session.set_filespace(QEL_ZarnTask::muxFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
     OwnedSets containers;
     QEL_WString containerName(u"\\");

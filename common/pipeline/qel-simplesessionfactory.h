@@ -219,7 +219,9 @@ protected:
                           QEL_InquiredMessage& result, int32_t kind);
 
     // Makes mpcSession the deletion session of the server, opened and
-    // connected on first use and kept for the factory's life.
+    // connected on first use and kept for the factory's life. The session
+    // takes the server's option file beside the factory's own, as the
+    // pool's do; a factory without an option file refuses (VQM0059E).
     void initDelete(const QEL_ServerInfo& server);
     // What to delete for one location: the stub when it is found again on
     // the server, with the container's id when that stub is its last; null

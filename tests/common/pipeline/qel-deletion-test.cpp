@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ protected:
         std::ofstream(path, std::ios::binary) << std::string(5000, 'x');
         return path;
     }
-    void backup(const std::vector<std::string>& files, int servers)
+    void backup(const std::vector<std::string>& files, int servers, const char* bid = kBid)
     {
         std::vector<pipedrive::Server> to;
         if (servers & 1) {
@@ -58,7 +59,7 @@ protected:
         if (servers & 2) {
             to.push_back(pipetest::nodeOn(kSecondServer));
         }
-        pipetest::storeBackup(*mpDriver, kBid, kBlock, files, to);
+        pipetest::storeBackup(*mpDriver, bid, kBlock, files, to);
     }
     QEL_OnlyPointer<QEL_InquiredMessage> inquire(int32_t kind, const std::vector<std::string>& files, int servers)
     {
@@ -100,16 +101,67 @@ TEST_F(DeletionTest, AKeyWithLocationsOnTwoServersIsDeletedOnEach)
     EXPECT_EQ(mpLog->texts(2003).size(), 4u);
 }
 
-TEST_F(DeletionTest, WithoutBrviConfigTheSessionTakesTheSetUpRecordsOptions)
+struct ServerCase {
+    const char* name;
+    bool brviConfig;  // BRVI_CONFIG in the environment of the deletion
+    bool secondOnly;  // the backup is on the second server, another one on the first
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
+
+class DeletionServers : public DeletionTest, public ::testing::WithParamInterface<ServerCase> {};
+
+// Each location is deleted on the server that holds it, whatever the
+// environment says: the factory's option file names the servers' files.
+// Both roots hand out the same object ids, so a deletion on the wrong
+// server would take another backup's objects there.
+TEST_P(DeletionServers, EachLocationIsDeletedOnItsServer)
+{
+    const ServerCase& c = GetParam();
+    const char* const other = "2026122700000009";
+    const std::string a = file("a.dat");
+    if (c.secondOnly) {
+        backup({file("b.dat")}, 1, other);
+        backup({a}, 2);
+    } else {
+        backup({a}, 3);
+    }
+    QEL_OnlyPointer<QEL_InquiredMessage> pResult = inquire(0, {a}, c.secondOnly ? 2 : 3);
+    QEL_System::setenv("BRVI_CONFIG", c.brviConfig ? mConfig.c_str() : "");
+    factory().doDelete(*pResult);
+    EXPECT_TRUE(secondObjects("lumo").empty());
+    EXPECT_TRUE(secondObjects("lumomux").empty());
+    const size_t left = c.secondOnly ? 1 : 0;
+    ASSERT_EQ(objects("lumo").size(), left);
+    ASSERT_EQ(objects("lumomux").size(), left);
+    if (c.secondOnly) {
+        EXPECT_EQ(objects("lumo").at(0).descr.substr(0, 16), other);
+        EXPECT_EQ(objects("lumomux").at(0).descr.substr(0, 16), other);
+    }
+    EXPECT_TRUE(mpLog->texts(59).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeletionServers,
+                         ::testing::Values(ServerCase{"BothWithBrviConfig", true, false},
+                                           ServerCase{"BothWithoutBrviConfig", false, false},
+                                           ServerCase{"SecondWithBrviConfig", true, true},
+                                           ServerCase{"SecondWithoutBrviConfig", false, true}),
+                         [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+// Without an option file the storage client would choose the server: the
+// deletion is refused before any session opens.
+TEST_F(DeletionTest, AFactoryWithoutAnOptionFileRefusesTheDeletion)
 {
     const std::string a = file("a.dat");
     backup({a}, 1);
     QEL_OnlyPointer<QEL_InquiredMessage> pResult = inquire(0, {a}, 1);
-    QEL_System::setenv("BRVI_CONFIG", "");
-    factory().doDelete(*pResult);
-    EXPECT_EQ(mpLog->texts(59).size(), 1u);
-    EXPECT_TRUE(objects("lumo").empty());
-    EXPECT_TRUE(objects("lumomux").empty());
+    pipedrive::Driver none("", kBlock);
+    const std::unique_ptr<QEL_Exception> pError =
+        zarntest::thrown<QEL_Exception>([&] { none.factory().doDelete(*pResult); });
+    ASSERT_TRUE(pError);
+    EXPECT_EQ(pError->getMessage().getNumber(), 59);
+    EXPECT_EQ(objects("lumo").size(), 1u);
+    EXPECT_EQ(objects("lumomux").size(), 1u);
 }
 
 TEST_F(DeletionTest, AFileSharingItsContainerLosesItsStubOnlyAndTheLastTakesTheContainer)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/messages/qel-versiondeletemessage.h"
@@ -55,47 +56,60 @@ protected:
     }
     // A backup of the file with that id and sequence number: its stub and
     // its container.
-    void storeBackup(const std::string& bid, int sequence)
+    void storeBackup(const std::string& bid, int sequence, bool onSecond = false)
     {
         std::string description = bid + mStub.descr.substr(16);
         description = description.substr(0, description.rfind(' ') + 1);
         char number[16];
         std::snprintf(number, sizeof number, "%05d", sequence);
         description += number;
-        QEL_CountedPointer<QEL_Brevik::Session> pcSession = session();
+        QEL_CountedPointer<QEL_Brevik::Session> pcSession = session(onSecond ? kSecondServer : zarntest::kServer);
+        // storeObject counts what it stored through mpAdmin.
+        if (onSecond) {
+            std::swap(mpAdmin, mpSecondAdmin);
+        }
         storeObject(*pcSession, "lumo", mStub.hl, mStub.ll, description, {}, mStub.objInfo);
         storeObject(*pcSession, "lumomux", mContainer.hl, "\\" + bid + "_" + std::to_string(sequence), description,
                     {"x"});
+        if (onSecond) {
+            std::swap(mpAdmin, mpSecondAdmin);
+        }
     }
-    QEL_VersionDeleteMessage message(const std::string& bid, int32_t keep)
+    // The version stubs go to the first server; the inquiry asks the second
+    // too when it is given.
+    QEL_VersionDeleteMessage message(const std::string& bid, int32_t keep, bool twoServers = false)
     {
         auto* pInfo = new QEL_VersionDeleteMessage::ZarnInfo();
         pInfo->setBackupIdPrefix(QEL_WString("2026"));
         pInfo->setBackupId(QEL_WString(bid.c_str()));
         pInfo->addStubServer(first());
         pInfo->addInquireServer(first());
+        if (twoServers) {
+            pInfo->addInquireServer(second());
+        }
         QEL_VersionDeleteMessage result(pInfo);
         result.setVersionsToKeep(keep);
         return result;
     }
     void run(const std::string& bid, int32_t keep, const std::vector<std::string>& own = {},
-             const char* tenant = "")
+             const char* tenant = "", bool twoServers = false)
     {
         QEL_List<QEL_CString> ids;
         for (const std::string& id : own) {
             ids.append(QEL_CString(id.c_str()));
         }
-        factory().deleteVersion(message(bid, keep), QEL_WString(tenant), ids);
+        factory().deleteVersion(message(bid, keep, twoServers), QEL_WString(tenant), ids);
     }
     // Backup ids of the stubs left, and of the version stubs left.
-    std::set<std::string> stubBids()
+    static std::set<std::string> bidsOf(const std::vector<BRV_Catalogue::ObjectRow>& rows)
     {
         std::set<std::string> out;
-        for (const BRV_Catalogue::ObjectRow& row : objects("lumo")) {
+        for (const BRV_Catalogue::ObjectRow& row : rows) {
             out.insert(row.descr.substr(0, 16));
         }
         return out;
     }
+    std::set<std::string> stubBids() { return bidsOf(objects("lumo")); }
     std::set<std::string> versionBids()
     {
         std::set<std::string> out;
@@ -164,6 +178,33 @@ INSTANTIATE_TEST_SUITE_P(
         RetentionCase{"OwnBackupIds", 1, {kBids[1], kBids[2], kBids[3]}, {kBids[0], kBids[3]},
                       {kBids[0], kBids[3]}, kBids[2].c_str()}),
     [](const ::testing::TestParamInfo<RetentionCase>& info) { return std::string(info.param.name); });
+
+class RetentionOverTwoServers : public VersionRetentionTest, public ::testing::WithParamInterface<bool> {};
+
+// The versions given up go on both servers, each on the server that holds
+// it, whether or not BRVI_CONFIG is in the environment.
+TEST_P(RetentionOverTwoServers, DeletesEachServersCopies)
+{
+    for (size_t i = 0; i < kBids.size(); ++i) {
+        storeBackup(kBids[i], static_cast<int>(i + 1));
+        storeBackup(kBids[i], static_cast<int>(i + 1), true);
+    }
+    for (size_t i = 0; i + 1 < kBids.size(); ++i) {
+        run(kBids[i], 0);
+    }
+    QEL_System::setenv("BRVI_CONFIG", GetParam() ? mConfig.c_str() : "");
+    run(kBids[3], 2, {}, "", true);
+    EXPECT_EQ(stubBids(), (std::set<std::string>{kTemplateBid, kBids[2], kBids[3]}));
+    EXPECT_EQ(bidsOf(objects("lumomux")), (std::set<std::string>{kTemplateBid, kBids[2], kBids[3]}));
+    EXPECT_EQ(bidsOf(secondObjects("lumo")), (std::set<std::string>{kBids[2], kBids[3]}));
+    EXPECT_EQ(bidsOf(secondObjects("lumomux")), (std::set<std::string>{kBids[2], kBids[3]}));
+    EXPECT_TRUE(mpLog->texts(59).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RetentionOverTwoServers, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithBrviConfig" : "WithoutBrviConfig");
+                         });
 
 TEST_F(VersionRetentionTest, ATenantWithAnUnderscoreIsRefusedBeforeAnythingIsWritten)
 {
