@@ -506,29 +506,59 @@ void QEL_SormiProcessServiceAssociation::InquireState::sendInquiry(const QEL_Sor
     }
     const uint32_t handle = association.sendRequest(QEL_OnlyPointer<QEL_ServiceMessage>(pInquiry.release()),
                                                     std::move(channel));
-    mPending.push_back(handle);
+    mPending.push_back(Pending{handle, message.getObjectName()});
 }
 
 QEL_OnlyPointer<QEL_ReturnChannel> QEL_SormiProcessServiceAssociation::InquireState::takeChannelFor(
-    const QEL_ServiceDoneMessage& result)
+    QEL_InquiredMessage& result)
 {
     uint32_t handle = 0;
+    QEL_WString name;
+    bool known = false;
     QEL_OnlyPointer<QEL_Serializable> pAttachment(result.getAttachment());
     if (pAttachment.get() != nullptr) {
         handle = QEL_Number::checkedCast(pAttachment.get())->toUnsignedInt();
         for (auto it = mPending.begin(); it != mPending.end(); ++it) {
-            if (*it == handle) {
+            if (it->handle == handle) {
+                name = it->name;
+                known = true;
                 mPending.erase(it);
                 break;
             }
         }
     } else if (!mPending.empty()) {
-        handle = mPending.front();
+        handle = mPending.front().handle;
+        name = mPending.front().name;
+        known = true;
         mPending.pop_front();
     }
     QEL_OnlyPointer<QEL_ReturnChannel> channel = getAssociation().takeReturnChannel(handle);
     if (channel.get() == nullptr) {
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    // The storage query reads '*' and '?' in the object name as wildcards,
+    // so the result may hold other objects, which the client would then
+    // report, read or delete as the one it named.
+    const QEL_List<QEL_DataKey> keys = result.getDataKeys();
+    std::vector<QEL_WString> keptIds;
+    for (int32_t i = 0; i < keys.size(); ++i) {
+        if (known && keys.get(i).getFileName() == name) {
+            keptIds.push_back(keys.get(i).getBackupId());
+        }
+    }
+    for (int32_t i = 0; i < keys.size(); ++i) {
+        const QEL_DataKey& key = keys.get(i);
+        if (known && key.getFileName() == name) {
+            continue;
+        }
+        QEL_TRACE(DRAVIK_MIN, "not the object opened: " << key.getFileName().toAscii().data());
+        const QEL_List<QEL_MuxKey> locations = result.getLocations(key);
+        for (int32_t l = 0; l < locations.size(); ++l) {
+            result.removeLocation(key, locations.get(l));
+        }
+        if (std::find(keptIds.begin(), keptIds.end(), key.getBackupId()) == keptIds.end()) {
+            result.removeStubKeys(key);
+        }
     }
     return channel;
 }
@@ -547,8 +577,8 @@ void QEL_SormiProcessServiceAssociation::InquireState::handleServiceDone(const Q
 
 void QEL_SormiProcessServiceAssociation::InquireState::handleInquireDone(const QEL_ServiceDoneMessage& message)
 {
-    // Writing the result does not change it; the channel's interface takes
-    // no const object.
+    // The result is the open's answer, edited in place; the done message is
+    // the association's to pass on.
     QEL_InquiredMessage& result = QEL_InquiredMessage::asInquiredMessage(const_cast<QEL_ServiceDoneMessage&>(message));
     QEL_OnlyPointer<QEL_ReturnChannel> channel = takeChannelFor(result);
     channel->sendSerializable(&result);
@@ -600,8 +630,7 @@ void QEL_SormiProcessServiceAssociation::RestoreState::handleInquireDone(const Q
 
 void QEL_SormiProcessServiceAssociation::RestoreState::serve(const QEL_ServiceDoneMessage& message, bool takeFirst)
 {
-    const QEL_InquiredMessage& result =
-        QEL_InquiredMessage::asInquiredMessage(const_cast<QEL_ServiceDoneMessage&>(message));
+    QEL_InquiredMessage& result = QEL_InquiredMessage::asInquiredMessage(const_cast<QEL_ServiceDoneMessage&>(message));
     QEL_OnlyPointer<QEL_ReturnChannel> channel = takeChannelFor(result);
     const QEL_List<QEL_DataKey> dataKeys = result.getDataKeys();
     int32_t status = QEL_SormiOpenResponseMessage::FILE_NOT_FOUND;

@@ -125,13 +125,18 @@ public:
         // The open request's channel kept for this result: by the handle
         // the result brings back, else the oldest inquiry still unanswered
         // (a client's data mover answers its requests in order and sends
-        // the handle only on replies to service responses).
-        QEL_OnlyPointer<QEL_ReturnChannel> takeChannelFor(const QEL_ServiceDoneMessage& result);
+        // the handle only on replies to service responses). The result
+        // keeps only the keys of exactly the name that was opened.
+        QEL_OnlyPointer<QEL_ReturnChannel> takeChannelFor(QEL_InquiredMessage& result);
         void sendInquiry(const QEL_SormiOpenMessage& message, int32_t inquiryKind,
                          QEL_OnlyPointer<QEL_ReturnChannel>& channel);
 
     private:
-        std::deque<uint32_t> mPending;  // handles of unanswered inquiries, oldest first
+        struct Pending {
+            uint32_t handle;
+            QEL_WString name;  // the object name opened
+        };
+        std::deque<Pending> mPending;  // unanswered inquiries, oldest first
     };
     class DeleteState : public InquireState {
     public:

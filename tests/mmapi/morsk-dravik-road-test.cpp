@@ -7,10 +7,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -179,6 +182,60 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MorskRoadPieces,
                          testing::Values(PieceCase{"Empty", 0, ""}, PieceCase{"OneBlock", 1, "sbtwrite2 0"},
                                          PieceCase{"ManyBlocks", 24 * 1048576 + 3, "sbtwrite2 0 x97"}),
                          [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+
+struct PatternCase {
+    const char* name;
+    std::string script;  // after wa1, wa2 and wb1 were backed up
+    std::vector<std::string> said;     // lines the row's run prints
+    std::vector<std::string> present;  // pieces still stored after it
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+
+class MorskRoadNames : public MorskRoad, public testing::WithParamInterface<PatternCase> {};
+
+// A piece name is a name: '*' in it matches no other piece, so a name
+// nobody stored is not found, whatever pieces its text would match as a
+// pattern.
+TEST_P(MorskRoadNames, ANameMatchesOnlyItself)
+{
+    const PatternCase& c = GetParam();
+    const std::string block = std::to_string(kBlock);
+    std::string backups = load() + "open\n";
+    for (const char* piece : {"wa1", "wa2", "wb1"}) {
+        std::ofstream(path(piece), std::ios::binary) << randomBytes(kBlock + std::strlen(piece));
+        backups += std::string("backup ") + piece + " " + path(piece).string() + " " + block + " 100\n";
+    }
+    play(backups + "end 0\n");
+    ASSERT_EQ(count(mLastOutput, "sbtclose2 0"), 3u) << mLastOutput << rmanLog();
+
+    std::string script = c.script;
+    for (size_t at = script.find("OUT"); at != std::string::npos; at = script.find("OUT")) {
+        script.replace(at, 3, path("out").string() + " " + block);
+    }
+    play(load() + "open\n" + script + "end 0\n");
+    for (const std::string& line : c.said) {
+        EXPECT_NE(mLastOutput.find(line + "\n"), std::string::npos) << line << "\n" << mLastOutput << rmanLog();
+    }
+    EXPECT_FALSE(fs::exists(path("out")) && fs::file_size(path("out")) != 0) << mLastOutput;
+
+    play(load() + "open\ninfo wa1 wa2 wb1\nend 0\n");
+    for (const char* piece : {"wa1", "wa2", "wb1"}) {
+        const bool stored = mLastOutput.find(std::string("1=") + piece + " 8 ") == std::string::npos;
+        EXPECT_EQ(stored, std::find(c.present.begin(), c.present.end(), piece) != c.present.end())
+            << piece << "\n" << mLastOutput;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MorskRoadNames,
+    testing::Values(PatternCase{"InfoOfAPattern", "info wa*\n", {"sbtinfo2 0", "items 1=wa* 8 9999"},
+                                {"wa1", "wa2", "wb1"}},
+                    PatternCase{"RemoveOfAPattern", "remove wa*\n", {}, {"wa1", "wa2", "wb1"}},
+                    PatternCase{"RestoreOfAPattern", "restore wb* OUT\n", {"sbtrestore -1"}, {"wa1", "wa2", "wb1"}},
+                    // The exact name still finds its piece, and only it.
+                    PatternCase{"RemoveOfAName", "remove wa1\n", {"sbtremove2 0"}, {"wa2", "wb1"}}),
+    [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name); });
 
 // A restore, a backup and a restore on one channel; the first restore names
 // a piece stored before.

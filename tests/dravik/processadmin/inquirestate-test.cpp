@@ -84,7 +84,8 @@ struct InquireCase {
     const char* name;
     const char* function;
     int32_t mode;
-    std::vector<std::string> found;
+    std::vector<std::string> found;     // what the client's storage query finds for "piece_1"
+    std::vector<std::string> answered;  // what the open's answer keeps
 };
 
 class InquireStateTest : public handlerstest::DaemonConnectionTest,
@@ -164,7 +165,7 @@ void InquireStateTest::run(const InquireCase& e)
             names.push_back(narrow(keys.get(i).getFileName()));
         }
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, e.found) << round;
+        EXPECT_EQ(names, e.answered) << round;
     }
 
     std::unique_ptr<QEL_InquireMessage> pInquiry = pInquiries->first();
@@ -186,9 +187,14 @@ void InquireStateTest::run(const InquireCase& e)
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, InquireStateTest,
-    ::testing::Values(InquireCase{"InquireOfTwoObjects", "inquire", QEL_SormiOpenMessage::INQUIRE, {"piece_1", "piece_2"}},
-                      InquireCase{"InquireOfNothing", "inquire", QEL_SormiOpenMessage::INQUIRE, {}},
-                      InquireCase{"DeleteOfOne", "delete", QEL_SormiOpenMessage::DELETE, {"piece_1"}}),
+    // The storage query takes the name as a pattern; the open's answer keeps
+    // only the name opened.
+    ::testing::Values(InquireCase{"InquireKeepsTheNameOpened", "inquire", QEL_SormiOpenMessage::INQUIRE,
+                                  {"piece_1", "piece_10", "piece_2"}, {"piece_1"}},
+                      InquireCase{"InquireOfNothing", "inquire", QEL_SormiOpenMessage::INQUIRE, {}, {}},
+                      InquireCase{"DeleteOfOne", "delete", QEL_SormiOpenMessage::DELETE, {"piece_1"}, {"piece_1"}},
+                      InquireCase{"DeleteOfOtherNamesOnly", "delete", QEL_SormiOpenMessage::DELETE,
+                                  {"piece_10", "piece_1.old"}, {}}),
     [](const ::testing::TestParamInfo<InquireCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -41,15 +41,18 @@ struct Location {
 struct Found {
     const char* fileName;
     std::vector<Location> locations;
+    const char16_t* bid = kBid;
 };
 
-QEL_MuxKey muxKey(const Location& location)
+QEL_MuxKey muxKey(const Location& location, const char16_t* pBid = kBid)
 {
     QEL_ServerInfo server;
     server.setServerName(wide(location.server));
-    return QEL_MuxKey(QEL_WString(kBid), QEL_CString("piece_1"), server, location.copy > 0,
+    return QEL_MuxKey(QEL_WString(pBid), QEL_CString("piece_1"), server, location.copy > 0,
                       location.copy > 0 ? location.copy - 1 : 0, location.sequence);
 }
+
+constexpr const char16_t* kOlderBid = u"C11___A0K1Z0Y9X7";
 
 // The client's data mover: answers each inquiry with the scripted objects,
 // the request's key copied and no handle, as its inquire handler does.
@@ -69,9 +72,9 @@ public:
         try {
             QEL_InquiredMessage result(inquiry, 0);
             for (const Found& found : mFound) {
-                const QEL_DataKey key(wide(found.fileName), QEL_WString(kBid));
+                const QEL_DataKey key(wide(found.fileName), QEL_WString(found.bid));
                 for (const Location& location : found.locations) {
-                    result.addLocation(key, muxKey(location), 10.0);
+                    result.addLocation(key, muxKey(location, found.bid), 10.0);
                 }
             }
             mpcClient.lock()->postSerializable(&result);
@@ -136,14 +139,16 @@ TEST_P(RestoreStateTest, TheOpenListsOneReservedLocationPerCopy)
     // The served object is one of those found (the result's first where
     // several are taken), with its own locations only.
     const std::string served = narrow(restore.getDataKey(0).getFileName());
-    const auto pFound = std::find_if(e.found.begin(), e.found.end(),
-                                     [&](const Found& found) { return served == found.fileName; });
+    const std::string servedBid = narrow(restore.getDataKey(0).getBackupId());
+    const auto pFound = std::find_if(e.found.begin(), e.found.end(), [&](const Found& found) {
+        return served == found.fileName && servedBid == narrow(QEL_WString(found.bid));
+    });
     ASSERT_NE(pFound, e.found.end()) << served;
     std::vector<std::string> expected;
     for (const int32_t sequence : e.listed) {
         for (const Location& location : pFound->locations) {
             if (location.sequence == sequence) {
-                expected.push_back(narrow(muxKey(location).getFullBackupDescription()));
+                expected.push_back(narrow(muxKey(location, pFound->bid).getFullBackupDescription()));
             }
         }
     }
@@ -196,8 +201,17 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     "restore",
                     QEL_SormiOpenMessage::RESTORE,
-                    {{"piece_1", {{"SRVA", 1, 51}}}, {"piece_1.old", {{"SRVA", 1, 52}}}},
+                    {{"piece_1", {{"SRVA", 1, 51}}}, {"piece_1", {{"SRVA", 1, 52}}, kOlderBid}},
                     QEL_SormiOpenResponseMessage::MULTIPLE_FILES_FOUND,
+                    {}},
+        // The storage query took the name as a pattern: what it found of
+        // other names is not the object opened.
+        RestoreCase{"OnlyOtherNamesFound",
+                    false,
+                    "restore",
+                    QEL_SormiOpenMessage::RESTORE,
+                    {{"piece_10", {{"SRVA", 1, 53}}}, {"piece_1.old", {{"SRVA", 1, 54}}}},
+                    QEL_SormiOpenResponseMessage::FILE_NOT_FOUND,
                     {}},
         RestoreCase{"NothingFound", false, "retrieve", QEL_SormiOpenMessage::RETRIEVE, {},
                     QEL_SormiOpenResponseMessage::FILE_NOT_FOUND, {}},
@@ -205,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "retrieve",
                     QEL_SormiOpenMessage::RETRIEVE,
-                    {{"piece_1", {{"SRVA", 1, 61}}}, {"piece_1.old", {{"SRVA", 1, 62}}}},
+                    {{"piece_1", {{"SRVA", 1, 61}}}, {"piece_1", {{"SRVA", 1, 62}}, kOlderBid}},
                     QEL_SormiOpenResponseMessage::SUCCESS,
                     {61, 62}},
         RestoreCase{"NoLogFileFound", true, "retrieve", QEL_SormiOpenMessage::RETRIEVE, {},
