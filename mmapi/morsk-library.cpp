@@ -8,6 +8,10 @@ namespace {
 std::mutex stateLock;
 char traceFileName[512];   // stateLock
 char startupError[1024];   // stateLock; written once, by the start-up
+// Plain bytes: nothing to destroy when a thread ends after the library was
+// unloaded.
+thread_local char sessionlessError[1024];
+thread_local bool sessionlessErrorSet = false;
 
 }  // namespace
 
@@ -43,6 +47,23 @@ const char* startupErrorData()
 {
     std::lock_guard<std::mutex> lock(stateLock);
     return startupError;
+}
+
+void setSessionlessError(const QEL_CString& text)
+{
+    std::strncpy(sessionlessError, text.data(), sizeof(sessionlessError) - 1);
+    sessionlessError[sizeof(sessionlessError) - 1] = '\0';
+    sessionlessErrorSet = true;
+}
+
+void forgetSessionlessError()
+{
+    sessionlessErrorSet = false;
+}
+
+const char* sessionlessErrorData()
+{
+    return sessionlessErrorSet ? sessionlessError : nullptr;
 }
 
 }  // namespace morsk

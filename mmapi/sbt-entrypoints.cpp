@@ -10,6 +10,7 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
+#include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
 #include "library/base/qel-system.h"
 #include "library/base/qel-unknownexception.h"
@@ -61,16 +62,29 @@ void logUnknown(RMANContext& context, int32_t line)
     }
 }
 
+// A call on an area without a session (no sbtinit2 before it, or after its
+// sbtend) fails, and the next sbterror without a session tells RMAN why.
+int refuseSessionless(int32_t line)
+{
+    try {
+        const QEL_NullPointerException missing(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
+        QEL_DefaultLog::error(missing.getMessage());
+        morsk::setSessionlessError(missing.getMessage().toAscii());
+    } catch (...) {
+        morsk::setSessionlessError(QEL_CString("VQM9203E: no session"));
+    }
+    errno = 0;
+    return -1;
+}
+
 // The frame of the calls that act on a session: a system exception becomes
-// 7501 with its text, anything else VQM9204E. A call without a session (no
-// sbtinit2 before it) fails without touching anything.
+// 7501 with its text, anything else VQM9204E.
 template <class Work>
 int sessionCall(void* pArea, int32_t line, Work work)
 {
     RMANContext* pContext = contextOf(pArea);
     if (pContext == nullptr) {
-        errno = 0;
-        return -1;
+        return refuseSessionless(line);
     }
     int result;
     try {
@@ -125,9 +139,9 @@ int sbtinit2(void* context, unsigned long /*flags*/, sbt_item* input, sbt_item**
 {
     QEL_TRACE(APPLICATION_MIN, "sbtinit2");
     if (context == nullptr) {
-        errno = 0;
-        return -1;
+        return refuseSessionless(__LINE__);
     }
+    morsk::forgetSessionlessError();
     *static_cast<RMANContext**>(context) = new RMANContext();
     int result = sessionCall(context, __LINE__, [input](RMANContext& session) {
         for (sbt_item* pItem = input; pItem != nullptr; ++pItem) {
@@ -274,6 +288,9 @@ int sbterror(void* context, unsigned long /*flags*/, unsigned long* code, char**
         errorCode = pContext->getErrorCode();
         pText = pContext->getErrorText();
         QEL_TRACE(APPLICATION_MIN, "*error_code" << "=" << errorCode);
+    } else if (const char* pSessionless = morsk::sessionlessErrorData(); pSessionless != nullptr) {
+        errorCode = SBT_ERROR_FAILED;
+        pText = pSessionless;
     }
     if (code != nullptr) {
         *code = errorCode;

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/korvane-environment.h"
@@ -157,19 +159,47 @@ TEST_F(SbtDriver, OnlyTheEndItemSessionWithoutProfileAndVersion11Refusals)
     EXPECT_EQ(play("load\nv11\nopen\nend 0\ncommand anything at all\n"), expected);
 }
 
-// Calls on an area that holds no session (no sbtinit2 before them) fail
-// without touching it.
-TEST_F(SbtDriver, CallsWithoutASessionFail)
+struct SessionlessCase {
+    const char* name;
+    const char* script;  // IN and OUT stand for the piece's files
+    const char* call;    // the driver's line of the call that fails
+};
+
+void PrintTo(const SessionlessCase& c, std::ostream* os) { *os << c.name; }
+
+class SbtDriverWithoutASession : public SbtDriver, public ::testing::WithParamInterface<SessionlessCase> {};
+
+// A call on an area that holds no session (no sbtinit2 before it, or after
+// its sbtend) fails without touching it, and sbterror tells why.
+TEST_P(SbtDriverWithoutASession, FailsWithANullPointerText)
 {
+    const SessionlessCase& c = GetParam();
     writeFile(path("in"), "x");
-    const std::vector<std::string> expected = {"sbtinit 0",        "init answer ok", "sbtbackup -1",
-                                               "sbterror 0 ",      "sbtrestore -1",  "sbterror 0 ",
-                                               "sbtinfo2 -1",      "sbterror 0 ",    "sbtremove2 -1",
-                                               "sbterror 0 "};
-    EXPECT_EQ(play(load() + "backup p " + path("in").string() + " 512 1\nrestore p " + path("out").string() +
-                   " 512\ninfo p\nremove p\n"),
-              expected);
+    std::string script = c.script;
+    for (const auto& [word, file] : {std::pair<std::string, std::string>{"IN", path("in").string()},
+                                     std::pair<std::string, std::string>{"OUT", path("out").string()}}) {
+        for (size_t at = script.find(word); at != std::string::npos; at = script.find(word)) {
+            script.replace(at, word.size(), file);
+        }
+    }
+    const std::vector<std::string> out = play(load() + script);
+    size_t at = 0;
+    while (at < out.size() && out[at] != c.call) {
+        ++at;
+    }
+    ASSERT_LT(at + 1, out.size()) << c.call;
+    EXPECT_EQ(out[at + 1].rfind("sbterror 7501 VQM9203E: ", 0), 0u) << out[at + 1];
+    EXPECT_FALSE(fs::exists(path("out")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SbtDriverWithoutASession,
+    ::testing::Values(SessionlessCase{"Backup", "backup p IN 512 1\n", "sbtbackup -1"},
+                      SessionlessCase{"Restore", "restore p OUT 512\n", "sbtrestore -1"},
+                      SessionlessCase{"Info", "info p\n", "sbtinfo2 -1"},
+                      SessionlessCase{"Remove", "remove p\n", "sbtremove2 -1"},
+                      SessionlessCase{"AfterTheEnd", "open\nend 0\ninfo p\n", "sbtinfo2 -1"}),
+    [](const ::testing::TestParamInfo<SessionlessCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SbtDriver, StartupFailureFailsEverySessionWithItsText)
 {
