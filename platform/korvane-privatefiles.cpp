@@ -1,7 +1,10 @@
 // Private directories, locks and whole-file replacement over POSIX.
 #include "platform/korvane-privatefiles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,6 +55,92 @@ int lockExclusive(int fd) {
         }
     }
     return 0;
+}
+
+namespace {
+
+std::string ownerProblem(const std::string& path, const char* kind, const struct stat& status) {
+    return path + " is " + kind + " of uid " + std::to_string(status.st_uid) + ", not of this user (uid " +
+           std::to_string(::geteuid()) + ")";
+}
+
+}  // namespace
+
+int openOwnLockFile(const std::string& directory, const std::string& name, int& fd, std::string& problem) {
+    if (::mkdir(directory.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+        const int error = errno;
+        problem = directory + ": " + std::strerror(error);
+        return error;
+    }
+    struct stat status {};
+    if (::lstat(directory.c_str(), &status) != 0) {
+        const int error = errno;
+        problem = directory + ": " + std::strerror(error);
+        return error;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        problem = directory + " is no directory";
+        return ENOTDIR;
+    }
+    if (status.st_uid != ::geteuid()) {
+        problem = ownerProblem(directory, "a directory", status);
+        return EPERM;
+    }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        problem = directory + " is open to other users (mode " + mode + ")";
+        return EPERM;
+    }
+    const std::string path = directory + "/" + name;
+    const int opened =
+        ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (opened < 0) {
+        const int error = errno;
+        problem = path + ": " + std::strerror(error);
+        return error;
+    }
+    if (::fstat(opened, &status) != 0) {
+        const int error = errno;
+        ::close(opened);
+        problem = path + ": " + std::strerror(error);
+        return error;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(opened);
+        problem = path + " is no regular file";
+        return EINVAL;
+    }
+    if (status.st_uid != ::geteuid()) {
+        ::close(opened);
+        problem = ownerProblem(path, "a file", status);
+        return EPERM;
+    }
+    fd = opened;
+    return 0;
+}
+
+int lockExclusiveWithin(int fd, uint32_t waitMilliseconds) {
+    constexpr uint64_t kRetryMilliseconds = 5;
+    const uint64_t deadline = monotonicMilliseconds() + waitMilliseconds;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return errno;
+        }
+        const uint64_t now = monotonicMilliseconds();
+        if (now >= deadline) {
+            return EWOULDBLOCK;
+        }
+        const uint64_t pause = std::min(kRetryMilliseconds, deadline - now);
+        const timespec interval{0, static_cast<long>(pause * 1000000u)};
+        ::nanosleep(&interval, nullptr);
+    }
 }
 
 int unlockAndClose(int fd) {

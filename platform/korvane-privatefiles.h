@@ -33,6 +33,22 @@ int openLockFile(const char* path, uint32_t mode, int& fd);
 // other like two processes do. Returns 0 or the errno.
 int lockExclusive(int fd);
 
+// Opens "<directory>/<name>", a lock file that only this process's
+// effective user can create or hold. The directory is made with mode 0700
+// when missing and must be a directory (not a symbolic link) of that user
+// that nobody else may enter; the file is created with mode 0600 when
+// missing, opened without following a symbolic link and without waiting (a
+// FIFO in its place would block an ordinary open), and must be a regular
+// file of that user. Returns 0, or an errno with `problem` saying which path
+// was wrong and how.
+int openOwnLockFile(const std::string& directory, const std::string& name, int& fd, std::string& problem);
+
+// Tries the exclusive advisory lock (flock) without blocking, again every
+// few milliseconds while another descriptor holds it, for at most
+// waitMilliseconds. Returns 0, EWOULDBLOCK when it stayed held all that
+// time, or the errno.
+int lockExclusiveWithin(int fd, uint32_t waitMilliseconds);
+
 // Releases the lock and closes the descriptor. Returns 0 or the errno.
 int unlockAndClose(int fd);
 

@@ -1,5 +1,6 @@
 #include "common/profiles/qel-backupidentifier.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "library/thread/qel-stacktracemark.h"
 #include "platform/korvane-privatefiles.h"
 #include "platform/korvane-time.h"
+#include "platform/korvane-toolrunner.h"
 
 namespace {
 
@@ -27,28 +29,41 @@ constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr const char* kLockFileName = "korvane-bid.lock";
 // Held after the clock is read, so that the next creator reads a later one.
 constexpr uint32_t kPauseMilliseconds = 125;
+// How long a creator waits for the others of its user. Each holds the lock
+// for the pause and a little more, so this is a queue of hundreds; a holder
+// that does not let go (a stopped process) ends the wait with VQM8762E.
+constexpr uint32_t kLockWaitMilliseconds = 60000;
 
 QEL_Mutex bidMutex;  // serialises creation within the process; taken before the host lock
 
-// The host-wide lock of identifier creation, held for the object's lifetime.
-// Every process of every user on the host locks the same file, so it is
-// created readable by all; it holds nothing.
+// The lock of identifier creation between the processes of this user,
+// held for the object's lifetime: "korvane-<uid>/korvane-bid.lock" in the
+// temporary directory, a directory only this user can write into or enter,
+// so no other user can put a FIFO or a link at the name, nor hold the lock.
+// The wait for it is bounded, so a held lock gives an error, never a hang.
 class HostLock {
 public:
-    HostLock()
+    explicit HostLock(uint32_t waitMilliseconds)
     {
-        const QEL_CString path = QEL_System::makeAbsolutePath(QEL_CString(kLockFileName),
-                                                              QEL_System::getTempDirectory());
-        int error = korvane::platform::openLockFile(path.data(), 0644, mFd);
+        const QEL_CString directory = QEL_System::makeAbsolutePath(
+            QEL_CString("korvane-") + QEL_System::toString(static_cast<int64_t>(korvane::platform::effectiveUserId())),
+            QEL_System::getTempDirectory());
+        const QEL_CString path = QEL_System::makeAbsolutePath(QEL_CString(kLockFileName), directory);
+        std::string problem;
+        int error = korvane::platform::openOwnLockFile(std::string(directory.data(), directory.length()),
+                                                       kLockFileName, mFd, problem);
         if (error == 0) {
-            error = korvane::platform::lockExclusive(mFd);
+            error = korvane::platform::lockExclusiveWithin(mFd, waitMilliseconds);
             if (error != 0) {
                 korvane::platform::unlockAndClose(mFd);
+                problem = error == EWOULDBLOCK
+                              ? "another process held it for more than " +
+                                    std::to_string(waitMilliseconds / 1000u) + " seconds"
+                              : std::string(QEL_ErrnoException::systemErrorText(error).data());
             }
         }
         if (error != 0) {
-            throw QEL_Exception(
-                QEL_MsgString(8762, "VQM8762E", path.data(), QEL_ErrnoException::systemErrorText(error).data()));
+            throw QEL_Exception(QEL_MsgString(8762, "VQM8762E", path.data(), problem.c_str()));
         }
     }
     ~HostLock() { korvane::platform::unlockAndClose(mFd); }
@@ -130,9 +145,14 @@ QEL_CString workFileName(const char* pKind, const QEL_CString& a, const QEL_CStr
 
 QEL_WString CreateBID(const QEL_CString& prefix, uint64_t offset)
 {
+    return CreateBID(prefix, offset, kLockWaitMilliseconds);
+}
+
+QEL_WString CreateBID(const QEL_CString& prefix, uint64_t offset, uint32_t lockWaitMilliseconds)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x40000);
     QEL_MutexLock processLock(&bidMutex);
-    HostLock hostLock;
+    HostLock hostLock(lockWaitMilliseconds);
     const uint64_t seconds = static_cast<uint64_t>(korvane::platform::now());
     const uint64_t value = (seconds + offset) * 1000u + millisecondCounter();
     const std::string digits = base36(value);

@@ -10,10 +10,12 @@
 // 1000. An older form has, after the prefix, ten digits YYMMDDhhmm; the
 // readers still accept it.
 //
-// Identifiers are unique on the host: creation holds a process-wide mutex
-// and an advisory lock of the file "korvane-bid.lock" in the temporary
-// directory, and keeps both for 125 ms after reading the clock, so no other
-// thread or process reads the same clock value.
+// Identifiers are unique among the processes of a user: creation holds a
+// process-wide mutex and an advisory lock of the file "korvane-bid.lock" in
+// "korvane-<uid>" (mode 0700) of the temporary directory, and keeps both for
+// 125 ms after reading the clock, so no other thread or process of the user
+// reads the same clock value. The lock lies where only its user can reach
+// it, so no other user can hold it or put something else at its name.
 //
 // Work files lie in "tempfiles" beside the running program (created with mode
 // 0700); their names join a kind ("clone_", "cntrl_list_") and two texts of
@@ -34,8 +36,12 @@
 class QEL_File;
 
 // A new identifier for the prefix, its time moved by offset seconds.
-// QEL_Exception VQM8762E when the host-wide lock file cannot be used.
+// QEL_Exception VQM8762E naming the lock file when it cannot be used: its
+// directory or the file is not this user's own, or another process held it
+// for the whole wait (60 seconds).
 QEL_WString CreateBID(const QEL_CString& prefix, uint64_t offset);
+// The same with a wait of its own for the lock.
+QEL_WString CreateBID(const QEL_CString& prefix, uint64_t offset, uint32_t lockWaitMilliseconds);
 
 // Fills the buffer (at least 80 bytes) with the time of creation: with
 // timestampForm "%Y%m%d%H%M%S" in local time, else the 24 characters of a
