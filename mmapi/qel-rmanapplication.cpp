@@ -242,12 +242,10 @@ void QEL_RMANApplication::startLibraryMode(QEL_InitMessage& message, const QEL_C
 QEL_CountedPointer<QEL_Portal> QEL_RMANApplication::createPortal(const QEL_CString& host, const QEL_CString& port)
 {
     QEL_TRACE(APPLICATION_MIN, "QEL_RMANApplication::createPortal(dravikPort)");
-    // The daemon runs on this host unless the profile names another one.
-    const bool local = host.isEmpty();
-    const QEL_CString target = local ? QEL_CString("127.0.0.1") : host;
     uint16_t number = 0;
     if (port.isEmpty()) {
-        const QEL_InetAddress address(QEL_InetAddress::CLIENT, 0, QEL_CString("lumor3ora64"), target);
+        const QEL_InetAddress address(QEL_InetAddress::CLIENT, 0, QEL_CString("lumor3ora64"),
+                                      host.isEmpty() ? QEL_CString("127.0.0.1") : host);
         if (!address.getEntries().empty()) {
             // Both address families keep the port in network order at bytes 2 and 3.
             const unsigned char* pBytes = address.getEntries().front().address;
@@ -260,18 +258,10 @@ QEL_CountedPointer<QEL_Portal> QEL_RMANApplication::createPortal(const QEL_CStri
         }
         number = static_cast<uint16_t>(value);
     }
-    QEL_CountedPointer<QEL_Portal> pcPortal = pcSocketFactory->mConnect(number, target, 0);
     // On this host anybody may listen on a free port: only the daemon's own
-    // listener is told the init message. A host the profile names may still
-    // be this one ("localhost", 127.0.0.2): what decides is the address
-    // reached.
-    const korvane::platform::DaemonPeerResult peer = QEL_DravikPeerCheck::checkConnection(*pcPortal, local, number);
-    if (!peer.accepted) {
-        // The refusal trevle gives for the same listener.
-        const QEL_CString where = QEL_System::toString(static_cast<int64_t>(number)) + "@" + target;
-        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where.data(), peer.reason.c_str()));
-    }
-    return pcPortal;
+    // listener is told the init message, and the daemon runs on this host,
+    // so a host the profile names must be one of its addresses.
+    return QEL_DravikPeerCheck::connect(*pcSocketFactory, QEL_System::toString(static_cast<int64_t>(number)), host);
 }
 
 int32_t QEL_RMANApplication::open(RMANContext& context, const char* pName, uint64_t blockSize, int32_t mode,

@@ -243,18 +243,6 @@ namespace {
 
 const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
-// The address as IPv4 when it is one mapped into IPv6.
-ReachedAddress unmapped(const ReachedAddress& reached)
-{
-    ReachedAddress result = reached;
-    if (reached.family == 6 && std::memcmp(reached.bytes, kMappedPrefix, sizeof kMappedPrefix) == 0) {
-        result.family = 4;
-        std::memset(result.bytes, 0, sizeof result.bytes);
-        std::memcpy(result.bytes, reached.bytes + 12, 4);
-    }
-    return result;
-}
-
 bool allZero(const unsigned char* pBytes, size_t length)
 {
     for (size_t i = 0; i < length; ++i) {
@@ -276,6 +264,17 @@ bool anyTakes(const std::vector<SocketTableEntry>& table, uint16_t port, const R
 }
 
 }  // namespace
+
+ReachedAddress unmapped(const ReachedAddress& reached)
+{
+    ReachedAddress result = reached;
+    if (reached.family == 6 && std::memcmp(reached.bytes, kMappedPrefix, sizeof kMappedPrefix) == 0) {
+        result.family = 4;
+        std::memset(result.bytes, 0, sizeof result.bytes);
+        std::memcpy(result.bytes, reached.bytes + 12, 4);
+    }
+    return result;
+}
 
 bool takesConnectionTo(const SocketTableEntry& entry, uint16_t port, const ReachedAddress& reached)
 {

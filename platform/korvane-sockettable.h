@@ -67,6 +67,10 @@ struct ReachedAddress {
     unsigned char bytes[16] = {127, 0, 0, 1};
 };
 
+// The address itself, or for an IPv4 address mapped into IPv6
+// (::ffff:a.b.c.d) the IPv4 address it maps.
+ReachedAddress unmapped(const ReachedAddress& reached);
+
 // Whether the LISTEN entry of the port could have taken a connection to the
 // address: it listens on that address or on its family's wildcard. Another
 // user may listen on the same port at another address of this host, and

@@ -4,16 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "library/base/qel-countedpointer.h"
+#include "library/base/qel-cstring.h"
 #include "library/communication/qel-portal.h"
 #include "platform/korvane-daemonpeer.h"
 #include "platform/korvane-sockettable.h"
 
-// Decides whether the program listening on the loopback port that a client
-// (trevle or morsk) reached is the daemon, before the client sends it
-// anything: the listener must belong to root, to the user running the
-// client (a daemon in console mode), or to the account that the daemon's
-// service entry names ("ObjectName"). The owner comes from the kernel's
-// socket table; a remote daemon named by the profile is not checked.
+class QEL_ClientSocketFactory;
+class QEL_InetAddress;
+
+// Decides whether the program that a client (trevle or morsk) reached is the
+// daemon of this host, before the client sends it anything. The daemon runs
+// on this host: an address that is not one of this host's (loopback or an
+// interface's) is refused before it is connected. Behind any address of this
+// host the listener must belong to root, to the user running the client (a
+// daemon in console mode), or to the account that the daemon's service
+// entry names ("ObjectName"); the owner comes from the kernel's socket table.
 //
 // Threading: any thread; nothing is kept between calls.
 class QEL_DravikPeerCheck {
@@ -25,14 +31,29 @@ public:
         const std::vector<korvane::platform::SocketTableEntry>& ipv4,
         const std::vector<korvane::platform::SocketTableEntry>& ipv6,
         const korvane::platform::ReachedAddress& reached = korvane::platform::ReachedAddress());
-    // Whether the client may talk to the listener its connection reached.
-    // A listener on one of this host's loopback addresses, or any listener
-    // when the client named this host itself (namedLocal), must pass check;
-    // a remote daemon named by the profile is not checked. namedPort is the
-    // port checked when the connection tells none.
-    static korvane::platform::DaemonPeerResult checkConnection(const QEL_Portal& portal, bool namedLocal,
-                                                               uint16_t namedPort);
-    // The whole check on this system.
+    // The decision on an address a client is about to reach or has reached,
+    // given this host's interface addresses: refused unless it is this
+    // host's.
+    static korvane::platform::DaemonPeerResult decideAddress(
+        const korvane::platform::ReachedAddress& address,
+        const std::vector<korvane::platform::ReachedAddress>& hostAddresses);
+    // Whether every address that the target resolved to is this host's.
+    static korvane::platform::DaemonPeerResult checkTarget(const QEL_InetAddress& target);
+    // Whether the client may talk to the listener its connection reached:
+    // the address reached must be this host's and its listener must pass
+    // check. A connection that tells no address is refused.
+    static korvane::platform::DaemonPeerResult checkConnection(const QEL_Portal& portal);
+    // The owner check of the port's listener behind the reached address.
     static korvane::platform::DaemonPeerResult check(
         uint16_t port, const korvane::platform::ReachedAddress& reached = korvane::platform::ReachedAddress());
+
+    // The connection to the daemon at port (a number or a service name) on
+    // host (empty: this host, reached at 127.0.0.1), made through the
+    // factory once checkTarget passed and kept once checkConnection passed.
+    // A refusal raises QEL_Exception VQM2001E with "Dravik", port "@" host
+    // (for an empty one this host's name as QEL_Application gives it) and
+    // the reason; a failed resolution or connection raises what the
+    // factory raises.
+    static QEL_CountedPointer<QEL_Portal> connect(QEL_ClientSocketFactory& factory, const QEL_CString& port,
+                                                  const QEL_CString& host);
 };

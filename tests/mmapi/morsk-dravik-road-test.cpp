@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -309,5 +311,67 @@ TEST_F(MorskRoad, AForeignListenerOfANamedLocalHostIsRefused)
         << mLastOutput;
     EXPECT_EQ(listener.received(), 0);
 }
+
+struct DaemonHostCase {
+    const char* name;
+    // The profile's DRAVIK host: "{ipv4}" an address of one of this host's
+    // interfaces, on which another user's listener then listens; any other
+    // text a documentation address, which no host of a test network has.
+    const char* host;
+};
+
+void PrintTo(const DaemonHostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// morsk reaches only the daemon of this host, as trevle does: another user's
+// listener on this host's own interface address gets nothing, and another
+// host's address is refused before a connection is tried.
+class MorskRoadDaemonHost : public MorskRoad, public testing::WithParamInterface<DaemonHostCase> {};
+
+TEST_P(MorskRoadDaemonHost, OnlyTheDaemonOfThisHostIsTold)
+{
+    std::string host = GetParam().host;
+    std::unique_ptr<roadtest::ForeignListener> pListener;
+    std::string port = "57323";
+    if (host == "{ipv4}") {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "listening as another user needs root";
+        }
+        host = roadtest::hostInterfaceAddress(AF_INET);
+        if (host.empty()) {
+            GTEST_SKIP() << "this host has no IPv4 address beside the loopback ones";
+        }
+        pListener = std::make_unique<roadtest::ForeignListener>(host);
+        ASSERT_NE(pListener->port(), 0);
+        port = std::to_string(pListener->port());
+    } else if (host == roadtest::hostInterfaceAddress(AF_INET) || host == roadtest::hostInterfaceAddress(AF_INET6)) {
+        GTEST_SKIP() << host << " is an address of this host";
+    }
+    std::string profile = readFile(mProfile);
+    const size_t server = profile.find("SERVER ");
+    ASSERT_NE(server, std::string::npos) << profile;
+    profile.insert(server, "DRAVIK " + host + " " + port + "\n");
+    std::ofstream(mProfile, std::ios::trunc) << profile;
+    std::ofstream(path("in"), std::ios::binary) << randomBytes(5000);
+    play(load() + "open\nbackup piece1 " + path("in").string() + " " + std::to_string(kBlock) + " 100\nend 0\n");
+    EXPECT_NE(mLastOutput.find("sbtbackup -1"), std::string::npos) << mLastOutput;
+    EXPECT_NE(mLastOutput.find("VQM2001E"), std::string::npos) << mLastOutput;
+    EXPECT_NE(mLastOutput.find(port + "@" + host), std::string::npos) << mLastOutput;
+    if (pListener) {
+        EXPECT_NE(mLastOutput.find("uid " + std::to_string(roadtest::ForeignListener::kUser)), std::string::npos)
+            << mLastOutput;
+        EXPECT_EQ(pListener->received(), 0);
+    } else {
+        EXPECT_NE(mLastOutput.find(host + " is not an address of this host"), std::string::npos) << mLastOutput;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, MorskRoadDaemonHost,
+                         testing::Values(DaemonHostCase{"ForeignListenerOnThisHostsIpv4Address", "{ipv4}"},
+                                         DaemonHostCase{"AnotherHostsIpv4Address", "203.0.113.9"},
+                                         DaemonHostCase{"AnotherHostsIpv6Address", "2001:db8::9"}),
+                         [](const testing::TestParamInfo<DaemonHostCase>& info) { return info.param.name; });
 
 }  // namespace

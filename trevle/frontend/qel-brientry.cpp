@@ -194,17 +194,10 @@ QEL_CountedPointer<QEL_Portal> QEL_BriEntry::connect(const QEL_CString& port)
         throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where(port).data(),
                                           narrowText(QEL_MsgString(2042, "", port.data())).data()));
     }
-    const bool loopback = isLoopbackHost(mDravikHost);
-    const QEL_CString host = loopback ? QEL_CString("127.0.0.1") : mDravikHost;
-    QEL_CountedPointer<QEL_Portal> portal = mpcSocketFactory->mConnect(port, host, 0);
-    // A host the profile names may still be this one ("LOCALHOST",
-    // 127.0.0.2): what decides is the address reached.
-    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::checkConnection(*portal, loopback, 0);
-    if (!verdict.accepted) {
-        portal->stop(2);
-        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where(port).data(), verdict.reason.c_str()));
-    }
-    return portal;
+    // The daemon runs on this host; a host the profile names must be one of
+    // its addresses ("LOCALHOST", 127.0.0.2, an interface's address).
+    return QEL_DravikPeerCheck::connect(*mpcSocketFactory, port,
+                                        isLoopbackHost(mDravikHost) ? QEL_CString() : mDravikHost);
 }
 
 void QEL_BriEntry::init(const QEL_CString& port, const QEL_CString& fipsMode, bool /*tlsMax*/)

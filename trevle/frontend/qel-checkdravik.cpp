@@ -4,8 +4,6 @@
 
 #include "common/datamover/qel-dravikconnector.h"
 #include "common/messages/qel-statuscheckmessage.h"
-#include "library/base/qel-exception.h"
-#include "library/base/qel-msgstring.h"
 #include "library/communication/qel-clientsocketfactory.h"
 #include "library/communication/qel-portalcommunicator.h"
 #include "library/communication/qel-serializable.h"
@@ -23,14 +21,7 @@ void checkDravik(const QEL_CString& port)
 {
     QEL_TRACE(kTrace, "checkDravik: trying to connect to " << port);
     QEL_ClientSocketFactory factory;
-    QEL_CountedPointer<QEL_Portal> portal = factory.mConnect(port, QEL_CString("localhost"), 0);
-
-    const korvane::platform::DaemonPeerResult verdict = QEL_DravikPeerCheck::checkConnection(*portal, true, 0);
-    if (!verdict.accepted) {
-        portal->stop(2);
-        const QEL_CString where = port + "@localhost";
-        throw QEL_Exception(QEL_MsgString(2001, "VQM2001E", "Dravik", where.data(), verdict.reason.c_str()));
-    }
+    QEL_CountedPointer<QEL_Portal> portal = QEL_DravikPeerCheck::connect(factory, port, QEL_CString("localhost"));
 
     // Whatever class the daemon answers with must be readable, and the
     // request's own class is the one answer a daemon may echo.

@@ -7,13 +7,19 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "library/base/qel-exception.h"
+#include "library/communication/qel-clientsocketfactory.h"
+#include "platform/korvane-hostaddresses.h"
 #include "platform/korvane-sockettable.h"
 #include "platform/qel-platformsocket.h"
 #include "platform/korvane-toolrunner.h"
 #include "common/datamover/qel-dravikpeercheck.h"
+#include "tests/common/storage/zarn-test-support.h"
+#include "tests/library/base/catalogue-test-support.h"
 
 namespace {
 
@@ -131,6 +137,94 @@ INSTANTIATE_TEST_SUITE_P(
                     reaching(kLoopback6), true},
         AddressCase{"Ipv6ClientReachedAnotherUser", {at(kAny4, 0)}, {at(kAny6, 3000)}, reaching(kLoopback6), false}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
+
+// Which addresses a client may reach at all: only this host's, whatever the
+// listener behind them. The host's interfaces here are 192.0.2.2 and fd00::2.
+struct HostCase {
+    const char* name;
+    korvane::platform::ReachedAddress address;
+    bool accepted;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PeerHost : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(PeerHost, OnlyAddressesOfThisHostAreReached)
+{
+    const HostCase& c = GetParam();
+    const std::vector<korvane::platform::ReachedAddress> host{
+        reaching({192, 0, 2, 2}), reaching({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2})};
+    const auto result = QEL_DravikPeerCheck::decideAddress(c.address, host);
+    EXPECT_EQ(result.accepted, c.accepted) << result.reason;
+    if (!c.accepted) {
+        EXPECT_NE(result.reason.find(korvane::platform::addressText(korvane::platform::unmapped(c.address))),
+                  std::string::npos)
+            << result.reason;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PeerHost,
+    ::testing::Values(
+        HostCase{"Loopback", reaching(kLoopback4), true}, HostCase{"AnotherLoopback", reaching(kOtherLoopback4), true},
+        HostCase{"Ipv6Loopback", reaching(kLoopback6), true}, HostCase{"MappedLoopback", reaching(kMappedLoopback), true},
+        // The kernel connects the unspecified address to the loopback one.
+        HostCase{"Unspecified", reaching(kAny4), true}, HostCase{"Ipv6Unspecified", reaching(kAny6), true},
+        HostCase{"InterfaceAddress", reaching({192, 0, 2, 2}), true},
+        HostCase{"MappedInterfaceAddress", reaching({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 2}), true},
+        HostCase{"Ipv6InterfaceAddress", reaching({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}), true},
+        HostCase{"NeighbourOnTheSameNetwork", reaching({192, 0, 2, 3}), false},
+        HostCase{"AnotherNetwork", reaching({203, 0, 113, 9}), false},
+        HostCase{"MappedAnotherHost", reaching({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 203, 0, 113, 9}), false},
+        HostCase{"Ipv6Neighbour", reaching({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}), false}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; });
+
+// The addresses of this host's own interfaces are this host's.
+TEST(PeerCheck, EveryInterfaceAddressIsThisHosts)
+{
+    std::vector<korvane::platform::ReachedAddress> host;
+    ASSERT_EQ(korvane::platform::readHostAddresses(host), 0);
+    EXPECT_FALSE(host.empty());
+    for (const korvane::platform::ReachedAddress& address : host) {
+        EXPECT_TRUE(QEL_DravikPeerCheck::decideAddress(address, host).accepted) << korvane::platform::addressText(address);
+        EXPECT_TRUE(QEL_DravikPeerCheck::decideAddress(address, {}).accepted ==
+                    korvane::platform::isHostAddress(address, {}));
+    }
+}
+
+// Another host's address is refused before a connection is tried, naming
+// the port and the host; no connection attempt keeps the client waiting.
+TEST(PeerCheck, ConnectRefusesAnotherHostBeforeConnecting)
+{
+    cattest::openCatalogue();
+    QEL_ClientSocketFactory factory;
+    try {
+        QEL_DravikPeerCheck::connect(factory, QEL_CString("57323"), QEL_CString("203.0.113.9"));
+        FAIL() << "connected";
+    } catch (const QEL_Exception& exception) {
+        const std::string text = zarntest::str(exception.getMessage().getText());
+        EXPECT_EQ(exception.getMessage().getNumber(), 2001);
+        EXPECT_NE(text.find("57323@203.0.113.9"), std::string::npos) << text;
+        EXPECT_NE(text.find("not an address of this host"), std::string::npos) << text;
+    }
+}
+
+TEST(PeerCheck, ConnectReachesTheTestsOwnListenerOnThisHost)
+{
+    QEL_PlatformSocket::Handle listener = QEL_PlatformSocket::INVALID_HANDLE;
+    uint16_t port = 0;
+    ASSERT_EQ(QEL_PlatformSocket::listenLoopback(QEL_PlatformSocket::FAMILY_INET, 0, &listener, &port), 0);
+    QEL_ClientSocketFactory factory;
+    QEL_CountedPointer<QEL_Portal> portal =
+        QEL_DravikPeerCheck::connect(factory, QEL_CString(std::to_string(port).c_str()), QEL_CString());
+    EXPECT_NE(portal.get(), nullptr);
+    portal = QEL_CountedPointer<QEL_Portal>();
+    QEL_PlatformSocket::close(listener);
+}
 
 TEST(PeerCheck, PassesTheTestsOwnListener)
 {

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -202,8 +205,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ForeignListenerCase {
     const char* name;
-    const char* host;  // the profile's DRAVIK host, with the listener's port
+    // The profile's DRAVIK host, with the listener's port; "{ipv4}" and
+    // "{ipv6}" stand for an address of one of this host's own interfaces,
+    // on which the listener then listens.
+    const char* host;
 };
+
+void PrintTo(const ForeignListenerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // Another user's program on the port that the profile names: trevle refuses
 // it before sending anything, also when the profile names this host in a way
@@ -215,12 +226,22 @@ protected:
         if (::geteuid() != 0) {
             GTEST_SKIP() << "listening as another user needs root";
         }
-        ASSERT_NE(mListener.port(), 0);
-        mProfileSettings = std::string("DRAVIK ") + GetParam().host + " " + std::to_string(mListener.port()) + "\n";
+        std::string host = GetParam().host;
+        std::string address;
+        if (host == "{ipv4}" || host == "{ipv6}") {
+            address = roadtest::hostInterfaceAddress(host == "{ipv4}" ? AF_INET : AF_INET6);
+            if (address.empty()) {
+                GTEST_SKIP() << "this host has no " << host << " address beside the loopback ones";
+            }
+            host = address;
+        }
+        mpListener = std::make_unique<roadtest::ForeignListener>(address);
+        ASSERT_NE(mpListener->port(), 0);
+        mProfileSettings = "DRAVIK " + host + " " + std::to_string(mpListener->port()) + "\n";
         ASSERT_NO_FATAL_FAILURE(Road::SetUp());
     }
 
-    roadtest::ForeignListener mListener;
+    std::unique_ptr<roadtest::ForeignListener> mpListener;
 };
 
 TEST_P(RoadForeignListener, GetsNoPassword)
@@ -230,13 +251,54 @@ TEST_P(RoadForeignListener, GetsNoPassword)
     EXPECT_TRUE(contains(password.output, "VQM2001E")) << password.output;
     EXPECT_TRUE(contains(password.output, "uid " + std::to_string(roadtest::ForeignListener::kUser)))
         << password.output;
-    EXPECT_EQ(mListener.received(), 0);
+    EXPECT_EQ(mpListener->received(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RoadForeignListener,
                          testing::Values(ForeignListenerCase{"NumericLoopback", "127.0.0.1"},
                                          ForeignListenerCase{"LocalhostInCapitals", "LOCALHOST"},
-                                         ForeignListenerCase{"MappedLoopback", "::ffff:127.0.0.1"}),
+                                         ForeignListenerCase{"MappedLoopback", "::ffff:127.0.0.1"},
+                                         ForeignListenerCase{"ThisHostsIpv4Address", "{ipv4}"},
+                                         ForeignListenerCase{"ThisHostsIpv6Address", "{ipv6}"}),
                          [](const testing::TestParamInfo<ForeignListenerCase>& info) { return info.param.name; });
+
+struct OtherHostCase {
+    const char* name;
+    const char* host;  // documentation addresses, which no host of a test network has
+};
+
+void PrintTo(const OtherHostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The daemon runs on this host: a profile that names another host's address
+// is refused before a connection is tried, naming the host and the port.
+class RoadOtherHost : public Road, public testing::WithParamInterface<OtherHostCase> {
+protected:
+    void SetUp() override
+    {
+        const std::string host = GetParam().host;
+        if (host == roadtest::hostInterfaceAddress(AF_INET) || host == roadtest::hostInterfaceAddress(AF_INET6)) {
+            GTEST_SKIP() << host << " is an address of this host";
+        }
+        mProfileSettings = "DRAVIK " + host + " 57323\n";
+        ASSERT_NO_FATAL_FAILURE(Road::SetUp());
+    }
+};
+
+TEST_P(RoadOtherHost, IsRefusedBeforeAnythingIsSent)
+{
+    const Outcome password = storePassword();
+    EXPECT_EQ(password.exitCode, 2) << password.output;
+    EXPECT_TRUE(contains(password.output, "VQM2001E")) << password.output;
+    EXPECT_TRUE(contains(password.output, std::string("57323@") + GetParam().host)) << password.output;
+    EXPECT_TRUE(contains(password.output, std::string(GetParam().host) + " is not an address of this host"))
+        << password.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RoadOtherHost,
+                         testing::Values(OtherHostCase{"Ipv4", "203.0.113.9"}, OtherHostCase{"Ipv6", "2001:db8::9"}),
+                         [](const testing::TestParamInfo<OtherHostCase>& info) { return info.param.name; });
 
 }  // namespace
