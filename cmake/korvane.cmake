@@ -42,10 +42,13 @@ function(korvane_foundation_archive)
   set_property(GLOBAL PROPERTY KORVANE_FOUNDATION_OBJECTS "")
 endfunction()
 
-# korvane_test(NAME LIBS ...) builds one GoogleTest program from the calling
-# folder's *.cpp files and registers its cases with ctest.
+# korvane_test(NAME [LABELS ...] LIBS ...) builds one GoogleTest program from
+# the calling folder's *.cpp files and registers its cases with ctest, each
+# with the labels given. A program whose code starts threads is labelled
+# "threaded": the ThreadSanitizer run of scripts/test.sh runs those
+# (ctest -L threaded).
 function(korvane_test name)
-  cmake_parse_arguments(K "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(K "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     message(FATAL_ERROR "${name}: no test sources in ${CMAKE_CURRENT_SOURCE_DIR}")
@@ -55,9 +58,14 @@ function(korvane_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   # One variable per property: discovered tests split a property value at
   # every ';', so a two-variable ENVIRONMENT would lose the second one.
+  set(labels "")
+  if(K_LABELS)
+    set(labels LABELS "${K_LABELS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "KORVANE_TEST_BIN=${KORVANE_OUTPUT_DIR}"
-               ENVIRONMENT_MODIFICATION "VORN_NLS_CATALOG_PATH=set:${KORVANE_OUTPUT_DIR}")
+               ENVIRONMENT_MODIFICATION "VORN_NLS_CATALOG_PATH=set:${KORVANE_OUTPUT_DIR}"
+               ${labels})
 endfunction()
 
 # korvane_component(NAME [PROGRAM prog] [SHARED lib] LIBS ...) makes a static
@@ -152,6 +160,38 @@ function(_korvane_link_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# The folders of the in-tree targets that TARGET links directly; the
+# foundation archive counts as itself, "qel_library".
+function(_korvane_direct_links target out)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} INTERFACE_LINK_LIBRARIES)
+  else()
+    get_target_property(direct ${target} LINK_LIBRARIES)
+  endif()
+  set(folders "")
+  foreach(lib IN LISTS direct)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(NOT TARGET "${lib}")
+      continue()
+    endif()
+    get_target_property(imported ${lib} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    if(lib STREQUAL "qel_library")
+      list(APPEND folders qel_library)
+      continue()
+    endif()
+    get_target_property(dir ${lib} SOURCE_DIR)
+    file(RELATIVE_PATH r ${PROJECT_SOURCE_DIR} ${dir})
+    if(r)
+      list(APPEND folders ${r})
+    endif()
+  endforeach()
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
 function(korvane_include_rules)
   set(lines "")
   set(queue ${PROJECT_SOURCE_DIR})
@@ -166,24 +206,38 @@ function(korvane_include_rules)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     set(allowed "")
     set(builds FALSE)
+    set(built "")
+    set(links "")
     foreach(t IN LISTS targets)
       get_target_property(type ${t} TYPE)
       if(type STREQUAL "UTILITY")
         continue()
       endif()
       set(builds TRUE)
+      list(APPEND built ${t})
       _korvane_link_closure(${t} libs)
       foreach(l ${t} ${libs})
         _korvane_target_folders(${l} f)
         list(APPEND allowed ${f})
       endforeach()
+      _korvane_direct_links(${t} direct)
+      list(APPEND links ${direct})
     endforeach()
+    # The third and fourth fields are for the layer table of
+    # docs/architecture.md (scripts/layer-table.sh): the folder's targets, and
+    # the folders (or qel_library) that they link directly.
     if(builds)
       list(REMOVE_DUPLICATES allowed)
       list(JOIN allowed " " joined)
-      string(APPEND lines "${rel}\t${joined}\n")
+      list(REMOVE_ITEM links ${rel})
+      if(links)
+        list(REMOVE_DUPLICATES links)
+      endif()
+      list(JOIN built " " builtJoined)
+      list(JOIN links " " linksJoined)
+      string(APPEND lines "${rel}\t${joined}\t${builtJoined}\t${linksJoined}\n")
     else()
-      string(APPEND lines "${rel}\t-\n")
+      string(APPEND lines "${rel}\t-\t\t\n")
     endif()
   endwhile()
   set(rules ${PROJECT_BINARY_DIR}/include-rules.txt)

@@ -43,18 +43,17 @@ root=${KORVANE_TEST_BUILD:-build/test}
 # Line tables are enough for sanitizer reports; full debug information makes
 # the three trees several times larger on disk.
 debuginfo=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+# A warning fails the build in every tree.
+werror=(-DKORVANE_WERROR=ON)
 # KORVANE_TEST_PRUNE=1 removes each tree once its run has passed, so a clean
 # machine never holds more than one of them.
 prune() { if [ "${KORVANE_TEST_PRUNE:-0}" = 1 ]; then rm -rf "$1"; fi; }
-
-# The suites whose code runs on several threads; the TSan run covers them.
-tsan_regex=${KORVANE_TSAN_TESTS:-'^(test_library_thread|test_library_communication|test_common_pipeline|test_common_storage|test_clientlib|test_platform|test_dravik_acceptor|test_common_datamover|test_common_handlers|test_dravik_restore|test_dravik_planner|test_dravik_handlers|test_dravik_processadmin|test_trevle_frontend|test_mmapi)$'}
 
 for run in "${runs[@]}"; do
   case "$run" in
     asan)
       dir="$root"
-      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=ON "${debuginfo[@]}" "${launcher[@]}"
+      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=ON "${debuginfo[@]}" "${werror[@]}" "${launcher[@]}"
       cmake --build "$dir" -j "$jobs"
       ( export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
         export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -63,29 +62,23 @@ for run in "${runs[@]}"; do
       ;;
     release)
       dir="$root-release"
-      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON "${launcher[@]}"
+      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON "${werror[@]}" "${launcher[@]}"
       cmake --build "$dir" -j "$jobs"
       ( cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 )
       prune "$dir"
       ;;
     tsan)
       dir="$root-tsan"
-      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_TSAN=ON "${debuginfo[@]}" "${launcher[@]}"
+      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_TSAN=ON "${debuginfo[@]}" "${werror[@]}" "${launcher[@]}"
       cmake --build "$dir" -j "$jobs"
-      # Test programs are named test_<folder>; ctest labels do not exist, so
-      # the threaded suites are picked by the program each test runs.
-      progs=$(cd "$dir/bin" && ls | grep -E "$tsan_regex" || true)
+      # The threaded suites carry the ctest label "threaded" (set where each
+      # test folder declares its program).
       # The thread library joins an ended thread only when the next one ends
       # (or at joinAllThreads), so one ended thread is always unjoined; a
       # child forked without exec inherits it, and a leak report there would
       # turn the child's exit status into 66.
       ( export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0}
-        cd "$dir"
-        export KORVANE_TEST_BIN="$PWD/bin" VORN_NLS_CATALOG_PATH="$PWD/bin"
-        for p in $progs; do
-          echo "== ThreadSanitizer: $p"
-          "./bin/$p" --gtest_brief=1
-        done )
+        cd "$dir" && ctest -L threaded --output-on-failure -j "$jobs" --timeout 300 )
       prune "$dir"
       ;;
   esac

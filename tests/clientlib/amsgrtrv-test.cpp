@@ -138,6 +138,11 @@ struct OpenCase
     std::function<void(const fs::path&)> make = nullptr;  // puts something other than a file there
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RepositoryOpenTest : public RepositoryTest, public ::testing::WithParamInterface<OpenCase>
 {
 };
@@ -307,6 +312,11 @@ struct FormatCase
     std::string expected;                        // "<none>" when nothing comes back
     int handlerErrors = 0;                       // texts expected at handler 6
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RepositoryFormatTest : public RepositoryTest, public ::testing::WithParamInterface<FormatCase>
 {

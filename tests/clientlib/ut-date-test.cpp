@@ -156,6 +156,11 @@ struct PlusDaysCase
     uint32_t days;  // from today, when read
 };
 
+void PrintTo(const PlusDaysCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PlusDaysTest : public ::testing::TestWithParam<PlusDaysCase>
 {
 protected:

@@ -65,6 +65,11 @@ struct PruneCase
     size_t firstKept;  // index of the first kept line; lines.size(): all pruned
 };
 
+void PrintTo(const PruneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LogPruneTest : public ::testing::TestWithParam<PruneCase>
 {
 protected:

@@ -181,6 +181,11 @@ struct ShrinkCase
     bool rewritten;
 };
 
+void PrintTo(const ShrinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LogShrinkTest : public LogWrapTest, public ::testing::WithParamInterface<ShrinkCase>
 {
 };
@@ -248,6 +253,11 @@ struct DamagedHeaderCase
     bool afterOpen;      // damaged while the log is open, not before
 };
 
+void PrintTo(const DamagedHeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LogDamagedHeaderTest : public LogWrapTest, public ::testing::WithParamInterface<DamagedHeaderCase>
 {
 };
@@ -309,6 +319,11 @@ struct SharedLogCase
     const char* name;
     int32_t maxSize;  // 0: a plain log
 };
+
+void PrintTo(const SharedLogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LogSharedByProcessesTest : public ::testing::TestWithParam<SharedLogCase>
 {

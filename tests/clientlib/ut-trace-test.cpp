@@ -93,6 +93,11 @@ struct ListCase
     std::set<std::string> on;  // expected switched-on classes
 };
 
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TraceListTest : public TraceTest, public ::testing::WithParamInterface<ListCase>
 {
 };

@@ -28,6 +28,11 @@ struct MkdirCase
     const char* made;  // under the scratch directory, or null
 };
 
+void PrintTo(const MkdirCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MkdirPathTest : public ::testing::TestWithParam<MkdirCase>
 {
 protected:

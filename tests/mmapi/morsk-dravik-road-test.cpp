@@ -139,6 +139,11 @@ struct PieceCase {
     const char* writes;  // the driver's line for the block calls, "" for none
 };
 
+void PrintTo(const PieceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MorskRoadPieces : public MorskRoad, public testing::WithParamInterface<PieceCase> {};
 
 // RMAN backs a piece up, restores it and removes it, each in a session of

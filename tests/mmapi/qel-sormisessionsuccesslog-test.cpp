@@ -72,6 +72,11 @@ struct RestoreCase {
     size_t reports;
 };
 
+void PrintTo(const RestoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SormiSuccessLogRestore : public SormiSuccessLog, public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(SormiSuccessLogRestore, RestoreReportsTheBackupIdOnce)

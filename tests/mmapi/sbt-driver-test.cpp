@@ -244,6 +244,11 @@ struct PieceCase {
     const char* reads;
 };
 
+void PrintTo(const PieceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SbtDriverPieces : public SbtDriver, public ::testing::WithParamInterface<PieceCase> {};
 
 // Pieces come back whole, padded to the block size with zero bytes.
@@ -289,6 +294,11 @@ struct MediaCase {
     const char* label;
     const char* kind;  // the share and order words
 };
+
+void PrintTo(const MediaCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SbtDriverMedia : public SbtDriver, public ::testing::WithParamInterface<MediaCase> {};
 
@@ -374,6 +384,11 @@ struct DaemonCase {
     const char* port;     // DRAVIK_PORT
     const char* expected;
 };
+
+void PrintTo(const DaemonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SbtDriverDaemon : public SbtDriver, public ::testing::WithParamInterface<DaemonCase> {};
 

@@ -32,6 +32,11 @@ struct SpawnCase {
     int32_t exitCode;
 };
 
+void PrintTo(const SpawnCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SpawnReaderTest : public ::testing::TestWithParam<SpawnCase> {};
 
 TEST_P(SpawnReaderTest, OutputAndExitCode) {

@@ -127,6 +127,11 @@ struct RefusedCase
     std::string error;  // part of the message that names the fault
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CatgenRefuses : public Catgen, public ::testing::WithParamInterface<RefusedCase>
 {
 };

@@ -21,6 +21,11 @@ struct SeverityCase {
     bool sent;
 };
 
+void PrintTo(const SeverityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class KWLogWriterSeverity : public ::testing::TestWithParam<SeverityCase> {};
 
 TEST_P(KWLogWriterSeverity, SendsWarningsAndErrorsOnly)

@@ -71,6 +71,11 @@ struct PassCase {
     uint32_t steps;
 };
 
+void PrintTo(const PassCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AgentPass : public PerfMonAgentTest, public ::testing::WithParamInterface<PassCase> {};
 
 TEST_P(AgentPass, SendsEachSessionSyncsOnceAndSleepsOneStepMorePerSessionUpToFive)
@@ -100,6 +105,11 @@ struct TimeoutCase {
     const char* value;
     int32_t milliseconds;
 };
+
+void PrintTo(const TimeoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AgentTimeout : public PerfMonAgentTest, public ::testing::WithParamInterface<TimeoutCase> {
 protected:

@@ -46,6 +46,11 @@ struct PeerCase {
     bool accepted;
 };
 
+void PrintTo(const PeerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PeerDecision : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeerDecision, AcceptsOnlyTheTrustedOwners)
@@ -107,6 +112,11 @@ struct AddressCase {
     korvane::platform::ReachedAddress reached;
     bool accepted;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PeerAddress : public ::testing::TestWithParam<AddressCase> {};
 

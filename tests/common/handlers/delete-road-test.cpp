@@ -166,6 +166,11 @@ struct RefusalCase {
     std::string list;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DeleteRefusal : public DeleteRoad, public ::testing::WithParamInterface<RefusalCase> {};
 
 // A request that would delete more than the files it names is refused

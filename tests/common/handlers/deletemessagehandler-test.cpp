@@ -134,6 +134,11 @@ struct ContainerCase {
     bool containerDeleted;
 };
 
+void PrintTo(const ContainerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ContainerRule : public DeleteObjectsTest, public ::testing::WithParamInterface<ContainerCase> {};
 
 TEST_P(ContainerRule, KeepsAContainerThatAnObjectStillNeeds)
@@ -255,6 +260,11 @@ struct RetryCase {
     int32_t errors;
     size_t remaining;
 };
+
+void PrintTo(const RetryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeleteRetry : public DeleteObjectsTest, public ::testing::WithParamInterface<RetryCase> {};
 

@@ -75,6 +75,11 @@ struct NodeCase {
     std::string node;
 };
 
+void PrintTo(const NodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class NodeName : public PasswordTest, public ::testing::WithParamInterface<NodeCase> {};
 
 TEST_P(NodeName, IsTheSecondWordOfTheFirstNodeLine)
@@ -110,6 +115,11 @@ struct RoadCase {
     std::string asked;        // the pair the front end was asked for
     int32_t code;
 };
+
+void PrintTo(const RoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PasswordRoad : public PasswordTest, public ::testing::WithParamInterface<RoadCase> {};
 

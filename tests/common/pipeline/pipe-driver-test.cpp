@@ -53,6 +53,11 @@ struct RoundTrip {
     std::vector<size_t> copyOrder;
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PipeDriverTest : public pipetest::TwoServerTest {
 protected:
     void SetUp() override

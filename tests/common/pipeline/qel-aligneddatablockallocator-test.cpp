@@ -23,6 +23,11 @@ struct AlignCase {
     uint64_t offset;
 };
 
+void PrintTo(const AlignCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AlignedPlacementTest : public AlignedTest, public ::testing::WithParamInterface<AlignCase> {};
 
 // The offset's byte lies on the boundary, the whole buffer is writable, and
@@ -78,6 +83,11 @@ struct AlignmentCase {
     int32_t error;
 };
 
+void PrintTo(const AlignmentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AlignmentCheckTest : public AlignedTest, public ::testing::WithParamInterface<AlignmentCase> {};
 
 TEST_P(AlignmentCheckTest, OnlyPowersOfTwo)
@@ -99,6 +109,11 @@ struct AlignedMergeCase {
     uint64_t alignment;
     int32_t error;
 };
+
+void PrintTo(const AlignedMergeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AlignedMergeTest : public AlignedTest, public ::testing::WithParamInterface<AlignedMergeCase> {};
 

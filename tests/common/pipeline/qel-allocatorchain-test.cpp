@@ -55,6 +55,11 @@ struct ChainCase {
     int32_t error;
 };
 
+void PrintTo(const ChainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AllocatorChainTest : public pipetest::PipelineTest, public ::testing::WithParamInterface<ChainCase> {
 protected:
     QEL_OnlyPointer<Property> make(const std::string& kind)

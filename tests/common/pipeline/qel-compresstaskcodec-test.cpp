@@ -106,6 +106,11 @@ struct GoldenCase {
     Bytes stored;
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GoldenVectors : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenVectors, EncodeToTheStoredBytesAndBack)
@@ -195,6 +200,11 @@ struct RoundTripCase {
     size_t blockSize;  // compressed block size; plain buffers are blockSize + 20
     int buffers;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 Bytes makeBuffer(Data data, int unit, size_t size, std::mt19937& rng)
 {

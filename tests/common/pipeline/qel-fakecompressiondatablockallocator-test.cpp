@@ -53,6 +53,11 @@ struct FillCase {
     size_t maxZeros;
 };
 
+void PrintTo(const FillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FakeCompressionFillTest : public FakeCompressionTest, public ::testing::WithParamInterface<FillCase> {};
 
 // Below 1 the given share is pattern data without zero bytes in most units

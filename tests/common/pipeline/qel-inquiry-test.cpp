@@ -106,6 +106,11 @@ struct EmptyCase {
     bool withServers;
 };
 
+void PrintTo(const EmptyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InquiryEmpty : public InquiryTest, public ::testing::WithParamInterface<EmptyCase> {};
 
 TEST_P(InquiryEmpty, GivesAnEmptyResult)

@@ -163,6 +163,11 @@ struct StubFault {
     bool query;         // the query fails, else the write
 };
 
+void PrintTo(const StubFault& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MetaInfoStubFaultTest : public MetaInfoStubTest, public ::testing::WithParamInterface<StubFault> {};
 
 TEST_P(MetaInfoStubFaultTest, StorageFailuresBecomeTheirMessages)

@@ -44,6 +44,11 @@ struct BackupCase {
     bool expectAborted;
 };
 
+void PrintTo(const BackupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MultiplierBackup : public pipetest::PipelineTest, public ::testing::WithParamInterface<BackupCase> {};
 
 TEST_P(MultiplierBackup, CopiesEveryBlockToEverySuccessorOrAbortsAll)
@@ -127,6 +132,11 @@ struct RestoreCase {
     bool expectFailure;
     uint64_t expectedCopy;  // the copy read last
 };
+
+void PrintTo(const RestoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MultiplierRestore : public pipetest::PipelineTest, public ::testing::WithParamInterface<RestoreCase> {};
 

@@ -146,6 +146,11 @@ struct EndCase {
     int32_t firstResult, secondResult;  // message numbers of the inputs' close (0: none)
 };
 
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MuxEndTest : public MuxTaskTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(MuxEndTest, Ends)

@@ -93,6 +93,11 @@ struct MonitorMergeCase {
     int32_t error;
 };
 
+void PrintTo(const MonitorMergeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PerfMonMergeTest : public PerfMonTest, public ::testing::WithParamInterface<MonitorMergeCase> {};
 
 TEST_P(PerfMonMergeTest, OnlyTheSameWatchAndLockMerge)

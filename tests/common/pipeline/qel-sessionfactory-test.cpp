@@ -133,6 +133,11 @@ struct TopologyCase {
     int32_t refused = 0;   // the number of the refusal, 0 when a session is built
 };
 
+void PrintTo(const TopologyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SessionFactoryTopology : public pipetest::PipelineTest,
                                public ::testing::WithParamInterface<TopologyCase> {};
 

@@ -371,6 +371,11 @@ struct ThrottleCase {
     uint64_t headInput, headOutput;
 };
 
+void PrintTo(const ThrottleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SessionThrottleTest : public SessionManagerTest, public ::testing::WithParamInterface<ThrottleCase> {};
 
 TEST_P(SessionThrottleTest, Rates)

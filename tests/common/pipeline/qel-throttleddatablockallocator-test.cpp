@@ -161,6 +161,11 @@ struct MergeCase {
     int32_t error;
 };
 
+void PrintTo(const MergeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ThrottleMergeTest : public ThrottleTest, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(ThrottleMergeTest, MergesToTheTighterLimit)

@@ -135,6 +135,11 @@ struct RetentionCase {
     const char* deleteFrom;              // null: no VQM2009I
 };
 
+void PrintTo(const RetentionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class VersionRetention : public VersionRetentionTest, public ::testing::WithParamInterface<RetentionCase> {};
 
 TEST_P(VersionRetention, KeepsTheNewestVersions)

@@ -232,6 +232,11 @@ struct EstimateCase {
     uint64_t expected;
 };
 
+void PrintTo(const EstimateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SizeEstimateTest : public ZarnTaskTest, public ::testing::WithParamInterface<EstimateCase> {};
 
 TEST_P(SizeEstimateTest, FromTheFileSizesAndTheEnvironment)
@@ -263,6 +268,11 @@ struct RoundTripCase {
     uint32_t blockSize;
     const char* optionLines;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ZarnRoundTripTest : public ZarnTaskTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -325,6 +335,11 @@ struct SendFailureCase {
     int32_t number;
     size_t committedObjects;
 };
+
+void PrintTo(const SendFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ZarnSendFailureTest : public ZarnTaskTest, public ::testing::WithParamInterface<SendFailureCase> {};
 
@@ -395,6 +410,11 @@ struct AbortCase {
     int reads;  // before the abort
     bool unlinked;
 };
+
+void PrintTo(const AbortCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ZarnRestoreAbortTest : public ZarnTaskTest, public ::testing::WithParamInterface<AbortCase> {};
 

@@ -36,6 +36,11 @@ struct FullModeCase {
     bool full;
 };
 
+void PrintTo(const FullModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FullModeTest : public inittest::InitMessageTest, public ::testing::WithParamInterface<FullModeCase> {};
 
 TEST_P(FullModeTest, FullModeFromTheBackupToolsWords)

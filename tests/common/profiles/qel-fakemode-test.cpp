@@ -42,6 +42,11 @@ struct CheckCase {
     const char* error;  // empty when the settings pass
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FakeModeCheckTest : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(FakeModeCheckTest, RefusesSettingsThatMakeNoSense)

@@ -48,6 +48,11 @@ struct LevelCase {
     int64_t level;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class IncrementalLevelAtTest : public IncrementalLevelTest, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(IncrementalLevelAtTest, ChoosesTheLineThatApplies)

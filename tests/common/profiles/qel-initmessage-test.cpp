@@ -35,6 +35,11 @@ struct RoundTripCase {
     std::function<QEL_InitMessage*()> make;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InitMessageRoundTripTest : public inittest::InitMessageTest,
                                  public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -280,6 +285,11 @@ struct ValidationCase {
     std::function<void(QEL_InitMessage&, const std::string& directory)> change;
     std::vector<std::string> errors;  // "$D" is the test directory
 };
+
+void PrintTo(const ValidationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class InitValidationTest : public inittest::InitMessageTest, public ::testing::WithParamInterface<ValidationCase> {};
 

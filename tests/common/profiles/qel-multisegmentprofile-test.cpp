@@ -143,6 +143,11 @@ struct ParseErrorCase {
     Stored top;  // what stayed at the top level
 };
 
+void PrintTo(const ParseErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SectionErrorTest : public MultiSegmentTest, public ::testing::WithParamInterface<ParseErrorCase> {};
 
 TEST_P(SectionErrorTest, StopsWithFileAndLine)

@@ -41,6 +41,11 @@ struct TokenizeCase {
     bool continued;                   // after the last line
 };
 
+void PrintTo(const TokenizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TokenizeTest : public ::testing::TestWithParam<TokenizeCase> {};
 
 TEST_P(TokenizeTest, SplitsLikeTheProfileReader)
@@ -94,6 +99,11 @@ struct ParseCase {
     std::string text;
     Stored expected;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StandardParserTest : public proftest::ProfileTest, public ::testing::WithParamInterface<ParseCase> {};
 
@@ -240,6 +250,11 @@ struct RefusedCase {
     int32_t line;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RefusedLineTest : public proftest::ProfileTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedLineTest, NamesFileLineAndKeyword)
@@ -310,6 +325,11 @@ struct OtherReaderCase {
     std::string text;
     std::string message;
 };
+
+void PrintTo(const OtherReaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OtherReaderRefusesTest : public proftest::ProfileTest,
                                public ::testing::WithParamInterface<OtherReaderCase> {};
@@ -391,6 +411,11 @@ struct StringCase {
     Stored first;   // what the first profile receives
     Stored second;  // what the second profile receives
 };
+
+void PrintTo(const StringCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StringParserTest : public ::testing::TestWithParam<StringCase> {};
 

@@ -55,6 +55,11 @@ struct LookupCase {
     int32_t valueString0Error;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LookupTest : public proftest::ProfileTest, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(LookupTest, LooksUpOccurrencesAsDeclared)
@@ -156,6 +161,11 @@ struct ChangeCase {
     int32_t error;
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ChangeTest : public proftest::ProfileTest, public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(ChangeTest, ChangesOccurrences)
@@ -242,6 +252,11 @@ struct IntCase {
     bool warned;
 };
 
+void PrintTo(const IntCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class IntValueTest : public proftest::ProfileTest, public ::testing::WithParamInterface<IntCase> {};
 
 TEST_P(IntValueTest, ReadsAndClampsNumbers)
@@ -295,6 +310,11 @@ struct PathCase {
     int32_t error;
     std::string errorFragment;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PathValueTest : public proftest::ProfileTest, public ::testing::WithParamInterface<PathCase> {};
 

@@ -102,6 +102,11 @@ struct BadValueCase {
     std::string error;  // the error's own text
 };
 
+void PrintTo(const BadValueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BadValueTest : public ValidateTest, public ::testing::WithParamInterface<BadValueCase> {};
 
 TEST_P(BadValueTest, NamesKeywordValueFileAndLine)

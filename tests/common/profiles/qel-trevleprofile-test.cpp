@@ -121,6 +121,11 @@ struct RoutingCase {
     bool ended;
 };
 
+void PrintTo(const RoutingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TrevleRoutingTest : public TrevleProfileTest, public ::testing::WithParamInterface<RoutingCase> {};
 
 std::vector<std::string> keywordsOf(const QEL_Profile& profile)
@@ -254,6 +259,11 @@ struct ReaderCase {
     int32_t error;
     int32_t mode = kFile;
 };
+
+void PrintTo(const ReaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TrevleReaderTest : public TrevleProfileTest, public ::testing::WithParamInterface<ReaderCase> {};
 
@@ -614,6 +624,11 @@ struct ValidateCase {
     std::string node = "";
 };
 
+void PrintTo(const ValidateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TrevleValidateTest : public TrevleProfileTest, public ::testing::WithParamInterface<ValidateCase> {};
 
 TEST_P(TrevleValidateTest, ValidatesForTheMode)
@@ -680,6 +695,11 @@ struct LogServerCase {
     int32_t level;
 };
 
+void PrintTo(const LogServerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TrevleLogServerTest : public TrevleProfileTest, public ::testing::WithParamInterface<LogServerCase> {};
 
 TEST_P(TrevleLogServerTest, ResolvesAgainstTheSections)
@@ -727,6 +747,11 @@ struct DuplicateCase {
     std::string text;
     int32_t error;
 };
+
+void PrintTo(const DuplicateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TrevleServerCheckTest : public TrevleProfileTest, public ::testing::WithParamInterface<DuplicateCase> {};
 

@@ -86,6 +86,11 @@ struct EntryCase {
     std::vector<std::string> calls;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ServerEntryTest : public ServerProfileTest, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(ServerEntryTest, FillsTheEntry)

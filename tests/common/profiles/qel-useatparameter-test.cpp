@@ -41,6 +41,11 @@ struct WindowCase {
     std::vector<int32_t> window;  // from hour, from minute, to hour, to minute
 };
 
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UseatWindowTest : public UseatParameterTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(UseatWindowTest, ReadsTheWindow)
@@ -90,6 +95,11 @@ struct DaysCase {
     std::vector<int32_t> days;
 };
 
+void PrintTo(const DaysCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UseatDaysTest : public UseatParameterTest, public ::testing::WithParamInterface<DaysCase> {};
 
 TEST_P(UseatDaysTest, ReadsTheDays)
@@ -122,6 +132,11 @@ struct ActiveCase {
     std::tm time;
     bool active;
 };
+
+void PrintTo(const ActiveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UseatActiveTest : public UseatParameterTest, public ::testing::WithParamInterface<ActiveCase> {};
 
@@ -156,6 +171,11 @@ struct OverlapCase {
     std::vector<std::vector<std::string>> second;
     bool overlap;
 };
+
+void PrintTo(const OverlapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UseatOverlapTest : public UseatParameterTest, public ::testing::WithParamInterface<OverlapCase> {};
 

@@ -33,6 +33,11 @@ struct EligibleCase {
     std::vector<std::string> classes;
 };
 
+void PrintTo(const EligibleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DeviceClassEligibleTest : public DeviceClassTest, public ::testing::WithParamInterface<EligibleCase> {};
 
 TEST_P(DeviceClassEligibleTest, ChoosesTheStatementThatApplies)
@@ -76,6 +81,11 @@ struct CheckCase {
     std::string text;
     int32_t error;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeviceClassCheckTest : public DeviceClassTest, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -155,6 +165,11 @@ struct ReferencedCase {
     std::string keyword;
     std::vector<std::string> classes;
 };
+
+void PrintTo(const ReferencedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeviceClassReferencedTest : public DeviceClassTest, public ::testing::WithParamInterface<ReferencedCase> {};
 

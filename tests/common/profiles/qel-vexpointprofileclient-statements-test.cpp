@@ -45,6 +45,11 @@ struct StatementWordsCase {
     std::vector<std::string> words;
 };
 
+void PrintTo(const StatementWordsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StatementWordsTest : public StatementsTest, public ::testing::WithParamInterface<StatementWordsCase> {};
 
 // What moves when a section's statements go to another profile.
@@ -77,6 +82,11 @@ struct BackupCase {
     int32_t error;
     int32_t bits;
 };
+
+void PrintTo(const BackupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ZarnBackupTest : public StatementsTest, public ::testing::WithParamInterface<BackupCase> {};
 
@@ -156,6 +166,11 @@ struct VersionsCase {
     // and DEVICE_CLASS:DISK2; -N is error N.
     std::vector<int32_t> versions;
 };
+
+void PrintTo(const VersionsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MaxVersionsTest : public StatementsTest, public ::testing::WithParamInterface<VersionsCase> {};
 
@@ -264,6 +279,11 @@ struct SameCase {
     std::string second;
     bool same;
 };
+
+void PrintTo(const SameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SameVersioningTest : public StatementsTest, public ::testing::WithParamInterface<SameCase> {};
 

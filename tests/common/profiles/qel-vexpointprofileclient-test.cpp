@@ -135,6 +135,11 @@ struct ReaderCase {
     int32_t partition = -1;
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class VexpointReaderTest : public VexpointClientTest, public ::testing::WithParamInterface<ReaderCase> {};
 
 TEST_P(VexpointReaderTest, ReadsTheKeyword)
@@ -453,6 +458,11 @@ struct NamesCase {
     std::vector<std::string> names;
 };
 
+void PrintTo(const NamesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class VexpointNamesTest : public VexpointClientTest, public ::testing::WithParamInterface<NamesCase> {};
 
 TEST_P(VexpointNamesTest, ListsTheKeywordsOfTheType)
@@ -555,6 +565,11 @@ struct ValueStringCase {
     int derived;  // -1 left untouched, else 0 or 1
 };
 
+void PrintTo(const ValueStringCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class VexpointValueStringTest : public VexpointClientTest, public ::testing::WithParamInterface<ValueStringCase> {};
 
 TEST_P(VexpointValueStringTest, GivesDefaultsAndDerivedValues)
@@ -612,6 +627,11 @@ struct ValidateCase {
     int32_t error;
     int32_t partition = -1;
 };
+
+void PrintTo(const ValidateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VexpointValidateTest : public VexpointClientTest, public ::testing::WithParamInterface<ValidateCase> {};
 

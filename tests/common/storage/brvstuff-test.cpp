@@ -67,6 +67,11 @@ struct StubCase {
     std::vector<int64_t> sizes;           // fl_size of the decoded blocks
 };
 
+void PrintTo(const StubCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StubLookupTest : public LookupTest, public ::testing::WithParamInterface<StubCase> {};
 
 TEST_P(StubLookupTest, SplitsTheNameAndDerivesFileAndSaveNames)

@@ -59,6 +59,11 @@ struct ReleaseCase {
     int expected;  // return code, or -1 when send_block throws
 };
 
+void PrintTo(const ReleaseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SendReleaseTest : public SendTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
 // The block is gone when send_block is over, whatever the outcome.

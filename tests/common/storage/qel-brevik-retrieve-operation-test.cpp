@@ -98,6 +98,11 @@ struct RecordCase {
     bool damaged;
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RecordCheckTest : public RetrieveTest, public ::testing::WithParamInterface<RecordCase> {};
 
 // A record is handed on only when it holds what its header announces;

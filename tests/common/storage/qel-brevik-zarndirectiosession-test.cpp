@@ -307,6 +307,11 @@ struct LengthCase {
     bool accepted;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BufferLengthTest : public DirectIoTest, public ::testing::WithParamInterface<LengthCase> {};
 
 // A buffer too short is refused and goes back to the API at once.
@@ -341,6 +346,11 @@ struct ForeignCase {
     const char* name;
     bool fromOtherSession;  // else a plain heap block
 };
+
+void PrintTo(const ForeignCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ForeignBlockTest : public DirectIoTest, public ::testing::WithParamInterface<ForeignCase> {};
 
@@ -436,6 +446,11 @@ struct CountCase {
     int32_t configured;
     int32_t reachesApi;
 };
+
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BufferCountTest : public DirectIoTest, public ::testing::WithParamInterface<CountCase> {};
 

@@ -66,6 +66,11 @@ struct InitCase {
     bool secondUseOpens;   // the next use opens (the failing calls were all there were)
 };
 
+void PrintTo(const InitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InitFailureTest : public ZarnTest, public ::testing::WithParamInterface<InitCase> {};
 
 TEST_P(InitFailureTest, RaisesWithTheCodeAndItsText)

@@ -91,6 +91,11 @@ struct WarningCase {
     int32_t raised;   // message number of the set-up failure, 0 for none
 };
 
+void PrintTo(const WarningCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SetUpWarningTest : public ZarnApiTest, public ::testing::WithParamInterface<WarningCase> {};
 
 TEST_P(SetUpWarningTest, MissingPathsAreWarnedAboutAndTheSetUpGoesOn)

@@ -36,6 +36,11 @@ struct SendCase {
     bool sent;
 };
 
+void PrintTo(const SendCase& c, std::ostream* os)
+{
+    *os << caseName(c);
+}
+
 std::string caseName(const SendCase& c)
 {
     return "Level" + std::to_string(c.level) + "_" + std::string(1, c.letter) + "_" + c.catalogued.name;

@@ -74,6 +74,11 @@ struct ReadCase {
     uint8_t devSubType;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ReadObjInfoTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadObjInfoTest, ConvertsEveryVersionIntoTheCurrentBlock)

@@ -119,6 +119,11 @@ struct WriteCase {
     uint64_t buffered;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class BufferedWrites : public BufferedPortalTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(BufferedWrites, ReachThePortalInWholeBuffers)

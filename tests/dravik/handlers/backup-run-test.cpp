@@ -153,6 +153,11 @@ struct VersionDeleteCase {
     bool attachment;
 };
 
+void PrintTo(const VersionDeleteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class VersionDeleteAnswer : public handlerstest::RunTest, public testing::WithParamInterface<VersionDeleteCase> {};
 
 TEST_P(VersionDeleteAnswer, OnlyASuccessfulVersionedRunCarriesTheInstruction)

@@ -55,6 +55,11 @@ struct SessionsCase {
     int32_t expectedControl;
 };
 
+void PrintTo(const SessionsCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
 class SessionCountTest : public ChecksTest, public ::testing::WithParamInterface<SessionsCase> {};
 
 TEST_P(SessionCountTest, Defaults)
@@ -90,6 +95,11 @@ struct ArchiveCase {
     int32_t sessions;
     int32_t expected;
 };
+
+void PrintTo(const ArchiveCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class ArchiveSessionsTest : public ChecksTest, public ::testing::WithParamInterface<ArchiveCase> {};
 
@@ -134,6 +144,11 @@ struct GrantCase {
     int32_t expectedResult;  // of check_setup
 };
 
+void PrintTo(const GrantCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
 class GrantTest : public ChecksTest, public ::testing::WithParamInterface<GrantCase> {};
 
 TEST_P(GrantTest, OverServers)
@@ -175,6 +190,11 @@ struct BufferCase {
     const char* pExpectedMode;
     int32_t expectedCount;
 };
+
+void PrintTo(const BufferCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class BufferTest : public ChecksTest, public ::testing::WithParamInterface<BufferCase> {};
 
@@ -253,6 +273,11 @@ struct ClassCase {
     int32_t expectedResult;
     int32_t expectedMessage;  // 0: none
 };
+
+void PrintTo(const ClassCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class ClassCheckTest : public ChecksTest, public ::testing::WithParamInterface<ClassCase> {};
 

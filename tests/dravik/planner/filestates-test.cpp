@@ -104,6 +104,11 @@ struct RetryCase {
     size_t failedMessages;   // VQM1231E
 };
 
+void PrintTo(const RetryCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
 class RetryTest : public FileStatesTest, public ::testing::WithParamInterface<RetryCase> {};
 
 TEST_P(RetryTest, StreamResults)
@@ -170,6 +175,11 @@ struct LimitCase {
     int32_t expectedLimit;
     bool stopsAtSecond;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class ExitOnErrorTest : public FileStatesTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -265,6 +275,11 @@ struct FinalCase {
     int32_t expectedRc;
     size_t notProcessed;          // VQM1230E
 };
+
+void PrintTo(const FinalCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class FinalCountTest : public FileStatesTest, public ::testing::WithParamInterface<FinalCase> {};
 

@@ -148,6 +148,11 @@ struct CatalogueCase {
     int32_t expectedMessage;      // the warning that ends the delete
 };
 
+void PrintTo(const CatalogueCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
 class CatalogueStateTest : public HanaVersionDeleteTest, public ::testing::WithParamInterface<CatalogueCase> {};
 
 TEST_P(CatalogueStateTest, EndsWithTheWarningAfterItsQuestions)
@@ -289,6 +294,11 @@ struct UnsafeNameCase {
     bool link;  // a symbolic link to a file, else a file of another user
 };
 
+void PrintTo(const UnsafeNameCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
 class UnsafeLogNameTest : public HanaVersionDeleteTest, public ::testing::WithParamInterface<UnsafeNameCase> {};
 
 TEST_P(UnsafeLogNameTest, IsLeftAsItIsAndTheDeleteGoesOn)
@@ -366,6 +376,11 @@ struct UncountedCase {
     const char* pName;
     std::function<void(HanaPlanner&)> change;
 };
+
+void PrintTo(const UncountedCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class UncountedRunTest : public HanaVersionDeleteTest, public ::testing::WithParamInterface<UncountedCase> {};
 

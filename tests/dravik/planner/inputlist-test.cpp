@@ -21,6 +21,11 @@ struct BackupLineCase {
     bool pipe;
 };
 
+void PrintTo(const BackupLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::string expand(std::string text, const std::string& directory)
 {
     const std::string marker = "{dir}";
@@ -90,6 +95,11 @@ struct ListCase {
     int32_t count;
 };
 
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class ListTest : public PlannerTest, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(ListTest, Reads)
@@ -158,6 +168,11 @@ struct StanzaCase {
     std::vector<std::string> servers;  // left in the list
     std::vector<int32_t> logged;       // message numbers of the log
 };
+
+void PrintTo(const StanzaCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class StanzaTest : public PlannerTest, public ::testing::WithParamInterface<StanzaCase> {};
 

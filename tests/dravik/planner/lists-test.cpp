@@ -210,6 +210,11 @@ struct DiskCase {
     int32_t number;
 };
 
+void PrintTo(const DiskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DiskCategoryTest : public ::testing::TestWithParam<DiskCase> {};
 
 TEST_P(DiskCategoryTest, Classifies)

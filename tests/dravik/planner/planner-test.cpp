@@ -20,6 +20,11 @@ struct CodeCase {
     int32_t expected;
 };
 
+void PrintTo(const CodeCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class WordCodeTest : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(WordCodeTest, ExactCase)

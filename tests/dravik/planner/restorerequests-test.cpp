@@ -259,6 +259,11 @@ struct EndCase {
     int32_t rc;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
 class RestoreEndTest : public RestoreRequestTest, public ::testing::WithParamInterface<EndCase> {};
 
 // One file over one session: the answer ends the restore, the return code
@@ -504,6 +509,11 @@ struct SwitchCase {
     const char* pLine;
     mode_t expected;
 };
+
+void PrintTo(const SwitchCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class AttributeSwitchTest : public FileAttribTest, public ::testing::WithParamInterface<SwitchCase> {};
 

@@ -24,6 +24,11 @@ struct SettingsCase {
     int32_t expectedRetries;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
 class RunSettingsTest : public PlannerTest, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(RunSettingsTest, BatchAndRetries)
@@ -58,6 +63,11 @@ struct VersioningCase {
     int32_t maxVersions;
     bool expected;
 };
+
+void PrintTo(const VersioningCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class VersioningTest : public PlannerTest, public ::testing::WithParamInterface<VersioningCase> {};
 
@@ -110,6 +120,11 @@ struct TraceCase {
     const char* pTraceFile;
     const char* pExpectedPattern;  // regex; HOST stands for the host name
 };
+
+void PrintTo(const TraceCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class TraceFileTest : public PlannerTest, public ::testing::WithParamInterface<TraceCase> {};
 

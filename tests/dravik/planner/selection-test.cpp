@@ -107,6 +107,11 @@ struct FactorCase {
     size_t expectedFiles;
 };
 
+void PrintTo(const FactorCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
 class FactorTest : public SelectionTest, public ::testing::WithParamInterface<FactorCase> {};
 
 TEST_P(FactorTest, FilesPerStream)
@@ -154,6 +159,11 @@ struct DiskCase {
     std::vector<std::pair<int32_t, int32_t>> disks;  // number, use count
     const char* pExpected;
 };
+
+void PrintTo(const DiskCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class LeastUsedDiskTest : public SelectionTest, public ::testing::WithParamInterface<DiskCase> {};
 
@@ -248,6 +258,11 @@ struct SessionCase {
     bool expected;
 };
 
+void PrintTo(const SessionCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
 class SessionForCopyTest : public SelectionTest, public ::testing::WithParamInterface<SessionCase> {};
 
 TEST_P(SessionForCopyTest, Availability)
@@ -277,6 +292,11 @@ struct PairCase {
     bool expected;
     const char* pServer;
 };
+
+void PrintTo(const PairCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class PairTest : public SelectionTest, public ::testing::WithParamInterface<PairCase> {};
 
@@ -392,6 +412,11 @@ struct RequestCase {
     const char* pServer;
     std::vector<bool> expected;  // answers of successive requests
 };
+
+void PrintTo(const RequestCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
 
 class RequestSessionTest : public SelectionTest, public ::testing::WithParamInterface<RequestCase> {};
 

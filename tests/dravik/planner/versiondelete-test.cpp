@@ -22,6 +22,11 @@ struct DecisionCase {
     bool expected;
 };
 
+void PrintTo(const DecisionCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
 class VersionDeleteTest : public PlannerTest, public ::testing::WithParamInterface<DecisionCase> {
 protected:
     void TearDown() override

@@ -50,6 +50,11 @@ struct OpenCase {
     std::vector<int32_t> reservedPositions;  // positions in the controller's order
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BackupOpenTest : public BackupStateTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(BackupOpenTest, TheOpenReservesFreeSessionsOrReleasesThem)
@@ -169,6 +174,11 @@ struct SampleCase {
     bool successful;
 };
 
+void PrintTo(const SampleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BackupProgressTest : public BackupStateTest, public ::testing::WithParamInterface<SampleCase> {};
 
 TEST_P(BackupProgressTest, SamplesEndTheirRequests)
@@ -207,6 +217,11 @@ struct VersionCase {
     int32_t announced;
     std::vector<bool> attached;  // per request sent
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IncrementVersionTest : public BackupStateTest, public ::testing::WithParamInterface<VersionCase> {};
 

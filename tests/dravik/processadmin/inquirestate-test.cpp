@@ -88,6 +88,11 @@ struct InquireCase {
     std::vector<std::string> answered;  // what the open's answer keeps
 };
 
+void PrintTo(const InquireCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InquireStateTest : public handlerstest::DaemonConnectionTest,
                          public ::testing::WithParamInterface<InquireCase> {
 protected:

@@ -179,6 +179,11 @@ struct SettingsCase {
     bool records;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PerfmonSettingsTest : public PerfmonListenerTest, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(PerfmonSettingsTest, TheClientIsToldAndTheListenerFollows)
@@ -327,6 +332,11 @@ struct CompletionCase {
     int64_t seconds;  // end - start
     const char* factorAndRate;  // nullptr: no line and no "dyn"
 };
+
+void PrintTo(const CompletionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PerfmonCompletionTest : public PerfmonListenerTest, public ::testing::WithParamInterface<CompletionCase> {};
 

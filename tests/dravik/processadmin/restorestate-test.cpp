@@ -106,6 +106,11 @@ struct RestoreCase {
     std::vector<int32_t> listed;  // the answer's locations by their sequence, in order (of the served object)
 };
 
+void PrintTo(const RestoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RestoreStateTest : public libtest::SormiStateTest, public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(RestoreStateTest, TheOpenListsOneReservedLocationPerCopy)

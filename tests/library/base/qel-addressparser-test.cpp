@@ -16,6 +16,11 @@ struct AddressCase {
     const char* host;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AddressParserTest : public ::testing::TestWithParam<AddressCase> {
 protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }

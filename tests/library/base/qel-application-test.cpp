@@ -118,6 +118,11 @@ struct CompatibilityCase {
     bool warned;
 };
 
+void PrintTo(const CompatibilityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CompatibilityTest : public ::testing::TestWithParam<CompatibilityCase> {
 protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }
@@ -365,6 +370,11 @@ struct DebugCase {
     const char* sapdata;  // relative to the scratch root; "-" unset
     const char* where;    // where the file lands; null: nowhere
 };
+
+void PrintTo(const DebugCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DebugTraceLocationTest : public DebugTraceTest, public ::testing::WithParamInterface<DebugCase> {};
 

@@ -106,6 +106,11 @@ struct ConsoleCase {
     std::string echo;
 };
 
+void PrintTo(const ConsoleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ReadConsoleCharsTest : public ::testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(ReadConsoleCharsTest, EditsEchoesAndStops)
@@ -263,6 +268,11 @@ struct TerminalCase {
     std::string shown;
 };
 
+void PrintTo(const TerminalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class HiddenInputAtTerminalTest : public ::testing::TestWithParam<TerminalCase> {};
 
 TEST_P(HiddenInputAtTerminalTest, EchoIsOffWhileTypingAndComesBackAfter)
@@ -343,6 +353,11 @@ struct PathCase {
     const char* expected;   // "@" stands for the test's own directory
 };
 
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AbsolutePathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(AbsolutePathTest, JoinsRelativeNamesToTheCurrentDirectory)
@@ -403,6 +418,11 @@ struct ErrorCase {
     const char* domain;
     std::string text;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ErrorTextTest : public ::testing::TestWithParam<ErrorCase> {
 protected:

@@ -819,6 +819,11 @@ struct NarrowSharedWriteCase
     std::string changed;
 };
 
+void PrintTo(const NarrowSharedWriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CStringWriteToTerminatedShare : public ::testing::TestWithParam<NarrowSharedWriteCase>
 {
 };

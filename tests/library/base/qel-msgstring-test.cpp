@@ -83,6 +83,11 @@ struct ColonCase
     std::string expected;
 };
 
+void PrintTo(const ColonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ColonRule : public CraftedCatalogue, public ::testing::WithParamInterface<ColonCase>
 {
 };
@@ -118,6 +123,11 @@ struct InsertCase
     std::function<QEL_MsgString()> build;
     std::string expected;
 };
+
+void PrintTo(const InsertCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Inserts : public CraftedCatalogue, public ::testing::WithParamInterface<InsertCase>
 {

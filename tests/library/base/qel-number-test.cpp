@@ -28,6 +28,11 @@ struct ConversionCase {
     double expected;
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class NumberConversionTest : public ::testing::TestWithParam<ConversionCase> {
 protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }

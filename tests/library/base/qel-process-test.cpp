@@ -55,6 +55,11 @@ struct ChildCase {
     int32_t rc;
 };
 
+void PrintTo(const ChildCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ProcessChildTest : public ::testing::TestWithParam<ChildCase> {
 protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }

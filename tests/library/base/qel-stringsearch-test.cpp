@@ -14,6 +14,11 @@ struct SearchCase {
     int32_t expected;
 };
 
+void PrintTo(const SearchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StringSearchTest : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(StringSearchTest, CountsMatches) {

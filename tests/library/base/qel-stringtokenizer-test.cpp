@@ -17,6 +17,11 @@ struct TokenCase {
     std::vector<std::string> tokens;
 };
 
+void PrintTo(const TokenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StringTokenizerTest : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(StringTokenizerTest, TokensInOrder) {

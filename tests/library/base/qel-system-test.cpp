@@ -115,6 +115,11 @@ struct OptCase {
     int32_t optindAfter;
 };
 
+void PrintTo(const OptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GetoptTest : public ::testing::TestWithParam<OptCase> {};
 
 TEST_P(GetoptTest, Scans) {

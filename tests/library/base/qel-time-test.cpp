@@ -69,6 +69,11 @@ struct DateTextCase {
     int32_t yearField;
 };
 
+void PrintTo(const DateTextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DateTextTest : public ::testing::TestWithParam<DateTextCase> {
 protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }

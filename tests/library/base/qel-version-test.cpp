@@ -39,6 +39,11 @@ struct CompareCase {
     bool lessOrEqual;
 };
 
+void PrintTo(const CompareCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class VersionCompareTest : public ::testing::TestWithParam<CompareCase> {
 protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }

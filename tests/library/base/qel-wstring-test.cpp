@@ -436,6 +436,11 @@ struct CaseChangeCase
     std::u16string lower;
 };
 
+void PrintTo(const CaseChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WStringCaseChange : public ::testing::TestWithParam<CaseChangeCase> {};
 
 // The same answers under the C locale, which knows no letters beyond ASCII,
@@ -540,6 +545,11 @@ struct WideSharedWriteCase
     std::function<void(QEL_WString&)> change;
     std::u16string changed;
 };
+
+void PrintTo(const WideSharedWriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WStringWriteToTerminatedShare : public ::testing::TestWithParam<WideSharedWriteCase>
 {

@@ -37,6 +37,11 @@ struct WriteCase {
     const char* text;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MessageBlockWrite : public CommunicationTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(MessageBlockWrite, WritesTheItem)
@@ -182,7 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "Error: parameter is not a string value. Keyword = :int{"},
         ReadErrorCase{"BoolAtEnd", "}", [](QEL_MessageBlock& b) { b.getBool(); }, 100,
                       "Error: parameter is not a bool value. Keyword = }"},
-        ReadErrorCase{"IntNotClosed", ":int{12", [](QEL_MessageBlock& b) { b.getInt(); }, 100,
+        ReadErrorCase{"IntNotClosed", ":int{12", [](QEL_MessageBlock& b) { b.getInt();
+
+void PrintTo(const ReadErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+} }, 100,
                       "Error: value not closed"},
         ReadErrorCase{"TextNotEnded", ":text{abc}", [](QEL_MessageBlock& b) { b.getText(); }, 100,
                       "Error: value not closed"},
@@ -297,6 +307,11 @@ struct FrameErrorCase {
     const char* message;  // part of the stream exception's text
     bool closes;          // the connection is closed
 };
+
+void PrintTo(const FrameErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MessageBlockFrameError : public CommunicationTest,
                                public ::testing::WithParamInterface<FrameErrorCase> {};

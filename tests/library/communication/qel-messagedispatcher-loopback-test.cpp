@@ -185,6 +185,11 @@ struct BadFrame {
     const char* error;  // part of the receiver's error text
 };
 
+void PrintTo(const BadFrame& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // The frame is whole, so the connection stays in step: the receiver reports
 // the error and takes the next frame as usual.
 class LoopbackBadItem : public LoopbackTest, public ::testing::WithParamInterface<BadFrame> {};

@@ -52,6 +52,11 @@ struct CheckCase {
     const char* expected;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DefaultFilterChecks : public CommunicationTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(DefaultFilterChecks, AllowOrRefuseWithTheFiltersMessage)
@@ -165,6 +170,11 @@ struct SendCase {
     std::function<void(const std::shared_ptr<QEL_PortalCommunicator>&)> send;
     bool allowed;
 };
+
+void PrintTo(const SendCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FilteredSends : public CommunicationTest, public ::testing::WithParamInterface<SendCase> {};
 

@@ -318,6 +318,11 @@ struct ErrorCase {
     const char* serverEvent;  // the start of what the server's hook was told
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RequestErrors : public CommunicatorTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(RequestErrors, ComeBackAsResponseExceptionsOfTheirKind)
@@ -411,6 +416,11 @@ struct OneWayCase {
     const char* serverEvent;
 };
 
+void PrintTo(const OneWayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OneWayErrors : public CommunicatorTest, public ::testing::WithParamInterface<OneWayCase> {};
 
 TEST_P(OneWayErrors, GoToTheHookAndTheServiceGoesOn)
@@ -460,6 +470,11 @@ struct StopCase {
     // Ends the connection once every request has reached the server.
     std::function<void(RecordingCommunicator& client, RecordingCommunicator& server)> end;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StopWhileWaiting : public CommunicatorTest, public ::testing::WithParamInterface<StopCase> {};
 

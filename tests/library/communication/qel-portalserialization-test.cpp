@@ -41,6 +41,11 @@ struct FormCase {
     std::string bytes;
 };
 
+void PrintTo(const FormCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PortalSerializationForm : public CommunicationTest, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(PortalSerializationForm, WritesTheBytes)
@@ -156,6 +161,11 @@ struct GatherCase {
     size_t writes;  // portal writes the object takes
 };
 
+void PrintTo(const GatherCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PortalSerializationGather : public CommunicationTest, public ::testing::WithParamInterface<GatherCase> {};
 
 // An object reaches the portal in few large writes (one socket send per item
@@ -208,6 +218,11 @@ struct BadInputCase {
     std::function<void(QEL_PortalSerialization&)> read;
     bool overLimit;  // refused by the read limit (else a broken item)
 };
+
+void PrintTo(const BadInputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PortalSerializationBadInput : public CommunicationTest,
                                     public ::testing::WithParamInterface<BadInputCase> {};

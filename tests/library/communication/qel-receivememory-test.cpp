@@ -27,6 +27,11 @@ struct ShortInputCase {
     const char* failure;  // in the message of the failure
 };
 
+void PrintTo(const ShortInputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ShortInput : public CommunicationTest, public ::testing::WithParamInterface<ShortInputCase> {};
 
 TEST_P(ShortInput, TakesMemoryForWhatArrivedOnly)
@@ -145,6 +150,11 @@ struct DepthCase {
     int32_t levels;
     bool refused;
 };
+
+void PrintTo(const DepthCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ObjectDepth : public CommunicationTest, public ::testing::WithParamInterface<DepthCase> {};
 

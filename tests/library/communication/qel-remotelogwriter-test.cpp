@@ -55,6 +55,11 @@ struct RecordCase {
     const char* received;
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RemoteRecords : public CommunicatorTest, public ::testing::WithParamInterface<RecordCase> {};
 
 TEST_P(RemoteRecords, ArriveAtThePeersWriterWithTextNumberAndKind)
@@ -117,6 +122,11 @@ struct DetachCase {
     const char* name;
     bool fallback;
 };
+
+void PrintTo(const DetachCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RemoteDetach : public CommunicationTest, public ::testing::WithParamInterface<DetachCase> {};
 

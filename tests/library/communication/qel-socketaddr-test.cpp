@@ -76,6 +76,11 @@ struct LoopbackCase {
     bool loopback;
 };
 
+void PrintTo(const LoopbackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LoopbackAddress : public CommunicationTest, public ::testing::WithParamInterface<LoopbackCase> {};
 
 // A client decides by the address it reached whether the listener is a
@@ -135,6 +140,11 @@ struct ServiceCase {
     bool resolves;
     uint16_t port;
 };
+
+void PrintTo(const ServiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class NumericService : public CommunicationTest, public ::testing::WithParamInterface<ServiceCase> {};
 

@@ -34,6 +34,11 @@ struct SecondCase
     bool interrupted; // the waiting party ends with QEL_InterruptedException
 };
 
+void PrintTo(const SecondCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BarrierSecondParty : public ::testing::TestWithParam<SecondCase> {};
 
 TEST_P(BarrierSecondParty, DecidesHowTheWaiterEnds)

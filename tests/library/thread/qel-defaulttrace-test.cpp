@@ -72,6 +72,11 @@ struct LineCase
     const char* expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TraceLineLayout : public TraceTest, public ::testing::WithParamInterface<LineCase>
 {
 };
@@ -272,6 +277,11 @@ struct EnvironmentCase
     const char* shown;
 };
 
+void PrintTo(const EnvironmentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TraceHeaderSecrets : public TraceTest, public ::testing::WithParamInterface<EnvironmentCase>
 {
 };
@@ -314,6 +324,11 @@ struct EnvironmentReader
     const char* name;
     std::function<void()> read;
 };
+
+void PrintTo(const EnvironmentReader& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EnvironmentReaders : public TraceTest, public ::testing::WithParamInterface<EnvironmentReader>
 {
@@ -503,6 +518,11 @@ struct CommandLineCase
     std::vector<const char*> arguments;
     const char* recorded;
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TraceCommandLine : public TraceTest, public ::testing::WithParamInterface<CommandLineCase>
 {

@@ -639,6 +639,11 @@ struct ErrorRoute
     std::function<bool()> run;
 };
 
+void PrintTo(const ErrorRoute& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ErrorFlag : public LogTest, public ::testing::WithParamInterface<ErrorRoute>
 {
 };

@@ -115,6 +115,11 @@ struct LoopCase
     std::vector<int32_t> expectedStates;
 };
 
+void PrintTo(const LoopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ServiceLoop : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(ServiceLoop, RunsUntilTheLoopIsToldToEnd)

@@ -343,6 +343,11 @@ struct WatchedChange
     std::function<void(QEL_StackTraceMark::Level* pSaved)> change;
 };
 
+void PrintTo(const WatchedChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WatchedLevels : public MarkTest, public ::testing::WithParamInterface<WatchedChange>
 {
 };
@@ -425,6 +430,11 @@ struct FirstMark
     std::function<void(const std::function<void()>& whileMarked)> mark;
     const char* reported;  // the thread's call stack in the report
 };
+
+void PrintTo(const FirstMark& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FirstWatchedMark : public MarkTest, public ::testing::WithParamInterface<FirstMark>
 {

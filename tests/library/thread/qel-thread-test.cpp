@@ -127,6 +127,11 @@ struct FailureCase
     std::function<void()> fail;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ThreadFailure : public ::testing::TestWithParam<FailureCase> {};
 
 // Whatever the service throws stays inside its thread: joiners return, the

@@ -103,6 +103,11 @@ struct VerifyWhileCommittingCase {
     bool tool;   // through the brvadm program, else through the admin object
 };
 
+void PrintTo(const VerifyWhileCommittingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BrvadmVerifyTest : public BrvadmTest, public ::testing::WithParamInterface<VerifyWhileCommittingCase> {
 };
 

@@ -65,6 +65,11 @@ struct ContinueCase {
     bool second;  // the next call's answer
 };
 
+void PrintTo(const ContinueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ContinueQuestion : public ::testing::TestWithParam<ContinueCase> {};
 
 TEST_P(ContinueQuestion, AnswersAsTheOperatorTyped)
@@ -105,6 +110,11 @@ struct PasswordCase {
     const char* server;
     const char* node;
 };
+
+void PrintTo(const PasswordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StoredPassword : public ::testing::TestWithParam<PasswordCase> {};
 
@@ -170,6 +180,11 @@ struct ProgressCase {
     int64_t end;
     const char* percentage;
 };
+
+void PrintTo(const ProgressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Progress : public ::testing::TestWithParam<ProgressCase> {};
 

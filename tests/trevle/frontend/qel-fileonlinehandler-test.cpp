@@ -115,6 +115,11 @@ struct LogCase {
     std::vector<std::string> shown;
 };
 
+void PrintTo(const LogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SwitchLog : public OnlineTest, public ::testing::WithParamInterface<LogCase> {};
 
 TEST_P(SwitchLog, DecidesTheExchange)

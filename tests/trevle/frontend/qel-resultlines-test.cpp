@@ -18,6 +18,11 @@ struct LineCase {
     const char* expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ResultLineForms : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ResultLineForms, AreExact)

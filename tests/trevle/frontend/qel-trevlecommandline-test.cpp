@@ -49,6 +49,11 @@ struct NotedCase {
     std::function<void(const QEL_TrevleCommandLine&)> check;
 };
 
+void PrintTo(const NotedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CommandLineNotes : public ::testing::TestWithParam<NotedCase> {};
 
 TEST_P(CommandLineNotes, SetsWhatTheOptionsSay)
@@ -228,6 +233,11 @@ struct OnlineCase {
     const char* directory;
 };
 
+void PrintTo(const OnlineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OnlineTypes : public ::testing::TestWithParam<OnlineCase> {};
 
 TEST_P(OnlineTypes, TakeTheSwitchDirectory)
@@ -255,6 +265,11 @@ struct ProgramNameCase {
     const char* argument0;
     bool hana;
 };
+
+void PrintTo(const ProgramNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProgramName : public ::testing::TestWithParam<ProgramNameCase> {};
 

@@ -66,6 +66,11 @@ struct LevelCase {
     const char* request;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class HanaLevel : public TrevleForHanaTest, public ::testing::WithParamInterface<LevelCase> {};
 
 // The DE*Vured words of the environment (BI_CALLER, BI_REQUEST) are set to

@@ -84,6 +84,11 @@ struct ConversionCase {
     Words daemon;  // PLENKD; empty: this host and the default port
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SectionConversion : public SectionConversionTest, public ::testing::WithParamInterface<ConversionCase> {};
 
 TEST_P(SectionConversion, BuildsTheVolumeProfile)
@@ -168,6 +173,11 @@ struct RefusalCase {
     const char* section;  // the section the message names, "" for none
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SectionRefusal : public SectionConversionTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(SectionRefusal, StopsWithTheChecksMessage)
@@ -224,6 +234,11 @@ struct TypeCase {
     const char16_t* type;
     bool converted;
 };
+
+void PrintTo(const TypeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SectionsByType : public SectionConversionTest, public ::testing::WithParamInterface<TypeCase> {};
 

@@ -86,6 +86,11 @@ struct BackupIdCase {
     int32_t message;  // 0: accepted
 };
 
+void PrintTo(const BackupIdCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BackupIdChecks : public ProfileSetupTest, public ::testing::WithParamInterface<BackupIdCase> {};
 
 TEST_P(BackupIdChecks, FollowTheProfilesPrefix)
@@ -128,6 +133,11 @@ struct PortCase {
     const char* host;
 };
 
+void PrintTo(const PortCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DaemonAddress : public ProfileSetupTest, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(DaemonAddress, ComesFromTheProfileAndTheEnvironment)
@@ -162,6 +172,11 @@ struct VolumeArgumentsCase {
     const char* vendorProfile;
     std::vector<std::string> expected;
 };
+
+void PrintTo(const VolumeArgumentsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VolumeProgram : public ::testing::TestWithParam<VolumeArgumentsCase> {};
 
@@ -205,6 +220,11 @@ struct InputListCase {
     bool refused;
     std::string list;  // the temporary file's content
 };
+
+void PrintTo(const InputListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class InputList : public ProfileSetupTest, public ::testing::WithParamInterface<InputListCase> {};
 

@@ -166,6 +166,11 @@ struct UsageCase {
     bool banner;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TrevleUsage : public TrevleBlackBox, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(TrevleUsage, EndsWithTheUsageAndNoConnection)
@@ -460,6 +465,11 @@ struct EveryFileFailsCase {
     int questions;
 };
 
+void PrintTo(const EveryFileFailsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EveryFileFails : public TrevleBlackBox, public ::testing::WithParamInterface<EveryFileFailsCase> {};
 
 // The storage server is full, so no file of the stream is saved and
@@ -528,6 +538,11 @@ struct DaemonCase {
     int exitCode;
     std::vector<std::string> expected;
 };
+
+void PrintTo(const DaemonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TrevleAgainstDaemon : public TrevleBlackBox, public ::testing::WithParamInterface<DaemonCase> {};
 
@@ -708,6 +723,11 @@ struct SizeQueryCase {
     const char* sqlplusOutput;
     uint64_t protectSize;   // what the data file space's end mark carries
 };
+
+void PrintTo(const SizeQueryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TrevleSizeQuery : public TrevleBlackBox, public ::testing::WithParamInterface<SizeQueryCase> {};
 

@@ -67,6 +67,11 @@ struct PasswordCase {
     std::string reply;
 };
 
+void PrintTo(const PasswordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PasswordRun : public PasswordHanaBlackBox, public ::testing::WithParamInterface<PasswordCase> {};
 
 TEST_P(PasswordRun, ProvesThePasswordByALogon)
@@ -119,6 +124,11 @@ struct OnlineCase {
     std::vector<std::string> lists;  // what the SAP side read
     std::vector<std::string> messages;
 };
+
+void PrintTo(const OnlineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OnlineBackup : public PasswordHanaBlackBox, public ::testing::WithParamInterface<OnlineCase> {};
 
