@@ -7,7 +7,9 @@
 # RULES is the list the build writes (<build>/include-rules.txt): per line a
 # folder of the build, a tab, and the folders its targets may include from,
 # or "-" for a folder that builds no target (no source file may sit there
-# directly).
+# directly), then the folder's targets and the folders they link (for the
+# layer table of docs/architecture.md, which must match: see
+# scripts/layer-table.sh).
 # A file belongs to the nearest folder above it that has a CMakeLists.txt;
 # so does a header. Test support under tests/<folder> counts as <folder>.
 # Folders with a CMakeLists.txt that the build does not add yet are skipped.
@@ -18,7 +20,7 @@ root=${2:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
 declare -A allowed=()
-while IFS=$'\t' read -r folder list; do
+while IFS=$'\t' read -r folder list _targets _links; do
   [ -n "$folder" ] && allowed[$folder]=$list
 done < "$rules"
 
@@ -103,3 +105,6 @@ if [ "$faults" -gt 0 ]; then
   echo "check-includes: $faults include(s) against the layers (see docs/architecture.md)" >&2
   exit 1
 fi
+
+# The page's layer table is the build's.
+bash "$root/scripts/layer-table.sh" "$rules" --check

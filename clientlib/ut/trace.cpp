@@ -14,6 +14,7 @@
 #include "clientlib/ut/trtestflags.h"
 #include "clientlib/ut/utdate.h"
 #include "clientlib/winnt/psthread.h"
+#include "platform/korvane-pathjoin.h"
 #include "platform/korvane-pslayer.h"
 
 namespace
@@ -808,7 +809,7 @@ int32_t trSetFileName(const char* name)
         return 0;
     }
     if (given.empty() || given[0] != '/')
-        given = pslayer::currentDirectory() + "/" + given;
+        given = korvane::platform::joinPath(pslayer::currentDirectory(), given);
     if (gState.requestedName.empty())
         gState.requestedName = given;
     gState.fileName = segmentFileName();

@@ -12,6 +12,7 @@
 #include "clientlib/nls/nlprintf.h"
 #include "clientlib/ut/logutils.h"
 #include "clientlib/ut/trace.h"
+#include "platform/korvane-pathjoin.h"
 #include "platform/korvane-pslayer.h"
 
 namespace
@@ -100,7 +101,7 @@ bool absolutePath(const char* path, std::string& out)
     std::string current = pslayer::currentDirectory();
     if (current.empty() || current.size() > kMaxCurrentDirectory)
         return false;
-    out = current == "/" ? "/" + given : current + "/" + given;
+    out = korvane::platform::joinPath(current, given);
     return true;
 }
 
@@ -136,7 +137,7 @@ bool existsIn(const std::string& directory, const std::string& name)
 {
     if (directory.empty())
         return false;
-    std::string path = directory.back() == '/' ? directory + name : directory + "/" + name;
+    std::string path = korvane::platform::joinPath(directory, name);
     return pslayer::fileExists(path.c_str());
 }
 
@@ -175,7 +176,7 @@ void psMoveFilesInDir(const char* from, const char* to)
     {
         std::string name = entry.path().filename().string();
         std::string source = entry.path().string();
-        std::string target = std::string(to) + "/" + name;
+        std::string target = korvane::platform::joinPath(to, name);
         std::error_code kindError;
         if (entry.is_directory(kindError) && !entry.is_symlink(kindError))
         {
@@ -248,7 +249,7 @@ int32_t psAbsolutePrefix(char* out, size_t outSize, const char* name)
         return 0;
     while (*name == ' ')
         ++name;
-    std::string full = pslayer::currentDirectory() + "/" + name;
+    std::string full = korvane::platform::joinPath(pslayer::currentDirectory(), name);
     nlCopyBounded(out, outSize, full.c_str());
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
+#include "platform/korvane-pathjoin.h"
 #include "common/dbcontrol/qel-databasetool.h"
 #include "common/dbcontrol/qel-oraclectl.h"
 
@@ -65,7 +66,7 @@ void copyControlFile(const QEL_CString& controlFile)
     if (run.isEmpty() || controlFile.isEmpty()) {
         return;
     }
-    const QEL_CString target = run + "/" + QEL_System::baseName(controlFile);
+    const QEL_CString target(korvane::platform::joinPath(run.data(), QEL_System::baseName(controlFile).data()).c_str());
     if (!QEL_File::exists(target, 1)) {
         return;
     }

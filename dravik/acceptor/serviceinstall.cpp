@@ -12,6 +12,7 @@
 #include "platform/korvane-decimal.h"
 #include "platform/korvane-environment.h"
 #include "platform/korvane-files.h"
+#include "platform/korvane-pathjoin.h"
 #include "platform/korvane-privatefiles.h"
 #include "platform/korvane-registry.h"
 #include "platform/korvane-servicehost.h"
@@ -42,7 +43,7 @@ bool settingIsSet(const char* pName, std::string& value)
 
 std::string unitPath()
 {
-    return serviceUnitDirectory() + "/" + DRAVIK_UNIT_FILE;
+    return korvane::platform::joinPath(serviceUnitDirectory(), DRAVIK_UNIT_FILE);
 }
 
 // The image path without its enclosing quotes.

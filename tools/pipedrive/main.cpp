@@ -30,6 +30,7 @@
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-logwriter.h"
 #include "library/thread/qel-stacktracemark.h"
+#include "platform/korvane-pathjoin.h"
 #include "tools/pipedrive/pipe-driver.h"
 
 namespace {
@@ -209,7 +210,7 @@ int32_t roundTrip(pipedrive::Driver& driver, const Command& command)
     const std::vector<std::string>& files = command.files;
     std::vector<std::string> targets;
     for (const std::string& file : files) {
-        targets.push_back(command.restoreDir + "/" + baseName(file));
+        targets.push_back(korvane::platform::joinPath(command.restoreDir, baseName(file)));
     }
     // The copy to read first is asked first, so its locations lead.
     std::vector<QEL_ServerInfo> order;
