@@ -7,6 +7,7 @@
 
 #include "common/datamover/qel-dravikpeercheck.h"
 #include "common/handlers/qel-datamoverhandlers.h"
+#include "common/messages/qel-productversion.h"
 #include "common/messages/qel-sormiconfigmessage.h"
 #include "common/profiles/qel-rmaninitmessage.h"
 #include "common/profiles/qel-sorminitmessage.h"
@@ -130,8 +131,10 @@ void QEL_RMANApplication::setLogFile()
         pWriters->setThreadWriter(pcLogWriter);
     }
     QEL_TRACE(APPLICATION_MIN, "log writer set");
-    QEL_DefaultLog::info(QEL_MsgString(7060, "VQM7060I", int32_t(8), int32_t(1), int32_t(9), int32_t(1), "759A", "",
-                                       "Mar 24 2020", static_cast<int32_t>(pslayer::processId())));
+    QEL_DefaultLog::info(QEL_MsgString(7060, "VQM7060I", QEL_ProductVersion::kVersion, QEL_ProductVersion::kRelease,
+                                       QEL_ProductVersion::kLevel, QEL_ProductVersion::kSublevel,
+                                       QEL_ProductVersion::kBuild, "", QEL_ProductVersion::kBuildDate,
+                                       static_cast<int32_t>(pslayer::processId())));
     QEL_ZarnApi::reportApiVersion();
 }
 

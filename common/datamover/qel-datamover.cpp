@@ -10,6 +10,7 @@
 #include "common/datamover/qel-perfmonagent.h"
 #include "common/datamover/qel-runfrontendbackend.h"
 #include "common/datamover/qel-zarnsessionmanager.h"
+#include "common/messages/qel-productversion.h"
 #include "common/messages/qel-versionresponsemessage.h"
 #include "common/messages/qel-zarnserverkey.h"
 #include "common/profiles/qel-fakemode.h"
@@ -58,7 +59,9 @@ void QEL_DataMover::setFunctionRegistration(FunctionRegistration registration)
 
 QEL_DataMover::QEL_DataMover()
     : mpcFileAccessHandler(new FileAccessHandler()),
-      mpVersion(new QEL_Version(QEL_WString(u"QEL_DataMover"), 8, 1, 9, 1)),
+      mpVersion(new QEL_Version(QEL_WString(u"QEL_DataMover"), QEL_ProductVersion::kVersion,
+                                QEL_ProductVersion::kRelease, QEL_ProductVersion::kLevel,
+                                QEL_ProductVersion::kSublevel)),
       mSormiSetupCalled(false),
       mCanRunFrontendBackend(true),
       mFirstConfig(true),
@@ -634,6 +637,9 @@ void activateTracing(const QEL_CString& fileName, int32_t flags, int64_t maxSize
         }
         QEL_DefaultLog::info(QEL_MsgString(461, "VQM0461I", fileName.data(), pslayer::processId()));
     }
-    const QEL_MsgString banner(307, "VQM0307X", 8, 1, 9, 1, "", "Linux x86_64", "759A", "Mar 24 2020");
+    const QEL_MsgString banner(307, "VQM0307X", QEL_ProductVersion::kVersion, QEL_ProductVersion::kRelease,
+                               QEL_ProductVersion::kLevel, QEL_ProductVersion::kSublevel, "",
+                               QEL_ProductVersion::kPlatform, QEL_ProductVersion::kBuild,
+                               QEL_ProductVersion::kBuildDate);
     QEL_TRACE(TRACE_ALL, banner.toAscii().data());
 }

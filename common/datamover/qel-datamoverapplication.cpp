@@ -14,6 +14,7 @@
 #include "common/messages/qel-inquiredmessage.h"
 #include "common/messages/qel-inquiremessage.h"
 #include "common/messages/qel-muxkey.h"
+#include "common/messages/qel-productversion.h"
 #include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-restoremessage.h"
 #include "common/messages/qel-rmanincrementalbackupmessage.h"
@@ -110,10 +111,13 @@ QEL_DatamoverApplication::QEL_DatamoverApplication()
     const char16_t* const clients[] = {u"QEL_BriEntry", u"QEL_RMANApplication", u"QEL_ORDEXApplication",
                                        u"QEL_LUMOAdutlApplication"};
     for (const char16_t* client : clients) {
-        registerVersion(QEL_Version(QEL_WString(client), 8, 1, 9, 1));
+        registerVersion(QEL_Version(QEL_WString(client), QEL_ProductVersion::kVersion, QEL_ProductVersion::kRelease,
+                                    QEL_ProductVersion::kLevel, QEL_ProductVersion::kSublevel));
     }
     registerVersion(QEL_Version(QEL_WString(u"QEL_ZarnApi"), 8, 1, 0, 2));
-    mpVersion = new QEL_Version(QEL_WString(u"QEL_DatamoverApplication"), 8, 1, 9, 1);
+    mpVersion =
+        new QEL_Version(QEL_WString(u"QEL_DatamoverApplication"), QEL_ProductVersion::kVersion,
+                        QEL_ProductVersion::kRelease, QEL_ProductVersion::kLevel, QEL_ProductVersion::kSublevel);
     mpcDataMover = new QEL_DataMover();
 
     std::lock_guard<std::mutex> lock(applicationLock);

@@ -6,6 +6,7 @@
 #include "common/profiles/qel-backupidentifier.h"
 #include "common/profiles/qel-incrementallevelparam.h"
 #include "common/messages/qel-messagecast.h"
+#include "common/messages/qel-productversion.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-file.h"
 #include "library/base/qel-illegalaccessexception.h"
@@ -336,7 +337,8 @@ void QEL_TrevleProfile::exportKeywordNames(bool toFile)
     }
     if (toFile) {
         char fileName[64];
-        std::snprintf(fileName, sizeof(fileName), "keywords.%d%d%d%d.qrv", 8, 1, 9, 1);
+        std::snprintf(fileName, sizeof(fileName), "keywords.%d%d%d%d.qrv", QEL_ProductVersion::kVersion,
+                      QEL_ProductVersion::kRelease, QEL_ProductVersion::kLevel, QEL_ProductVersion::kSublevel);
         QEL_File out(fileName, "wb+");
         for (const QEL_CString& name : names) {
             out.write(name + "\n");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/messages/qel-productversion.h"
 #include "common/storage/filespace.h"
 #include "common/storage/qel-brevik-exception.h"
 #include "common/storage/qel-brevik-fakegetdata.h"
@@ -149,7 +150,9 @@ void ZarnSession::ZarnSessionImpl::open(const QEL_WString& node, const QEL_WStri
         brvInitOut out;
         std::memset(&in, 0, sizeof in);
         std::memset(&out, 0, sizeof out);
-        brvAppVersionRec appVersion = {BRV_APPVERSION_VERSION, 8, 1, 9, 1};
+        brvAppVersionRec appVersion = {BRV_APPVERSION_VERSION, QEL_ProductVersion::kVersion,
+                                       QEL_ProductVersion::kRelease, QEL_ProductVersion::kLevel,
+                                       QEL_ProductVersion::kSublevel};
         brvApiVersionRec apiVersion;
         std::memset(&apiVersion, 0, sizeof apiVersion);
         apiVersion.version = 8;

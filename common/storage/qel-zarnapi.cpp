@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/messages/qel-productversion.h"
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-zarnlogwriter.h"
 #include "library/base/qel-exception.h"
@@ -132,7 +133,9 @@ QEL_ZarnApi::QEL_ZarnApi() : QEL_Application(), mpApiVersion(), mBrviDir(), mBrv
     if (gpFakeMode == nullptr) {
         setFakeMode(new QEL_FakeMode());
     }
-    registerVersion(QEL_Version(QEL_WString(u"QEL_DatamoverApplication"), 8, 1, 9, 1));
+    registerVersion(QEL_Version(QEL_WString(u"QEL_DatamoverApplication"), QEL_ProductVersion::kVersion,
+                                QEL_ProductVersion::kRelease, QEL_ProductVersion::kLevel,
+                                QEL_ProductVersion::kSublevel));
     const brvApiVersionRec& reported = QEL_Brevik::queryApiVersionEx();
     mpApiVersion = new QEL_Version(QEL_WString(u"QEL_ZarnApi"), reported.version, reported.release, reported.level,
                                    reported.subLevel);

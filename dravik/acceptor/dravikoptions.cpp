@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/messages/qel-productversion.h"
 #include "dravik/acceptor/qel-defaulttraceobject.h"
 #include "dravik/acceptor/qel-serverexit.h"
 #include "library/base/qel-system.h"
@@ -55,7 +56,7 @@ uint32_t decimal(const char* pText)
 
 void printVersionBanner()
 {
-    std::cout << "Dravik " << 8 << "." << 1 << "." << 9 << "." << 1 << " (Build " << "759A" << ") compiled "
+    std::cout << "Dravik " << QEL_ProductVersion::kText << " (Build " << QEL_ProductVersion::kBuild << ") compiled "
               << __DATE__ << "\n\n";
     std::cout.flush();
 }

@@ -2,5 +2,6 @@
 
 QEL_Version* QEL_DravikVersion::create()
 {
-    return new QEL_Version(QEL_WString(u"QEL_Dravik"), 8, 1, 9, 1);
+    return new QEL_Version(QEL_WString(u"QEL_Dravik"), QEL_ProductVersion::kVersion, QEL_ProductVersion::kRelease,
+                           QEL_ProductVersion::kLevel, QEL_ProductVersion::kSublevel);
 }

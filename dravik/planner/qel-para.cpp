@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "common/messages/qel-productversion.h"
 #include "common/messages/qel-zarnserverkey.h"
 #include "common/profiles/qel-backupidentifier.h"
 #include "common/profiles/qel-initmessage.h"
@@ -527,7 +528,9 @@ void QEL_Para::set_tracefile()
     }
     QEL_CString platform("Linux ");
     platform.append(kMachineType);
-    const QEL_MsgString banner(307, "VQM0307X", 8, 1, 9, 1, "", platform.data(), "759A", "Mar 24 2020", 2020);
+    const QEL_MsgString banner(307, "VQM0307X", QEL_ProductVersion::kVersion, QEL_ProductVersion::kRelease,
+                               QEL_ProductVersion::kLevel, QEL_ProductVersion::kSublevel, "", platform.data(),
+                               QEL_ProductVersion::kBuild, QEL_ProductVersion::kBuildDate, 2020);
     QEL_CString text;
     QEL_TRACE(0, narrowText(banner.getText(), text));
     const brvApiVersionRec& version = QEL_Brevik::queryApiVersionEx();

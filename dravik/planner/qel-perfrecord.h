@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages/qel-productversion.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-wstring.h"
 
@@ -46,7 +47,7 @@ public:
         uint32_t networkValue = 0;
     };
 
-    static constexpr const char* kVersion = "8.1.9.1";
+    static constexpr const char* kVersion = QEL_ProductVersion::kText;
 
     static std::string stat(const Stat& fields);
     static std::string agentinfoStart(int32_t session, int64_t seconds, const QEL_WString& name,

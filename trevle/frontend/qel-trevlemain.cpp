@@ -8,6 +8,7 @@
 
 #include "common/datamover/qel-datamover.h"
 #include "common/handlers/qel-datamoverhandlers.h"
+#include "common/messages/qel-productversion.h"
 #include "common/profiles/qel-initmessage.h"
 #include "common/profiles/qel-trevleinitmessage.h"
 #include "common/storage/qel-zarnapi.h"
@@ -59,10 +60,11 @@ std::string catalogueDirectory()
 
 void printVersionBanner(bool hana)
 {
-    QEL_MsgString banner = hana ? QEL_MsgString(319, "HANA_HEADER", 8, 1, 9, 1, "", "Linux x86_64", "759A",
-                                                "Mar 24 2020")
-                                : QEL_MsgString(307, "VQM0307X", 8, 1, 9, 1, "", "Linux x86_64", "759A",
-                                                "Mar 24 2020");
+    using namespace QEL_ProductVersion;
+    QEL_MsgString banner =
+        hana ? QEL_MsgString(319, "HANA_HEADER", kVersion, kRelease, kLevel, kSublevel, "", kPlatform, kBuild,
+                             kBuildDate)
+             : QEL_MsgString(307, "VQM0307X", kVersion, kRelease, kLevel, kSublevel, "", kPlatform, kBuild, kBuildDate);
     const QEL_MsgString legal = QEL_NlsWrapper_getBanner();
     banner += QEL_WString(u"\n");
     banner += legal;
