@@ -36,14 +36,14 @@ struct SendCase {
     bool sent;
 };
 
-void PrintTo(const SendCase& c, std::ostream* os)
-{
-    *os << caseName(c);
-}
-
 std::string caseName(const SendCase& c)
 {
     return "Level" + std::to_string(c.level) + "_" + std::string(1, c.letter) + "_" + c.catalogued.name;
+}
+
+void PrintTo(const SendCase& c, std::ostream* os)
+{
+    *os << caseName(c);
 }
 
 // Level against the identifier's letter decides which operation may send;

@@ -160,6 +160,11 @@ struct ReadErrorCase {
     const char* errorText;  // the start of the error text
 };
 
+void PrintTo(const ReadErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MessageBlockReadError : public CommunicationTest,
                               public ::testing::WithParamInterface<ReadErrorCase> {};
 
@@ -187,12 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Error: parameter is not a string value. Keyword = :int{"},
         ReadErrorCase{"BoolAtEnd", "}", [](QEL_MessageBlock& b) { b.getBool(); }, 100,
                       "Error: parameter is not a bool value. Keyword = }"},
-        ReadErrorCase{"IntNotClosed", ":int{12", [](QEL_MessageBlock& b) { b.getInt();
-
-void PrintTo(const ReadErrorCase& c, std::ostream* os)
-{
-    *os << c.name;
-} }, 100,
+        ReadErrorCase{"IntNotClosed", ":int{12", [](QEL_MessageBlock& b) { b.getInt(); }, 100,
                       "Error: value not closed"},
         ReadErrorCase{"TextNotEnded", ":text{abc}", [](QEL_MessageBlock& b) { b.getText(); }, 100,
                       "Error: value not closed"},
