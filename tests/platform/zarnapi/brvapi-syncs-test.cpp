@@ -81,7 +81,11 @@ TEST_P(BrvSyncTest, EachTransactionSyncsItsObjectsOnce)
     for (const std::vector<uint32_t>& transaction : c.transactions) {
         ASSERT_EQ(brvBeginTxn(h), BRV_RC_OK);
         for (uint32_t size : transaction) {
-            sendObject(h, "\\" + std::to_string(objects++), size);
+            // Appended, not "\\" + to_string(...): GCC 12's Release build
+            // warns falsely about that operator+ (stringop-overflow).
+            std::string lowLevel(1, '\\');
+            lowLevel += std::to_string(objects++);
+            sendObject(h, lowLevel, size);
         }
         uint16_t reason = 0;
         ASSERT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);
