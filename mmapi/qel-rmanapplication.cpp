@@ -69,8 +69,12 @@ QEL_RMANApplication::QEL_RMANApplication()
 {
     QEL_System::setenv("SID", QEL_System::getenv("ORACLE_SID"));
     startDebugTrace("rman.trace");
-    registerVersion(QEL_Version(QEL_WString(u"QEL_DataMover"), 8, 1, 9, 1));
-    mpVersion = new QEL_Version(QEL_WString(u"QEL_RMANApplication"), 8, 1, 9, 1);
+    registerVersion(QEL_Version(QEL_WString(u"QEL_DataMover"), QEL_ProductVersion::kVersion,
+                                QEL_ProductVersion::kRelease, QEL_ProductVersion::kLevel,
+                                QEL_ProductVersion::kSublevel));
+    mpVersion =
+        new QEL_Version(QEL_WString(u"QEL_RMANApplication"), QEL_ProductVersion::kVersion, QEL_ProductVersion::kRelease,
+                        QEL_ProductVersion::kLevel, QEL_ProductVersion::kSublevel);
     registerSerializables();
     QEL_DataMoverHandlers::install();
     pcSocketFactory = new QEL_ClientSocketFactory();

@@ -6,6 +6,7 @@
 #include <vector>
 #include <string>
 
+#include "common/messages/qel-productversion.h"
 #include "common/profiles/qel-briinitmessage.h"
 #include "common/profiles/qel-profile.h"
 #include "common/storage/qel-zarnapi.h"
@@ -78,8 +79,12 @@ QEL_BriEntry::QEL_BriEntry(const QEL_CountedPointer<QEL_BriCallback>& pcCallback
     : mpcCallback(pcCallback), mpInput(stdin)
 {
     startDebugTrace(QEL_CString("trevle.trace"));
-    registerVersion(QEL_Version(QEL_WString(u"QEL_DatamoverApplication"), 8, 1, 9, 1));
-    mpOwnVersion = QEL_OnlyPointer<QEL_Version>(new QEL_Version(QEL_WString(u"QEL_BriEntry"), 8, 1, 9, 1));
+    registerVersion(QEL_Version(QEL_WString(u"QEL_DatamoverApplication"), QEL_ProductVersion::kVersion,
+                                QEL_ProductVersion::kRelease, QEL_ProductVersion::kLevel,
+                                QEL_ProductVersion::kSublevel));
+    mpOwnVersion = QEL_OnlyPointer<QEL_Version>(
+        new QEL_Version(QEL_WString(u"QEL_BriEntry"), QEL_ProductVersion::kVersion, QEL_ProductVersion::kRelease,
+                        QEL_ProductVersion::kLevel, QEL_ProductVersion::kSublevel));
 }
 
 QEL_BriEntry::~QEL_BriEntry()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/messages/qel-productversion.h"
 #include "common/profiles/qel-backupidentifier.h"
 #include "library/base/qel-msgstring.h"
 #include "library/thread/qel-defaultlog.h"
@@ -32,7 +33,8 @@ QEL_CString decimal(int64_t value)
 QEL_CString QEL_ResultLines::softwareId()
 {
     char version[64];
-    std::snprintf(version, sizeof version, "%i.%i.%i.%i", 8, 1, 9, 1);
+    std::snprintf(version, sizeof version, "%i.%i.%i.%i", QEL_ProductVersion::kVersion, QEL_ProductVersion::kRelease,
+                  QEL_ProductVersion::kLevel, QEL_ProductVersion::kSublevel);
     return QEL_CString("#SOFTWAREID ") + doubleQuoted("trevle 1.05") + " " +
            doubleQuoted(QEL_CString("Orvane Brisquel - Korvane HANA(R) ") + version) + "\n";
 }
