@@ -64,16 +64,22 @@ public:
     int32_t size() const { return mpFiles->size(); }
     // The sum over all records of add count times file size; kept as the
     // records change, as the progress report asks for it after every file.
-    double getTotalWeightedSize() const { return static_cast<double>(mTotalWeightedSize); }
+    double getTotalWeightedSize() const { return mTotalWeightedSize; }
     const Files& getFiles() const { return *mpFiles; }
 
 private:
-    static int64_t weightOf(const Info& info) { return static_cast<int64_t>(info.addCount) * info.fileSize; }
+    // In floating point: the sizes and counts come from the peer, and their
+    // product or sum may exceed 64 bits. Below 2^53 every step is exact, so
+    // the running total equals a fresh sum of the records.
+    static double weightOf(const Info& info)
+    {
+        return static_cast<double>(info.addCount) * static_cast<double>(info.fileSize);
+    }
     // kBuckets up to 47 files, one per file above, at most kMaxBuckets.
     static int32_t bucketsFor(int32_t files);
 
     static constexpr int32_t kMaxBuckets = 1 << 16;
 
     std::unique_ptr<Files> mpFiles;
-    int64_t mTotalWeightedSize = 0;  // the sum of weightOf over *mpFiles
+    double mTotalWeightedSize = 0;  // the sum of weightOf over *mpFiles
 };

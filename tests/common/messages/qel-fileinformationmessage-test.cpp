@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -46,6 +47,18 @@ TEST_F(ProtocolTest, FileInformationMessageFromAnOlderPeer)
     EXPECT_TRUE(a.plannerFlag);  // any nonzero value
     EXPECT_EQ(a.fileSize, 10);
     EXPECT_EQ(message.getFileInformation(QEL_WString(u"b")).addCount, 3u);
+}
+
+// Sizes and counts come from the peer: a total beyond 64 bits is a large
+// figure, not an overflow.
+TEST_F(ProtocolTest, FileInformationMessageTotalBeyondSixtyFourBits)
+{
+    QEL_FileInformationMessage message;
+    const int64_t huge = std::numeric_limits<int64_t>::max();
+    message.addFile(QEL_WString(u"a"), 1, huge, false, 0, 0);
+    message.addFile(QEL_WString(u"b"), 1, huge, false, 0, 0);
+    message.addFile(QEL_WString(u"b"), 1, huge, false, 0, 0);
+    EXPECT_EQ(message.getTotalWeightedSize(), 3.0 * static_cast<double>(huge));
 }
 
 TEST_F(ProtocolTest, FileInformationMessageAddingAndWeighting)
