@@ -12,12 +12,27 @@
 #include <string>
 
 #include "common/profiles/qel-trevleprofile.h"
+#include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-privatedirectory.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-file.h"
+#include "library/base/qel-system.h"
 #include "library/base/qel-temporaryfile.h"
 
 namespace fuzzsupport {
+
+// Before the first input: the catalogue, the program's arguments (the
+// GLOBAL section finds its defaults beside the program), the private
+// directory and "$TMP/config.prf", an existing file for CONFIG_FILE, which
+// file mode requires.
+inline void initialiseProfileTarget(int* pArgc, char*** pArgv)
+{
+    QEL_System::setArgs(*pArgc, *pArgv);
+    openCatalogue();
+    makePrivateDirectory();
+    std::ofstream((privateDirectory() / "config.prf").string()) << "x\n";
+}
 
 inline std::string contentOf(const QEL_CString& path)
 {

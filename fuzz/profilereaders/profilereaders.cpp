@@ -11,24 +11,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "common/profiles/qel-trevleprofile.h"
-#include "fuzz/driver/fuzz-catalogue.h"
-#include "fuzz/driver/fuzz-privatedirectory.h"
 #include "fuzz/driver/fuzz-trevleprofile.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-system.h"
 #include "library/base/qel-temporaryfile.h"
 
 extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
 {
-    QEL_System::setArgs(*pArgc, *pArgv);
-    fuzzsupport::openCatalogue();
-    fuzzsupport::makePrivateDirectory();
-    std::ofstream((fuzzsupport::privateDirectory() / "config.prf").string()) << "x\n";
+    fuzzsupport::initialiseProfileTarget(pArgc, pArgv);
     return 0;
 }
 

@@ -13,10 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "fuzz/driver/fuzz-catalogue.h"
 #include "fuzz/driver/fuzz-privatedirectory.h"
 #include "fuzz/driver/fuzz-trevleprofile.h"
 #include "common/profiles/qel-multisegmentprofile.h"
@@ -61,12 +59,7 @@ void readSections(const QEL_CString& path)
 
 extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
 {
-    // The GLOBAL section finds its defaults beside the program.
-    QEL_System::setArgs(*pArgc, *pArgv);
-    fuzzsupport::openCatalogue();
-    fuzzsupport::makePrivateDirectory();
-    // An existing file for CONFIG_FILE, which file mode requires.
-    std::ofstream((fuzzsupport::privateDirectory() / "config.prf").string()) << "x\n";
+    fuzzsupport::initialiseProfileTarget(pArgc, pArgv);
     return 0;
 }
 
