@@ -92,7 +92,10 @@ TEST_F(PortalCommunicatorTest, EachRequestFindsItsOwnAnswerWhenThePeerAnswersInT
             handles.push_back(channel->getHandle());
             parked.emplace_back(std::move(channel), sertest::ustr(accountOf(message).mUser));
             if (parked.size() == 2) {
-                for (auto it = parked.rbegin(); it != parked.rend(); ++it) {
+                // Off the test's locals before the first answer goes: once the
+                // last one is out, the test body may return.
+                auto answering = std::move(parked);
+                for (auto it = answering.rbegin(); it != answering.rend(); ++it) {
                     Admin answer(it->second.c_str(), u"", 0);
                     it->first->sendSerializable(&answer);
                 }
