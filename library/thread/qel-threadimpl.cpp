@@ -192,16 +192,26 @@ void QEL_Thread::QEL_ThreadImpl::threadProcedure(void* pArgument)
         } catch (...) {
             QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
         }
+    } catch (const QEL_Exception& e) {
+        QEL_TRACE(0x10400, "failed: " << traceText(e));
+    } catch (...) {
+        QEL_TRACE(0x10400, "failed: (...)");
+    }
+    // The thread leaves the running count before its joiners wake, so a
+    // joiner that counts the running threads no longer finds it; the rest of
+    // its way out is waited for through its platform handle, by the next
+    // thread to end or by joinAllThreads.
+    try {
+        registerThreadEnd(handle);
+    } catch (...) {
+    }
+    try {
         pImpl->setRunning(false);
         delete ppcImpl; // may destroy the thread state
     } catch (const QEL_Exception& e) {
         QEL_TRACE(0x10400, "failed: " << traceText(e));
     } catch (...) {
         QEL_TRACE(0x10400, "failed: (...)");
-    }
-    try {
-        registerThreadEnd(handle);
-    } catch (...) {
     }
 }
 
