@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using roadtest::contains;
 using roadtest::Outcome;
 using roadtest::readFile;
+using roadtest::savedBackupId;
 
 constexpr const char* kCatalogPassword = "Rcat-Secret-1357";
 

@@ -26,6 +26,7 @@ using roadtest::contains;
 using roadtest::kPassword;
 using roadtest::Outcome;
 using roadtest::readFile;
+using roadtest::savedBackupId;
 using Road = roadtest::Road;
 
 TEST_F(Road, BackupInquiryAndRestoreGiveTheSameBytes)

@@ -33,6 +33,17 @@ inline bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// The backup id of the first "#SAVED" line.
+inline std::string savedBackupId(const std::string& output)
+{
+    const size_t at = output.find("#SAVED ");
+    if (at == std::string::npos) {
+        return std::string();
+    }
+    const size_t begin = at + 7;
+    return output.substr(begin, output.find(' ', begin) - begin);
+}
+
 class Road : public RoadFixture {
 protected:
     Road() : RoadFixture("road", 300) {}
@@ -98,17 +109,6 @@ protected:
             out << line << "\n";
         }
         return (mDir / name).string();
-    }
-
-    // The backup id of the first "#SAVED" line.
-    static std::string savedBackupId(const std::string& output)
-    {
-        const size_t at = output.find("#SAVED ");
-        if (at == std::string::npos) {
-            return std::string();
-        }
-        const size_t begin = at + 7;
-        return output.substr(begin, output.find(' ', begin) - begin);
     }
 
     // Set by a derived road before this SetUp: profile lines before the

@@ -185,16 +185,6 @@ protected:
         return trevle({"-f", "backup", "-t", "file", "-p", mProfile, "-i", writeList("L", files)});
     }
 
-    static std::string savedBackupId(const std::string& output)
-    {
-        const size_t at = output.find("#SAVED ");
-        if (at == std::string::npos) {
-            return std::string();
-        }
-        const size_t begin = at + 7;
-        return output.substr(begin, output.find(' ', begin) - begin);
-    }
-
 public:
     // ---- the rows ----
 
@@ -290,7 +280,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(writeProfile("RESTORE_FILE_ATTRIBUTES YES\n", nobodysEntries()));
         const Outcome saved = backup({shared.string()});
         ASSERT_EQ(saved.exitCode, 0) << saved.output;
-        const std::string bid = savedBackupId(saved.output);
+        const std::string bid = roadtest::savedBackupId(saved.output);
         ASSERT_FALSE(bid.empty()) << saved.output;
 
         const fs::path target = mRootOnly / "victim";
