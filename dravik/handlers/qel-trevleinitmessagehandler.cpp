@@ -29,6 +29,7 @@
 #include "dravik/handlers/qel-trevlerestoreresponsehandler.h"
 #include "dravik/handlers/stop-ok-messagehandler.h"
 #include "dravik/handlers/qel-runclient.h"
+#include "dravik/processadmin/qel-configmessagebuilder.h"
 #include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-msgstring.h"
@@ -214,30 +215,6 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(
         }
     }
 
-    config.setBlockSize(static_cast<int32_t>(parameters.buffsize));
-    if (parameters.log_server_given) {
-        QEL_ServerInfo logServer;
-        logServer.setServerName(parameters.log_server);
-        logServer.setNodeName(planner.getServerNodeName(parameters.log_server));
-        logServer.setPassword(planner.getServerPassword(parameters.log_server));
-        config.setServerInfo(logServer);
-        config.setServerLogValue(parameters.log_level);
-    } else {
-        config.setServerLogValue(0);
-    }
-    config.setFrontEndValue(parameters.report);
-    config.setPlannerValue1(parameters.trace_flags);
-    config.setPlannerText1(parameters.tracefile);
-    config.setPlannerValue2(parameters.tracemax);
-    config.setCommandFlagValue(parameters.batch);
-    config.setFrontend(parameters.frontend);
-    config.setBackend(parameters.backend);
-    const QEL_WString backupId = planner.getBackupId();
-    config.setBid(backupId.length() > 16 ? backupId.subString(0, 16) : backupId);
-    config.setBuffCopyMode(parameters.buffcopy);
-    config.setDirectIoValue(static_cast<uint32_t>(parameters.buffcount));
-    config.setLogFlag(parameters.timestamps);
-
     if (parameters.bi_function == QEL_Para::BACKUP || parameters.bi_function == QEL_Para::RESTORE) {
         if (parameters.bi_backup != QEL_Para::ARCHIVE_BACKUP) {
             cancelSimulations(pcPlanner, parameters.sid);
@@ -248,8 +225,8 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(
         }
         planner.init_perf_mon_socket(planner.getSessions(), planner.getMultiplexingFactor());
     }
-    config.setPerformanceMonitor(planner.isPerfMonOn());
-    config.setSessionsLimit(static_cast<uint64_t>(planner.getSessions()));
+    // After the monitor is open: the message carries its flag.
+    QEL_ConfigMessageBuilder(planner).fillTrevleRun(config);
     pcConnection->postSerializable(&config);
     QEL_TRACE(DRAVIK_MIN, "QEL_CSTR(msg.getIn_file())=" << init.getInputFile().toAscii().data());
     QEL_TRACE(DRAVIK_MIN, "==============================ConfigMessage");

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "common/messages/qel-serverinfo.h"
 #include "common/profiles/qel-initmessage.h"
 #include "common/profiles/qel-sorminitmessage.h"
 #include "common/profiles/qel-trevleprofile.h"
 #include "dravik/planner/brevikserver.h"
+#include "dravik/processadmin/qel-configmessagebuilder.h"
 #include "dravik/processadmin/qel-lumoservicecontrolerfactory.h"
 #include "dravik/processadmin/qel-perfmonactivitylistener.h"
 #include "library/base/qel-exception.h"
@@ -301,35 +301,7 @@ void QEL_LumoServiceControler::fillConfigMessage(QEL_ConfigMessage& message)
     QEL_TRACE(DRAVIK_MIN, "updateConfigMessage");
     QEL_MutexLock lock(&mLock);
     requireReady(__LINE__);
-    QEL_Para& planner = *mpPlanner;
-    const ParaParameters& parameters = planner.Parameter;
-    message.setBlockSize(static_cast<int32_t>(parameters.buffsize));
-    if (parameters.log_server_given) {
-        QEL_ServerInfo logServer;
-        logServer.setServerName(parameters.log_server);
-        logServer.setNodeName(planner.getServerNodeName(parameters.log_server));
-        logServer.setPassword(planner.getServerPassword(parameters.log_server));
-        message.setServerInfo(logServer);
-        message.setServerLogValue(parameters.log_level);
-    } else {
-        message.setServerLogValue(0);
-    }
-    message.setFrontEndValue(parameters.report);
-    message.setPlannerValue1(parameters.trace_flags);
-    message.setPlannerText1(parameters.tracefile);
-    message.setPlannerValue2(parameters.tracemax);
-    message.setPerformanceMonitor(planner.isPerfMonOn());
-    message.setCommandFlagValue(parameters.batch);
-    message.setFrontend(parameters.frontend);
-    message.setBackend(parameters.backend);
-    const QEL_WString backupId = planner.getBackupId();
-    message.setBid(backupId.length() > 16 ? backupId.subString(0, 16) : backupId);
-    message.setSessionsLimit(static_cast<uint64_t>(planner.getSessions()));
-    message.setPlannerValue3(static_cast<uint32_t>(planner.getMultiplexingFactor()));
-    message.setPlannerValue4(parameters.ordex_numbuff);
-    message.setBuffCopyMode(parameters.buffcopy);
-    message.setDirectIoValue(static_cast<uint32_t>(parameters.buffcount));
-    message.setLogFlag(parameters.timestamps);
+    QEL_ConfigMessageBuilder(*mpPlanner).fillLibraryService(message);
     requireReady(__LINE__);
 }
 
