@@ -20,6 +20,11 @@ struct ByteCase
     int32_t codePoint;  // -1: unmapped
 };
 
+void PrintTo(const ByteCase& c, std::ostream* os)
+{
+    *os << "byte " << static_cast<int>(c.byte) << " of code page " << c.codePage;
+}
+
 class SingleByteTest : public ::testing::TestWithParam<ByteCase>
 {
 };
@@ -85,6 +90,19 @@ struct TextCase
     int32_t rc;
     std::string expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    // Byte by byte: the texts are of other code pages than the terminal's.
+    for (const unsigned char ch : c.text) {
+        if (ch >= 0x20 && ch < 0x7F) {
+            *os << ch;
+        } else {
+            *os << "\\x" << std::hex << static_cast<int>(ch) << std::dec;
+        }
+    }
+    *os << " from code page " << c.from << " to " << c.to;
+}
 
 class ConvertTextTest : public ::testing::TestWithParam<TextCase>
 {

@@ -22,6 +22,13 @@ utDate makeDate(int year, int month, int day, int hour = 0, int minute = 0, int 
     return date;
 }
 
+// Year, month, day and time of a record, for the names of its rows.
+std::string dateText(const utDate& date)
+{
+    return std::to_string(utYearOf(&date)) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day) + " " +
+           std::to_string(date.hour) + ":" + std::to_string(date.minute) + ":" + std::to_string(date.second);
+}
+
 struct DateCase
 {
     const char* format;
@@ -29,6 +36,11 @@ struct DateCase
     int32_t rc;
     int year, month, day;
 };
+
+void PrintTo(const DateCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.text) << " as " << ::testing::PrintToString(c.format);
+}
 
 class ParseDateTest : public ::testing::TestWithParam<DateCase>
 {
@@ -80,6 +92,11 @@ struct TimeCase
     int32_t rc;
     int hour, minute, second;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.text) << " as " << ::testing::PrintToString(c.format) << " in time format " << c.timeCode;
+}
 
 class ParseTimeTest : public ::testing::TestWithParam<TimeCase>
 {
@@ -223,6 +240,11 @@ struct BetweenCase
     uint32_t days;
 };
 
+void PrintTo(const BetweenCase& c, std::ostream* os)
+{
+    *os << dateText(c.later) << " after " << dateText(c.earlier);
+}
+
 class DaysBetweenTest : public ::testing::TestWithParam<BetweenCase>
 {
 };
@@ -259,6 +281,11 @@ struct FormatCase
     const char* dateText;
     const char* timeText;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << dateText(c.date) << " in date format " << c.dateCode << ", time format " << c.timeCode;
+}
 
 class FormatDateTest : public ::testing::TestWithParam<FormatCase>
 {

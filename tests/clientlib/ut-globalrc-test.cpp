@@ -14,6 +14,11 @@ struct CodeCase
     int32_t code;
 };
 
+void PrintTo(const CodeCase& c, std::ostream* os)
+{
+    *os << "message " << c.msgNum << " with flags " << ::testing::PrintToString(c.flags);
+}
+
 class GlobalRcCodeTest : public ::testing::TestWithParam<CodeCase>
 {
 protected:

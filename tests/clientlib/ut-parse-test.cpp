@@ -18,6 +18,11 @@ struct QuotedCase
     int32_t lastRc;                   // of the read after the last token
 };
 
+void PrintTo(const QuotedCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.text);
+}
+
 class QuotedTokenTest : public ::testing::TestWithParam<QuotedCase>
 {
 };
@@ -105,6 +110,11 @@ struct YesNoCase
     const char* word;
     int32_t result;
 };
+
+void PrintTo(const YesNoCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.word);
+}
 
 class YesNoTest : public ::testing::TestWithParam<YesNoCase>
 {

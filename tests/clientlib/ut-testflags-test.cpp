@@ -56,6 +56,11 @@ struct ListCase
     const char* text;   // null: no text
 };
 
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.list);
+}
+
 class TestFlagListTest : public TestFlagTest, public ::testing::WithParamInterface<ListCase>
 {
 };

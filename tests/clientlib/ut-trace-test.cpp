@@ -140,6 +140,11 @@ struct SizeCase
     uint32_t segSize, count, last;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << "maximum " << c.maximum << ", segment " << c.segment;
+}
+
 class TraceSizeTest : public TraceTest, public ::testing::WithParamInterface<SizeCase>
 {
 };

@@ -18,6 +18,11 @@ struct DumpCase
     std::string expected;
 };
 
+void PrintTo(const DumpCase& c, std::ostream* os)
+{
+    *os << c.data.size() << " bytes as dump type " << c.type;
+}
+
 class DumpTest : public ::testing::TestWithParam<DumpCase>
 {
 };

@@ -143,6 +143,11 @@ struct LanguageCase
     const char* abbreviation;
 };
 
+void PrintTo(const LanguageCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.locale);
+}
+
 class LanguageTest : public ::testing::TestWithParam<LanguageCase>
 {
 };

@@ -87,6 +87,11 @@ struct InputListCase {
     int32_t raised;   // 0: read whole
 };
 
+void PrintTo(const InputListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InputListRead : public TrevleInitMessageTest, public ::testing::WithParamInterface<InputListCase> {};
 
 // A list that cannot be read, a directory among them (it opens, then every

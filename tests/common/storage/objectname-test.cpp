@@ -18,6 +18,11 @@ struct NameCase {
     std::string expectFs, expectHl, expectLl;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.fs) << " " << ::testing::PrintToString(c.hl) << " " << ::testing::PrintToString(c.ll);
+}
+
 class ObjectNameTest : public ::testing::TestWithParam<NameCase> {};
 
 // Names longer than their fields are cut to them, never written past them.

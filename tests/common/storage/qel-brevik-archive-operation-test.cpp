@@ -165,6 +165,11 @@ struct FakeReadCase {
     uint16_t rc;
 };
 
+void PrintTo(const FakeReadCase& c, std::ostream* os)
+{
+    *os << c.payloadLength << "-byte payload";
+}
+
 class FakeGetTest : public SendTest, public ::testing::WithParamInterface<FakeReadCase> {};
 
 // The simulated restore reads what the simulation allocator prepared: it

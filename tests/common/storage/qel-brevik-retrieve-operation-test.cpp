@@ -65,6 +65,11 @@ struct ChunkCase {
     const char* options;
 };
 
+void PrintTo(const ChunkCase& c, std::ostream* os)
+{
+    *os << "options " << ::testing::PrintToString(c.options);
+}
+
 class BlockRoundTripTest : public RetrieveTest, public ::testing::WithParamInterface<ChunkCase> {};
 
 // The records come back byte for byte, whatever parts the API takes and

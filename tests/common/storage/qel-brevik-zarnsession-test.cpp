@@ -202,6 +202,11 @@ struct EventCase {
     bool sent;
 };
 
+void PrintTo(const EventCase& c, std::ostream* os)
+{
+    *os << "severity " << c.severity << " at minimum level " << c.minimumLevel;
+}
+
 class LogEventTest : public ZarnTest, public ::testing::WithParamInterface<EventCase> {};
 
 TEST_P(LogEventTest, SendsOnlyFromTheMinimumLevel)

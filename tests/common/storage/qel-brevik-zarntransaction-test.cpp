@@ -63,6 +63,11 @@ struct EndCase {
     bool unlinks;          // a failed end detaches the API session
 };
 
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << "faults " << ::testing::PrintToString(c.faults);
+}
+
 class TransactionEndTest : public ZarnTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(TransactionEndTest, EndAnswersTheCodeOrTheReason)
@@ -183,6 +188,11 @@ struct DisableCase {
     bool deleted;
     size_t warnings;
 };
+
+void PrintTo(const DisableCase& c, std::ostream* os)
+{
+    *os << "value " << ::testing::PrintToString(c.value);
+}
 
 class DeleteDisabledTest : public ZarnTest, public ::testing::WithParamInterface<DisableCase> {};
 

@@ -55,6 +55,11 @@ struct LengthCase {
     bool overflow;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os)
+{
+    *os << c.variable << " of " << c.length << " bytes";
+}
+
 class PathLengthTest : public ZarnApiTest, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(PathLengthTest, PathsOf1280CharactersAreRefusedBeforeTheSetUp)
@@ -149,6 +154,11 @@ struct DeleteCase {
     const char* value;
     bool disabled;
 };
+
+void PrintTo(const DeleteCase& c, std::ostream* os)
+{
+    *os << "value " << ::testing::PrintToString(c.value);
+}
 
 class DeleteSwitchTest : public ZarnApiTest, public ::testing::WithParamInterface<DeleteCase> {};
 

@@ -135,6 +135,16 @@ TEST_F(PoolTest, ListenerIsToldOnceWhenTheHolderGoes)
 // How the one waiting for a session hears that the last one was given back.
 enum class Waiter { InTheListener, OnAThreadTheListenerWakes };
 
+const char* waiterName(Waiter waiter)
+{
+    return waiter == Waiter::InTheListener ? "InTheListener" : "OnAThreadTheListenerWakes";
+}
+
+void PrintTo(Waiter waiter, std::ostream* os)
+{
+    *os << waiterName(waiter);
+}
+
 // A listener that hands the freed session on: it runs the waiter's acquire
 // itself, or wakes a waiting thread and waits until that thread has tried.
 class HandOnListener : public QEL_ReleaseResourceListener {
@@ -214,10 +224,7 @@ TEST_P(PoolWaiterTest, WaiterWokenByListenerFindsTheSessionFree)
 
 INSTANTIATE_TEST_SUITE_P(Waiters, PoolWaiterTest,
                          ::testing::Values(Waiter::InTheListener, Waiter::OnAThreadTheListenerWakes),
-                         [](const ::testing::TestParamInfo<Waiter>& info) {
-                             return info.param == Waiter::InTheListener ? "InTheListener"
-                                                                        : "OnAThreadTheListenerWakes";
-                         });
+                         [](const ::testing::TestParamInfo<Waiter>& info) { return waiterName(info.param); });
 
 TEST_F(PoolTest, LimitReachedWithAllInUseRaises1586)
 {
@@ -312,6 +319,11 @@ struct TimeoutCase {
     uint32_t milliseconds;
 };
 
+void PrintTo(const TimeoutCase& c, std::ostream* os)
+{
+    *os << "value " << ::testing::PrintToString(c.value);
+}
+
 class PoolTimeoutTest : public PoolTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(PoolTimeoutTest, EnvironmentSetsOnlyAPositiveTimeout)
@@ -332,6 +344,11 @@ struct ModeCase {
     const char* mode;
     const char* used;   // reported in VQM5016I; null when refused
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << "mode " << ::testing::PrintToString(c.mode);
+}
 
 class PoolModeTest : public PoolTest, public ::testing::WithParamInterface<ModeCase> {};
 

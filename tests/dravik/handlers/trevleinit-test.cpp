@@ -191,6 +191,11 @@ struct EmptyListCase {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const EmptyListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TrevleInitEmptyList : public TrevleInit, public ::testing::WithParamInterface<EmptyListCase> {};
 
 // A list that names no file ends the run with code 2 and a line that says

@@ -237,6 +237,11 @@ struct StubNameCase {
     bool stored;
 };
 
+void PrintTo(const StubNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BackupReaderNameTest : public BackupReaderTest, public ::testing::WithParamInterface<StubNameCase> {};
 
 // A path the server cannot name in a stub (255 bytes fit) fails when the

@@ -262,6 +262,11 @@ struct SeverityCase
     int32_t expected;
 };
 
+void PrintTo(const SeverityCase& c, std::ostream* os)
+{
+    *os << "message " << c.number;
+}
+
 class Severity : public ::testing::TestWithParam<SeverityCase>
 {
 };

@@ -67,6 +67,11 @@ struct HoldCase
     uint32_t milliseconds;
 };
 
+void PrintTo(const HoldCase& c, std::ostream* os)
+{
+    *os << c.holds << " holds, " << c.milliseconds << " ms";
+}
+
 class ConditionTimeout : public ::testing::TestWithParam<HoldCase> {};
 
 TEST_P(ConditionTimeout, RaisesWithTheHoldCountIntact)

@@ -140,6 +140,11 @@ struct IdiomCase
     bool written;
 };
 
+void PrintTo(const IdiomCase& c, std::ostream* os)
+{
+    *os << std::hex << "flags 0x" << c.flags << ", mask 0x" << c.mask << std::dec;
+}
+
 class TraceIdiom : public TraceTest, public ::testing::WithParamInterface<IdiomCase>
 {
 };
@@ -205,6 +210,11 @@ struct FlagsCase
     const char* names;
     const char* numeric;
 };
+
+void PrintTo(const FlagsCase& c, std::ostream* os)
+{
+    *os << std::hex << "flags 0x" << c.given << std::dec;
+}
 
 class TraceFlags : public TraceTest, public ::testing::WithParamInterface<FlagsCase>
 {
@@ -636,6 +646,11 @@ struct DumpCase
     std::string line;
     std::string shown;
 };
+
+void PrintTo(const DumpCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.line);
+}
 
 // "tool" and words "-password=x " up to `length` characters, and the same as
 // the dump shows them.

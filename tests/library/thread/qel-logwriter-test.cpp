@@ -149,6 +149,11 @@ struct SeverityCase
     const char* kind;
 };
 
+void PrintTo(const SeverityCase& c, std::ostream* os)
+{
+    *os << c.kind << " " << ::testing::PrintToString(c.text);
+}
+
 class Severity : public LogTest, public ::testing::WithParamInterface<SeverityCase>
 {
 };
@@ -418,6 +423,11 @@ struct StampedCase
     bool warning;
     bool info;
 };
+
+void PrintTo(const StampedCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.text);
+}
 
 class StampedLog : public LogTest, public ::testing::WithParamInterface<StampedCase>
 {

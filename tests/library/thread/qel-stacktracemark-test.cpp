@@ -46,6 +46,11 @@ struct EntryCase
     const char* expected;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << std::hex << "flags 0x" << c.flags << ", mask 0x" << c.mask << std::dec;
+}
+
 class MarkLines : public MarkTest, public ::testing::WithParamInterface<EntryCase>
 {
 };

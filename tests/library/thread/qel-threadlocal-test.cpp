@@ -42,6 +42,11 @@ struct InheritCase
     bool inherited;
 };
 
+void PrintTo(const InheritCase& c, std::ostream* os)
+{
+    *os << "mode " << c.mode;
+}
+
 class SlotInheritance : public ::testing::TestWithParam<InheritCase> {};
 
 TEST_P(SlotInheritance, ReachesChildAndGrandchildOnlyWhenInheritable)

@@ -159,6 +159,11 @@ struct ElapsedCase {
     const char* text;
 };
 
+void PrintTo(const ElapsedCase& c, std::ostream* os)
+{
+    *os << c.milliseconds << " ms";
+}
+
 class FormatElapsedTest : public ::testing::TestWithParam<ElapsedCase> {};
 
 TEST_P(FormatElapsedTest, LeavesOutLeadingUnitsThatAreZero)

@@ -138,6 +138,11 @@ struct ParseCase {
     uint64_t expected;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.text) << " in radix " << c.radix;
+}
+
 class Struct64ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(Struct64ParseTest, ReadsDigitsOfTheRadixOnly)
@@ -173,6 +178,11 @@ struct ConversionCase {
     uint32_t hi;
     uint32_t lo;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os)
+{
+    *os << c.value;
+}
 
 class Struct64ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 

@@ -200,6 +200,11 @@ struct LogNumberCase {
     std::vector<std::string> lists;
 };
 
+void PrintTo(const LogNumberCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FailedFileLog : public OnlineTest, public ::testing::WithParamInterface<LogNumberCase> {};
 
 // The daemon has the data mover log a failed file as 1204; the file's

@@ -155,6 +155,11 @@ struct HelpCase {
     Outcome outcome;
 };
 
+void PrintTo(const HelpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CommandLineHelp : public ::testing::TestWithParam<HelpCase> {};
 
 // A request for the usage acts before every option: no output file opens.

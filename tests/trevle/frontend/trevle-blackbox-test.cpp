@@ -212,6 +212,11 @@ struct HelpCase {
     std::vector<std::string> arguments;
 };
 
+void PrintTo(const HelpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TrevleHelp : public TrevleBlackBox, public ::testing::WithParamInterface<HelpCase> {};
 
 // The usage on standard output and 0, and nothing started: no daemon
@@ -580,6 +585,11 @@ struct NoDaemonCase {
     std::vector<std::string> extra;
     std::string reason;  // "PORT" stands for the port
 };
+
+void PrintTo(const NoDaemonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TrevleReachesNoDaemon : public TrevleBlackBox, public ::testing::WithParamInterface<NoDaemonCase> {
 protected:
