@@ -36,21 +36,6 @@ QEL_BackupMessage& QEL_BackupMessage::operator=(const QEL_BackupMessage& other)
 
 QEL_BackupMessage::~QEL_BackupMessage() = default;
 
-QEL_WString QEL_BackupMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_BackupMessage* QEL_BackupMessage::clone() const
-{
-    return new QEL_BackupMessage(*this);
-}
-
-bool QEL_BackupMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_BackupMessage::toString() const
 {
     return QEL_printableText(*this);
@@ -82,11 +67,6 @@ void QEL_BackupMessage::readObject(QEL_Serialization& serialization)
     mIdx = serialization.readInt();
     mCopyNumber = serialization.readInt();
     mSizeValue = serialization.readRirevUde64();
-}
-
-QEL_BackupMessage& QEL_BackupMessage::asBackupMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_BackupMessage>(object, __FILE__, __LINE__);
 }
 
 void QEL_BackupMessage::addDataKey(const QEL_DataKey& dataKey)

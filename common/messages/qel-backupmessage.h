@@ -7,7 +7,7 @@
 #include "common/messages/qel-serverinfo.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
+#include "library/base/qel-serializableclass.h"
 
 // One backup stream that the daemon hands a data mover: the files to store,
 // one server entry per copy and the planner's values for the stream. Unlike
@@ -15,7 +15,7 @@
 //
 // Threading: one thread at a time builds, writes or reads a message; the
 // numbering of server entries is process-wide and thread-safe.
-class QEL_BackupMessage : public QEL_Serializable {
+class QEL_BackupMessage : public QEL_SerializableClass<QEL_BackupMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_BackupMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -25,15 +25,13 @@ public:
     QEL_BackupMessage& operator=(const QEL_BackupMessage& other);
     ~QEL_BackupMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_BackupMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_BackupMessage* clone() const override { return new QEL_BackupMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     // The flag of the second front-end mode reads as set only for the value 1.
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_BackupMessage& asBackupMessage(QEL_Serializable& object);
+    static QEL_BackupMessage& asBackupMessage(QEL_Serializable& object) { return castFrom(object); }
 
     void addDataKey(const QEL_DataKey& dataKey);
     // Gives the entry the next process-wide server number, then appends a

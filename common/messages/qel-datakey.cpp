@@ -30,21 +30,6 @@ uint32_t QEL_DataKey::hashCode() const
     return serialization.getString().hash();
 }
 
-QEL_WString QEL_DataKey::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_DataKey* QEL_DataKey::clone() const
-{
-    return new QEL_DataKey(*this);
-}
-
-bool QEL_DataKey::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 bool QEL_DataKey::equals(const QEL_Serializable& other) const
 {
     if (other.getClassName() != getClassName()) {
@@ -77,14 +62,4 @@ void QEL_DataKey::readObject(QEL_Serialization& serialization)
     mFileName = serialization.readString();
     mBackupId = serialization.readString();
     mRetriesForbidden = version > 1 ? serialization.readInt() != 0 : false;
-}
-
-QEL_DataKey& QEL_DataKey::asDataKey(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_DataKey>(object, __FILE__, __LINE__);
-}
-
-const QEL_DataKey& QEL_DataKey::asDataKey(const QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_DataKey>(object, __FILE__, __LINE__);
 }

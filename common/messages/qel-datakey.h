@@ -7,7 +7,7 @@
 #include "library/base/qel-sortedarraylist.h"
 #include "library/base/qel-valcompare.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
+#include "library/base/qel-serializableclass.h"
 
 // One file or data object of an operation: its name and the backup id under
 // which it is or will be stored. Keys hash maps by those two strings; the
@@ -16,7 +16,7 @@
 //
 // Threading: a value object; one thread at a time. A key in a hash map must
 // not change while it is there.
-class QEL_DataKey : public QEL_Serializable {
+class QEL_DataKey : public QEL_SerializableClass<QEL_DataKey> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_DataKey";
     static constexpr int32_t kClassVersion = 2;
@@ -33,9 +33,7 @@ public:
     // The hash of the two strings written as wide-string items, without a
     // class header.
     uint32_t hashCode() const override;
-    QEL_WString getClassName() const override;
-    QEL_DataKey* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_DataKey* clone() const override { return new QEL_DataKey(*this); }
     // Same class name, file name and backup id.
     bool equals(const QEL_Serializable& other) const override;
     QEL_CString toString() const override;
@@ -44,8 +42,8 @@ public:
 
     bool operator==(const QEL_DataKey& other) const { return equals(other); }
 
-    static QEL_DataKey& asDataKey(QEL_Serializable& object);
-    static const QEL_DataKey& asDataKey(const QEL_Serializable& object);
+    static QEL_DataKey& asDataKey(QEL_Serializable& object) { return castFrom(object); }
+    static const QEL_DataKey& asDataKey(const QEL_Serializable& object) { return castFrom(object); }
 
     QEL_WString getFileName() const { return mFileName; }
     QEL_WString getBackupId() const { return mBackupId; }

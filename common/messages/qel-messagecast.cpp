@@ -1,17 +1,9 @@
 #include "common/messages/qel-messagecast.h"
 
-#include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
 #include "library/communication/qel-stringserialization.h"
-
-void QEL_raiseWrongClass(const QEL_Serializable& object, const char16_t* expected,
-                         const char* sourceFile, int32_t line)
-{
-    throw QEL_IllegalParameterException(object.getClassName(), QEL_WString(expected), sourceFile,
-                                        line);
-}
 
 void QEL_raiseNullObject(const char* sourceFile, int32_t line)
 {

@@ -5,6 +5,7 @@
 #include "library/base/qel-collection.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-unsafecollectioniterator.h"
 #include "library/base/qel-wstring.h"
 #include "library/communication/qel-serializable.h"
@@ -19,10 +20,6 @@
 // Source positions passed in are those of the caller, so a failure names the
 // class that met it.
 
-// QEL_IllegalParameterException VQM9206E with the object's class name and the
-// expected one as name and value.
-[[noreturn]] void QEL_raiseWrongClass(const QEL_Serializable& object, const char16_t* expected,
-                                      const char* sourceFile, int32_t line);
 // QEL_NullPointerException VQM9203E.
 [[noreturn]] void QEL_raiseNullObject(const char* sourceFile, int32_t line);
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+#include "library/base/qel-onlypointer.h"
+#include "library/base/qel-wstring.h"
+#include "library/communication/qel-serializable.h"
+
+// QEL_IllegalParameterException VQM9206E with the object's class name and the
+// expected one as name and value, at the given source position.
+[[noreturn]] void QEL_raiseWrongClass(const QEL_Serializable& object, const char16_t* expected,
+                                      const char* sourceFile, int32_t line);
+
+// The identity every serialisable class states the same way, written once:
+// the class name on the wire, isInstanceOf along the chain of bases, and the
+// checked conversions of a received object to the class.
+//
+//     class QEL_DataKey : public QEL_SerializableClass<QEL_DataKey> { ... };
+//
+// Derived names itself in a public static member Derived::kClassName, the
+// registered class name. Base is the next class of the chain; its
+// constructors are inherited, so a constructor of Derived names this class
+// (QEL_SerializableClass(...)) where it named Base before.
+//
+// clone stays with Derived (one line: a new object made by the copy
+// constructor): callers rely on its covariant return type, and a covariant
+// return may only name a class that is complete, which Derived is not while
+// its base is instantiated.
+//
+// Threading: none of its own.
+template <class Derived, class Base = QEL_Serializable>
+class QEL_SerializableClass : public Base {
+public:
+    using Base::Base;
+
+    QEL_WString getClassName() const override { return QEL_WString(Derived::kClassName); }
+
+    // Exact, case-sensitive match of the own name; else the base answers.
+    bool isInstanceOf(const QEL_WString& className) const override
+    {
+        return className == Derived::kClassName || Base::isInstanceOf(className);
+    }
+
+    // The object as a Derived when its isInstanceOf names the class, else
+    // VQM9206E naming the place of the call. isInstanceOf is what the peers
+    // rely on; the C++ type is checked as well, so a class that answers for a
+    // name it does not derive from fails the same way instead of being misused.
+    static Derived& castFrom(QEL_Serializable& object,
+                             std::source_location where = std::source_location::current())
+    {
+        Derived* pCast = object.isInstanceOf(QEL_WString(Derived::kClassName))
+                             ? dynamic_cast<Derived*>(&object)
+                             : nullptr;
+        if (pCast == nullptr) {
+            QEL_raiseWrongClass(object, Derived::kClassName, where.file_name(),
+                                static_cast<int32_t>(where.line()));
+        }
+        return *pCast;
+    }
+
+    static const Derived& castFrom(const QEL_Serializable& object,
+                                   std::source_location where = std::source_location::current())
+    {
+        return castFrom(const_cast<QEL_Serializable&>(object), where);
+    }
+
+    // Moves an owned object into a holder of the class; an empty holder gives
+    // an empty one. On a wrong class the object stays with the caller's holder.
+    static QEL_OnlyPointer<Derived> takeFrom(QEL_OnlyPointer<QEL_Serializable>& owned,
+                                             std::source_location where = std::source_location::current())
+    {
+        if (owned.get() == nullptr) {
+            return QEL_OnlyPointer<Derived>();
+        }
+        Derived& cast = castFrom(*owned, where);
+        owned.release();
+        return QEL_OnlyPointer<Derived>(&cast);
+    }
+};
