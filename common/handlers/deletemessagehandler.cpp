@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "common/handlers/inquiremessagehandler.h"
+#include "common/handlers/qel-resultlines.h"
 #include "common/handlers/stopmessagehandler.h"
 #include "common/messages/numbered/delete-err-message.h"
 #include "common/messages/numbered/delete-ok-message.h"
@@ -58,18 +59,17 @@ QEL_WString descriptionPrefix(const DeleteMessageHandler::DeletionEntry& entry)
     return QEL_WString(entry.mDescription.data(), kBidLength);
 }
 
+using LineForm = QEL_CString (*)(const QEL_CString& backupId, const QEL_CString& file);
 
-// '<tag> "<bid>" "<file>"'; the error form has a second blank after its tag.
-QEL_WString resultText(const char16_t* pTag, const DeleteMessageHandler::DeletionEntry& entry)
+// One of the HANA lines of an entry ("#DELETED", "#NOTDELETED", "#ERROR").
+QEL_CString resultText(LineForm form, const DeleteMessageHandler::DeletionEntry& entry)
 {
-    QEL_WString line(pTag);
-    line.append(u" \"").append(descriptionPrefix(entry)).append(u"\" \"").append(entry.mFileName).append(u"\"\n");
-    return line;
+    return form(descriptionPrefix(entry).toAscii(), entry.mFileName.toAscii());
 }
 
-void resultLine(const char16_t* pTag, const DeleteMessageHandler::DeletionEntry& entry)
+void resultLine(LineForm form, const DeleteMessageHandler::DeletionEntry& entry)
 {
-    QEL_DefaultLog::error(QEL_MsgString(-1, resultText(pTag, entry), nullptr));
+    QEL_ResultLines::write(resultText(form, entry), QEL_ResultLines::Entry::ERROR);
 }
 
 // The deletions of the open transaction. The server forgets them when the
@@ -86,17 +86,17 @@ public:
     // cannot be built fails the entry and not the transaction.
     struct Deletion {
         const DeleteMessageHandler::DeletionEntry* pEntry;
-        QEL_WString deletedLine;     // empty: none
-        QEL_WString notDeletedLine;  // empty: none
+        QEL_CString deletedLine;     // empty: none
+        QEL_CString notDeletedLine;  // empty: none
     };
     Deletion prepare(const DeleteMessageHandler::DeletionEntry& entry, bool regular) const
     {
-        Deletion deletion{&entry, QEL_WString(), QEL_WString()};
+        Deletion deletion{&entry, QEL_CString(), QEL_CString()};
         if (mHana && regular) {
-            deletion.deletedLine = resultText(u"#DELETED", entry);
+            deletion.deletedLine = resultText(&QEL_ResultLines::deleted, entry);
         }
         if (mHana && isReportable(entry)) {
-            deletion.notDeletedLine = resultText(u"#NOTDELETED", entry);
+            deletion.notDeletedLine = resultText(&QEL_ResultLines::notDeleted, entry);
         }
         return deletion;
     }
@@ -110,7 +110,7 @@ public:
             QEL_DefaultLog::log(QEL_MsgString(2003, "VQM2003I", entry.mDescription.toAscii().data(),
                                               entry.mFileName.toAscii().data()));
             if (!deletion.deletedLine.isEmpty()) {
-                QEL_DefaultLog::error(QEL_MsgString(-1, deletion.deletedLine, nullptr));
+                QEL_ResultLines::write(deletion.deletedLine, QEL_ResultLines::Entry::ERROR);
             }
         }
         mDeletions.clear();
@@ -122,7 +122,7 @@ public:
             QEL_DefaultLog::error(QEL_MsgString(5019, "VQM5019E", deletion.pEntry->mFileName.toAscii().data(),
                                                 reason.toAscii().data()));
             if (!deletion.notDeletedLine.isEmpty()) {
-                QEL_DefaultLog::error(QEL_MsgString(-1, deletion.notDeletedLine, nullptr));
+                QEL_ResultLines::write(deletion.notDeletedLine, QEL_ResultLines::Entry::ERROR);
             }
         }
         mDeletions.clear();
@@ -262,9 +262,7 @@ DeleteMessageHandler::~DeleteMessageHandler()
         for (int32_t i = 0; i < mNotFoundBackupIds.size(); ++i) {
             const QEL_CString bid = mNotFoundBackupIds.get(i);
             if (!mFoundBackupIds.contains(bid)) {
-                QEL_CString line("#NOTFOUND ");
-                line.append(bid).append("\n");
-                QEL_DefaultLog::error(QEL_MsgString(-1, QEL_WString(line), nullptr));
+                QEL_ResultLines::write(QEL_ResultLines::notFoundDelete(bid), QEL_ResultLines::Entry::ERROR);
                 mFoundBackupIds.append(bid);
             }
         }
@@ -405,9 +403,9 @@ int32_t DeleteMessageHandler::queryBrv(const DeleteMessage& request)
                            bidOf(pObject->mDescription) == part.getDescription();
                 }
                 if (!seen) {
-                    QEL_WString line(u"#NOTFOUND  \"");
-                    line.append(part.getDescription()).append(u"\" \"").append(part.getFileName()).append(u"\"\n");
-                    QEL_DefaultLog::error(QEL_MsgString(-1, line, nullptr));
+                    QEL_ResultLines::write(QEL_ResultLines::notFoundDeleteHana(part.getDescription().toAscii(),
+                                                                               part.getFileName().toAscii()),
+                                           QEL_ResultLines::Entry::ERROR);
                 }
             }
         }
@@ -481,7 +479,7 @@ int32_t DeleteMessageHandler::deleteObjects(const std::vector<DeletionEntry>& en
                 if (!hana || !isReportable(entry)) {
                     break;
                 }
-                resultLine(u"#NOTDELETED", entry);
+                resultLine(&QEL_ResultLines::notDeleted, entry);
                 ++handled;
                 continue;
             }
@@ -510,7 +508,7 @@ int32_t DeleteMessageHandler::deleteObjects(const std::vector<DeletionEntry>& en
                 QEL_DefaultLog::error(QEL_MsgString(5019, "VQM5019E", entry.mFileName.toAscii().data(),
                                                     exception.getMessage().toAscii().data()));
                 if (hana && isReportable(entry)) {
-                    resultLine(u"#ERROR ", entry);
+                    resultLine(&QEL_ResultLines::errorHanaDelete, entry);
                     ++handled;
                 }
             }
@@ -530,7 +528,7 @@ int32_t DeleteMessageHandler::deleteObjects(const std::vector<DeletionEntry>& en
     if (errors > 0 && hana) {
         for (size_t i = handled; i < entries.size(); ++i) {
             if (isReportable(entries[i])) {
-                resultLine(u"#NOTDELETED", entries[i]);
+                resultLine(&QEL_ResultLines::notDeleted, entries[i]);
             }
         }
     }

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
+#include "common/handlers/qel-resultlines.h"
 #include "common/handlers/stopmessagehandler.h"
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/pipeline/qel-storedlocation.h"
-#include "common/profiles/qel-backupidentifier.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-date.h"
 #include "library/base/qel-illegalaccessexception.h"
@@ -17,9 +17,7 @@
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-sourcename.h"
-#include "library/base/qel-system.h"
 #include "library/base/qel-time.h"
-#include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "platform/zarnapi/brvapi.h"
 
@@ -31,10 +29,9 @@ constexpr uint32_t kDuplicates = 0x400;
 constexpr size_t kBidLength = 16;
 constexpr int32_t kTempFileLevel = 42;
 
-void writeLine(QEL_WString line)
+void writeLine(const QEL_CString& line)
 {
-    line.append(u"\n");
-    QEL_DefaultLog::info(QEL_MsgString(-1, line, nullptr));
+    QEL_ResultLines::write(line, QEL_ResultLines::Entry::INFO);
 }
 
 QEL_WString bidOf(const QEL_Object_Description& object)
@@ -49,16 +46,6 @@ QEL_WString bidOf(const QEL_Object_Description& object)
 QEL_MuxKey keyOf(const QEL_Object_Description& object)
 {
     return QEL_StoredLocation::muxKey(object.mDescription, QEL_ServerInfo());
-}
-
-QEL_WString quoted(const QEL_WString& text)
-{
-    return QEL_WString(quoteString(text.toAscii()));
-}
-
-QEL_WString number(int64_t value)
-{
-    return QEL_WString(QEL_System::toString(value));
 }
 
 void sortBy(InquireMessageHandler::InquireList& list, int32_t order)
@@ -88,9 +75,7 @@ void writeObjectLine(const QEL_Object_Description& object, bool inquire, bool ha
                      const QEL_WeakReference& dataMover)
 {
     if (inquire) {
-        QEL_WString line(u"#BACKUP ");
-        line.append(bidOf(object)).append(u" ").append(hana ? quoted(object.mFileName) : object.mFileName);
-        writeLine(line);
+        writeLine(QEL_ResultLines::backupFile(bidOf(object).toAscii(), object.mFileName.toAscii(), hana));
     } else {
         InquireMessageHandler::printDetail(object, dataMover);
     }
@@ -142,18 +127,14 @@ void InquireMessageHandler::printResults(const QEL_WeakReference& dataMoverRefer
             const QEL_Object_Description& object = *found.get(i);
             const QEL_WString bid = bidOf(object);
             if (hana && inquire) {
-                QEL_WString line(u"#BACKUP ");
-                line.append(bid).append(u" ").append(quoted(object.mFileName));
-                writeLine(line);
+                writeLine(QEL_ResultLines::backupFile(bid.toAscii(), object.mFileName.toAscii(), true));
                 continue;
             }
             if (bid == lastBid) {
                 continue;
             }
-            QEL_WString line(u"#BACKUP ");
-            line.append(bid);
             if (inquire) {
-                writeLine(line);
+                writeLine(QEL_ResultLines::backup(bid.toAscii()));
                 lastBid = bid;
                 continue;
             }
@@ -169,11 +150,7 @@ void InquireMessageHandler::printResults(const QEL_WeakReference& dataMoverRefer
                 }
             }
             const int32_t generation = trailing != 0 ? counter : 0;
-            line.append(u" ").append(number(generation));
-            if (object.mLevel >= 0) {
-                line.append(u" level").append(number(object.mLevel));
-            }
-            writeLine(line);
+            writeLine(QEL_ResultLines::backupGeneration(bid.toAscii(), generation, object.mLevel));
             firstLine = false;
             lastBid = bid;
         }
@@ -197,16 +174,14 @@ void InquireMessageHandler::printResults(const QEL_WeakReference& dataMoverRefer
     }
     for (int32_t r = 0; r < requested.size(); ++r) {
         const FileElement& element = *requested.get(r);
-        QEL_WString line(u"#NOTFOUND ");
         if (!hana || caseId == 3) {
-            line.append(element.mFile);
+            writeLine(QEL_ResultLines::notFound(element.mFile.toAscii()));
         } else {
-            line.append(element.mBackupId.length() > kBidLength ? element.mBackupId.subString(0, kBidLength)
-                                                                : element.mBackupId)
-                .append(u" ")
-                .append(quoted(element.mFile));
+            const QEL_WString bid = element.mBackupId.length() > kBidLength
+                                        ? element.mBackupId.subString(0, kBidLength)
+                                        : element.mBackupId;
+            writeLine(QEL_ResultLines::notFoundHana(bid.toAscii(), element.mFile.toAscii()));
         }
-        writeLine(line);
     }
 }
 
@@ -214,31 +189,27 @@ void InquireMessageHandler::printDetail(const QEL_Object_Description& object, co
 {
     QEL_TRACE(kDetails, "printDetail");
     (void)dataMover;
-    QEL_WString line(u"#BACKUP ");
-    line.append(bidOf(object)).append(u" ").append(object.mFileName);
-    if (object.mLevel >= 0) {
-        line.append(u"\tunknown");
-    } else if (keyOf(object).getServerName() == QEL_WString(u"zeruriz")) {
-        line.append(u"\tobject controlled by rirevude");
-    } else {
+    const QEL_CString bid = bidOf(object).toAscii();
+    QEL_CString detail("unknown");
+    if (object.mLevel < 0 && keyOf(object).getServerName() == QEL_WString(u"zeruriz")) {
+        detail = "object controlled by rirevude";
+    } else if (object.mLevel < 0) {
         brvDate expiry;
         static_assert(sizeof expiry <= sizeof object.date);
         std::memcpy(&expiry, object.date, sizeof expiry);
-        line.append(u"\t");
         // An entry made from an incremental stub has no expiry of its own
-        // (its record was never given a date): unknown, as for the entries
-        // with a level.
-        if (expiry.year == 0 && expiry.month == 0 && expiry.day == 0) {
-            line.append(u"unknown");
-        } else if (expiry.year == 0xFFFF) {
-            line.append(u"unlimited");
-        } else {
+        // (its record was never given a date) and stays unknown, as the
+        // entries with a level.
+        const bool undated = expiry.year == 0 && expiry.month == 0 && expiry.day == 0;
+        if (expiry.year == 0xFFFF) {
+            detail = "unlimited";
+        } else if (!undated) {
             const QEL_Time time(QEL_Date(expiry.day, expiry.month, expiry.year), expiry.hour, expiry.minute,
                                 expiry.second);
-            line.append(QEL_WString(time.format()));
+            detail = time.format();
         }
     }
-    writeLine(line);
+    writeLine(QEL_ResultLines::backupDetail(bid, object.mFileName.toAscii(), detail));
 }
 
 void InquireMessageHandler::removeDuplicateFiles(FileList& list)

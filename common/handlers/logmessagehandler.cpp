@@ -1,5 +1,6 @@
 #include "common/handlers/logmessagehandler.h"
 
+#include "common/handlers/qel-resultlines.h"
 #include "common/messages/numbered/logmessage.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-msgstring.h"
@@ -25,9 +26,9 @@ int32_t LogMessageHandler::handle(QEL_MessageBlock& block)
         QEL_DefaultLog::log(QEL_MsgString(message.getMessageNumber(), text, nullptr));
         return 0;
     }
-    QEL_WString line(u"\n#ERROR ");
-    line.append(text).append(u"\n");
-    QEL_DefaultLog::log(QEL_MsgString(1204, line, nullptr));
+    // The line keeps the record's number: the storage server's log writer
+    // takes a number outside the catalogue for an error and forwards it.
+    QEL_DefaultLog::log(QEL_MsgString(1204, QEL_WString(QEL_ResultLines::error(text.toAscii())), nullptr));
     QEL_CountedPointer<QEL_DataMover> dataMover(mDataMover);
     if (dataMover.get() == nullptr) {
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), __LINE__));

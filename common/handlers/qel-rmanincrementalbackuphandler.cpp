@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "common/handlers/qel-resultlines.h"
 #include "common/handlers/qel-rmanscript.h"
 #include "common/pipeline/qel-sessionfactory.h"
 #include "library/base/qel-countedpointer.h"
@@ -192,9 +193,7 @@ int32_t QEL_RMANIncrementalBackupHandler::handleRequest(const QEL_RMANIncrementa
             QEL_DefaultLog::error(QEL_MsgString(7550, "RMAN_CANCELLED"));
             rc = 2;
         }
-        std::string prefix = "#ERROR ";
         if (rc == 0) {
-            prefix = "#SAVED " + toStd(request.getTag()) + " ";
             const std::string bid = toStd(request.getTag());
             const std::string level = bid + ":" + std::to_string(request.getLevel());
             const QEL_List<QEL_ServerInfo>& servers = request.getServers();
@@ -212,7 +211,10 @@ int32_t QEL_RMANIncrementalBackupHandler::handleRequest(const QEL_RMANIncrementa
             }
         }
         for (const std::string& name : names) {
-            QEL_DefaultLog::log(QEL_RMANScript::text("\n" + prefix + name + "\n"));
+            const QEL_CString file = QEL_DatabaseTool::fromStd(name);
+            QEL_ResultLines::write(rc == 0 ? QEL_ResultLines::saved(request.getTag(), file)
+                                           : QEL_ResultLines::error(file),
+                                   QEL_ResultLines::Entry::LOG);
         }
     } catch (const QEL_Exception&) {
         if (started) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/handlers/qel-resultlines.h"
 #include "common/handlers/qel-rmanscript.h"
 #include "library/base/qel-file.h"
 #include "library/base/qel-fileioexception.h"
@@ -214,15 +215,16 @@ int32_t QEL_RMANIncrementalRestoreHandler::handleRequest(QEL_RMANIncrementalRest
         control->dbShutdown();
         started = false;
         if (rc == 0) {
-            const std::string prefix = "#RESTORED " + toStd(request.getTag()) + " ";
             QEL_List<QEL_CString>& datafiles = request.getDatafiles();
             while (!datafiles.isEmpty()) {
-                QEL_DefaultLog::info(QEL_RMANScript::text(prefix + toStd(datafiles.get(0)) + "\n"));
+                QEL_ResultLines::write(QEL_ResultLines::restoredIncremental(request.getTag(), datafiles.get(0)),
+                                       QEL_ResultLines::Entry::INFO);
                 datafiles.removeAt(0);
             }
             const QEL_List<QEL_CString>& tempFiles = request.getRestoredNames();
             for (int32_t i = 0; i < tempFiles.size(); ++i) {
-                QEL_DefaultLog::info(QEL_RMANScript::text(prefix + toStd(tempFiles.get(i)) + "\n"));
+                QEL_ResultLines::write(QEL_ResultLines::restoredIncremental(request.getTag(), tempFiles.get(i)),
+                                       QEL_ResultLines::Entry::INFO);
             }
             copyControlFile(controlFile);
         }
@@ -240,7 +242,7 @@ int32_t QEL_RMANIncrementalRestoreHandler::handleRequest(QEL_RMANIncrementalRest
     }
     const QEL_List<QEL_CString>& left = request.getDatafiles();
     for (int32_t i = 0; i < left.size(); ++i) {
-        QEL_DefaultLog::info(QEL_RMANScript::text("#ERROR " + toStd(left.get(i)) + "\n"));
+        QEL_ResultLines::write(QEL_ResultLines::errorWithoutBlankLine(left.get(i)), QEL_ResultLines::Entry::INFO);
     }
     return rc == 0 ? 0 : 2;
 }

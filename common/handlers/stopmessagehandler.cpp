@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/handlers/inquiremessagehandler.h"
+#include "common/handlers/qel-resultlines.h"
 #include "common/messages/numbered/stop-ok-message.h"
 #include "common/pipeline/qel-task.h"
 #include "common/messages/numbered/stopmessage.h"
@@ -12,7 +13,6 @@
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-sourcename.h"
-#include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
@@ -74,9 +74,8 @@ int32_t StopMessageHandler::handle(QEL_MessageBlock& block)
     } else if (function == QEL_WString(u"restore")) {
         InquireMessageHandler::FileList& notFound = InquireMessageHandler::getNotFoundList();
         for (int32_t i = 0; i < notFound.size(); ++i) {
-            QEL_WString line(u"#NOTFOUND ");
-            line.append(notFound.get(i)->mFile).append(u"\n");
-            QEL_DefaultLog::info(QEL_MsgString(-1, line, nullptr));
+            QEL_ResultLines::write(QEL_ResultLines::notFound(notFound.get(i)->mFile.toAscii()),
+                                   QEL_ResultLines::Entry::INFO);
         }
         InquireMessageHandler::clearFileList(notFound);
     }

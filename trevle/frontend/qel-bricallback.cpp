@@ -5,6 +5,7 @@
 
 #include "common/messages/qel-muxkey.h"
 #include "common/datamover/qel-trevlesessionfactory.h"
+#include "common/handlers/qel-resultlines.h"
 #include "common/storage/qel-zarnapi.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "library/base/qel-consolehelpers.h"
@@ -18,7 +19,6 @@
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-mutexlock.h"
 #include "trevle/frontend/qel-consoletext.h"
-#include "trevle/frontend/qel-resultlines.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/datamover/qel-datamover.h"
+#include "common/handlers/qel-resultlines.h"
 #include "common/profiles/qel-multisegmentprofile.h"
 #include "common/profiles/qel-vexpointprofileclient.h"
 #include "common/profiles/qel-vexpointprofileglobal.h"
@@ -16,7 +17,6 @@
 #include "library/thread/qel-defaulttrace.h"
 #include "platform/korvane-processimage.h"
 #include "platform/korvane-pslayer.h"
-#include "trevle/frontend/qel-resultlines.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/common/storage/zarn-test-support.h"
-#include "trevle/frontend/qel-resultlines.h"
+#include "common/handlers/qel-resultlines.h"
 
 namespace {
 

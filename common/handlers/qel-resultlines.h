@@ -7,9 +7,12 @@
 
 // The result lines that the SAP tools read from trevle: a keyword beginning
 // with "#", then fields separated by blanks, each line carrying its own line
-// ends (the log writers add none). Every form is built here, so the writers
-// in the handlers and the front end cannot drift apart; a peer parses these
-// texts byte for byte.
+// ends (the log writers add none). Every line that the data mover's
+// handlers and the front end write is built here, so the writers cannot
+// drift apart; a peer parses these texts byte for byte. The daemon composes
+// the lines of a DE*Vured backup or restore itself; they reach the log
+// handler as log records and are written unchanged (saved(), error() and
+// restored() give the same forms).
 //
 // The default log writes a line unchanged, or with the local date, the time
 // and one blank in front while its time-stamp switch is on; the forms that

@@ -1,4 +1,4 @@
-#include "trevle/frontend/qel-resultlines.h"
+#include "common/handlers/qel-resultlines.h"
 
 #include <cstdio>
 
