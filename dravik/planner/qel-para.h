@@ -36,6 +36,7 @@
 #include "library/thread/qel-mutex.h"
 
 class QEL_InitMessage;
+class QEL_MsgString;
 class QEL_TrevleProfile;
 class QEL_ZarnSessionRegistry;
 
@@ -60,6 +61,15 @@ class QEL_ZarnSessionRegistry;
 // connection (mPerfMon) has its own mutex, under which each record is built
 // and written whole and which guards mPerfClosed; it never nests with the
 // planner mutex.
+//
+// The member functions live in one file per concern: qel-para.cpp (the
+// object, its parameters and run settings, the trace and the API's use
+// count), -inputlists (the list readers), -filelists (file entries and
+// lists), -disks (disks and the sort file), -fileselection (files for the
+// streams), -servers (servers, classes and sessions), -filestates (file
+// states and the return code), -profilechecks, -serversetup (set-up and
+// probing), -comprfileinfo, -hanarun (the SAP HANA run counter),
+// -versiondeletes and -perfrecords.
 class QEL_Para : public QEL_ConcurrentObject {
 public:
     // Function, caller, backup kind, request and database codes (0: not
@@ -582,6 +592,14 @@ protected:
     QEL_OnlyPointer<QEL_Profile> mProfile;
 
 private:
+    // Shared by the planner's files.
+    static const char* narrowText(const QEL_WString& text, QEL_CString& keep);
+    // The text of a message looked up by number, for error() and the log.
+    static QEL_WString messageText(const QEL_MsgString& message);
+    static void logPlainText(const QEL_WString& text);
+    static QEL_WString errorLine(const QEL_WString& name);
+    static bool selectable(const Fileinfo& entry);
+
     using InquireMap = std::unordered_map<QEL_WString, std::vector<std::unique_ptr<Fileinfo>>, NameHash>;
 
     void removeFromRunningPlanners();
