@@ -1,5 +1,7 @@
 #include "common/pipeline/qel-sessionmanager.h"
 
+#include <algorithm>
+
 #include <new>
 #include <sstream>
 #include <string>
@@ -456,8 +458,14 @@ void QEL_SessionManager::taskEnded(const QEL_DataKey& dataKey, bool success)
         return;
     }
     const QEL_DataKey key = dataKey;
-    QEL_Task::ignoringFailure([&] { fireEvent(success ? LINE_SUCCEEDED : LINE_FAILED, &key); });
+    if (success && std::find(mBatchedDataKeys.begin(), mBatchedDataKeys.end(), key) != mBatchedDataKeys.end()) {
+        // Stored only once its batch is committed.
+        mHeldSuccesses.push_back(key);
+    } else {
+        QEL_Task::ignoringFailure([&] { fireEvent(success ? LINE_SUCCEEDED : LINE_FAILED, &key); });
+    }
     if (mRunningHeadTasks.empty()) {
+        commitStubBatch();
         releaseResources();
         setState(DONE);
     }
@@ -489,8 +497,44 @@ void QEL_SessionManager::writeStubs(const QEL_DataKey& dataKey)
         return;
     }
     const uint64_t line = mpCreationInfo->indexOfDataKey(dataKey);
+    bool full = false;
     for (const TailEntry& entry : mTailTasks) {
-        entry.task->writeStubs(mpCreationInfo->getObjectInfo(line), dataKey);
+        full = full || entry.task->isStubBatchFull();
+    }
+    if (full) {
+        commitStubBatch();
+    }
+    bool pending = false;
+    for (const TailEntry& entry : mTailTasks) {
+        entry.task->addStub(mpCreationInfo->getObjectInfo(line), dataKey);
+        pending = entry.task->hasPendingStubs() || pending;
+    }
+    if (pending) {
+        mBatchedDataKeys.push_back(dataKey);
+    }
+}
+
+void QEL_SessionManager::commitStubBatch()
+{
+    QEL_MutexLock lock(&mLock);
+    bool committed = true;
+    for (const TailEntry& entry : mTailTasks) {
+        try {
+            entry.task->commitStubs();
+        } catch (const QEL_Exception& e) {
+            QEL_DefaultLog::error(e.getMessage());
+            committed = false;
+        } catch (...) {
+            QEL_DefaultLog::error(
+                QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), int32_t(__LINE__), "commitStubs"));
+            committed = false;
+        }
+    }
+    mBatchedDataKeys.clear();
+    const KeyList held = std::move(mHeldSuccesses);
+    mHeldSuccesses.clear();
+    for (const QEL_DataKey& key : held) {
+        QEL_Task::ignoringFailure([&] { fireEvent(committed ? LINE_SUCCEEDED : LINE_FAILED, &key); });
     }
 }
 

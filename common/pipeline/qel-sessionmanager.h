@@ -134,7 +134,11 @@ public:
     // Aborts every running line; the session is done afterwards.
     virtual void abort();
     // The head task of the line was closed: every tail task writes the line's
-    // stub. A restore session does nothing.
+    // stub. A restore session does nothing. Tail tasks that batch their
+    // stubs hold them until the end of the session's last line (or until a
+    // batch is full): one commit then makes the stream's data and every stub
+    // durable, and only then are the batch's lines told as succeeded, or, if
+    // a commit failed, all of them as failed.
     virtual void writeStubs(const QEL_DataKey& dataKey);
     // One head entry per running line, one tail entry per tail task.
     virtual QEL_OnlyPointer<QEL_PerformanceMessage> createPerformanceMessage();
@@ -183,6 +187,10 @@ private:
     void prepare(QEL_OnlyPointer<QEL_CreationInfo> pCreationInfo);
     [[noreturn]] void refuseState(int32_t line);
     void setState(int32_t state);
+    // Commits every tail task's batch of stubs and tells each line of it
+    // its end: succeeded when every commit went through, failed otherwise
+    // (the commit's fault is logged).
+    void commitStubBatch();
     // dataKey is null for the events without a line.
     void fireEvent(int32_t event, const QEL_DataKey* pDataKey);
     // In simulation: throttles of the tail tasks for the server, of the head
@@ -207,4 +215,6 @@ private:
     std::vector<EventHandler*> mEventHandlers;  // owned
     KeyList mPendingDataKeys;
     KeyList mSucceededDataKeys;
+    KeyList mBatchedDataKeys;    // stubs waiting in a tail task's batch
+    KeyList mHeldSuccesses;      // lines closed, their success told after the batch's commit
 };

@@ -388,6 +388,7 @@ void QEL_ZarnTask::doAbort()
     } else {
         endSend();
         commitClosedObject();
+        dropBatch();
     }
     mpTransaction = nullptr;
     mSession = SessionPool::Holder();
@@ -402,6 +403,7 @@ void QEL_ZarnTask::doReleaseResource()
         mpGetData = nullptr;
         mpSendOperation = nullptr;
         commitClosedObject();
+        dropBatch();
         mpTransaction = nullptr;
     } catch (...) {
         QEL_TRACE(TRACE_ALL, "caught (...)");
@@ -430,14 +432,41 @@ void QEL_ZarnTask::stubName(const QEL_WString& fileName, char16_t delimiter, QEL
     }
 }
 
+void QEL_ZarnTask::requireClosed(int32_t line) const
+{
+    if (getState() != CLOSED) {
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, std::to_string(getState()).c_str()));
+    }
+}
+
+void QEL_ZarnTask::sendStub(QEL_Brevik::Session::Transaction& transaction, QEL_Brevik::Session& stubSession,
+                            VornObjectInfo& record, const QEL_DataKey& dataKey)
+{
+    ObjInfo block = composeStoredObjInfo(record);
+    block.imuxIndex = static_cast<int32_t>(mMuxKey.getServerInfo().getServerNumber());
+    QEL_TRACE(kOperations, "info33" << "=" << block);
+    QEL_Brevik::Object_Attributes attributes(dsStruct64_t{0, 0}, mMuxKey.getServerInfo().getServerLabel(),
+                                             static_cast<uint16_t>(sizeof block), reinterpret_cast<char*>(&block),
+                                             false);
+    const QEL_WString fileName = dataKey.getFileName();
+    QEL_TRACE(kDetails, "writeStubs fname='" << fileName.toAscii().data() << "'");
+    QEL_WString highLevel;
+    QEL_WString lowLevel;
+    stubName(fileName, static_cast<unsigned char>(stubSession.getHLDelimiter()), highLevel, lowLevel);
+    QEL_TRACE(kDetails, "QEL_CSTR(hl_part)" << "=" << highLevel.toAscii().data());
+    QEL_TRACE(kDetails, "QEL_CSTR(ll_part)" << "=" << lowLevel.toAscii().data());
+    QEL_OnlyPointer<brvObjName> pName = new_object_name(stubSession.getFilespaceName(), highLevel, lowLevel, 1);
+    QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
+        transaction.createSendOperation(mMuxKey.getFullBackupDescription(), pName, attributes);
+    pSend = nullptr;
+}
+
 void QEL_ZarnTask::writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey)
 {
     QEL_MutexLock lock(&getStateLock());
     QEL_TRACE(0x1000000, "QEL_ZarnTask::writeStubs");
-    if (getState() != CLOSED) {
-        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__),
-                                                      std::to_string(getState()).c_str()));
-    }
+    requireClosed(__LINE__);
     if (mObjectLost) {
         throw QEL_ZarnException(QEL_MsgString(5005, "VQM5005E"), 0);
     }
@@ -474,23 +503,7 @@ void QEL_ZarnTask::writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey
     };
 
     try {
-        ObjInfo block = composeStoredObjInfo(record);
-        block.imuxIndex = static_cast<int32_t>(mMuxKey.getServerInfo().getServerNumber());
-        QEL_TRACE(kOperations, "info33" << "=" << block);
-        QEL_Brevik::Object_Attributes attributes(dsStruct64_t{0, 0}, mMuxKey.getServerInfo().getServerLabel(),
-                                                 static_cast<uint16_t>(sizeof block),
-                                                 reinterpret_cast<char*>(&block), false);
-        const QEL_WString fileName = dataKey.getFileName();
-        QEL_TRACE(kDetails, "writeStubs fname='" << fileName.toAscii().data() << "'");
-        QEL_WString highLevel;
-        QEL_WString lowLevel;
-        stubName(fileName, static_cast<unsigned char>(stubSession.getHLDelimiter()), highLevel, lowLevel);
-        QEL_TRACE(kDetails, "QEL_CSTR(hl_part)" << "=" << highLevel.toAscii().data());
-        QEL_TRACE(kDetails, "QEL_CSTR(ll_part)" << "=" << lowLevel.toAscii().data());
-        QEL_OnlyPointer<brvObjName> pName = new_object_name(stubSession.getFilespaceName(), highLevel, lowLevel, 1);
-        QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
-            pTransaction->createSendOperation(mMuxKey.getFullBackupDescription(), pName, attributes);
-        pSend = nullptr;
+        sendStub(*pTransaction, stubSession, record, dataKey);
     } catch (const QEL_Brevik::Exception& e) {
         commitObjectAlone();
         throw QEL_ZarnException(QEL_MsgString(5006, "VQM5006E", e.getMessage().data()), 0);
@@ -504,4 +517,110 @@ void QEL_ZarnTask::writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey
         mObjectLost = mObjectLost || withObject;
         throw;
     }
+}
+
+void QEL_ZarnTask::addStub(VornObjectInfo& record, const QEL_DataKey& dataKey)
+{
+    QEL_MutexLock lock(&getStateLock());
+    QEL_TRACE(0x1000000, "QEL_ZarnTask::addStub");
+    requireClosed(__LINE__);
+    if (mObjectLost || mBatchLost) {
+        throw QEL_ZarnException(QEL_MsgString(5005, "VQM5005E"), 0);
+    }
+    QEL_Brevik::Session& stubSession = session();
+    if (mObjectClosed) {
+        // The data object's transaction becomes the batch.
+        if (mpTransaction.get() == nullptr) {
+            raiseNullPointer(__LINE__);
+        }
+        mObjectClosed = false;
+        mBatchHoldsObject = true;
+        mBatchObjects = 1;
+        stubSession.set_filespace(dataFilespaceName());  // registered by the constructor
+    } else if (mBatchObjects == 0) {
+        stubSession.set_filespace(dataFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+        mpTransaction = stubSession.createTransaction();
+    }
+    // What the batch holds is committed before the fault is told, so the
+    // stream's other files keep their data and stubs, as a stub committed
+    // alone did.
+    const auto commitWhatIsHeld = [&] {
+        try {
+            commitBatch();
+        } catch (const QEL_Exception& e) {
+            QEL_TRACE(TRACE_ALL, "batch not committed: " << e.getMessage().toAscii().data());
+        } catch (...) {
+            QEL_TRACE(TRACE_ALL, "batch not committed: (...)");
+        }
+    };
+    try {
+        sendStub(*mpTransaction, stubSession, record, dataKey);
+    } catch (const QEL_Brevik::Exception& e) {
+        commitWhatIsHeld();
+        throw QEL_ZarnException(QEL_MsgString(5006, "VQM5006E", e.getMessage().data()), 0);
+    } catch (...) {
+        commitWhatIsHeld();
+        throw;
+    }
+    ++mBatchObjects;
+}
+
+bool QEL_ZarnTask::hasPendingStubs()
+{
+    QEL_MutexLock lock(&getStateLock());
+    return mBatchObjects > 0;
+}
+
+bool QEL_ZarnTask::isStubBatchFull()
+{
+    QEL_MutexLock lock(&getStateLock());
+    if (mBatchObjects == 0) {
+        return false;
+    }
+    const uint16_t limit = session().getMaxObjPerTxn();
+    return limit > 0 && mBatchObjects >= limit;
+}
+
+void QEL_ZarnTask::commitStubs()
+{
+    QEL_MutexLock lock(&getStateLock());
+    QEL_TRACE(0x1000000, "QEL_ZarnTask::commitStubs " << mBatchObjects);
+    if (mBatchLost) {
+        throw QEL_ZarnException(QEL_MsgString(5005, "VQM5005E"), 0);
+    }
+    commitBatch();
+}
+
+void QEL_ZarnTask::commitBatch()
+{
+    if (mBatchObjects == 0) {
+        return;
+    }
+    const bool withObject = mBatchHoldsObject;
+    mBatchObjects = 0;
+    mBatchHoldsObject = false;
+    QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction;
+    pTransaction = mpTransaction;
+    try {
+        if (pTransaction.get() == nullptr) {
+            raiseNullPointer(__LINE__);
+        }
+        pTransaction->commit(withObject ? QEL_MsgString(5005, "VQM5005E") : QEL_MsgString(5007, "VQM5007E"));
+    } catch (...) {
+        mBatchLost = true;
+        mObjectLost = mObjectLost || withObject;
+        throw;
+    }
+}
+
+void QEL_ZarnTask::dropBatch()
+{
+    if (mBatchObjects == 0) {
+        return;
+    }
+    QEL_TRACE(TRACE_ALL, "batch of " << mBatchObjects << " objects dropped before its commit");
+    mBatchLost = true;
+    mObjectLost = mObjectLost || mBatchHoldsObject;
+    mBatchObjects = 0;
+    mBatchHoldsObject = false;
 }

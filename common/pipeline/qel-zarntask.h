@@ -57,6 +57,20 @@ public:
     // object's commit failed, every later stub raises VQM5005E: it would
     // name data the server does not hold.
     void writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey) override;
+    // The stubs of the stream in batches (the session manager's way): the
+    // first joins the data object's transaction and the later ones the same
+    // transaction, up to the server's objects per transaction, and
+    // commitStubs commits them together: one commit for the data and every
+    // file of the stream. A stub that cannot be named or sent raises
+    // VQM5006E after what the batch holds was committed for the stream's
+    // other files. A failed commit (VQM5005E, or VQM5007E without the data
+    // object) loses the whole batch, and every later addStub and
+    // commitStubs raises VQM5005E, so that no file of it counts as stored;
+    // so does a batch dropped by an abort or a release before its commit.
+    void addStub(VornObjectInfo& record, const QEL_DataKey& dataKey) override;
+    bool hasPendingStubs() override;
+    bool isStubBatchFull() override;
+    void commitStubs() override;
 
     // "lumo" and "lumomux", preceded by the simulation file-space prefix when
     // simulation is on.
@@ -96,6 +110,15 @@ private:
     // is committed, as the close would have done; the release, the abort
     // and the destruction call it before they drop the transaction.
     void commitClosedObject();
+    // Only after the close (state 3), else VQM9211E.
+    void requireClosed(int32_t line) const;
+    // Names the file's stub and sends it, without data, in the transaction.
+    void sendStub(QEL_Brevik::Session::Transaction& transaction, QEL_Brevik::Session& stubSession,
+                  VornObjectInfo& record, const QEL_DataKey& dataKey);
+    // Commits the open batch, if any; a failure marks it lost and raises.
+    void commitBatch();
+    // A batch dropped uncommitted: none of its files may count as stored.
+    void dropBatch();
     QEL_OnlyPointer<QEL_DataMessage> readBlock();
     [[noreturn]] void dumpAndRethrow(int16_t rc, const brvDataBlk& record, uint64_t received,
                                      QEL_DataMessage& message);
@@ -110,6 +133,11 @@ private:
     QEL_OnlyPointer<QEL_Brevik::Session::Transaction> mpTransaction;
     bool mObjectClosed = false;    // backup: the send ended, mpTransaction awaits the first stub
     bool mObjectLost = false;      // backup: the data object's commit failed
+    // Backup, addStub's batch in mpTransaction: its objects (the data
+    // object counted when it joined), 0 when none is open.
+    uint32_t mBatchObjects = 0;
+    bool mBatchHoldsObject = false;
+    bool mBatchLost = false;       // a batch's commit failed or it was dropped
     QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> mpSendOperation;
     QEL_OnlyPointer<QEL_Brevik::Session::GetData> mpGetData;
     QEL_OnlyPointer<QEL_Brevik::Session::Get_Operation> mpGetOperation;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -287,5 +290,137 @@ TEST_P(MuxFailedStartTest, EveryInputEndsAndTheSessionIsDone)
 
 INSTANTIATE_TEST_SUITE_P(Lines, MuxFailedStartTest, ::testing::Values(0, 1, 2),
                          lineOfThreeName);
+
+// A stream of files whose stubs share one commit with the container: each
+// file's success is told only when its stub is committed, and a batch whose
+// commit fails reports every file of it as failed.
+struct BatchCase {
+    const char* name;
+    const char* fault;                              // option-file lines
+    void (*config)(BRV_ServerConfig&);              // server settings, or none
+    size_t files;
+    int32_t succeeded;
+    size_t stubs;                                   // stored stubs
+    size_t containers;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The stub's low-level name is the path from its last delimiter on.
+bool namesFile(const BRV_Catalogue::ObjectRow& stub, const std::string& file)
+{
+    return stub.ll.size() >= file.size() && stub.ll.compare(stub.ll.size() - file.size(), file.size(), file) == 0;
+}
+
+// What the successes told were, and how many of them came before the file's
+// stub was committed (seen by another connection to the catalogue). The
+// session manager owns the handler; the test keeps this.
+struct SuccessSeen {
+    std::mutex mutex;
+    std::vector<std::string> succeeded;
+    int32_t notYetStored = 0;
+};
+
+class DurableCheck : public QEL_SessionManager::EventHandler {
+public:
+    DurableCheck(std::shared_ptr<SuccessSeen> pSeen, std::function<std::vector<BRV_Catalogue::ObjectRow>()> stubs)
+        : mpSeen(std::move(pSeen)), mStubs(std::move(stubs))
+    {
+    }
+    void onSuccess(QEL_SessionManager& /*manager*/, const QEL_DataKey& key) override
+    {
+        const std::string file = pipetest::fileOf(key);
+        bool stored = false;
+        for (const BRV_Catalogue::ObjectRow& row : mStubs()) {
+            stored = stored || namesFile(row, file);
+        }
+        std::lock_guard<std::mutex> lock(mpSeen->mutex);
+        mpSeen->succeeded.push_back(file);
+        mpSeen->notYetStored += stored ? 0 : 1;
+    }
+
+private:
+    std::shared_ptr<SuccessSeen> mpSeen;
+    std::function<std::vector<BRV_Catalogue::ObjectRow>()> mStubs;
+};
+
+class MuxBatchTest : public MuxSessionTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(MuxBatchTest, AFileCountsAsStoredOnlyOnceItsBatchIsCommitted)
+{
+    const BatchCase& c = GetParam();
+    writeOptionFile(kServer, c.fault);
+    if (c.config != nullptr) {
+        changeConfig(c.config);
+    }
+    QEL_BackupMessage backup;
+    std::vector<uint64_t> lines;
+    for (size_t file = 0; file < c.files; ++file) {
+        std::ofstream(source(file), std::ios::binary) << std::string(100 + file, static_cast<char>('a' + file));
+        backup.addDataKey(dataKey(file));
+        lines.push_back(file);
+    }
+    QEL_ServerInfo info = muxKey().getServerInfo();
+    backup.addServer(info);
+    auto* pInfo = new QEL_CreationInfo(backup, kBlockSize, *mpcFactory);
+    pInfo->addServer(muxKey());
+    auto pSeen = std::make_shared<SuccessSeen>();
+    {
+        QEL_CountedPointer<QEL_SessionManager> pcManager = session(pInfo, lines);
+        pcManager->addEventHandler(QEL_OnlyPointer<QEL_SessionManager::EventHandler>(
+            new DurableCheck(pSeen, [this] { return objects("lumo"); })));
+        pcManager->startBackup(backup, QEL_OnlyPointer<QEL_CreationInfo>(pInfo), {});
+        QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = pcManager->start();
+        std::vector<std::thread> feeders;
+        for (size_t file = 0; file < c.files; ++file) {
+            feeders.emplace_back([this, file] {
+                // A line whose stub fails raises from its close; the
+                // session tells it as failed.
+                pipetest::numberOf([&] {
+                    QEL_FileFeeder::feed(source(file), *mInputs[file], kBlockSize);
+                    mInputs[file]->closeBackup();
+                });
+            });
+        }
+        for (std::thread& feeder : feeders) {
+            feeder.join();
+        }
+        EXPECT_EQ(pcManager->getState(), QEL_SessionManager::DONE);
+    }
+    int32_t failures = 0;
+    for (size_t file = 0; file < c.files; ++file) {
+        failures += mLog.count(pipetest::cat({"h failure ", source(file)}));
+    }
+    const std::vector<std::string> succeeded = pSeen->succeeded;
+    EXPECT_EQ(static_cast<int32_t>(succeeded.size()), c.succeeded);
+    EXPECT_EQ(failures, static_cast<int32_t>(c.files) - c.succeeded) << "every other file is told as failed";
+    EXPECT_EQ(pSeen->notYetStored, 0) << "a success was told before its stub was committed";
+    const std::vector<BRV_Catalogue::ObjectRow> stubs = objects("lumo");
+    EXPECT_EQ(stubs.size(), c.stubs);
+    EXPECT_EQ(objects("lumomux").size(), c.containers);
+    for (const BRV_Catalogue::ObjectRow& row : stubs) {
+        EXPECT_TRUE(std::any_of(succeeded.begin(), succeeded.end(),
+                                [&](const std::string& file) { return namesFile(row, file); }))
+            << row.ll << " is stored but was told as failed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, MuxBatchTest,
+    ::testing::Values(
+        // Container and four stubs in one commit: a fault on a second
+        // commit meets nothing.
+        BatchCase{"one_commit_for_every_file", "FAULT brvEndTxn 2 2302 3014\n", nullptr, 4, 4, 4, 1},
+        // The batch's commit fails: no file of it is stored or told as such.
+        BatchCase{"failed_commit_saves_no_file", "FAULT brvEndTxn 1 2302 3014\n", nullptr, 4, 0, 0, 0},
+        // Three objects a transaction: the container and two stubs are
+        // committed before the third stub; the second batch fails alone.
+        BatchCase{"a_full_batch_is_committed_first", "FAULT brvEndTxn 2 2302 3014\n",
+                  [](BRV_ServerConfig& config) { config.maxObjPerTxn = 3; }, 4, 2, 2, 1},
+        BatchCase{"one_file_one_commit", "FAULT brvEndTxn 2 2302 3014\n", nullptr, 1, 1, 1, 1}),
+    [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
