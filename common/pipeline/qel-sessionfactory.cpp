@@ -87,14 +87,39 @@ QEL_WString QEL_SessionFactory::optionFileOf(const QEL_ServerInfo& server) const
     return mpcPool->optionFileFor(server);
 }
 
+// The start mark goes through the pool's session of the server, which the
+// stream takes right after it, so that a run opens, logs on and ends one
+// session per server instead of one more for each mark. The pool does not
+// report it to the daemon: the mark is no session of the run's, as it was
+// none when it had a session of its own. A pool that cannot hand one out
+// (at its limit) leaves the mark to a session of its own.
 void QEL_SessionFactory::markBackupStart(const QEL_ServerInfo& server)
 {
+    SessionPool::Holder holder;
+    try {
+        holder = pool().acquireUnreported(server);
+    } catch (const QEL_Exception& e) {
+        QEL_TRACE(kTrace, "no pooled session for the start mark: " << e.getMessage().toAscii().data());
+    }
+    if (holder.get() != nullptr && holder->get() != nullptr) {
+        updateFSStart(*holder->get());
+        return;
+    }
     updateFSStart(server, optionFileOf(server));
 }
 
+// The end mark takes an idle pooled session of the server when there is one
+// (the last stream's, usually); it makes none, so no session is opened for
+// it in the pool's name, and without one it opens a session of its own.
 void QEL_SessionFactory::markBackupStop(const QEL_ServerInfo& server)
 {
-    updateFSStop(server, optionFileOf(server), toStruct64(static_cast<int64_t>(mProtectSize.load())));
+    const dsStruct64_t protectSize = toStruct64(static_cast<int64_t>(mProtectSize.load()));
+    SessionPool::Holder holder = pool().acquireIdle(server);
+    if (holder.get() != nullptr && holder->get() != nullptr) {
+        updateFSStop(*holder->get(), protectSize);
+        return;
+    }
+    updateFSStop(server, optionFileOf(server), protectSize);
 }
 
 void QEL_SessionFactory::setProtectSize(uint64_t bytes)

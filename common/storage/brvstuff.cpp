@@ -65,6 +65,21 @@ QEL_CString filespaceName(const char* pName)
     return name;
 }
 
+int32_t updateFilespaces(QEL_Brevik::Session& session, uint32_t action, dsStruct64_t protectSize)
+{
+    const char* const names[] = {"lumo", "lumomux", "lumometa"};
+    for (const char* pName : names) {
+        const Filespace filespace(filespaceName(pName), QEL_CString("VORNV3"), QEL_CString("rr"));
+        const int16_t rc = session.set_filespace(filespace);
+        if (rc != 0) {
+            throw QEL_Brevik::Exception(session.getHandle(), rc);
+        }
+        const bool dataFilespace = pName == names[0];
+        session.update_filespace(filespace, action, dataFilespace ? protectSize : dsStruct64_t{0, 0});
+    }
+    return 0;
+}
+
 int32_t updateFilespaces(const char* pWhat, const QEL_ServerInfo& serverInfo, const QEL_WString& optionFile,
                          uint32_t action, dsStruct64_t protectSize)
 {
@@ -72,17 +87,7 @@ int32_t updateFilespaces(const char* pWhat, const QEL_ServerInfo& serverInfo, co
     QEL_CountedPointer<QEL_Brevik::Session> pcSession = QEL_Brevik::Session::open(
         serverInfo.getNodeName(), QEL_Brevik::nullString(), serverInfo.getPassword(), QEL_WString("LUMO SAP WINDOWS"),
         optionFile, serverInfo.getSessionOptions(), QEL_ZarnServerKey(serverInfo.getServerName()));
-    const char* const names[] = {"lumo", "lumomux", "lumometa"};
-    for (const char* pName : names) {
-        const Filespace filespace(filespaceName(pName), QEL_CString("VORNV3"), QEL_CString("rr"));
-        const int16_t rc = pcSession->set_filespace(filespace);
-        if (rc != 0) {
-            throw QEL_Brevik::Exception(pcSession->getHandle(), rc);
-        }
-        const bool dataFilespace = pName == names[0];
-        pcSession->update_filespace(filespace, action, dataFilespace ? protectSize : dsStruct64_t{0, 0});
-    }
-    return 0;
+    return updateFilespaces(*pcSession, action, protectSize);
 }
 
 }  // namespace
@@ -197,4 +202,18 @@ int32_t updateFSStop(QEL_ServerInfo serverInfo, QEL_WString optionFile, dsStruct
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
     return updateFilespaces("updateFSStop", serverInfo, optionFile, BRV_FSUPD_BACKUP_END, protectSize);
+}
+
+int32_t updateFSStart(QEL_Brevik::Session& session)
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
+    QEL_TRACE(ZARN_MIN, "updateFSStart(QEL_Brevik::Session)");
+    return updateFilespaces(session, BRV_FSUPD_BACKUP_START, dsStruct64_t{0, 0});
+}
+
+int32_t updateFSStop(QEL_Brevik::Session& session, dsStruct64_t protectSize)
+{
+    QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
+    QEL_TRACE(ZARN_MIN, "updateFSStop(QEL_Brevik::Session)");
+    return updateFilespaces(session, BRV_FSUPD_BACKUP_END, protectSize);
 }

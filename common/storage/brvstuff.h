@@ -42,3 +42,7 @@ int32_t archiveQueryStub(QEL_Brevik::Session& session, QEL_Collection<QEL_Object
 // Always 0; failures raise and the session is released.
 int32_t updateFSStart(QEL_ServerInfo serverInfo, QEL_WString optionFile);
 int32_t updateFSStop(QEL_ServerInfo serverInfo, QEL_WString optionFile, dsStruct64_t protectSize);
+// The same marks through a session the caller holds (its current file space
+// is the meta file space afterwards).
+int32_t updateFSStart(QEL_Brevik::Session& session);
+int32_t updateFSStop(QEL_Brevik::Session& session, dsStruct64_t protectSize);

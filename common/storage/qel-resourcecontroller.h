@@ -106,28 +106,29 @@ public:
 
     // A holder of an idle resource of the key, made when there is none. The
     // listener is told when the holder is released.
-    virtual Holder acquire(const K& key, Listener& pListener)
-    {
-        QEL_TRACE(0x400, "key" << "=" << key);
-        QEL_MutexLock lock(&mMutex);
-        for (;;) {
-            List& list = listOf(key);
-            QEL_TRACE(0x400, "pTemplist.val()->entries()" << "=" << list.size());
-            for (const QEL_CountedPointer<R>& pcResource : list) {
-                if (isIdle(pcResource)) {
-                    QEL_TRACE(0x400, "reusing resource");
-                    Holder holder(new typename QEL_ResourcePointer<R>::Resource(pcResource, pListener));
-                    unmarkExpiration(pcResource.get());
-                    return holder;
-                }
-            }
-            createResource(K(key));
-        }
-    }
+    virtual Holder acquire(const K& key, Listener& pListener) { return takeOrCreate(key, pListener); }
     Holder acquire(const K& key)
     {
         Listener none;
         return acquire(key, none);
+    }
+    // As acquire, but without what a subclass's acquire adds to it (the data
+    // mover's pool reports each session it hands out to the daemon): for the
+    // pool owner's own short work on a server, such as the backup marks of
+    // its file spaces, which the daemon does not count as a session of the
+    // run.
+    Holder acquireUnreported(const K& key)
+    {
+        Listener none;
+        return takeOrCreate(key, none);
+    }
+    // A holder of an idle resource of the key; empty when none is idle.
+    // Nothing is made.
+    Holder acquireIdle(const K& key)
+    {
+        QEL_MutexLock lock(&mMutex);
+        Listener none;
+        return takeIdle(listOf(key), none);
     }
     // The same as acquire, under the name the data mover's pool uses.
     Holder getResource(const K& key, Listener& pListener) { return acquire(key, pListener); }
@@ -271,6 +272,34 @@ private:
     static bool isIdle(const QEL_CountedPointer<R>& pcResource)
     {
         return static_cast<const QEL_ConcurrentObject*>(pcResource.get())->getReferenceCount() == 1;
+    }
+
+    // Called with mMutex held.
+    Holder takeIdle(List& list, Listener& pListener)
+    {
+        QEL_TRACE(0x400, "pTemplist.val()->entries()" << "=" << list.size());
+        for (const QEL_CountedPointer<R>& pcResource : list) {
+            if (isIdle(pcResource)) {
+                QEL_TRACE(0x400, "reusing resource");
+                Holder holder(new typename QEL_ResourcePointer<R>::Resource(pcResource, pListener));
+                unmarkExpiration(pcResource.get());
+                return holder;
+            }
+        }
+        return Holder();
+    }
+
+    Holder takeOrCreate(const K& key, Listener& pListener)
+    {
+        QEL_TRACE(0x400, "key" << "=" << key);
+        QEL_MutexLock lock(&mMutex);
+        for (;;) {
+            Holder holder = takeIdle(listOf(key), pListener);
+            if (holder.get() != nullptr) {
+                return holder;
+            }
+            createResource(K(key));
+        }
     }
 
     List& listOf(const K& key)

@@ -366,12 +366,18 @@ bool BRV_Catalogue::insertFs(const FsRow& row)
 
 void BRV_Catalogue::updateFs(const FsRow& row)
 {
-    sqlite3_stmt* st = statement("UPDATE fs SET type = ?, info = ?, backstart = ?, backend = ?, protect = ?"
-                                 " WHERE node = ? AND name = ?");
-    Reset reset{st};
-    bindFs(st, row);
-    if (sqlite3_step(st) != SQLITE_DONE)
-        fail("update file space");
+    // A file space's marks (backup start and end, protect size) are the
+    // server's bookkeeping: a crash keeps the catalogue whole and may lose
+    // the last of them, and the next commit that syncs makes them durable
+    // too. A backup marks three file spaces at its start and at its end.
+    inLightTransaction([&] {
+        sqlite3_stmt* st = statement("UPDATE fs SET type = ?, info = ?, backstart = ?, backend = ?, protect = ?"
+                                     " WHERE node = ? AND name = ?");
+        Reset reset{st};
+        bindFs(st, row);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            fail("update file space");
+    });
 }
 
 std::vector<BRV_Catalogue::FsRow> BRV_Catalogue::listFs(const std::string& node)

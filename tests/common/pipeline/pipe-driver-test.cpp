@@ -234,3 +234,75 @@ TEST_F(PipeDriverTest, AFileTheServersDoNotHoldIsNotFoundAndNothingIsRestored)
 }
 
 }  // namespace
+
+namespace {
+
+// What one backup run costs in storage sessions: each is opened, logged on to
+// and ended once per server, and the marks of the file spaces at the start
+// and at the end of the run go through the stream's session, not through
+// sessions of their own.
+struct SessionCase {
+    const char* name;
+    size_t files;
+    int32_t copies;
+    int32_t streams;  // backup messages of the run, each to every server
+};
+
+void PrintTo(const SessionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PipeDriverSessions : public PipeDriverTest, public ::testing::WithParamInterface<SessionCase> {
+protected:
+    // Sessions that ended: each writes its counts to the stand-in's log.
+    size_t sessionsEnded() const
+    {
+        const std::string log = standinLog();
+        size_t count = 0;
+        for (size_t at = log.find(": syncs: "); at != std::string::npos; at = log.find(": syncs: ", at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+    static void expectMarked(const std::vector<BRV_Catalogue::FsRow>& filespaces, const char* server)
+    {
+        size_t marked = 0;
+        for (const BRV_Catalogue::FsRow& row : filespaces) {
+            if (row.name == "lumo" || row.name == "lumomux" || row.name == "lumometa") {
+                EXPECT_NE(row.backupStart, 0) << server << " " << row.name;
+                EXPECT_NE(row.backupEnd, 0) << server << " " << row.name;
+                ++marked;
+            }
+        }
+        EXPECT_EQ(marked, 3u) << server;
+    }
+};
+
+TEST_P(PipeDriverSessions, OneSessionPerServerAndRunMarksTheFileSpaces)
+{
+    const SessionCase& c = GetParam();
+    for (int32_t stream = 0; stream < c.streams; ++stream) {
+        pipedrive::BackupSpec backup = spec(c.files, c.copies, 0);
+        backup.backupId = "202612270000000" + std::to_string(stream + 1);
+        const pipedrive::BackupResult stored = mpDriver->backup(backup);
+        ASSERT_TRUE(stored.succeeded) << stored.failure;
+    }
+    // The end marks come with the factory's end, then the pool's sessions end.
+    mpDriver.reset();
+    QEL_Thread::joinAllThreads();
+    EXPECT_EQ(sessionsEnded(), static_cast<size_t>(c.copies)) << standinLog();
+    expectMarked(mpAdmin->filespaces(zarntest::kNode), zarntest::kServer);
+    if (c.copies > 1) {
+        expectMarked(mpSecondAdmin->filespaces(zarntest::kNode), kSecondServer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PipeDriverSessions,
+    ::testing::Values(SessionCase{"OneFileOneServer", 1, 1, 1}, SessionCase{"EightFilesOneServer", 8, 1, 1},
+                      SessionCase{"OneFileTwoCopies", 1, 2, 1}, SessionCase{"TwoStreamsOneServer", 2, 1, 2},
+                      SessionCase{"TwoStreamsTwoCopies", 2, 2, 2}),
+    [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

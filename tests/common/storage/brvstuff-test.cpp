@@ -185,10 +185,47 @@ protected:
     }
 };
 
-TEST_F(FilespaceMarkTest, StartAndStopMarkTheThreeFilespaces)
+// The marks through a session of their own (from the server entry and its
+// option file) and through a session the caller holds.
+enum class MarkSession { OfTheirOwn, HeldByTheCaller };
+
+void PrintTo(MarkSession kind, std::ostream* os)
 {
-    const std::string optionFile = mDir + "/" + kServer + ".opt";
-    EXPECT_EQ(updateFSStart(serverInfo(), QEL_WString(optionFile.c_str())), 0);
+    *os << (kind == MarkSession::OfTheirOwn ? "OfTheirOwn" : "HeldByTheCaller");
+}
+
+class FilespaceMarkSessionTest : public FilespaceMarkTest, public ::testing::WithParamInterface<MarkSession> {
+protected:
+    int32_t start()
+    {
+        if (GetParam() == MarkSession::HeldByTheCaller) {
+            return updateFSStart(held());
+        }
+        return updateFSStart(serverInfo(), optionFile());
+    }
+    int32_t stop(uint64_t protectSize)
+    {
+        if (GetParam() == MarkSession::HeldByTheCaller) {
+            return updateFSStop(held(), toStruct64(protectSize));
+        }
+        return updateFSStop(serverInfo(), optionFile(), toStruct64(protectSize));
+    }
+
+private:
+    QEL_WString optionFile() const { return QEL_WString((mDir + "/" + kServer + ".opt").c_str()); }
+    QEL_Brevik::Session& held()
+    {
+        if (mpcHeld.get() == nullptr) {
+            mpcHeld = session();
+        }
+        return *mpcHeld;
+    }
+    QEL_CountedPointer<QEL_Brevik::Session> mpcHeld;
+};
+
+TEST_P(FilespaceMarkSessionTest, StartAndStopMarkTheThreeFilespaces)
+{
+    EXPECT_EQ(start(), 0);
     auto marked = rows();
     ASSERT_EQ(marked.size(), 3u);
     for (const char* name : {"lumo", "lumomux", "lumometa"}) {
@@ -197,7 +234,7 @@ TEST_F(FilespaceMarkTest, StartAndStopMarkTheThreeFilespaces)
         EXPECT_EQ(marked[name].type, "VORNV3");
         EXPECT_EQ(marked[name].info, "rr");
     }
-    EXPECT_EQ(updateFSStop(serverInfo(), QEL_WString(optionFile.c_str()), toStruct64(1234)), 0);
+    EXPECT_EQ(stop(1234), 0);
     marked = rows();
     for (const char* name : {"lumo", "lumomux", "lumometa"}) {
         EXPECT_NE(marked[name].backupEnd, 0) << name;
@@ -206,6 +243,13 @@ TEST_F(FilespaceMarkTest, StartAndStopMarkTheThreeFilespaces)
     EXPECT_EQ(marked["lumomux"].protectSize, 0u);
     EXPECT_EQ(marked["lumometa"].protectSize, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, FilespaceMarkSessionTest,
+                         ::testing::Values(MarkSession::OfTheirOwn, MarkSession::HeldByTheCaller),
+                         [](const ::testing::TestParamInfo<MarkSession>& info) {
+                             return std::string(info.param == MarkSession::OfTheirOwn ? "OfTheirOwn"
+                                                                                      : "HeldByTheCaller");
+                         });
 
 TEST_F(FilespaceMarkTest, SimulationPutsItsPrefixInFront)
 {

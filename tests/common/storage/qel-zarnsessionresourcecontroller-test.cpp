@@ -132,6 +132,66 @@ TEST_F(PoolTest, ListenerIsToldOnceWhenTheHolderGoes)
     EXPECT_EQ(released, 1);
 }
 
+// A pool whose own acquire is counted, as the data mover's reports each
+// session it hands out.
+class ReportingPool : public WatchedPool {
+public:
+    using WatchedPool::WatchedPool;
+    using WatchedPool::acquire;
+    Holder acquire(const QEL_ServerInfo& server, Listener& pListener) override
+    {
+        ++mReported;
+        return WatchedPool::acquire(server, pListener);
+    }
+    int mReported = 0;
+};
+
+TEST_F(PoolTest, AnIdleSessionIsHandedOutAndNoneIsMadeForIt)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    EXPECT_EQ(pcPool->acquireIdle(serverInfo()).get(), nullptr) << "an empty pool has none";
+    EXPECT_EQ(pcPool->countResources(), 0);
+    QEL_Brevik::Session* pFirst = nullptr;
+    {
+        Holder holder = pcPool->acquire(serverInfo());
+        pFirst = holder->get();
+        EXPECT_EQ(pcPool->acquireIdle(serverInfo()).get(), nullptr) << "the one session is in use";
+    }
+    Holder idle = pcPool->acquireIdle(serverInfo());
+    ASSERT_NE(idle.get(), nullptr);
+    EXPECT_EQ(idle->get(), pFirst);
+    EXPECT_EQ(pcPool->acquireIdle(serverInfo("OTHERSRV")).get(), nullptr) << "idle for its own server only";
+    EXPECT_EQ(pcPool->countResources(), 1);
+    EXPECT_EQ(mpLog->texts(5016).size(), 1u);
+}
+
+TEST_F(PoolTest, AnUnreportedSessionIsTheOneTheNextAcquireReports)
+{
+    auto pcPool = std::make_shared<ReportingPool>(QEL_WString(mConfig.c_str()), 10, false, QEL_WString("SIMPLE"), 0);
+    QEL_Brevik::Session* pFirst = nullptr;
+    {
+        Holder holder = pcPool->acquireUnreported(serverInfo());
+        ASSERT_NE(holder.get(), nullptr);
+        pFirst = holder->get();
+        EXPECT_NE(pFirst->getHandle(), 0u) << "the pooled session works";
+    }
+    EXPECT_EQ(pcPool->mReported, 0);
+    Holder reported = pcPool->acquire(serverInfo());
+    EXPECT_EQ(reported->get(), pFirst);
+    EXPECT_EQ(pcPool->mReported, 1);
+    EXPECT_EQ(mpLog->texts(5016).size(), 1u) << "one session, opened once";
+}
+
+TEST_F(PoolTest, AnUnreportedSessionKeepsTheLimit)
+{
+    std::shared_ptr<WatchedPool> pcPool = pool(1);
+    Holder a = pcPool->acquire(serverInfo("A"));
+    auto e = thrown<QEL_Exception>([&] { pcPool->acquireUnreported(serverInfo("A")); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getMsgString().getNumber(), 1586);
+    EXPECT_EQ(pcPool->countResources(), 1);
+}
+
 // How the one waiting for a session hears that the last one was given back.
 enum class Waiter { InTheListener, OnAThreadTheListenerWakes };
 
