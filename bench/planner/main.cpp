@@ -100,8 +100,8 @@ Round planOnce(const Tree& tree)
     pcPlanner->set_bi_caller("BRBACKUP");
     pcPlanner->set_bi_backup("FULL");
     pcPlanner->set_bi_request("NEW");
-    pcPlanner->Parameter.sessions = 8;
-    pcPlanner->Parameter.multiplexing = 4;
+    pcPlanner->editParameters().sessions = 8;
+    pcPlanner->editParameters().multiplexing = 4;
     pcPlanner->set_bid(QEL_WString("BEN___A0K1ABCDEF"));
     pcPlanner->set_input_text(QEL_CString(tree.listText.c_str(), tree.listText.size()));
     addServer(*pcPlanner, "SRVA");
@@ -133,7 +133,7 @@ Round planOnce(const Tree& tree)
         pcPlanner->nextStreamIndex();
         ++round.streams;
     };
-    for (int32_t session = 1; session <= pcPlanner->Parameter.sessions; ++session) {
+    for (int32_t session = 1; session <= pcPlanner->getSessions(); ++session) {
         start_stream(session);
     }
     int32_t session = 0;

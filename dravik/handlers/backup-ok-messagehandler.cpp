@@ -24,8 +24,8 @@ int32_t Backup_OK_MessageHandler::handle(QEL_MessageBlock& block)
     QEL_WString mgmtClass;
     int32_t session = 0;
     planner.setfiles(reply.getIdx(), Fileinfo::SAVED, server, mgmtClass, session);
-    if (planner.Parameter.database_type == QEL_Para::DB_HANA &&
-        planner.Parameter.bi_backup == QEL_Para::ARCHIVE_BACKUP) {
+    if (planner.getParameters().database_type == QEL_Para::DB_HANA &&
+        planner.getParameters().bi_backup == QEL_Para::ARCHIVE_BACKUP) {
         planner.freeBrevikserver();
     } else {
         planner.freeBrevikserver(server);
@@ -35,7 +35,7 @@ int32_t Backup_OK_MessageHandler::handle(QEL_MessageBlock& block)
     const int32_t count = planner.getnextbackupfiles(records, server, mgmtClass, session, -1);
     planner.send_perf_dyn();
     // The monitor numbers the sessions of other runs than DE*Vured from 1.
-    const int32_t perfSession = planner.Parameter.database_type == QEL_Para::DB_TREVLE ? session : session + 1;
+    const int32_t perfSession = planner.getParameters().database_type == QEL_Para::DB_TREVLE ? session : session + 1;
     if (count > 0 && run().startStream(records, session, true, perfSession)) {
         return 0;
     }

@@ -30,7 +30,7 @@ namespace {
 // incremental backups goes through RMAN.
 bool wantsIncremental(Para& planner)
 {
-    const ParaParameters& parameters = planner.Parameter;
+    const ParaParameters& parameters = planner.getParameters();
     if (parameters.bi_caller != QEL_Para::BRBACKUP || parameters.bi_backup != QEL_Para::FULL ||
         parameters.bi_request != QEL_Para::REQUEST_NEW || !(parameters.bi_mode == u"FULL") ||
         !(parameters.bi_type == u"ONLINE")) {
@@ -68,7 +68,7 @@ int32_t Config_OK_MessageHandler::handle(QEL_MessageBlock& block)
     if (planner.isStopSent()) {
         return 0;
     }
-    const ParaParameters& parameters = planner.Parameter;
+    const ParaParameters& parameters = planner.getParameters();
     switch (parameters.bi_function) {
     case QEL_Para::BACKUP:
         planner.ResetServerAndMgmtReleased();
@@ -169,13 +169,13 @@ void Config_OK_MessageHandler::doIncrementalBackup()
     const int64_t level = profile.getIncrementalLevel(now);
     message.setLevel(static_cast<int32_t>(level));
     // Only a level-0 backup is a full backup whose old versions may go.
-    if (planner.Parameter.max_versions != 0) {
-        planner.Parameter.versioning = level == 0;
+    if (planner.getParameters().max_versions != 0) {
+        planner.setVersioning(level == 0);
     }
     message.setChannels(profile.getIncrementalChannels());
     message.setIncrementalType(profile.getIncrementalType());
     message.setProfilePath(planner.getProfilePath());
-    message.setDatafileListPath(planner.Parameter.input_file.toAscii());
+    message.setDatafileListPath(planner.getParameters().input_file.toAscii());
     message.setCatalogUser(profile.getIncrementalCatalogUser());
     message.setBackupOptions(profile.getIncrementalBackupOptions());
     const QEL_CString connect = profile.getIncrementalCatalogConnectString();

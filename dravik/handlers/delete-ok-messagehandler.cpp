@@ -32,7 +32,7 @@ int32_t Delete_OK_MessageHandler::handle(QEL_MessageBlock& block)
         run().endOperation();
         return 0;
     }
-    if (planner.Parameter.bi_function != QEL_Para::DELETE) {
+    if (planner.get_bi_function() != QEL_Para::DELETE) {
         throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     if (!run().sendDelete(pServer, false)) {

@@ -24,7 +24,7 @@ int32_t Inquire_OK_MessageHandler::handle(QEL_MessageBlock& block)
         block.readNested(reply);
     }
     Para& planner = run().planner();
-    const int32_t function = planner.Parameter.bi_function;
+    const int32_t function = planner.get_bi_function();
     if (getKey() == NUMBER && (function == QEL_Para::INQUIRE || function == QEL_Para::INQUIRE_DETAIL)) {
         planner.setRc(0);
     }

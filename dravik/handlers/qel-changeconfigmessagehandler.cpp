@@ -33,18 +33,19 @@ QEL_OnlyPointer<QEL_Serializable> QEL_ChangeConfigMessageHandler::handleMessage(
     const QEL_ChangeConfigMessage& change = QEL_castTo<QEL_ChangeConfigMessage>(*message, __FILE__, __LINE__);
     const QEL_CString value = change.getValue();
     QEL_TRACE(DRAVIK_MIN, "msg.getParameter()=" << change.getParameter() << " msg.getValue().data()=" << value.data());
-    ParaParameters& parameters = mpcPlanner->Parameter;
+    QEL_Para& planner = *mpcPlanner;
+    const ParaParameters& parameters = planner.getParameters();
     switch (change.getParameter()) {
     case 0:
         if (is(value, "NO") || is(value, "0")) {
             QEL_TRACE(DRAVIK_MIN, "set versioning to NO");
             if (parameters.max_versions != 0) {
-                parameters.versioning = false;
+                planner.setVersioning(false);
             }
         } else if (is(value, "YES") || is(value, "1")) {
             QEL_TRACE(DRAVIK_MIN, "set versioning to YES");
             if (parameters.max_versions != 0) {
-                parameters.versioning = true;
+                planner.setVersioning(true);
             }
         } else {
             refuse(0, "YES/NO", __LINE__);
@@ -52,11 +53,11 @@ QEL_OnlyPointer<QEL_Serializable> QEL_ChangeConfigMessageHandler::handleMessage(
         break;
     case 1:
         if (is(value, "NO") || is(value, "0")) {
-            parameters.report = 0;
+            planner.setReport(0);
         } else if (is(value, "YES") || is(value, "1")) {
-            parameters.report = 1;
+            planner.setReport(1);
         } else if (is(value, "2")) {
-            parameters.report = 2;
+            planner.setReport(2);
         } else {
             refuse(1, "YES/NO", __LINE__);
         }

@@ -100,7 +100,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_PerformanceMessageHandler::handleMessage(
             planner.addBytesFinished(sample.mBytesProcessed);
         }
         QEL_TRACE(DRAVIK_MAX, "getBytesTransferd()=" << planner.getBytesTransferd());
-        const int32_t function = planner.Parameter.bi_function;
+        const int32_t function = planner.get_bi_function();
         if (function == QEL_Para::BACKUP || function == QEL_Para::RESTORE) {
             const QEL_WString line = summaryLine(sample, session, server, mgmtClass);
             QEL_TRACE(DRAVIK_MIN, "Msg : '" << line.toAscii().data() << "'");

@@ -116,7 +116,7 @@ int32_t QEL_TrevleInitMessageHandler::readProfile(Para& planner, const QEL_Trevl
     }
     planner.setDatabaseType(QEL_CString("HANA"), message.getApplicationType());
     planner.setRetrievalPath(QEL_WString(pHana->getRetrievalPath()));
-    if (planner.Parameter.bi_function == QEL_Para::BACKUP && planner.Parameter.bi_backup == QEL_Para::FULL) {
+    if (planner.get_bi_function() == QEL_Para::BACKUP && planner.getParameters().bi_backup == QEL_Para::FULL) {
         QEL_HanaBackupIdExchange exchange(message.getSid(), pHana->getHanaBid());
         return exchange.run(
             planner, [&planner, pProfile]() { return planner.parse(*pProfile); },
@@ -176,7 +176,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(
     planner.set_tracefile();
     QEL_TRACE(DRAVIK_MIN, "==============================InitMessage");
 
-    const ParaParameters& parameters = planner.Parameter;
+    const ParaParameters& parameters = planner.getParameters();
     int32_t count = 1;
     switch (parameters.bi_function) {
     case QEL_Para::BACKUP:

@@ -42,8 +42,8 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInquiredHandler::handleMessage(QEL_O
             planner.addInquireinfo(pRecord);
         }
     }
-    if (planner.Parameter.bi_function != QEL_Para::RESTORE) {
-        const QEL_CString function = QEL_System::toString(planner.Parameter.bi_function);
+    if (planner.get_bi_function() != QEL_Para::RESTORE) {
+        const QEL_CString function = QEL_System::toString(planner.get_bi_function());
         throw QEL_IllegalStateException(
             QEL_MsgString(9211, "VQM9211E", "qel-trevleinquiredhandler", int32_t(__LINE__), function.data()));
     }

@@ -44,7 +44,7 @@ bool QEL_TrevleRestoreOperationsHandler::handleObjectRestored(const QEL_DataKey&
     QEL_TRACE(DRAVIK_MIN, "QEL_TrevleRestoreOperationsHandler::handleObjectRestored");
     const QEL_CountedPointer<Para> pcPlanner = lockPlanner();
     QEL_WString name = dataKey.getFileName();
-    if (pcPlanner->Parameter.database_type == QEL_Para::DB_HANA) {
+    if (pcPlanner->getParameters().database_type == QEL_Para::DB_HANA) {
         name = QEL_WString(quoteString(name.toAscii()));
     }
     plainLine(QEL_WString(u"\n#RESTORED ") + dataKey.getBackupId() + u" " + name + u"\n", true);

@@ -72,7 +72,7 @@ QEL_RestoreSupervisor& QEL_TrevleRun::startRestore()
         new QEL_TrevleRestoreOperationsHandler(mpcPlanner, run.getExitOnError()));
     pcSupervisor->setOperationsHandler(operations);
     QEL_OnlyPointer<QEL_RestoreSupervisor::RetryHandler> retries(
-        new QEL_TrevleRestoreRetryHandler(mpcPlanner, run.Parameter.retries));
+        new QEL_TrevleRestoreRetryHandler(mpcPlanner, run.getParameters().retries));
     pcSupervisor->setRetryHandler(retries);
     run.setRestoreSupervisor(pcSupervisor);
     return *pcSupervisor;
@@ -124,7 +124,7 @@ bool QEL_TrevleRun::sequentialRestores()
 bool QEL_TrevleRun::continueRestore(int32_t answeredSession)
 {
     Para& run = planner();
-    if (run.Parameter.database_type == QEL_Para::DB_HANA) {
+    if (run.getParameters().database_type == QEL_Para::DB_HANA) {
         return sequentialRestores();
     }
     bool sent = false;
@@ -241,20 +241,20 @@ QEL_BackupMessage* QEL_TrevleRun::createBackupMessage(const std::vector<Fileinfo
         pMessage->addDataKey(QEL_DataKey(record.getfilename(), backupId));
     }
     const bool hanaArchive =
-        run.Parameter.database_type == QEL_Para::DB_HANA && run.Parameter.bi_backup == QEL_Para::ARCHIVE_BACKUP;
+        run.getParameters().database_type == QEL_Para::DB_HANA && run.getParameters().bi_backup == QEL_Para::ARCHIVE_BACKUP;
     const int32_t firstCopy = records.empty() ? 1 : records[0].copy;
-    if (hanaArchive && run.Parameter.redologs <= 0) {
+    if (hanaArchive && run.getParameters().redologs <= 0) {
         pMessage->setCopyNumber(firstCopy);
         return pMessage;
     }
     QEL_ServerInfo first = serverInfo(server, mgmtClass);
     pMessage->addServer(first);
-    pMessage->setVersionsToKeep(static_cast<uint32_t>(run.Parameter.max_versions));
+    pMessage->setVersionsToKeep(static_cast<uint32_t>(run.getParameters().max_versions));
     pMessage->setCompression(run.getCompression());
-    pMessage->setHanaFlag(run.Parameter.bi_backup == QEL_Para::ARCHIVE_BACKUP);
+    pMessage->setHanaFlag(run.getParameters().bi_backup == QEL_Para::ARCHIVE_BACKUP);
     pMessage->setIdx(records.empty() ? 0 : records[0].stream);
     if (hanaArchive) {
-        for (int32_t copy = firstCopy + 1; copy <= run.Parameter.redologs; ++copy) {
+        for (int32_t copy = firstCopy + 1; copy <= run.getParameters().redologs; ++copy) {
             QEL_WString copyServer;
             QEL_WString copyClass;
             if (!run.getServerAndMgmtclass(copyServer, copyClass, copy)) {

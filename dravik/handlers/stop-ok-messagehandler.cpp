@@ -35,14 +35,14 @@ int32_t Stop_OK_MessageHandler::handle(QEL_MessageBlock& block)
         QEL_TRACE(DRAVIK_MIN, "ignored exception " << exception.getMessage().toAscii().data());
     }
     planner.send_perf_fin();
-    if (planner.Parameter.bi_function == QEL_Para::PASSWORD) {
+    if (planner.get_bi_function() == QEL_Para::PASSWORD) {
         planner.savevqmfile(planner.getRc());
     }
     // A SAP HANA run deletes its versions once the catalogue has the whole
     // backup (the planner's mark); every other run hands the instruction to
     // its client with the answer.
     QEL_OnlyPointer<QEL_VersionDeleteMessage> versionDelete;
-    if (planner.Parameter.database_type == QEL_Para::DB_HANA) {
+    if (planner.getParameters().database_type == QEL_Para::DB_HANA) {
         planner.checkHanaFullBackupProgress();
     } else {
         try {

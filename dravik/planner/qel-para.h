@@ -530,11 +530,22 @@ public:
     const QEL_ReadAccess& getReadAccess() const { return mReadAccess; }
     const QEL_PlatformFileIdentity& getClientIdentity() const { return mReadAccess.getIdentity(); }
 
-    ParaParameters Parameter;
+    // The operation's parameters: complete after parse, though check_setup
+    // may still change sessions, buffcopy and buffcount.
+    const ParaParameters& getParameters() const { return Parameter; }
+    // The config answer, the change-config message and a library client's
+    // service switch versioning per run.
+    void setVersioning(bool versioning) { Parameter.versioning = versioning; }
+    // The record itself, for what sets a run up without a profile or an init
+    // message: tests, benchmarks and fuzz targets.
+    ParaParameters& editParameters() { return Parameter; }
+
     QEL_CountedPointer<QEL_DefaultTraceObject> trace;
     ServerList servers;
 
 protected:
+    ParaParameters Parameter;
+
     // Seconds since the epoch, for the performance records.
     virtual int64_t currentTime() const;
     // The client's "#ERROR " line for a file (log record 1204). A library

@@ -123,7 +123,7 @@ QEL_WString QEL_ParameterEcho::textOf(const QEL_MsgString& message)
 
 std::vector<Line> QEL_ParameterEcho::parameters(QEL_Para& planner)
 {
-    const ParaParameters& parameter = planner.Parameter;
+    const ParaParameters& parameter = planner.getParameters();
     const bool backup = parameter.bi_function == QEL_Para::BACKUP;
     const bool singleFile = parameter.bi_caller == QEL_Para::BRARCHIVE || parameter.bi_request == QEL_Para::REQUEST_OLD;
     const QEL_CString no = narrow(text(kNo));
@@ -223,7 +223,7 @@ std::vector<Line> QEL_ParameterEcho::parameters(QEL_Para& planner)
 
 std::vector<Line> QEL_ParameterEcho::fileReport(QEL_Para& planner)
 {
-    const ParaParameters& parameter = planner.Parameter;
+    const ParaParameters& parameter = planner.getParameters();
     const int32_t function = parameter.bi_function;
     std::vector<Line> lines;
     if (parameter.database_type == QEL_Para::DB_SORMI || parameter.report < 2 ||

@@ -10,7 +10,7 @@ QEL_ConfigMessageBuilder::QEL_ConfigMessageBuilder(QEL_Para& planner) : mPlanner
 
 void QEL_ConfigMessageBuilder::fillTrevleRun(QEL_ConfigMessage& message) const
 {
-    const ParaParameters& parameters = mPlanner.Parameter;
+    const ParaParameters& parameters = mPlanner.getParameters();
     message.setBlockSize(static_cast<int32_t>(parameters.buffsize));
     if (parameters.log_server_given) {
         QEL_ServerInfo logServer;
@@ -43,5 +43,5 @@ void QEL_ConfigMessageBuilder::fillLibraryService(QEL_ConfigMessage& message) co
 {
     fillTrevleRun(message);
     message.setPlannerValue3(static_cast<uint32_t>(mPlanner.getMultiplexingFactor()));
-    message.setPlannerValue4(mPlanner.Parameter.ordex_numbuff);
+    message.setPlannerValue4(mPlanner.getParameters().ordex_numbuff);
 }

@@ -292,7 +292,7 @@ QEL_WString QEL_LumoServiceControler::getBackupIdPrefix()
 
 int32_t QEL_LumoServiceControler::getNeededSessions()
 {
-    const ParaParameters& parameters = mpPlanner->Parameter;
+    const ParaParameters& parameters = mpPlanner->getParameters();
     return parameters.bi_backup == QEL_Para::ARCHIVE_BACKUP ? parameters.redologs : 1;
 }
 

@@ -351,9 +351,9 @@ void QEL_SormiProcessServiceAssociation::BackupState::openService(const QEL_Sorm
         const QEL_Para& planner = controler.getPlanner();
         QEL_BackupMessage backup;
         backup.addDataKey(QEL_DataKey(message.getObjectName(), controler.getBackupId()));
-        backup.setVersionsToKeep(uint32_t(planner.Parameter.max_versions));
+        backup.setVersionsToKeep(uint32_t(planner.getParameters().max_versions));
         backup.setCompression(planner.getCompression());
-        backup.setHanaFlag(planner.Parameter.bi_backup == QEL_Para::ARCHIVE_BACKUP);
+        backup.setHanaFlag(planner.getParameters().bi_backup == QEL_Para::ARCHIVE_BACKUP);
         backup.setIdx(0);
         backup.setCopyNumber(1);
         backup.setSizeValue(0);
@@ -419,8 +419,8 @@ void QEL_SormiProcessServiceAssociation::BackupState::incrementVersion(const QEL
         // every other use of it after the set-up.
         const auto sessions = controler.getSessions();
         QEL_Para& planner = controler.getPlanner();
-        if (planner.Parameter.max_versions > 0) {
-            planner.Parameter.versioning = true;
+        if (planner.getParameters().max_versions > 0) {
+            planner.setVersioning(true);
             QEL_OnlyPointer<QEL_VersionDeleteMessage::ZarnInfo> pInfo(new QEL_VersionDeleteMessage::ZarnInfo());
             QEL_TRACE(DRAVIK_MIN, "determine all servers to inquire during version delete");
             // Every server marked usable, not only those this run writes to:
@@ -445,7 +445,7 @@ void QEL_SormiProcessServiceAssociation::BackupState::incrementVersion(const QEL
             pInfo->setBackupIdPrefix(planner.getBackupIdPrefix());
             pInfo->setBackupId(controler.getBackupId());
             QEL_OnlyPointer<QEL_VersionDeleteMessage> pDelete(new QEL_VersionDeleteMessage(pInfo.release()));
-            pDelete->setVersionsToKeep(planner.Parameter.max_versions);
+            pDelete->setVersionsToKeep(planner.getParameters().max_versions);
             QEL_TRACE(DRAVIK_MIN, "version delete is required");
             answer.setAttachment(pDelete.release());
             attached = true;

@@ -35,7 +35,7 @@ QEL_WString QEL_SormiServiceControler::getName()
 void QEL_SormiServiceControler::fillConfigMessage(QEL_ConfigMessage& message)
 {
     QEL_LumoServiceControler::fillConfigMessage(message);
-    QEL_WString traceFile = getPlanner().Parameter.tracefile;
+    QEL_WString traceFile = getPlanner().getParameters().tracefile;
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "_%u", pslayer::currentThreadId());
     traceFile += QEL_WString(suffix);
@@ -54,7 +54,7 @@ void QEL_SormiServiceControler::createBackupDescription(QEL_BackupDescription& d
 {
     std::tm created{};
     korvane::platform::localTime(getCreationTime(), created);
-    const int32_t maxVersions = getPlanner().Parameter.max_versions;
+    const int32_t maxVersions = getPlanner().getParameters().max_versions;
     QEL_WString first = getBackupId();
     first += QEL_WString(u"_");
     first += pcSession->getServerName();

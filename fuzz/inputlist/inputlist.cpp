@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pServer->setServerName(pName, 0);
         pcPlanner->addBrevikserver(std::move(pServer));
     }
-    pcPlanner->Parameter.input_text = size > 0 ? QEL_CString(bytes + 1, size - 1) : QEL_CString();
+    pcPlanner->set_input_text(size > 0 ? QEL_CString(bytes + 1, size - 1) : QEL_CString());
     try {
         switch (form) {
         case 'r':

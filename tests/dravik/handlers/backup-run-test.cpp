@@ -43,10 +43,10 @@ TEST_P(BackupRun, SendsTheStreamsAndAnswersTheInitAtTheStop)
     startRun([&c](TestPara& planner) {
         planner.set_bi_function("backup");
         planner.set_bi_caller("BRBACKUP");
-        planner.Parameter.database_type = QEL_Para::DB_TREVLE;
+        planner.editParameters().database_type = QEL_Para::DB_TREVLE;
         planner.set_bid(QEL_WString("C11___A0K1ABCDEF"));
-        planner.Parameter.sessions = c.sessions;
-        planner.Parameter.multiplexing = 1;
+        planner.editParameters().sessions = c.sessions;
+        planner.editParameters().multiplexing = 1;
         planner.addBrevikserver(server("SRV1", 3, false, c.asNode));
         addFiles(planner, c.files);
     });
@@ -95,8 +95,8 @@ TEST_F(RunTest, RepliesAfterTheStopAreIgnoredAndTheInitIsAnsweredOnce)
 {
     startRun([](TestPara& planner) {
         planner.set_bi_function("backup");
-        planner.Parameter.database_type = QEL_Para::DB_TREVLE;
-        planner.Parameter.sessions = 1;
+        planner.editParameters().database_type = QEL_Para::DB_TREVLE;
+        planner.editParameters().sessions = 1;
         planner.addBrevikserver(server("SRV1", 1));
         addFiles(planner, {"/db/a"});
     });
@@ -121,9 +121,9 @@ TEST_F(RunTest, HanaLogBackupWithTwoCopiesGetsOneServerInfoPerCopy)
         planner.set_bi_backup("ARCHIVE");
         // Log backups take the archive classes.
         planner.set_bi_caller("BRARCHIVE");
-        planner.Parameter.database_type = QEL_Para::DB_HANA;
-        planner.Parameter.sessions = 1;
-        planner.Parameter.redologs = 2;
+        planner.editParameters().database_type = QEL_Para::DB_HANA;
+        planner.editParameters().sessions = 1;
+        planner.editParameters().redologs = 2;
         planner.addBrevikserver(server("SRV1", 1, true));
         planner.addBrevikserver(server("SRV2", 1, true));
         planner.getBrevikservers()[0]->getArchiveMgmtClasses()[0].copy = 1;
@@ -165,9 +165,9 @@ TEST_P(VersionDeleteAnswer, OnlyASuccessfulVersionedRunCarriesTheInstruction)
     const VersionDeleteCase& c = GetParam();
     startRun([&c](handlerstest::TestPara& planner) {
         planner.set_bi_function("backup");
-        planner.Parameter.database_type = c.databaseType;
-        planner.Parameter.sessions = 1;
-        planner.Parameter.versioning = c.versioning;
+        planner.editParameters().database_type = c.databaseType;
+        planner.editParameters().sessions = 1;
+        planner.editParameters().versioning = c.versioning;
         planner.addBrevikserver(server("SRV1", 1));
         if (!c.emptyList) {
             addFiles(planner, {"/db/a"});

@@ -38,10 +38,10 @@ protected:
     {
         startRun([list, sessions, retries](TestPara& planner) {
             planner.set_bi_function("restore");
-            planner.Parameter.retries = retries;
-            planner.Parameter.database_type = QEL_Para::DB_HANA;
-            planner.Parameter.sessions = sessions;
-            planner.Parameter.input_text = QEL_CString(list.c_str());
+            planner.editParameters().retries = retries;
+            planner.editParameters().database_type = QEL_Para::DB_HANA;
+            planner.editParameters().sessions = sessions;
+            planner.editParameters().input_text = QEL_CString(list.c_str());
             planner.readrestorefile();
             planner.addBrevikserver(server("SRVA", sessions));
         });

@@ -69,9 +69,9 @@ class ChangeConfig : public OperationHandlers, public testing::WithParamInterfac
 TEST_P(ChangeConfig, SetsOrRefuses)
 {
     const ChangeCase& c = GetParam();
-    mpcPlanner->Parameter.max_versions = c.maxVersions;
-    mpcPlanner->Parameter.versioning = false;
-    mpcPlanner->Parameter.report = 1;
+    mpcPlanner->editParameters().max_versions = c.maxVersions;
+    mpcPlanner->editParameters().versioning = false;
+    mpcPlanner->editParameters().report = 1;
     QEL_ChangeConfigMessageHandler handler(mpcPlanner);
     auto* pChange = new QEL_ChangeConfigMessage();
     pChange->setParameter(c.parameter);
@@ -83,8 +83,8 @@ TEST_P(ChangeConfig, SetsOrRefuses)
         raised = socktest::messageOf(exception);
     }
     EXPECT_EQ(raised.substr(0, 8), c.refused ? "VQM9206E" : "") << raised;
-    EXPECT_EQ(mpcPlanner->Parameter.versioning, c.versioning);
-    EXPECT_EQ(mpcPlanner->Parameter.report, c.report);
+    EXPECT_EQ(mpcPlanner->getParameters().versioning, c.versioning);
+    EXPECT_EQ(mpcPlanner->getParameters().report, c.report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +163,7 @@ class ByteCounters : public OperationHandlers, public testing::WithParamInterfac
 TEST_P(ByteCounters, EndedFilesAddTheirBytes)
 {
     const CounterCase& c = GetParam();
-    mpcPlanner->Parameter.bi_function = QEL_Para::BACKUP;
+    mpcPlanner->editParameters().bi_function = QEL_Para::BACKUP;
     QEL_PerformanceMessageHandler handler(mpcPlanner);
     auto* pReport = new QEL_PerformanceMessage();
     for (const auto& [state, reported] : c.samples) {

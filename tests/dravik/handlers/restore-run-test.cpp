@@ -21,9 +21,9 @@ protected:
     {
         startRun([list](TestPara& planner) {
             planner.set_bi_function("restore");
-            planner.Parameter.database_type = QEL_Para::DB_TREVLE;
-            planner.Parameter.sessions = 1;
-            planner.Parameter.input_text = QEL_CString(list.c_str());
+            planner.editParameters().database_type = QEL_Para::DB_TREVLE;
+            planner.editParameters().sessions = 1;
+            planner.editParameters().input_text = QEL_CString(list.c_str());
             planner.readrestorefile();
             planner.addBrevikserver(server("SRVA", 1));
         });

@@ -153,11 +153,11 @@ protected:
             planner.set_bi_request(words.request);
             planner.set_bi_mode(QEL_WString(words.mode));
             planner.set_bi_type(QEL_WString(words.type));
-            planner.Parameter.database_type = QEL_Para::DB_TREVLE;
+            planner.editParameters().database_type = QEL_Para::DB_TREVLE;
             planner.set_bid(QEL_WString(kBid));
             planner.set_input_file(QEL_WString(u"/sap/list"));
             readProfile(planner);
-            planner.Parameter.sessions = 1;
+            planner.editParameters().sessions = 1;
             addFiles(planner, {"/db/a"});
         });
     }
@@ -165,10 +165,10 @@ protected:
     {
         startRun([this, list](TestPara& planner) {
             planner.set_bi_function("restore");
-            planner.Parameter.database_type = QEL_Para::DB_TREVLE;
+            planner.editParameters().database_type = QEL_Para::DB_TREVLE;
             readProfile(planner);
-            planner.Parameter.sessions = 1;
-            planner.Parameter.input_text = QEL_CString(list.c_str());
+            planner.editParameters().sessions = 1;
+            planner.editParameters().input_text = QEL_CString(list.c_str());
             planner.readrestorefile();
         });
     }

@@ -58,11 +58,11 @@ TEST_P(ServerWalk, OneRequestPerServerUntilNoneIsLeft)
     const std::string vqmFile = mDirectory + "/servers.vqm";
     startRun([&c, &vqmFile](TestPara& planner) {
         planner.set_bi_function(QEL_CString(c.function));
-        planner.Parameter.config_file = QEL_WString(vqmFile.c_str());
-        planner.Parameter.database_type = QEL_Para::DB_TREVLE;
-        planner.Parameter.bid_prefix = QEL_WString("C11___");
-        planner.Parameter.input_text = QEL_CString("B123456789ABCDEF /db/a\nB123456789ABCDEF /db/b");
-        if (planner.Parameter.bi_function != QEL_Para::DELETE) {
+        planner.editParameters().config_file = QEL_WString(vqmFile.c_str());
+        planner.editParameters().database_type = QEL_Para::DB_TREVLE;
+        planner.editParameters().bid_prefix = QEL_WString("C11___");
+        planner.editParameters().input_text = QEL_CString("B123456789ABCDEF /db/a\nB123456789ABCDEF /db/b");
+        if (planner.get_bi_function() != QEL_Para::DELETE) {
             planner.readinquirefile();
         }
         const char* names[] = {"SRV1", "SRV2", "SRV3"};

@@ -39,9 +39,9 @@ protected:
         mpcClient = std::make_shared<RecordingClient>(0);
         mpcPlanner = QEL_CountedPointer<CountedPara>(new CountedPara(mpcClient, QEL_WString("/p")));
         mpcPlanner->set_bi_function("backup");
-        mpcPlanner->Parameter.database_type = QEL_Para::DB_TREVLE;
+        mpcPlanner->editParameters().database_type = QEL_Para::DB_TREVLE;
         mpcPlanner->set_bid(QEL_WString("C11___A0K1ABCDEF"));
-        mpcPlanner->Parameter.sessions = 2;
+        mpcPlanner->editParameters().sessions = 2;
     }
     void addServer(const char* pName, bool archive)
     {
@@ -99,7 +99,7 @@ protected:
     {
         mpcPlanner->ResetServerAndMgmtReleased();
         std::vector<Stream> running;
-        for (int32_t session = 1; session <= mpcPlanner->Parameter.sessions; ++session) {
+        for (int32_t session = 1; session <= mpcPlanner->getSessions(); ++session) {
             startStream(session, -1, running);
         }
         int32_t guard = 0;
@@ -145,7 +145,7 @@ protected:
 TEST_F(BackupRoadTest, RetriesThenSavedAndAFileThatFailsForGood)
 {
     mpcPlanner->set_bi_caller("BRBACKUP");
-    mpcPlanner->Parameter.multiplexing = 1;
+    mpcPlanner->editParameters().multiplexing = 1;
     addServer("SRV1", false);
     addServer("SRV2", false);
     addFiles({"/db/a", "/db/b", "/db/c"});
@@ -170,7 +170,7 @@ TEST_F(BackupRoadTest, RetriesThenSavedAndAFileThatFailsForGood)
 TEST_F(BackupRoadTest, EveryFileSavedGivesZero)
 {
     mpcPlanner->set_bi_caller("BRBACKUP");
-    mpcPlanner->Parameter.multiplexing = 2;
+    mpcPlanner->editParameters().multiplexing = 2;
     addServer("SRV1", false);
     addServer("SRV2", false);
     addFiles({"/db/a", "/db/b", "/db/c", "/db/d", "/db/e"});
@@ -182,7 +182,7 @@ TEST_F(BackupRoadTest, EveryFileSavedGivesZero)
 TEST_F(BackupRoadTest, BrarchiveStopsAtFirstPermanentFailure)
 {
     mpcPlanner->set_bi_caller("BRARCHIVE");
-    mpcPlanner->Parameter.file_retries = 0;
+    mpcPlanner->editParameters().file_retries = 0;
     addServer("SRV1", true);
     addServer("SRV2", true);
     addFiles({"/arch/1", "/arch/2", "/arch/3", "/arch/4"});
@@ -194,7 +194,7 @@ TEST_F(BackupRoadTest, BrarchiveStopsAtFirstPermanentFailure)
 TEST_F(BackupRoadTest, SavedOnceAfterBothCopies)
 {
     mpcPlanner->set_bi_caller("BRARCHIVE");
-    mpcPlanner->Parameter.redologs = 2;
+    mpcPlanner->editParameters().redologs = 2;
     addServer("SRV1", true);
     addServer("SRV2", true);
     // Each server's class holds one copy, as the check numbers them.
@@ -244,7 +244,7 @@ protected:
 TEST_F(StandinRoadTest, ProbedServersCarryTheStreams)
 {
     EXPECT_EQ(mpcPlanner->getNumAvailServers(), 2);
-    EXPECT_EQ(mpcPlanner->Parameter.sessions, 2);
+    EXPECT_EQ(mpcPlanner->getSessions(), 2);
     addFiles({"/db/a", "/db/b", "/db/c", "/db/d"});
 
     EXPECT_EQ(run({{"/db/b", 1}}), 0);

@@ -65,7 +65,7 @@ class SessionCountTest : public ChecksTest, public ::testing::WithParamInterface
 TEST_P(SessionCountTest, Defaults)
 {
     const SessionsCase& c = GetParam();
-    ParaParameters& p = mpcPlanner->Parameter;
+    ParaParameters& p = mpcPlanner->editParameters();
     p.sessions = c.sessions;
     p.control_sessions = c.control;
     p.arch_sessions = c.arch;
@@ -106,8 +106,8 @@ class ArchiveSessionsTest : public ChecksTest, public ::testing::WithParamInterf
 TEST_P(ArchiveSessionsTest, Rounding)
 {
     const ArchiveCase& c = GetParam();
-    mpcPlanner->Parameter.database_type = c.databaseType;
-    mpcPlanner->Parameter.redologs = c.copies;
+    mpcPlanner->editParameters().database_type = c.databaseType;
+    mpcPlanner->editParameters().redologs = c.copies;
     EXPECT_EQ(mpcPlanner->getBRArchiveSessions(c.sessions), c.expected);
 }
 
@@ -121,15 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChecksTest, LibraryClientShortageNamesBothCounts)
 {
-    mpcPlanner->Parameter.redologs = 3;
-    mpcPlanner->Parameter.database_type = QEL_Para::DB_SORMI;
+    mpcPlanner->editParameters().redologs = 3;
+    mpcPlanner->editParameters().database_type = QEL_Para::DB_SORMI;
     EXPECT_EQ(mpcPlanner->getBRArchiveSessions(2), -1);
     EXPECT_EQ(mpcPlanner->getRc(), 2);
     // A library client's planner is told nothing over a client connection;
     // its finding goes to the log.
     QEL_CountedPointer<QEL_Para> pcLibrary = makePlanner("backup");
-    pcLibrary->Parameter.database_type = QEL_Para::DB_SORMI;
-    pcLibrary->Parameter.redologs = 3;
+    pcLibrary->editParameters().database_type = QEL_Para::DB_SORMI;
+    pcLibrary->editParameters().redologs = 3;
     EXPECT_EQ(pcLibrary->getBRArchiveSessions(2), -1);
     EXPECT_FALSE(pcLibrary->isOk());
     EXPECT_EQ(mpcLog->plainTexts(), (std::vector<std::string>{"VQM1203E: 3 sessions are needed but only 2 are available."}));
@@ -156,7 +156,7 @@ TEST_P(GrantTest, OverServers)
     const GrantCase& c = GetParam();
     mpcPlanner->set_bi_caller("BRBACKUP");
     mpcPlanner->set_bi_backup("FULL");
-    mpcPlanner->Parameter.sessions = c.wanted;
+    mpcPlanner->editParameters().sessions = c.wanted;
     for (size_t i = 0; i < c.serverSessions.size(); ++i) {
         const std::string name = std::string(1, 'S').append(std::to_string(i + 1));
         addServer(name.c_str(), c.serverSessions[i], {"MC"}, {"LOG"});
@@ -204,15 +204,15 @@ TEST_P(BufferTest, Modes)
     mpcPlanner->set_bi_function(c.pFunction);
     mpcPlanner->set_bi_caller("BRBACKUP");
     mpcPlanner->set_bi_backup("FULL");
-    mpcPlanner->Parameter.sessions = 1;
-    mpcPlanner->Parameter.buffcopy = QEL_WString(c.pBuffcopy);
-    mpcPlanner->Parameter.buffsize = c.buffsize;
-    mpcPlanner->Parameter.multiplexing = c.multiplexing;
-    mpcPlanner->Parameter.buffcount = c.buffcount;
+    mpcPlanner->editParameters().sessions = 1;
+    mpcPlanner->editParameters().buffcopy = QEL_WString(c.pBuffcopy);
+    mpcPlanner->editParameters().buffsize = c.buffsize;
+    mpcPlanner->editParameters().multiplexing = c.multiplexing;
+    mpcPlanner->editParameters().buffcount = c.buffcount;
     addServer("S1", 1, {"MC"}, {"LOG"});
     EXPECT_EQ(mpcPlanner->check_setup(), c.expectedResult);
-    EXPECT_EQ(str(mpcPlanner->Parameter.buffcopy), c.pExpectedMode);
-    EXPECT_EQ(mpcPlanner->Parameter.buffcount, c.expectedCount);
+    EXPECT_EQ(str(mpcPlanner->getParameters().buffcopy), c.pExpectedMode);
+    EXPECT_EQ(mpcPlanner->getParameters().buffcount, c.expectedCount);
     EXPECT_EQ(mpcLog->count(1229), c.expectedResult == 0 ? 0u : 1u);
     EXPECT_EQ(mpcPlanner->isStopSent(), c.expectedResult != 0);
 }
@@ -230,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChecksTest, HaModeNumbersArchiveClassesInListOrder)
 {
     mpcPlanner->set_bi_caller("BRARCHIVE");
-    mpcPlanner->Parameter.sessions = 2;
-    mpcPlanner->Parameter.redologs = 2;
+    mpcPlanner->editParameters().sessions = 2;
+    mpcPlanner->editParameters().redologs = 2;
     addServer("S1", 2, {}, {"A1", "A2"}).setGrantedSessions(2);
     addServer("S2", 2, {}, {"B1", "B2"}).setGrantedSessions(2);
     EXPECT_EQ(mpcPlanner->checkServerMode(), 0);
@@ -248,8 +248,8 @@ TEST_F(ChecksTest, HaModeNumbersArchiveClassesInListOrder)
 TEST_F(ChecksTest, HpModeGivesOneCopyPerServerAndPass)
 {
     mpcPlanner->set_bi_caller("BRARCHIVE");
-    mpcPlanner->Parameter.sessions = 2;
-    mpcPlanner->Parameter.redologs = 3;
+    mpcPlanner->editParameters().sessions = 2;
+    mpcPlanner->editParameters().redologs = 3;
     addServer("S1", 1, {}, {"A1", "A2"}).setGrantedSessions(1);
     addServer("S2", 2, {}, {"B1", "B2"}).setGrantedSessions(2);
     EXPECT_EQ(mpcPlanner->checkServerMode(), 0);
@@ -285,8 +285,8 @@ TEST_P(ClassCheckTest, Findings)
 {
     const ClassCase& c = GetParam();
     mpcPlanner->set_bi_caller(c.pCaller);
-    mpcPlanner->Parameter.sessions = 1;
-    mpcPlanner->Parameter.redologs = c.copies;
+    mpcPlanner->editParameters().sessions = 1;
+    mpcPlanner->editParameters().redologs = c.copies;
     addServer("S1", 1, c.backupClasses, c.archiveClasses).setGrantedSessions(1);
     EXPECT_EQ(mpcPlanner->checkServerMode(), c.expectedResult);
     if (c.expectedMessage == 1206) {
@@ -311,10 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChecksTest, HanaLogBackupNeedsASessionPerCopy)
 {
     mpcPlanner->set_bi_caller("BRBACKUP");
-    mpcPlanner->Parameter.database_type = QEL_Para::DB_HANA;
-    mpcPlanner->Parameter.bi_backup = QEL_Para::ARCHIVE_BACKUP;
-    mpcPlanner->Parameter.sessions = 1;
-    mpcPlanner->Parameter.redologs = 2;
+    mpcPlanner->editParameters().database_type = QEL_Para::DB_HANA;
+    mpcPlanner->editParameters().bi_backup = QEL_Para::ARCHIVE_BACKUP;
+    mpcPlanner->editParameters().sessions = 1;
+    mpcPlanner->editParameters().redologs = 2;
     addServer("S1", 1, {"MC"}, {"L1", "L2"});
     EXPECT_EQ(mpcPlanner->check_setup(), -1);
     EXPECT_EQ(mpcLog->count(7062), 1u);

@@ -120,9 +120,9 @@ protected:
         QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("backup");
         pcPlanner->set_bi_caller(pCaller);
         pcPlanner->set_bi_request("NEW");
-        pcPlanner->Parameter.compression = 4;
-        pcPlanner->Parameter.compr_info_given = true;
-        pcPlanner->Parameter.compr_info = QEL_WString(mInfo.c_str());
+        pcPlanner->editParameters().compression = 4;
+        pcPlanner->editParameters().compr_info_given = true;
+        pcPlanner->editParameters().compr_info = QEL_WString(mInfo.c_str());
         std::string list;
         for (const auto& [name, size] : files) {
             list += name + " " + std::to_string(size) + "\n";

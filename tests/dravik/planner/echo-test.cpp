@@ -31,7 +31,7 @@ protected:
         mpcClient = std::make_shared<RecordingClient>(0);
         mpcPlanner = new ClockedPara(mpcClient);
         mpcPlanner->setStartTime(kStart);
-        ParaParameters& p = mpcPlanner->Parameter;
+        ParaParameters& p = mpcPlanner->editParameters();
         p.bi_function = QEL_Para::BACKUP;
         p.bi_caller = QEL_Para::BRBACKUP;
         p.input_file = QEL_WString("/in/list");
@@ -111,8 +111,8 @@ TEST_F(EchoTest, BackupEchoInOrderAndWays)
 
 TEST_F(EchoTest, ArchiveRunsStreamOneFileWithoutCompression)
 {
-    mpcPlanner->Parameter.bi_caller = QEL_Para::BRARCHIVE;
-    mpcPlanner->Parameter.redologs = 2;
+    mpcPlanner->editParameters().bi_caller = QEL_Para::BRARCHIVE;
+    mpcPlanner->editParameters().redologs = 2;
     mpcPlanner->send_parameters();
     EXPECT_EQ(sent(1109), std::vector<std::string>{"VQM1109X Files per stream ............... 1"});
     EXPECT_EQ(sent(1110), std::vector<std::string>{"VQM1110X Compression .................... 0"});
@@ -122,7 +122,7 @@ TEST_F(EchoTest, ArchiveRunsStreamOneFileWithoutCompression)
 
 TEST_F(EchoTest, RestoreEchoesNoForStreamsAndTheAttributesLine)
 {
-    mpcPlanner->Parameter.bi_function = QEL_Para::RESTORE;
+    mpcPlanner->editParameters().bi_function = QEL_Para::RESTORE;
     addServer("SRV1", 1);
     mpcPlanner->send_parameters();
     EXPECT_EQ(sent(1109), std::vector<std::string>{"VQM1109X Files per stream ............... no"});
@@ -185,8 +185,8 @@ TEST_F(EchoTest, ConditionalSteps)
         SCOPED_TRACE(c.label);
         mpcPlanner->servers.clear();
         addServer("SRV1", 1);
-        ParaParameters saved = mpcPlanner->Parameter;
-        c.set(mpcPlanner->Parameter);
+        ParaParameters saved = mpcPlanner->getParameters();
+        c.set(mpcPlanner->editParameters());
         const std::vector<int32_t> numbers = echoNumbers();
         for (int32_t number : c.present) {
             EXPECT_TRUE(has(numbers, number)) << number;
@@ -194,7 +194,7 @@ TEST_F(EchoTest, ConditionalSteps)
         for (int32_t number : c.absent) {
             EXPECT_FALSE(has(numbers, number)) << number;
         }
-        mpcPlanner->Parameter = saved;
+        mpcPlanner->editParameters() = saved;
     }
 }
 
@@ -270,8 +270,8 @@ TEST_F(EchoTest, InsertsChosenByValue)
         SCOPED_TRACE(c.label);
         mpcPlanner->servers.clear();
         Brevikserver& server = addServer("SRV1", 1);
-        ParaParameters saved = mpcPlanner->Parameter;
-        c.set(mpcPlanner->Parameter, server);
+        ParaParameters saved = mpcPlanner->getParameters();
+        c.set(mpcPlanner->editParameters(), server);
         std::vector<std::string> texts;
         for (const QEL_ParameterEcho::Line& line : QEL_ParameterEcho::parameters(*mpcPlanner)) {
             if (line.message.getNumber() == c.number) {
@@ -280,13 +280,13 @@ TEST_F(EchoTest, InsertsChosenByValue)
         }
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].substr(texts[0].size() - c.text.size()), c.text) << texts[0];
-        mpcPlanner->Parameter = saved;
+        mpcPlanner->editParameters() = saved;
     }
 }
 
 TEST_F(EchoTest, ServerWithoutSessionsGetsOnlyItsLine)
 {
-    mpcPlanner->Parameter.report = 1;
+    mpcPlanner->editParameters().report = 1;
     addServer("SRV0", 0);
     const std::vector<int32_t> numbers = echoNumbers();
     EXPECT_TRUE(has(numbers, 1141));
@@ -325,7 +325,7 @@ protected:
         pEntry->startTime = kStart;
         pEntry->endTime = kStart + 3725;
         Fileinfo& added = *pEntry;
-        auto& list = mpcPlanner->Parameter.bi_function == QEL_Para::RESTORE ? mpcPlanner->getRestoreList()
+        auto& list = mpcPlanner->get_bi_function() == QEL_Para::RESTORE ? mpcPlanner->getRestoreList()
                                                                            : mpcPlanner->getBackupFileList();
         list.push_back(std::move(pEntry));
         return added;
@@ -335,7 +335,7 @@ protected:
 
 TEST_F(EndOfLogTest, FileReportAtReportTwo)
 {
-    mpcPlanner->Parameter.report = 2;
+    mpcPlanner->editParameters().report = 2;
     addEntry("/d/saved", Fileinfo::SAVED, 10000, 5000);
     addEntry("/d/other", Fileinfo::OTHER_COPY, 10, 0);
     addEntry("/d/failed", Fileinfo::FAILED, 10, 0);
@@ -350,8 +350,8 @@ TEST_F(EndOfLogTest, FileReportAtReportTwo)
 
 TEST_F(EndOfLogTest, RestoreReportsOnlyFailuresWithoutSession)
 {
-    mpcPlanner->Parameter.bi_function = QEL_Para::RESTORE;
-    mpcPlanner->Parameter.report = 2;
+    mpcPlanner->editParameters().bi_function = QEL_Para::RESTORE;
+    mpcPlanner->editParameters().report = 2;
     addEntry("/d/restored", Fileinfo::RESTORED, 10, 0);
     addEntry("/d/waiting", Fileinfo::TO_RESTORE, 10, 0);
     addEntry("/d/nosession", Fileinfo::NO_SESSION, 10, 0);
@@ -373,9 +373,9 @@ TEST_F(EndOfLogTest, NoFileReport)
                                            {"LibraryClient", 2, QEL_Para::DB_SORMI, QEL_Para::BACKUP, true},
                                            {"Inquire", 2, QEL_Para::DB_TREVLE, QEL_Para::INQUIRE, true},
                                            {"EmptyList", 2, QEL_Para::DB_TREVLE, QEL_Para::BACKUP, false}}) {
-        mpcPlanner->Parameter.report = c.report;
-        mpcPlanner->Parameter.database_type = c.database;
-        mpcPlanner->Parameter.bi_function = c.function;
+        mpcPlanner->editParameters().report = c.report;
+        mpcPlanner->editParameters().database_type = c.database;
+        mpcPlanner->editParameters().bi_function = c.function;
         mpcPlanner->getBackupFileList().clear();
         if (c.entries) {
             addEntry("/d/saved", Fileinfo::SAVED, 10, 5);
@@ -404,7 +404,7 @@ TEST_F(EndOfLogTest, RatesAndCompressionFactor)
         mpcClient->posted.clear();
         mpcPlanner = QEL_CountedPointer<ClockedPara>();
         mpcPlanner = new ClockedPara(mpcClient);
-        mpcPlanner->Parameter.bi_function = QEL_Para::BACKUP;
+        mpcPlanner->editParameters().bi_function = QEL_Para::BACKUP;
         mpcPlanner->setStartTime(kStart);
         mpcPlanner->now = kStart + c.seconds;
         mpcPlanner->addBytesSent(c.bytes);
@@ -432,7 +432,7 @@ TEST_F(EndOfLogTest, RatesAndCompressionFactor)
 
 TEST_F(EndOfLogTest, RestoreHasRatesButNoFactor)
 {
-    mpcPlanner->Parameter.bi_function = QEL_Para::RESTORE;
+    mpcPlanner->editParameters().bi_function = QEL_Para::RESTORE;
     mpcPlanner->now = kStart + 1;
     mpcPlanner->writeEndOfLog();
     EXPECT_EQ(sent(1215).size(), 1u);

@@ -53,7 +53,7 @@ protected:
         mpcClient = std::make_shared<RecordingClient>(0);
         mpcPlanner = QEL_CountedPointer<CountedPara>(new CountedPara(mpcClient, QEL_WString("/p")));
         mpcPlanner->set_bi_function("backup");
-        mpcPlanner->Parameter.database_type = QEL_Para::DB_TREVLE;
+        mpcPlanner->editParameters().database_type = QEL_Para::DB_TREVLE;
         mpcPlanner->set_bid(QEL_WString("C11___A0K1"));
     }
     // Adds the file in as many copies as the run keeps, all in stream 0.
@@ -114,7 +114,7 @@ class RetryTest : public FileStatesTest, public ::testing::WithParamInterface<Re
 TEST_P(RetryTest, StreamResults)
 {
     const RetryCase& c = GetParam();
-    mpcPlanner->Parameter.file_retries = c.fileRetries;
+    mpcPlanner->editParameters().file_retries = c.fileRetries;
     addFile("/data/f1", c.pipe);
     for (int32_t i = 0; i < c.failures; ++i) {
         result(0, Fileinfo::READY);
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileStatesTest, BrarchiveStopsAtItsFirstPermanentFailure)
 {
     mpcPlanner->set_bi_caller("BRARCHIVE");
-    mpcPlanner->Parameter.file_retries = 0;
+    mpcPlanner->editParameters().file_retries = 0;
     addFile("/arch/a1", false, 0);
     addFile("/arch/a2", false, 1);
     EXPECT_EQ(result(0, Fileinfo::READY), 0);
@@ -186,9 +186,9 @@ class ExitOnErrorTest : public FileStatesTest, public ::testing::WithParamInterf
 TEST_P(ExitOnErrorTest, ErrorLimit)
 {
     const LimitCase& c = GetParam();
-    mpcPlanner->Parameter.batch = c.batch;
-    mpcPlanner->Parameter.exitonerror = c.exitOnError;
-    mpcPlanner->Parameter.file_retries = 0;
+    mpcPlanner->editParameters().batch = c.batch;
+    mpcPlanner->editParameters().exitonerror = c.exitOnError;
+    mpcPlanner->editParameters().file_retries = 0;
     EXPECT_EQ(mpcPlanner->getExitOnError(), c.expectedLimit);
     addFile("/data/a", false, 0);
     addFile("/data/b", false, 1);
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ExitOnErrorTest,
 TEST_F(FileStatesTest, SavedLineOnceAfterBothCopies)
 {
     mpcPlanner->set_bi_caller("BRARCHIVE");
-    mpcPlanner->Parameter.redologs = 2;
+    mpcPlanner->editParameters().redologs = 2;
     addFile("/arch/log1", false, 0);
     entryOf(*mpcPlanner, "/arch/log1", 2).stream = 1;
     EXPECT_EQ(result(0, Fileinfo::SAVED), 1);
@@ -221,8 +221,8 @@ TEST_F(FileStatesTest, SavedLineOnceAfterBothCopies)
 
 TEST_F(FileStatesTest, HanaWritesNoSavedLineAndEndsWithZero)
 {
-    mpcPlanner->Parameter.database_type = QEL_Para::DB_HANA;
-    mpcPlanner->Parameter.file_retries = 0;
+    mpcPlanner->editParameters().database_type = QEL_Para::DB_HANA;
+    mpcPlanner->editParameters().file_retries = 0;
     addFile("/hana/a", false, 0);
     addFile("/hana/b", false, 1);
     result(0, Fileinfo::SAVED);
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileStatesTest, FailedCopyMarksTheOtherCopies)
 {
     mpcPlanner->set_bi_caller("BRARCHIVE");
-    mpcPlanner->Parameter.redologs = 2;
+    mpcPlanner->editParameters().redologs = 2;
     addFile("/arch/log1");
     entryOf(*mpcPlanner, "/arch/log1", 1).state = Fileinfo::SAVED;
     entryOf(*mpcPlanner, "/arch/log1", 2).state = Fileinfo::STORING;
@@ -336,7 +336,7 @@ TEST_F(FileStatesTest, OtherFunctionsKeepTheReturnCode)
 TEST_F(FileStatesTest, StateChangeByNameCoversEveryCopy)
 {
     mpcPlanner->set_bi_caller("BRARCHIVE");
-    mpcPlanner->Parameter.redologs = 2;
+    mpcPlanner->editParameters().redologs = 2;
     addFile("/arch/log1");
     addFile("/arch/log2");
     entryOf(*mpcPlanner, "/arch/log1", 2).state = Fileinfo::SAVED;

@@ -401,8 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, UncountedRunTest,
     ::testing::Values(UncountedCase{"CounterMissing", [](HanaPlanner&) {}},
                       UncountedCase{"Partial", [](HanaPlanner& p) { p.set_bi_backup("PARTIAL"); }},
-                      UncountedCase{"VersioningOff", [](HanaPlanner& p) { p.Parameter.versioning = false; }},
-                      UncountedCase{"NotHana", [](HanaPlanner& p) { p.Parameter.database_type = QEL_Para::DB_TREVLE; }},
+                      UncountedCase{"VersioningOff", [](HanaPlanner& p) { p.editParameters().versioning = false; }},
+                      UncountedCase{"NotHana", [](HanaPlanner& p) { p.editParameters().database_type = QEL_Para::DB_TREVLE; }},
                       UncountedCase{"Restore", [](HanaPlanner& p) { p.set_bi_function("restore"); }}),
     [](const ::testing::TestParamInfo<UncountedCase>& info) { return info.param.pName; });
 
@@ -413,8 +413,8 @@ TEST_F(HanaVersionDeleteTest, UnreachableLogServerLeavesTheFileLog)
     answer(0, "\"failed\"\n");
     std::unique_ptr<HanaPlanner> pPlanner = planner();
     pPlanner->set_brvi_config(QEL_WString(standin.config().c_str()));
-    pPlanner->Parameter.log_server_given = true;
-    pPlanner->Parameter.log_server = QEL_WString("LOGSRV");
+    pPlanner->editParameters().log_server_given = true;
+    pPlanner->editParameters().log_server = QEL_WString("LOGSRV");
     const size_t before = mpcLog->numbers().size();
     pPlanner->deleteVersionsAfterHanaBackup();
     EXPECT_EQ(fileIds(), (std::vector<std::string>{"5027I", "5026W", "5028I"}));

@@ -106,7 +106,7 @@ TEST_P(ListTest, Reads)
 {
     const ListCase& c = GetParam();
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner(c.function);
-    pcPlanner->Parameter.input_text = QEL_CString(expand(c.text, mDirectory).c_str());
+    pcPlanner->editParameters().input_text = QEL_CString(expand(c.text, mDirectory).c_str());
     int32_t count = -99;
     const int32_t raised = raisedNumber([&] {
         const std::string function = c.function;
@@ -222,7 +222,7 @@ protected:
 TEST_F(BackupReaderTest, MissingFilesAreReportedAndKept)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
-    pcPlanner->Parameter.input_text = QEL_CString((path("gone1") + "\n" + path("gone2") + "\n").c_str());
+    pcPlanner->editParameters().input_text = QEL_CString((path("gone1") + "\n" + path("gone2") + "\n").c_str());
     EXPECT_EQ(pcPlanner->readbackupfile(), 2);
     EXPECT_EQ(mpcLog->count(1209), 2u);
     EXPECT_EQ(mpcLog->plainTexts(),
@@ -255,7 +255,7 @@ TEST_P(BackupReaderNameTest, NameTooLongForAStubFailsAtOnce)
     const std::string file = prefix + std::string(c.length - prefix.size(), 'f');
     std::ofstream(file) << "data";
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
-    pcPlanner->Parameter.input_text = QEL_CString((file + "\n").c_str());
+    pcPlanner->editParameters().input_text = QEL_CString((file + "\n").c_str());
     EXPECT_EQ(pcPlanner->readbackupfile(), 1);
     EXPECT_EQ(pcPlanner->getnumfiles(Fileinfo::FAILED), c.stored ? 0 : 1);
     EXPECT_EQ(pcPlanner->getnumfiles(Fileinfo::READY), c.stored ? 1 : 0);
@@ -273,7 +273,7 @@ TEST_F(BackupReaderTest, DirectoryStopsTheReading)
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
     const std::string file = writeFile("a.dbf", "12345");
     std::filesystem::create_directory(path("dir"));
-    pcPlanner->Parameter.input_text = QEL_CString((file + "\n" + path("dir") + "\n").c_str());
+    pcPlanner->editParameters().input_text = QEL_CString((file + "\n" + path("dir") + "\n").c_str());
     EXPECT_EQ(pcPlanner->readbackupfile(), -1);
     EXPECT_EQ(mpcLog->plainTexts().size(), 1u);
     EXPECT_FALSE(pcPlanner->isOk());
@@ -288,7 +288,7 @@ TEST_F(BackupReaderTest, DuplicatesRealSizesAndDevices)
     const std::string small = writeFile("small.dbf", "12");
     const std::string large = writeFile("large.dbf", std::string(300, 'x'));
     const std::string middle = writeFile("middle.dbf", std::string(20, 'x'));
-    pcPlanner->Parameter.input_text = QEL_CString(
+    pcPlanner->editParameters().input_text = QEL_CString(
         (small + " 999999\n" + large + "\n" + middle + "\n" + small + "\n/dev/null\n#PIPE /dev/null 77\n").c_str());
     // /dev/null twice: once as a device, once as a pipe line of the same name.
     EXPECT_EQ(pcPlanner->readbackupfile(), 4);
@@ -320,7 +320,7 @@ TEST_F(BackupReaderTest, SimulationWithDiskDoingNothingKeepsMissingFiles)
     fake.setDiskMode(QEL_FakeMode::DO_NOTHING);
     pcPlanner->setFakeMode(fake);
     const std::string real = writeFile("real.dbf", "1234");
-    pcPlanner->Parameter.input_text = QEL_CString((path("gone") + " 500\n" + path("gone2") + "\n" + real).c_str());
+    pcPlanner->editParameters().input_text = QEL_CString((path("gone") + " 500\n" + path("gone2") + "\n" + real).c_str());
     EXPECT_EQ(pcPlanner->readbackupfile(), 3);
     EXPECT_TRUE(mpcLog->plainTexts().empty());
     EXPECT_EQ(mpcLog->count(1209), 0u);
@@ -339,7 +339,7 @@ TEST_F(BackupReaderTest, FileThePeerCannotReadIsMissing)
 
     // The daemon's own user (this test's) reads both.
     QEL_CountedPointer<QEL_Para> pcOwn = makePlanner();
-    pcOwn->Parameter.input_text = QEL_CString(text.c_str());
+    pcOwn->editParameters().input_text = QEL_CString(text.c_str());
     EXPECT_EQ(pcOwn->readbackupfile(), 2);
     EXPECT_EQ(pcOwn->getnumfiles(Fileinfo::FAILED), 0);
 
@@ -351,7 +351,7 @@ TEST_F(BackupReaderTest, FileThePeerCannotReadIsMissing)
     auto pcClient = std::make_shared<RecordingClient>(65534);
     QEL_CountedPointer<Para> pcPeer(new Para(pcClient, QEL_WString("/p")));
     pcPeer->set_bi_function("backup");
-    pcPeer->Parameter.input_text = QEL_CString(text.c_str());
+    pcPeer->editParameters().input_text = QEL_CString(text.c_str());
     EXPECT_EQ(pcPeer->readbackupfile(), 2);
     EXPECT_EQ(pcPeer->getnumfiles(Fileinfo::FAILED), 1);
     EXPECT_EQ(mpcLog->plainTexts(), (std::vector<std::string>{"\n#ERROR " + secret + "\n"}));
@@ -386,9 +386,9 @@ TEST_F(BackupReaderTest, BrarchiveCopiesEachFile)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
     pcPlanner->set_bi_caller("BRARCHIVE");
-    pcPlanner->Parameter.redologs = 2;
+    pcPlanner->editParameters().redologs = 2;
     const std::string file = writeFile("arch1.dbf", std::string(10, 'a'));
-    pcPlanner->Parameter.input_text = QEL_CString(file.c_str());
+    pcPlanner->editParameters().input_text = QEL_CString(file.c_str());
     EXPECT_EQ(pcPlanner->readbackupfile(), 2);
     std::vector<int32_t> copies;
     for (const auto& pEntry : pcPlanner->getBackupFileList()) {
@@ -403,7 +403,7 @@ TEST_F(BackupReaderTest, EmptyListsGiveZero)
 {
     for (const char* pFunction : {"backup", "restore", "inquire"}) {
         QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner(pFunction);
-        pcPlanner->Parameter.input_text = QEL_CString("\n  \n\t\n");
+        pcPlanner->editParameters().input_text = QEL_CString("\n  \n\t\n");
         const std::string function = pFunction;
         const int32_t count = function == "backup"    ? pcPlanner->readbackupfile()
                               : function == "restore" ? pcPlanner->readrestorefile()
@@ -415,7 +415,7 @@ TEST_F(BackupReaderTest, EmptyListsGiveZero)
 TEST_F(BackupReaderTest, RestoreCountsBothTotals)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("restore");
-    pcPlanner->Parameter.input_text = QEL_CString("B1 /a\nB1 /b\nB1 /c");
+    pcPlanner->editParameters().input_text = QEL_CString("B1 /a\nB1 /b\nB1 /c");
     EXPECT_EQ(pcPlanner->readrestorefile(), 3);
     EXPECT_EQ(pcPlanner->getNumFiles(), 3);
     EXPECT_EQ(pcPlanner->getNumRestoreFiles(), 3);

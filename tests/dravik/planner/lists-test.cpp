@@ -117,7 +117,7 @@ TEST_F(PlannerTest, InquiredKeepsNewestIdAndOtherServers)
 TEST_F(PlannerTest, RestoreListTakesLowestCopyAndNewest)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("restore");
-    pcPlanner->Parameter.input_text = QEL_CString("#NULL /f\nB1______________ /g /target");
+    pcPlanner->editParameters().input_text = QEL_CString("#NULL /f\nB1______________ /g /target");
     ASSERT_EQ(pcPlanner->readrestorefile(), 2);
     for (auto [name, id, copy, size] : std::vector<std::tuple<const char*, const char*, int32_t, int64_t>>{
              {"/f", "B5______________", 2, 100},
@@ -144,8 +144,8 @@ TEST_F(PlannerTest, RestoreListTakesLowestCopyAndNewest)
 TEST_F(PlannerTest, InquireRecordsUsePrefixForNull)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("inquire");
-    pcPlanner->Parameter.bid_prefix = QEL_WString("C11___");
-    pcPlanner->Parameter.input_text = QEL_CString("#NULL\nB123456789ABCDEFGHIJ /f");
+    pcPlanner->editParameters().bid_prefix = QEL_WString("C11___");
+    pcPlanner->editParameters().input_text = QEL_CString("#NULL\nB123456789ABCDEFGHIJ /f");
     ASSERT_EQ(pcPlanner->readinquirefile(), 2);
     std::vector<Fileinfo> items;
     ASSERT_EQ(pcPlanner->getnextinquirefiles(items), 2);
@@ -256,9 +256,9 @@ TEST_F(PlannerTest, DisksOncePerCategoryAndSortFileNumbers)
     const std::string c = writeFile("saparch/c.dbf", "333");
     const std::string d = writeFile("other/d.dbf", "4444");
     const std::string sort = writeFile("sort.txt", "#" + a + " 9\n" + a + " 2\n" + b + "\n\n   \nnotlisted.dbf 2 extra\n");
-    pcPlanner->Parameter.sort_file_given = true;
-    pcPlanner->Parameter.sort_file = QEL_WString(sort.c_str());
-    pcPlanner->Parameter.input_text = QEL_CString((a + "\n" + b + "\n" + c + "\n" + d).c_str());
+    pcPlanner->editParameters().sort_file_given = true;
+    pcPlanner->editParameters().sort_file = QEL_WString(sort.c_str());
+    pcPlanner->editParameters().input_text = QEL_CString((a + "\n" + b + "\n" + c + "\n" + d).c_str());
     ASSERT_EQ(pcPlanner->readbackupfile(), 4);
     std::map<std::string, int32_t> disks;
     for (const auto& pEntry : pcPlanner->getBackupFileList()) {
@@ -281,11 +281,11 @@ TEST_F(PlannerTest, DisksOncePerCategoryAndSortFileNumbers)
 TEST_F(PlannerTest, SortFileThatCannotBeOpened)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
-    pcPlanner->Parameter.sort_file_given = true;
-    pcPlanner->Parameter.sort_file = QEL_WString(path("none.txt").c_str());
+    pcPlanner->editParameters().sort_file_given = true;
+    pcPlanner->editParameters().sort_file = QEL_WString(path("none.txt").c_str());
     EXPECT_EQ(pcPlanner->readsortfile(), -1);
     EXPECT_FALSE(pcPlanner->isOk());
-    pcPlanner->Parameter.sort_file_given = false;
+    pcPlanner->editParameters().sort_file_given = false;
     EXPECT_EQ(pcPlanner->readsortfile(), 0);
 }
 

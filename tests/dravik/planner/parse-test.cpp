@@ -97,8 +97,8 @@ TEST_F(ParseTest, ServerSectionsBecomeEntriesWithTheirStoredPasswords)
     EXPECT_EQ(str(servers[1]->getPassword()), "secret-b");
     EXPECT_TRUE(pcPlanner->isParsed());
     EXPECT_EQ(str(pcPlanner->getVqmFilePath()), mVqmFile);
-    EXPECT_TRUE(str(pcPlanner->Parameter.tracefile).empty() ||
-                str(pcPlanner->Parameter.tracefile).find(".dravik") != std::string::npos)
+    EXPECT_TRUE(str(pcPlanner->getParameters().tracefile).empty() ||
+                str(pcPlanner->getParameters().tracefile).find(".dravik") != std::string::npos)
         << "the run settings are completed";
     EXPECT_EQ(str(pcPlanner->getProfile().getSingleProperty(QEL_CString("CONFIG_FILE"), true)), mVqmFile);
 }
@@ -150,7 +150,7 @@ TEST_P(ParseRefusalTest, IsReportedThroughTheErrorOperation)
     }
     QEL_CountedPointer<Para> pcPlanner = planner(c.function);
     if (c.message == 7318) {
-        pcPlanner->Parameter.fcs_file = QEL_WString(path("no-such.fcs").c_str());
+        pcPlanner->editParameters().fcs_file = QEL_WString(path("no-such.fcs").c_str());
     }
 
     EXPECT_EQ(parse(*pcPlanner, c.lines), c.rc);
@@ -206,11 +206,11 @@ TEST_F(ParseTest, SimulationUsesTheFakeTwinsAndDeletesNoVersions)
     QEL_CountedPointer<Para> pcFirst = planner("backup");
     pcFirst->setFakeMode(fake);
     ASSERT_EQ(parse(*pcFirst, lines), 0) << ::testing::PrintToString(mpcClient->posted);
-    EXPECT_EQ(str(pcFirst->Parameter.compr_info), compr + ".fake");
+    EXPECT_EQ(str(pcFirst->getParameters().compr_info), compr + ".fake");
     EXPECT_EQ(contentOf(compr + ".fake"), "original");
-    EXPECT_EQ(str(pcFirst->Parameter.frontend), "") << "no front end runs without its twin";
-    EXPECT_EQ(str(pcFirst->Parameter.backend), backend + ".fake");
-    EXPECT_EQ(pcFirst->Parameter.max_versions, 0);
+    EXPECT_EQ(str(pcFirst->getParameters().frontend), "") << "no front end runs without its twin";
+    EXPECT_EQ(str(pcFirst->getParameters().backend), backend + ".fake");
+    EXPECT_EQ(pcFirst->getParameters().max_versions, 0);
 
     // A second run reuses the twin as it is.
     std::ofstream(compr) << "changed";
@@ -222,9 +222,9 @@ TEST_F(ParseTest, SimulationUsesTheFakeTwinsAndDeletesNoVersions)
     // Without simulation the files stay as the profile names them.
     QEL_CountedPointer<Para> pcReal = planner("backup");
     ASSERT_EQ(parse(*pcReal, lines), 0);
-    EXPECT_EQ(str(pcReal->Parameter.compr_info), compr);
-    EXPECT_EQ(str(pcReal->Parameter.frontend), frontend);
-    EXPECT_EQ(pcReal->Parameter.max_versions, 3);
+    EXPECT_EQ(str(pcReal->getParameters().compr_info), compr);
+    EXPECT_EQ(str(pcReal->getParameters().frontend), frontend);
+    EXPECT_EQ(pcReal->getParameters().max_versions, 3);
 }
 
 // ---- the password run ------------------------------------------------------------

@@ -50,11 +50,11 @@ protected:
         mpcPortal = new RecordingPortal();
         mpcPlanner = new ClockedPlanner();
         mpcPlanner->setStartTime(kStart);
-        mpcPlanner->Parameter.sessions = 2;
-        mpcPlanner->Parameter.multiplexing = 2;
+        mpcPlanner->editParameters().sessions = 2;
+        mpcPlanner->editParameters().multiplexing = 2;
         mCount = 0;
     }
-    ParaParameters& Parameter() { return mpcPlanner->Parameter; }
+    ParaParameters& Parameter() { return mpcPlanner->editParameters(); }
     void TearDown() override
     {
         mpcPlanner = QEL_CountedPointer<ClockedPlanner>();

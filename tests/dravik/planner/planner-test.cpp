@@ -186,7 +186,7 @@ TEST_F(PlannerTest, RestoreFileInformationLeavesOtherCopiesOut)
     auto pcClient = std::make_shared<RecordingClient>(0);
     QEL_CountedPointer<Para> pcPlanner(new Para(pcClient, QEL_WString("/p")));
     pcPlanner->set_bi_function("restore");
-    pcPlanner->Parameter.input_text = QEL_CString("#NULL /f");
+    pcPlanner->editParameters().input_text = QEL_CString("#NULL /f");
     pcPlanner->readrestorefile();
     for (int32_t copy : {1, 2}) {
         auto pEntry = std::make_unique<Fileinfo>(QEL_CString("/f"));
@@ -203,7 +203,7 @@ TEST_F(PlannerTest, RestoreFileInformationLeavesOtherCopiesOut)
 TEST_F(PlannerTest, NoTraceWithoutFlags)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
-    pcPlanner->Parameter.tracefile = QEL_WString(path("op.trc.dravik").c_str());
+    pcPlanner->editParameters().tracefile = QEL_WString(path("op.trc.dravik").c_str());
     pcPlanner->set_tracefile();
     EXPECT_EQ(pcPlanner->getTrace().get(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(path("op.trc.dravik")));
@@ -214,9 +214,9 @@ TEST_F(PlannerTest, TraceHoldsBannerAndFiles)
     const std::string list = writeFile("list.txt", "/data/listed-file.dbf\n");
     {
         QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
-        pcPlanner->Parameter.tracefile = QEL_WString(path("op.trc.dravik").c_str());
-        pcPlanner->Parameter.trace_flags = DRAVIK_MIN;
-        pcPlanner->Parameter.input_file = QEL_WString(list.c_str());
+        pcPlanner->editParameters().tracefile = QEL_WString(path("op.trc.dravik").c_str());
+        pcPlanner->editParameters().trace_flags = DRAVIK_MIN;
+        pcPlanner->editParameters().input_file = QEL_WString(list.c_str());
         pcPlanner->set_tracefile();
         ASSERT_NE(pcPlanner->getTrace().get(), nullptr);
     }

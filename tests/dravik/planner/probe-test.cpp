@@ -227,8 +227,8 @@ TEST_P(RegisterTest, HandsUsableServersAndTheirFirstSessions)
     const RegisterCase& c = GetParam();
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner(c.function);
     pcPlanner->set_bi_caller(c.caller);
-    pcPlanner->Parameter.sessions = c.sessions;
-    pcPlanner->Parameter.redologs = c.redologs;
+    pcPlanner->editParameters().sessions = c.sessions;
+    pcPlanner->editParameters().redologs = c.redologs;
     const auto addServer = [&](const char* pName, bool available, int32_t granted) {
         auto pServer = std::make_unique<Brevikserver>();
         pServer->setServerName(QEL_CString(pName), 0);
@@ -293,7 +293,7 @@ TEST_F(PlannerTest, ArchiveSessionForACopyWhoseClassesAreInUse)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("archive");
     pcPlanner->set_bi_caller("BRARCHIVE");
-    pcPlanner->Parameter.redologs = 2;
+    pcPlanner->editParameters().redologs = 2;
     auto pServer = std::make_unique<Brevikserver>();
     pServer->setServerName(QEL_CString("SRVA"), 0);
     pServer->setSessions(2);

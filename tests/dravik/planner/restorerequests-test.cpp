@@ -82,7 +82,7 @@ protected:
         mpcClient = std::make_shared<RecordingClient>(0);
         mpcPlanner = QEL_CountedPointer<Para>(new Para(mpcClient, QEL_WString(path("init.vqm").c_str())));
         mpcPlanner->set_bi_function("restore");
-        mpcPlanner->Parameter.sessions = 8;
+        mpcPlanner->editParameters().sessions = 8;
     }
     Brevikserver& addServer(const char* pName, int32_t sessions)
     {
@@ -106,7 +106,7 @@ protected:
             text += std::string(kBid) + " " + lines.substr(start, end - start) + "\n";
             start = end == std::string::npos ? lines.size() : end + 1;
         }
-        mpcPlanner->Parameter.input_text = QEL_CString(text.c_str());
+        mpcPlanner->editParameters().input_text = QEL_CString(text.c_str());
         ASSERT_GT(mpcPlanner->readrestorefile(), 0);
         for (const auto& [name, copy] : copies) {
             auto pEntry = std::make_unique<Fileinfo>(QEL_CString(name.c_str()));

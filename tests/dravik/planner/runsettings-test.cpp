@@ -35,13 +35,13 @@ TEST_P(RunSettingsTest, BatchAndRetries)
 {
     const SettingsCase& c = GetParam();
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner(c.pFunction);
-    pcPlanner->Parameter.database_type = c.databaseType;
-    pcPlanner->Parameter.batch = c.profileBatch;
-    pcPlanner->Parameter.file_retries = 3;
+    pcPlanner->editParameters().database_type = c.databaseType;
+    pcPlanner->editParameters().batch = c.profileBatch;
+    pcPlanner->editParameters().file_retries = 3;
     pcPlanner->set_bid(QEL_WString("C11___A0K1ABCDEF"));
     EXPECT_EQ(pcPlanner->completeRunSettings(), 0);
-    EXPECT_EQ(pcPlanner->Parameter.batch, c.expectedBatch);
-    EXPECT_EQ(pcPlanner->Parameter.file_retries, c.expectedRetries);
+    EXPECT_EQ(pcPlanner->getParameters().batch, c.expectedBatch);
+    EXPECT_EQ(pcPlanner->getParameters().file_retries, c.expectedRetries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,10 +78,10 @@ TEST_P(VersioningTest, VersionDeletes)
     pcPlanner->set_bi_caller(c.pCaller);
     pcPlanner->set_bi_backup(c.pBackup);
     pcPlanner->set_bi_request(c.pRequest);
-    pcPlanner->Parameter.max_versions = c.maxVersions;
+    pcPlanner->editParameters().max_versions = c.maxVersions;
     pcPlanner->set_bid(QEL_WString("C11___A0K1ABCDEF"));
     pcPlanner->completeRunSettings();
-    EXPECT_EQ(pcPlanner->Parameter.versioning, c.expected);
+    EXPECT_EQ(pcPlanner->getParameters().versioning, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PlannerTest, EmptyPrefixGivesDefaultPrefixAndNewId)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("backup");
-    pcPlanner->Parameter.bid_prefix = QEL_WString("");
+    pcPlanner->editParameters().bid_prefix = QEL_WString("");
     pcPlanner->completeRunSettings();
     EXPECT_EQ(str(pcPlanner->getBackupIdPrefix()), "SAP___");
     const std::string bid = str(pcPlanner->getBackupId());
@@ -107,7 +107,7 @@ TEST_F(PlannerTest, EmptyPrefixGivesDefaultPrefixAndNewId)
 TEST_F(PlannerTest, GivenIdAndPrefixStay)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("backup");
-    pcPlanner->Parameter.bid_prefix = QEL_WString("C11___");
+    pcPlanner->editParameters().bid_prefix = QEL_WString("C11___");
     pcPlanner->set_bid(QEL_WString("C11___A0K1ABCDEF"));
     pcPlanner->completeRunSettings();
     EXPECT_EQ(str(pcPlanner->getBackupIdPrefix()), "C11___");
@@ -132,8 +132,8 @@ TEST_P(TraceFileTest, Suffixes)
 {
     const TraceCase& c = GetParam();
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("backup");
-    pcPlanner->Parameter.database_type = c.databaseType;
-    pcPlanner->Parameter.tracefile = QEL_WString(c.pTraceFile);
+    pcPlanner->editParameters().database_type = c.databaseType;
+    pcPlanner->editParameters().tracefile = QEL_WString(c.pTraceFile);
     pcPlanner->set_bid(QEL_WString("C11___A0K1ABCDEF"));
     pcPlanner->completeRunSettings();
     std::string pattern = c.pExpectedPattern;
@@ -142,8 +142,8 @@ TEST_P(TraceFileTest, Suffixes)
     if (at != std::string::npos) {
         pattern.replace(at, 4, std::regex_replace(host, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
     }
-    EXPECT_TRUE(std::regex_match(str(pcPlanner->Parameter.tracefile), std::regex(pattern)))
-        << str(pcPlanner->Parameter.tracefile);
+    EXPECT_TRUE(std::regex_match(str(pcPlanner->getParameters().tracefile), std::regex(pattern)))
+        << str(pcPlanner->getParameters().tracefile);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,8 +31,8 @@ protected:
     void caller(const char* pCaller, int32_t redologs, int32_t sessions)
     {
         mpcPlanner->set_bi_caller(pCaller);
-        mpcPlanner->Parameter.redologs = redologs;
-        mpcPlanner->Parameter.sessions = sessions;
+        mpcPlanner->editParameters().redologs = redologs;
+        mpcPlanner->editParameters().sessions = sessions;
     }
     Brevikserver& addServer(const ServerSpec& spec)
     {
@@ -43,7 +43,7 @@ protected:
         pServer->setAvailable(true);
         pServer->setUsableForBackup(true);
         pServer->setUsableForArchive(true);
-        const bool archive = mpcPlanner->Parameter.bi_caller == QEL_Para::BRARCHIVE;
+        const bool archive = mpcPlanner->getParameters().bi_caller == QEL_Para::BRARCHIVE;
         for (const auto& [pClass, copy] : spec.classes) {
             if (archive) {
                 pServer->addArchiveMgmtClass(QEL_CString(pClass));
@@ -119,8 +119,8 @@ TEST_P(FactorTest, FilesPerStream)
     const FactorCase& c = GetParam();
     caller(c.pCaller, 1, 2);
     mpcPlanner->set_bi_request(c.pRequest);
-    mpcPlanner->Parameter.multiplexing = 4;
-    mpcPlanner->Parameter.compression = 4;
+    mpcPlanner->editParameters().multiplexing = 4;
+    mpcPlanner->editParameters().compression = 4;
     addFiles({"/d/a", "/d/b"});
     EXPECT_EQ(mpcPlanner->getMultiplexingFactor(), c.expectedFactor);
     EXPECT_EQ(mpcPlanner->getCompression(), c.expectedCompression);
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Callers, FactorTest,
 TEST_F(SelectionTest, StreamMarksFilesAndFillsItems)
 {
     caller("BRBACKUP", 1, 1);
-    mpcPlanner->Parameter.multiplexing = 2;
+    mpcPlanner->editParameters().multiplexing = 2;
     addFiles({"/d/a", "/d/b", "/d/c"}, {5, 5, 5});
     addDisk(5, 0);
     std::vector<Fileinfo> items;
@@ -424,7 +424,7 @@ TEST_P(RequestSessionTest, Grants)
 {
     const RequestCase& c = GetParam();
     mpcPlanner->set_bi_function("restore");
-    mpcPlanner->Parameter.sessions = c.operationSessions;
+    mpcPlanner->editParameters().sessions = c.operationSessions;
     addServer({"S1", c.serverLimit, c.serverLimit, {}});
     std::vector<bool> answers;
     for (size_t i = 0; i < c.expected.size(); ++i) {
@@ -444,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SelectionTest, ReleaseAtZeroChangesNothing)
 {
     mpcPlanner->set_bi_function("restore");
-    mpcPlanner->Parameter.sessions = 2;
+    mpcPlanner->editParameters().sessions = 2;
     Brevikserver& server = addServer({"S1", 2, 2, {}});
     mpcPlanner->releaseSessionForServer(serverInfo("S1"));
     EXPECT_EQ(server.getSessionUseCount(), 0);

@@ -126,7 +126,7 @@ TEST_F(StreamWalkTest, IdleDiskWithoutFilesLeavesTheChoiceToTheOthers)
 
 TEST_F(StreamWalkTest, AStreamsResultTouchesOnlyItsOwnEntries)
 {
-    mpcPlanner->Parameter.multiplexing = 2;
+    mpcPlanner->editParameters().multiplexing = 2;
     addFiles({{"/f0", 1}, {"/f1", 2}, {"/f2", 1}, {"/f3", 2}});
     const Names first = stream(1);
     const Names second = stream(2);

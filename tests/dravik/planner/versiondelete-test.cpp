@@ -42,8 +42,8 @@ protected:
         pcPlanner->set_bi_backup(pBackup);
         pcPlanner->set_bi_request(pRequest);
         pcPlanner->set_bi_run(QEL_CString("run-17"));
-        pcPlanner->Parameter.max_versions = 3;
-        pcPlanner->Parameter.bid_prefix = QEL_WString("C11___");
+        pcPlanner->editParameters().max_versions = 3;
+        pcPlanner->editParameters().bid_prefix = QEL_WString("C11___");
         pcPlanner->set_bid(QEL_WString("C11___A0K1ABCDEF"));
         pcPlanner->completeRunSettings();
         pcPlanner->setRc(rc);

@@ -67,8 +67,8 @@ TEST_P(BackupOpenTest, TheOpenReservesFreeSessionsOrReleasesThem)
         const auto sessions = controler.getSessions();
         ASSERT_EQ(sessions.size(), 2u);
         if (e.redoLogCopies > 0) {
-            controler.getPlanner().Parameter.bi_backup = QEL_Para::ARCHIVE_BACKUP;
-            controler.getPlanner().Parameter.redologs = e.redoLogCopies;
+            controler.getPlanner().editParameters().bi_backup = QEL_Para::ARCHIVE_BACKUP;
+            controler.getPlanner().editParameters().redologs = e.redoLogCopies;
         }
         if (e.firstBusy) {
             (*sessions.begin())->setState(2);
@@ -130,15 +130,15 @@ TEST_F(BackupStateTest, AnOpenWithoutFreeSessionsLeavesTheNextOpenItsSessions)
     QEL_LumoServiceControler& controler = *pcAssociation->getControler();
     {
         const auto sessions = controler.getSessions();
-        controler.getPlanner().Parameter.bi_backup = QEL_Para::ARCHIVE_BACKUP;
-        controler.getPlanner().Parameter.redologs = 3;
+        controler.getPlanner().editParameters().bi_backup = QEL_Para::ARCHIVE_BACKUP;
+        controler.getPlanner().editParameters().redologs = 3;
     }
     std::unique_ptr<QEL_SormiOpenResponseMessage> pFirst = open("piece_1", QEL_SormiOpenMessage::ARCHIVE);
     ASSERT_NE(pFirst, nullptr);
     EXPECT_EQ(pFirst->getStatus(), QEL_SormiOpenResponseMessage::NO_IDLE_SESSIONS);
     {
         const auto sessions = controler.getSessions();
-        controler.getPlanner().Parameter.redologs = 2;
+        controler.getPlanner().editParameters().redologs = 2;
     }
     std::unique_ptr<QEL_SormiOpenResponseMessage> pSecond = open("piece_2", QEL_SormiOpenMessage::ARCHIVE);
     ASSERT_NE(pSecond, nullptr);
@@ -153,8 +153,8 @@ TEST_F(BackupStateTest, AnOpenWithTheFlagAndTooFewSessionsIsRefusedAndReservesNo
     QEL_LumoServiceControler& controler = *pcAssociation->getControler();
     {
         const auto sessions = controler.getSessions();
-        controler.getPlanner().Parameter.bi_backup = QEL_Para::ARCHIVE_BACKUP;
-        controler.getPlanner().Parameter.redologs = 3;
+        controler.getPlanner().editParameters().bi_backup = QEL_Para::ARCHIVE_BACKUP;
+        controler.getPlanner().editParameters().redologs = 3;
     }
     QEL_SormiOpenMessage message(QEL_WString(u"piece_1"), QEL_SormiOpenMessage::ARCHIVE, true, 0);
     try {
@@ -233,8 +233,8 @@ TEST_P(IncrementVersionTest, OnlyTheLastAnnouncedRequestBringsTheVersionDelete)
     QEL_LumoServiceControler& controler = *pcAssociation->getControler();
     {
         const auto sessions = controler.getSessions();
-        controler.getPlanner().Parameter.max_versions = e.versionLimit;
-        controler.getPlanner().Parameter.versioning = false;
+        controler.getPlanner().editParameters().max_versions = e.versionLimit;
+        controler.getPlanner().editParameters().versioning = false;
     }
     for (size_t i = 0; i < e.attached.size(); ++i) {
         QEL_IncrementVersionMessage request;
@@ -263,7 +263,7 @@ TEST_P(IncrementVersionTest, OnlyTheLastAnnouncedRequestBringsTheVersionDelete)
         EXPECT_EQ(narrow(info.getInquireServers().getFirst().getServerLabel()), "");
     }
     const auto sessions = controler.getSessions();
-    EXPECT_EQ(controler.getPlanner().Parameter.versioning,
+    EXPECT_EQ(controler.getPlanner().getParameters().versioning,
               std::find(e.attached.begin(), e.attached.end(), true) != e.attached.end());
 }
 
@@ -296,7 +296,7 @@ TEST_P(IncrementVersionServerTest, TheVersionDeleteAsksEveryUsableServer)
     {
         const auto sessions = controler.getSessions();
         QEL_Para& planner = controler.getPlanner();
-        planner.Parameter.max_versions = 2;
+        planner.editParameters().max_versions = 2;
         auto pServer = std::make_unique<Brevikserver>();
         pServer->init(QEL_CString("SRVOLD"), 0);
         pServer->setNodeName(QEL_CString("NODEOLD"));

@@ -31,7 +31,7 @@ class ConfigMessageBuilderTest : public ::testing::TestWithParam<BuilderCase> {
 protected:
     void SetUp() override
     {
-        ParaParameters& parameters = mpcPlanner->Parameter;
+        ParaParameters& parameters = mpcPlanner->editParameters();
         parameters.buffsize = 262144;
         parameters.report = 2;
         parameters.trace_flags = 0x40000;

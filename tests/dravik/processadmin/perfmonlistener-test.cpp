@@ -282,8 +282,8 @@ TEST_F(PerfmonListenerTest, AnObjectOnTwoSessionsCountsOneFileAndItsBytesPerSess
     Association pcAssociation = startMonitored("archive");
     ASSERT_NE(pcAssociation, nullptr);
     QEL_LumoServiceControler& controler = *pcAssociation->getControler();
-    controler.getPlanner().Parameter.bi_backup = QEL_Para::ARCHIVE_BACKUP;
-    controler.getPlanner().Parameter.redologs = 2;
+    controler.getPlanner().editParameters().bi_backup = QEL_Para::ARCHIVE_BACKUP;
+    controler.getPlanner().editParameters().redologs = 2;
     const std::vector<Session> all = sessions(controler);
     ASSERT_EQ(all.size(), 2u);
     std::unique_ptr<QEL_SormiOpenResponseMessage> pResponse = open("arch_1", QEL_SormiOpenMessage::ARCHIVE);
