@@ -7,7 +7,9 @@
 // originals. Prints medians: the ratios (tool's time / trevle's), files per
 // second, the time per file and beyond cp, the syncs per file of trevle's
 // process tree (an untimed run under strace) and dravik's peak memory during
-// the restore, with the goals beside them.
+// the restore, with the goals beside them. The last two sets are backed up
+// with 32 files a stream (MULTIPLEXING 32): one container and one commit
+// for every 32 files.
 
 #include <unistd.h>
 
@@ -32,6 +34,7 @@ constexpr uint64_t kMiB = 1024 * 1024;
 constexpr const char* kServer = "BENCHSRV";
 constexpr const char* kNode = "ALPHA";
 constexpr const char* kPassword = "Bench-Secret-9753";
+constexpr int32_t kMultiplexing = 32;   // the profile's highest
 
 // Static, so that pipebench::fail stops it on the way out.
 pipebench::ConsoleDravik gDravik;
@@ -81,6 +84,7 @@ struct FileSet {
     uint64_t bytes;
     double backupGoal;   // ratio to cp -r, 0: none
     double restoreGoal;
+    int32_t multiplexing = 1;   // files per stream (the profile's MULTIPLEXING)
 };
 
 struct Figures {
@@ -99,6 +103,9 @@ struct Road : pipebench::StandinDir {
     std::string bin;
     int32_t sessions;
     std::string profile = dir + "/P.utl";
+    // The same with MULTIPLEXING: a stream of many files stores one
+    // container and commits it with all their stubs.
+    std::string multiplexedProfile = dir + "/P-mux.utl";
     bool strace = std::system("command -v strace > /dev/null 2>&1") == 0;
 
     void setUp()
@@ -106,6 +113,8 @@ struct Road : pipebench::StandinDir {
         renewDefaultRoot();
         pipebench::writeServerEntryFile(dir + "/initTST.vqm");
         pipebench::writeProfile(profile, "TSTBCK", dir + "/initTST.vqm", kServer, kNode, sessions);
+        pipebench::writeProfile(multiplexedProfile, "TSTBCK", dir + "/initTST.vqm", kServer, kNode, sessions,
+                                "MULTIPLEXING " + std::to_string(kMultiplexing) + "\n");
         const std::vector<std::string> environment{"VORN_NLS_CATALOG_PATH=" + bin,
                                                    "KORVANE_REGISTRY_DIR=" + dir + "/registry"};
         if (!gDravik.start(bin, environment)) {
@@ -167,7 +176,9 @@ struct Road : pipebench::StandinDir {
 
     Figures run(const FileSet& set, int pairs) const
     {
-        const std::string home = dir + "/sets/f" + std::to_string(set.count) + "x" + std::to_string(set.bytes);
+        const std::string home = dir + "/sets/f" + std::to_string(set.count) + "x" + std::to_string(set.bytes) + "m" +
+                                 std::to_string(set.multiplexing);
+        const std::string& setProfile = set.multiplexing > 1 ? multiplexedProfile : profile;
         const std::string src = home + "/src";
         std::filesystem::create_directories(src);
         std::vector<std::string> names;
@@ -184,9 +195,9 @@ struct Road : pipebench::StandinDir {
             }
         }
         const std::string backupArguments =
-            "-f backup -t file -p " + pipebench::quoted(profile) + " -i " + pipebench::quoted(home + "/L");
+            "-f backup -t file -p " + pipebench::quoted(setProfile) + " -i " + pipebench::quoted(home + "/L");
         const std::string restoreArguments =
-            "-f restore -p " + pipebench::quoted(profile) + " -i " + pipebench::quoted(home + "/R");
+            "-f restore -p " + pipebench::quoted(setProfile) + " -i " + pipebench::quoted(home + "/R");
         const std::string out = home + "/out";
         const auto writeRestoreList = [&] {
             const std::string bid = savedId();
@@ -322,6 +333,10 @@ int main(int argc, char** argv)
         {std::to_string(few) + " x 4 KiB", few, 4 * kKiB, 0, 0},
         {std::to_string(many) + " x 4 KiB", many, 4 * kKiB, 0.2, 0.2},
         {"1 x 4 KiB (the whole run of one small file)", 1, 4 * kKiB, 0, 0},
+        {std::to_string(few) + " x 1 MiB, " + std::to_string(kMultiplexing) + " files a stream", few, kMiB, 0.5, 0.8,
+         kMultiplexing},
+        {std::to_string(many) + " x 4 KiB, " + std::to_string(kMultiplexing) + " files a stream", many, 4 * kKiB, 0.2,
+         0.2, kMultiplexing},
     };
 
     Road road(base, programs, sessions);
