@@ -5,13 +5,44 @@
 #include "dravik/restore/qel-storagedevice.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-nullpointerexception.h"
-#include "library/base/qel-unsafemapiterator.h"
+#include "library/base/qel-valhash.h"
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
 
-using MuxKeyIterator = QEL_UnsafeMapIterator<QEL_ServerInfo, QEL_MuxKey, QEL_ValHash<QEL_ServerInfo>>;
-using TargetIterator = QEL_UnsafeMapIterator<QEL_RestoreTarget*, double, QEL_AddressHash<QEL_RestoreTarget>>;
+uint32_t bucketOf(const QEL_ServerInfo& server)
+{
+    return static_cast<uint32_t>(QEL_ValHash<QEL_ServerInfo>::hash(server)) %
+           static_cast<uint32_t>(QEL_DataSource::kBuckets);
+}
+
+// A key goes behind every key of its bucket and of the buckets before it.
+void putMuxKey(QEL_DataSource::MuxKeys& keys, const QEL_ServerInfo& server, const QEL_MuxKey& key)
+{
+    for (std::pair<QEL_ServerInfo, QEL_MuxKey>& entry : keys) {
+        if (entry.first == server) {
+            entry = {server, key};
+            return;
+        }
+    }
+    const uint32_t bucket = bucketOf(server);
+    auto at = keys.begin();
+    while (at != keys.end() && bucketOf(at->first) <= bucket) {
+        ++at;
+    }
+    keys.insert(at, {server, key});
+}
+
+void putTarget(QEL_DataSource::Targets& targets, QEL_RestoreTarget* pTarget, double size)
+{
+    for (std::pair<QEL_RestoreTarget*, double>& entry : targets) {
+        if (entry.first == pTarget) {
+            entry.second = size;
+            return;
+        }
+    }
+    targets.emplace_back(pTarget, size);
+}
 
 // A key without restore information counts with the information's defaults
 // (order 0,0,0,0,0 and media class 16), which is what the storage server
@@ -43,7 +74,7 @@ void QEL_DataSource::addRestoreTarget(QEL_RestoreTarget* pTarget, double size, c
     if (mState != NEW) {
         qelRaiseRestoreState(__FILE__, __LINE__, mState);
     }
-    if (mMuxKeys.size() == 0 && mFullBackupDescription.length() == 0) {
+    if (mMuxKeys.empty() && mFullBackupDescription.length() == 0) {
         mFullBackupDescription = text;
         mCopyNumber = muxKey.getCopyNumber();
         const QEL_CString narrow = text.toAscii();
@@ -63,8 +94,8 @@ void QEL_DataSource::addRestoreTarget(QEL_RestoreTarget* pTarget, double size, c
         mServerName = serverName;
         mRestoreOrder = restoreInfoOf(muxKey).getPosition();
     }
-    mMuxKeys.put(server, muxKey);
-    mTargets.put(pTarget, size);
+    putMuxKey(mMuxKeys, server, muxKey);
+    putTarget(mTargets, pTarget, size);
 }
 
 void QEL_DataSource::setActive(QEL_RestoreSupervisor& supervisor,
@@ -76,36 +107,31 @@ void QEL_DataSource::setActive(QEL_RestoreSupervisor& supervisor,
     }
     if (mpDevice == nullptr) {
         QEL_LivingPointer<QEL_StorageDevice> device;
-        {
-            MuxKeyIterator keys(mMuxKeys, true);
-            while (device.get() == nullptr && keys.next()) {
-                const QEL_MuxKey& key = keys.current();
-                device = supervisor.getStorageDevice(
-                    QEL_StorageDevice::Index(keys.currentKey().getServerName(),
-                                             static_cast<int32_t>(restoreInfoOf(key).getPosition()[0])));
+        for (const auto& [server, key] : mMuxKeys) {
+            if (device.get() != nullptr) {
+                break;
             }
+            device = supervisor.getStorageDevice(QEL_StorageDevice::Index(
+                server.getServerName(), static_cast<int32_t>(restoreInfoOf(key).getPosition()[0])));
         }
-        if (device.get() == nullptr && mMuxKeys.size() > 0) {
-            MuxKeyIterator first(mMuxKeys, true);
-            first.next();
-            device = restoreInfoOf(first.current()).isDiskMedia() ? QEL_StorageDevice::createRandomDevice(pcCollection)
-                                                                  : QEL_StorageDevice::createSequentialDevice(pcCollection);
+        if (device.get() == nullptr && !mMuxKeys.empty()) {
+            device = restoreInfoOf(mMuxKeys.front().second).isDiskMedia()
+                         ? QEL_StorageDevice::createRandomDevice(pcCollection)
+                         : QEL_StorageDevice::createSequentialDevice(pcCollection);
         }
         if (device.get() == nullptr) {
             throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
         }
         mpDevice = device.get();
-        MuxKeyIterator keys(mMuxKeys, true);
-        while (keys.next()) {
+        for (const auto& [server, key] : mMuxKeys) {
             supervisor.insertStorageDevice(
-                QEL_StorageDevice::Index(keys.currentKey().getServerName(),
-                                         static_cast<int32_t>(restoreInfoOf(keys.current()).getPosition()[0])),
+                QEL_StorageDevice::Index(server.getServerName(),
+                                         static_cast<int32_t>(restoreInfoOf(key).getPosition()[0])),
                 device);
         }
     }
-    TargetIterator targets(mTargets, true);
-    while (targets.next()) {
-        targets.currentKey()->registerDataSource(this);
+    for (const auto& target : mTargets) {
+        target.first->registerDataSource(this);
     }
     mpDevice->addDataSource(this);
     mState = ACTIVE;
@@ -125,11 +151,10 @@ const QEL_List<QEL_RestoreTarget*>& QEL_DataSource::getRestorableTargetsFor(cons
     requireBuilt(__LINE__);
     busy = false;
     mRestoreableTargetCache.clear();
-    if (isActive() && mMuxKeys.containsKey(server) && (copyNumber == mCopyNumber || mCopyNumber == 0)) {
+    if (isActive() && findMuxKey(server) != nullptr && (copyNumber == mCopyNumber || mCopyNumber == 0)) {
         bool open = false;
-        TargetIterator targets(mTargets, true);
-        while (targets.next()) {
-            QEL_RestoreTarget* pTarget = targets.currentKey();
+        for (const auto& target : mTargets) {
+            QEL_RestoreTarget* pTarget = target.first;
             const int32_t state = pTarget->getState();
             if (state == QEL_RestoreTarget::RESTORABLE) {
                 mRestoreableTargetCache.append(pTarget);
@@ -149,13 +174,20 @@ const QEL_List<QEL_RestoreTarget*>& QEL_DataSource::getRestorableTargetsFor(cons
     return mRestoreableTargetCache;
 }
 
+const QEL_MuxKey* QEL_DataSource::findMuxKey(const QEL_ServerInfo& server) const
+{
+    for (const auto& entry : mMuxKeys) {
+        if (entry.first == server) {
+            return &entry.second;
+        }
+    }
+    return nullptr;
+}
+
 QEL_MuxKey* QEL_DataSource::getMuxKeyFor(const QEL_ServerInfo& server) const
 {
-    QEL_MuxKey key;
-    if (!mMuxKeys.get(server, key)) {
-        return nullptr;
-    }
-    return new QEL_MuxKey(key);
+    const QEL_MuxKey* pKey = findMuxKey(server);
+    return pKey == nullptr ? nullptr : new QEL_MuxKey(*pKey);
 }
 
 QEL_WString QEL_DataSource::getFullBackupDescription() const
@@ -209,11 +241,10 @@ const QEL_DataSource::MuxKeys& QEL_DataSource::getMuxKeys() const
 QEL_MuxKey QEL_DataSource::getAnyMuxKey() const
 {
     requireBuilt(__LINE__);
-    MuxKeyIterator keys(mMuxKeys, true);
-    if (!keys.next()) {
+    if (mMuxKeys.empty()) {
         qelRaiseRestoreAccess(__FILE__, __LINE__);
     }
-    return keys.current();
+    return mMuxKeys.front().second;
 }
 
 int32_t QEL_DataSource::getRetryCount() const
@@ -230,9 +261,8 @@ int32_t QEL_DataSource::incrementRetryCount()
 
 bool QEL_DataSource::hasTarget(const QEL_WString& fileName) const
 {
-    TargetIterator targets(mTargets, true);
-    while (targets.next()) {
-        if (targets.currentKey()->getTarget().getFileName() == fileName) {
+    for (const auto& target : mTargets) {
+        if (target.first->getTarget().getFileName() == fileName) {
             return true;
         }
     }

@@ -1,15 +1,15 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-serverinfo.h"
 #include "dravik/acceptor/qel-livingcollection.h"
 #include "dravik/restore/qel-restorestate.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-cstring.h"
-#include "library/base/qel-hashset.h"
 #include "library/base/qel-list.h"
-#include "library/base/qel-valhash.h"
 #include "library/base/qel-wstring.h"
 
 class QEL_RestoreSupervisor;
@@ -28,17 +28,20 @@ public:
     static constexpr int32_t NEW = 1;
     static constexpr int32_t ACTIVE = 2;
     static constexpr int32_t IGNORED = 4;
+    // The keys are walked in the order of the table of 47 buckets that held
+    // them before: by the server's hash modulo 47, then by first arrival (a
+    // later key of a server takes its place). That order picks a source's
+    // first server and device, so it stays; the keys themselves are a short
+    // vector, since a restore builds one source per stored object, most on
+    // one server, and a table of 47 buckets (some 12 KB) made each cost far
+    // more than its content.
     static constexpr int32_t kBuckets = 47;
-    // A restore builds one source per stored object, most holding one file
-    // or a few: the bucket storage of 47 buckets (some 12 KB) made each cost
-    // far more than its content. Targets are hashed by address, so their
-    // order never followed anything the system chose; the keys keep their
-    // buckets, whose order picks the first server of a source.
-    static constexpr int32_t kTargetBuckets = 3;
 
     using RestoreOrder = std::array<uint32_t, 5>;
-    using MuxKeys = QEL_HashSet<QEL_ServerInfo, QEL_MuxKey, QEL_ValHash<QEL_ServerInfo>>;
-    using Targets = QEL_HashSet<QEL_RestoreTarget*, double, QEL_AddressHash<QEL_RestoreTarget>>;
+    using MuxKeys = std::vector<std::pair<QEL_ServerInfo, QEL_MuxKey>>;
+    // In arrival order; a target given again keeps its place and takes the
+    // new size.
+    using Targets = std::vector<std::pair<QEL_RestoreTarget*, double>>;
 
     QEL_DataSource();
     QEL_DataSource(const QEL_DataSource&) = delete;
@@ -81,6 +84,8 @@ public:
 
 private:
     void requireBuilt(int32_t line) const;
+    // The key of the server, or null.
+    const QEL_MuxKey* findMuxKey(const QEL_ServerInfo& server) const;
 
     QEL_WString mFullBackupDescription;
     int32_t mCopyNumber = 0;
@@ -89,8 +94,8 @@ private:
     QEL_CString mManagementClass;
     QEL_CString mServerName;
     RestoreOrder mRestoreOrder{};
-    MuxKeys mMuxKeys{kBuckets};
-    Targets mTargets{kTargetBuckets};
+    MuxKeys mMuxKeys;
+    Targets mTargets;
     QEL_StorageDevice* mpDevice = nullptr;
     QEL_List<QEL_RestoreTarget*> mRestoreableTargetCache;
     int32_t mRetryCount = 0;

@@ -419,11 +419,9 @@ QEL_OnlyPointer<QEL_RestoreMessage> QEL_RestoreSupervisor::getSequentialRestoreM
         QEL_TRACE(DRAVIK_MIN, "using muxkey: " << narrow(any.getFullBackupDescription(), a));
         QEL_ServerInfo server = any.getServerInfo();
         QEL_TRACE(DRAVIK_MAX, "checking for alternate path");
-        QEL_UnsafeMapIterator<QEL_ServerInfo, QEL_MuxKey, QEL_ValHash<QEL_ServerInfo>> keys(source.getMuxKeys(), true);
-        while (keys.next()) {
-            const QEL_MuxKey& key = keys.current();
+        for (const auto& [keyServer, key] : source.getMuxKeys()) {
             QEL_TRACE(DRAVIK_MIN, "found alternate path: " << narrow(key.getServerInfo().getServerName(), a));
-            QEL_TRACE(DRAVIK_MIN, "            with key: " << narrow(keys.currentKey().getServerName(), a));
+            QEL_TRACE(DRAVIK_MIN, "            with key: " << narrow(keyServer.getServerName(), a));
             if (key.getServerInfo().getServerName() == serverName) {
                 QEL_TRACE(DRAVIK_MIN, "pick this one");
                 server = key.getServerInfo();

@@ -283,15 +283,13 @@ QEL_CString QEL_StorageDeviceManager::segmentsToString()
             text += "\n";
             QEL_ServerInfo firstServer;
             bool hasServer = false;
-            QEL_UnsafeMapIterator<QEL_ServerInfo, QEL_MuxKey, QEL_ValHash<QEL_ServerInfo>> keys(pSource->getMuxKeys(),
-                                                                                               true);
-            while (keys.next()) {
+            for (const auto& entry : pSource->getMuxKeys()) {
                 if (!hasServer) {
-                    firstServer = keys.currentKey();
+                    firstServer = entry.first;
                     hasServer = true;
                 }
                 text += "   path  ";
-                text += keys.currentKey().getServerName().toAscii().data();
+                text += entry.first.getServerName().toAscii().data();
                 text += "\n";
             }
             if (hasServer) {

@@ -8,7 +8,10 @@
 #include "dravik/restore/qel-storagedevice.h"
 #include "dravik/restore/qel-storagedevicemanager.h"
 #include "dravik/restore/restore-test-support.h"
+#include "library/base/qel-hashset.h"
 #include "library/base/qel-unsafecollectioniterator.h"
+#include "library/base/qel-unsafemapiterator.h"
+#include "library/base/qel-valhash.h"
 
 using namespace restoretest;
 
@@ -60,6 +63,12 @@ public:
     std::vector<QEL_LivingPointer<QEL_RestoreTarget>> mTargets;
     std::vector<QEL_LivingPointer<QEL_DataSource>> mSources;
 };
+
+// A server's name and a number, as one word.
+std::string cat(const QEL_WString& name, uint32_t number)
+{
+    return std::string(name.toAscii().data()) + "/" + std::to_string(number);
+}
 
 std::vector<std::string> names(const QEL_List<QEL_RestoreTarget*>& targets)
 {
@@ -228,6 +237,58 @@ TEST(DataSource, LaterKeyOfTheFirstServerReplacesTheOrder)
     again->setIgnore();
     EXPECT_EQ(again->getRestoreOrder()[0], 7U);
 }
+
+// The keys of an object on several servers are walked in the order the
+// table of 47 buckets gave them, whatever order they arrive in: that order
+// picks the source's first server.
+struct KeyOrderCase {
+    const char* name;
+    std::vector<const char*> hosts;   // the servers' keys in arrival order
+};
+
+void PrintTo(const KeyOrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DataSourceKeyOrder : public ::testing::TestWithParam<KeyOrderCase> {};
+
+TEST_P(DataSourceKeyOrder, KeysWalkInTheOrderOfTheTableOf47Buckets)
+{
+    Model model;
+    QEL_RestoreTarget* pTarget = model.target("f");
+    QEL_LivingPointer<QEL_DataSource> source(new QEL_DataSource(), model.mpcCollection);
+    QEL_HashSet<QEL_ServerInfo, QEL_MuxKey, QEL_ValHash<QEL_ServerInfo>> table(QEL_DataSource::kBuckets);
+    uint32_t order = 0;
+    for (const char* pHost : GetParam().hosts) {
+        const QEL_MuxKey muxKey = key(server(pHost), 1, 1, "obj", {++order});
+        source->addRestoreTarget(pTarget, 1.0, muxKey);
+        table.put(muxKey.getServerInfo(), muxKey);
+    }
+    source->setIgnore();
+    std::vector<std::string> expected;
+    QEL_UnsafeMapIterator<QEL_ServerInfo, QEL_MuxKey, QEL_ValHash<QEL_ServerInfo>> walk(table, true);
+    while (walk.next()) {
+        expected.push_back(cat(walk.currentKey().getServerName(), walk.current().peekRestoreInfo().getPosition()[0]));
+    }
+    std::vector<std::string> walked;
+    for (const auto& [on, muxKey] : source->getMuxKeys()) {
+        walked.push_back(cat(on.getServerName(), muxKey.peekRestoreInfo().getPosition()[0]));
+    }
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(cat(source->getAnyMuxKey().getServerInfo().getServerName(),
+                  source->getAnyMuxKey().peekRestoreInfo().getPosition()[0]),
+              expected.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, DataSourceKeyOrder,
+    ::testing::Values(KeyOrderCase{"one_server", {"SRV@HOSTA"}},
+                      KeyOrderCase{"two_servers", {"SRV@HOSTA", "SRV@HOSTB"}},
+                      KeyOrderCase{"two_servers_the_other_way", {"SRV@HOSTB", "SRV@HOSTA"}},
+                      KeyOrderCase{"six_servers", {"SRV@H6", "SRV@H2", "SRV@H5", "SRV@H1", "SRV@H4", "SRV@H3"}},
+                      KeyOrderCase{"a_server_again_keeps_its_place", {"SRV@H1", "SRV@H2", "SRV@H3", "SRV@H1"}}),
+    [](const ::testing::TestParamInfo<KeyOrderCase>& info) { return std::string(info.param.name); });
 
 TEST(DataSource, IgnoresItselfOnceEveryTargetIsFinal)
 {
