@@ -190,10 +190,14 @@ int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries)
     return error;
 }
 
-bool takeListenerLines(std::string& pending, int32_t family, std::vector<SocketTableEntry>& entries)
+namespace {
+
+// Takes the complete lines from the front of `pending` and hands each entry
+// that parses to `take` until it returns true (then true).
+bool takeLines(std::string& pending, int32_t family, const std::function<bool(const SocketTableEntry&)>& take)
 {
     size_t start = 0;
-    bool beyond = false;
+    bool stop = false;
     for (;;) {
         const size_t end = pending.find('\n', start);
         if (end == std::string::npos) {
@@ -203,16 +207,54 @@ bool takeListenerLines(std::string& pending, int32_t family, std::vector<SocketT
         const bool parsed =
             parseSocketTableLine(std::string_view(pending).substr(start, end - start), family, entry);
         start = end + 1;
-        if (parsed) {
-            if (entry.state != TCP_STATE_LISTEN) {
-                beyond = true;
-                break;
-            }
-            entries.push_back(entry);
+        if (parsed && take(entry)) {
+            stop = true;
+            break;
         }
     }
     pending.erase(0, start);
-    return beyond;
+    return stop;
+}
+
+}  // namespace
+
+bool takeListenerLines(std::string& pending, int32_t family, std::vector<SocketTableEntry>& entries)
+{
+    return takeLines(pending, family, [&](const SocketTableEntry& entry) {
+        if (entry.state != TCP_STATE_LISTEN) {
+            return true;
+        }
+        entries.push_back(entry);
+        return false;
+    });
+}
+
+int findSocketTableEntry(int32_t family, const std::function<bool(const SocketTableEntry&)>& wanted,
+                         SocketTableEntry& found, bool& isFound)
+{
+    isFound = false;
+    const auto take = [&](const SocketTableEntry& entry) {
+        if ((entry.state == TCP_STATE_LISTEN || entry.state == TCP_STATE_ESTABLISHED) && wanted(entry)) {
+            found = entry;
+            isFound = true;
+        }
+        return isFound;
+    };
+    std::string pending;
+    const int error = readTable(family, 4096, [&](std::string_view piece) {
+        pending.append(piece);
+        return takeLines(pending, family, take);
+    });
+    if (error != 0) {
+        isFound = false;
+        return error;
+    }
+    if (!isFound && !pending.empty()) {
+        // A last line without its line end.
+        pending.push_back('\n');
+        takeLines(pending, family, take);
+    }
+    return 0;
 }
 
 int readSocketListeners(int32_t family, std::vector<SocketTableEntry>& entries)

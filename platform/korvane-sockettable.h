@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,14 @@ int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries);
 // state was taken: the kernel lists every listening socket before any other,
 // so the table holds no listener beyond it.
 bool takeListenerLines(std::string& pending, int32_t family, std::vector<SocketTableEntry>& entries);
+
+// Reads the system's table of the family in pieces until `wanted` accepts
+// one of its LISTEN or ESTABLISHED entries, which `found` then holds, or the
+// table ends. The kernel makes each piece by walking on through its hash of
+// connections, so an entry found early spares the walk of the rest. Returns
+// 0 or the errno (as readSocketTable); `isFound` tells whether one was.
+int findSocketTableEntry(int32_t family, const std::function<bool(const SocketTableEntry&)>& wanted,
+                         SocketTableEntry& found, bool& isFound);
 
 // Reads the listening sockets at the head of the system's table of the family
 // and stops at the first entry of another state. The whole table costs a walk

@@ -9,7 +9,8 @@
 // process tree (an untimed run under strace) and dravik's peak memory during
 // the restore, with the goals beside them. The last two sets are backed up
 // with 32 files a stream (MULTIPLEXING 32): one container and one commit
-// for every 32 files.
+// for every 32 files. --one-file 1 runs only the one small file, the fixed
+// cost of a run, in --pairs pairs.
 
 #include <unistd.h>
 
@@ -312,15 +313,18 @@ int main(int argc, char** argv)
     int pairs = 3;
     int32_t sessions = 1;
     bool quick = false;
+    bool oneFile = false;
     const std::string unknown = pipebench::readOptions(
         argc, argv,
         {{"--dir", [&](const char* value) { base = value; }},
          {"--pairs", [&](const char* value) { pairs = static_cast<int>(pipebench::number(value, 1)); }},
          {"--sessions", [&](const char* value) { sessions = static_cast<int32_t>(pipebench::number(value, 1)); }},
          {"--programs", [&](const char* value) { programs = value; }},
-         {"--quick", [&](const char* value) { quick = pipebench::number(value) != 0; }}});
+         {"--quick", [&](const char* value) { quick = pipebench::number(value) != 0; }},
+         {"--one-file", [&](const char* value) { oneFile = pipebench::number(value) != 0; }}});
     if (!unknown.empty()) {
-        pipebench::fail("usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1]");
+        pipebench::fail("usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1] "
+                        "[--one-file 1]");
     }
     if (quick) {
         pairs = 1;
@@ -328,11 +332,14 @@ int main(int argc, char** argv)
     // The counts of the goals, or small ones that only show the road works.
     const uint64_t few = quick ? 20 : 1000;
     const uint64_t many = quick ? 200 : 10000;
-    const std::vector<FileSet> sets{
+    const FileSet oneSmall{"1 x 4 KiB (the whole run of one small file)", 1, 4 * kKiB, 0, 0};
+    // With --one-file only the run of one small file, in as many pairs as
+    // asked for.
+    const std::vector<FileSet> sets = oneFile ? std::vector<FileSet>{oneSmall} : std::vector<FileSet>{
         {std::to_string(few) + " x 1 MiB", few, kMiB, 0.5, 0.8},
         {std::to_string(few) + " x 4 KiB", few, 4 * kKiB, 0, 0},
         {std::to_string(many) + " x 4 KiB", many, 4 * kKiB, 0.2, 0.2},
-        {"1 x 4 KiB (the whole run of one small file)", 1, 4 * kKiB, 0, 0},
+        oneSmall,
         {std::to_string(few) + " x 1 MiB, " + std::to_string(kMultiplexing) + " files a stream", few, kMiB, 0.5, 0.8,
          kMultiplexing},
         {std::to_string(many) + " x 4 KiB, " + std::to_string(kMultiplexing) + " files a stream", many, 4 * kKiB, 0.2,
@@ -353,12 +360,24 @@ int main(int argc, char** argv)
         printSet(set, figures.back());
     }
 
+    const Figures& one = figures[oneFile ? 0 : 3];
+    const auto printOne = [&] {
+        std::printf("  one 4 KiB file, the whole trevle run: backup %.3f s (ratio %.3f to cp -r), restore %.3f s "
+                    "(ratio %.3f) (goal <= 0.15 s)\n",
+                    one.backup, one.cpBackup / one.backup, one.restore, one.cpRestore / one.restore);
+    };
+    if (oneFile) {
+        std::printf("goals:\n");
+        printOne();
+        gDravik.stop();
+        road.remove();
+        return 0;
+    }
     // Flat in the file count: the time of a file beyond the run's fixed cost
     // (the one-file run's) and dravik's growth per file, from the few small
     // files to the many.
     const Figures& small = figures[1];
     const Figures& large = figures[2];
-    const Figures& one = figures[3];
     const auto perFile = [](double run, double fixed, uint64_t count) {
         return (run - fixed) / static_cast<double>(std::max<uint64_t>(1, count - 1));
     };
@@ -371,8 +390,7 @@ int main(int argc, char** argv)
                 small.dravikGrowthMiB > 0 ? (large.dravikGrowthMiB / static_cast<double>(many)) /
                                                 (small.dravikGrowthMiB / static_cast<double>(few))
                                           : 0.0);
-    std::printf("  one 4 KiB file, the whole trevle run: backup %.3f s, restore %.3f s (goal <= 0.15 s)\n",
-                one.backup, one.restore);
+    printOne();
     std::printf("  1,000 x 1 MiB backup >= 0.5, restore >= 0.8; 10,000 x 4 KiB both >= 0.2 (x cp -r, above)\n");
     gDravik.stop();
     road.remove();

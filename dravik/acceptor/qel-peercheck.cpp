@@ -55,30 +55,46 @@ bool QEL_PeerCheck::isServed(bool found, uint32_t uid) const
     return found && (uid == mOwnUid || uid == 0 || mAllowed.count(uid) != 0);
 }
 
+bool QEL_PeerCheck::peerEntry(const unsigned char* pLocal, uint32_t localLength, const unsigned char* pPeer,
+                              uint32_t peerLength, PeerEntry& entry)
+{
+    int32_t localFamily = 0;
+    int32_t peerFamily = 0;
+    uint16_t localPort = 0;
+    uint16_t peerPort = 0;
+    if (!QEL_PlatformSocket::addressParts(pLocal, localLength, &localFamily, entry.remoteAddress, &entry.length,
+                                          &localPort) ||
+        !QEL_PlatformSocket::addressParts(pPeer, peerLength, &peerFamily, entry.localAddress, &entry.length,
+                                          &peerPort) ||
+        localFamily != peerFamily) {
+        return false;
+    }
+    entry.family = peerFamily == QEL_PlatformSocket::FAMILY_INET ? 4 : 6;
+    // The client end's line: its own address and port first.
+    entry.localPort = peerPort;
+    entry.remotePort = localPort;
+    return true;
+}
+
+bool QEL_PeerCheck::PeerEntry::matches(const korvane::platform::SocketTableEntry& candidate) const
+{
+    return candidate.state == korvane::platform::TCP_STATE_ESTABLISHED && candidate.addressLength() == length &&
+           candidate.localPort == localPort && candidate.remotePort == remotePort &&
+           std::memcmp(candidate.localAddress, localAddress, length) == 0 &&
+           std::memcmp(candidate.remoteAddress, remoteAddress, length) == 0;
+}
+
 bool QEL_PeerCheck::findPeerUid(const unsigned char* pLocal, uint32_t localLength, const unsigned char* pPeer,
                                 uint32_t peerLength,
                                 const std::vector<korvane::platform::SocketTableEntry>& ipv4,
                                 const std::vector<korvane::platform::SocketTableEntry>& ipv6, uint32_t& uid)
 {
-    int32_t localFamily = 0;
-    int32_t peerFamily = 0;
-    unsigned char localBytes[16] = {};
-    unsigned char peerBytes[16] = {};
-    uint32_t localCount = 0;
-    uint32_t peerCount = 0;
-    uint16_t localPort = 0;
-    uint16_t peerPort = 0;
-    if (!QEL_PlatformSocket::addressParts(pLocal, localLength, &localFamily, localBytes, &localCount, &localPort) ||
-        !QEL_PlatformSocket::addressParts(pPeer, peerLength, &peerFamily, peerBytes, &peerCount, &peerPort) ||
-        localFamily != peerFamily) {
+    PeerEntry wanted;
+    if (!peerEntry(pLocal, localLength, pPeer, peerLength, wanted)) {
         return false;
     }
-    const auto& table = peerFamily == QEL_PlatformSocket::FAMILY_INET ? ipv4 : ipv6;
-    for (const korvane::platform::SocketTableEntry& entry : table) {
-        if (entry.state == korvane::platform::TCP_STATE_ESTABLISHED && entry.addressLength() == peerCount &&
-            entry.localPort == peerPort && entry.remotePort == localPort &&
-            std::memcmp(entry.localAddress, peerBytes, peerCount) == 0 &&
-            std::memcmp(entry.remoteAddress, localBytes, localCount) == 0) {
+    for (const korvane::platform::SocketTableEntry& entry : wanted.family == 4 ? ipv4 : ipv6) {
+        if (wanted.matches(entry)) {
             uid = entry.uid;
             return true;
         }
@@ -102,14 +118,22 @@ QEL_PeerCheck::Result QEL_PeerCheck::check(QEL_Socket& socket) const
     result.peer = QEL_PlatformSocket::numericHost(peer, peerLength);
     result.peer += " port ";
     result.peer += std::to_string(QEL_PlatformSocket::getPort(peer));
-    std::vector<korvane::platform::SocketTableEntry> ipv4;
-    std::vector<korvane::platform::SocketTableEntry> ipv6;
-    const int error4 = korvane::platform::readSocketTable(4, ipv4);
-    const int error6 = korvane::platform::readSocketTable(6, ipv6);
-    if (error4 != 0 || error6 != 0) {
-        QEL_TRACE(DRAVIK_MIN, "socket table unreadable: " << error4 << " " << error6);
+    // Only the table of the connection's family, and only up to its line:
+    // each table costs the kernel a walk of every connection of the host,
+    // milliseconds per accepted client on a busy one.
+    PeerEntry wanted;
+    if (peerEntry(local, localLength, peer, peerLength, wanted)) {
+        korvane::platform::SocketTableEntry found;
+        const int error = korvane::platform::findSocketTableEntry(
+            wanted.family, [&](const korvane::platform::SocketTableEntry& entry) { return wanted.matches(entry); },
+            found, result.found);
+        if (error != 0) {
+            QEL_TRACE(DRAVIK_MIN, "socket table unreadable: " << error);
+        }
+        if (result.found) {
+            result.uid = found.uid;
+        }
     }
-    result.found = findPeerUid(local, localLength, peer, peerLength, ipv4, ipv6, result.uid);
     result.served = isServed(result.found, result.uid);
     return result;
 }

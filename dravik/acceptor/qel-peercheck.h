@@ -51,6 +51,23 @@ public:
     const std::vector<std::string>& getUnknownNames() const { return mUnknownNames; }
 
 private:
+    // The table line of the client end of a connection: its family's table
+    // (4 or 6), the client's address and port as local, the daemon's as
+    // remote.
+    struct PeerEntry {
+        int32_t family = 4;
+        unsigned char localAddress[16] = {};
+        unsigned char remoteAddress[16] = {};
+        uint32_t length = 0;
+        uint16_t localPort = 0;
+        uint16_t remotePort = 0;
+
+        bool matches(const korvane::platform::SocketTableEntry& candidate) const;
+    };
+    // False when the two addresses cannot be read or are of two families.
+    static bool peerEntry(const unsigned char* pLocal, uint32_t localLength, const unsigned char* pPeer,
+                          uint32_t peerLength, PeerEntry& entry);
+
     uint32_t mOwnUid;
     std::set<uint32_t> mAllowed;
     std::vector<std::string> mUnknownNames;

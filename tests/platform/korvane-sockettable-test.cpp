@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/korvane-sockettable.h"
+#include "platform/korvane-toolrunner.h"
 #include "platform/qel-platformsocket.h"
 
 namespace {
@@ -241,6 +242,25 @@ TEST(SocketTable, FindsTheOwnListenerAtTheHeadOfTheSystemTable)
     EXPECT_EQ(ipv6Error, 0);
     EXPECT_TRUE(ipv6.empty());
     EXPECT_NE(korvane::platform::readSocketListeners(5, listeners), 0);
+}
+
+TEST(SocketTable, FindsAnEntryOfTheSystemTableAndNothingOnceItIsGone)
+{
+    QEL_PlatformSocket::Handle listener = QEL_PlatformSocket::INVALID_HANDLE;
+    uint16_t port = 0;
+    ASSERT_EQ(QEL_PlatformSocket::listenLoopback(QEL_PlatformSocket::FAMILY_INET, 0, &listener, &port), 0);
+    const auto onThePort = [&](const SocketTableEntry& entry) { return entry.localPort == port; };
+    SocketTableEntry found;
+    bool isFound = false;
+    EXPECT_EQ(korvane::platform::findSocketTableEntry(4, onThePort, found, isFound), 0);
+    QEL_PlatformSocket::close(listener);
+    ASSERT_TRUE(isFound);
+    EXPECT_EQ(found.state, korvane::platform::TCP_STATE_LISTEN);
+    EXPECT_EQ(found.uid, korvane::platform::effectiveUserId());
+    EXPECT_EQ(korvane::platform::findSocketTableEntry(4, onThePort, found, isFound), 0);
+    EXPECT_FALSE(isFound);
+    EXPECT_NE(korvane::platform::findSocketTableEntry(5, onThePort, found, isFound), 0);
+    EXPECT_FALSE(isFound);
 }
 
 TEST(SocketTable, TheSystemTableParses)
