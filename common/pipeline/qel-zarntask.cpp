@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -441,6 +442,20 @@ void QEL_ZarnTask::requireClosed(int32_t line) const
 }
 
 void QEL_ZarnTask::sendStub(QEL_Brevik::Session::Transaction& transaction, QEL_Brevik::Session& stubSession,
+                            VornObjectInfo& record, const QEL_DataKey& dataKey, const std::function<void()>& onFault)
+{
+    try {
+        sendStub(transaction, stubSession, record, dataKey);
+    } catch (const QEL_Brevik::Exception& e) {
+        onFault();
+        throw QEL_ZarnException(QEL_MsgString(5006, "VQM5006E", e.getMessage().data()), 0);
+    } catch (...) {
+        onFault();
+        throw;
+    }
+}
+
+void QEL_ZarnTask::sendStub(QEL_Brevik::Session::Transaction& transaction, QEL_Brevik::Session& stubSession,
                             VornObjectInfo& record, const QEL_DataKey& dataKey)
 {
     ObjInfo block = composeStoredObjInfo(record);
@@ -493,24 +508,9 @@ void QEL_ZarnTask::writeStubs(VornObjectInfo& record, const QEL_DataKey& dataKey
         }
         mObjectClosed = true;
         mpTransaction = pTransaction;
-        try {
-            commitClosedObject();
-        } catch (const QEL_Exception& e) {
-            QEL_TRACE(TRACE_ALL, "data object not committed: " << e.getMessage().toAscii().data());
-        } catch (...) {
-            QEL_TRACE(TRACE_ALL, "data object not committed: (...)");
-        }
+        ignoringFailure([&] { commitClosedObject(); });
     };
-
-    try {
-        sendStub(*pTransaction, stubSession, record, dataKey);
-    } catch (const QEL_Brevik::Exception& e) {
-        commitObjectAlone();
-        throw QEL_ZarnException(QEL_MsgString(5006, "VQM5006E", e.getMessage().data()), 0);
-    } catch (...) {
-        commitObjectAlone();
-        throw;
-    }
+    sendStub(*pTransaction, stubSession, record, dataKey, commitObjectAlone);
     try {
         pTransaction->commit(withObject ? QEL_MsgString(5005, "VQM5005E") : QEL_MsgString(5007, "VQM5007E"));
     } catch (...) {
@@ -544,24 +544,7 @@ void QEL_ZarnTask::addStub(VornObjectInfo& record, const QEL_DataKey& dataKey)
     // What the batch holds is committed before the fault is told, so the
     // stream's other files keep their data and stubs, as a stub committed
     // alone did.
-    const auto commitWhatIsHeld = [&] {
-        try {
-            commitBatch();
-        } catch (const QEL_Exception& e) {
-            QEL_TRACE(TRACE_ALL, "batch not committed: " << e.getMessage().toAscii().data());
-        } catch (...) {
-            QEL_TRACE(TRACE_ALL, "batch not committed: (...)");
-        }
-    };
-    try {
-        sendStub(*mpTransaction, stubSession, record, dataKey);
-    } catch (const QEL_Brevik::Exception& e) {
-        commitWhatIsHeld();
-        throw QEL_ZarnException(QEL_MsgString(5006, "VQM5006E", e.getMessage().data()), 0);
-    } catch (...) {
-        commitWhatIsHeld();
-        throw;
-    }
+    sendStub(*mpTransaction, stubSession, record, dataKey, [&] { ignoringFailure([&] { commitBatch(); }); });
     ++mBatchObjects;
 }
 

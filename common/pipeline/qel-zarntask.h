@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "common/messages/qel-muxkey.h"
@@ -115,6 +116,10 @@ private:
     // Names the file's stub and sends it, without data, in the transaction.
     void sendStub(QEL_Brevik::Session::Transaction& transaction, QEL_Brevik::Session& stubSession,
                   VornObjectInfo& record, const QEL_DataKey& dataKey);
+    // The same; on a fault onFault runs first (it keeps what the stream's
+    // other files need), and a fault of the storage API becomes VQM5006E.
+    void sendStub(QEL_Brevik::Session::Transaction& transaction, QEL_Brevik::Session& stubSession,
+                  VornObjectInfo& record, const QEL_DataKey& dataKey, const std::function<void()>& onFault);
     // Commits the open batch, if any; a failure marks it lost and raises.
     void commitBatch();
     // A batch dropped uncommitted: none of its files may count as stored.
