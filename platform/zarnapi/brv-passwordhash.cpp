@@ -1,11 +1,79 @@
 #include "platform/zarnapi/brv-passwordhash.h"
 
+// The plain SHA-256 context (a value that copies without allocating) is
+// what the derivation's loop needs; the library marks it deprecated in
+// favour of its provider contexts, which allocate on every copy.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <cstring>
 
 #include "platform/zarnapi/brv-error.h"
 #include "platform/zarnapi/brvapi.h"
+
+namespace {
+
+constexpr size_t kBlock = SHA256_CBLOCK;             // 64
+constexpr size_t kDigest = SHA256_DIGEST_LENGTH;     // 32
+
+// One block of PBKDF2-HMAC-SHA256 (RFC 8018): the value PKCS5_PBKDF2_HMAC
+// gives for 32 bytes. The HMAC key's inner and outer states are hashed once
+// and copied by value for each of the iterations, so that an iteration costs
+// two compressions and nothing else; the library's own loop copies a
+// provider context twice per iteration (an allocation, a clearing and a free
+// each), which made a logon's 100,000 iterations take four times as long.
+void deriveBlock(const std::string& password, const std::string& salt, uint32_t iterations,
+                 unsigned char out[kDigest])
+{
+    unsigned char key[kBlock] = {};
+    if (password.size() > kBlock) {
+        SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
+    } else if (!password.empty()) {
+        std::memcpy(key, password.data(), password.size());
+    }
+    unsigned char pad[kBlock];
+    SHA256_CTX inner;
+    SHA256_CTX outer;
+    for (size_t i = 0; i < kBlock; ++i)
+        pad[i] = static_cast<unsigned char>(key[i] ^ 0x36);
+    SHA256_Init(&inner);
+    SHA256_Update(&inner, pad, kBlock);
+    for (size_t i = 0; i < kBlock; ++i)
+        pad[i] = static_cast<unsigned char>(key[i] ^ 0x5c);
+    SHA256_Init(&outer);
+    SHA256_Update(&outer, pad, kBlock);
+
+    static const unsigned char kFirstBlock[4] = {0, 0, 0, 1};
+    unsigned char u[kDigest];
+    SHA256_CTX c = inner;
+    SHA256_Update(&c, salt.data(), salt.size());
+    SHA256_Update(&c, kFirstBlock, sizeof kFirstBlock);
+    SHA256_Final(u, &c);
+    c = outer;
+    SHA256_Update(&c, u, kDigest);
+    SHA256_Final(u, &c);
+    std::memcpy(out, u, kDigest);
+    for (uint32_t n = 1; n < iterations; ++n) {
+        c = inner;
+        SHA256_Update(&c, u, kDigest);
+        SHA256_Final(u, &c);
+        c = outer;
+        SHA256_Update(&c, u, kDigest);
+        SHA256_Final(u, &c);
+        for (size_t i = 0; i < kDigest; ++i)
+            out[i] ^= u[i];
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    OPENSSL_cleanse(&c, sizeof c);
+}
+
+}  // namespace
 
 BRV_PasswordHash::BRV_PasswordHash(std::string salt, std::string hash, uint32_t iterations)
     : mSalt(std::move(salt)), mHash(std::move(hash)), mIterations(iterations)
@@ -14,12 +82,11 @@ BRV_PasswordHash::BRV_PasswordHash(std::string salt, std::string hash, uint32_t 
 
 std::string BRV_PasswordHash::derive(const std::string& password, const std::string& salt, uint32_t iterations)
 {
+    static_assert(kHashLength == kDigest, "the stored value is one block of the derivation");
     unsigned char out[kHashLength];
-    if (iterations == 0 || iterations > 0x7FFFFFFF ||
-        PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                          static_cast<int>(iterations), EVP_sha256(), sizeof out, out) != 1)
+    if (iterations == 0 || iterations > 0x7FFFFFFF)
         throw BRV_Error(BRV_RC_IO_ERROR, "password derivation failed");
+    deriveBlock(password, salt, iterations, out);
     std::string s(reinterpret_cast<char*>(out), sizeof out);
     OPENSSL_cleanse(out, sizeof out);
     return s;

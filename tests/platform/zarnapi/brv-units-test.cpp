@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <string>
@@ -94,6 +95,72 @@ TEST(BrvPasswordHash, VerifiesOnlyTheSamePasswordAndKeepsNoClearText)
     BRV_PasswordHash otherCount(h.salt(), h.hash(), h.iterations() + 1);
     EXPECT_FALSE(otherCount.verify("s3cret"));
 }
+
+// The stored value is one 32-byte block of PBKDF2-HMAC-SHA256: the store's
+// own loop must give what the library's PKCS5_PBKDF2_HMAC gives (and what
+// RFC 7914 lists), or every stored node password stops matching.
+struct DerivationCase {
+    const char* name;
+    std::string password;
+    std::string salt;
+    uint32_t iterations;
+    const char* expectedHex;  // empty: the library's value
+};
+
+void PrintTo(const DerivationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string fromHex(const char* hex)
+{
+    std::string bytes;
+    for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::string libraryDerivation(const DerivationCase& c)
+{
+    unsigned char out[BRV_PasswordHash::kHashLength];
+    EXPECT_EQ(PKCS5_PBKDF2_HMAC(c.password.data(), static_cast<int>(c.password.size()),
+                                reinterpret_cast<const unsigned char*>(c.salt.data()), static_cast<int>(c.salt.size()),
+                                static_cast<int>(c.iterations), EVP_sha256(), sizeof out, out),
+              1);
+    return std::string(reinterpret_cast<char*>(out), sizeof out);
+}
+
+class BrvPasswordDerivation : public ::testing::TestWithParam<DerivationCase> {};
+
+TEST_P(BrvPasswordDerivation, IsTheLibrarysPbkdf2HmacSha256)
+{
+    const DerivationCase& c = GetParam();
+    const std::string expected = *c.expectedHex != '\0' ? fromHex(c.expectedHex) : libraryDerivation(c);
+    ASSERT_EQ(expected.size(), BRV_PasswordHash::kHashLength);
+    EXPECT_EQ(expected, libraryDerivation(c));
+    EXPECT_TRUE(BRV_PasswordHash(c.salt, expected, c.iterations).verify(c.password));
+    EXPECT_FALSE(BRV_PasswordHash(c.salt, expected, c.iterations).verify(c.password + "x"));
+    if (c.iterations > 1) {
+        EXPECT_FALSE(BRV_PasswordHash(c.salt, expected, c.iterations - 1).verify(c.password));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, BrvPasswordDerivation,
+    ::testing::Values(
+        DerivationCase{"Rfc7914OneIteration", "passwd", "salt", 1,
+                       "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"},
+        DerivationCase{"Rfc7914EightyThousand", "Password", "NaCl", 80000,
+                       "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"},
+        DerivationCase{"TwoIterations", "s3cret", std::string(16, '\x5a'), 2, ""},
+        DerivationCase{"EmptyPassword", "", "0123456789abcdef", 1000, ""},
+        DerivationCase{"PasswordOfOneBlock", std::string(64, 'k'), "0123456789abcdef", 1000, ""},
+        DerivationCase{"PasswordLongerThanABlockIsHashedFirst", std::string(65, 'k'), "0123456789abcdef", 1000, ""},
+        DerivationCase{"BytesOfEveryValue", std::string("\x00\xff\x80 a\x7f", 6), std::string("\x00\x01\xfe", 3),
+                       1000, ""},
+        DerivationCase{"LongSaltCrossesABlock", "pw", std::string(200, 's'), 1000, ""}),
+    [](const ::testing::TestParamInfo<DerivationCase>& info) { return std::string(info.param.name); });
 
 struct OptionCase {
     const char* text;
