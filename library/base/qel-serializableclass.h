@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-wstring.h"
@@ -46,34 +45,36 @@ public:
     // VQM9206E naming the place of the call. isInstanceOf is what the peers
     // rely on; the C++ type is checked as well, so a class that answers for a
     // name it does not derive from fails the same way instead of being misused.
-    static Derived& castFrom(QEL_Serializable& object,
-                             std::source_location where = std::source_location::current())
+    // The place of the call comes from the compiler's builtins: the fuzz
+    // build's clang has no std::source_location over this standard library.
+    static Derived& castFrom(QEL_Serializable& object, const char* sourceFile = __builtin_FILE(),
+                             int32_t line = __builtin_LINE())
     {
         Derived* pCast = object.isInstanceOf(QEL_WString(Derived::kClassName))
                              ? dynamic_cast<Derived*>(&object)
                              : nullptr;
         if (pCast == nullptr) {
-            QEL_raiseWrongClass(object, Derived::kClassName, where.file_name(),
-                                static_cast<int32_t>(where.line()));
+            QEL_raiseWrongClass(object, Derived::kClassName, sourceFile, line);
         }
         return *pCast;
     }
 
-    static const Derived& castFrom(const QEL_Serializable& object,
-                                   std::source_location where = std::source_location::current())
+    static const Derived& castFrom(const QEL_Serializable& object, const char* sourceFile = __builtin_FILE(),
+                                   int32_t line = __builtin_LINE())
     {
-        return castFrom(const_cast<QEL_Serializable&>(object), where);
+        return castFrom(const_cast<QEL_Serializable&>(object), sourceFile, line);
     }
 
     // Moves an owned object into a holder of the class; an empty holder gives
     // an empty one. On a wrong class the object stays with the caller's holder.
     static QEL_OnlyPointer<Derived> takeFrom(QEL_OnlyPointer<QEL_Serializable>& owned,
-                                             std::source_location where = std::source_location::current())
+                                             const char* sourceFile = __builtin_FILE(),
+                                             int32_t line = __builtin_LINE())
     {
         if (owned.get() == nullptr) {
             return QEL_OnlyPointer<Derived>();
         }
-        Derived& cast = castFrom(*owned, where);
+        Derived& cast = castFrom(*owned, sourceFile, line);
         owned.release();
         return QEL_OnlyPointer<Derived>(&cast);
     }
