@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Texts of the repository are UTF-8 and this platform's narrow code page is
 // UTF-8 as well, so the code-page conversion that the home platform applies to
@@ -401,11 +402,14 @@ int32_t formatBody(nlFormatSink& sink, const char* body, size_t bodyLen, nlArgum
     }
     if (body[0] != 0)
         return 0;
-    auto layout = std::make_unique<nlsForm0>();
-    if (!nlParseForm0(body, bodyLen, *layout))
+    // Room for 255 inserts is some 18 KB, and most messages have a few: the
+    // parse sets every field the formatting reads, so one layout per thread
+    // serves every message (nothing formatted here calls back into it).
+    thread_local nlsForm0 layout;
+    if (!nlParseForm0(body, bodyLen, layout))
         return -1;
-    const nlsForm0& f = *layout;
-    std::u16string slots[nlsForm0::kMaxInserts];
+    const nlsForm0& f = layout;
+    std::vector<std::u16string> slots(static_cast<size_t>(f.count));
     size_t slotRoom = NL_MSGBUF_SIZE - 1;
     for (int32_t i = 0; i < f.count; ++i) {
         int32_t d = f.order[i];
