@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-inlinepolicy.h"
 #include "fuzz/driver/fuzz-storedblocks.h"
 #include "common/pipeline/qel-muxintask.h"
 #include "common/pipeline/qel-muxtask.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/thread/qel-thread.h"
-#include "library/thread/qel-threadservicepolicy.h"
 
 namespace {
 
@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto* pStore = new fuzzsupport::StoredBlocks();
         QEL_CountedPointer<QEL_Task> pcStore(pStore);
         pStore->cut(data, size, 1, kPayload, kMaxBlocks);
-        pcMux = new QEL_MuxTask(std::make_shared<QEL_ThreadServicePolicy>(), 4, QEL_Task::RESTORE, 1024, 2048,
+        // The dispatcher runs on this thread when the first input starts and
+        // deals every stored block out before it returns: the queues hold
+        // them all, and the order of the dealing is the same on every run.
+        pcMux = new QEL_MuxTask(std::make_shared<fuzzsupport::InlinePolicy>(), 4, QEL_Task::RESTORE, 1024, 2048,
                                 QEL_WString(u"pcQEL_MuxTask"));
         pcMux->setSuccessor(pcStore);
         std::vector<QEL_CountedPointer<QEL_MuxInTask>> inputs;

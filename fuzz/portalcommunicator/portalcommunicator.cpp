@@ -13,6 +13,7 @@
 #include "common/messages/numbered/backupmessage.h"
 #include "common/messages/numbered/deletemessage.h"
 #include "common/messages/numbered/logmessage.h"
+#include "fuzz/driver/fuzz-inlinepolicy.h"
 #include "library/base/qel-interruptedexception.h"
 #include "library/base/qel-number.h"
 #include "library/base/qel-version.h"
@@ -108,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     communicator->registerMessageHandler(new NumberedHandler<LogMessage>());
     communicator->registerSerializableHandler(QEL_WString(u"QEL_Serializable"), new EchoHandler());
     communicator->registerSerializableHandler(QEL_WString(u"QEL_Version"), new SilentHandler());
-    communicator->start();
-    // The end of the bytes is a broken stream, whose disconnection filter
-    // stops the loop; nothing else is needed to end it.
+    // The loop runs on this thread: the end of the bytes is a broken stream,
+    // whose disconnection filter stops it; nothing else is needed to end it.
+    communicator->startWithPolicy(std::make_shared<fuzzsupport::InlinePolicy>());
     communicator->join();
     communicator->shutdown();
     return 0;
