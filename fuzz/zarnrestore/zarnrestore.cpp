@@ -1,16 +1,23 @@
 // A restore reads back whatever the server object holds: the storage task
 // must hand on only blocks whose data lies inside their buffers, or fail
 // with a library exception. The first two bytes pick the block size (1 to
-// 2048 bytes of payload); the rest is stored as one object in records of
-// block size + 20 bytes (the last one as long as what is left), which the
-// storage task then restores from a stand-in server root made for the run.
+// 2048 bytes of payload); the rest is the server object, which the storage
+// task restores in records of block size + 20 bytes (the last one as long
+// as what is left).
+//
+// The server end is in memory: this file defines the storage API's calls
+// that a restore makes (log-on, session information, the retrieval and the
+// end of the session), and an executable's own definitions take the place
+// of the storage library's. So an input costs no catalogue, no data file
+// and no log-on to a store (a restore that fails drops its session, and the
+// next one logs on again), nothing is written anywhere, and every input
+// meets the same server: the object has one id, whatever came before.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,19 +27,12 @@
 #include "common/pipeline/qel-datamessage.h"
 #include "common/pipeline/qel-simplesessionfactory.h"
 #include "common/pipeline/qel-zarntask.h"
-#include "common/storage/objectname.h"
-#include "common/storage/qel-brevik-object-attributes.h"
-#include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-object-description.h"
 #include "common/storage/qel-zarnapi.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
-#include "fuzz/driver/fuzz-privatedirectory.h"
+#include "fuzz/driver/fuzz-catalogue.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-nlswrapper.h"
-#include "library/base/qel-system.h"
-#include "platform/korvane-environment.h"
-#include "platform/korvane-pslayer.h"
-#include "tools/brvadm/brv-admin.h"
+#include "platform/zarnapi/brvapi.h"
 
 namespace {
 
@@ -47,48 +47,129 @@ public:
     using QEL_SimpleSessionFactory::keepObjectDescription;
 };
 
+// The one object the server holds, and where its retrieval stands. Used by
+// the fuzzing thread alone: the storage task reads on the caller's thread.
+struct StoredObject {
+    const char* pBytes = nullptr;
+    size_t size = 0;
+    size_t offset = 0;
+    bool open = false;     // between the start and the end of a retrieval
+    bool started = false;  // the object's first part was asked for
+};
+
+StoredObject gObject;
+
+constexpr uint32_t kHandle = 7;
+constexpr uint64_t kObjectId = (uint64_t{1} << 32) + 17;
+
+uint64_t idOf(const brvUint64& id)
+{
+    return uint64_t{id.hi} << 32 | id.lo;
+}
+
+}  // namespace
+
+// The server's answers, as the store's library gives them: an object
+// retrieved once, in parts as large as the caller's buffer.
+extern "C" int16_t brvInitEx(uint32_t* handle, brvInitIn* in, brvInitOut*)
+{
+    if (handle == nullptr || in == nullptr) {
+        return BRV_RC_BAD_RECORD;
+    }
+    *handle = kHandle;
+    return BRV_RC_OK;
+}
+
+extern "C" int16_t brvQuerySessInfo(uint32_t handle, brvSessInfo* info)
+{
+    return handle == kHandle && info != nullptr ? BRV_RC_OK : BRV_RC_BAD_RECORD;
+}
+
+extern "C" int16_t brvTerminate(uint32_t)
+{
+    gObject.open = false;
+    return BRV_RC_OK;
+}
+
+extern "C" int16_t brvBeginGetData(uint32_t handle, uint8_t, uint32_t getType, brvGetList* list)
+{
+    if (handle != kHandle || list == nullptr || list->stVersion != BRV_GETLIST_VERSION || list->numObjId != 1 ||
+        list->objId == nullptr || list->partialObjData != nullptr) {
+        return BRV_RC_BAD_RECORD;
+    }
+    if (gObject.open) {
+        return BRV_RC_WRONG_STATE;
+    }
+    if (getType != BRV_GETTYPE_ARCHIVE) {
+        return BRV_RC_UNSUPPORTED_TYPE;
+    }
+    if (idOf(list->objId[0]) != kObjectId) {
+        return BRV_RC_OBJ_UNKNOWN;
+    }
+    gObject.open = true;
+    gObject.started = false;
+    gObject.offset = 0;
+    return BRV_RC_OK;
+}
+
+extern "C" int16_t brvGetObj(uint32_t handle, brvUint64* objId, brvDataBlk* data)
+{
+    if (handle != kHandle || objId == nullptr || data != nullptr) {
+        return BRV_RC_BAD_RECORD;
+    }
+    if (!gObject.open || gObject.started) {
+        return BRV_RC_WRONG_STATE;
+    }
+    if (idOf(*objId) != kObjectId) {
+        return BRV_RC_OBJ_UNKNOWN;
+    }
+    gObject.started = true;
+    return gObject.size > 0 ? BRV_RC_MORE_DATA : BRV_RC_FINISHED;
+}
+
+extern "C" int16_t brvGetData(uint32_t handle, brvDataBlk* data)
+{
+    if (handle != kHandle || data == nullptr || data->stVersion != BRV_DATABLK_VERSION) {
+        return BRV_RC_BAD_RECORD;
+    }
+    data->numBytes = 0;
+    if (!gObject.open || !gObject.started) {
+        return BRV_RC_WRONG_STATE;
+    }
+    const size_t remaining = gObject.size - gObject.offset;
+    if (remaining == 0) {
+        return BRV_RC_FINISHED;
+    }
+    if (data->bufferLen == 0 || data->bufferPtr == nullptr) {
+        return BRV_RC_BAD_RECORD;
+    }
+    const size_t part = std::min<size_t>(remaining, data->bufferLen);
+    std::memcpy(data->bufferPtr, gObject.pBytes + gObject.offset, part);
+    gObject.offset += part;
+    data->numBytes = static_cast<uint32_t>(part);
+    return gObject.offset < gObject.size ? BRV_RC_MORE_DATA : BRV_RC_FINISHED;
+}
+
+extern "C" int16_t brvEndGetData(uint32_t handle)
+{
+    if (handle != kHandle || !gObject.open) {
+        return BRV_RC_WRONG_STATE;
+    }
+    gObject.open = false;
+    return BRV_RC_OK;
+}
+
+namespace {
+
 struct Server {
-    std::string dir;
-    std::string config;
     std::shared_ptr<QEL_ZARNSessionResouceController> pool;
 
+    // The pool's option file is never read: the log-on above takes any.
     Server()
+        : pool(std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString("fuzz.opt"), 2, false,
+                                                                   QEL_WString("SIMPLE"), 0))
     {
-        std::string catalogue;
-        if (!korvane::platform::getVariable("VORN_NLS_CATALOG_PATH", catalogue) || catalogue.empty()) {
-            std::string self;
-            korvane::platform::executablePath(self);
-            catalogue = self.substr(0, self.find_last_of('/') + 1);
-        }
-        QEL_NlsWrapper_init("zarnerp.cat", catalogue.c_str(), 0, nullptr);
-        fuzzsupport::makePrivateDirectory();
-        dir = fuzzsupport::privateDirectory().string();
-        std::filesystem::create_directories(dir + "/log");
-        BRV_ServerConfig serverConfig;
-        serverConfig.serverName = kServer;
-        serverConfig.fsync = false;
-        serverConfig.pwIterations = 1000;
-        BRV_Admin::initRoot(dir + "/root", serverConfig);
-        BRV_Admin(dir + "/root").addNode(kNode, kPassword);
-        for (const char* name : {kServer, "dsm"}) {
-            std::ofstream out(dir + "/" + name + ".opt", std::ios::trunc);
-            out << "SERVERNAME " << kServer << "\nSTOREROOT " << dir << "/root\nNODENAME " << kNode << "\n";
-        }
-        config = dir + "/dsm.opt";
-        QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString(config.c_str()),
-                                                QEL_WString((dir + "/log").c_str()));
-        pool = std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(config.c_str()), 2, false,
-                                                                  QEL_WString("SIMPLE"), 0);
-        admin = std::make_unique<BRV_Admin>(dir + "/root");
     }
-    ~Server()
-    {
-        admin.reset();
-        pool.reset();
-        QEL_ZarnApi::shutdown();
-    }
-
-    std::unique_ptr<BRV_Admin> admin;
 
     QEL_ServerInfo info() const
     {
@@ -105,48 +186,6 @@ Server& server()
 {
     static Server instance;
     return instance;
-}
-
-// Stores the records as one object; its id.
-uint64_t store(const uint8_t* data, size_t size, uint32_t record)
-{
-    QEL_ZARNSessionResouceController::Holder holder = server().pool->acquire(server().info());
-    QEL_Brevik::Session& session = *holder->get();
-    session.set_filespace(QEL_CString("lumomux"), QEL_CString("VORNV3"), QEL_CString("rr"));
-    const std::string name = "\\" + std::string(kBid) + "_0";
-    {
-        QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
-        {
-            QEL_OnlyPointer<brvObjName> pName =
-                new_object_name(QEL_CString("lumomux"), QEL_WString(), QEL_WString(name.c_str()));
-            QEL_Brevik::Object_Attributes attributes(dsStruct64_t{0, uint32_t(size)}, QEL_WString("STANDARD"), 0,
-                                                     nullptr, false);
-            QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
-                pTransaction->createSendOperation(QEL_WString("fuzz"), pName, attributes);
-            std::string bytes(reinterpret_cast<const char*>(data), size);
-            for (size_t at = 0; at < size; at += record) {
-                const uint32_t n = static_cast<uint32_t>(std::min<size_t>(record, size - at));
-                pSend->send_block(QEL_OnlyPointer<QEL_DataBlock>(new QEL_DataBlock(bytes.data() + at, n)));
-            }
-        }
-        pTransaction->commit(QEL_MsgString(5005, "VQM5005E"));
-    }
-    // Each input's object is deleted after its restore, so the store holds
-    // one object and every input finds the same store.
-    uint64_t id = 0;
-    for (const auto& row : server().admin->objects(kNode, "lumomux", false)) {
-        id = std::max(id, row.id);
-    }
-    return id;
-}
-
-void remove(uint64_t id)
-{
-    QEL_ZARNSessionResouceController::Holder holder = server().pool->acquire(server().info());
-    QEL_Brevik::Session& session = *holder->get();
-    QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
-    pTransaction->delete_object(dsStruct64_t{static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)});
-    pTransaction->commit(QEL_MsgString(5005, "VQM5005E"));
 }
 
 void restore(uint64_t id, uint32_t blockSize)
@@ -184,20 +223,26 @@ void restore(uint64_t id, uint32_t blockSize)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::openCatalogue();
+    // The simulation settings the storage task asks for; the API is never
+    // set up, since no call of this target reaches the store's library.
+    QEL_ZarnApi::instance();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3) {
         return 0;
     }
     const uint32_t blockSize = 1 + (uint32_t(data[0]) | uint32_t(data[1]) << 8) % 2048;
-    uint64_t id = 0;
+    gObject = StoredObject{reinterpret_cast<const char*>(data) + 2, size - 2};
     try {
-        id = store(data + 2, size - 2, blockSize + 20);
-        restore(id, blockSize);
+        restore(kObjectId, blockSize);
     } catch (const QEL_Exception&) {
     }
-    if (id != 0) {
-        remove(id);
-    }
+    gObject = StoredObject{};
     return 0;
 }
