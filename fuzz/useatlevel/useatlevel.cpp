@@ -53,8 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QEL_CString text(reinterpret_cast<const char*>(data), size);
     QEL_Profile levels;
-    QEL_VexpointProfileClient client(1, -1);
-    client.setValue("APPLICATION_TYPE", "SAP_ORACLE");
+    // The section's keyword tables are built once; each input reads into a
+    // copy, which starts as a new section does.
+    static const QEL_VexpointProfileClient prototype = [] {
+        QEL_VexpointProfileClient section(1, -1);
+        section.setValue("APPLICATION_TYPE", "SAP_ORACLE");
+        return section;
+    }();
+    QEL_VexpointProfileClient client(prototype);
     QEL_Profile::Parser tokenizer;
     tokenizer.reset();
     ValueList tokens;
