@@ -9,7 +9,6 @@
 #include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -80,36 +79,6 @@ bool effectiveUserName(std::string& name) {
         name = result->pw_name;
         return true;
     }
-}
-
-std::string readHiddenLine(size_t maxChars) {
-    struct termios saved {};
-    bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal) {
-        struct termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    for (;;) {
-        char c = 0;
-        ssize_t got = read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0 || c == '\n' || c == '\r') {
-            break;
-        }
-        if (line.size() < maxChars) {
-            line.push_back(c);
-        }
-    }
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    }
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    return line;
 }
 
 int executablePath(std::string& path) {

@@ -28,10 +28,6 @@ bool hostName(std::string& name);
 // The login name of the effective user; false when it cannot be found.
 bool effectiveUserName(std::string& name);
 
-// Reads one line from standard input with echo switched off when it is a
-// terminal. At most `maxChars` characters are kept; the line end is dropped.
-// A line end is written to standard output afterwards.
-std::string readHiddenLine(size_t maxChars);
 
 // The program's own path, from /proc/self/exe. Returns 0 or the errno.
 int executablePath(std::string& path);

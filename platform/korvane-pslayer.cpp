@@ -17,7 +17,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -735,12 +734,6 @@ int32_t fileSizes(const char* path, uint64_t* pSize, uint64_t* pAllocated)
     return 0;
 }
 
-int32_t truncateFile(std::FILE* pFile, int64_t length)
-{
-    std::fflush(pFile);
-    return ftruncate(fileno(pFile), static_cast<off_t>(length)) == 0 ? 0 : errno;
-}
-
 int32_t syncFile(std::FILE* pFile)
 {
     if (std::fflush(pFile) != 0)
@@ -912,12 +905,6 @@ std::string environmentValue(const char* name)
     std::string value;
     korvane::platform::getVariable(name, value);
     return value;
-}
-
-std::string codesetName()
-{
-    const char* pName = nl_langinfo(CODESET);
-    return pName == nullptr ? std::string() : std::string(pName);
 }
 
 std::string userLocaleName()

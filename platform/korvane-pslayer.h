@@ -93,7 +93,6 @@ bool isDirectory(const char* path);
 int32_t makeDirectory(const char* path);
 // Size in bytes and the bytes the file occupies on disk; 0 or the error number.
 int32_t fileSizes(const char* path, uint64_t* pSize, uint64_t* pAllocated);
-int32_t truncateFile(std::FILE* pFile, int64_t length);
 int32_t syncFile(std::FILE* pFile);
 // Takes or drops an exclusive advisory lock on an open descriptor without
 // waiting: 0 or the error number (EBADF for an invalid descriptor).
@@ -120,9 +119,6 @@ std::string hostName();
 std::string currentDirectory();
 // Value of an environment variable; empty when unset.
 std::string environmentValue(const char* name);
-// Name of the character set of the process locale ("UTF-8", "ISO-8859-1",
-// "ANSI_X3.4-1968", ...).
-std::string codesetName();
 // The locale name that the user's environment asks for ("de_DE.UTF-8"; "C"
 // when none is set), for language choices.
 std::string userLocaleName();

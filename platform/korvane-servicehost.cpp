@@ -28,11 +28,6 @@ std::string systemErrorText(int error)
     return text != nullptr ? std::string(text) : std::string();
 }
 
-int lastSystemError()
-{
-    return errno;
-}
-
 int processProgram(uint32_t pid, std::string& program)
 {
     program.clear();

@@ -817,17 +817,6 @@ std::vector<uint64_t> BRV_Catalogue::trashIds()
     return ids;
 }
 
-bool BRV_Catalogue::isPending(uint64_t id)
-{
-    sqlite3_stmt* st = statement("SELECT 1 FROM pending WHERE id = ?");
-    Reset reset{st};
-    sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
-    int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail("find pending id");
-    return rc == SQLITE_ROW;
-}
-
 void BRV_Catalogue::insertObjectsDirect(const std::vector<ObjectRow>& rows)
 {
     inWriteTransaction([&] {

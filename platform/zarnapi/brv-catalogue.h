@@ -161,7 +161,6 @@ public:
     std::vector<std::string> pendingTokens();
     std::vector<uint64_t> pendingIds(const std::string& token);
     std::vector<uint64_t> trashIds();
-    bool isPending(uint64_t id);
 
     // Bulk insert for tests and tools that build large roots quickly.
     void insertObjectsDirect(const std::vector<ObjectRow>& rows);
