@@ -332,14 +332,6 @@ void utClearLogRec(utLogRec* rec)
     std::memset(rec, 0, sizeof *rec);
 }
 
-void utCloseLog(utLogRec* rec)
-{
-    if (rec->file != nullptr)
-        std::fclose(rec->file);
-    rec->file = nullptr;
-    rec->isOpen = 0;
-}
-
 const char* utWrapMarker()
 {
     loadMarkers();

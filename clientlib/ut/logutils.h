@@ -56,8 +56,6 @@ void utInitLogRec(utLogRec* rec, int32_t maxSize, const char* saveName, uint32_t
 void utClearLogRec(utLogRec* rec);
 std::FILE* utOpenLog(utLogRec* rec, const char* path);
 std::FILE* utOpenLogW(utLogRec* rec, const char16_t* path);
-// Closes a log's file (if open) and marks the record closed.
-void utCloseLog(utLogRec* rec);
 int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile);
 void utCheckWrap(utLogRec* rec, int32_t size);
 void utSetNextWrite(utLogRec* rec);

@@ -14,11 +14,6 @@ const trInstrumentRow kRows[] = {
 std::atomic<uint32_t> gMask{0};
 }  // namespace
 
-const trInstrumentRow* trInstrumentTable()
-{
-    return kRows;
-}
-
 uint32_t trInstrumentMask()
 {
     return gMask.load();

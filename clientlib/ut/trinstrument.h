@@ -14,7 +14,6 @@ struct trInstrumentRow
     uint32_t bit;
 };
 
-const trInstrumentRow* trInstrumentTable();  // ended by {nullptr}
 uint32_t trInstrumentMask();
 void trSetInstrumentMask(uint32_t mask);
 // The short names of the set bits, blank-separated, cut to fit size bytes.

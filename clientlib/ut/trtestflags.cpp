@@ -105,12 +105,6 @@ int32_t trTestFlagValue(const char* name)
     return pFlag == nullptr ? 0 : pFlag->value;
 }
 
-const char* trTestFlagText(const char* name)
-{
-    trTestFlag* pFlag = trGetTestFlag(name);
-    return pFlag == nullptr ? nullptr : pFlag->text;
-}
-
 void trClearTestFlags()
 {
     for (trTestFlag& flag : table().flags)

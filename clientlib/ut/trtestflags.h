@@ -30,10 +30,9 @@ constexpr int32_t TR_TEST_FLAG_COUNT = 722;
 trTestFlagRow* trTestFlagTable();
 // The process table's flag of that name (upper case), or null.
 trTestFlag* trGetTestFlag(const char* name);
-// Shorthands for readers: off, 0 and null when the flag is unknown.
+// Shorthands for readers: off and 0 when the flag is unknown.
 int32_t trTestFlagOn(const char* name);
 int32_t trTestFlagValue(const char* name);
-const char* trTestFlagText(const char* name);
 
 // Parses a blank-separated list of NAME or NAME:value (a decimal number or a
 // quoted text); "ALL" sets every flag. 0, or -1 at the first bad token
