@@ -22,7 +22,6 @@ public:
     QEL_MsgString getMessage() const override;
 
     int32_t getErrorNumber() const { return mErrorNumber; }
-    int32_t getSecondCode() const { return mSecondCode; }
     const QEL_CString& getSourceFile() const { return mSourceFile; }
     int32_t getLine() const { return mLine; }
     // The error text described above.
