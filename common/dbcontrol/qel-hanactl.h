@@ -116,7 +116,6 @@ public:
     // single quote doubled.
     static QEL_CString quoteLiteral(const char* pParameter, const QEL_CString& value);
 
-    const QEL_CString& getKeystoreEntry() const { return mKeystoreEntry; }
     const QEL_CString& getHdbsqlOptions() const { return mHdbsqlOptions; }
 
 private:

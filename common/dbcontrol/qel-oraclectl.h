@@ -79,7 +79,6 @@ public:
     const QEL_CString& getOrigMode() const { return mDbOrigMode; }
     const QEL_CString& getCurrMode() const { return mDbCurrMode; }
     bool isDBinOriginalState() const { return mIsDBinOriginalState; }
-    bool isOnlineBackup() const { return mOnlineBackup; }
     void setOnlineBackup(bool online) { mOnlineBackup = online; }
     bool isSwitchingUser() const { return mSwitchUser; }
 
@@ -151,9 +150,6 @@ public:
     const NameList& getTableSpaces() const { return mTableSpaces; }
     const NameList& getControlFiles() const { return mControlFiles; }
     const NameList& getRedoLogFiles() const { return mRedoLogFiles; }
-    const NameList& getTempTableSpaces() const { return mTempTableSpaces; }
-    const NameList& getReadOnlyTableSpaces() const { return mReadOnlyTableSpaces; }
-    const NameList& getBackupModeTableSpaces() const { return mBackupModeTableSpaces; }
 
     // ---- Readers of the query output ----------------------------------------------
     // Each reads what sqlplus wrote for one query; the operations above run

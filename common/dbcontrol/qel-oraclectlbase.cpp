@@ -18,8 +18,7 @@
 #include "platform/korvane-toolrunner.h"
 
 QEL_OracleCtlBase::QEL_OracleCtlBase(const QEL_CString& switchUser)
-    : mSwitchUserName(switchUser),
-      mOwnUid(static_cast<int32_t>(korvane::platform::realUserId())) {
+    : mSwitchUserName(switchUser) {
     QEL_TRACE(APPLICATION_MIN, "switch user = '" << mSwitchUserName << "'");
 }
 

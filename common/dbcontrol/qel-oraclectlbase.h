@@ -88,10 +88,8 @@ protected:
     // A tool run with LANG=C, as the object's user, its output collected.
     int32_t runClusterTool(const QEL_CString& program, const QEL_DatabaseTool::Arguments& arguments,
                            QEL_CString& output, QEL_CString& shown);
-    int32_t getOwnUid() const { return mOwnUid; }
 
 private:
     QEL_CString mSwitchUserName;
-    int32_t mOwnUid;
     QEL_OnlyPointer<QEL_Version> mVersion;
 };

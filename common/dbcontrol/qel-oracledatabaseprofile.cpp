@@ -327,9 +327,6 @@ void QEL_OracleDatabaseProfile::setDbName(const QEL_CString& value) {
     replaceParameter(DB_NAME, {value});
 }
 
-void QEL_OracleDatabaseProfile::setInstanceNameParameter(const QEL_CString& value) {
-    replaceParameter(INSTANCE_NAME, {value});
-}
 
 void QEL_OracleDatabaseProfile::setDbUniqueName(const QEL_CString& value) {
     if (hasParameter(DB_UNIQUE_NAME)) {

@@ -75,7 +75,6 @@ public:
     QEL_CString getDiagnosticDest() { return getUnquoted(DIAGNOSTIC_DEST); }
     QEL_CString getAuditFileDest() { return getUnquoted(AUDIT_FILE_DEST); }
     QEL_CString getDbName() { return getUnquoted(DB_NAME); }
-    QEL_CString getInstanceNameParameter() { return getUnquoted(INSTANCE_NAME); }
     QEL_CString getDbUniqueName() { return getUnquoted(DB_UNIQUE_NAME); }
     QEL_CString getDbCreateFileDest() { return getUnquoted(DB_CREATE_FILE_DEST); }
     NameList getOnlineLogDests();
@@ -89,7 +88,6 @@ public:
     void setControlFiles(const NameList& names);
     void setDbName(const QEL_CString& value);
     void setDbUniqueName(const QEL_CString& value);
-    void setInstanceNameParameter(const QEL_CString& value);
     void setClusterDatabase(bool on);
 
     // Every name with the first occurrence of its value, one
