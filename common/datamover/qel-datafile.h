@@ -139,7 +139,6 @@ public:
     // hold the data at their own offsets).
     void reopenAndWriteAt(const char* buffer, uint32_t length, int64_t position);
     PropertyTable& getPropertyTable() { return mPropertyTable; }
-    MetaInfo* getMetaInfo() const { return mpoMetaInfo.get(); }
     int64_t getCurrentFileOffset() const { return mCurrentFileOffset; }
     int64_t getSkipData() const { return mSkipData; }
 

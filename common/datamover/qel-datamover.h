@@ -150,7 +150,6 @@ public:
     bool isHanaMode() const { return mHanaMode; }
     void setHanaMode(bool hanaMode) { mHanaMode = hanaMode; }
     bool canRunFrontendBackend() const { return mCanRunFrontendBackend; }
-    void setCanRunFrontendBackend(bool value) { mCanRunFrontendBackend = value; }
 
     // The library mode: a client library sets the data mover up once per
     // session of its own, then asks the daemon for each object. Every call

@@ -69,10 +69,6 @@ QEL_ZARNFile::QEL_ZARNFile(const QEL_CountedPointer<QEL_SessionManager>& pcSessi
 
 QEL_ZARNFile::~QEL_ZARNFile() noexcept(false) = default;
 
-uint64_t QEL_ZARNFile::getSessionBlockSize() const
-{
-    return mpcSessionManager->getCreationInfo().getBlockSize();
-}
 
 void QEL_ZARNFile::write(QEL_OnlyPointer<QEL_DataBlock> pBlock)
 {

@@ -64,8 +64,6 @@ public:
     bool isClosed() const { return mClosed; }
     // Blocks handed to the pipeline so far.
     uint64_t getBlockCount() const { return mBlockCount; }
-    // The session's block size: the payload of every block written.
-    uint64_t getSessionBlockSize() const;
     // The block size the library keeps with the object; the file cuts its
     // blocks at the session's block size whatever this holds.
     uint64_t getBlockSize() const { return mBlockSize; }

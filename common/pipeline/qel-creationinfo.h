@@ -66,12 +66,6 @@ public:
     // Appends a copy; beyond the room QEL_OverflowException VQM9207E.
     void addServer(const QEL_MuxKey& muxKey);
 
-    // The session factory's questions of where the compression stage
-    // stands: an asynchronous task always comes before it, and it always
-    // belongs to the head lines.
-    bool hasAsyncTaskBeforeCompression() const { return true; }
-    bool isCompressionIntermediate() const { return false; }
-
 private:
     void checkLine(const QEL_DataKey& key) const;
     void checkAllocation(const QEL_DataKey& key) const;

@@ -1038,8 +1038,3 @@ void QEL_SimpleSessionFactory::updateIncrementalStub(QEL_Brevik::Session& sessio
     }
     QEL_TRACE(kTrace, "rc" << "=" << rc);
 }
-
-void QEL_SimpleSessionFactory::notAvailable(const char* operation, int32_t line)
-{
-    throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, operation));
-}

@@ -179,7 +179,6 @@ public:
     // The host name up to its first ".", or all of it.
     static QEL_CString shortHostname(const QEL_CString& hostName);
 
-    const QEL_CString& getShortHostname() const { return mShortHostname; }
     const std::shared_ptr<SessionPool>& getSessionPool() const { return mpcPool; }
     const QEL_WString& getOptionFile() const { return mOptionFile; }
     const QEL_WString& getFunction() const { return mFunction; }
@@ -246,9 +245,6 @@ protected:
     QEL_FakeMode mFakeMode;
 
 private:
-    // The operations later work fills in raise QEL_IllegalStateException
-    // VQM9211E naming themselves until then.
-    [[noreturn]] static void notAvailable(const char* operation, int32_t line);
     QEL_Object_Description* lookUp(const ObjDescKey& key);
     static void appendFound(const QEL_Brevik::QueryResultList& found, const QEL_ServerInfo& server,
                             QEL_Collection<MetaInfoKey>& list);

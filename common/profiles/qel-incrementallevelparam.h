@@ -37,8 +37,6 @@ public:
     // the same time.
     static void checkAmbiguity(QEL_Profile& profile, const QEL_CString& keyword);
 
-    const QEL_CString& getKeyword() const { return mKeyword; }
-
 private:
     QEL_CString mKeyword;
 };

@@ -244,7 +244,6 @@ public:
     const QEL_CString& getName() const { return mName; }
     void setName(const QEL_CString& name) { mName = name; }
     int32_t getValueType() const { return mValueType; }
-    void setValueType(int32_t type) { mValueType = type; }
     int32_t getOccurrenceLimit() const { return mOccurrenceLimit; }
     void setOccurrenceLimit(int32_t limit) { mOccurrenceLimit = limit; }
 

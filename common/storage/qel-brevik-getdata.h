@@ -18,7 +18,6 @@ public:
     ~GetData() override;
 
     void setPartial(uint8_t partial) override { mPartial = partial; }
-    uint8_t getPartial() const { return mPartial; }
     bool isLive() const { return mLive; }
     Session::SessionImpl& getSessionImpl() { return *mpImpl; }
 

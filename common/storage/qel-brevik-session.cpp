@@ -119,12 +119,6 @@ const brvApiVersionRec& queryApiVersionEx()
     return gApiVersionEx;
 }
 
-QEL_CString apiVersionText(const brvApiVersionRec& record)
-{
-    std::ostringstream text;
-    text << "[BREVIK API Version " << record.version << "." << record.release << "." << record.level << "]";
-    return QEL_CString(text.str().c_str());
-}
 
 QEL_CString dateText(const brvDate& date)
 {

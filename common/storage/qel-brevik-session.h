@@ -45,8 +45,6 @@ void bind_MC_backup(uint32_t handle, brvObjName* pName);
 // Each clears a process-wide record, fills it through the API and returns it.
 const brvApiVersionRec& queryApiVersion();
 const brvApiVersionRec& queryApiVersionEx();
-// "[BREVIK API Version <version>.<release>.<level>]" of a short record.
-QEL_CString apiVersionText(const brvApiVersionRec& record);
 
 // "<month>/<day>/<year>, <hour>:<minute>:<second>".
 QEL_CString dateText(const brvDate& date);

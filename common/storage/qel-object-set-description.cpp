@@ -30,20 +30,6 @@ std::ostream& QEL_Object_Set_Description::printOn(std::ostream& stream) const
     return stream;
 }
 
-std::ostream& QEL_Object_Set_Description::printLongOn(std::ostream& stream) const
-{
-    printOn(stream);
-    stream << "ObjSetDescr[" << "objects=  " << "[";
-    for (int32_t i = 0; objects != nullptr && i < mObjectCount; ++i) {
-        stream << " [";
-        if (objects[i] != nullptr) {
-            objects[i]->printOn(stream);
-        }
-        stream << "],";
-    }
-    stream << "] " << std::endl;
-    return stream;
-}
 
 std::ostream& operator<<(std::ostream& stream, const QEL_Object_Set_Description& record)
 {

@@ -21,8 +21,6 @@ public:
 
     // "ObjSetDescr[mDescription=..., mIndex=..., mMuxFileName=..., mObjectCount=..., mObjectId=..., mTotalSize=...]\n".
     std::ostream& printOn(std::ostream& stream) const;
-    // The short form, then each object's description.
-    std::ostream& printLongOn(std::ostream& stream) const;
 
     int32_t marker;
     QEL_Object_Description** objects;

@@ -37,8 +37,6 @@ public:
     // option file, the key's option-file name and ".opt".
     QEL_WString optionFileFor(const QEL_ServerInfo& info) const;
 
-    uint64_t getSessionsLimit() const { return mSessionsLimit; }
-    const QEL_WString& getBufferCopyMode() const { return mBufferCopyMode; }
     int32_t getBufferCount() const { return mBufferCount; }
 
 private:
