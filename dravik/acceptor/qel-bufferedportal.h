@@ -95,7 +95,6 @@ public:
     void write(const void* pBuffer, size_t size, int32_t timeout) override;
     void stop(int32_t how) override;
 
-    uint64_t getBufferSize() const { return mBufferSize; }
     // Bytes held, under the write lock.
     uint64_t getOffset();
 

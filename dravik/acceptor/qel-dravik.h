@@ -49,8 +49,6 @@ public:
     // May be called from another thread while run waits.
     void stop();
 
-    QEL_ServerSocketFactory& getSocketFactory() { return *mpcSocketFactory; }
-
     // The factory every listener uses; set by the program before its first
     // run. Until the daemon's handlers are set, the stand-ins hold the four
     // class names, and each refuses its message (VQM9201E) to the sender.

@@ -39,7 +39,6 @@ public:
     T& operator*() const { return *mpcMember; }
     // The member or null; the caller gets no reference of its own.
     T* get() const noexcept { return mpcMember.get(); }
-    const QEL_CountedPointer<T>& getMember() const noexcept { return mpcMember; }
     const QEL_CountedPointer<QEL_LivingCollection>& getCollection() const noexcept { return mpcCollection; }
 
     // The same member; two empty holders are equal.

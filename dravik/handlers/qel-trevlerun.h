@@ -45,10 +45,9 @@ public:
 
     // ---- restores -----------------------------------------------------------
     // The supervisor of a restore, made by the configuration reply with the
-    // run's result lines and retry verdicts and handed to the planner; null
-    // for other operations. Its handlers observe the planner, so the
-    // planner's share of it makes no cycle.
-    QEL_RestoreSupervisor* getSupervisor() const { return planner().getRestoreSupervisor().get(); }
+    // run's result lines and retry verdicts and handed to the planner. Its
+    // handlers observe the planner, so the planner's share of it makes no
+    // cycle.
     QEL_RestoreSupervisor& startRestore();
     // Sends a restore message the planner built (and counts in flight).
     void sendRestore(QEL_RestoreMessage& message);

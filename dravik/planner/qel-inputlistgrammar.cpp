@@ -107,15 +107,6 @@ QEL_CString QEL_InputListGrammar::strip(const QEL_CString& text)
     return make(stripView(view(text)));
 }
 
-bool QEL_InputListGrammar::hasTag(const QEL_CString& line, const char* pTag)
-{
-    return view(line).starts_with(pTag);
-}
-
-QEL_CString QEL_InputListGrammar::removeQuotes(const QEL_CString& text)
-{
-    return make(removeQuotesView(view(text)));
-}
 
 QEL_InputListGrammar::LineKind QEL_InputListGrammar::parseBackupLine(const QEL_CString& line, BackupSpec& spec)
 {

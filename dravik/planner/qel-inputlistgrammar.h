@@ -51,9 +51,6 @@ public:
     // after the last line feed is a line too.
     static std::vector<QEL_CString> splitLines(const QEL_CString& text);
     static QEL_CString strip(const QEL_CString& text);
-    static bool hasTag(const QEL_CString& line, const char* pTag);
-    // Every double quote at the start and at the end removed.
-    static QEL_CString removeQuotes(const QEL_CString& text);
 
     // A stripped, non-empty backup line. Entry lines fill spec.
     static LineKind parseBackupLine(const QEL_CString& line, BackupSpec& spec);

@@ -41,7 +41,6 @@ public:
     void open(const QEL_CString& path);
     // The storage server's writer joins the file's (ignored when not open).
     void addServerWriter(const WriterPtr& pcWriter);
-    bool hasServerWriter() const { return static_cast<bool>(mpcServer); }
     bool isOpen() const { return static_cast<bool>(mpcThread); }
 
     // Takes the writers out of the default log and closes the file; the

@@ -42,7 +42,6 @@ public:
         uint32_t hashCode() const { return mName.hash() ^ static_cast<uint32_t>(mMediaIndex); }
         QEL_CString toString() const;
         const QEL_WString& getName() const { return mName; }
-        int32_t getMediaIndex() const { return mMediaIndex; }
 
     private:
         QEL_WString mName;
