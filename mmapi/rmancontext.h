@@ -53,7 +53,6 @@ public:
     // text, or a code of its own with the text as it is.
     void setError(const QEL_Exception& exception);
     void setError(uint32_t code, const QEL_CString& text);
-    void setErrorCode(uint32_t code) { mErrorCode = code; }
     uint32_t getErrorCode() const { return mErrorCode; }
     // Valid until the next failure of the session or its end.
     const char* getErrorText() const { return mErrorText.data(); }

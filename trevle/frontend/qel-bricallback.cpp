@@ -233,15 +233,3 @@ void QEL_BriCallback::BriSuccessLog::reportProgress(int64_t bytes)
                                       percentageText(expected, total).data(), expectedText.toAscii().data(),
                                       end.format().data()));
 }
-
-double QEL_BriCallback::BriSuccessLog::getTotal()
-{
-    std::lock_guard<std::mutex> lock(totalLock);
-    return processTotal;
-}
-
-void QEL_BriCallback::BriSuccessLog::resetTotal()
-{
-    std::lock_guard<std::mutex> lock(totalLock);
-    processTotal = 0;
-}

@@ -83,9 +83,6 @@ public:
     // Adds the bytes to the process-wide total and writes VQM0023I with the
     // share of what the file information announced and the estimated end.
     void reportProgress(int64_t bytes);
-    // The process-wide total, for tests; resetTotal starts it at 0 again.
-    static double getTotal();
-    static void resetTotal();
 
     // The estimated end: start + elapsed × expected / total, or now when
     // nothing is counted yet; the percentage text "%.1f %" (100 when nothing

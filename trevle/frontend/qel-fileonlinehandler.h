@@ -42,10 +42,6 @@ public:
     void suspendDatabase() override;
     void resumeDatabase() override;
 
-    const QEL_CString& getSwitchList() const { return mSwitchList; }
-    const QEL_CString& getSwitchLog() const { return mSwitchLog; }
-    const QEL_CString& getSemaphore() const { return mSemaphore; }
-    uint32_t getWaitLimit() const { return mWaitLimit; }
     // Checks made while waiting for the SAP tool over the whole run.
     uint32_t getWaitedTotal() const;
     bool isInBackupMode(const QEL_WString& file) const;

@@ -32,9 +32,7 @@ public:
     QEL_CString getDefaultPort() const override;
 
     int32_t getLevel() const { return mLevel; }
-    const QEL_CString& getExternalBackupId() const { return mExternalBackupId; }
     uint64_t getCount() const { return mCount; }
-    const QEL_CString& getUser() const { return mUser; }
     // The database size of the last level-2 run's query; 0 when none ran or
     // it failed. The session factory takes no size, so it is kept here.
     uint64_t getProtectSize() const { return mProtectSize; }
