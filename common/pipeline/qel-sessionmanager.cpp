@@ -465,7 +465,11 @@ void QEL_SessionManager::taskEnded(const QEL_DataKey& dataKey, bool success)
         QEL_Task::ignoringFailure([&] { fireEvent(success ? LINE_SUCCEEDED : LINE_FAILED, &key); });
     }
     if (mRunningHeadTasks.empty()) {
-        commitStubBatch();
+        // Only a batch with lines waiting for it: a restore, or a backup
+        // whose tails store each stub at once, has nothing to commit.
+        if (!mBatchedDataKeys.empty() || !mHeldSuccesses.empty()) {
+            commitStubBatch();
+        }
         releaseResources();
         setState(DONE);
     }
