@@ -55,7 +55,7 @@ public:
         auto pool = std::make_shared<QEL_ZARNSessionResouceController>(optionFile, config.sessionsLimit(), false,
                                                                        config.getBuffCopyMode(), 0);
         return QEL_DataMover::SessionFactoryPtr(new QEL_TrevleSessionFactory(
-            pool, dataMover.getFunction(), static_cast<uint64_t>(config.getBlockSize()), optionFile, false,
+            pool, dataMover.getFunction(), config.getBlockSize(), optionFile, false,
             QEL_FakeMode(), &dataMover));
     }
     QEL_WString getPassword(const QEL_WString&, const QEL_WString&) override { return QEL_WString(kPassword); }

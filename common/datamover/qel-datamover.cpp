@@ -486,7 +486,7 @@ QEL_DataMover::SessionFactoryPtr QEL_DataMover::Callback::createSessionFactory(Q
     auto pool = std::make_shared<QEL_ZarnSessionManager>(
         dataMover.getDravikConnector(), function, optionFile, config.sessionsLimit(), fakeMode.isZarnDoNothing(),
         config.getBuffCopyMode(), config.getDirectIoValue());
-    return SessionFactoryPtr(new QEL_SessionFactory(pool, function, static_cast<uint64_t>(config.getBlockSize()),
+    return SessionFactoryPtr(new QEL_SessionFactory(pool, function, config.getBlockSize(),
                                                     optionFile, config.getPerformanceMonitor(), fakeMode, true));
 }
 

@@ -10,7 +10,7 @@
 #include "platform/korvane-datafileio.h"
 
 QEL_TrevleSessionFactory::QEL_TrevleSessionFactory(const std::shared_ptr<SessionPool>& pcPool,
-                                                   const QEL_WString& function, uint64_t blockSize,
+                                                   const QEL_WString& function, uint32_t blockSize,
                                                    const QEL_WString& optionFile, bool performanceTrace,
                                                    const QEL_FakeMode& fakeMode, QEL_DataMover* pDataMover)
     : QEL_SessionFactory(pcPool, function, blockSize, optionFile, performanceTrace, fakeMode, true),

@@ -24,7 +24,7 @@ class QEL_TrevleSessionFactory : public QEL_SessionFactory {
 public:
     // The data mover outlives the factory.
     QEL_TrevleSessionFactory(const std::shared_ptr<SessionPool>& pcPool, const QEL_WString& function,
-                             uint64_t blockSize, const QEL_WString& optionFile, bool performanceTrace,
+                             uint32_t blockSize, const QEL_WString& optionFile, bool performanceTrace,
                              const QEL_FakeMode& fakeMode, QEL_DataMover* pDataMover);
     QEL_TrevleSessionFactory(const QEL_TrevleSessionFactory&) = delete;
     // Self-assignment does nothing; any other raises VQM9201E.

@@ -89,7 +89,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_BackupHandler::handleMessage(QEL_OnlyPoint
                 FileAttributes* attributes =
                     &creationInfo.getObjectInfo(creationInfo.indexOfDataKey(key)).mFileAttributes;
                 auto service = std::make_shared<QEL_FileBackupService>(
-                    fileName, head, static_cast<uint32_t>(creationInfo.getBlockSize()), trigger,
+                    fileName, head, creationInfo.getBlockSize(), trigger,
                     std::make_shared<QEL_ThreadServicePolicy>(), record, fakeMode, attributes);
                 service->start();
             } catch (const QEL_Exception& e) {

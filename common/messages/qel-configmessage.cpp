@@ -1,7 +1,10 @@
 #include "common/messages/qel-configmessage.h"
 
+#include <string>
+
 #include "common/messages/qel-messagecast.h"
 #include "library/base/qel-exception.h"
+#include "library/base/qel-illegalparameterexception.h"
 #include "library/communication/qel-serialization.h"
 
 QEL_ConfigMessage::QEL_ConfigMessage(QEL_ServiceKey* pServiceKey)
@@ -53,7 +56,7 @@ void QEL_ConfigMessage::writeObject(QEL_Serialization& serialization) const
 {
     QEL_ServiceMessage::writeObject(serialization);
     serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
-    serialization.writeInt(mBlockSize);
+    serialization.writeInt(static_cast<int32_t>(mBlockSize));
     serialization.writeObject(&mServerInfo);
     serialization.writeInt(mServerLogValue);
     serialization.writeInt(mFrontEndValue);
@@ -78,7 +81,11 @@ void QEL_ConfigMessage::readObject(QEL_Serialization& serialization)
 {
     QEL_ServiceMessage::readObject(serialization);
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
-    mBlockSize = serialization.readInt();
+    const int32_t blockSize = serialization.readInt();
+    if (blockSize < 0) {
+        throw QEL_IllegalParameterException("blockSize", std::to_string(blockSize).c_str(), __FILE__, __LINE__);
+    }
+    mBlockSize = static_cast<uint32_t>(blockSize);
     mServerInfo = *QEL_readRequired<QEL_ServerInfo>(serialization, __FILE__, __LINE__);
     mServerLogValue = serialization.readInt();
     mFrontEndValue = serialization.readInt();

@@ -22,7 +22,7 @@ class QEL_ConfigMessage : public QEL_ServiceMessage {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ConfigMessage";
     static constexpr int32_t kClassVersion = 1;
-    static constexpr int32_t kDefaultBlockSize = 32768;
+    static constexpr uint32_t kDefaultBlockSize = 32768;
 
     // Takes the key (may be null); every field at its default.
     explicit QEL_ConfigMessage(QEL_ServiceKey* pServiceKey = nullptr);
@@ -39,8 +39,8 @@ public:
 
     static QEL_ConfigMessage& asConfigMessage(QEL_Serializable& object);
 
-    int32_t getBlockSize() const { return mBlockSize; }
-    void setBlockSize(int32_t value) { mBlockSize = value; }
+    uint32_t getBlockSize() const { return mBlockSize; }
+    void setBlockSize(uint32_t value) { mBlockSize = value; }
     const QEL_ServerInfo& getServerInfo() const { return mServerInfo; }
     // Copies the entry into the message.
     void setServerInfo(const QEL_ServerInfo& serverInfo) { mServerInfo = serverInfo; }
@@ -80,7 +80,8 @@ public:
     void setLogFlag(bool value) { mLogFlag = value; }
 
 private:
-    int32_t mBlockSize;
+    // The wire carries it as an int; the reader refuses a negative one.
+    uint32_t mBlockSize;
     QEL_ServerInfo mServerInfo;
     int32_t mServerLogValue;
     int32_t mFrontEndValue;

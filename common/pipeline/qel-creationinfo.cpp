@@ -25,7 +25,7 @@ constexpr size_t kBackupIdLength = 16;
 }
 }  // namespace
 
-QEL_CreationInfo::QEL_CreationInfo(const QEL_BackupMessage& message, uint64_t blockSize,
+QEL_CreationInfo::QEL_CreationInfo(const QEL_BackupMessage& message, uint32_t blockSize,
                                    QEL_SimpleSessionFactory& factory)
     : mMode(BACKUP),
       mCompression(static_cast<uint32_t>(message.getCompression())),
@@ -81,14 +81,18 @@ QEL_CreationInfo::QEL_CreationInfo(const QEL_RestoreMessage& message, QEL_Simple
         checkLine(key);
         if (i == 0) {
             mBackupId = key.getBackupId();
-            mBlockSize = static_cast<uint64_t>(static_cast<int64_t>(info.info.iBlockSizeDisk));
+            if (info.info.iBlockSizeDisk < 0) {
+                const std::string text = "blockSize=" + std::to_string(info.info.iBlockSizeDisk);
+                throw QEL_IllegalParameterException(key.toString(), QEL_CString(text.c_str()), __FILE__, __LINE__);
+            }
+            mBlockSize = static_cast<uint32_t>(info.info.iBlockSizeDisk);
             mCompression = static_cast<uint32_t>(info.info.iRlCompression);
             mMux = static_cast<uint64_t>(static_cast<int64_t>(info.info.iNumMultiplex));
         } else {
             if (key.getBackupId() != mBackupId) {
                 throw QEL_IllegalParameterException(key.toString(), mBackupId.toAscii(), __FILE__, __LINE__);
             }
-            if (static_cast<uint64_t>(static_cast<int64_t>(info.info.iBlockSizeDisk)) != mBlockSize) {
+            if (static_cast<uint32_t>(info.info.iBlockSizeDisk) != mBlockSize) {
                 mismatch(key, "blockSize=", mBlockSize, __LINE__);
             }
             if (static_cast<uint32_t>(info.info.iRlCompression) != mCompression) {

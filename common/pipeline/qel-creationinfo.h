@@ -32,7 +32,7 @@ public:
 
     // Each line's object information comes from the factory's
     // createObjectInfo; room for one mux key per server of the message.
-    QEL_CreationInfo(const QEL_BackupMessage& message, uint64_t blockSize, QEL_SimpleSessionFactory& factory);
+    QEL_CreationInfo(const QEL_BackupMessage& message, uint32_t blockSize, QEL_SimpleSessionFactory& factory);
     // Each line's object information is the one an inquiry kept under the
     // line's data key and the message's first mux key; room for every mux key
     // of the message, which the session factory then adds.
@@ -46,7 +46,7 @@ public:
     uint64_t getMux() const { return mMux; }
     uint32_t getCompression() const { return mCompression; }
     bool hasCompression() const { return mCompression != 0; }
-    uint64_t getBlockSize() const { return mBlockSize; }
+    uint32_t getBlockSize() const { return mBlockSize; }
     // A line outside the lines raises QEL_IllegalAccessException VQM9201E.
     const QEL_DataKey& getDataKey(uint64_t line) const;
     VornObjectInfo& getObjectInfo(uint64_t line);
@@ -77,7 +77,7 @@ private:
     uint64_t mMux;
     uint64_t mMuxKeyCount;
     uint64_t mMuxKeyCapacity;
-    uint64_t mBlockSize;
+    uint32_t mBlockSize;
     std::vector<VornObjectInfo> mObjectInfos;
     std::vector<QEL_DataKey> mDataKeys;
     std::vector<QEL_MuxKey> mpMuxKeys;

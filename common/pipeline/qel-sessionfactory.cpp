@@ -27,7 +27,7 @@ constexpr uint32_t kDetails = 2048;
 }  // namespace
 
 QEL_SessionFactory::QEL_SessionFactory(const std::shared_ptr<SessionPool>& pcPool, const QEL_WString& function,
-                                       uint64_t blockSize, const QEL_WString& optionFile, bool performanceTrace,
+                                       uint32_t blockSize, const QEL_WString& optionFile, bool performanceTrace,
                                        const QEL_FakeMode& fakeMode, bool startPool)
     : QEL_SimpleSessionFactory(pcPool, function, optionFile, fakeMode, startPool),
       mpcBackupThrottle(),
@@ -417,7 +417,7 @@ QEL_CountedPointer<QEL_Task> QEL_SessionFactory::createMultiplyerTask(QEL_Task::
     return QEL_CountedPointer<QEL_Task>(new QEL_MultiplyerTask(mode, QEL_WString(u"QEL_MultiplyerTask"), 1024, 2048));
 }
 
-QEL_CountedPointer<QEL_Task> QEL_SessionFactory::createCompressTask(int32_t algorithm, uint64_t blockSize,
+QEL_CountedPointer<QEL_Task> QEL_SessionFactory::createCompressTask(int32_t algorithm, uint32_t blockSize,
                                                                     QEL_Task::Mode mode)
 {
     QEL_CountedPointer<QEL_CompressTask> pcTask =

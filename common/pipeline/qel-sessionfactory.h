@@ -50,7 +50,7 @@ public:
     // Logs VQM2017I with the block size for the functions "backup" and
     // "archive"; in simulation with a network rate, makes the backup
     // throttle (output at that rate) and the restore throttle (input).
-    QEL_SessionFactory(const std::shared_ptr<SessionPool>& pcPool, const QEL_WString& function, uint64_t blockSize,
+    QEL_SessionFactory(const std::shared_ptr<SessionPool>& pcPool, const QEL_WString& function, uint32_t blockSize,
                        const QEL_WString& optionFile, bool performanceTrace, const QEL_FakeMode& fakeMode,
                        bool startPool);
     QEL_SessionFactory(const QEL_SessionFactory&) = delete;
@@ -81,7 +81,7 @@ public:
     virtual QEL_CountedPointer<QEL_Task> createAsyncTask(QEL_Task::Mode mode);
     virtual QEL_CountedPointer<QEL_Task> createMuxTask(uint64_t muxBound, QEL_Task::Mode mode);
     virtual QEL_CountedPointer<QEL_Task> createMultiplyerTask(QEL_Task::Mode mode);
-    virtual QEL_CountedPointer<QEL_Task> createCompressTask(int32_t algorithm, uint64_t blockSize,
+    virtual QEL_CountedPointer<QEL_Task> createCompressTask(int32_t algorithm, uint32_t blockSize,
                                                             QEL_Task::Mode mode);
     // VQM9211E for a creation info of another mode than backup or restore.
     virtual QEL_CountedPointer<QEL_TailTask> createZarnTask(QEL_CreationInfo& creationInfo, uint64_t index);
@@ -106,7 +106,7 @@ public:
     void updateZarnConnection(QEL_CreationInfo& target, int32_t copyNumber, const QEL_ServerInfo& serverInfo,
                               const QEL_WString& backupDescription, bool isArchive, int32_t versionNumber);
 
-    uint64_t getBlockSize() const { return mBlockSize; }
+    uint32_t getBlockSize() const { return mBlockSize; }
     const QEL_CountedPointer<Throttle>& getBackupThrottle() const { return mpcBackupThrottle; }
     const QEL_CountedPointer<Throttle>& getRestoreThrottle() const { return mpcRestoreThrottle; }
 
@@ -148,7 +148,7 @@ private:
     QEL_Mutex mSessionsLock;
     std::vector<QEL_WeakReference> mSessionManagers;  // guarded by mSessionsLock
     std::vector<ServerKey> mServerStartSet;           // only grows
-    uint64_t mBlockSize;
+    uint32_t mBlockSize;
     bool mPerformanceTrace;
     std::atomic<uint64_t> mProtectSize;   // set on the front end's thread, read by the destructor
 };

@@ -71,7 +71,7 @@ std::string narrow(const QEL_WString& text)
 QEL_ZarnTask::QEL_ZarnTask(QEL_CreationInfo& creationInfo, const std::shared_ptr<SessionPool>& pSessionManager,
                            uint64_t index, uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& name)
     : QEL_TailTask(creationInfo.isRestore() ? RESTORE : BACKUP, name, traceMask, dataTraceMask),
-      mBlockSize(static_cast<int32_t>(creationInfo.getBlockSize())), mRc(0), mpSessionManager(pSessionManager),
+      mBlockSize(creationInfo.getBlockSize()), mRc(0), mpSessionManager(pSessionManager),
       mMuxKey(creationInfo.getMuxKey(index)), mTotalSize{0, 0}
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, kOperations);
@@ -185,7 +185,7 @@ QEL_CString QEL_ZarnTask::muxFilespaceName()
     return prefixed("lumomux");
 }
 
-dsStruct64_t QEL_ZarnTask::computeSizeEstimate(dsStruct64_t totalSize, int32_t blockSize)
+dsStruct64_t QEL_ZarnTask::computeSizeEstimate(dsStruct64_t totalSize, uint32_t blockSize)
 {
     if (totalSize.hi == 0 && totalSize.lo == 0) {
         return totalSize;
@@ -207,7 +207,7 @@ dsStruct64_t QEL_ZarnTask::computeSizeEstimate(dsStruct64_t totalSize, int32_t b
     if (overflow != 0) {
         return dsStruct64_t{0xffffffffu, 0xffffffffu};
     }
-    return addStruct64Uint32(product, static_cast<uint32_t>(blockSize));
+    return addStruct64Uint32(product, blockSize);
 }
 
 QEL_Brevik::Session& QEL_ZarnTask::session() const
@@ -294,7 +294,7 @@ QEL_OnlyPointer<QEL_DataMessage> QEL_ZarnTask::readBlock()
     if (mpGetOperation.get() == nullptr) {
         raiseNullPointer(__LINE__);
     }
-    QEL_OnlyPointer<QEL_DataMessage> pMessage(new QEL_DataMessage(static_cast<uint32_t>(mBlockSize), mpcAllocator));
+    QEL_OnlyPointer<QEL_DataMessage> pMessage(new QEL_DataMessage(mBlockSize, mpcAllocator));
     QEL_DataBlock& block = pMessage->getDataBlock();
     brvDataBlk record;
     std::memset(&record, 0, sizeof record);

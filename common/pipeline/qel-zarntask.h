@@ -83,7 +83,7 @@ public:
     // gives 0), else (total / 100 + 1) * (100 + p) + block size with p from
     // VORN_ZARNOFFSET when it is not negative, else 10; all bits set when
     // the product overflows. A total of 0 gives 0.
-    static dsStruct64_t computeSizeEstimate(dsStruct64_t totalSize, int32_t blockSize);
+    static dsStruct64_t computeSizeEstimate(dsStruct64_t totalSize, uint32_t blockSize);
 
     // The stub's high- and low-level names of a file, split at the last
     // delimiter (the server's high-level delimiter). A name longer than the
@@ -130,7 +130,7 @@ private:
 
     QEL_DataBlockAllocator::PropertyTable mProperties;
     QEL_CountedPointer<QEL_DataBlockAllocator> mpcAllocator;  // restore only, from doStart
-    int32_t mBlockSize;
+    uint32_t mBlockSize;
     int16_t mRc;
     std::shared_ptr<SessionPool> mpSessionManager;
     SessionPool::Holder mSession;  // empty once given back

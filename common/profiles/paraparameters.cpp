@@ -48,7 +48,7 @@ void updateParameters(QEL_TrevleProfile& profile, ParaParameters& parameters)
         parameters.compression = profile.getRlCompression();
     }
     if (has("BUFFSIZE")) {
-        parameters.buffsize = static_cast<uint32_t>(profile.getBuffSize(korvane::platform::memoryPageSize()));
+        parameters.buffsize = profile.getBuffSize(korvane::platform::memoryPageSize());
     }
     if (has("MULTIPLEXING")) {
         parameters.multiplexing = profile.getMultiplexing();

@@ -841,7 +841,7 @@ int32_t QEL_TrevleProfile::getRlCompression()
     return static_cast<int32_t>(getIntValue("RL_COMPRESSION", 0, 1)) * 4;
 }
 
-int32_t QEL_TrevleProfile::getBuffSize(uint32_t pageSize)
+uint32_t QEL_TrevleProfile::getBuffSize(uint32_t pageSize)
 {
     if (!hasProperty("BUFFSIZE")) {
         return 32768;
@@ -851,7 +851,7 @@ int32_t QEL_TrevleProfile::getBuffSize(uint32_t pageSize)
     if (pageSize > 0) {
         size = (size + pageSize - 1) / pageSize * pageSize;
     }
-    return static_cast<int32_t>(size);
+    return static_cast<uint32_t>(size);
 }
 
 int32_t QEL_TrevleProfile::getMultiplexing()

@@ -151,7 +151,7 @@ public:
     int32_t getRlCompression();                 // YES 4, NO 0, 0..1 times 4; 0
     // 4096..33554432 rounded up to a multiple of 4, then of the page size
     // the caller gives (0: no page rounding); 32768.
-    int32_t getBuffSize(uint32_t pageSize);
+    uint32_t getBuffSize(uint32_t pageSize);
     int32_t getMultiplexing();                  // 1..32, 1
     int32_t getFileRetries();                   // 0..100, 3
     bool isTimestamps();                        // switch; profile default NO

@@ -11,7 +11,7 @@ QEL_ConfigMessageBuilder::QEL_ConfigMessageBuilder(QEL_Para& planner) : mPlanner
 void QEL_ConfigMessageBuilder::fillTrevleRun(QEL_ConfigMessage& message) const
 {
     const ParaParameters& parameters = mPlanner.getParameters();
-    message.setBlockSize(static_cast<int32_t>(parameters.buffsize));
+    message.setBlockSize(parameters.buffsize);
     if (parameters.log_server_given) {
         QEL_ServerInfo logServer;
         logServer.setServerName(parameters.log_server);

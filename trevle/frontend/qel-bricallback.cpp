@@ -63,7 +63,7 @@ QEL_DataMover::SessionFactoryPtr QEL_BriCallback::createSessionFactory(QEL_DataM
         static_cast<int32_t>(config.getDirectIoValue()));
     const QEL_WString function = mpInitMessage.get() != nullptr ? mpInitMessage->getFunction() : dataMover.getFunction();
     return QEL_DataMover::SessionFactoryPtr(new QEL_TrevleSessionFactory(
-        pool, function, static_cast<uint64_t>(config.getBlockSize()), optionFile, config.getPerformanceMonitor(),
+        pool, function, config.getBlockSize(), optionFile, config.getPerformanceMonitor(),
         fakeMode, &dataMover));
 }
 

@@ -192,7 +192,7 @@ public:
             optionFile, config.sessionsLimit(), fakeMode.isZarnDoNothing(), config.getBuffCopyMode(),
             static_cast<int32_t>(config.getDirectIoValue()));
         auto* factory = new HeadlessFactory(pool, dataMover.getFunction(),
-                                            static_cast<uint64_t>(config.getBlockSize()), optionFile,
+                                            config.getBlockSize(), optionFile,
                                             config.getPerformanceMonitor(), fakeMode, &dataMover);
         factory->mHeadless = mHeadless;
         return QEL_DataMover::SessionFactoryPtr(factory);

@@ -5,6 +5,7 @@
 
 #include "common/messages/qel-configmessage.h"
 #include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "tests/common/messages/protocol-test-support.h"
 
@@ -89,6 +90,43 @@ TEST_F(ProtocolTest, ConfigMessageNeedsItsServerInfo)
                                header("QEL_ConfigMessage", 1) + item("int", 32768) + nullObject();
     EXPECT_THROW(readText(object("QEL_ConfigMessage", fields)), QEL_NullPointerException);
 }
+
+// The block size travels as an int and is held unsigned: a negative one
+// from the wire is refused where it is read.
+struct WireBlockSizeCase {
+    const char* name;
+    long long wire;
+    bool refused;
+};
+
+void PrintTo(const WireBlockSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigMessageBlockSize : public ProtocolTest, public ::testing::WithParamInterface<WireBlockSizeCase> {};
+
+TEST_P(ConfigMessageBlockSize, NegativeIsRefusedOnRead)
+{
+    const WireBlockSizeCase& c = GetParam();
+    const std::string fields =
+        base() + header("QEL_ServiceMessage", 1) + nullObject() + header("QEL_ConfigMessage", 1) +
+        item("int", c.wire) + serverText("", "", "") + item("int", 0) + item("int", 0) + item("ulong", 0) +
+        text("") + item("long", 0) + item("int", 0) + item("int", 0) + text("") + text("") + text("") + text("") +
+        item("ulong", 0) + item("uint", 0) + item("uint", 0) + text("SIMPLE") + item("uint", 0) + item("int", 0);
+    if (c.refused) {
+        EXPECT_THROW(readText(object("QEL_ConfigMessage", fields)), QEL_IllegalParameterException);
+        return;
+    }
+    const std::unique_ptr<QEL_Serializable> read = readText(object("QEL_ConfigMessage", fields));
+    EXPECT_EQ(QEL_ConfigMessage::asConfigMessage(*read).getBlockSize(), static_cast<uint32_t>(c.wire));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ConfigMessageBlockSize,
+                         ::testing::Values(WireBlockSizeCase{"MinusOne", -1, true},
+                                           WireBlockSizeCase{"Lowest", -2147483648LL, true},
+                                           WireBlockSizeCase{"Zero", 0, false},
+                                           WireBlockSizeCase{"Largest", 2147483647LL, false}),
+                         [](const ::testing::TestParamInfo<WireBlockSizeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ProtocolTest, ConfigMessageCopyAndSecrets)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,18 @@ protected:
         info.mFileAttributes.devSubType = devSubType;
         mpcFactory->keepObjectDescription(Factory::ObjDescKey(dataKey, where.getFullBackupDescription()),
                                           pDescription);
+    }
+
+    // The restore is refused with VQM9206E, naming the value.
+    void expectRestoreRefused(const QEL_RestoreMessage& message, const char* value)
+    {
+        try {
+            QEL_CreationInfo info(message, *mpcFactory);
+            FAIL() << "accepted";
+        } catch (const QEL_IllegalParameterException& e) {
+            EXPECT_EQ(e.getMsgString().getNumber(), 9206);
+            EXPECT_EQ(std::string(e.getParameterValue().data()), value);
+        }
     }
 
     QEL_CountedPointer<KeepingFactory> mpcFactory{new KeepingFactory()};
@@ -180,13 +193,7 @@ TEST_P(RestoreMismatch, SecondLineDiffers)
     message.addMuxKey(where);
     stored(key("/d/a"), where, 32768, 0, 4, 2);
     stored(key("/d/b"), where, c.blockSize, 1, c.compression, c.mux);
-    try {
-        QEL_CreationInfo info(message, *mpcFactory);
-        FAIL() << "accepted";
-    } catch (const QEL_IllegalParameterException& e) {
-        EXPECT_EQ(e.getMsgString().getNumber(), 9206);
-        EXPECT_EQ(std::string(e.getParameterValue().data()), c.value);
-    }
+    expectRestoreRefused(message, c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RestoreMismatch,
@@ -194,6 +201,37 @@ INSTANTIATE_TEST_SUITE_P(Lines, RestoreMismatch,
                                            MismatchCase{"Compression", 32768, 1, 2, "compression=4"},
                                            MismatchCase{"Mux", 32768, 4, 3, "mux=2"}),
                          [](const ::testing::TestParamInfo<MismatchCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The stored block size is an int; a negative one is no size any block can
+// have, and is refused where it is read instead of becoming a huge one.
+struct StoredBlockSizeCase {
+    const char* name;
+    int32_t blockSize;
+    const char* value;
+};
+
+void PrintTo(const StoredBlockSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoreStoredBlockSize : public CreationInfoTest, public ::testing::WithParamInterface<StoredBlockSizeCase> {};
+
+TEST_P(RestoreStoredBlockSize, NegativeIsRefused)
+{
+    const StoredBlockSizeCase& c = GetParam();
+    const QEL_MuxKey where = muxKey("SRV1", 1);
+    QEL_RestoreMessage message;
+    message.addDataKey(key("/d/a"));
+    message.addMuxKey(where);
+    stored(key("/d/a"), where, c.blockSize, 0);
+    expectRestoreRefused(message, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RestoreStoredBlockSize,
+                         ::testing::Values(StoredBlockSizeCase{"MinusOne", -1, "blockSize=-1"},
+                                           StoredBlockSizeCase{"Lowest", std::numeric_limits<int32_t>::min(),
+                                                               "blockSize=-2147483648"}),
+                         [](const ::testing::TestParamInfo<StoredBlockSizeCase>& info) {
                              return std::string(info.param.name);
                          });
 

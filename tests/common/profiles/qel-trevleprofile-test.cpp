@@ -1009,7 +1009,7 @@ TEST_F(TrevleProfileTest, SampleProfileExplainsEveryKeywordAndValidates)
     EXPECT_EQ(errorOf([&] { profile.checkServerSections(); }), 0);
     EXPECT_EQ(str(profile.serverProfiles()[0]->getServerName()), "DEMO_SERVER");
     EXPECT_EQ(errorOf([&] { profile.serverProfiles()[0]->validate(); }), 0);
-    EXPECT_EQ(profile.getBuffSize(4096), 131072);
+    EXPECT_EQ(profile.getBuffSize(4096), 131072u);
     EXPECT_EQ(str(profile.getDravikPort("57323")), "57323");
 }
 

@@ -56,7 +56,7 @@ TEST_P(ConfigMessageBuilderTest, FillsThePlannersValues)
 {
     QEL_ConfigMessage message;
     (QEL_ConfigMessageBuilder(*mpcPlanner).*GetParam().fill)(message);
-    EXPECT_EQ(message.getBlockSize(), 262144);
+    EXPECT_EQ(message.getBlockSize(), 262144u);
     EXPECT_EQ(message.getServerLogValue(), 0);
     EXPECT_EQ(message.getFrontEndValue(), 2);
     EXPECT_EQ(message.getPlannerValue1(), 0x40000u);
