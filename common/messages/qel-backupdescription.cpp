@@ -23,21 +23,6 @@ QEL_BackupDescription& QEL_BackupDescription::operator=(const QEL_BackupDescript
 
 QEL_BackupDescription::~QEL_BackupDescription() = default;
 
-QEL_WString QEL_BackupDescription::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_BackupDescription* QEL_BackupDescription::clone() const
-{
-    return new QEL_BackupDescription(*this);
-}
-
-bool QEL_BackupDescription::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_BackupDescription::toString() const
 {
     return QEL_printableText(*this);
@@ -57,9 +42,4 @@ void QEL_BackupDescription::readObject(QEL_Serialization& serialization)
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
     mDescription = serialization.readString();
     mName = serialization.readString();
-}
-
-QEL_BackupDescription& QEL_BackupDescription::asBackupDescription(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_BackupDescription>(object, __FILE__, __LINE__);
 }

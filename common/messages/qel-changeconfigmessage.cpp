@@ -18,21 +18,6 @@ QEL_ChangeConfigMessage& QEL_ChangeConfigMessage::operator=(const QEL_ChangeConf
 
 QEL_ChangeConfigMessage::~QEL_ChangeConfigMessage() = default;
 
-QEL_WString QEL_ChangeConfigMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_ChangeConfigMessage* QEL_ChangeConfigMessage::clone() const
-{
-    return new QEL_ChangeConfigMessage(*this);
-}
-
-bool QEL_ChangeConfigMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_ChangeConfigMessage::toString() const
 {
     return QEL_printableText(*this);
@@ -52,9 +37,4 @@ void QEL_ChangeConfigMessage::readObject(QEL_Serialization& serialization)
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
     mParameter = serialization.readInt();
     mValue = serialization.readString().toAscii();
-}
-
-QEL_ChangeConfigMessage& QEL_ChangeConfigMessage::asChangeConfigMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ChangeConfigMessage>(object, __FILE__, __LINE__);
 }

@@ -3,15 +3,15 @@
 #include <cstdint>
 
 #include "library/base/qel-cstring.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // A client's request to change one setting of the running daemon: parameter
 // 0 is versioning, 1 the report; the value ("NO", "0", "YES", "1", for the
 // report also "2") is held narrow and travels as a wide string.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_ChangeConfigMessage : public QEL_Serializable {
+class QEL_ChangeConfigMessage : public QEL_SerializableClass<QEL_ChangeConfigMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ChangeConfigMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -24,14 +24,12 @@ public:
     QEL_ChangeConfigMessage& operator=(const QEL_ChangeConfigMessage& other);
     ~QEL_ChangeConfigMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_ChangeConfigMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_ChangeConfigMessage* clone() const override { return new QEL_ChangeConfigMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_ChangeConfigMessage& asChangeConfigMessage(QEL_Serializable& object);
+    static QEL_ChangeConfigMessage& asChangeConfigMessage(QEL_Serializable& object) { return castFrom(object); }
 
     int32_t getParameter() const { return mParameter; }
     void setParameter(int32_t parameter) { mParameter = parameter; }

@@ -8,7 +8,7 @@
 #include "library/communication/qel-serialization.h"
 
 QEL_ConfigMessage::QEL_ConfigMessage(QEL_ServiceKey* pServiceKey)
-    : QEL_ServiceMessage(pServiceKey),
+    : QEL_SerializableClass(pServiceKey),
       mBlockSize(kDefaultBlockSize),
       mServerLogValue(0),
       mFrontEndValue(0),
@@ -36,21 +36,6 @@ QEL_ConfigMessage& QEL_ConfigMessage::operator=(const QEL_ConfigMessage& other)
 }
 
 QEL_ConfigMessage::~QEL_ConfigMessage() = default;
-
-QEL_WString QEL_ConfigMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_ConfigMessage* QEL_ConfigMessage::clone() const
-{
-    return new QEL_ConfigMessage(*this);
-}
-
-bool QEL_ConfigMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ServiceMessage::isInstanceOf(className);
-}
 
 void QEL_ConfigMessage::writeObject(QEL_Serialization& serialization) const
 {
@@ -104,9 +89,4 @@ void QEL_ConfigMessage::readObject(QEL_Serialization& serialization)
     mBuffCopyMode = serialization.readString();
     mDirectIoValue = serialization.readUInt();
     mLogFlag = serialization.readInt() != 0;
-}
-
-QEL_ConfigMessage& QEL_ConfigMessage::asConfigMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ConfigMessage>(object, __FILE__, __LINE__);
 }

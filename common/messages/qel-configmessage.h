@@ -6,6 +6,7 @@
 #include "common/messages/qel-servicekey.h"
 #include "common/messages/qel-servicemessage.h"
 #include "library/base/qel-cstring.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The first request the daemon sends a data mover for an operation: block
@@ -18,7 +19,7 @@
 // planner value 2 sign-extended.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_ConfigMessage : public QEL_ServiceMessage {
+class QEL_ConfigMessage : public QEL_SerializableClass<QEL_ConfigMessage, QEL_ServiceMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ConfigMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -31,13 +32,11 @@ public:
     QEL_ConfigMessage& operator=(const QEL_ConfigMessage& other);
     ~QEL_ConfigMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_ConfigMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_ConfigMessage* clone() const override { return new QEL_ConfigMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_ConfigMessage& asConfigMessage(QEL_Serializable& object);
+    static QEL_ConfigMessage& asConfigMessage(QEL_Serializable& object) { return castFrom(object); }
 
     uint32_t getBlockSize() const { return mBlockSize; }
     void setBlockSize(uint32_t value) { mBlockSize = value; }

@@ -26,21 +26,6 @@ QEL_DeleteMessage& QEL_DeleteMessage::operator=(const QEL_DeleteMessage& other)
 
 QEL_DeleteMessage::~QEL_DeleteMessage() = default;
 
-QEL_WString QEL_DeleteMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_DeleteMessage* QEL_DeleteMessage::clone() const
-{
-    return new QEL_DeleteMessage(*this);
-}
-
-bool QEL_DeleteMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ServiceMessage::isInstanceOf(className);
-}
-
 void QEL_DeleteMessage::writeObject(QEL_Serialization& serialization) const
 {
     QEL_ServiceMessage::writeObject(serialization);
@@ -66,11 +51,6 @@ void QEL_DeleteMessage::readObject(QEL_Serialization& serialization)
         const QEL_OnlyPointer<QEL_DataKey> key = QEL_readRequired<QEL_DataKey>(serialization, __FILE__, __LINE__);
         QEL_readObjectList(serialization, mLocations.getPair(*key, false).mValue, __FILE__, __LINE__);
     }
-}
-
-QEL_DeleteMessage& QEL_DeleteMessage::asDeleteMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_DeleteMessage>(object, __FILE__, __LINE__);
 }
 
 QEL_List<QEL_MuxKey> QEL_DeleteMessage::getLocations(const QEL_DataKey& dataKey)

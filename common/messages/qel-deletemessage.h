@@ -8,13 +8,14 @@
 #include "library/base/qel-consthashfunction.h"
 #include "library/base/qel-hashmap.h"
 #include "library/base/qel-list.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // A class-named delete request: per file the stored objects to delete. The
 // data movers can read it; no part of this system builds it.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_DeleteMessage : public QEL_ServiceMessage {
+class QEL_DeleteMessage : public QEL_SerializableClass<QEL_DeleteMessage, QEL_ServiceMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_DeleteMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -29,13 +30,11 @@ public:
     QEL_DeleteMessage& operator=(const QEL_DeleteMessage& other);
     ~QEL_DeleteMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_DeleteMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_DeleteMessage* clone() const override { return new QEL_DeleteMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_DeleteMessage& asDeleteMessage(QEL_Serializable& object);
+    static QEL_DeleteMessage& asDeleteMessage(QEL_Serializable& object) { return castFrom(object); }
 
     // A copy of the key's list; an unknown key is entered with an empty one.
     QEL_List<QEL_MuxKey> getLocations(const QEL_DataKey& dataKey);

@@ -15,7 +15,7 @@ QEL_FileInformationMessage::QEL_FileInformationMessage(int32_t expectedFiles)
 }
 
 QEL_FileInformationMessage::QEL_FileInformationMessage(const QEL_FileInformationMessage& other)
-    : QEL_Serializable(other), mpFiles(std::make_unique<Files>(*other.mpFiles)),
+    : QEL_SerializableClass(other), mpFiles(std::make_unique<Files>(*other.mpFiles)),
       mTotalWeightedSize(other.mTotalWeightedSize)
 {
 }
@@ -34,21 +34,6 @@ QEL_FileInformationMessage& QEL_FileInformationMessage::operator=(const QEL_File
 }
 
 QEL_FileInformationMessage::~QEL_FileInformationMessage() = default;
-
-QEL_WString QEL_FileInformationMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_FileInformationMessage* QEL_FileInformationMessage::clone() const
-{
-    return new QEL_FileInformationMessage(*this);
-}
-
-bool QEL_FileInformationMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 QEL_CString QEL_FileInformationMessage::toString() const
 {
@@ -101,11 +86,6 @@ void QEL_FileInformationMessage::readObject(QEL_Serialization& serialization)
         mpFiles->put(fileName, info);
         mTotalWeightedSize += weightOf(info);
     }
-}
-
-QEL_FileInformationMessage& QEL_FileInformationMessage::asFileInformationMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_FileInformationMessage>(object, __FILE__, __LINE__);
 }
 
 void QEL_FileInformationMessage::addFile(const QEL_WString& fileName, uint64_t groupNumber, int64_t fileSize,

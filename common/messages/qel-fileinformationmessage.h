@@ -5,16 +5,16 @@
 
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-hashset.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-valhash.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // Per file of an operation, what the daemon's planner knows of it: the group
 // the file belongs to, its size and further planner values, keyed by file
 // name. The backup-interface front end sums the sizes for its progress.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_FileInformationMessage : public QEL_Serializable {
+class QEL_FileInformationMessage : public QEL_SerializableClass<QEL_FileInformationMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_FileInformationMessage";
     static constexpr int32_t kClassVersion = 2;
@@ -41,14 +41,12 @@ public:
     QEL_FileInformationMessage& operator=(const QEL_FileInformationMessage& other);
     ~QEL_FileInformationMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_FileInformationMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_FileInformationMessage* clone() const override { return new QEL_FileInformationMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_FileInformationMessage& asFileInformationMessage(QEL_Serializable& object);
+    static QEL_FileInformationMessage& asFileInformationMessage(QEL_Serializable& object) { return castFrom(object); }
 
     // Finds or creates the file's record, stores the values and counts the
     // addition.

@@ -18,21 +18,6 @@ QEL_IncrementVersionMessage& QEL_IncrementVersionMessage::operator=(const QEL_In
 
 QEL_IncrementVersionMessage::~QEL_IncrementVersionMessage() = default;
 
-QEL_WString QEL_IncrementVersionMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_IncrementVersionMessage* QEL_IncrementVersionMessage::clone() const
-{
-    return new QEL_IncrementVersionMessage(*this);
-}
-
-bool QEL_IncrementVersionMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_IncrementVersionMessage::toString() const
 {
     return QEL_printableText(*this);
@@ -50,9 +35,4 @@ void QEL_IncrementVersionMessage::readObject(QEL_Serialization& serialization)
     QEL_Serializable::readObject(serialization);
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
     mValue = serialization.readInt();
-}
-
-QEL_IncrementVersionMessage& QEL_IncrementVersionMessage::asIncrementVersionMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_IncrementVersionMessage>(object, __FILE__, __LINE__);
 }

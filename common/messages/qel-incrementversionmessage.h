@@ -3,14 +3,14 @@
 #include <cstdint>
 
 #include "library/base/qel-cstring.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // A data mover's request to the daemon to count a new backup version and to
 // decide whether a version delete is due; the value is the count reported.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_IncrementVersionMessage : public QEL_Serializable {
+class QEL_IncrementVersionMessage : public QEL_SerializableClass<QEL_IncrementVersionMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_IncrementVersionMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -21,14 +21,12 @@ public:
     QEL_IncrementVersionMessage& operator=(const QEL_IncrementVersionMessage& other);
     ~QEL_IncrementVersionMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_IncrementVersionMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_IncrementVersionMessage* clone() const override { return new QEL_IncrementVersionMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_IncrementVersionMessage& asIncrementVersionMessage(QEL_Serializable& object);
+    static QEL_IncrementVersionMessage& asIncrementVersionMessage(QEL_Serializable& object) { return castFrom(object); }
 
     int32_t getValue() const { return mValue; }
     void setValue(int32_t value) { mValue = value; }

@@ -20,12 +20,12 @@ QEL_WString bidPart(const QEL_WString& text)
 }  // namespace
 
 QEL_InquiredMessage::QEL_InquiredMessage()
-    : QEL_ServiceDoneMessage(kFailed), mLocations(kLocationBuckets), mLocationsByName(kNameBuckets), mModified(false)
+    : QEL_SerializableClass(kFailed), mLocations(kLocationBuckets), mLocationsByName(kNameBuckets), mModified(false)
 {
 }
 
 QEL_InquiredMessage::QEL_InquiredMessage(const QEL_ServiceMessage& request, int32_t result)
-    : QEL_ServiceDoneMessage(request, result),
+    : QEL_SerializableClass(request, result),
       mLocations(kLocationBuckets),
       mLocationsByName(kNameBuckets),
       mModified(false)
@@ -43,21 +43,6 @@ QEL_InquiredMessage& QEL_InquiredMessage::operator=(const QEL_InquiredMessage& o
 }
 
 QEL_InquiredMessage::~QEL_InquiredMessage() = default;
-
-QEL_WString QEL_InquiredMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_InquiredMessage* QEL_InquiredMessage::clone() const
-{
-    return new QEL_InquiredMessage(*this);
-}
-
-bool QEL_InquiredMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ServiceDoneMessage::isInstanceOf(className);
-}
 
 void QEL_InquiredMessage::writeObject(QEL_Serialization& serialization) const
 {
@@ -99,16 +84,6 @@ void QEL_InquiredMessage::readObject(QEL_Serialization& serialization)
     if (version > 1) {
         QEL_readObjectList(serialization, mStubKeys, __FILE__, __LINE__);
     }
-}
-
-QEL_InquiredMessage& QEL_InquiredMessage::asInquiredMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_InquiredMessage>(object, __FILE__, __LINE__);
-}
-
-QEL_OnlyPointer<QEL_InquiredMessage> QEL_InquiredMessage::toInquiredMessage(QEL_OnlyPointer<QEL_Serializable>& owned)
-{
-    return QEL_takeAs<QEL_InquiredMessage>(owned, __FILE__, __LINE__);
 }
 
 void QEL_InquiredMessage::addLocation(const QEL_DataKey& dataKey, const QEL_MuxKey& muxKey, double fileSize)

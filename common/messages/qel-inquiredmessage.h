@@ -10,6 +10,7 @@
 #include "library/base/qel-consthashfunction.h"
 #include "library/base/qel-hashmap.h"
 #include "library/base/qel-list.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-valhash.h"
 #include "library/base/qel-wstring.h"
 
@@ -22,7 +23,7 @@
 // written; it is rebuilt on first use after any change of the locations.
 //
 // Threading: one thread at a time builds, edits, writes or reads a message.
-class QEL_InquiredMessage : public QEL_ServiceDoneMessage {
+class QEL_InquiredMessage : public QEL_SerializableClass<QEL_InquiredMessage, QEL_ServiceDoneMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_InquiredMessage";
     static constexpr int32_t kClassVersion = 2;
@@ -46,14 +47,12 @@ public:
     QEL_InquiredMessage& operator=(const QEL_InquiredMessage& other);
     ~QEL_InquiredMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_InquiredMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_InquiredMessage* clone() const override { return new QEL_InquiredMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_InquiredMessage& asInquiredMessage(QEL_Serializable& object);
-    static QEL_OnlyPointer<QEL_InquiredMessage> toInquiredMessage(QEL_OnlyPointer<QEL_Serializable>& owned);
+    static QEL_InquiredMessage& asInquiredMessage(QEL_Serializable& object) { return castFrom(object); }
+    static QEL_OnlyPointer<QEL_InquiredMessage> toInquiredMessage(QEL_OnlyPointer<QEL_Serializable>& owned) { return takeFrom(owned); }
 
     // Appends the location to the key's entry (no check for duplicates) and
     // sets the entry's size.

@@ -21,21 +21,6 @@ QEL_InquireMessage& QEL_InquireMessage::operator=(const QEL_InquireMessage& othe
 
 QEL_InquireMessage::~QEL_InquireMessage() = default;
 
-QEL_WString QEL_InquireMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_InquireMessage* QEL_InquireMessage::clone() const
-{
-    return new QEL_InquireMessage(*this);
-}
-
-bool QEL_InquireMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ServiceMessage::isInstanceOf(className);
-}
-
 void QEL_InquireMessage::writeObject(QEL_Serialization& serialization) const
 {
     QEL_ServiceMessage::writeObject(serialization);
@@ -54,11 +39,6 @@ void QEL_InquireMessage::readObject(QEL_Serialization& serialization)
     mServers.readFrom(serialization);
     mInquiryKind = serialization.readInt();
     mLatestOnly = serialization.readInt();
-}
-
-QEL_InquireMessage& QEL_InquireMessage::asInquireMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_InquireMessage>(object, __FILE__, __LINE__);
 }
 
 QEL_ServerInfo* QEL_InquireMessage::takeServer(const QEL_WString& serverName)

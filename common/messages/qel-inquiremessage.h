@@ -6,6 +6,7 @@
 #include "common/messages/qel-serializablecollection.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-servicemessage.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // Asks a data mover which stored objects exist on which servers for a set
@@ -14,7 +15,7 @@
 // queries.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_InquireMessage : public QEL_ServiceMessage {
+class QEL_InquireMessage : public QEL_SerializableClass<QEL_InquireMessage, QEL_ServiceMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_InquireMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -27,13 +28,11 @@ public:
     QEL_InquireMessage& operator=(const QEL_InquireMessage& other);
     ~QEL_InquireMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_InquireMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_InquireMessage* clone() const override { return new QEL_InquireMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_InquireMessage& asInquireMessage(QEL_Serializable& object);
+    static QEL_InquireMessage& asInquireMessage(QEL_Serializable& object) { return castFrom(object); }
 
     void addDataKey(const QEL_DataKey& dataKey) { mDataKeys.append(dataKey); }
     void addServer(const QEL_ServerInfo& serverInfo) { mServers.append(serverInfo); }

@@ -78,7 +78,7 @@ QEL_MuxKey::QEL_MuxKey(const QEL_WString& keyText, const QEL_ServerInfo& serverI
 }
 
 QEL_MuxKey::QEL_MuxKey(const QEL_MuxKey& other)
-    : QEL_Serializable(other),
+    : QEL_SerializableClass(other),
       mFullBackupDescription(other.mFullBackupDescription),
       mServerInfo(other.mServerInfo),
       mRestoreInfo(other.hasRestoreInfo() ? other.mRestoreInfo->clone() : nullptr)
@@ -100,21 +100,6 @@ QEL_MuxKey::~QEL_MuxKey() = default;
 uint32_t QEL_MuxKey::hashCode() const
 {
     return mFullBackupDescription.hash() + mServerInfo.hashCode();
-}
-
-QEL_WString QEL_MuxKey::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_MuxKey* QEL_MuxKey::clone() const
-{
-    return new QEL_MuxKey(*this);
-}
-
-bool QEL_MuxKey::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
 }
 
 bool QEL_MuxKey::equals(const QEL_Serializable& other) const
@@ -144,16 +129,6 @@ void QEL_MuxKey::readObject(QEL_Serialization& serialization)
     mFullBackupDescription = serialization.readString();
     mServerInfo = *QEL_readRequired<QEL_ServerInfo>(serialization, __FILE__, __LINE__);
     mRestoreInfo = QEL_readOptional<QEL_RestoreInfo>(serialization, __FILE__, __LINE__);
-}
-
-QEL_MuxKey& QEL_MuxKey::asMuxKey(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_MuxKey>(object, __FILE__, __LINE__);
-}
-
-const QEL_MuxKey& QEL_MuxKey::asMuxKey(const QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_MuxKey>(object, __FILE__, __LINE__);
 }
 
 QEL_WString QEL_MuxKey::getBid() const

@@ -6,8 +6,8 @@
 #include "common/messages/qel-serverinfo.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // One object stored on a storage server, and that server. The key text names
 // the object; the readers below take backup id, server, copy and sequence
@@ -23,7 +23,7 @@
 // the restore info rides along without taking part.
 //
 // Threading: a value object; one thread at a time.
-class QEL_MuxKey : public QEL_Serializable {
+class QEL_MuxKey : public QEL_SerializableClass<QEL_MuxKey> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_MuxKey";
     static constexpr int32_t kClassVersion = 1;
@@ -46,9 +46,7 @@ public:
 
     // The wide-string hash of the key text plus the server info's hash.
     uint32_t hashCode() const override;
-    QEL_WString getClassName() const override;
-    QEL_MuxKey* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_MuxKey* clone() const override { return new QEL_MuxKey(*this); }
     // Equal key texts and server infos. The other object must be a mux key:
     // VQM9206E otherwise.
     bool equals(const QEL_Serializable& other) const override;
@@ -58,8 +56,8 @@ public:
 
     bool operator==(const QEL_MuxKey& other) const { return equals(other); }
 
-    static QEL_MuxKey& asMuxKey(QEL_Serializable& object);
-    static const QEL_MuxKey& asMuxKey(const QEL_Serializable& object);
+    static QEL_MuxKey& asMuxKey(QEL_Serializable& object) { return castFrom(object); }
+    static const QEL_MuxKey& asMuxKey(const QEL_Serializable& object) { return castFrom(object); }
 
     QEL_WString getFullBackupDescription() const { return mFullBackupDescription; }
     // Characters 1 to 16 and 1 to 6 of the key text.

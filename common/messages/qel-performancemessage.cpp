@@ -55,21 +55,6 @@ QEL_PerformanceMessage& QEL_PerformanceMessage::operator=(const QEL_PerformanceM
 
 QEL_PerformanceMessage::~QEL_PerformanceMessage() = default;
 
-QEL_WString QEL_PerformanceMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_PerformanceMessage* QEL_PerformanceMessage::clone() const
-{
-    return new QEL_PerformanceMessage(*this);
-}
-
-bool QEL_PerformanceMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_PerformanceMessage::toString() const
 {
     return QEL_printableText(*this);
@@ -133,9 +118,4 @@ void QEL_PerformanceMessage::readObject(QEL_Serialization& serialization)
         counter.mCopyNumber = serialization.readULong();
         mCounters.append(counter);
     }
-}
-
-QEL_PerformanceMessage& QEL_PerformanceMessage::asPerformanceMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_PerformanceMessage>(object, __FILE__, __LINE__);
 }

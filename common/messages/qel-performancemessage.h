@@ -6,9 +6,9 @@
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-list.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-unsafecollectioniterator.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // The progress report of one storage session: one sample per file of the
 // session and one counter triple per stored object it writes or reads. The
@@ -23,7 +23,7 @@
 //
 // Threading: no lock of its own; a data mover that shares one message
 // between threads locks around its use.
-class QEL_PerformanceMessage : public QEL_Serializable {
+class QEL_PerformanceMessage : public QEL_SerializableClass<QEL_PerformanceMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_PerformanceMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -78,15 +78,13 @@ public:
     QEL_PerformanceMessage& operator=(const QEL_PerformanceMessage& other);
     ~QEL_PerformanceMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_PerformanceMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_PerformanceMessage* clone() const override { return new QEL_PerformanceMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     // A sample's report flag reads as set only for the value 1.
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_PerformanceMessage& asPerformanceMessage(QEL_Serializable& object);
+    static QEL_PerformanceMessage& asPerformanceMessage(QEL_Serializable& object) { return castFrom(object); }
 
     void addSample(const Head& sample) { mSamples.append(sample); }
     void addCounter(const Tail& counter) { mCounters.append(counter); }

@@ -16,21 +16,6 @@ QEL_RestoreInfo& QEL_RestoreInfo::operator=(const QEL_RestoreInfo& other) = defa
 
 QEL_RestoreInfo::~QEL_RestoreInfo() = default;
 
-QEL_WString QEL_RestoreInfo::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_RestoreInfo* QEL_RestoreInfo::clone() const
-{
-    return new QEL_RestoreInfo(*this);
-}
-
-bool QEL_RestoreInfo::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_RestoreInfo::toString() const
 {
     return QEL_printableText(*this);
@@ -59,14 +44,4 @@ void QEL_RestoreInfo::readObject(QEL_Serialization& serialization)
     for (uint32_t& value : mPosition) {
         value = serialization.readUInt();
     }
-}
-
-QEL_RestoreInfo& QEL_RestoreInfo::asRestoreInfo(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_RestoreInfo>(object, __FILE__, __LINE__);
-}
-
-const QEL_RestoreInfo& QEL_RestoreInfo::asRestoreInfo(const QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_RestoreInfo>(object, __FILE__, __LINE__);
 }

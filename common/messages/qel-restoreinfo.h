@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "library/base/qel-cstring.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // Restore bookkeeping that a mux key may carry: where the stored object lies
 // (five position values, the first the media index), whether its media are
@@ -13,7 +13,7 @@
 // object's description. Equality and hash are those of its text.
 //
 // Threading: a value object; one thread at a time.
-class QEL_RestoreInfo : public QEL_Serializable {
+class QEL_RestoreInfo : public QEL_SerializableClass<QEL_RestoreInfo> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_RestoreInfo";
     static constexpr int32_t kClassVersion = 1;
@@ -28,9 +28,7 @@ public:
     QEL_RestoreInfo& operator=(const QEL_RestoreInfo& other);
     ~QEL_RestoreInfo() override;
 
-    QEL_WString getClassName() const override;
-    QEL_RestoreInfo* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_RestoreInfo* clone() const override { return new QEL_RestoreInfo(*this); }
     QEL_CString toString() const override;
     // The object value as two uints (high half first), the media class as a
     // uint, then the five position values.
@@ -38,8 +36,8 @@ public:
     // Keeps the low byte of the media class item.
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_RestoreInfo& asRestoreInfo(QEL_Serializable& object);
-    static const QEL_RestoreInfo& asRestoreInfo(const QEL_Serializable& object);
+    static QEL_RestoreInfo& asRestoreInfo(QEL_Serializable& object) { return castFrom(object); }
+    static const QEL_RestoreInfo& asRestoreInfo(const QEL_Serializable& object) { return castFrom(object); }
 
     bool isDiskMedia() const { return mMediaClass == kDiskMedia; }
     uint64_t getObjectValue() const { return mObjectValue; }

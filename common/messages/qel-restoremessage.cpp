@@ -19,21 +19,6 @@ QEL_RestoreMessage& QEL_RestoreMessage::operator=(const QEL_RestoreMessage& othe
 
 QEL_RestoreMessage::~QEL_RestoreMessage() = default;
 
-QEL_WString QEL_RestoreMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_RestoreMessage* QEL_RestoreMessage::clone() const
-{
-    return new QEL_RestoreMessage(*this);
-}
-
-bool QEL_RestoreMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_RestoreMessage::toString() const
 {
     return QEL_printableText(*this);
@@ -55,11 +40,6 @@ void QEL_RestoreMessage::readObject(QEL_Serialization& serialization)
     QEL_readObjectList(serialization, mDataKeys, __FILE__, __LINE__);
     QEL_readObjectList(serialization, mMuxKeys, __FILE__, __LINE__);
     mSessionIndex = serialization.readInt();
-}
-
-QEL_RestoreMessage& QEL_RestoreMessage::asRestoreMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_RestoreMessage>(object, __FILE__, __LINE__);
 }
 
 void QEL_RestoreMessage::addDataKey(const QEL_DataKey& dataKey)

@@ -6,15 +6,15 @@
 #include "common/messages/qel-muxkey.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-list.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // One restore stream that the daemon hands a data mover: the files to bring
 // back, the stored objects to read them from (each at most once) and the
 // index of the restore session, which the answer echoes. It can be assigned.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_RestoreMessage : public QEL_Serializable {
+class QEL_RestoreMessage : public QEL_SerializableClass<QEL_RestoreMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_RestoreMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -24,14 +24,12 @@ public:
     QEL_RestoreMessage& operator=(const QEL_RestoreMessage& other);
     ~QEL_RestoreMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_RestoreMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_RestoreMessage* clone() const override { return new QEL_RestoreMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_RestoreMessage& asRestoreMessage(QEL_Serializable& object);
+    static QEL_RestoreMessage& asRestoreMessage(QEL_Serializable& object) { return castFrom(object); }
 
     void addDataKey(const QEL_DataKey& dataKey);
     // Appends unless an equal key is held already.

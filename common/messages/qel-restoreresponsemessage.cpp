@@ -50,21 +50,6 @@ QEL_RestoreResponseMessage& QEL_RestoreResponseMessage::operator=(const QEL_Rest
 
 QEL_RestoreResponseMessage::~QEL_RestoreResponseMessage() = default;
 
-QEL_WString QEL_RestoreResponseMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_RestoreResponseMessage* QEL_RestoreResponseMessage::clone() const
-{
-    return new QEL_RestoreResponseMessage(*this);
-}
-
-bool QEL_RestoreResponseMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_RestoreResponseMessage::toString() const
 {
     return QEL_printableText(*this);
@@ -104,11 +89,6 @@ void QEL_RestoreResponseMessage::readObject(QEL_Serialization& serialization)
     }
 }
 
-QEL_RestoreResponseMessage& QEL_RestoreResponseMessage::asRestoreResponseMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_RestoreResponseMessage>(object, __FILE__, __LINE__);
-}
-
 void QEL_RestoreResponseMessage::addAttrib(const QEL_CString& fileName, int64_t mode, int64_t uid, int64_t gid)
 {
     mAttribs.append(Attrib(fileName, mode, uid, gid));
@@ -128,21 +108,6 @@ QEL_RestoreResponseMessage::Attrib::Attrib(const Attrib& other) = default;
 QEL_RestoreResponseMessage::Attrib& QEL_RestoreResponseMessage::Attrib::operator=(const Attrib& other) = default;
 
 QEL_RestoreResponseMessage::Attrib::~Attrib() = default;
-
-QEL_WString QEL_RestoreResponseMessage::Attrib::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_RestoreResponseMessage::Attrib* QEL_RestoreResponseMessage::Attrib::clone() const
-{
-    return new Attrib(*this);
-}
-
-bool QEL_RestoreResponseMessage::Attrib::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 bool QEL_RestoreResponseMessage::Attrib::equals(const QEL_Serializable& other) const
 {

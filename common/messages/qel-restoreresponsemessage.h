@@ -7,9 +7,9 @@
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-hashmap.h"
 #include "library/base/qel-list.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-valhash.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // A data mover's answer to one restore request: which files were restored
 // (status 0) or failed (1), a code per stored object when a file failed,
@@ -17,7 +17,7 @@
 // objects the request named, and the attributes to set on restored files.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_RestoreResponseMessage : public QEL_Serializable {
+class QEL_RestoreResponseMessage : public QEL_SerializableClass<QEL_RestoreResponseMessage> {
 public:
     class Attrib;
 
@@ -34,14 +34,12 @@ public:
     QEL_RestoreResponseMessage& operator=(const QEL_RestoreResponseMessage& other);
     ~QEL_RestoreResponseMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_RestoreResponseMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_RestoreResponseMessage* clone() const override { return new QEL_RestoreResponseMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_RestoreResponseMessage& asRestoreResponseMessage(QEL_Serializable& object);
+    static QEL_RestoreResponseMessage& asRestoreResponseMessage(QEL_Serializable& object) { return castFrom(object); }
 
     void addAttrib(const QEL_CString& fileName, int64_t mode, int64_t uid, int64_t gid);
     int32_t getStopFlag() const { return mStopFlag; }
@@ -68,7 +66,7 @@ private:
 
 // The attributes of one restored file. Only the low 32 bits of mode, owner
 // and group travel; the reader widens them with their sign.
-class QEL_RestoreResponseMessage::Attrib : public QEL_Serializable {
+class QEL_RestoreResponseMessage::Attrib : public QEL_SerializableClass<QEL_RestoreResponseMessage::Attrib> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_RestoreResponseMessage::Attrib";
     static constexpr int32_t kClassVersion = 1;
@@ -79,9 +77,7 @@ public:
     Attrib& operator=(const Attrib& other);
     ~Attrib() override;
 
-    QEL_WString getClassName() const override;
-    Attrib* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Attrib* clone() const override { return new Attrib(*this); }
     // Same class, name and all three numbers.
     bool equals(const QEL_Serializable& other) const override;
     QEL_CString toString() const override;

@@ -10,7 +10,7 @@ QEL_RMANIncrementalBackupMessage::QEL_RMANIncrementalBackupMessage(const QEL_CSt
 }
 
 QEL_RMANIncrementalBackupMessage::QEL_RMANIncrementalBackupMessage(const QEL_RMANIncrementalBackupMessage& other)
-    : QEL_Serializable(other),
+    : QEL_SerializableClass(other),
       mTag(other.mTag),
       mLevel(other.mLevel),
       mChannels(other.mChannels),
@@ -35,21 +35,6 @@ QEL_RMANIncrementalBackupMessage& QEL_RMANIncrementalBackupMessage::operator=(
 }
 
 QEL_RMANIncrementalBackupMessage::~QEL_RMANIncrementalBackupMessage() = default;
-
-QEL_WString QEL_RMANIncrementalBackupMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_RMANIncrementalBackupMessage* QEL_RMANIncrementalBackupMessage::clone() const
-{
-    return new QEL_RMANIncrementalBackupMessage(*this);
-}
-
-bool QEL_RMANIncrementalBackupMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 QEL_CString QEL_RMANIncrementalBackupMessage::toString() const
 {
@@ -128,7 +113,7 @@ void QEL_RMANIncrementalBackupMessage::addServer(const QEL_ServerInfo& server)
 QEL_RMANIncrementalBackupMessage::Response::Response(int32_t returnCode) : mReturnCode(returnCode) {}
 
 QEL_RMANIncrementalBackupMessage::Response::Response(const Response& other)
-    : QEL_Serializable(other), mReturnCode(other.mReturnCode)
+    : QEL_SerializableClass(other), mReturnCode(other.mReturnCode)
 {
 }
 
@@ -142,21 +127,6 @@ QEL_RMANIncrementalBackupMessage::Response& QEL_RMANIncrementalBackupMessage::Re
 }
 
 QEL_RMANIncrementalBackupMessage::Response::~Response() = default;
-
-QEL_WString QEL_RMANIncrementalBackupMessage::Response::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_RMANIncrementalBackupMessage::Response* QEL_RMANIncrementalBackupMessage::Response::clone() const
-{
-    return new Response(*this);
-}
-
-bool QEL_RMANIncrementalBackupMessage::Response::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 void QEL_RMANIncrementalBackupMessage::Response::writeObject(QEL_Serialization& serialization) const
 {

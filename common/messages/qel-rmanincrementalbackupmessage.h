@@ -6,8 +6,8 @@
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-list.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // The daemon's request to a data mover to back up data files as an RMAN
 // incremental backup: the run's tag, level, channels and type, where the
@@ -17,7 +17,7 @@
 // "***" in every printed form).
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_RMANIncrementalBackupMessage : public QEL_Serializable {
+class QEL_RMANIncrementalBackupMessage : public QEL_SerializableClass<QEL_RMANIncrementalBackupMessage> {
 public:
     class Response;
 
@@ -31,9 +31,7 @@ public:
     QEL_RMANIncrementalBackupMessage& operator=(const QEL_RMANIncrementalBackupMessage& other);
     ~QEL_RMANIncrementalBackupMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_RMANIncrementalBackupMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_RMANIncrementalBackupMessage* clone() const override { return new QEL_RMANIncrementalBackupMessage(*this); }
     QEL_CString toString() const override;
     // The type is written from version 2 on, the backup options in version 3;
     // an older stream leaves them at 2 and empty.
@@ -92,7 +90,7 @@ private:
 
 // The data mover's answer: 0 when the RMAN run and its recording succeeded,
 // 2 otherwise.
-class QEL_RMANIncrementalBackupMessage::Response : public QEL_Serializable {
+class QEL_RMANIncrementalBackupMessage::Response : public QEL_SerializableClass<QEL_RMANIncrementalBackupMessage::Response> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_RMANIncrementalBackupMessage::Response";
     static constexpr int32_t kClassVersion = 2;
@@ -103,9 +101,7 @@ public:
     Response& operator=(const Response& other);
     ~Response() override;
 
-    QEL_WString getClassName() const override;
-    Response* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Response* clone() const override { return new Response(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 

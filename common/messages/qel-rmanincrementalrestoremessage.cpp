@@ -29,7 +29,7 @@ void readTexts(QEL_Serialization& serialization, QEL_List<QEL_CString>& list)
 QEL_RMANIncrementalRestoreMessage::QEL_RMANIncrementalRestoreMessage(const QEL_CString& tag) : mTag(tag), mChannels(0) {}
 
 QEL_RMANIncrementalRestoreMessage::QEL_RMANIncrementalRestoreMessage(const QEL_RMANIncrementalRestoreMessage& other)
-    : QEL_Serializable(other),
+    : QEL_SerializableClass(other),
       mTag(other.mTag),
       mCatalogUser(other.mCatalogUser),
       mCatalogPassword(other.mCatalogPassword),
@@ -51,21 +51,6 @@ QEL_RMANIncrementalRestoreMessage& QEL_RMANIncrementalRestoreMessage::operator=(
 }
 
 QEL_RMANIncrementalRestoreMessage::~QEL_RMANIncrementalRestoreMessage() = default;
-
-QEL_WString QEL_RMANIncrementalRestoreMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_RMANIncrementalRestoreMessage* QEL_RMANIncrementalRestoreMessage::clone() const
-{
-    return new QEL_RMANIncrementalRestoreMessage(*this);
-}
-
-bool QEL_RMANIncrementalRestoreMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 QEL_CString QEL_RMANIncrementalRestoreMessage::toString() const
 {
@@ -123,7 +108,7 @@ QEL_OnlyPointer<QEL_RMANIncrementalRestoreMessage> QEL_RMANIncrementalRestoreMes
 QEL_RMANIncrementalRestoreMessage::Response::Response(int32_t returnCode) : mReturnCode(returnCode) {}
 
 QEL_RMANIncrementalRestoreMessage::Response::Response(const Response& other)
-    : QEL_Serializable(other), mReturnCode(other.mReturnCode)
+    : QEL_SerializableClass(other), mReturnCode(other.mReturnCode)
 {
 }
 
@@ -137,21 +122,6 @@ QEL_RMANIncrementalRestoreMessage::Response& QEL_RMANIncrementalRestoreMessage::
 }
 
 QEL_RMANIncrementalRestoreMessage::Response::~Response() = default;
-
-QEL_WString QEL_RMANIncrementalRestoreMessage::Response::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_RMANIncrementalRestoreMessage::Response* QEL_RMANIncrementalRestoreMessage::Response::clone() const
-{
-    return new Response(*this);
-}
-
-bool QEL_RMANIncrementalRestoreMessage::Response::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 void QEL_RMANIncrementalRestoreMessage::Response::writeObject(QEL_Serialization& serialization) const
 {

@@ -5,8 +5,8 @@
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-list.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // The daemon's request to a data mover to restore and recover data files
 // from an RMAN incremental backup: the tag to restore up to, how to reach the
@@ -15,7 +15,7 @@
 // secret.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_RMANIncrementalRestoreMessage : public QEL_Serializable {
+class QEL_RMANIncrementalRestoreMessage : public QEL_SerializableClass<QEL_RMANIncrementalRestoreMessage> {
 public:
     class Response;
 
@@ -29,9 +29,7 @@ public:
     QEL_RMANIncrementalRestoreMessage& operator=(const QEL_RMANIncrementalRestoreMessage& other);
     ~QEL_RMANIncrementalRestoreMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_RMANIncrementalRestoreMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_RMANIncrementalRestoreMessage* clone() const override { return new QEL_RMANIncrementalRestoreMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
@@ -72,7 +70,7 @@ private:
 };
 
 // The data mover's answer: 0 when the restore succeeded, 2 otherwise.
-class QEL_RMANIncrementalRestoreMessage::Response : public QEL_Serializable {
+class QEL_RMANIncrementalRestoreMessage::Response : public QEL_SerializableClass<QEL_RMANIncrementalRestoreMessage::Response> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_RMANIncrementalRestoreMessage::Response";
     static constexpr int32_t kClassVersion = 1;
@@ -83,9 +81,7 @@ public:
     Response& operator=(const Response& other);
     ~Response() override;
 
-    QEL_WString getClassName() const override;
-    Response* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Response* clone() const override { return new Response(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 

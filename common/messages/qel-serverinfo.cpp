@@ -16,21 +16,6 @@ uint32_t QEL_ServerInfo::hashCode() const
     return mServerLabel.hash() + mPassword.hash() + mNodeName.hash() + mServerName.hash();
 }
 
-QEL_WString QEL_ServerInfo::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_ServerInfo* QEL_ServerInfo::clone() const
-{
-    return new QEL_ServerInfo(*this);
-}
-
-bool QEL_ServerInfo::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 bool QEL_ServerInfo::equals(const QEL_Serializable& other) const
 {
     const QEL_ServerInfo& info = asServerInfo(other);
@@ -68,14 +53,4 @@ void QEL_ServerInfo::readObject(QEL_Serialization& serialization)
     mSessionOptions = serialization.readString();
     mServerNumber = serialization.readUInt();
     mServerValue = serialization.readUInt();
-}
-
-QEL_ServerInfo& QEL_ServerInfo::asServerInfo(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ServerInfo>(object, __FILE__, __LINE__);
-}
-
-const QEL_ServerInfo& QEL_ServerInfo::asServerInfo(const QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ServerInfo>(object, __FILE__, __LINE__);
 }

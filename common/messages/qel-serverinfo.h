@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "library/base/qel-cstring.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // One storage server entry: the server, the node and its password, the
 // management class (server label), further session options and two numbers
@@ -15,7 +15,7 @@
 // in every printed form, in clear only in the text used for comparison.
 //
 // Threading: a value object; one thread at a time.
-class QEL_ServerInfo : public QEL_Serializable {
+class QEL_ServerInfo : public QEL_SerializableClass<QEL_ServerInfo> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ServerInfo";
     static constexpr int32_t kClassVersion = 1;
@@ -28,9 +28,7 @@ public:
     // Sum of the wide-string hashes of label, password, node and server; the
     // two numbers take no part.
     uint32_t hashCode() const override;
-    QEL_WString getClassName() const override;
-    QEL_ServerInfo* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_ServerInfo* clone() const override { return new QEL_ServerInfo(*this); }
     // Equal server, node, label, password and options. The other object must
     // be a server info: VQM9206E otherwise.
     bool equals(const QEL_Serializable& other) const override;
@@ -41,8 +39,8 @@ public:
 
     bool operator==(const QEL_ServerInfo& other) const { return equals(other); }
 
-    static QEL_ServerInfo& asServerInfo(QEL_Serializable& object);
-    static const QEL_ServerInfo& asServerInfo(const QEL_Serializable& object);
+    static QEL_ServerInfo& asServerInfo(QEL_Serializable& object) { return castFrom(object); }
+    static const QEL_ServerInfo& asServerInfo(const QEL_Serializable& object) { return castFrom(object); }
 
     QEL_WString getServerName() const { return mServerName; }
     QEL_WString getNodeName() const { return mNodeName; }

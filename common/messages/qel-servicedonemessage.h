@@ -3,12 +3,13 @@
 #include <cstdint>
 
 #include "common/messages/qel-serviceresponsemessage.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // A service response that ends the service; it adds only its class header.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_ServiceDoneMessage : public QEL_ServiceResponseMessage {
+class QEL_ServiceDoneMessage : public QEL_SerializableClass<QEL_ServiceDoneMessage, QEL_ServiceResponseMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ServiceDoneMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -21,11 +22,9 @@ public:
     QEL_ServiceDoneMessage& operator=(const QEL_ServiceDoneMessage& other);
     ~QEL_ServiceDoneMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_ServiceDoneMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_ServiceDoneMessage* clone() const override { return new QEL_ServiceDoneMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_ServiceDoneMessage& asServiceDoneMessage(QEL_Serializable& object);
+    static QEL_ServiceDoneMessage& asServiceDoneMessage(QEL_Serializable& object) { return castFrom(object); }
 };

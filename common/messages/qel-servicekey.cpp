@@ -21,21 +21,6 @@ uint32_t QEL_ServiceKey::hashCode() const
     return mIsSet ? mProfilePath.hash() + mFunction.hash() : 0;
 }
 
-QEL_WString QEL_ServiceKey::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_ServiceKey* QEL_ServiceKey::clone() const
-{
-    return new QEL_ServiceKey(*this);
-}
-
-bool QEL_ServiceKey::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 bool QEL_ServiceKey::equals(const QEL_Serializable& other) const
 {
     if (!isInstanceOf(other.getClassName()) || !other.isInstanceOf(getClassName())) {
@@ -69,14 +54,4 @@ void QEL_ServiceKey::readObject(QEL_Serialization& serialization)
     mFunction = serialization.readString();
     mProfilePath = serialization.readString();
     mIsSet = serialization.readUInt() != 0;
-}
-
-QEL_ServiceKey& QEL_ServiceKey::asServiceKey(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ServiceKey>(object, __FILE__, __LINE__);
-}
-
-const QEL_ServiceKey& QEL_ServiceKey::asServiceKey(const QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ServiceKey>(object, __FILE__, __LINE__);
 }

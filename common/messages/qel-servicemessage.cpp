@@ -9,7 +9,7 @@ QEL_ServiceMessage::QEL_ServiceMessage() = default;
 QEL_ServiceMessage::QEL_ServiceMessage(QEL_ServiceKey* pServiceKey) : mServiceKey(pServiceKey) {}
 
 QEL_ServiceMessage::QEL_ServiceMessage(const QEL_ServiceMessage& other)
-    : QEL_Serializable(other),
+    : QEL_SerializableClass(other),
       mServiceKey(other.mServiceKey.get() != nullptr ? other.mServiceKey->clone() : nullptr)
 {
 }
@@ -23,21 +23,6 @@ QEL_ServiceMessage& QEL_ServiceMessage::operator=(const QEL_ServiceMessage& othe
 }
 
 QEL_ServiceMessage::~QEL_ServiceMessage() = default;
-
-QEL_WString QEL_ServiceMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_ServiceMessage* QEL_ServiceMessage::clone() const
-{
-    return new QEL_ServiceMessage(*this);
-}
-
-bool QEL_ServiceMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 QEL_CString QEL_ServiceMessage::toString() const
 {
@@ -56,14 +41,4 @@ void QEL_ServiceMessage::readObject(QEL_Serialization& serialization)
     QEL_Serializable::readObject(serialization);
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
     mServiceKey = QEL_readOptional<QEL_ServiceKey>(serialization, __FILE__, __LINE__);
-}
-
-QEL_ServiceMessage& QEL_ServiceMessage::asServiceMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ServiceMessage>(object, __FILE__, __LINE__);
-}
-
-const QEL_ServiceMessage& QEL_ServiceMessage::asServiceMessage(const QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ServiceMessage>(object, __FILE__, __LINE__);
 }

@@ -5,8 +5,8 @@
 #include "common/messages/qel-servicekey.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // Base of every request and reply that belongs to one service: it carries
 // the service key (owned, may be absent).
@@ -15,7 +15,7 @@
 // other assignment raises QEL_IllegalAccessException VQM9201E.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_ServiceMessage : public QEL_Serializable {
+class QEL_ServiceMessage : public QEL_SerializableClass<QEL_ServiceMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ServiceMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -27,15 +27,13 @@ public:
     QEL_ServiceMessage& operator=(const QEL_ServiceMessage& other);
     ~QEL_ServiceMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_ServiceMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_ServiceMessage* clone() const override { return new QEL_ServiceMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_ServiceMessage& asServiceMessage(QEL_Serializable& object);
-    static const QEL_ServiceMessage& asServiceMessage(const QEL_Serializable& object);
+    static QEL_ServiceMessage& asServiceMessage(QEL_Serializable& object) { return castFrom(object); }
+    static const QEL_ServiceMessage& asServiceMessage(const QEL_Serializable& object) { return castFrom(object); }
 
     // The key, or null when the message has none; it stays owned here.
     QEL_ServiceKey* getServiceKey() const { return mServiceKey.get(); }

@@ -15,20 +15,20 @@ QEL_ServiceKey* copyKeyOf(const QEL_ServiceMessage& request)
 }  // namespace
 
 QEL_ServiceResponseMessage::QEL_ServiceResponseMessage(const QEL_ServiceMessage& request, int32_t result)
-    : QEL_ServiceMessage(copyKeyOf(request)), mResult(result), mText(request.getClassName())
+    : QEL_SerializableClass(copyKeyOf(request)), mResult(result), mText(request.getClassName())
 {
 }
 
 QEL_ServiceResponseMessage::QEL_ServiceResponseMessage(QEL_ServiceKey* pServiceKey, const QEL_WString& text,
                                                        int32_t result)
-    : QEL_ServiceMessage(pServiceKey), mResult(result), mText(text)
+    : QEL_SerializableClass(pServiceKey), mResult(result), mText(text)
 {
 }
 
 QEL_ServiceResponseMessage::QEL_ServiceResponseMessage(int32_t result) : mResult(result) {}
 
 QEL_ServiceResponseMessage::QEL_ServiceResponseMessage(const QEL_ServiceResponseMessage& other)
-    : QEL_ServiceMessage(other),
+    : QEL_SerializableClass(other),
       mResult(other.mResult),
       mText(other.mText),
       mAttachment(other.mAttachment.get() != nullptr ? other.mAttachment->clone() : nullptr)
@@ -44,21 +44,6 @@ QEL_ServiceResponseMessage& QEL_ServiceResponseMessage::operator=(const QEL_Serv
 }
 
 QEL_ServiceResponseMessage::~QEL_ServiceResponseMessage() = default;
-
-QEL_WString QEL_ServiceResponseMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_ServiceResponseMessage* QEL_ServiceResponseMessage::clone() const
-{
-    return new QEL_ServiceResponseMessage(*this);
-}
-
-bool QEL_ServiceResponseMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ServiceMessage::isInstanceOf(className);
-}
 
 void QEL_ServiceResponseMessage::writeObject(QEL_Serialization& serialization) const
 {
@@ -76,11 +61,6 @@ void QEL_ServiceResponseMessage::readObject(QEL_Serialization& serialization)
     mResult = serialization.readInt();
     mText = serialization.readString();
     mAttachment = serialization.readObject();
-}
-
-QEL_ServiceResponseMessage& QEL_ServiceResponseMessage::asServiceResponseMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ServiceResponseMessage>(object, __FILE__, __LINE__);
 }
 
 QEL_Serializable* QEL_ServiceResponseMessage::getAttachment() const

@@ -5,15 +5,15 @@
 #include "common/messages/qel-servicekey.h"
 #include "common/messages/qel-servicemessage.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // The answer of a service: a result (0 done, 2 failed), a text (the class
 // name of the answered request when built from one) and an optional
 // attached object of any class.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_ServiceResponseMessage : public QEL_ServiceMessage {
+class QEL_ServiceResponseMessage : public QEL_SerializableClass<QEL_ServiceResponseMessage, QEL_ServiceMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ServiceResponseMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -32,13 +32,11 @@ public:
     QEL_ServiceResponseMessage& operator=(const QEL_ServiceResponseMessage& other);
     ~QEL_ServiceResponseMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_ServiceResponseMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_ServiceResponseMessage* clone() const override { return new QEL_ServiceResponseMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_ServiceResponseMessage& asServiceResponseMessage(QEL_Serializable& object);
+    static QEL_ServiceResponseMessage& asServiceResponseMessage(QEL_Serializable& object) { return castFrom(object); }
 
     int32_t getResult() const { return mResult; }
     bool isError() const { return mResult == kFailed; }

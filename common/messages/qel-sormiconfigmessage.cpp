@@ -4,7 +4,7 @@
 #include "library/base/qel-exception.h"
 #include "library/communication/qel-serialization.h"
 
-QEL_SormiConfigMessage::QEL_SormiConfigMessage(QEL_ServiceKey* pServiceKey) : QEL_ConfigMessage(pServiceKey) {}
+QEL_SormiConfigMessage::QEL_SormiConfigMessage(QEL_ServiceKey* pServiceKey) : QEL_SerializableClass(pServiceKey) {}
 
 QEL_SormiConfigMessage::QEL_SormiConfigMessage(const QEL_SormiConfigMessage& other) = default;
 
@@ -18,21 +18,6 @@ QEL_SormiConfigMessage& QEL_SormiConfigMessage::operator=(const QEL_SormiConfigM
 
 QEL_SormiConfigMessage::~QEL_SormiConfigMessage() = default;
 
-QEL_WString QEL_SormiConfigMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_SormiConfigMessage* QEL_SormiConfigMessage::clone() const
-{
-    return new QEL_SormiConfigMessage(*this);
-}
-
-bool QEL_SormiConfigMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ConfigMessage::isInstanceOf(className);
-}
-
 void QEL_SormiConfigMessage::writeObject(QEL_Serialization& serialization) const
 {
     QEL_ConfigMessage::writeObject(serialization);
@@ -43,9 +28,4 @@ void QEL_SormiConfigMessage::readObject(QEL_Serialization& serialization)
 {
     QEL_ConfigMessage::readObject(serialization);
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
-}
-
-QEL_SormiConfigMessage& QEL_SormiConfigMessage::asSormiConfigMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_SormiConfigMessage>(object, __FILE__, __LINE__);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/messages/qel-configmessage.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The configuration message of the library-interface mode: a config message
@@ -10,7 +11,7 @@
 // message instead of the numbered reply.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_SormiConfigMessage : public QEL_ConfigMessage {
+class QEL_SormiConfigMessage : public QEL_SerializableClass<QEL_SormiConfigMessage, QEL_ConfigMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_SormiConfigMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -22,11 +23,9 @@ public:
     QEL_SormiConfigMessage& operator=(const QEL_SormiConfigMessage& other);
     ~QEL_SormiConfigMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_SormiConfigMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_SormiConfigMessage* clone() const override { return new QEL_SormiConfigMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_SormiConfigMessage& asSormiConfigMessage(QEL_Serializable& object);
+    static QEL_SormiConfigMessage& asSormiConfigMessage(QEL_Serializable& object) { return castFrom(object); }
 };

@@ -11,7 +11,7 @@ QEL_SormiOpenMessage::QEL_SormiOpenMessage(const QEL_WString& objectName, int32_
 }
 
 QEL_SormiOpenMessage::QEL_SormiOpenMessage(const QEL_SormiOpenMessage& other)
-    : QEL_ServiceMessage(),
+    : QEL_SerializableClass(),
       mOpenMode(other.mOpenMode),
       mObjectName(other.mObjectName),
       mOpenFlag(other.mOpenFlag),
@@ -28,21 +28,6 @@ QEL_SormiOpenMessage& QEL_SormiOpenMessage::operator=(const QEL_SormiOpenMessage
 }
 
 QEL_SormiOpenMessage::~QEL_SormiOpenMessage() = default;
-
-QEL_WString QEL_SormiOpenMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_SormiOpenMessage* QEL_SormiOpenMessage::clone() const
-{
-    return new QEL_SormiOpenMessage(*this);
-}
-
-bool QEL_SormiOpenMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ServiceMessage::isInstanceOf(className);
-}
 
 void QEL_SormiOpenMessage::writeObject(QEL_Serialization& serialization) const
 {
@@ -62,14 +47,4 @@ void QEL_SormiOpenMessage::readObject(QEL_Serialization& serialization)
     mObjectName = serialization.readString();
     mOpenFlag = serialization.readInt() != 0;
     mBlockSize = serialization.readRirevUde64();
-}
-
-QEL_SormiOpenMessage& QEL_SormiOpenMessage::asSormiOpenMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_SormiOpenMessage>(object, __FILE__, __LINE__);
-}
-
-const QEL_SormiOpenMessage& QEL_SormiOpenMessage::asSormiOpenMessage(const QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_SormiOpenMessage>(object, __FILE__, __LINE__);
 }

@@ -4,13 +4,14 @@
 
 #include "common/messages/qel-servicemessage.h"
 #include "library/base/qel-cstring.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // A library client's request to open one stored object (a backup piece) for
 // writing or reading. It never carries a service key.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_SormiOpenMessage : public QEL_ServiceMessage {
+class QEL_SormiOpenMessage : public QEL_SerializableClass<QEL_SormiOpenMessage, QEL_ServiceMessage> {
 public:
     // What the client wants to do with the object. A successful open returns
     // a restore message for RESTORE and RETRIEVE, a backup message for
@@ -37,14 +38,12 @@ public:
     QEL_SormiOpenMessage& operator=(const QEL_SormiOpenMessage& other);
     ~QEL_SormiOpenMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_SormiOpenMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_SormiOpenMessage* clone() const override { return new QEL_SormiOpenMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_SormiOpenMessage& asSormiOpenMessage(QEL_Serializable& object);
-    static const QEL_SormiOpenMessage& asSormiOpenMessage(const QEL_Serializable& object);
+    static QEL_SormiOpenMessage& asSormiOpenMessage(QEL_Serializable& object) { return castFrom(object); }
+    static const QEL_SormiOpenMessage& asSormiOpenMessage(const QEL_Serializable& object) { return castFrom(object); }
 
     int32_t getOpenMode() const { return mOpenMode; }
     const QEL_WString& getObjectName() const { return mObjectName; }

@@ -21,7 +21,7 @@ QEL_SormiOpenResponseMessage::QEL_SormiOpenResponseMessage(const QEL_Number& num
 }
 
 QEL_SormiOpenResponseMessage::QEL_SormiOpenResponseMessage(const QEL_SormiOpenResponseMessage& other)
-    : QEL_Serializable(other),
+    : QEL_SerializableClass(other),
       mStatus(other.mStatus),
       mResultNumber(other.mResultNumber),
       mpAttachment(other.mpAttachment.get() != nullptr ? other.mpAttachment->clone() : nullptr)
@@ -37,21 +37,6 @@ QEL_SormiOpenResponseMessage& QEL_SormiOpenResponseMessage::operator=(const QEL_
 }
 
 QEL_SormiOpenResponseMessage::~QEL_SormiOpenResponseMessage() = default;
-
-QEL_WString QEL_SormiOpenResponseMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_SormiOpenResponseMessage* QEL_SormiOpenResponseMessage::clone() const
-{
-    return new QEL_SormiOpenResponseMessage(*this);
-}
-
-bool QEL_SormiOpenResponseMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 QEL_CString QEL_SormiOpenResponseMessage::toString() const
 {
@@ -74,11 +59,6 @@ void QEL_SormiOpenResponseMessage::readObject(QEL_Serialization& serialization)
     mStatus = serialization.readInt();
     mResultNumber = serialization.readULong();
     mpAttachment = serialization.readObject();
-}
-
-QEL_SormiOpenResponseMessage& QEL_SormiOpenResponseMessage::asSormiOpenResponseMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_SormiOpenResponseMessage>(object, __FILE__, __LINE__);
 }
 
 const QEL_SormiOpenResponseMessage& QEL_SormiOpenResponseMessage::asSormiOpenResponseMessage(

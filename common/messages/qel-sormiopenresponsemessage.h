@@ -5,15 +5,15 @@
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-number.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // The daemon's answer to a library client's open request: on success the
 // request to carry out (a backup or a restore message, owned alone by the
 // response), otherwise a status naming why the open failed.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_SormiOpenResponseMessage : public QEL_Serializable {
+class QEL_SormiOpenResponseMessage : public QEL_SerializableClass<QEL_SormiOpenResponseMessage> {
 public:
     enum SuccessInfo : int32_t {
         SUCCESS = 0,
@@ -39,15 +39,13 @@ public:
     QEL_SormiOpenResponseMessage& operator=(const QEL_SormiOpenResponseMessage& other);
     ~QEL_SormiOpenResponseMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_SormiOpenResponseMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_SormiOpenResponseMessage* clone() const override { return new QEL_SormiOpenResponseMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     // Takes over whatever object arrives as attachment, of any class.
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_SormiOpenResponseMessage& asSormiOpenResponseMessage(QEL_Serializable& object);
+    static QEL_SormiOpenResponseMessage& asSormiOpenResponseMessage(QEL_Serializable& object) { return castFrom(object); }
     static const QEL_SormiOpenResponseMessage& asSormiOpenResponseMessage(const QEL_Serializable& object);
 
     int32_t getStatus() const { return mStatus; }

@@ -18,21 +18,6 @@ QEL_StatusCheckMessage& QEL_StatusCheckMessage::operator=(const QEL_StatusCheckM
 
 QEL_StatusCheckMessage::~QEL_StatusCheckMessage() = default;
 
-QEL_WString QEL_StatusCheckMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_StatusCheckMessage* QEL_StatusCheckMessage::clone() const
-{
-    return new QEL_StatusCheckMessage(*this);
-}
-
-bool QEL_StatusCheckMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_StatusCheckMessage::toString() const
 {
     return QEL_printableText(*this);
@@ -48,11 +33,6 @@ void QEL_StatusCheckMessage::readObject(QEL_Serialization& serialization)
 {
     QEL_Serializable::readObject(serialization);
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
-}
-
-QEL_StatusCheckMessage& QEL_StatusCheckMessage::asStatusCheckMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_StatusCheckMessage>(object, __FILE__, __LINE__);
 }
 
 QEL_OnlyPointer<QEL_StatusCheckMessage> QEL_StatusCheckMessage::toStatusCheckMessage(

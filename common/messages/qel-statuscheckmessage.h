@@ -4,14 +4,14 @@
 
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // A client's request for the daemon's status: no fields, only its class
 // header travels.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_StatusCheckMessage : public QEL_Serializable {
+class QEL_StatusCheckMessage : public QEL_SerializableClass<QEL_StatusCheckMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_StatusCheckMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -22,13 +22,11 @@ public:
     QEL_StatusCheckMessage& operator=(const QEL_StatusCheckMessage& other);
     ~QEL_StatusCheckMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_StatusCheckMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_StatusCheckMessage* clone() const override { return new QEL_StatusCheckMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_StatusCheckMessage& asStatusCheckMessage(QEL_Serializable& object);
+    static QEL_StatusCheckMessage& asStatusCheckMessage(QEL_Serializable& object) { return castFrom(object); }
     static QEL_OnlyPointer<QEL_StatusCheckMessage> toStatusCheckMessage(QEL_OnlyPointer<QEL_Serializable>& owned);
 };

@@ -27,21 +27,6 @@ QEL_StubKey& QEL_StubKey::operator=(const QEL_StubKey& other)
 
 QEL_StubKey::~QEL_StubKey() = default;
 
-QEL_WString QEL_StubKey::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_StubKey* QEL_StubKey::clone() const
-{
-    return new QEL_StubKey(*this);
-}
-
-bool QEL_StubKey::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_StubKey::toString() const
 {
     return QEL_printableText(*this);
@@ -67,14 +52,4 @@ void QEL_StubKey::readObject(QEL_Serialization& serialization)
     if (version > 1) {
         mServerInfo = *QEL_readRequired<QEL_ServerInfo>(serialization, __FILE__, __LINE__);
     }
-}
-
-QEL_StubKey& QEL_StubKey::asStubKey(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_StubKey>(object, __FILE__, __LINE__);
-}
-
-QEL_OnlyPointer<QEL_StubKey> QEL_StubKey::toStubKey(QEL_OnlyPointer<QEL_Serializable>& owned)
-{
-    return QEL_takeAs<QEL_StubKey>(owned, __FILE__, __LINE__);
 }

@@ -7,8 +7,8 @@
 #include "common/messages/qel-serverinfo.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // One incremental stub object found by an inquiry: the file name, the key
 // text of the stored object (whose first 16 characters are its backup id)
@@ -16,7 +16,7 @@
 // only and take no part in equality.
 //
 // Threading: a value object; one thread at a time.
-class QEL_StubKey : public QEL_Serializable {
+class QEL_StubKey : public QEL_SerializableClass<QEL_StubKey> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_StubKey";
     static constexpr int32_t kClassVersion = 2;
@@ -30,17 +30,15 @@ public:
     QEL_StubKey& operator=(const QEL_StubKey& other);
     ~QEL_StubKey() override;
 
-    QEL_WString getClassName() const override;
-    QEL_StubKey* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_StubKey* clone() const override { return new QEL_StubKey(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
     bool operator==(const QEL_StubKey& other) const { return equals(other); }
 
-    static QEL_StubKey& asStubKey(QEL_Serializable& object);
-    static QEL_OnlyPointer<QEL_StubKey> toStubKey(QEL_OnlyPointer<QEL_Serializable>& owned);
+    static QEL_StubKey& asStubKey(QEL_Serializable& object) { return castFrom(object); }
+    static QEL_OnlyPointer<QEL_StubKey> toStubKey(QEL_OnlyPointer<QEL_Serializable>& owned) { return takeFrom(owned); }
 
     QEL_WString getName() const { return mName; }
     QEL_WString getObjectKey() const { return mObjectKey; }

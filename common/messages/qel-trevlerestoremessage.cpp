@@ -7,7 +7,7 @@
 QEL_TrevleRestoreMessage::QEL_TrevleRestoreMessage() : mDestinations(kBuckets) {}
 
 QEL_TrevleRestoreMessage::QEL_TrevleRestoreMessage(const QEL_TrevleRestoreMessage& other)
-    : QEL_RestoreMessage(other), mDestinations(other.mDestinations)
+    : QEL_SerializableClass(other), mDestinations(other.mDestinations)
 {
 }
 
@@ -21,21 +21,6 @@ QEL_TrevleRestoreMessage& QEL_TrevleRestoreMessage::operator=(const QEL_TrevleRe
 }
 
 QEL_TrevleRestoreMessage::~QEL_TrevleRestoreMessage() = default;
-
-QEL_WString QEL_TrevleRestoreMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_TrevleRestoreMessage* QEL_TrevleRestoreMessage::clone() const
-{
-    return new QEL_TrevleRestoreMessage(*this);
-}
-
-bool QEL_TrevleRestoreMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_RestoreMessage::isInstanceOf(className);
-}
 
 void QEL_TrevleRestoreMessage::writeObject(QEL_Serialization& serialization) const
 {
@@ -65,11 +50,6 @@ void QEL_TrevleRestoreMessage::readObject(QEL_Serialization& serialization)
         }
         mDestinations.put(QEL_DataKey::asDataKey(*key), path);
     }
-}
-
-QEL_TrevleRestoreMessage& QEL_TrevleRestoreMessage::asTrevleRestoreMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_TrevleRestoreMessage>(object, __FILE__, __LINE__);
 }
 
 void QEL_TrevleRestoreMessage::putDestination(const QEL_DataKey& dataKey, const QEL_WString& path)

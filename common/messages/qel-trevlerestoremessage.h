@@ -6,13 +6,14 @@
 #include "common/messages/qel-restoremessage.h"
 #include "library/base/qel-consthashfunction.h"
 #include "library/base/qel-hashmap.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The restore stream of the backup-interface mode: a restore message with
 // the path under which each file is to be restored.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_TrevleRestoreMessage : public QEL_RestoreMessage {
+class QEL_TrevleRestoreMessage : public QEL_SerializableClass<QEL_TrevleRestoreMessage, QEL_RestoreMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_TrevleRestoreMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -26,15 +27,13 @@ public:
     QEL_TrevleRestoreMessage& operator=(const QEL_TrevleRestoreMessage& other);
     ~QEL_TrevleRestoreMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_TrevleRestoreMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_TrevleRestoreMessage* clone() const override { return new QEL_TrevleRestoreMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     // An entry whose key is the null object fails with VQM9203E once its
     // path has been read.
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_TrevleRestoreMessage& asTrevleRestoreMessage(QEL_Serializable& object);
+    static QEL_TrevleRestoreMessage& asTrevleRestoreMessage(QEL_Serializable& object) { return castFrom(object); }
 
     void putDestination(const QEL_DataKey& dataKey, const QEL_WString& path);
     // The path of the key; without an entry the key's own file name.

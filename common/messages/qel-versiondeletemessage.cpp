@@ -28,7 +28,7 @@ QEL_VersionDeleteMessage::QEL_VersionDeleteMessage(ZarnInfo* pZarnInfo)
 }
 
 QEL_VersionDeleteMessage::QEL_VersionDeleteMessage(const QEL_VersionDeleteMessage& other)
-    : QEL_Serializable(other), mVersionsToKeep(other.mVersionsToKeep), mNames(other.mNames)
+    : QEL_SerializableClass(other), mVersionsToKeep(other.mVersionsToKeep), mNames(other.mNames)
 {
     if (other.hasZarnInfo()) {
         QEL_OnlyPointer<QEL_Serializable> copy(other.mZarnInfo->clone());
@@ -45,21 +45,6 @@ QEL_VersionDeleteMessage& QEL_VersionDeleteMessage::operator=(const QEL_VersionD
 }
 
 QEL_VersionDeleteMessage::~QEL_VersionDeleteMessage() = default;
-
-QEL_WString QEL_VersionDeleteMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_VersionDeleteMessage* QEL_VersionDeleteMessage::clone() const
-{
-    return new QEL_VersionDeleteMessage(*this);
-}
-
-bool QEL_VersionDeleteMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 QEL_CString QEL_VersionDeleteMessage::toString() const
 {
@@ -100,11 +85,6 @@ void QEL_VersionDeleteMessage::readObject(QEL_Serialization& serialization)
     }
 }
 
-QEL_VersionDeleteMessage& QEL_VersionDeleteMessage::asVersionDeleteMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_VersionDeleteMessage>(object, __FILE__, __LINE__);
-}
-
 QEL_OnlyPointer<QEL_VersionDeleteMessage> QEL_VersionDeleteMessage::toVersionDeleteMessage(
     QEL_OnlyPointer<QEL_Serializable>& owned)
 {
@@ -134,21 +114,6 @@ QEL_VersionDeleteMessage::ZarnInfo& QEL_VersionDeleteMessage::ZarnInfo::operator
 }
 
 QEL_VersionDeleteMessage::ZarnInfo::~ZarnInfo() = default;
-
-QEL_WString QEL_VersionDeleteMessage::ZarnInfo::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_VersionDeleteMessage::ZarnInfo* QEL_VersionDeleteMessage::ZarnInfo::clone() const
-{
-    return new ZarnInfo(*this);
-}
-
-bool QEL_VersionDeleteMessage::ZarnInfo::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 QEL_CString QEL_VersionDeleteMessage::ZarnInfo::toString() const
 {

@@ -6,9 +6,9 @@
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-list.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-set.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // The daemon's instruction to a data mover to delete old backup versions and
 // to write version stubs: how many full versions to keep and, in the server
@@ -16,7 +16,7 @@
 // along; no receiver of this system reads it.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_VersionDeleteMessage : public QEL_Serializable {
+class QEL_VersionDeleteMessage : public QEL_SerializableClass<QEL_VersionDeleteMessage> {
 public:
     class ZarnInfo;
 
@@ -30,14 +30,12 @@ public:
     QEL_VersionDeleteMessage& operator=(const QEL_VersionDeleteMessage& other);
     ~QEL_VersionDeleteMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_VersionDeleteMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_VersionDeleteMessage* clone() const override { return new QEL_VersionDeleteMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_VersionDeleteMessage& asVersionDeleteMessage(QEL_Serializable& object);
+    static QEL_VersionDeleteMessage& asVersionDeleteMessage(QEL_Serializable& object) { return castFrom(object); }
     // Hands an owned object over as a version-delete message; an empty holder
     // gives an empty one, another class raises VQM9206E.
     static QEL_OnlyPointer<QEL_VersionDeleteMessage> toVersionDeleteMessage(
@@ -60,7 +58,7 @@ private:
 // The server part of a version delete: the backup-id prefix of the operation,
 // the backup id of the run, the servers (with their management classes) that
 // receive a version stub and the servers that are inquired.
-class QEL_VersionDeleteMessage::ZarnInfo : public QEL_Serializable {
+class QEL_VersionDeleteMessage::ZarnInfo : public QEL_SerializableClass<QEL_VersionDeleteMessage::ZarnInfo> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_VersionDeleteMessage::ZarnInfo";
     static constexpr int32_t kClassVersion = 1;
@@ -71,9 +69,7 @@ public:
     ZarnInfo& operator=(const ZarnInfo& other);
     ~ZarnInfo() override;
 
-    QEL_WString getClassName() const override;
-    ZarnInfo* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    ZarnInfo* clone() const override { return new ZarnInfo(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;

@@ -7,7 +7,7 @@
 QEL_VersionResponseMessage::QEL_VersionResponseMessage() : mCompatible(false) {}
 
 QEL_VersionResponseMessage::QEL_VersionResponseMessage(const QEL_VersionResponseMessage& other)
-    : QEL_Serializable(other), mVersion(other.mVersion.release()), mCompatible(other.mCompatible)
+    : QEL_SerializableClass(other), mVersion(other.mVersion.release()), mCompatible(other.mCompatible)
 {
 }
 
@@ -20,21 +20,6 @@ QEL_VersionResponseMessage& QEL_VersionResponseMessage::operator=(const QEL_Vers
 }
 
 QEL_VersionResponseMessage::~QEL_VersionResponseMessage() = default;
-
-QEL_WString QEL_VersionResponseMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_VersionResponseMessage* QEL_VersionResponseMessage::clone() const
-{
-    return new QEL_VersionResponseMessage(*this);
-}
-
-bool QEL_VersionResponseMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 QEL_CString QEL_VersionResponseMessage::toString() const
 {
@@ -55,11 +40,6 @@ void QEL_VersionResponseMessage::readObject(QEL_Serialization& serialization)
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
     mVersion = QEL_readOptional<QEL_Version>(serialization, __FILE__, __LINE__, u"QEL_Version");
     mCompatible = serialization.readInt() != 0;
-}
-
-QEL_VersionResponseMessage& QEL_VersionResponseMessage::asVersionResponseMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_VersionResponseMessage>(object, __FILE__, __LINE__);
 }
 
 QEL_OnlyPointer<QEL_VersionResponseMessage> QEL_VersionResponseMessage::toVersionResponseMessage(

@@ -4,9 +4,9 @@
 
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-version.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // The daemon's answer to a client's version object, sent before anything
 // else: the daemon's own version and whether the client's version text
@@ -16,7 +16,7 @@
 // without it; takeVersion gives a clone.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_VersionResponseMessage : public QEL_Serializable {
+class QEL_VersionResponseMessage : public QEL_SerializableClass<QEL_VersionResponseMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_VersionResponseMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -28,14 +28,12 @@ public:
     QEL_VersionResponseMessage& operator=(const QEL_VersionResponseMessage& other);
     ~QEL_VersionResponseMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_VersionResponseMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_VersionResponseMessage* clone() const override { return new QEL_VersionResponseMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_VersionResponseMessage& asVersionResponseMessage(QEL_Serializable& object);
+    static QEL_VersionResponseMessage& asVersionResponseMessage(QEL_Serializable& object) { return castFrom(object); }
     static QEL_OnlyPointer<QEL_VersionResponseMessage> toVersionResponseMessage(
         QEL_OnlyPointer<QEL_Serializable>& owned);
 

@@ -23,21 +23,6 @@ QEL_ZarnSessionStateMessage& QEL_ZarnSessionStateMessage::operator=(const QEL_Za
 
 QEL_ZarnSessionStateMessage::~QEL_ZarnSessionStateMessage() = default;
 
-QEL_WString QEL_ZarnSessionStateMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_ZarnSessionStateMessage* QEL_ZarnSessionStateMessage::clone() const
-{
-    return new QEL_ZarnSessionStateMessage(*this);
-}
-
-bool QEL_ZarnSessionStateMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 QEL_CString QEL_ZarnSessionStateMessage::toString() const
 {
     return QEL_printableText(*this);
@@ -59,9 +44,4 @@ void QEL_ZarnSessionStateMessage::readObject(QEL_Serialization& serialization)
     mName = serialization.readString();
     mState = serialization.readInt();
     mSessionId = serialization.readULong();
-}
-
-QEL_ZarnSessionStateMessage& QEL_ZarnSessionStateMessage::asZarnSessionStateMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ZarnSessionStateMessage>(object, __FILE__, __LINE__);
 }

@@ -3,15 +3,15 @@
 #include <cstdint>
 
 #include "library/base/qel-cstring.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // A client's report that one of its storage sessions was taken into use
 // (state 1) or released (state 0); the session is named by the server value
 // of the entry it was opened through.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_ZarnSessionStateMessage : public QEL_Serializable {
+class QEL_ZarnSessionStateMessage : public QEL_SerializableClass<QEL_ZarnSessionStateMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ZarnSessionStateMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -23,14 +23,12 @@ public:
     QEL_ZarnSessionStateMessage& operator=(const QEL_ZarnSessionStateMessage& other);
     ~QEL_ZarnSessionStateMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_ZarnSessionStateMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_ZarnSessionStateMessage* clone() const override { return new QEL_ZarnSessionStateMessage(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_ZarnSessionStateMessage& asZarnSessionStateMessage(QEL_Serializable& object);
+    static QEL_ZarnSessionStateMessage& asZarnSessionStateMessage(QEL_Serializable& object) { return castFrom(object); }
 
     QEL_WString getName() const { return mName; }
     void setName(const QEL_WString& value) { mName = value; }

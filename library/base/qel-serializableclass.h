@@ -32,6 +32,7 @@ template <class Derived, class Base = QEL_Serializable>
 class QEL_SerializableClass : public Base {
 public:
     using Base::Base;
+    QEL_SerializableClass() = default;
 
     QEL_WString getClassName() const override { return QEL_WString(Derived::kClassName); }
 
@@ -78,4 +79,9 @@ public:
         owned.release();
         return QEL_OnlyPointer<Derived>(&cast);
     }
+
+protected:
+    // For a class made from an object of its base: inherited constructors
+    // leave out the base's copy constructor.
+    explicit QEL_SerializableClass(const Base& other) : Base(other) {}
 };
