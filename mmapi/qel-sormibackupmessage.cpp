@@ -7,7 +7,7 @@
 QEL_SormiBackupMessage::QEL_SormiBackupMessage() = default;
 
 QEL_SormiBackupMessage::QEL_SormiBackupMessage(const QEL_SormiBackupMessage& other)
-    : QEL_ServiceMessage(other),
+    : QEL_SerializableClass(other),
       mpDescription(other.mpDescription.get() != nullptr ? other.mpDescription->clone() : nullptr),
       mText(other.mText),
       mServerInfo(other.mServerInfo)
@@ -23,21 +23,6 @@ QEL_SormiBackupMessage& QEL_SormiBackupMessage::operator=(const QEL_SormiBackupM
 }
 
 QEL_SormiBackupMessage::~QEL_SormiBackupMessage() = default;
-
-QEL_WString QEL_SormiBackupMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_SormiBackupMessage* QEL_SormiBackupMessage::clone() const
-{
-    return new QEL_SormiBackupMessage(*this);
-}
-
-bool QEL_SormiBackupMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ServiceMessage::isInstanceOf(className);
-}
 
 void QEL_SormiBackupMessage::setBackupDescription(QEL_BackupDescription* pDescription)
 {
@@ -62,9 +47,4 @@ void QEL_SormiBackupMessage::readObject(QEL_Serialization& serialization)
     const QEL_OnlyPointer<QEL_ServerInfo> pServer =
         QEL_readRequired<QEL_ServerInfo>(serialization, __FILE__, __LINE__);
     mServerInfo = *pServer;
-}
-
-QEL_SormiBackupMessage& QEL_SormiBackupMessage::asSormiBackupMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_SormiBackupMessage>(object, __FILE__, __LINE__);
 }

@@ -6,6 +6,7 @@
 #include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-servicemessage.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // A service message of the library alone: one backup (its description, may
@@ -14,7 +15,7 @@
 // system sends one and no handler is registered for it.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_SormiBackupMessage : public QEL_ServiceMessage {
+class QEL_SormiBackupMessage : public QEL_SerializableClass<QEL_SormiBackupMessage, QEL_ServiceMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_SormiBackupMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -26,9 +27,7 @@ public:
     QEL_SormiBackupMessage& operator=(const QEL_SormiBackupMessage& other);
     ~QEL_SormiBackupMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_SormiBackupMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_SormiBackupMessage* clone() const override { return new QEL_SormiBackupMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
@@ -43,7 +42,7 @@ public:
     void setServerInfo(const QEL_ServerInfo& serverInfo) { mServerInfo = serverInfo; }
 
     // VQM9206E naming both classes for an object of another class.
-    static QEL_SormiBackupMessage& asSormiBackupMessage(QEL_Serializable& object);
+    static QEL_SormiBackupMessage& asSormiBackupMessage(QEL_Serializable& object) { return castFrom(object); }
 
 private:
     QEL_OnlyPointer<QEL_BackupDescription> mpDescription;

@@ -14,7 +14,7 @@ QEL_BriInitMessage::QEL_BriInitMessage() : mReservedFlag(true)
 }
 
 QEL_BriInitMessage::QEL_BriInitMessage(const QEL_BriInitMessage& other)
-    : QEL_TrevleInitMessage(other),
+    : QEL_SerializableClass(other),
       mReservedFlag(other.mReservedFlag),
       mpAttachedObject(other.mpAttachedObject.get() != nullptr ? other.mpAttachedObject->clone() : nullptr)
 {
@@ -29,15 +29,6 @@ QEL_BriInitMessage& QEL_BriInitMessage::operator=(const QEL_BriInitMessage& othe
 }
 
 QEL_BriInitMessage::~QEL_BriInitMessage() = default;
-
-QEL_WString QEL_BriInitMessage::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_BriInitMessage* QEL_BriInitMessage::clone() const { return new QEL_BriInitMessage(*this); }
-
-bool QEL_BriInitMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_TrevleInitMessage::isInstanceOf(className);
-}
 
 void QEL_BriInitMessage::writeObject(QEL_Serialization& serialization) const
 {
@@ -81,9 +72,4 @@ QEL_OnlyPointer<QEL_Serializable> QEL_BriInitMessage::getAttachedObject() const
 {
     return QEL_OnlyPointer<QEL_Serializable>(mpAttachedObject.get() != nullptr ? mpAttachedObject->clone()
                                                                                : nullptr);
-}
-
-QEL_BriInitMessage& QEL_BriInitMessage::asBriInitMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_BriInitMessage>(object, __FILE__, __LINE__);
 }

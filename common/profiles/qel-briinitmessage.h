@@ -4,13 +4,14 @@
 
 #include "common/profiles/qel-trevleinitmessage.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The init message of the backup-interface program in DE*Vured mode.
 // Function "backup" and type "file" by default.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_BriInitMessage : public QEL_TrevleInitMessage {
+class QEL_BriInitMessage : public QEL_SerializableClass<QEL_BriInitMessage, QEL_TrevleInitMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_BriInitMessage";
     static constexpr int32_t kClassVersion = 2;
@@ -22,9 +23,7 @@ public:
     QEL_BriInitMessage& operator=(const QEL_BriInitMessage& other);
     ~QEL_BriInitMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_BriInitMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_BriInitMessage* clone() const override { return new QEL_BriInitMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
@@ -41,7 +40,7 @@ public:
 
     bool getReservedFlag() const { return mReservedFlag; }
 
-    static QEL_BriInitMessage& asBriInitMessage(QEL_Serializable& object);
+    static QEL_BriInitMessage& asBriInitMessage(QEL_Serializable& object) { return castFrom(object); }
 
 private:
     bool mReservedFlag;

@@ -19,7 +19,7 @@ QEL_FakeMode::QEL_FakeMode()
 {
 }
 
-QEL_FakeMode::QEL_FakeMode(const QEL_FakeMode& other) : QEL_Serializable(other)
+QEL_FakeMode::QEL_FakeMode(const QEL_FakeMode& other) : QEL_SerializableClass(other)
 {
     copySettings(other);
 }
@@ -45,15 +45,6 @@ void QEL_FakeMode::copySettings(const QEL_FakeMode& other)
     mNetworkThroughput = other.mNetworkThroughput;
     mFileSizeLimit = other.mFileSizeLimit;
     mCompressionSetting = other.mCompressionSetting;
-}
-
-QEL_WString QEL_FakeMode::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_FakeMode* QEL_FakeMode::clone() const { return new QEL_FakeMode(*this); }
-
-bool QEL_FakeMode::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
 }
 
 void QEL_FakeMode::writeObject(QEL_Serialization& serialization) const

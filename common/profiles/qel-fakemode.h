@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "library/base/qel-cstring.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // The simulation-mode settings: leave the local disk or the storage server
 // untouched, throttle the simulated throughput, mark the simulated file
@@ -13,7 +13,7 @@
 //
 // Threading: a value object used by one thread at a time; every part that
 // simulates takes its own copy.
-class QEL_FakeMode : public QEL_Serializable {
+class QEL_FakeMode : public QEL_SerializableClass<QEL_FakeMode> {
 public:
     // Bit value of the disk and server modes that leaves the disk
     // (DISK_DO_NOTHING) or the server (ZARN_DO_NOTHING) untouched.
@@ -28,9 +28,7 @@ public:
     QEL_FakeMode& operator=(const QEL_FakeMode& other);
     ~QEL_FakeMode() override;
 
-    QEL_WString getClassName() const override;
-    QEL_FakeMode* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_FakeMode* clone() const override { return new QEL_FakeMode(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 

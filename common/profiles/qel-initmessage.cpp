@@ -51,7 +51,7 @@ QEL_InitMessage::QEL_InitMessage()
 }
 
 QEL_InitMessage::QEL_InitMessage(const QEL_InitMessage& other)
-    : QEL_Serializable(other),
+    : QEL_SerializableClass(other),
       mpSenderVersion(other.mpSenderVersion.get() != nullptr ? other.mpSenderVersion->clone() : nullptr),
       mCallerValue1(other.mCallerValue1),
       mCallerValue2(other.mCallerValue2),
@@ -96,15 +96,6 @@ QEL_InitMessage& QEL_InitMessage::operator=(const QEL_InitMessage& other)
 }
 
 QEL_InitMessage::~QEL_InitMessage() = default;
-
-QEL_WString QEL_InitMessage::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_InitMessage* QEL_InitMessage::clone() const { return new QEL_InitMessage(*this); }
-
-bool QEL_InitMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 void QEL_InitMessage::writeObject(QEL_Serialization& serialization) const
 {
@@ -331,11 +322,6 @@ void QEL_InitMessage::setCommandLine(int32_t count, const char* const* arguments
         }
         mCommandLine.append(arguments[i]);
     }
-}
-
-QEL_InitMessage& QEL_InitMessage::asInitMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_InitMessage>(object, __FILE__, __LINE__);
 }
 
 QEL_WString QEL_InitMessage::makeAbsolute(const QEL_WString& path) const

@@ -7,9 +7,9 @@
 #include "common/messages/qel-servicekey.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-version.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // The first request a client sends the daemon after the version exchange:
 // the call parameters of one operation (function, type, profile path, SID,
@@ -25,7 +25,7 @@
 // Ownership: the message owns its sender version, profiles and auxiliary
 // object alone; copies clone them. Messages are not assigned.
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_InitMessage : public QEL_Serializable {
+class QEL_InitMessage : public QEL_SerializableClass<QEL_InitMessage> {
 public:
     class ValidationHandler;
 
@@ -41,9 +41,7 @@ public:
     QEL_InitMessage& operator=(const QEL_InitMessage& other);
     ~QEL_InitMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_InitMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_InitMessage* clone() const override { return new QEL_InitMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
@@ -130,7 +128,7 @@ public:
     void setCommandLine(int32_t count, const char* const* arguments);
     const QEL_CString& getReservedText2() const { return mReservedText2; }
 
-    static QEL_InitMessage& asInitMessage(QEL_Serializable& object);
+    static QEL_InitMessage& asInitMessage(QEL_Serializable& object) { return castFrom(object); }
 
 protected:
     // A path made absolute against the sender's working directory.

@@ -41,7 +41,7 @@ QEL_MultiSegmentProfile::QEL_MultiSegmentProfile()
 }
 
 QEL_MultiSegmentProfile::QEL_MultiSegmentProfile(QEL_OnlyPointer<QEL_Profile> defaultPrototype)
-    : QEL_Profile(0, QEL_CString()),
+    : QEL_SerializableClass(0, QEL_CString()),
       mpDefaultPrototype(std::move(defaultPrototype)),
       mDepth(0),
       mpTarget(this)
@@ -49,7 +49,7 @@ QEL_MultiSegmentProfile::QEL_MultiSegmentProfile(QEL_OnlyPointer<QEL_Profile> de
 }
 
 QEL_MultiSegmentProfile::QEL_MultiSegmentProfile(const QEL_MultiSegmentProfile& other)
-    : QEL_Profile(other), mDepth(0), mpTarget(this)
+    : QEL_SerializableClass(other), mDepth(0), mpTarget(this)
 {
     copyFrom(other);
 }
@@ -81,18 +81,6 @@ void QEL_MultiSegmentProfile::copyFrom(const QEL_MultiSegmentProfile& other)
     mpDefaultPrototype = std::move(defaultPrototype);
     mPrototypes = std::move(prototypes);
     mSections = std::move(sections);
-}
-
-QEL_WString QEL_MultiSegmentProfile::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_MultiSegmentProfile* QEL_MultiSegmentProfile::clone() const
-{
-    return new QEL_MultiSegmentProfile(*this);
-}
-
-bool QEL_MultiSegmentProfile::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Profile::isInstanceOf(className);
 }
 
 void QEL_MultiSegmentProfile::writeObject(QEL_Serialization& serialization) const

@@ -6,6 +6,7 @@
 #include "common/profiles/qel-profile.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // A profile whose file groups keyword lines into sections:
@@ -26,7 +27,7 @@
 // Ownership: the multi-section profile owns its prototypes and sections;
 // getSection lends one, the Copy operations hand out clones.
 // Threading: as QEL_Profile, one thread at a time.
-class QEL_MultiSegmentProfile : public QEL_Profile {
+class QEL_MultiSegmentProfile : public QEL_SerializableClass<QEL_MultiSegmentProfile, QEL_Profile> {
 public:
     // The words of a header line after the type, as written (the instance
     // name first, when given), and the section they opened.
@@ -47,9 +48,7 @@ public:
     QEL_MultiSegmentProfile& operator=(const QEL_MultiSegmentProfile& other);
     ~QEL_MultiSegmentProfile() override;
 
-    QEL_WString getClassName() const override;
-    QEL_MultiSegmentProfile* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_MultiSegmentProfile* clone() const override { return new QEL_MultiSegmentProfile(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
     // Header and trailer lines open and close sections; other lines go to

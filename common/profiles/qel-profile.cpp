@@ -185,7 +185,7 @@ QEL_Profile::QEL_Profile(int32_t type, const QEL_CString& sectionName)
 }
 
 QEL_Profile::QEL_Profile(const QEL_Profile& other)
-    : QEL_Serializable(other),
+    : QEL_SerializableClass(other),
       mpParent(other.mpParent.get() != nullptr ? other.mpParent->clone() : nullptr),
       mValues(other.mValues),
       mDescriptors(other.mDescriptors),
@@ -213,15 +213,6 @@ QEL_Profile& QEL_Profile::operator=(const QEL_Profile& other)
 }
 
 QEL_Profile::~QEL_Profile() = default;
-
-QEL_WString QEL_Profile::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_Profile* QEL_Profile::clone() const { return new QEL_Profile(*this); }
-
-bool QEL_Profile::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 void QEL_Profile::writeObject(QEL_Serialization& serialization) const
 {
@@ -1110,21 +1101,6 @@ QEL_Profile::ParameterDescriptor::ParameterDescriptor(const QEL_CString& name, i
 }
 
 QEL_Profile::ParameterDescriptor::~ParameterDescriptor() = default;
-
-QEL_WString QEL_Profile::ParameterDescriptor::getClassName() const
-{
-    return QEL_WString(kDescriptorClassName);
-}
-
-QEL_Profile::ParameterDescriptor* QEL_Profile::ParameterDescriptor::clone() const
-{
-    return new ParameterDescriptor(*this);
-}
-
-bool QEL_Profile::ParameterDescriptor::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kDescriptorClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 void QEL_Profile::ParameterDescriptor::writeObject(QEL_Serialization& serialization) const
 {

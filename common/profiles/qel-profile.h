@@ -6,8 +6,8 @@
 
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 class QEL_Exception;
 class QEL_File;
@@ -30,7 +30,7 @@ class QEL_File;
 // Threading: built and read by one thread at a time; nothing locks. A lookup
 // with keepCase false converts the stored values of that keyword to upper
 // case, so even readers need the caller's lock when they share a profile.
-class QEL_Profile : public QEL_Serializable {
+class QEL_Profile : public QEL_SerializableClass<QEL_Profile> {
 public:
     class ParameterDescriptor;
     class ValueIterator;
@@ -62,9 +62,7 @@ public:
     QEL_Profile& operator=(const QEL_Profile& other);
     ~QEL_Profile() override;
 
-    QEL_WString getClassName() const override;
-    QEL_Profile* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_Profile* clone() const override { return new QEL_Profile(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
@@ -216,7 +214,7 @@ private:
 // Declares one keyword of a section: its name, value type, allowed values
 // (information for whoever reads them; the section's own validateParameter
 // tests values) and occurrence limit (1 once, -1 any number of times).
-class QEL_Profile::ParameterDescriptor : public QEL_Serializable {
+class QEL_Profile::ParameterDescriptor : public QEL_SerializableClass<QEL_Profile::ParameterDescriptor> {
 public:
     struct Option {
         QEL_CString mValue;
@@ -235,9 +233,7 @@ public:
     ParameterDescriptor& operator=(const ParameterDescriptor& other) = default;
     ~ParameterDescriptor() override;
 
-    QEL_WString getClassName() const override;
-    ParameterDescriptor* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    ParameterDescriptor* clone() const override { return new ParameterDescriptor(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 

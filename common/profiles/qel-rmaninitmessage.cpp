@@ -18,21 +18,6 @@ QEL_RmanInitMessage& QEL_RmanInitMessage::operator=(const QEL_RmanInitMessage& o
 
 QEL_RmanInitMessage::~QEL_RmanInitMessage() = default;
 
-QEL_WString QEL_RmanInitMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_RmanInitMessage* QEL_RmanInitMessage::clone() const
-{
-    return new QEL_RmanInitMessage(*this);
-}
-
-bool QEL_RmanInitMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_SormiInitMessage::isInstanceOf(className);
-}
-
 void QEL_RmanInitMessage::writeObject(QEL_Serialization& serialization) const
 {
     QEL_SormiInitMessage::writeObject(serialization);
@@ -48,9 +33,4 @@ void QEL_RmanInitMessage::readObject(QEL_Serialization& serialization)
 QEL_WString QEL_RmanInitMessage::getApplicationType() const
 {
     return QEL_WString(u"rman");
-}
-
-QEL_RmanInitMessage& QEL_RmanInitMessage::asRmanInitMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_RmanInitMessage>(object, __FILE__, __LINE__);
 }

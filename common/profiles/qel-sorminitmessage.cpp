@@ -7,7 +7,7 @@
 QEL_SormiInitMessage::QEL_SormiInitMessage() = default;
 
 QEL_SormiInitMessage::QEL_SormiInitMessage(const QEL_SormiInitMessage& other)
-    : QEL_InitMessage(other), mBackupId(other.mBackupId)
+    : QEL_SerializableClass(other), mBackupId(other.mBackupId)
 {
 }
 
@@ -21,21 +21,6 @@ QEL_SormiInitMessage& QEL_SormiInitMessage::operator=(const QEL_SormiInitMessage
 
 QEL_SormiInitMessage::~QEL_SormiInitMessage() = default;
 
-QEL_WString QEL_SormiInitMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_SormiInitMessage* QEL_SormiInitMessage::clone() const
-{
-    return new QEL_SormiInitMessage(*this);
-}
-
-bool QEL_SormiInitMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_InitMessage::isInstanceOf(className);
-}
-
 void QEL_SormiInitMessage::writeObject(QEL_Serialization& serialization) const
 {
     QEL_InitMessage::writeObject(serialization);
@@ -48,14 +33,4 @@ void QEL_SormiInitMessage::readObject(QEL_Serialization& serialization)
     QEL_InitMessage::readObject(serialization);
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
     mBackupId = serialization.readCString();
-}
-
-QEL_SormiInitMessage& QEL_SormiInitMessage::asSormiInitMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_SormiInitMessage>(object, __FILE__, __LINE__);
-}
-
-const QEL_SormiInitMessage& QEL_SormiInitMessage::asSormiInitMessage(const QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_SormiInitMessage>(object, __FILE__, __LINE__);
 }

@@ -4,6 +4,7 @@
 
 #include "common/profiles/qel-initmessage.h"
 #include "library/base/qel-cstring.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The init message of a library client (the RMAN library and the Ordex
@@ -11,7 +12,7 @@
 // backup id of the client's run, which the base refuses to hold.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_SormiInitMessage : public QEL_InitMessage {
+class QEL_SormiInitMessage : public QEL_SerializableClass<QEL_SormiInitMessage, QEL_InitMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_SormiInitMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -23,17 +24,15 @@ public:
     QEL_SormiInitMessage& operator=(const QEL_SormiInitMessage& other);
     ~QEL_SormiInitMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_SormiInitMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_SormiInitMessage* clone() const override { return new QEL_SormiInitMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
     void setBackupId(const QEL_CString& backupId) override { mBackupId = backupId; }
     QEL_CString getBackupId() const override { return mBackupId; }
 
-    static QEL_SormiInitMessage& asSormiInitMessage(QEL_Serializable& object);
-    static const QEL_SormiInitMessage& asSormiInitMessage(const QEL_Serializable& object);
+    static QEL_SormiInitMessage& asSormiInitMessage(QEL_Serializable& object) { return castFrom(object); }
+    static const QEL_SormiInitMessage& asSormiInitMessage(const QEL_Serializable& object) { return castFrom(object); }
 
 private:
     QEL_CString mBackupId;

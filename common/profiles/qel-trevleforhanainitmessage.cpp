@@ -18,18 +18,6 @@ QEL_TrevleForHanaInitMessage& QEL_TrevleForHanaInitMessage::operator=(const QEL_
 
 QEL_TrevleForHanaInitMessage::~QEL_TrevleForHanaInitMessage() = default;
 
-QEL_WString QEL_TrevleForHanaInitMessage::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_TrevleForHanaInitMessage* QEL_TrevleForHanaInitMessage::clone() const
-{
-    return new QEL_TrevleForHanaInitMessage(*this);
-}
-
-bool QEL_TrevleForHanaInitMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_BriInitMessage::isInstanceOf(className);
-}
-
 void QEL_TrevleForHanaInitMessage::writeObject(QEL_Serialization& serialization) const
 {
     QEL_BriInitMessage::writeObject(serialization);
@@ -82,11 +70,6 @@ void QEL_TrevleForHanaInitMessage::setProfile(const QEL_WString& path, QEL_OnlyP
         }
         pProfile->setValue("BACKUPIDPREFIX", prefix);
     }
-}
-
-QEL_TrevleForHanaInitMessage& QEL_TrevleForHanaInitMessage::asTrevleForHanaInitMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_TrevleForHanaInitMessage>(object, __FILE__, __LINE__);
 }
 
 QEL_OnlyPointer<QEL_TrevleForHanaInitMessage> QEL_TrevleForHanaInitMessage::toTrevleForHanaInitMessage(

@@ -5,6 +5,7 @@
 #include "common/profiles/qel-briinitmessage.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The init message of the backup-interface program in its second database
@@ -12,7 +13,7 @@
 // number and user and the retrieval path.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_TrevleForHanaInitMessage : public QEL_BriInitMessage {
+class QEL_TrevleForHanaInitMessage : public QEL_SerializableClass<QEL_TrevleForHanaInitMessage, QEL_BriInitMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_TrevleForHanaInitMessage";
     static constexpr int32_t kClassVersion = 5;
@@ -23,9 +24,7 @@ public:
     QEL_TrevleForHanaInitMessage& operator=(const QEL_TrevleForHanaInitMessage& other);
     ~QEL_TrevleForHanaInitMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_TrevleForHanaInitMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_TrevleForHanaInitMessage* clone() const override { return new QEL_TrevleForHanaInitMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
@@ -43,7 +42,7 @@ public:
     void setRetrievalPath(const QEL_CString& path) { mRetrievalPath = path; }
     int64_t getReservedNumber() const { return mReservedNumber; }
 
-    static QEL_TrevleForHanaInitMessage& asTrevleForHanaInitMessage(QEL_Serializable& object);
+    static QEL_TrevleForHanaInitMessage& asTrevleForHanaInitMessage(QEL_Serializable& object) { return castFrom(object); }
     static QEL_OnlyPointer<QEL_TrevleForHanaInitMessage> toTrevleForHanaInitMessage(
         QEL_OnlyPointer<QEL_Serializable>& owned);
 

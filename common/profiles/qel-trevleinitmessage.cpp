@@ -22,15 +22,6 @@ QEL_TrevleInitMessage& QEL_TrevleInitMessage::operator=(const QEL_TrevleInitMess
 
 QEL_TrevleInitMessage::~QEL_TrevleInitMessage() = default;
 
-QEL_WString QEL_TrevleInitMessage::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_TrevleInitMessage* QEL_TrevleInitMessage::clone() const { return new QEL_TrevleInitMessage(*this); }
-
-bool QEL_TrevleInitMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_InitMessage::isInstanceOf(className);
-}
-
 void QEL_TrevleInitMessage::writeObject(QEL_Serialization& serialization) const
 {
     QEL_InitMessage::writeObject(serialization);
@@ -92,11 +83,6 @@ void QEL_TrevleInitMessage::setInputFile(const QEL_WString& path)
     }
 }
 
-QEL_TrevleInitMessage& QEL_TrevleInitMessage::asTrevleInitMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_TrevleInitMessage>(object, __FILE__, __LINE__);
-}
-
 // ---- QEL_TrevleInitMessage::Response ------------------------------------------------
 
 QEL_TrevleInitMessage::Response::Response(int32_t returnCode, QEL_OnlyPointer<QEL_VersionDeleteMessage> attachment)
@@ -105,7 +91,7 @@ QEL_TrevleInitMessage::Response::Response(int32_t returnCode, QEL_OnlyPointer<QE
 }
 
 QEL_TrevleInitMessage::Response::Response(const Response& other)
-    : QEL_Serializable(other),
+    : QEL_SerializableClass(other),
       mReturnCode(other.mReturnCode),
       mpAttachment(other.mpAttachment.get() != nullptr ? other.mpAttachment->clone() : nullptr)
 {
@@ -120,15 +106,6 @@ QEL_TrevleInitMessage::Response& QEL_TrevleInitMessage::Response::operator=(cons
 }
 
 QEL_TrevleInitMessage::Response::~Response() = default;
-
-QEL_WString QEL_TrevleInitMessage::Response::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_TrevleInitMessage::Response* QEL_TrevleInitMessage::Response::clone() const { return new Response(*this); }
-
-bool QEL_TrevleInitMessage::Response::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 void QEL_TrevleInitMessage::Response::writeObject(QEL_Serialization& serialization) const
 {

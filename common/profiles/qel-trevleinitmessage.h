@@ -6,13 +6,14 @@
 #include "common/messages/qel-versiondeletemessage.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The init message of the backup-interface program: adds the input list
 // (its path and its whole text) and the backup id.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_TrevleInitMessage : public QEL_InitMessage {
+class QEL_TrevleInitMessage : public QEL_SerializableClass<QEL_TrevleInitMessage, QEL_InitMessage> {
 public:
     class Response;
 
@@ -25,9 +26,7 @@ public:
     QEL_TrevleInitMessage& operator=(const QEL_TrevleInitMessage& other);
     ~QEL_TrevleInitMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_TrevleInitMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_TrevleInitMessage* clone() const override { return new QEL_TrevleInitMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
@@ -48,7 +47,7 @@ public:
     bool getCommandFlag() const { return mCommandFlag; }
     void setCommandFlag(bool flag) { mCommandFlag = flag; }
 
-    static QEL_TrevleInitMessage& asTrevleInitMessage(QEL_Serializable& object);
+    static QEL_TrevleInitMessage& asTrevleInitMessage(QEL_Serializable& object) { return castFrom(object); }
 
 private:
     bool mCommandFlag;
@@ -60,7 +59,7 @@ private:
 // The daemon's answer to the init message, when the operation has ended:
 // its return code and, after backups of the second database mode, a version-delete
 // instruction.
-class QEL_TrevleInitMessage::Response : public QEL_Serializable {
+class QEL_TrevleInitMessage::Response : public QEL_SerializableClass<QEL_TrevleInitMessage::Response> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_TrevleInitMessage::Response";
     static constexpr int32_t kClassVersion = 1;
@@ -74,9 +73,7 @@ public:
     Response& operator=(const Response& other);
     ~Response() override;
 
-    QEL_WString getClassName() const override;
-    Response* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Response* clone() const override { return new Response(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     // A received attachment of another class fails with VQM9206E.
     void readObject(QEL_Serialization& serialization) override;

@@ -98,13 +98,13 @@ bool traceClassBits(const QEL_CString& word, uint32_t& bits)
 
 // ---- construction ------------------------------------------------------------
 
-QEL_TrevleProfile::QEL_TrevleProfile() : QEL_VexpointProfileClient(1, -1), mInterfaceMode(0)
+QEL_TrevleProfile::QEL_TrevleProfile() : QEL_SerializableClass(1, -1), mInterfaceMode(0)
 {
     raiseIllegalAccess(__FILE__, __LINE__);
 }
 
 QEL_TrevleProfile::QEL_TrevleProfile(int32_t interfaceMode, const QEL_CString& ordexNodeName)
-    : QEL_VexpointProfileClient(1, -1),
+    : QEL_SerializableClass(1, -1),
       mInterfaceMode(interfaceMode),
       mEnded(false),
       mInSections(false),
@@ -134,7 +134,7 @@ QEL_TrevleProfile::QEL_TrevleProfile(int32_t interfaceMode, const QEL_CString& o
 }
 
 QEL_TrevleProfile::QEL_TrevleProfile(const QEL_TrevleProfile& other)
-    : QEL_VexpointProfileClient(other),
+    : QEL_SerializableClass(other),
       mInterfaceMode(other.mInterfaceMode),
       mPasswordRun(other.mPasswordRun),
       mEnded(other.mEnded),
@@ -171,15 +171,6 @@ void QEL_TrevleProfile::copySections(const QEL_TrevleProfile& other)
         mServerSections.emplace_back(server);
     }
     mpCurrentSection = mServerSections.empty() ? nullptr : mServerSections.back().get();
-}
-
-QEL_WString QEL_TrevleProfile::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_TrevleProfile* QEL_TrevleProfile::clone() const { return new QEL_TrevleProfile(*this); }
-
-bool QEL_TrevleProfile::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_VexpointProfileClient::isInstanceOf(className);
 }
 
 void QEL_TrevleProfile::writeObject(QEL_Serialization& serialization) const

@@ -9,6 +9,7 @@
 #include "common/profiles/qel-vexpointprofileclient.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The profile of the backup interface: the keyword file that trevle reads at
@@ -37,7 +38,7 @@
 // 32-bit numbers, so their values never turn negative on the way.
 //
 // Threading: one thread at a time, as every profile.
-class QEL_TrevleProfile : public QEL_VexpointProfileClient {
+class QEL_TrevleProfile : public QEL_SerializableClass<QEL_TrevleProfile, QEL_VexpointProfileClient> {
 public:
     enum InterfaceMode : int32_t { FILE_MODE = 1, VOLUME_MODE = 2 };
     enum IncrementalType : int32_t { INCREMENTAL_NO = 0, INCREMENTAL_CUMULATIVE = 1, INCREMENTAL_DIFFERENTIAL = 2 };
@@ -55,9 +56,7 @@ public:
     QEL_TrevleProfile& operator=(const QEL_TrevleProfile& other);
     ~QEL_TrevleProfile() override;
 
-    QEL_WString getClassName() const override;
-    QEL_TrevleProfile* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_TrevleProfile* clone() const override { return new QEL_TrevleProfile(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
     ValueList getPropertyNames(int32_t categories, int32_t tolerant) override;

@@ -37,7 +37,7 @@ int32_t weekday(const QEL_CString& value)
 
 QEL_TrevleServerProfile::Brevikserver::~Brevikserver() = default;
 
-QEL_TrevleServerProfile::QEL_TrevleServerProfile() : QEL_Profile(0, QEL_CString())
+QEL_TrevleServerProfile::QEL_TrevleServerProfile() : QEL_SerializableClass(0, QEL_CString())
 {
     DescriptorMap& descriptors = getParameterDescriptors();
     for (const char* keyword : kKeywords) {
@@ -56,15 +56,6 @@ QEL_TrevleServerProfile& QEL_TrevleServerProfile::operator=(const QEL_TrevleServ
 }
 
 QEL_TrevleServerProfile::~QEL_TrevleServerProfile() = default;
-
-QEL_WString QEL_TrevleServerProfile::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_TrevleServerProfile* QEL_TrevleServerProfile::clone() const { return new QEL_TrevleServerProfile(*this); }
-
-bool QEL_TrevleServerProfile::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Profile::isInstanceOf(className);
-}
 
 void QEL_TrevleServerProfile::writeObject(QEL_Serialization& serialization) const
 {

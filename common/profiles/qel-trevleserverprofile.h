@@ -5,6 +5,7 @@
 #include "common/profiles/qel-profile.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 class QEL_Exception;
@@ -24,7 +25,7 @@ class QEL_Exception;
 //
 // updateParameters turns the section into a storage-server entry; errors of
 // a named section carry the server name in front of their text.
-class QEL_TrevleServerProfile : public QEL_Profile {
+class QEL_TrevleServerProfile : public QEL_SerializableClass<QEL_TrevleServerProfile, QEL_Profile> {
 public:
     // The storage-server entry that a section fills; the daemon's planner
     // implements it.
@@ -49,9 +50,7 @@ public:
     QEL_TrevleServerProfile& operator=(const QEL_TrevleServerProfile& other);
     ~QEL_TrevleServerProfile() override;
 
-    QEL_WString getClassName() const override;
-    QEL_TrevleServerProfile* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_TrevleServerProfile* clone() const override { return new QEL_TrevleServerProfile(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
     ValueList getPropertyNames(int32_t categories, int32_t tolerant) override;

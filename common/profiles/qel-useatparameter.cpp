@@ -78,12 +78,12 @@ int32_t dayNumber(const QEL_CString& text)
 
 }  // namespace
 
-QEL_UseatParameter::QEL_UseatParameter(const QEL_CString& name) : QEL_Profile(0, QEL_CString()), mParameterName(name)
+QEL_UseatParameter::QEL_UseatParameter(const QEL_CString& name) : QEL_SerializableClass(0, QEL_CString()), mParameterName(name)
 {
 }
 
 QEL_UseatParameter::QEL_UseatParameter(const QEL_UseatParameter& other)
-    : QEL_Profile(other), mParameterName(other.mParameterName)
+    : QEL_SerializableClass(other), mParameterName(other.mParameterName)
 {
 }
 
@@ -96,15 +96,6 @@ QEL_UseatParameter& QEL_UseatParameter::operator=(const QEL_UseatParameter& othe
 }
 
 QEL_UseatParameter::~QEL_UseatParameter() = default;
-
-QEL_WString QEL_UseatParameter::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_UseatParameter* QEL_UseatParameter::clone() const { return new QEL_UseatParameter(*this); }
-
-bool QEL_UseatParameter::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Profile::isInstanceOf(className);
-}
 
 void QEL_UseatParameter::writeObject(QEL_Serialization& serialization) const
 {

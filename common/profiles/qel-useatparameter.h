@@ -10,6 +10,7 @@
 #include "common/profiles/qel-profile.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // A value that applies only on some weekdays and hours, written as one line:
@@ -22,7 +23,7 @@
 //
 // The parameter name only names the line in messages. Copies keep it; it is
 // not serialised, so an object read from a stream has its prototype's name.
-class QEL_UseatParameter : public QEL_Profile {
+class QEL_UseatParameter : public QEL_SerializableClass<QEL_UseatParameter, QEL_Profile> {
 public:
     explicit QEL_UseatParameter(const QEL_CString& name = QEL_CString());
     QEL_UseatParameter(const QEL_UseatParameter& other);
@@ -30,9 +31,7 @@ public:
     QEL_UseatParameter& operator=(const QEL_UseatParameter& other);
     ~QEL_UseatParameter() override;
 
-    QEL_WString getClassName() const override;
-    QEL_UseatParameter* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_UseatParameter* clone() const override { return new QEL_UseatParameter(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 

@@ -250,7 +250,7 @@ bool isVersionsStatementFor(const QEL_CString& entry, const QEL_CString& deviceC
 // ---- QEL_VexpointProfileClient ---------------------------------------------
 
 QEL_VexpointProfileClient::QEL_VexpointProfileClient(int32_t productMode, int32_t dbPartition)
-    : QEL_Profile(0, QEL_CString()),
+    : QEL_SerializableClass(0, QEL_CString()),
       mDbPartition(dbPartition),
       mProductMode(productMode),
       mCarriedFlag(false),
@@ -281,18 +281,6 @@ QEL_VexpointProfileClient& QEL_VexpointProfileClient::operator=(const QEL_Vexpoi
 }
 
 QEL_VexpointProfileClient::~QEL_VexpointProfileClient() = default;
-
-QEL_WString QEL_VexpointProfileClient::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_VexpointProfileClient* QEL_VexpointProfileClient::clone() const
-{
-    return new QEL_VexpointProfileClient(*this);
-}
-
-bool QEL_VexpointProfileClient::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Profile::isInstanceOf(className);
-}
 
 void QEL_VexpointProfileClient::writeObject(QEL_Serialization& serialization) const
 {
@@ -1470,7 +1458,7 @@ QEL_OnlyPointer<QEL_VexpointProfileClient> QEL_VexpointProfileClient::castToVexp
 
 // ---- QEL_VexpointProfileClient::DeviceClassSection -----------------------------------
 
-QEL_VexpointProfileClient::DeviceClassSection::DeviceClassSection() : QEL_UseatParameter("DEVICE_CLASS") {}
+QEL_VexpointProfileClient::DeviceClassSection::DeviceClassSection() : QEL_SerializableClass("DEVICE_CLASS") {}
 
 QEL_VexpointProfileClient::DeviceClassSection::DeviceClassSection(const DeviceClassSection& other) = default;
 
@@ -1484,18 +1472,6 @@ QEL_VexpointProfileClient::DeviceClassSection& QEL_VexpointProfileClient::Device
 }
 
 QEL_VexpointProfileClient::DeviceClassSection::~DeviceClassSection() = default;
-
-QEL_WString QEL_VexpointProfileClient::DeviceClassSection::getClassName() const { return QEL_WString(kClassName); }
-
-QEL_VexpointProfileClient::DeviceClassSection* QEL_VexpointProfileClient::DeviceClassSection::clone() const
-{
-    return new DeviceClassSection(*this);
-}
-
-bool QEL_VexpointProfileClient::DeviceClassSection::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_UseatParameter::isInstanceOf(className);
-}
 
 void QEL_VexpointProfileClient::DeviceClassSection::writeObject(QEL_Serialization& serialization) const
 {

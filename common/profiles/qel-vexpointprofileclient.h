@@ -10,6 +10,7 @@
 #include "common/profiles/qel-useatparameter.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The CLIENT section of a snapshot profile: what kind of application the
@@ -30,7 +31,7 @@
 // families differently (getZarnBackupKeyword, getMaxVersionsKeyword).
 //
 // Threading: one thread at a time (readers write into the profile).
-class QEL_VexpointProfileClient : public QEL_Profile {
+class QEL_VexpointProfileClient : public QEL_SerializableClass<QEL_VexpointProfileClient, QEL_Profile> {
 public:
     class DeviceClassSection;
 
@@ -55,9 +56,7 @@ public:
     QEL_VexpointProfileClient& operator=(const QEL_VexpointProfileClient& other);
     ~QEL_VexpointProfileClient() override;
 
-    QEL_WString getClassName() const override;
-    QEL_VexpointProfileClient* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_VexpointProfileClient* clone() const override { return new QEL_VexpointProfileClient(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
     // The keywords by category for the application type; with tolerant 1 an
@@ -212,7 +211,7 @@ private:
 // held as the keywords DEVICE_CLASS (the class names), USE_AT, FROM, TO and
 // ON_DBPARTITIONNUMS. Without time parts it applies at every moment, without
 // partitions to every partition.
-class QEL_VexpointProfileClient::DeviceClassSection : public QEL_UseatParameter {
+class QEL_VexpointProfileClient::DeviceClassSection : public QEL_SerializableClass<QEL_VexpointProfileClient::DeviceClassSection, QEL_UseatParameter> {
 public:
     DeviceClassSection();
     DeviceClassSection(const DeviceClassSection& other);
@@ -220,9 +219,7 @@ public:
     DeviceClassSection& operator=(const DeviceClassSection& other);
     ~DeviceClassSection() override;
 
-    QEL_WString getClassName() const override;
-    DeviceClassSection* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    DeviceClassSection* clone() const override { return new DeviceClassSection(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 

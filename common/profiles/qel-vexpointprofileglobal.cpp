@@ -47,7 +47,7 @@ constexpr TraceWord kTraceWords[] = {
 
 }  // namespace
 
-QEL_VexpointProfileGlobal::QEL_VexpointProfileGlobal() : QEL_Profile(0, QEL_CString())
+QEL_VexpointProfileGlobal::QEL_VexpointProfileGlobal() : QEL_SerializableClass(0, QEL_CString())
 {
     DescriptorMap& descriptors = getParameterDescriptors();
     for (const DescriptorRow& row : kDescriptors) {
@@ -75,21 +75,6 @@ QEL_VexpointProfileGlobal& QEL_VexpointProfileGlobal::operator=(const QEL_Vexpoi
 }
 
 QEL_VexpointProfileGlobal::~QEL_VexpointProfileGlobal() = default;
-
-QEL_WString QEL_VexpointProfileGlobal::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_VexpointProfileGlobal* QEL_VexpointProfileGlobal::clone() const
-{
-    return new QEL_VexpointProfileGlobal(*this);
-}
-
-bool QEL_VexpointProfileGlobal::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Profile::isInstanceOf(className);
-}
 
 void QEL_VexpointProfileGlobal::writeObject(QEL_Serialization& serialization) const
 {

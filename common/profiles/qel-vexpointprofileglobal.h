@@ -5,6 +5,7 @@
 #include "common/profiles/qel-profile.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The GLOBAL section of a snapshot profile: the settings of the snapshot-copy
@@ -24,7 +25,7 @@
 //
 // Threading: one thread at a time, as every profile (readers that take
 // values in upper case convert the stored values).
-class QEL_VexpointProfileGlobal : public QEL_Profile {
+class QEL_VexpointProfileGlobal : public QEL_SerializableClass<QEL_VexpointProfileGlobal, QEL_Profile> {
 public:
     // Bits of getLogComponents.
     enum LogComponent : int32_t { LOG_PLENKD = 1, LOG_CLIENT = 2, LOG_PLENKNAP = 4 };
@@ -40,9 +41,7 @@ public:
     QEL_VexpointProfileGlobal& operator=(const QEL_VexpointProfileGlobal& other);
     ~QEL_VexpointProfileGlobal() override;
 
-    QEL_WString getClassName() const override;
-    QEL_VexpointProfileGlobal* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_VexpointProfileGlobal* clone() const override { return new QEL_VexpointProfileGlobal(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
     // PLENK_DIR, PLENKD, ENFORCE_TLSMAX, TRACE for OPTIONAL; LOG,

@@ -111,7 +111,7 @@ LockTable& lockTable()
 QEL_VqmFile::QEL_VqmFile() = default;
 
 QEL_VqmFile::QEL_VqmFile(const QEL_VqmFile& other)
-    : QEL_Serializable(other), mEntries(other.mEntries), mUnnamedValue(other.mUnnamedValue)
+    : QEL_SerializableClass(other), mEntries(other.mEntries), mUnnamedValue(other.mUnnamedValue)
 {
 }
 
@@ -124,21 +124,6 @@ QEL_VqmFile& QEL_VqmFile::operator=(const QEL_VqmFile& other)
 }
 
 QEL_VqmFile::~QEL_VqmFile() = default;
-
-QEL_WString QEL_VqmFile::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_VqmFile* QEL_VqmFile::clone() const
-{
-    return new QEL_VqmFile(*this);
-}
-
-bool QEL_VqmFile::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 QEL_CString QEL_VqmFile::toString() const
 {
@@ -170,16 +155,6 @@ void QEL_VqmFile::readObject(QEL_Serialization& serialization)
     if (version >= 2) {
         mUnnamedValue = serialization.readSecretString().toAscii();
     }
-}
-
-QEL_VqmFile& QEL_VqmFile::asVqmFile(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_VqmFile>(object, __FILE__, __LINE__);
-}
-
-const QEL_VqmFile& QEL_VqmFile::asVqmFile(const QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_VqmFile>(object, __FILE__, __LINE__);
 }
 
 QEL_CString QEL_VqmFile::getPassword(const QEL_WString& name) const
@@ -423,7 +398,7 @@ QEL_VqmFile::ServerEntry::ServerEntry(const QEL_WString& name, const QEL_WString
 }
 
 QEL_VqmFile::ServerEntry::ServerEntry(const ServerEntry& other)
-    : QEL_Serializable(other), mName(other.mName), mValue(other.mValue)
+    : QEL_SerializableClass(other), mName(other.mName), mValue(other.mValue)
 {
 }
 
@@ -435,21 +410,6 @@ QEL_VqmFile::ServerEntry& QEL_VqmFile::ServerEntry::operator=(const ServerEntry&
 }
 
 QEL_VqmFile::ServerEntry::~ServerEntry() = default;
-
-QEL_WString QEL_VqmFile::ServerEntry::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_VqmFile::ServerEntry* QEL_VqmFile::ServerEntry::clone() const
-{
-    return new ServerEntry(*this);
-}
-
-bool QEL_VqmFile::ServerEntry::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
 
 QEL_CString QEL_VqmFile::ServerEntry::toString() const
 {
@@ -475,16 +435,6 @@ void QEL_VqmFile::ServerEntry::readObject(QEL_Serialization& serialization)
 bool QEL_VqmFile::ServerEntry::operator==(const ServerEntry& other) const
 {
     return mName == other.mName && mValue == other.mValue;
-}
-
-QEL_VqmFile::ServerEntry& QEL_VqmFile::ServerEntry::asServerEntry(QEL_Serializable& object)
-{
-    return QEL_castTo<ServerEntry>(object, __FILE__, __LINE__);
-}
-
-const QEL_VqmFile::ServerEntry& QEL_VqmFile::ServerEntry::asServerEntry(const QEL_Serializable& object)
-{
-    return QEL_castTo<ServerEntry>(object, __FILE__, __LINE__);
 }
 
 // ---- QEL_VqmFile::Lock --------------------------------------------------------

@@ -6,8 +6,8 @@
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-list.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // The server-entry file: the node password of each storage server and the
 // password of the recovery catalogue, kept between runs under names. In
@@ -30,7 +30,7 @@
 //
 // Threading: a QEL_VqmFile is a value used by one thread at a time. The
 // scrambling key is a process-wide setting guarded by its own lock.
-class QEL_VqmFile : public QEL_Serializable {
+class QEL_VqmFile : public QEL_SerializableClass<QEL_VqmFile> {
 public:
     class ServerEntry;
     class Lock;
@@ -53,17 +53,15 @@ public:
     QEL_VqmFile& operator=(const QEL_VqmFile& other);
     ~QEL_VqmFile() override;
 
-    QEL_WString getClassName() const override;
-    QEL_VqmFile* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_VqmFile* clone() const override { return new QEL_VqmFile(*this); }
     // The fields with every name and password as "***".
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
     // QEL_IllegalParameterException VQM9206E for another class.
-    static QEL_VqmFile& asVqmFile(QEL_Serializable& object);
-    static const QEL_VqmFile& asVqmFile(const QEL_Serializable& object);
+    static QEL_VqmFile& asVqmFile(QEL_Serializable& object) { return castFrom(object); }
+    static const QEL_VqmFile& asVqmFile(const QEL_Serializable& object) { return castFrom(object); }
 
     // Reads the file. QEL_Exception VQM1012E when it cannot be both read and
     // written (a missing file too), VQM1211E for a wrong header or a body
@@ -119,7 +117,7 @@ private:
 
 // One named secret: a storage server name (or a keyword name such as
 // "INCREMENTAL_CATALOG_CONNECT_STRING") and its password. Assigned by value.
-class QEL_VqmFile::ServerEntry : public QEL_Serializable {
+class QEL_VqmFile::ServerEntry : public QEL_SerializableClass<QEL_VqmFile::ServerEntry> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_VqmFile::ServerEntry";
     static constexpr int32_t kClassVersion = 1;
@@ -130,9 +128,7 @@ public:
     ServerEntry& operator=(const ServerEntry& other);
     ~ServerEntry() override;
 
-    QEL_WString getClassName() const override;
-    ServerEntry* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    ServerEntry* clone() const override { return new ServerEntry(*this); }
     QEL_CString toString() const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
@@ -140,8 +136,8 @@ public:
     // Same name and value.
     bool operator==(const ServerEntry& other) const;
 
-    static ServerEntry& asServerEntry(QEL_Serializable& object);
-    static const ServerEntry& asServerEntry(const QEL_Serializable& object);
+    static ServerEntry& asServerEntry(QEL_Serializable& object) { return castFrom(object); }
+    static const ServerEntry& asServerEntry(const QEL_Serializable& object) { return castFrom(object); }
 
     const QEL_WString& getName() const { return mName; }
     const QEL_WString& getValue() const { return mValue; }

@@ -31,21 +31,6 @@ QEL_Guid& QEL_Guid::operator=(const QEL_Guid& other) = default;
 
 QEL_Guid::~QEL_Guid() = default;
 
-QEL_WString QEL_Guid::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_Guid* QEL_Guid::clone() const
-{
-    return new QEL_Guid(*this);
-}
-
-bool QEL_Guid::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 void QEL_Guid::writeObject(QEL_Serialization& serialization) const
 {
     QEL_Serializable::writeObject(serialization);

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // An identifier unique within one daemon process: each new object takes the
 // next number of a process-wide counter (0, 1, 2, ... in the order of
@@ -13,7 +13,7 @@
 // Threading: the counter is guarded by its own mutex, so objects made on
 // several threads at once get distinct numbers; an object is used by one
 // thread at a time.
-class QEL_Guid : public QEL_Serializable {
+class QEL_Guid : public QEL_SerializableClass<QEL_Guid> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_Guid";
     static constexpr int32_t kClassVersion = 1;
@@ -23,9 +23,7 @@ public:
     QEL_Guid& operator=(const QEL_Guid& other);
     ~QEL_Guid() override;
 
-    QEL_WString getClassName() const override;
-    QEL_Guid* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_Guid* clone() const override { return new QEL_Guid(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 

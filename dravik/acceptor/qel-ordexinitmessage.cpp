@@ -18,21 +18,6 @@ QEL_ORDEXInitMessage& QEL_ORDEXInitMessage::operator=(const QEL_ORDEXInitMessage
 
 QEL_ORDEXInitMessage::~QEL_ORDEXInitMessage() = default;
 
-QEL_WString QEL_ORDEXInitMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_ORDEXInitMessage* QEL_ORDEXInitMessage::clone() const
-{
-    return new QEL_ORDEXInitMessage(*this);
-}
-
-bool QEL_ORDEXInitMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_SormiInitMessage::isInstanceOf(className);
-}
-
 void QEL_ORDEXInitMessage::writeObject(QEL_Serialization& serialization) const
 {
     QEL_SormiInitMessage::writeObject(serialization);
@@ -56,9 +41,4 @@ QEL_OnlyPointer<QEL_ServiceKey> QEL_ORDEXInitMessage::getServiceKey() const
     path += QEL_WString(u"-");
     path += getServiceSuffix();
     return QEL_OnlyPointer<QEL_ServiceKey>(new QEL_ServiceKey(path, getFunction()));
-}
-
-QEL_ORDEXInitMessage& QEL_ORDEXInitMessage::asORDEXInitMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_ORDEXInitMessage>(object, __FILE__, __LINE__);
 }

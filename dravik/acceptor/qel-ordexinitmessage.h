@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/profiles/qel-sorminitmessage.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // The init message of an Ordex client: a library init message that adds
@@ -10,7 +11,7 @@
 // profile apart by the service-key suffix.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_ORDEXInitMessage : public QEL_SormiInitMessage {
+class QEL_ORDEXInitMessage : public QEL_SerializableClass<QEL_ORDEXInitMessage, QEL_SormiInitMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ORDEXInitMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -21,9 +22,7 @@ public:
     QEL_ORDEXInitMessage& operator=(const QEL_ORDEXInitMessage& other);
     ~QEL_ORDEXInitMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_ORDEXInitMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_ORDEXInitMessage* clone() const override { return new QEL_ORDEXInitMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
     // "ordex".
@@ -33,5 +32,5 @@ public:
     QEL_OnlyPointer<QEL_ServiceKey> getServiceKey() const override;
 
     // QEL_IllegalParameterException naming both classes for another object.
-    static QEL_ORDEXInitMessage& asORDEXInitMessage(QEL_Serializable& object);
+    static QEL_ORDEXInitMessage& asORDEXInitMessage(QEL_Serializable& object) { return castFrom(object); }
 };

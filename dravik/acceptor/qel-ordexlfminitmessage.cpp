@@ -18,21 +18,6 @@ QEL_OrdexLfmInitMessage& QEL_OrdexLfmInitMessage::operator=(const QEL_OrdexLfmIn
 
 QEL_OrdexLfmInitMessage::~QEL_OrdexLfmInitMessage() = default;
 
-QEL_WString QEL_OrdexLfmInitMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_OrdexLfmInitMessage* QEL_OrdexLfmInitMessage::clone() const
-{
-    return new QEL_OrdexLfmInitMessage(*this);
-}
-
-bool QEL_OrdexLfmInitMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ORDEXInitMessage::isInstanceOf(className);
-}
-
 void QEL_OrdexLfmInitMessage::writeObject(QEL_Serialization& serialization) const
 {
     QEL_ORDEXInitMessage::writeObject(serialization);
@@ -48,9 +33,4 @@ void QEL_OrdexLfmInitMessage::readObject(QEL_Serialization& serialization)
 QEL_WString QEL_OrdexLfmInitMessage::getApplicationType() const
 {
     return QEL_WString(u"ordexlfm");
-}
-
-QEL_OrdexLfmInitMessage& QEL_OrdexLfmInitMessage::asOrdexLfmInitMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_OrdexLfmInitMessage>(object, __FILE__, __LINE__);
 }

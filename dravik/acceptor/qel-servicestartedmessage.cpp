@@ -5,17 +5,17 @@
 #include "library/communication/qel-serialization.h"
 
 QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(const QEL_ServiceMessage& request, int32_t result)
-    : QEL_ServiceResponseMessage(request, result)
+    : QEL_SerializableClass(request, result)
 {
 }
 
 QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(QEL_ServiceKey* pServiceKey, const QEL_WString& text,
                                                int32_t result)
-    : QEL_ServiceResponseMessage(pServiceKey, text, result)
+    : QEL_SerializableClass(pServiceKey, text, result)
 {
 }
 
-QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(int32_t result) : QEL_ServiceResponseMessage(result) {}
+QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(int32_t result) : QEL_SerializableClass(result) {}
 
 QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(const QEL_ServiceStartedMessage& other) = default;
 
@@ -28,21 +28,6 @@ QEL_ServiceStartedMessage& QEL_ServiceStartedMessage::operator=(const QEL_Servic
 }
 
 QEL_ServiceStartedMessage::~QEL_ServiceStartedMessage() = default;
-
-QEL_WString QEL_ServiceStartedMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_ServiceStartedMessage* QEL_ServiceStartedMessage::clone() const
-{
-    return new QEL_ServiceStartedMessage(*this);
-}
-
-bool QEL_ServiceStartedMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ServiceResponseMessage::isInstanceOf(className);
-}
 
 void QEL_ServiceStartedMessage::writeObject(QEL_Serialization& serialization) const
 {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/messages/qel-serviceresponsemessage.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // A client's notice that the service named by the key has started. A service
@@ -10,7 +11,7 @@
 // so that incoming notices can be created by name.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_ServiceStartedMessage : public QEL_ServiceResponseMessage {
+class QEL_ServiceStartedMessage : public QEL_SerializableClass<QEL_ServiceStartedMessage, QEL_ServiceResponseMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ServiceStartedMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -24,9 +25,7 @@ public:
     QEL_ServiceStartedMessage& operator=(const QEL_ServiceStartedMessage& other);
     ~QEL_ServiceStartedMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_ServiceStartedMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_ServiceStartedMessage* clone() const override { return new QEL_ServiceStartedMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 

@@ -9,7 +9,7 @@ QEL_SormiCloseMessage::QEL_SormiCloseMessage() = default;
 QEL_SormiCloseMessage::QEL_SormiCloseMessage(int32_t handle) : mpHandle(new QEL_Number(handle)) {}
 
 QEL_SormiCloseMessage::QEL_SormiCloseMessage(const QEL_SormiCloseMessage& other)
-    : QEL_ServiceMessage(other), mpHandle(other.mpHandle.get() != nullptr ? other.mpHandle->clone() : nullptr)
+    : QEL_SerializableClass(other), mpHandle(other.mpHandle.get() != nullptr ? other.mpHandle->clone() : nullptr)
 {
 }
 
@@ -22,21 +22,6 @@ QEL_SormiCloseMessage& QEL_SormiCloseMessage::operator=(const QEL_SormiCloseMess
 }
 
 QEL_SormiCloseMessage::~QEL_SormiCloseMessage() = default;
-
-QEL_WString QEL_SormiCloseMessage::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_SormiCloseMessage* QEL_SormiCloseMessage::clone() const
-{
-    return new QEL_SormiCloseMessage(*this);
-}
-
-bool QEL_SormiCloseMessage::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_ServiceMessage::isInstanceOf(className);
-}
 
 // The service message's part is written here rather than by the base, whose
 // key object must be a service key: peers put the handle number in its place.
@@ -54,9 +39,4 @@ void QEL_SormiCloseMessage::readObject(QEL_Serialization& serialization)
     serialization.readClassHeader(QEL_WString(QEL_ServiceMessage::kClassName), QEL_ServiceMessage::kClassVersion);
     mpHandle = QEL_readOptional<QEL_Number>(serialization, __FILE__, __LINE__, u"QEL_Number");
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
-}
-
-QEL_SormiCloseMessage& QEL_SormiCloseMessage::asSormiCloseMessage(QEL_Serializable& object)
-{
-    return QEL_castTo<QEL_SormiCloseMessage>(object, __FILE__, __LINE__);
 }

@@ -5,6 +5,7 @@
 #include "common/messages/qel-servicemessage.h"
 #include "library/base/qel-number.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 
 // A library client's notice that it closes one object it opened. On the wire
@@ -13,7 +14,7 @@
 // its own class header. The notice owns that number.
 //
 // Threading: one thread at a time builds, writes or reads a message.
-class QEL_SormiCloseMessage : public QEL_ServiceMessage {
+class QEL_SormiCloseMessage : public QEL_SerializableClass<QEL_SormiCloseMessage, QEL_ServiceMessage> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_SormiCloseMessage";
     static constexpr int32_t kClassVersion = 1;
@@ -26,9 +27,7 @@ public:
     QEL_SormiCloseMessage& operator=(const QEL_SormiCloseMessage& other);
     ~QEL_SormiCloseMessage() override;
 
-    QEL_WString getClassName() const override;
-    QEL_SormiCloseMessage* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_SormiCloseMessage* clone() const override { return new QEL_SormiCloseMessage(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     // A key object of another class than QEL_Number raises
     // QEL_IllegalParameterException.
@@ -38,7 +37,7 @@ public:
     const QEL_Number* getHandleNumber() const { return mpHandle.get(); }
 
     // QEL_IllegalParameterException naming both classes for another object.
-    static QEL_SormiCloseMessage& asSormiCloseMessage(QEL_Serializable& object);
+    static QEL_SormiCloseMessage& asSormiCloseMessage(QEL_Serializable& object) { return castFrom(object); }
 
 private:
     QEL_OnlyPointer<QEL_Number> mpHandle;

@@ -18,21 +18,6 @@ QEL_ServiceRequest& QEL_ServiceRequest::operator=(const QEL_ServiceRequest& othe
 
 QEL_ServiceRequest::~QEL_ServiceRequest() = default;
 
-QEL_WString QEL_ServiceRequest::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_ServiceRequest* QEL_ServiceRequest::clone() const
-{
-    return new QEL_ServiceRequest(*this);
-}
-
-bool QEL_ServiceRequest::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 void QEL_ServiceRequest::writeObject(QEL_Serialization& serialization) const
 {
     QEL_Serializable::writeObject(serialization);

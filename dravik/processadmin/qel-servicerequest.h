@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "library/base/qel-msgstring.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 
 // One client request as a library association reports it to its service
 // controller: the class name of the client's message (the init message's, or
@@ -13,7 +13,7 @@
 // request built again from the same two texts finds its entry.
 //
 // Threading: one thread at a time uses a request.
-class QEL_ServiceRequest : public QEL_Serializable {
+class QEL_ServiceRequest : public QEL_SerializableClass<QEL_ServiceRequest> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_ServiceRequest";
     static constexpr int32_t kClassVersion = 1;
@@ -23,9 +23,7 @@ public:
     QEL_ServiceRequest& operator=(const QEL_ServiceRequest& other);
     ~QEL_ServiceRequest() override;
 
-    QEL_WString getClassName() const override;
-    QEL_ServiceRequest* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    QEL_ServiceRequest* clone() const override { return new QEL_ServiceRequest(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 

@@ -762,21 +762,6 @@ QEL_PortalCommunicator::AllowedMessageFilter& QEL_PortalCommunicator::AllowedMes
 
 QEL_PortalCommunicator::AllowedMessageFilter::~AllowedMessageFilter() = default;
 
-QEL_WString QEL_PortalCommunicator::AllowedMessageFilter::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-QEL_PortalCommunicator::AllowedMessageFilter* QEL_PortalCommunicator::AllowedMessageFilter::clone() const
-{
-    return new AllowedMessageFilter(*this);
-}
-
-bool QEL_PortalCommunicator::AllowedMessageFilter::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Serializable::isInstanceOf(className);
-}
-
 void QEL_PortalCommunicator::AllowedMessageFilter::writeObject(QEL_Serialization& serialization) const
 {
     QEL_Serializable::writeObject(serialization);
@@ -856,20 +841,10 @@ QEL_PortalCommunicator::DefaultAllowedMessageFilter::operator=(const DefaultAllo
 
 QEL_PortalCommunicator::DefaultAllowedMessageFilter::~DefaultAllowedMessageFilter() = default;
 
-QEL_WString QEL_PortalCommunicator::DefaultAllowedMessageFilter::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
 QEL_PortalCommunicator::DefaultAllowedMessageFilter* QEL_PortalCommunicator::DefaultAllowedMessageFilter::clone()
     const
 {
     return new DefaultAllowedMessageFilter(*this);
-}
-
-bool QEL_PortalCommunicator::DefaultAllowedMessageFilter::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || AllowedMessageFilter::isInstanceOf(className);
 }
 
 void QEL_PortalCommunicator::DefaultAllowedMessageFilter::writeObject(QEL_Serialization& serialization) const

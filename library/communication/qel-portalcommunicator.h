@@ -14,13 +14,13 @@
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 #include "library/communication/qel-message.h"
 #include "library/communication/qel-messagedispatcher.h"
 #include "library/communication/qel-messagehandler.h"
 #include "library/communication/qel-portal.h"
 #include "library/communication/qel-responsemessage.h"
-#include "library/communication/qel-serializable.h"
 #include "library/communication/qel-serializablehandler.h"
 #include "library/thread/qel-condition.h"
 #include "library/thread/qel-mutex.h"
@@ -246,7 +246,7 @@ private:
 // base allows everything. Travels as "QEL_PortalCommunicator::AllowedMessageFilter"
 // version 1: the notice flag, set on the copy that tells the peer that its
 // sender applies the filter.
-class QEL_PortalCommunicator::AllowedMessageFilter : public QEL_Serializable {
+class QEL_PortalCommunicator::AllowedMessageFilter : public QEL_SerializableClass<QEL_PortalCommunicator::AllowedMessageFilter> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_PortalCommunicator::AllowedMessageFilter";
     static constexpr int32_t kClassVersion = 1;
@@ -257,9 +257,7 @@ public:
     AllowedMessageFilter& operator=(const AllowedMessageFilter& other);
     ~AllowedMessageFilter() override;
 
-    QEL_WString getClassName() const override;
-    AllowedMessageFilter* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    AllowedMessageFilter* clone() const override { return new AllowedMessageFilter(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
@@ -289,7 +287,7 @@ private:
 // 4 empty responses may be sent, 8 stop dispatching, 16 stop sending; message
 // types and classes (bases included) that may still be sent. Every refusal
 // carries the filter's message.
-class QEL_PortalCommunicator::DefaultAllowedMessageFilter : public AllowedMessageFilter {
+class QEL_PortalCommunicator::DefaultAllowedMessageFilter : public QEL_SerializableClass<QEL_PortalCommunicator::DefaultAllowedMessageFilter, AllowedMessageFilter> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_PortalCommunicator::DefaultAllowedMessageFilter";
     static constexpr int32_t kClassVersion = 1;
@@ -310,9 +308,7 @@ public:
     DefaultAllowedMessageFilter& operator=(const DefaultAllowedMessageFilter& other);
     ~DefaultAllowedMessageFilter() override;
 
-    QEL_WString getClassName() const override;
     DefaultAllowedMessageFilter* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
