@@ -1,6 +1,6 @@
 #include "mmapi/qel-rmancallback.h"
 
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-sourcename.h"
@@ -27,7 +27,7 @@ void QEL_RmanCallback::onSessionCreated(const QEL_CountedPointer<QEL_SessionMana
 
 QEL_WString QEL_RmanCallback::getPassword(const QEL_WString& /*server*/, const QEL_WString& /*node*/)
 {
-    throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+    raiseIllegalAccess(__FILE__, __LINE__);
 }
 
 bool QEL_RmanCallback::confirmContinue()

@@ -104,7 +104,7 @@ QEL_DataFile::QEL_DataFile(const QEL_FakeMode& fakeMode)
 QEL_DataFile& QEL_DataFile::operator=(const QEL_DataFile& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

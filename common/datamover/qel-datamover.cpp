@@ -74,7 +74,7 @@ QEL_DataMover::QEL_DataMover()
 QEL_DataMover& QEL_DataMover::operator=(const QEL_DataMover& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

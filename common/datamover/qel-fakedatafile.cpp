@@ -40,7 +40,7 @@ std::unique_ptr<QEL_FakeDataFile::FileGroupManager>& managerSlot()
 
 [[noreturn]] void illegalAccess(int32_t line)
 {
-    throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), line));
+    raiseIllegalAccess(__FILE__, line);
 }
 
 [[noreturn]] void illegalState(int32_t line)

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "library/base/qel-file.h"
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
@@ -22,7 +22,7 @@ constexpr size_t kBuckets = 47;
 
 [[noreturn]] void unknown(int32_t line)
 {
-    throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), line));
+    raiseIllegalAccess(__FILE__, line);
 }
 
 std::string narrowName(const QEL_WString& name)

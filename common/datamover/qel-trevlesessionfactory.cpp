@@ -21,7 +21,7 @@ QEL_TrevleSessionFactory::QEL_TrevleSessionFactory(const std::shared_ptr<Session
 QEL_TrevleSessionFactory& QEL_TrevleSessionFactory::operator=(const QEL_TrevleSessionFactory& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

@@ -98,8 +98,7 @@ QEL_HanaCtl::~QEL_HanaCtl() noexcept(false) = default;
 QEL_HanaCtl& QEL_HanaCtl::operator=(const QEL_HanaCtl& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(
-            QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

@@ -54,7 +54,7 @@ bool isReportable(const DeleteMessageHandler::DeletionEntry& entry)
 QEL_WString descriptionPrefix(const DeleteMessageHandler::DeletionEntry& entry)
 {
     if (entry.mDescription.length() < kBidLength) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return QEL_WString(entry.mDescription.data(), kBidLength);
 }
@@ -170,7 +170,7 @@ QEL_WString withStar(const QEL_WString& text)
 QEL_WString bidOf(const QEL_WString& description)
 {
     if (description.length() < kBidLength) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return QEL_WString(description.data(), kBidLength);
 }

@@ -12,7 +12,7 @@
 #include "common/pipeline/qel-storedlocation.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-date.h"
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-onlypointer.h"
@@ -37,8 +37,7 @@ void writeLine(const QEL_CString& line)
 QEL_WString bidOf(const QEL_Object_Description& object)
 {
     if (object.mDescription.length() < kBidLength) {
-        throw QEL_IllegalAccessException(
-            QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return object.mDescription.subString(0, kBidLength);
 }

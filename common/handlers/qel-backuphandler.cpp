@@ -42,7 +42,7 @@ QEL_BackupHandler::QEL_BackupHandler(const std::shared_ptr<QEL_DravikConnector>&
 QEL_BackupHandler& QEL_BackupHandler::operator=(const QEL_BackupHandler& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

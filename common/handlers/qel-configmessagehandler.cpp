@@ -11,7 +11,7 @@
 #include "common/messages/qel-configmessage.h"
 #include "common/messages/qel-servicedonemessage.h"
 #include "library/base/qel-countedpointer.h"
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
@@ -35,7 +35,7 @@ QEL_ConfigMessageHandler::QEL_ConfigMessageHandler(const std::shared_ptr<QEL_Dra
 QEL_ConfigMessageHandler& QEL_ConfigMessageHandler::operator=(const QEL_ConfigMessageHandler& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

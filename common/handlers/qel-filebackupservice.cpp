@@ -34,7 +34,7 @@ QEL_FileBackupService::QEL_FileBackupService(
 QEL_FileBackupService& QEL_FileBackupService::operator=(const QEL_FileBackupService& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

@@ -28,7 +28,7 @@ QEL_FileRestoreService::QEL_FileRestoreService(const QEL_WString& fileName,
 QEL_FileRestoreService& QEL_FileRestoreService::operator=(const QEL_FileRestoreService& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

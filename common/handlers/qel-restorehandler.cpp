@@ -41,7 +41,7 @@ QEL_RestoreHandler::QEL_RestoreHandler(const std::shared_ptr<QEL_DravikConnector
 QEL_RestoreHandler& QEL_RestoreHandler::operator=(const QEL_RestoreHandler& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

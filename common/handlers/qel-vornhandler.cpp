@@ -1,6 +1,6 @@
 #include "common/handlers/qel-vornhandler.h"
 
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
 
@@ -12,7 +12,7 @@ QEL_VornHandler::QEL_VornHandler(const std::shared_ptr<QEL_DravikConnector>& pcC
 QEL_VornHandler& QEL_VornHandler::operator=(const QEL_VornHandler& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/pipeline/qel-compresstaskimpl.h"
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
@@ -48,7 +48,7 @@ QEL_CompressTask::QEL_CompressTask(Mode mode, const QEL_WString& name, uint32_t 
 QEL_CompressTask& QEL_CompressTask::operator=(const QEL_CompressTask& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/pipeline/qel-simplesessionfactory.h"
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
@@ -129,7 +129,7 @@ void QEL_CreationInfo::checkAllocation(const QEL_DataKey& key) const
 void QEL_CreationInfo::checkLineIndex(uint64_t line, int32_t sourceLine) const
 {
     if (line >= mLines) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), sourceLine));
+        raiseIllegalAccess(__FILE__, sourceLine);
     }
 }
 
@@ -167,7 +167,7 @@ uint64_t QEL_CreationInfo::getMuxIndex(uint64_t line) const
 QEL_MuxKey QEL_CreationInfo::getMuxKey(uint64_t index) const
 {
     if (index >= mMuxKeyCount) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return mpMuxKeys[index];
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
@@ -34,7 +34,7 @@ QEL_MultiplyerTask::QEL_MultiplyerTask(Mode mode, const QEL_WString& name, uint3
 QEL_MultiplyerTask& QEL_MultiplyerTask::operator=(const QEL_MultiplyerTask& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
@@ -50,7 +50,7 @@ void QEL_MultiplyerTask::setSuccessor(uint64_t index, const QEL_CountedPointer<Q
                                                       std::to_string(getState()).c_str()));
     }
     if (index > mSuccessors.size()) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     mSuccessors.insert(mSuccessors.begin() + static_cast<std::ptrdiff_t>(index), pcSuccessor);
 }

@@ -9,7 +9,7 @@
 #include "common/pipeline/qel-muxtask.h"
 #include "common/pipeline/qel-zarntask.h"
 #include "common/storage/brvstuff.h"
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
@@ -54,7 +54,7 @@ QEL_SessionFactory::QEL_SessionFactory(const std::shared_ptr<SessionPool>& pcPoo
 QEL_SessionFactory& QEL_SessionFactory::operator=(const QEL_SessionFactory& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

@@ -163,7 +163,7 @@ QEL_SimpleSessionFactory::QEL_SimpleSessionFactory(const std::shared_ptr<Session
 QEL_SimpleSessionFactory& QEL_SimpleSessionFactory::operator=(const QEL_SimpleSessionFactory& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
@@ -222,7 +222,7 @@ namespace {
 QEL_WString backupIdOf(const QEL_WString& description)
 {
     if (description.length() < QEL_MuxKey::kBidLength) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return description.subString(0, QEL_MuxKey::kBidLength);
 }
@@ -565,8 +565,7 @@ void QEL_SimpleSessionFactory::deleteVersion(const QEL_VersionDeleteMessage& mes
     const auto stubBackupId = [&](const MetaInfoKey& key) {
         const QEL_CString& text = key.mDescription;
         if (text.length() < static_cast<size_t>(offset) + QEL_MuxKey::kBidLength) {
-            throw QEL_IllegalAccessException(
-                QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+            raiseIllegalAccess(__FILE__, __LINE__);
         }
         return text.subString(static_cast<size_t>(offset), QEL_MuxKey::kBidLength);
     };
@@ -623,8 +622,7 @@ void QEL_SimpleSessionFactory::deleteVersion(const QEL_VersionDeleteMessage& mes
     const auto firstLocation = [&result](const QEL_DataKey& key) {
         const QEL_List<QEL_MuxKey> locations = result.getLocations(key);
         if (locations.size() == 0) {
-            throw QEL_IllegalAccessException(
-                QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+            raiseIllegalAccess(__FILE__, __LINE__);
         }
         return locations.get(0);
     };

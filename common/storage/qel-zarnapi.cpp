@@ -39,7 +39,7 @@ std::atomic<bool> gDeleteWarningGiven{false};
 
 [[noreturn]] void raiseAccess(int32_t line)
 {
-    throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), line));
+    raiseIllegalAccess(__FILE__, line);
 }
 
 void checkLength(const char* pVariable, const QEL_WString& value)

@@ -5,7 +5,7 @@
 
 #include "library/base/qel-errnoexception.h"
 #include "library/base/qel-fileioexception.h"
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
 #include "library/thread/qel-defaulttrace.h"
@@ -86,8 +86,7 @@ QEL_FileMutex::~QEL_FileMutex()
 QEL_FileMutex& QEL_FileMutex::operator=(const QEL_FileMutex& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(
-            QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
@@ -123,8 +122,7 @@ void QEL_FileMutex::unlock()
     // mHolds may only be read by the thread that holds the record's mutex.
     if (!mpRecord->mutex.isHeldByCurrentThread() || mHolds == 0) {
         QEL_TRACE(APPLICATION_MIN, "unlock of " << mFileName.data() << " without a hold");
-        throw QEL_IllegalAccessException(
-            QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     release();
 }

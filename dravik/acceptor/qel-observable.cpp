@@ -1,7 +1,7 @@
 #include "dravik/acceptor/qel-observable.h"
 
 #include "library/base/qel-exceptionindestructorhandler.h"
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
 #include "library/base/qel-unknownexception.h"
@@ -25,8 +25,7 @@ QEL_Observable::~QEL_Observable() noexcept(false)
 QEL_Observable& QEL_Observable::operator=(const QEL_Observable& other)
 {
     if (&other != this) {
-        throw QEL_IllegalAccessException(
-            QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }

@@ -1,7 +1,7 @@
 #include "dravik/handlers/backup-basemessagehandler.h"
 
 #include "common/messages/qel-backupmessage.h"
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-msgstring.h"
 
 Backup_BaseMessageHandler::Backup_BaseMessageHandler(int32_t key, const std::shared_ptr<QEL_TrevleRun>& pcRun)
@@ -13,7 +13,7 @@ Backup_BaseMessageHandler::~Backup_BaseMessageHandler() = default;
 
 int32_t Backup_BaseMessageHandler::handle(QEL_MessageBlock& /*block*/)
 {
-    throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    raiseIllegalAccess(__FILE__, __LINE__);
 }
 
 QEL_BackupMessage* Backup_BaseMessageHandler::createBackupMessage(const std::vector<Fileinfo>& records,

@@ -548,7 +548,7 @@ int32_t QEL_Para::completeRunSettings()
 QEL_Profile& QEL_Para::getProfile()
 {
     if (mProfile.get() == nullptr) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *mProfile;
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "library/base/qel-illegalaccessexception.h"
+#include "library/base/qel-exception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-sourcename.h"
@@ -17,7 +17,7 @@
 
 [[noreturn]] inline void qelRaiseRestoreAccess(const char* pFile, int32_t line)
 {
-    throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(pFile), line));
+    raiseIllegalAccess(pFile, line);
 }
 
 // Hash policy of the model's maps keyed by object: the address, as the

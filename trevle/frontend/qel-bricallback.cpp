@@ -33,7 +33,7 @@ QEL_BriCallback::QEL_BriCallback() : mpInput(stdin) {}
 QEL_BriCallback& QEL_BriCallback::operator=(const QEL_BriCallback& other)
 {
     if (this != &other) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
@@ -90,7 +90,7 @@ QEL_WString QEL_BriCallback::getPassword(const QEL_WString& server, const QEL_WS
     }
     QEL_WString password;
     if (!findPassword(server, node, password)) {
-        throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(__FILE__), __LINE__));
+        raiseIllegalAccess(__FILE__, __LINE__);
     }
     return password;
 }
