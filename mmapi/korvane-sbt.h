@@ -27,9 +27,9 @@ typedef struct sbt_item {
 
 /* End types. */
 enum {
-    SBT_END_INIT = 1,     /* lists of sbtinit */
-    SBT_END_OBJECT = 32,  /* the file-information list of sbtbackup */
-    SBT_END = 9999        /* the input of sbtinit2, the output of sbtinfo2 */
+    SBT_END_INIT = 1,    /* lists of sbtinit */
+    SBT_END_OBJECT = 32, /* the file-information list of sbtbackup */
+    SBT_END = 9999       /* the input of sbtinit2, the output of sbtinfo2 */
 };
 
 /* Input of sbtinit. */
@@ -37,42 +37,42 @@ enum { SBT_INIT_TRACE_NAME = 2 };
 
 /* Output of sbtinit. */
 enum {
-    SBT_INIT_API_VERSION = 4,      /* uint32_t: 0x0200 */
-    SBT_INIT_VENDOR = 5,           /* zero-terminated text */
-    SBT_INIT_FUNCTION_TABLE = 6,   /* the table of SBT 2.0 calls */
-    SBT_INIT_CONTEXT_SIZE = 7,     /* uint32_t: bytes of the context area */
-    SBT_INIT_LIBRARY_VERSION = 8   /* uint32_t: one byte per part */
+    SBT_INIT_API_VERSION = 4,    /* uint32_t: 0x0200 */
+    SBT_INIT_VENDOR = 5,         /* zero-terminated text */
+    SBT_INIT_FUNCTION_TABLE = 6, /* the table of SBT 2.0 calls */
+    SBT_INIT_CONTEXT_SIZE = 7,   /* uint32_t: bytes of the context area */
+    SBT_INIT_LIBRARY_VERSION = 8 /* uint32_t: one byte per part */
 };
 
 /* Input of sbtinit2. */
 enum {
-    SBT_INIT2_TRACE_LEVEL = 1,     /* int */
-    SBT_INIT2_CLIENT_VERSION = 2,  /* int: major in bits 8 to 15, minor in 0 to 7 */
-    SBT_INIT2_OP_NOTIFY = 3        /* not read */
+    SBT_INIT2_TRACE_LEVEL = 1,    /* int */
+    SBT_INIT2_CLIENT_VERSION = 2, /* int: major in bits 8 to 15, minor in 0 to 7 */
+    SBT_INIT2_OP_NOTIFY = 3       /* not read */
 };
 
 /* The file-information list of sbtbackup. */
 enum {
-    SBT_OBJECT_DB_NAME = 2,        /* text */
-    SBT_OBJECT_DB_ID = 3,          /* text */
-    SBT_OBJECT_FILE_TYPE = 5       /* int: 1 data or control file, 2 archived log, 3 other */
+    SBT_OBJECT_DB_NAME = 2,  /* text */
+    SBT_OBJECT_DB_ID = 3,    /* text */
+    SBT_OBJECT_FILE_TYPE = 5 /* int: 1 data or control file, 2 archived log, 3 other */
 };
 
 /* The information list of sbtinfo2, per file in the order asked. */
 enum {
-    SBT_INFO_NAME = 1,             /* text: the file name */
-    SBT_INFO_METHOD = 2,           /* uint32_t: 1 */
-    SBT_INFO_LABEL = 5,            /* text: the media label */
-    SBT_INFO_SHARE = 6,            /* uint32_t: 2 disk, 1 tape */
-    SBT_INFO_ORDER = 7,            /* uint32_t: 2 disk, 1 tape */
-    SBT_INFO_NOT_FOUND = 8         /* no value */
+    SBT_INFO_NAME = 1,     /* text: the file name */
+    SBT_INFO_METHOD = 2,   /* uint32_t: 1 */
+    SBT_INFO_LABEL = 5,    /* text: the media label */
+    SBT_INFO_SHARE = 6,    /* uint32_t: 2 disk, 1 tape */
+    SBT_INFO_ORDER = 7,    /* uint32_t: 2 disk, 1 tape */
+    SBT_INFO_NOT_FOUND = 8 /* no value */
 };
 
 /* Error codes. */
 enum {
-    SBT_ERROR_NOT_SUPPORTED = 7012,  /* an SBT 1.1 call */
-    SBT_ERROR_FAILED = 7501,         /* any failure of an SBT 2.0 call */
-    SBT_ERROR_EOF = 7504             /* end of data on read */
+    SBT_ERROR_NOT_SUPPORTED = 7012, /* an SBT 1.1 call */
+    SBT_ERROR_FAILED = 7501,        /* any failure of an SBT 2.0 call */
+    SBT_ERROR_EOF = 7504            /* end of data on read */
 };
 
 enum { SBT_TABLE_SLOTS = 21 };
@@ -85,16 +85,15 @@ typedef struct sbt_error_record {
 
 typedef int (*sbtinit_fn)(sbt_error_record* error, sbt_item* input, sbt_item** output);
 typedef int (*sbtinit2_fn)(void* context, unsigned long flags, sbt_item* input, sbt_item** output);
-typedef int (*sbtbackup_fn)(void* context, unsigned long flags, char* name, sbt_item* object,
-                            uint64_t blockSize, uint64_t maxSize, unsigned int copy, unsigned int pool);
+typedef int (*sbtbackup_fn)(void* context, unsigned long flags, char* name, sbt_item* object, uint64_t blockSize,
+                            uint64_t maxSize, unsigned int copy, unsigned int pool);
 typedef int (*sbtrestore_fn)(void* context, unsigned long flags, char* name, uint64_t blockSize);
 typedef int (*sbtblock_fn)(void* context, unsigned long flags, void* buffer);
 typedef int (*sbtflags_fn)(void* context, unsigned long flags);
 typedef int (*sbtinfo2_fn)(void* context, unsigned long flags, char** names, sbt_item** output);
 typedef int (*sbtremove2_fn)(void* context, unsigned long flags, char** names);
 typedef int (*sbtcommand_fn)(void* context, unsigned long flags, char* command);
-typedef int (*sbterror_fn)(void* context, unsigned long flags, unsigned long* code, char** text,
-                           char** utf8Text);
+typedef int (*sbterror_fn)(void* context, unsigned long flags, unsigned long* code, char** text, char** utf8Text);
 
 /* The SBT 2.0 table that sbtinit hands out: slots 1 to 11 in this order,
  * slots 12 to 21 null. */
@@ -124,8 +123,8 @@ int sbtremove(sbt_error_record* error, char* name);
 char* sbtinfo(sbt_error_record* error, char* name);
 
 int sbtinit2(void* context, unsigned long flags, sbt_item* input, sbt_item** output);
-int sbtbackup(void* context, unsigned long flags, char* name, sbt_item* object, uint64_t blockSize,
-              uint64_t maxSize, unsigned int copy, unsigned int pool);
+int sbtbackup(void* context, unsigned long flags, char* name, sbt_item* object, uint64_t blockSize, uint64_t maxSize,
+              unsigned int copy, unsigned int pool);
 int sbtrestore(void* context, unsigned long flags, char* name, uint64_t blockSize);
 int sbtwrite2(void* context, unsigned long flags, void* buffer);
 int sbtread2(void* context, unsigned long flags, void* buffer);

@@ -6,8 +6,8 @@
 namespace {
 
 std::mutex stateLock;
-char traceFileName[512];   // stateLock
-char startupError[1024];   // stateLock; written once, by the start-up
+char traceFileName[512];  // stateLock
+char startupError[1024];  // stateLock; written once, by the start-up
 // Plain bytes: nothing to destroy when a thread ends after the library was
 // unloaded.
 thread_local char sessionlessError[1024];

@@ -22,8 +22,8 @@
 namespace {
 
 std::mutex stateLock;
-bool startupDone = false;     // stateLock
-bool cleanupDone = false;     // stateLock
+bool startupDone = false;  // stateLock
+bool cleanupDone = false;  // stateLock
 
 // VORN_NLS_CATALOG_PATH, else where the daemon's program finds it.
 QEL_CString catalogueDirectory()
@@ -46,7 +46,6 @@ void runCleanup()
 }
 
 }  // namespace
-
 
 extern "C" void __init_Lib(void)
 {
@@ -82,7 +81,8 @@ extern "C" void __fini_Lib(void)
     }
     try {
         const int error = errno;
-        QEL_TRACE(APPLICATION_MIN, "errno" << "=" << error);
+        QEL_TRACE(APPLICATION_MIN, "errno"
+                                       << "=" << error);
         if (error != 0) {
             QEL_TRACE(APPLICATION_MIN, std::strerror(error));
         }

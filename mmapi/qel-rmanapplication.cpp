@@ -145,7 +145,7 @@ void QEL_RMANApplication::setLogFile()
 int32_t QEL_RMANApplication::backupMode()
 {
     return QEL_System::getenv("BR_CALLER") == QEL_CString("BRARCHIVE") ? RMANContext::kModeArchive
-                                                                      : RMANContext::kModeBackup;
+                                                                       : RMANContext::kModeBackup;
 }
 
 QEL_WString QEL_RMANApplication::functionWord(int32_t mode)
@@ -184,7 +184,8 @@ void QEL_RMANApplication::init(int32_t operation, int32_t mode, const QEL_CStrin
         pMessage->setFunction(function);
     }
 
-    QEL_TRACE(APPLICATION_MIN, "profileName.data()" << "=" << profileName.data());
+    QEL_TRACE(APPLICATION_MIN, "profileName.data()"
+                                   << "=" << profileName.data());
     QEL_OnlyPointer<QEL_TrevleProfile> pProfile(new QEL_TrevleProfile(QEL_TrevleProfile::FILE_MODE, QEL_CString()));
     QEL_Profile::StandardParser parser(profileName);
     parser.parse(*pProfile);
@@ -237,8 +238,7 @@ void QEL_RMANApplication::init(int32_t operation, int32_t mode, const QEL_CStrin
     mLibraryModeSetUp = true;
 }
 
-void QEL_RMANApplication::startLibraryMode(QEL_InitMessage& message, const QEL_CString& host,
-                                           const QEL_CString& port)
+void QEL_RMANApplication::startLibraryMode(QEL_InitMessage& message, const QEL_CString& host, const QEL_CString& port)
 {
     QEL_SormiInitMessage& initMessage = QEL_SormiInitMessage::asSormiInitMessage(message);
     const QEL_CountedPointer<QEL_DataMover::Callback> pcCallback(new QEL_RmanCallback(this));
@@ -280,7 +280,8 @@ int32_t QEL_RMANApplication::open(RMANContext& context, const char* pName, uint6
     QEL_CountedPointer<QEL_SbtPieceFile> pcFile = openPiece(request);
     pcFile->setBlockSize(blockSize);
     context.setZarnFile(pcFile);
-    QEL_TRACE(APPLICATION_MIN, "retVal" << "=" << 0);
+    QEL_TRACE(APPLICATION_MIN, "retVal"
+                                   << "=" << 0);
     return 0;
 }
 
@@ -294,8 +295,9 @@ int32_t QEL_RMANApplication::backup(RMANContext& context, const char* pName, uin
     if (context.getMode() == RMANContext::kModeUndecided) {
         context.setMode(mode);
     }
-    QEL_TRACE(APPLICATION_MIN, "pRMANCtx->getMode()" << "=" << context.getMode() << " block_size" << "="
-                                                     << blockSize);
+    QEL_TRACE(APPLICATION_MIN, "pRMANCtx->getMode()"
+                                   << "=" << context.getMode() << " block_size"
+                                   << "=" << blockSize);
     const int64_t value = maxSize > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(maxSize);
     return open(context, pName, blockSize, mode, value);
 }
@@ -307,8 +309,9 @@ int32_t QEL_RMANApplication::restore(RMANContext& context, const char* pName, ui
     if (context.getMode() == RMANContext::kModeUndecided) {
         context.setMode(RMANContext::kModeRestore);
     }
-    QEL_TRACE(APPLICATION_MIN, "pRMANCtx->getMode()" << "=" << context.getMode() << " block_size" << "="
-                                                     << blockSize);
+    QEL_TRACE(APPLICATION_MIN, "pRMANCtx->getMode()"
+                                   << "=" << context.getMode() << " block_size"
+                                   << "=" << blockSize);
     return open(context, pName, blockSize, RMANContext::kModeRestore, kOpenValue);
 }
 
@@ -346,8 +349,7 @@ void QEL_RMANApplication::addInfoItems(const char* pName, const QEL_InquiredMess
 {
     mItemNames.push_back(copyText(QEL_CString(pName), std::strlen(pName)));
     mItems.push_back({SBT_INFO_NAME, 0, mItemNames.back().get()});
-    const QEL_List<QEL_DataKey> keys =
-        pAnswer != nullptr ? pAnswer->getDataKeys() : QEL_List<QEL_DataKey>();
+    const QEL_List<QEL_DataKey> keys = pAnswer != nullptr ? pAnswer->getDataKeys() : QEL_List<QEL_DataKey>();
     if (keys.isEmpty()) {
         mItemLabels.push_back(nullptr);
         mItems.push_back({SBT_INFO_NOT_FOUND, 0, nullptr});
@@ -363,7 +365,9 @@ void QEL_RMANApplication::addInfoItems(const char* pName, const QEL_InquiredMess
         volume = info.getPosition()[0];
     }
     const QEL_CString label = mediaLabel(disk, volume);
-    QEL_TRACE(APPLICATION_MAX, "mediaIdx" << "=" << volume << " mediaLabel.data()" << "=" << label.data());
+    QEL_TRACE(APPLICATION_MAX, "mediaIdx"
+                                   << "=" << volume << " mediaLabel.data()"
+                                   << "=" << label.data());
     // The words stay where they are: the vector was sized for every file.
     uint32_t* pWords = &mInfoWords[(mItemLabels.size()) * 3];
     pWords[0] = 1;
@@ -379,40 +383,44 @@ void QEL_RMANApplication::addInfoItems(const char* pName, const QEL_InquiredMess
 int32_t QEL_RMANApplication::info2(RMANContext& context, char** ppNames, sbt_item** ppItems)
 {
     QEL_MutexLock lock(&mOperationLock);
-    QEL_TRACE(APPLICATION_MIN, "QEL_RMANApplication::info2(" << ")");
-    const bool done = reported(context, __LINE__, [&] {
-        ensureSetUp(RMANContext::kModeInquire, RMANContext::kModeInquire, context.getProfileName());
-        size_t count = 0;
-        while (ppNames != nullptr && ppNames[count] != nullptr) {
-            ++count;
-        }
-        releaseInfoItems();
-        mItems.reserve(5 * count + 1);
-        mInfoWords.assign(3 * count, 0);
-        for (size_t index = 0; index < count; ++index) {
-            QEL_TRACE(APPLICATION_MIN, "info2 inner loop: " << " idx=" << index << " " << ppNames[index]);
-            const QEL_WString name{QEL_CString(ppNames[index])};
-            const QEL_SormiOpenMessage request(name, RMANContext::kModeInquire, false, kOpenValue);
-            QEL_OnlyPointer<QEL_InquiredMessage> pAnswer = inquirePiece(request);
-            if (pAnswer.get() == nullptr) {
-                throw QEL_NullPointerException(
-                    QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), __LINE__));
+    QEL_TRACE(APPLICATION_MIN, "QEL_RMANApplication::info2("
+                                   << ")");
+    const bool done =
+        reported(context, __LINE__, [&] {
+            ensureSetUp(RMANContext::kModeInquire, RMANContext::kModeInquire, context.getProfileName());
+            size_t count = 0;
+            while (ppNames != nullptr && ppNames[count] != nullptr) {
+                ++count;
             }
-            addInfoItems(ppNames[index], pAnswer.get());
-        }
-        QEL_TRACE(APPLICATION_MIN, "i" << "=" << count);
-        mItems.push_back({SBT_END, 0, nullptr});
-        if (ppItems != nullptr) {
-            *ppItems = mItems.data();
-        }
-    });
+            releaseInfoItems();
+            mItems.reserve(5 * count + 1);
+            mInfoWords.assign(3 * count, 0);
+            for (size_t index = 0; index < count; ++index) {
+                QEL_TRACE(APPLICATION_MIN, "info2 inner loop: "
+                                               << " idx=" << index << " " << ppNames[index]);
+                const QEL_WString name{QEL_CString(ppNames[index])};
+                const QEL_SormiOpenMessage request(name, RMANContext::kModeInquire, false, kOpenValue);
+                QEL_OnlyPointer<QEL_InquiredMessage> pAnswer = inquirePiece(request);
+                if (pAnswer.get() == nullptr) {
+                    throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), __LINE__));
+                }
+                addInfoItems(ppNames[index], pAnswer.get());
+            }
+            QEL_TRACE(APPLICATION_MIN, "i"
+                                           << "=" << count);
+            mItems.push_back({SBT_END, 0, nullptr});
+            if (ppItems != nullptr) {
+                *ppItems = mItems.data();
+            }
+        });
     return done ? 0 : -1;
 }
 
 int32_t QEL_RMANApplication::remove2(RMANContext& context, char** ppNames)
 {
     QEL_MutexLock lock(&mOperationLock);
-    QEL_TRACE(APPLICATION_MIN, "QEL_RMANApplication::remove2(" << ")");
+    QEL_TRACE(APPLICATION_MIN, "QEL_RMANApplication::remove2("
+                                   << ")");
     // Every name is tried; the answer is 0 only when every deletion
     // succeeded, so RMAN never uncatalogues a piece that is still stored.
     int32_t result = -1;
@@ -434,7 +442,8 @@ int32_t QEL_RMANApplication::remove2(RMANContext& context, char** ppNames)
     if (failed) {
         result = -1;
     }
-    QEL_TRACE(APPLICATION_MIN, "retVal" << "=" << result);
+    QEL_TRACE(APPLICATION_MIN, "retVal"
+                                   << "=" << result);
     return result;
 }
 

@@ -100,6 +100,6 @@ private:
     std::vector<uint32_t> mInfoWords;
     std::vector<sbt_item> mItems;
     std::shared_ptr<QEL_SbtLogWriter> pcLogWriter;  // owns the log file's stream
-    bool mLibraryModeSetUp = false;  // mOperationLock
+    bool mLibraryModeSetUp = false;                 // mOperationLock
     QEL_Mutex mOperationLock;
 };

@@ -7,9 +7,7 @@
 #include "library/thread/qel-defaulttrace.h"
 #include "mmapi/qel-sormisessionsuccesslog.h"
 
-QEL_RmanCallback::QEL_RmanCallback(QEL_RMANApplication* pApplication) : mpApplication(pApplication)
-{
-}
+QEL_RmanCallback::QEL_RmanCallback(QEL_RMANApplication* pApplication) : mpApplication(pApplication) {}
 
 QEL_RmanCallback::~QEL_RmanCallback() = default;
 

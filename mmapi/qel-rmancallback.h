@@ -22,8 +22,7 @@ public:
 
     // Installs nothing: RMAN's handlers stay.
     void sigset(int32_t signal, void (*handler)(int)) override;
-    void onSessionCreated(const QEL_CountedPointer<QEL_SessionManager>& pcManager,
-                          QEL_DataMover& dataMover) override;
+    void onSessionCreated(const QEL_CountedPointer<QEL_SessionManager>& pcManager, QEL_DataMover& dataMover) override;
     // Refused: QEL_IllegalAccessException VQM9201E.
     QEL_WString getPassword(const QEL_WString& server, const QEL_WString& node) override;
     // False, at once.

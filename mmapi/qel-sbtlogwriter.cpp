@@ -1,8 +1,6 @@
 #include "mmapi/qel-sbtlogwriter.h"
 
-QEL_SbtLogWriter::QEL_SbtLogWriter(std::FILE* pFile) : QEL_FileLogWriter(QEL_WString(u"VQM"), 4, pFile, nullptr)
-{
-}
+QEL_SbtLogWriter::QEL_SbtLogWriter(std::FILE* pFile) : QEL_FileLogWriter(QEL_WString(u"VQM"), 4, pFile, nullptr) {}
 
 QEL_SbtLogWriter::~QEL_SbtLogWriter() = default;
 

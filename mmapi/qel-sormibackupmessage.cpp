@@ -11,8 +11,7 @@ QEL_SormiBackupMessage::QEL_SormiBackupMessage(const QEL_SormiBackupMessage& oth
       mpDescription(other.mpDescription.get() != nullptr ? other.mpDescription->clone() : nullptr),
       mText(other.mText),
       mServerInfo(other.mServerInfo)
-{
-}
+{}
 
 QEL_SormiBackupMessage& QEL_SormiBackupMessage::operator=(const QEL_SormiBackupMessage& other)
 {
@@ -44,7 +43,6 @@ void QEL_SormiBackupMessage::readObject(QEL_Serialization& serialization)
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
     mpDescription = QEL_readOptional<QEL_BackupDescription>(serialization, __FILE__, __LINE__);
     mText = serialization.readString();
-    const QEL_OnlyPointer<QEL_ServerInfo> pServer =
-        QEL_readRequired<QEL_ServerInfo>(serialization, __FILE__, __LINE__);
+    const QEL_OnlyPointer<QEL_ServerInfo> pServer = QEL_readRequired<QEL_ServerInfo>(serialization, __FILE__, __LINE__);
     mServerInfo = *pServer;
 }

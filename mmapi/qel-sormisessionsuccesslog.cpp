@@ -6,8 +6,7 @@
 
 QEL_SormiSessionSuccessLog::QEL_SormiSessionSuccessLog(int32_t level, QEL_DataMover* pDataMover)
     : SessionSuccessLog(level, pDataMover)
-{
-}
+{}
 
 QEL_SormiSessionSuccessLog::~QEL_SormiSessionSuccessLog() noexcept(false) = default;
 

@@ -8,9 +8,7 @@
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-onlypointer.h"
 
-QEL_ZarnPieceFile::QEL_ZarnPieceFile(const QEL_CountedPointer<QEL_ZARNFile>& pcFile) : mpcFile(pcFile)
-{
-}
+QEL_ZarnPieceFile::QEL_ZarnPieceFile(const QEL_CountedPointer<QEL_ZARNFile>& pcFile) : mpcFile(pcFile) {}
 
 QEL_ZarnPieceFile::~QEL_ZarnPieceFile() = default;
 

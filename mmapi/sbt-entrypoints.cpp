@@ -30,16 +30,13 @@ uint32_t libraryVersion = (8u << 24) | (1u << 16) | (9u << 8) | 1u;
 uint32_t contextSize = sizeof(RMANContext*);
 char vendorText[] = "Korvane(R)";
 
-sbt_function_table functionTable = {sbtbackup, sbtclose2, sbtcommand, sbtend,     sbterror, sbtinfo2,
+sbt_function_table functionTable = {sbtbackup, sbtclose2, sbtcommand, sbtend,     sbterror,  sbtinfo2,
                                     sbtinit2,  sbtread2,  sbtremove2, sbtrestore, sbtwrite2, {}};
 
 sbt_item initOutput[10] = {
-    {SBT_INIT_API_VERSION, 0, &apiVersion},
-    {SBT_INIT_LIBRARY_VERSION, 0, &libraryVersion},
-    {SBT_INIT_VENDOR, 0, vendorText},
-    {SBT_INIT_FUNCTION_TABLE, 0, &functionTable},
-    {SBT_INIT_CONTEXT_SIZE, 0, &contextSize},
-    {SBT_END_INIT, 0, nullptr},
+    {SBT_INIT_API_VERSION, 0, &apiVersion},   {SBT_INIT_LIBRARY_VERSION, 0, &libraryVersion},
+    {SBT_INIT_VENDOR, 0, vendorText},         {SBT_INIT_FUNCTION_TABLE, 0, &functionTable},
+    {SBT_INIT_CONTEXT_SIZE, 0, &contextSize}, {SBT_END_INIT, 0, nullptr},
 };
 
 constexpr uint64_t kMegabyte = 1048576;
@@ -166,7 +163,8 @@ int sbtinit2(void* context, unsigned long /*flags*/, sbt_item* input, sbt_item**
     if (!morsk::getStartupError().isEmpty()) {
         result = -1;
     }
-    QEL_TRACE(APPLICATION_MIN, "retVal" << "=" << result);
+    QEL_TRACE(APPLICATION_MIN, "retVal"
+                                   << "=" << result);
     errno = 0;
     return result;
 }
@@ -192,12 +190,13 @@ int sbtbackup(void* context, unsigned long /*flags*/, char* name, sbt_item* obje
         const uint64_t maxBytes = maxSize > std::numeric_limits<uint64_t>::max() / kMegabyte
                                       ? std::numeric_limits<uint64_t>::max()
                                       : maxSize * kMegabyte;
-        QEL_TRACE(APPLICATION_MIN, "max size = " << maxBytes << " bytes    block size = " << blockSize
-                                                 << "    copy number = " << copy);
+        QEL_TRACE(APPLICATION_MIN,
+                  "max size = " << maxBytes << " bytes    block size = " << blockSize << "    copy number = " << copy);
         QEL_TRACE(APPLICATION_MIN, mediaPoolText(pool));
-        const int result = session.getApplication(QEL_SbtApplication::Backup)
-                               .backup(session, name, blockSize, maxBytes);
-        QEL_TRACE(APPLICATION_MIN, "retVal" << "=" << result);
+        const int result =
+            session.getApplication(QEL_SbtApplication::Backup).backup(session, name, blockSize, maxBytes);
+        QEL_TRACE(APPLICATION_MIN, "retVal"
+                                       << "=" << result);
         return result;
     });
 }
@@ -206,9 +205,9 @@ int sbtrestore(void* context, unsigned long /*flags*/, char* name, uint64_t bloc
 {
     QEL_TRACE(APPLICATION_MIN, "sbtrestore");
     return sessionCall(context, __LINE__, [=](RMANContext& session) {
-        const int result =
-            session.getApplication(QEL_SbtApplication::Restore).restore(session, name, blockSize);
-        QEL_TRACE(APPLICATION_MIN, "retVal" << "=" << result);
+        const int result = session.getApplication(QEL_SbtApplication::Restore).restore(session, name, blockSize);
+        QEL_TRACE(APPLICATION_MIN, "retVal"
+                                       << "=" << result);
         return result;
     });
 }
@@ -234,8 +233,10 @@ int sbtread2(void* context, unsigned long /*flags*/, void* buffer)
         if (answer == -2) {
             session.setError(SBT_ERROR_EOF, QEL_CString());
         }
-        QEL_TRACE(APPLICATION_MAX, "sizeRead" << "=" << sizeRead << " errno" << "=" << errno << " retVal" << "="
-                                              << result);
+        QEL_TRACE(APPLICATION_MAX, "sizeRead"
+                                       << "=" << sizeRead << " errno"
+                                       << "=" << errno << " retVal"
+                                       << "=" << result);
         return result;
     });
 }
@@ -287,7 +288,8 @@ int sbterror(void* context, unsigned long /*flags*/, unsigned long* code, char**
     } else if (RMANContext* pContext = contextOf(context); pContext != nullptr) {
         errorCode = pContext->getErrorCode();
         pText = pContext->getErrorText();
-        QEL_TRACE(APPLICATION_MIN, "*error_code" << "=" << errorCode);
+        QEL_TRACE(APPLICATION_MIN, "*error_code"
+                                       << "=" << errorCode);
     } else if (const char* pSessionless = morsk::sessionlessErrorData(); pSessionless != nullptr) {
         errorCode = SBT_ERROR_FAILED;
         pText = pSessionless;
@@ -327,8 +329,7 @@ int sbtend(void* context, unsigned long flags)
     return result;
 }
 
-int sbtopen(sbt_error_record* error, char* /*name*/, unsigned long /*mode*/, size_t /*blockSize*/,
-            sbt_item* /*object*/)
+int sbtopen(sbt_error_record* error, char* /*name*/, unsigned long /*mode*/, size_t /*blockSize*/, sbt_item* /*object*/)
 {
     return refuseVersion11(error);
 }

@@ -18,8 +18,7 @@ DaemonPeerResult checkDaemonListener(uint16_t port, const std::vector<uint32_t>&
             if (!takesConnectionTo(entry, port, reached)) {
                 continue;
             }
-            const bool allowed =
-                std::find(allowedUids.begin(), allowedUids.end(), entry.uid) != allowedUids.end();
+            const bool allowed = std::find(allowedUids.begin(), allowedUids.end(), entry.uid) != allowedUids.end();
             if (!result.listenerFound || !allowed) {
                 result.listenerUid = entry.uid;
             }

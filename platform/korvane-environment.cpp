@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace korvane::platform {
 
-bool getVariable(const char* name, std::string& value) {
+bool getVariable(const char* name, std::string& value)
+{
     EnvironmentLock lock;
     const char* found = std::getenv(name);
     if (found == nullptr) {
@@ -26,7 +27,8 @@ bool getVariable(const char* name, std::string& value) {
     return true;
 }
 
-int setVariable(const char* name, const char* value) {
+int setVariable(const char* name, const char* value)
+{
     EnvironmentLock lock;
     if (::setenv(name, value, 1) != 0) {
         return errno;
@@ -34,7 +36,8 @@ int setVariable(const char* name, const char* value) {
     return 0;
 }
 
-int unsetVariable(const char* name) {
+int unsetVariable(const char* name)
+{
     EnvironmentLock lock;
     if (::unsetenv(name) != 0) {
         return errno;
@@ -42,7 +45,8 @@ int unsetVariable(const char* name) {
     return 0;
 }
 
-std::vector<std::string> environmentEntries() {
+std::vector<std::string> environmentEntries()
+{
     std::vector<std::string> entries;
     EnvironmentLock lock;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -51,7 +55,8 @@ std::vector<std::string> environmentEntries() {
     return entries;
 }
 
-bool hostName(std::string& name) {
+bool hostName(std::string& name)
+{
     long limit = sysconf(_SC_HOST_NAME_MAX);
     std::string buffer(limit > 0 ? static_cast<size_t>(limit) + 1 : 256, '\0');
     if (gethostname(buffer.data(), buffer.size()) != 0) {
@@ -62,7 +67,8 @@ bool hostName(std::string& name) {
     return true;
 }
 
-bool effectiveUserName(std::string& name) {
+bool effectiveUserName(std::string& name)
+{
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::string buffer(hint > 0 ? static_cast<size_t>(hint) : 1024, '\0');
     for (;;) {
@@ -81,7 +87,8 @@ bool effectiveUserName(std::string& name) {
     }
 }
 
-int executablePath(std::string& path) {
+int executablePath(std::string& path)
+{
     std::string buffer(256, '\0');
     for (;;) {
         ssize_t got = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -99,7 +106,8 @@ int executablePath(std::string& path) {
     }
 }
 
-bool isExecutableFile(const char* path) {
+bool isExecutableFile(const char* path)
+{
     struct stat status {};
     return path != nullptr && stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, X_OK) == 0;
 }

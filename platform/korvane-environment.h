@@ -28,7 +28,6 @@ bool hostName(std::string& name);
 // The login name of the effective user; false when it cannot be found.
 bool effectiveUserName(std::string& name);
 
-
 // The program's own path, from /proc/self/exe. Returns 0 or the errno.
 int executablePath(std::string& path);
 

@@ -9,15 +9,22 @@ namespace {
 
 // Made on first use and never destroyed: static destructors of other files
 // may still read the environment at exit.
-std::recursive_mutex& environmentMutex() {
+std::recursive_mutex& environmentMutex()
+{
     static std::recursive_mutex* mutex = new std::recursive_mutex;
     return *mutex;
 }
 
 }  // namespace
 
-EnvironmentLock::EnvironmentLock() { environmentMutex().lock(); }
+EnvironmentLock::EnvironmentLock()
+{
+    environmentMutex().lock();
+}
 
-EnvironmentLock::~EnvironmentLock() { environmentMutex().unlock(); }
+EnvironmentLock::~EnvironmentLock()
+{
+    environmentMutex().unlock();
+}
 
 }  // namespace korvane::platform

@@ -13,7 +13,8 @@ namespace korvane::platform {
 
 namespace {
 
-void fillStatus(const struct stat& raw, FileStatus& status) {
+void fillStatus(const struct stat& raw, FileStatus& status)
+{
     status.device = raw.st_dev;
     status.inode = raw.st_ino;
     status.mode = raw.st_mode;
@@ -30,7 +31,8 @@ void fillStatus(const struct stat& raw, FileStatus& status) {
 
 }  // namespace
 
-int statPath(const char* path, FileStatus& status) {
+int statPath(const char* path, FileStatus& status)
+{
     struct stat raw {};
     if (::stat(path, &raw) != 0) {
         return errno;
@@ -39,7 +41,8 @@ int statPath(const char* path, FileStatus& status) {
     return 0;
 }
 
-int statDescriptor(int fd, FileStatus& status) {
+int statDescriptor(int fd, FileStatus& status)
+{
     struct stat raw {};
     if (::fstat(fd, &raw) != 0) {
         return errno;
@@ -48,7 +51,8 @@ int statDescriptor(int fd, FileStatus& status) {
     return 0;
 }
 
-int checkReadableByThread(const char* path) {
+int checkReadableByThread(const char* path)
+{
     // The system call itself: the C library's faccessat, where the kernel
     // lacks faccessat2, decides from the effective ids instead of the
     // file-system ids.
@@ -58,12 +62,14 @@ int checkReadableByThread(const char* path) {
     return 0;
 }
 
-bool isMissingPathError(int error) {
+bool isMissingPathError(int error)
+{
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EINVAL;
 }
 
-int setFileTimes(const char* path, int64_t accessTime, int64_t modificationTime) {
-    struct timespec times[2] {};
+int setFileTimes(const char* path, int64_t accessTime, int64_t modificationTime)
+{
+    struct timespec times[2]{};
     times[0].tv_sec = static_cast<time_t>(accessTime);
     times[1].tv_sec = static_cast<time_t>(modificationTime);
     if (utimensat(AT_FDCWD, path, times, 0) != 0) {
@@ -72,28 +78,32 @@ int setFileTimes(const char* path, int64_t accessTime, int64_t modificationTime)
     return 0;
 }
 
-int touchFile(const char* path) {
+int touchFile(const char* path)
+{
     if (utimensat(AT_FDCWD, path, nullptr, 0) != 0) {
         return errno;
     }
     return 0;
 }
 
-int changeMode(const char* path, uint32_t mode) {
+int changeMode(const char* path, uint32_t mode)
+{
     if (::chmod(path, static_cast<mode_t>(mode)) != 0) {
         return errno;
     }
     return 0;
 }
 
-int changeModeNoFollow(const char* path, uint32_t mode) {
+int changeModeNoFollow(const char* path, uint32_t mode)
+{
     if (::fchmodat(AT_FDCWD, path, static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
     }
     return 0;
 }
 
-std::FILE* openStreamNoFollow(const char* path, const char* mode, int& error) {
+std::FILE* openStreamNoFollow(const char* path, const char* mode, int& error)
+{
     const std::string kind(mode);
     int flags = O_NOFOLLOW | O_CLOEXEC;
     if (kind == "r") {
@@ -116,22 +126,24 @@ std::FILE* openStreamNoFollow(const char* path, const char* mode, int& error) {
     return openDescriptorStream(fd, mode, error);
 }
 
-int removeFile(const char* path) {
+int removeFile(const char* path)
+{
     if (::unlink(path) != 0) {
         return errno;
     }
     return 0;
 }
 
-int renameFile(const char* from, const char* to) {
+int renameFile(const char* from, const char* to)
+{
     if (::rename(from, to) != 0) {
         return errno;
     }
     return 0;
 }
 
-int createUniqueFile(const std::string& directory, const std::string& prefix,
-                     std::string& name, int& fd) {
+int createUniqueFile(const std::string& directory, const std::string& prefix, std::string& name, int& fd)
+{
     std::string pattern = directory;
     if (pattern.empty() || pattern.back() != '/') {
         pattern += '/';
@@ -157,7 +169,8 @@ int createUniqueFile(const std::string& directory, const std::string& prefix,
     return 0;
 }
 
-std::FILE* openExclusive(const char* path, const char* mode, int& error) {
+std::FILE* openExclusive(const char* path, const char* mode, int& error)
+{
     int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         error = errno;
@@ -166,7 +179,8 @@ std::FILE* openExclusive(const char* path, const char* mode, int& error) {
     return openDescriptorStream(fd, mode, error);
 }
 
-std::FILE* openDescriptorStream(int fd, const char* mode, int& error) {
+std::FILE* openDescriptorStream(int fd, const char* mode, int& error)
+{
     std::FILE* stream = fdopen(fd, mode);
     if (stream == nullptr) {
         error = errno;
@@ -177,7 +191,8 @@ std::FILE* openDescriptorStream(int fd, const char* mode, int& error) {
     return stream;
 }
 
-int currentDirectory(std::string& path) {
+int currentDirectory(std::string& path)
+{
     std::vector<char> buffer(256);
     for (;;) {
         if (getcwd(buffer.data(), buffer.size()) != nullptr) {
@@ -191,7 +206,8 @@ int currentDirectory(std::string& path) {
     }
 }
 
-int diskSpace(const char* path, uint64_t& freeBytes, uint64_t& totalBytes) {
+int diskSpace(const char* path, uint64_t& freeBytes, uint64_t& totalBytes)
+{
     struct statvfs raw {};
     if (statvfs(path, &raw) != 0) {
         return errno;

@@ -70,8 +70,7 @@ int renameFile(const char* from, const char* to);
 // Creates a new file "<directory>/<prefix>XXXXXX" with mode 0600, opened
 // exclusively for reading and writing, and gives its name and descriptor.
 // Returns 0 or the errno.
-int createUniqueFile(const std::string& directory, const std::string& prefix,
-                     std::string& name, int& fd);
+int createUniqueFile(const std::string& directory, const std::string& prefix, std::string& name, int& fd);
 
 // Creates a file that must not exist yet (owner read and write only, never
 // through a symbolic link) and attaches a stream with `mode`. Null with

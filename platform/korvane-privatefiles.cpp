@@ -15,7 +15,8 @@
 
 namespace korvane::platform {
 
-int makePrivateDirectory(const char* path) {
+int makePrivateDirectory(const char* path)
+{
     if (::mkdir(path, S_IRWXU) != 0) {
         return errno;
     }
@@ -25,11 +26,13 @@ int makePrivateDirectory(const char* path) {
     return 0;
 }
 
-int checkReadWrite(const char* path) {
+int checkReadWrite(const char* path)
+{
     return ::access(path, R_OK | W_OK) == 0 ? 0 : errno;
 }
 
-int linkStatus(const char* path, bool& isLink) {
+int linkStatus(const char* path, bool& isLink)
+{
     isLink = false;
     struct stat raw {};
     if (::lstat(path, &raw) != 0) {
@@ -39,7 +42,8 @@ int linkStatus(const char* path, bool& isLink) {
     return 0;
 }
 
-int openLockFile(const char* path, uint32_t mode, int& fd) {
+int openLockFile(const char* path, uint32_t mode, int& fd)
+{
     int opened = ::open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (opened < 0) {
         return errno;
@@ -48,7 +52,8 @@ int openLockFile(const char* path, uint32_t mode, int& fd) {
     return 0;
 }
 
-int lockExclusive(int fd) {
+int lockExclusive(int fd)
+{
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             return errno;
@@ -59,14 +64,16 @@ int lockExclusive(int fd) {
 
 namespace {
 
-std::string ownerProblem(const std::string& path, const char* kind, const struct stat& status) {
+std::string ownerProblem(const std::string& path, const char* kind, const struct stat& status)
+{
     return path + " is " + kind + " of uid " + std::to_string(status.st_uid) + ", not of this user (uid " +
            std::to_string(::geteuid()) + ")";
 }
 
 }  // namespace
 
-int openOwnLockFile(const std::string& directory, const std::string& name, int& fd, std::string& problem) {
+int openOwnLockFile(const std::string& directory, const std::string& name, int& fd, std::string& problem)
+{
     if (::mkdir(directory.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
         const int error = errno;
         problem = directory + ": " + std::strerror(error);
@@ -120,7 +127,8 @@ int openOwnLockFile(const std::string& directory, const std::string& name, int& 
     return 0;
 }
 
-int lockExclusiveWithin(int fd, uint32_t waitMilliseconds) {
+int lockExclusiveWithin(int fd, uint32_t waitMilliseconds)
+{
     constexpr uint64_t kRetryMilliseconds = 5;
     const uint64_t deadline = monotonicMilliseconds() + waitMilliseconds;
     for (;;) {
@@ -143,7 +151,8 @@ int lockExclusiveWithin(int fd, uint32_t waitMilliseconds) {
     }
 }
 
-int unlockAndClose(int fd) {
+int unlockAndClose(int fd)
+{
     int error = ::flock(fd, LOCK_UN) == 0 ? 0 : errno;
     if (::close(fd) != 0 && error == 0) {
         error = errno;
@@ -153,7 +162,8 @@ int unlockAndClose(int fd) {
 
 namespace {
 
-int writeAll(int fd, const char* data, size_t size) {
+int writeAll(int fd, const char* data, size_t size)
+{
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);
         if (written < 0) {
@@ -171,7 +181,8 @@ int writeAll(int fd, const char* data, size_t size) {
     return 0;
 }
 
-int syncDirectory(const std::string& directory) {
+int syncDirectory(const std::string& directory)
+{
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
@@ -184,8 +195,9 @@ int syncDirectory(const std::string& directory) {
 
 }  // namespace
 
-int replaceFileContents(const std::string& directory, const std::string& prefix,
-                        const std::string& target, const void* data, size_t size, uint32_t mode) {
+int replaceFileContents(const std::string& directory, const std::string& prefix, const std::string& target,
+                        const void* data, size_t size, uint32_t mode)
+{
     std::string temporary;
     int fd = -1;
     int error = createUniqueFile(directory, prefix, temporary, fd);
@@ -215,13 +227,15 @@ int replaceFileContents(const std::string& directory, const std::string& prefix,
     return syncDirectory(directory);
 }
 
-uint64_t monotonicMilliseconds() {
+uint64_t monotonicMilliseconds()
+{
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-uint32_t memoryPageSize() {
+uint32_t memoryPageSize()
+{
     const long size = ::sysconf(_SC_PAGESIZE);
     return size > 0 ? static_cast<uint32_t>(size) : 4096u;
 }

@@ -59,8 +59,8 @@ int unlockAndClose(int fd);
 // disk or a write error leaves either the old or the new contents; a failure
 // removes the new file. `directory` must be the target's own directory.
 // Returns 0 or the errno of the first failing step.
-int replaceFileContents(const std::string& directory, const std::string& prefix,
-                        const std::string& target, const void* data, size_t size, uint32_t mode = 0600);
+int replaceFileContents(const std::string& directory, const std::string& prefix, const std::string& target,
+                        const void* data, size_t size, uint32_t mode = 0600);
 
 // Milliseconds since an arbitrary start (CLOCK_MONOTONIC), in 64 bits.
 uint64_t monotonicMilliseconds();

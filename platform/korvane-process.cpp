@@ -14,7 +14,8 @@ namespace korvane::platform {
 
 namespace {
 
-void closeIfOpen(int& fd) {
+void closeIfOpen(int& fd)
+{
     if (fd >= 0) {
         close(fd);
         fd = -1;
@@ -24,7 +25,8 @@ void closeIfOpen(int& fd) {
 }  // namespace
 
 int spawnReader(const std::string& program, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment, ChildProcess& child) {
+                const std::vector<std::string>& environment, ChildProcess& child)
+{
     child = ChildProcess();
     if (arguments.empty()) {
         return EINVAL;
@@ -32,10 +34,13 @@ int spawnReader(const std::string& program, const std::vector<std::string>& argu
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
     int error = makeChildPipe(input);
-    if (error == 0) error = makeChildPipe(output);
+    if (error == 0)
+        error = makeChildPipe(output);
     if (error != 0) {
-        closeIfOpen(input[0]); closeIfOpen(input[1]);
-        closeIfOpen(output[0]); closeIfOpen(output[1]);
+        closeIfOpen(input[0]);
+        closeIfOpen(input[1]);
+        closeIfOpen(output[0]);
+        closeIfOpen(output[1]);
         return error;
     }
     // No writer ever exists for the child's input: it sees end of input at once.
@@ -60,7 +65,8 @@ int spawnReader(const std::string& program, const std::vector<std::string>& argu
     return 0;
 }
 
-int64_t readSome(int fd, void* buffer, size_t size, int& error) {
+int64_t readSome(int fd, void* buffer, size_t size, int& error)
+{
     error = 0;
     for (;;) {
         ssize_t got = read(fd, buffer, size);
@@ -75,7 +81,8 @@ int64_t readSome(int fd, void* buffer, size_t size, int& error) {
 }
 
 namespace {
-int32_t decodeStatus(int status) {
+int32_t decodeStatus(int status)
+{
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
     }
@@ -86,7 +93,8 @@ int32_t decodeStatus(int status) {
 }
 }  // namespace
 
-int waitForChild(int pid, int32_t& exitCode) {
+int waitForChild(int pid, int32_t& exitCode)
+{
     int status = 0;
     for (;;) {
         pid_t done = waitpid(pid, &status, 0);
@@ -100,7 +108,8 @@ int waitForChild(int pid, int32_t& exitCode) {
     }
 }
 
-bool reapIfEnded(int pid) {
+bool reapIfEnded(int pid)
+{
     int status = 0;
     pid_t done;
     do {
@@ -109,7 +118,8 @@ bool reapIfEnded(int pid) {
     return done == pid;
 }
 
-void reapInBackground(int pid) {
+void reapInBackground(int pid)
+{
     if (reapIfEnded(pid)) {
         return;
     }
@@ -124,13 +134,15 @@ void reapInBackground(int pid) {
     }
 }
 
-void closeDescriptor(int fd) {
+void closeDescriptor(int fd)
+{
     if (fd >= 0) {
         close(fd);
     }
 }
 
-int32_t runShellLine(const char* commandLine) {
+int32_t runShellLine(const char* commandLine)
+{
     int status = std::system(commandLine);
     if (status == -1) {
         return -1;

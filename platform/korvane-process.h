@@ -12,7 +12,7 @@ namespace korvane::platform {
 
 struct ChildProcess {
     int pid = -1;
-    int outputFd = -1;   // read end of the child's standard output and error
+    int outputFd = -1;  // read end of the child's standard output and error
 };
 
 // Starts `program` (a path: no search happens here) with the argument vector

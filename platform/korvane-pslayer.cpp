@@ -26,17 +26,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace pslayer
-{
+namespace pslayer {
 
 // ---- Mutexes -------------------------------------------------------------
 
-namespace
-{
+namespace {
 // Lives in shared memory for a named mutex. `users` counts the open handles of
 // all processes; the last one to close removes the name.
-struct SharedBlock
-{
+struct SharedBlock {
     std::atomic<int32_t> ready;
     std::atomic<int32_t> users;
     pthread_mutex_t mutex;
@@ -72,8 +69,7 @@ std::string sharedName(const char* name)
 LockResult lockResultOf(pthread_mutex_t* pMutex, int32_t rc, int32_t* pError)
 {
     *pError = rc;
-    switch (rc)
-    {
+    switch (rc) {
     case 0:
         return lockTaken;
     case EOWNERDEAD:
@@ -95,8 +91,7 @@ LockResult lockResultOf(pthread_mutex_t* pMutex, int32_t rc, int32_t* pError)
 // reaching pthread_mutex_unlock, which thread checkers report as a fault.
 // `holder` is written by the thread that takes or drops the hold; `depth`
 // only by the holder.
-struct Mutex
-{
+struct Mutex {
     pthread_mutex_t local;
     pthread_mutex_t* pMutex = nullptr;
     SharedBlock* pShared = nullptr;
@@ -105,8 +100,7 @@ struct Mutex
     uint32_t depth = 0;
 };
 
-namespace
-{
+namespace {
 uintptr_t callerToken()
 {
     thread_local char token;
@@ -116,13 +110,11 @@ uintptr_t callerToken()
 // Records a hold that the lock call gave the calling thread.
 LockResult noteHold(Mutex* pMutex, LockResult result)
 {
-    if (result == lockTaken || result == lockAbandoned)
-    {
+    if (result == lockTaken || result == lockAbandoned) {
         uintptr_t me = callerToken();
         if (pMutex->holder.load(std::memory_order_relaxed) == me && result == lockTaken)
             ++pMutex->depth;
-        else
-        {
+        else {
             pMutex->holder.store(me, std::memory_order_relaxed);
             pMutex->depth = 1;
         }
@@ -135,16 +127,13 @@ Mutex* mutexCreate(const char* name, int32_t* pError)
 {
     *pError = 0;
     Mutex* pResult = new (std::nothrow) Mutex;
-    if (pResult == nullptr)
-    {
+    if (pResult == nullptr) {
         *pError = ENOMEM;
         return nullptr;
     }
-    if (name == nullptr || *name == 0)
-    {
+    if (name == nullptr || *name == 0) {
         int32_t rc = initMutex(&pResult->local, false);
-        if (rc != 0)
-        {
+        if (rc != 0) {
             delete pResult;
             *pError = rc;
             return nullptr;
@@ -157,19 +146,16 @@ Mutex* mutexCreate(const char* name, int32_t* pError)
     pResult->name = sharedName(name);
     bool created = true;
     int fd = shm_open(pResult->name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST)
-    {
+    if (fd < 0 && errno == EEXIST) {
         created = false;
         fd = shm_open(pResult->name.c_str(), O_RDWR | O_CLOEXEC, 0);
     }
-    if (fd < 0)
-    {
+    if (fd < 0) {
         *pError = errno;
         delete pResult;
         return nullptr;
     }
-    if (created && ftruncate(fd, sizeof(SharedBlock)) != 0)
-    {
+    if (created && ftruncate(fd, sizeof(SharedBlock)) != 0) {
         *pError = errno;
         close(fd);
         shm_unlink(pResult->name.c_str());
@@ -178,8 +164,7 @@ Mutex* mutexCreate(const char* name, int32_t* pError)
     }
     // An opener can see the name before its creator has sized it.
     struct stat st;
-    for (int tries = 0; !created && tries < 1000; ++tries)
-    {
+    for (int tries = 0; !created && tries < 1000; ++tries) {
         if (fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(SharedBlock)))
             break;
         std::this_thread::yield();
@@ -187,8 +172,7 @@ Mutex* mutexCreate(const char* name, int32_t* pError)
     void* pMap = mmap(nullptr, sizeof(SharedBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     int32_t mapError = errno;
     close(fd);
-    if (pMap == MAP_FAILED)
-    {
+    if (pMap == MAP_FAILED) {
         *pError = mapError;
         if (created)
             shm_unlink(pResult->name.c_str());
@@ -196,11 +180,9 @@ Mutex* mutexCreate(const char* name, int32_t* pError)
         return nullptr;
     }
     SharedBlock* pBlock = static_cast<SharedBlock*>(pMap);
-    if (created)
-    {
+    if (created) {
         int32_t rc = initMutex(&pBlock->mutex, true);
-        if (rc != 0)
-        {
+        if (rc != 0) {
             munmap(pMap, sizeof(SharedBlock));
             shm_unlink(pResult->name.c_str());
             delete pResult;
@@ -209,13 +191,9 @@ Mutex* mutexCreate(const char* name, int32_t* pError)
         }
         pBlock->users.store(1);
         pBlock->ready.store(1, std::memory_order_release);
-    }
-    else
-    {
-        for (int tries = 0; pBlock->ready.load(std::memory_order_acquire) == 0; ++tries)
-        {
-            if (tries > 100000)
-            {
+    } else {
+        for (int tries = 0; pBlock->ready.load(std::memory_order_acquire) == 0; ++tries) {
+            if (tries > 100000) {
                 munmap(pMap, sizeof(SharedBlock));
                 delete pResult;
                 *pError = ETIMEDOUT;
@@ -232,8 +210,7 @@ Mutex* mutexCreate(const char* name, int32_t* pError)
 
 LockResult mutexLock(Mutex* pMutex, int32_t timeoutMs, int32_t* pError)
 {
-    if (pMutex == nullptr)
-    {
+    if (pMutex == nullptr) {
         *pError = EINVAL;
         return lockFailed;
     }
@@ -252,8 +229,7 @@ LockResult mutexLock(Mutex* pMutex, int32_t timeoutMs, int32_t* pError)
     clock_gettime(kLockClock, &until);
     until.tv_sec += timeoutMs / 1000;
     until.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L)
-    {
+    if (until.tv_nsec >= 1000000000L) {
         until.tv_sec += 1;
         until.tv_nsec -= 1000000000L;
     }
@@ -267,8 +243,7 @@ LockResult mutexLock(Mutex* pMutex, int32_t timeoutMs, int32_t* pError)
 
 LockResult mutexTryLock(Mutex* pMutex, int32_t* pError)
 {
-    if (pMutex == nullptr)
-    {
+    if (pMutex == nullptr) {
         *pError = EINVAL;
         return lockFailed;
     }
@@ -277,13 +252,11 @@ LockResult mutexTryLock(Mutex* pMutex, int32_t* pError)
 
 int32_t mutexUnlock(Mutex* pMutex, int32_t* pError)
 {
-    if (pMutex == nullptr)
-    {
+    if (pMutex == nullptr) {
         *pError = EINVAL;
         return -1;
     }
-    if (pMutex->holder.load(std::memory_order_relaxed) != callerToken() || pMutex->depth == 0)
-    {
+    if (pMutex->holder.load(std::memory_order_relaxed) != callerToken() || pMutex->depth == 0) {
         *pError = EPERM;
         return -1;
     }
@@ -296,13 +269,11 @@ int32_t mutexUnlock(Mutex* pMutex, int32_t* pError)
 int32_t mutexDestroy(Mutex* pMutex, int32_t* pError)
 {
     *pError = 0;
-    if (pMutex == nullptr)
-    {
+    if (pMutex == nullptr) {
         *pError = EINVAL;
         return -1;
     }
-    if (pMutex->pShared == nullptr)
-    {
+    if (pMutex->pShared == nullptr) {
         *pError = pthread_mutex_destroy(&pMutex->local);
         if (*pError != 0)
             return -1;
@@ -310,8 +281,7 @@ int32_t mutexDestroy(Mutex* pMutex, int32_t* pError)
         return 0;
     }
     std::lock_guard<std::mutex> guard(gNamedLock);
-    if (pMutex->pShared->users.fetch_sub(1) == 1)
-    {
+    if (pMutex->pShared->users.fetch_sub(1) == 1) {
         pthread_mutex_destroy(&pMutex->pShared->mutex);
         shm_unlink(pMutex->name.c_str());
     }
@@ -322,16 +292,14 @@ int32_t mutexDestroy(Mutex* pMutex, int32_t* pError)
 
 // ---- Threads ---------------------------------------------------------------
 
-struct Thread
-{
+struct Thread {
     std::atomic<int32_t> references{1};
     std::atomic<bool> running{true};
     bool ours = false;  // started by threadStart
     uint32_t id = 0;
 };
 
-namespace
-{
+namespace {
 std::mutex gThreadLock;
 std::map<uint32_t, Thread*> gThreads;  // our running threads, guarded by gThreadLock
 // Identifiers of our threads that have ended, newest last, guarded by
@@ -367,8 +335,7 @@ bool taskExists(uint32_t threadId)
     return stat(path.c_str(), &st) == 0;
 }
 
-struct StartBlock
-{
+struct StartBlock {
     ThreadRoutine pRoutine;
     void* pArgument;
     Thread* pThread;
@@ -378,8 +345,7 @@ struct StartBlock
 };
 
 // Marks the thread ended however it leaves (return or threadExit's unwind).
-struct EndMark
-{
+struct EndMark {
     Thread* pThread;
     ~EndMark()
     {
@@ -406,8 +372,7 @@ void* trampoline(void* pRaw)
         std::lock_guard<std::mutex> guard(gThreadLock);
         gThreads[pThread->id] = pThread;
         for (auto it = gEnded.begin(); it != gEnded.end(); ++it)
-            if (*it == pThread->id)
-            {
+            if (*it == pThread->id) {
                 gEnded.erase(it);
                 break;
             }
@@ -425,8 +390,7 @@ void* trampoline(void* pRaw)
 }
 }  // namespace
 
-int32_t threadStart(ThreadRoutine pRoutine, void* pArgument, uint64_t stackSize, Thread** ppHandle,
-                    uint32_t* pThreadId)
+int32_t threadStart(ThreadRoutine pRoutine, void* pArgument, uint64_t stackSize, Thread** ppHandle, uint32_t* pThreadId)
 {
     Thread* pThread = new (std::nothrow) Thread;
     if (pThread == nullptr)
@@ -438,8 +402,7 @@ int32_t threadStart(ThreadRoutine pRoutine, void* pArgument, uint64_t stackSize,
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (stackSize != 0)
-    {
+    if (stackSize != 0) {
         size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
         size_t size = stackSize < minimum ? minimum : static_cast<size_t>(stackSize);
         pthread_attr_setstacksize(&attr, size);
@@ -447,8 +410,7 @@ int32_t threadStart(ThreadRoutine pRoutine, void* pArgument, uint64_t stackSize,
     pthread_t thread;
     int32_t rc = pthread_create(&thread, &attr, trampoline, &start);
     pthread_attr_destroy(&attr);
-    if (rc != 0)
-    {
+    if (rc != 0) {
         delete pThread;
         return rc;
     }
@@ -461,8 +423,7 @@ int32_t threadStart(ThreadRoutine pRoutine, void* pArgument, uint64_t stackSize,
 
 Thread* threadSelf()
 {
-    if (tlSelf != nullptr)
-    {
+    if (tlSelf != nullptr) {
         tlSelf->references.fetch_add(1);
         return tlSelf;
     }
@@ -476,8 +437,7 @@ Thread* threadOpen(uint32_t threadId)
     {
         std::lock_guard<std::mutex> guard(gThreadLock);
         auto it = gThreads.find(threadId);
-        if (it != gThreads.end())
-        {
+        if (it != gThreads.end()) {
             it->second->references.fetch_add(1);
             return it->second;
         }
@@ -539,8 +499,7 @@ int32_t setProcessNice(int32_t nice)
     if (pDir == nullptr)
         return errno;
     int32_t result = 0;
-    while (struct dirent* pEntry = readdir(pDir))
-    {
+    while (struct dirent* pEntry = readdir(pDir)) {
         if (pEntry->d_name[0] < '0' || pEntry->d_name[0] > '9')
             continue;
         if (setpriority(PRIO_PROCESS, static_cast<id_t>(std::strtoul(pEntry->d_name, nullptr, 10)), nice) != 0 &&
@@ -553,8 +512,7 @@ int32_t setProcessNice(int32_t nice)
 
 // ---- Console events --------------------------------------------------------
 
-namespace
-{
+namespace {
 int gEventPipe[2] = {-1, -1};
 std::atomic<ConsoleCallback> gConsoleCallback{nullptr};
 
@@ -562,8 +520,7 @@ void onSignal(int signal)
 {
     int saved = errno;
     char event = 0;
-    switch (signal)
-    {
+    switch (signal) {
     case SIGINT:
         event = eventCtrlC;
         break;
@@ -584,17 +541,14 @@ void onSignal(int signal)
 
 void* watchEvents(void*)
 {
-    for (;;)
-    {
+    for (;;) {
         char event;
         ssize_t got = read(gEventPipe[0], &event, 1);
-        if (got == 1)
-        {
+        if (got == 1) {
             ConsoleCallback pCallback = gConsoleCallback.load();
             if (pCallback != nullptr)
                 pCallback(event);
-        }
-        else if (got < 0 && errno != EINTR)
+        } else if (got < 0 && errno != EINTR)
             return nullptr;
     }
 }
@@ -639,16 +593,14 @@ void exitProcessNow(int32_t code)
 
 std::FILE* openFile(const char* path, const char* mode, bool exclusive)
 {
-    if (path == nullptr || mode == nullptr || *path == 0)
-    {
+    if (path == nullptr || mode == nullptr || *path == 0) {
         errno = EINVAL;
         return nullptr;
     }
     bool plus = std::strchr(mode, '+') != nullptr;
     int flags = O_CLOEXEC | O_NOFOLLOW;
     char fdMode[4] = {0, 0, 0, 0};
-    switch (mode[0])
-    {
+    switch (mode[0]) {
     case 'r':
         flags |= plus ? O_RDWR : O_RDONLY;
         break;
@@ -671,8 +623,7 @@ std::FILE* openFile(const char* path, const char* mode, bool exclusive)
     if (fd < 0)
         return nullptr;
     std::FILE* pFile = fdopen(fd, fdMode);
-    if (pFile == nullptr)
-    {
+    if (pFile == nullptr) {
         int saved = errno;
         close(fd);
         errno = saved;
@@ -690,8 +641,7 @@ std::FILE* createUniqueFile(const std::string& directory, const std::string& pre
     if (fd < 0)
         return nullptr;
     std::FILE* pFile = fdopen(fd, "w+");
-    if (pFile == nullptr)
-    {
+    if (pFile == nullptr) {
         int saved = errno;
         close(fd);
         unlink(buffer.data());
@@ -763,8 +713,7 @@ std::FILE* openRegularFile(const char* path, bool* pNotRegular)
 {
     if (pNotRegular != nullptr)
         *pNotRegular = false;
-    if (path == nullptr || *path == 0)
-    {
+    if (path == nullptr || *path == 0) {
         errno = EINVAL;
         return nullptr;
     }
@@ -772,15 +721,13 @@ std::FILE* openRegularFile(const char* path, bool* pNotRegular)
     if (fd < 0)
         return nullptr;
     struct stat st = {};
-    if (fstat(fd, &st) != 0)
-    {
+    if (fstat(fd, &st) != 0) {
         int saved = errno;
         close(fd);
         errno = saved;
         return nullptr;
     }
-    if (!S_ISREG(st.st_mode))
-    {
+    if (!S_ISREG(st.st_mode)) {
         if (pNotRegular != nullptr)
             *pNotRegular = true;
         close(fd);
@@ -791,8 +738,7 @@ std::FILE* openRegularFile(const char* path, bool* pNotRegular)
     if (flags >= 0)
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* pFile = fdopen(fd, "r");
-    if (pFile == nullptr)
-    {
+    if (pFile == nullptr) {
         int saved = errno;
         close(fd);
         errno = saved;
@@ -812,31 +758,26 @@ int32_t moveFile(const char* from, const char* to)
     struct stat st;
     fstat(in, &st);
     int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
-    if (out < 0)
-    {
+    if (out < 0) {
         int32_t error = errno;
         close(in);
         return error;
     }
     char buffer[65536];
     int32_t error = 0;
-    for (;;)
-    {
+    for (;;) {
         ssize_t got = read(in, buffer, sizeof buffer);
         if (got == 0)
             break;
-        if (got < 0)
-        {
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
             error = errno;
             break;
         }
-        for (ssize_t done = 0; done < got;)
-        {
+        for (ssize_t done = 0; done < got;) {
             ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0)
-            {
+            if (put < 0) {
                 if (errno == EINTR)
                     continue;
                 error = errno;
@@ -852,8 +793,7 @@ int32_t moveFile(const char* from, const char* to)
     close(in);
     if (close(out) != 0 && error == 0)
         error = errno;
-    if (error != 0)
-    {
+    if (error != 0) {
         unlink(to);
         return error;
     }
@@ -909,8 +849,7 @@ std::string environmentValue(const char* name)
 
 std::string userLocaleName()
 {
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
-    {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         std::string value = environmentValue(variable);
         if (!value.empty())
             return value;

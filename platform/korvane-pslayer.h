@@ -9,8 +9,7 @@
 // its mutexes, threads, console events, files, directories, identity and
 // locale, each in the shape the library's own platform layer expects. Every
 // function may be called from any thread unless its comment says otherwise.
-namespace pslayer
-{
+namespace pslayer {
 
 // ---- Mutexes -------------------------------------------------------------
 // A recursive mutex that notices when its owner ended while holding it
@@ -19,8 +18,7 @@ namespace pslayer
 // unnamed one is private to the process.
 struct Mutex;
 
-enum LockResult : int32_t
-{
+enum LockResult : int32_t {
     lockTaken = 0,
     lockAbandoned = 1,  // taken, but the previous owner ended holding it
     lockTimedOut = 2,   // or, for tryLock, held by another thread
@@ -62,13 +60,12 @@ int32_t setProcessNice(int32_t nice);
 
 // ---- Console events --------------------------------------------------------
 // Event numbers follow the home platform's console events.
-enum ConsoleEvent : int32_t
-{
+enum ConsoleEvent : int32_t {
     eventCtrlC = 0,      // SIGINT
     eventCtrlBreak = 1,  // SIGQUIT
     eventClose = 2,      // SIGHUP
     eventLogoff = 5,
-    eventShutdown = 6,   // SIGTERM
+    eventShutdown = 6,  // SIGTERM
 };
 using ConsoleCallback = void (*)(int32_t event);
 // Routes the console signals to pCallback, called on a watcher thread of its

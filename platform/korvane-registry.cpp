@@ -96,13 +96,21 @@ void appendEscaped(std::string& out, std::string_view text, bool isName)
 {
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         case '=':
             out += isName ? "\\=" : "=";
             break;
-        default: out += c; break;
+        default:
+            out += c;
+            break;
         }
     }
 }
@@ -125,11 +133,20 @@ bool readEscaped(std::string_view line, size_t& position, char stop, std::string
         }
         const char escaped = line[position++];
         switch (escaped) {
-        case '\\': out += '\\'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case '=': out += '='; break;
-        default: return false;
+        case '\\':
+            out += '\\';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '=':
+            out += '=';
+            break;
+        default:
+            return false;
         }
     }
     return stop == 0;

@@ -19,7 +19,6 @@ void writeSystemLogErrors(const char* ident, const std::vector<std::string>& tex
 // The system's text of an error number ("No such file or directory").
 std::string systemErrorText(int error);
 
-
 // The program a running process executes (the target of /proc/<pid>/exe).
 // ENOENT for a process that has ended (a zombie included) or never was,
 // else 0 or the errno.

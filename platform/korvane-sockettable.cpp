@@ -109,8 +109,8 @@ bool parseSocketTableLine(std::string_view line, int32_t family, SocketTableEntr
     result.family = family;
     uint32_t state = 0;
     if (!readEndpoint(parts[1], family, result.localAddress, result.localPort) ||
-        !readEndpoint(parts[2], family, result.remoteAddress, result.remotePort) ||
-        !readHex(parts[3], 2, state) || !parseDecimal32(parts[7], result.uid)) {
+        !readEndpoint(parts[2], family, result.remoteAddress, result.remotePort) || !readHex(parts[3], 2, state) ||
+        !parseDecimal32(parts[7], result.uid)) {
         return false;
     }
     result.state = static_cast<int32_t>(state);
@@ -129,8 +129,7 @@ std::vector<SocketTableEntry> parseSocketTable(std::string_view text, int32_t fa
         }
         SocketTableEntry entry;
         if (parseSocketTableLine(text.substr(start, end - start), family, entry) &&
-            (!listenAndEstablishedOnly || entry.state == TCP_STATE_LISTEN ||
-             entry.state == TCP_STATE_ESTABLISHED)) {
+            (!listenAndEstablishedOnly || entry.state == TCP_STATE_LISTEN || entry.state == TCP_STATE_ESTABLISHED)) {
             entries.push_back(entry);
         }
         start = end + 1;
@@ -204,8 +203,7 @@ bool takeLines(std::string& pending, int32_t family, const std::function<bool(co
             break;
         }
         SocketTableEntry entry;
-        const bool parsed =
-            parseSocketTableLine(std::string_view(pending).substr(start, end - start), family, entry);
+        const bool parsed = parseSocketTableLine(std::string_view(pending).substr(start, end - start), family, entry);
         start = end + 1;
         if (parsed && take(entry)) {
             stop = true;

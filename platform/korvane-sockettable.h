@@ -40,8 +40,7 @@ bool parseSocketTableLine(std::string_view line, int32_t family, SocketTableEntr
 
 // Every line of a table's text that parses; with listenAndEstablishedOnly only
 // the entries in state LISTEN or ESTABLISHED.
-std::vector<SocketTableEntry> parseSocketTable(std::string_view text, int32_t family,
-                                               bool listenAndEstablishedOnly);
+std::vector<SocketTableEntry> parseSocketTable(std::string_view text, int32_t family, bool listenAndEstablishedOnly);
 
 // Reads the system's table of the family (4: /proc/net/tcp, 6: /proc/net/tcp6)
 // and keeps the LISTEN and ESTABLISHED entries. A system without IPv6 has no

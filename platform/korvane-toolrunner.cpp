@@ -23,7 +23,8 @@ namespace korvane::platform {
 
 namespace {
 
-void closeIfOpen(int& fd) {
+void closeIfOpen(int& fd)
+{
     if (fd >= 0) {
         close(fd);
         fd = -1;
@@ -32,7 +33,8 @@ void closeIfOpen(int& fd) {
 
 // Moves a descriptor to 3 or above (keeping close-on-exec), so that the
 // child's dup2 onto 0, 1 and 2 never meets one that already sits there.
-int liftDescriptor(int fd) {
+int liftDescriptor(int fd)
+{
     if (fd < 0 || fd > 2) {
         return fd;
     }
@@ -43,12 +45,14 @@ int liftDescriptor(int fd) {
     return lifted;
 }
 
-int openLifted(const char* path, int flags, mode_t mode, int& fd) {
+int openLifted(const char* path, int flags, mode_t mode, int& fd)
+{
     fd = liftDescriptor(open(path, flags | O_CLOEXEC, mode));
     return fd < 0 ? errno : 0;
 }
 
-bool lookupPasswd(const char* name, uint32_t uid, bool byName, UserIdentity& identity) {
+bool lookupPasswd(const char* name, uint32_t uid, bool byName, UserIdentity& identity)
+{
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     for (;;) {
@@ -76,7 +80,8 @@ bool lookupPasswd(const char* name, uint32_t uid, bool byName, UserIdentity& ide
 static_assert(sizeof(gid_t) == sizeof(uint32_t) && static_cast<gid_t>(-1) > 0, "group ids are 32-bit unsigned");
 
 // Looked up before fork: the group database is no business of a forked child.
-int userGroups(const UserIdentity& identity, std::vector<uint32_t>& groups) {
+int userGroups(const UserIdentity& identity, std::vector<uint32_t>& groups)
+{
     int count = 32;
     for (int round = 0; round < 16; ++round) {
         groups.resize(static_cast<size_t>(count));
@@ -93,7 +98,8 @@ int userGroups(const UserIdentity& identity, std::vector<uint32_t>& groups) {
 namespace {
 
 // Only async-signal-safe calls from here on: the parent may have threads.
-void closeRangeInChild(unsigned first, unsigned last, int maxFd) {
+void closeRangeInChild(unsigned first, unsigned last, int maxFd)
+{
     if (first > last) {
         return;
     }
@@ -121,13 +127,15 @@ struct ChildPlan {
     char* const* envp = nullptr;
 };
 
-[[noreturn]] void failInChild(int errorPipe) {
+[[noreturn]] void failInChild(int errorPipe)
+{
     int error = errno;
     (void)!write(errorPipe, &error, sizeof error);
     _exit(127);
 }
 
-[[noreturn]] void runChild(const ChildPlan& plan) {
+[[noreturn]] void runChild(const ChildPlan& plan)
+{
     // The parent may block SIGPIPE around its writes; the tool starts with
     // the usual signal state.
     sigset_t none;
@@ -140,8 +148,7 @@ struct ChildPlan {
     if (plan.switchUser) {
         // Groups and group id first: once the user id has changed, neither
         // may be set any more.
-        if (setgroups(plan.groups.size(), plan.groups.data()) != 0 || setgid(plan.gid) != 0 ||
-            setuid(plan.uid) != 0) {
+        if (setgroups(plan.groups.size(), plan.groups.data()) != 0 || setgid(plan.gid) != 0 || setuid(plan.uid) != 0) {
             failInChild(plan.errorPipe);
         }
     }
@@ -156,7 +163,8 @@ struct ChildPlan {
 // that a vanished reader gives EPIPE and never kills the process.
 class SigpipeBlock {
 public:
-    SigpipeBlock() {
+    SigpipeBlock()
+    {
         sigset_t pipeSet;
         sigemptyset(&pipeSet);
         sigaddset(&pipeSet, SIGPIPE);
@@ -165,7 +173,8 @@ public:
         mWasPending = sigismember(&pending, SIGPIPE) == 1;
         pthread_sigmask(SIG_BLOCK, &pipeSet, &mOld);
     }
-    ~SigpipeBlock() {
+    ~SigpipeBlock()
+    {
         if (mRaised && !mWasPending) {
             sigset_t pipeSet;
             sigemptyset(&pipeSet);
@@ -184,7 +193,8 @@ private:
     bool mRaised = false;
 };
 
-bool needsQuotes(const std::string& word) {
+bool needsQuotes(const std::string& word)
+{
     if (word.empty()) {
         return true;
     }
@@ -198,7 +208,8 @@ bool needsQuotes(const std::string& word) {
 
 }  // namespace
 
-int makeChildPipe(int ends[2]) {
+int makeChildPipe(int ends[2])
+{
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return errno;
     }
@@ -213,7 +224,8 @@ int makeChildPipe(int ends[2]) {
     return 0;
 }
 
-int spawnChild(const SpawnRequest& request, int& pid) {
+int spawnChild(const SpawnRequest& request, int& pid)
+{
     pid = -1;
     if (request.argv.empty()) {
         return EINVAL;
@@ -284,7 +296,8 @@ int spawnChild(const SpawnRequest& request, int& pid) {
     return 0;
 }
 
-void setEnvironmentEntry(std::vector<std::string>& environment, const std::string& entry) {
+void setEnvironmentEntry(std::vector<std::string>& environment, const std::string& entry)
+{
     size_t equals = entry.find('=');
     std::string prefix = entry.substr(0, equals == std::string::npos ? entry.size() : equals + 1);
     bool replaced = false;
@@ -304,8 +317,8 @@ void setEnvironmentEntry(std::vector<std::string>& environment, const std::strin
     }
 }
 
-bool findEnvironmentValue(const std::vector<std::string>& environment, const std::string& name,
-                          std::string& value) {
+bool findEnvironmentValue(const std::vector<std::string>& environment, const std::string& name, std::string& value)
+{
     const std::string prefix = name + "=";
     for (const std::string& entry : environment) {
         if (entry.compare(0, prefix.size(), prefix) == 0) {
@@ -316,7 +329,8 @@ bool findEnvironmentValue(const std::vector<std::string>& environment, const std
     return false;
 }
 
-int findProgramOnPath(const std::string& name, const std::string& searchPath, std::string& path) {
+int findProgramOnPath(const std::string& name, const std::string& searchPath, std::string& path)
+{
     if (name.empty() || name.find('/') != std::string::npos) {
         return EINVAL;
     }
@@ -347,19 +361,31 @@ int findProgramOnPath(const std::string& name, const std::string& searchPath, st
     return ENOENT;
 }
 
-bool lookupUser(const std::string& name, UserIdentity& identity) {
+bool lookupUser(const std::string& name, UserIdentity& identity)
+{
     return !name.empty() && lookupPasswd(name.c_str(), 0, true, identity);
 }
 
-bool lookupUser(uint32_t uid, UserIdentity& identity) {
+bool lookupUser(uint32_t uid, UserIdentity& identity)
+{
     return lookupPasswd(nullptr, uid, false, identity);
 }
 
-uint32_t realUserId() { return ::getuid(); }
-uint32_t effectiveUserId() { return ::geteuid(); }
-uint32_t effectiveGroupId() { return ::getegid(); }
+uint32_t realUserId()
+{
+    return ::getuid();
+}
+uint32_t effectiveUserId()
+{
+    return ::geteuid();
+}
+uint32_t effectiveGroupId()
+{
+    return ::getegid();
+}
 
-ToolProcess::~ToolProcess() {
+ToolProcess::~ToolProcess()
+{
     closeIfOpen(mInputFd);
     closeIfOpen(mOutputFd);
     if (mPid > 0) {
@@ -368,7 +394,8 @@ ToolProcess::~ToolProcess() {
     }
 }
 
-int ToolProcess::start(const ToolCommand& command) {
+int ToolProcess::start(const ToolCommand& command)
+{
     if (mPid > 0) {
         return EBUSY;
     }
@@ -432,8 +459,8 @@ int ToolProcess::start(const ToolCommand& command) {
     }
     if (error == 0) {
         if (command.output == ToolOutput::File) {
-            error = openLifted(command.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
-                               S_IRUSR | S_IWUSR, childOutput);
+            error = openLifted(command.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, S_IRUSR | S_IWUSR,
+                               childOutput);
         } else {
             int ends[2] = {-1, -1};
             error = makeChildPipe(ends);
@@ -460,7 +487,8 @@ int ToolProcess::start(const ToolCommand& command) {
     return 0;
 }
 
-int ToolProcess::writeInput(const std::string& text) {
+int ToolProcess::writeInput(const std::string& text)
+{
     if (mInputFd < 0) {
         return EBADF;
     }
@@ -483,11 +511,13 @@ int ToolProcess::writeInput(const std::string& text) {
     return 0;
 }
 
-void ToolProcess::closeInput() {
+void ToolProcess::closeInput()
+{
     closeIfOpen(mInputFd);
 }
 
-bool ToolProcess::readOutput(std::string& text, int& error) {
+bool ToolProcess::readOutput(std::string& text, int& error)
+{
     error = 0;
     if (mOutputFd < 0) {
         return false;
@@ -501,7 +531,8 @@ bool ToolProcess::readOutput(std::string& text, int& error) {
     return true;
 }
 
-int ToolProcess::finish(int32_t& exitCode, std::string* output) {
+int ToolProcess::finish(int32_t& exitCode, std::string* output)
+{
     closeInput();
     int readError = 0;
     if (mOutputFd >= 0) {
@@ -521,7 +552,8 @@ int ToolProcess::finish(int32_t& exitCode, std::string* output) {
     return error != 0 ? error : readError;
 }
 
-int runTool(const ToolCommand& command, int32_t& exitCode, std::string* output) {
+int runTool(const ToolCommand& command, int32_t& exitCode, std::string* output)
+{
     ToolProcess process;
     int error = process.start(command);
     if (error != 0) {
@@ -530,7 +562,8 @@ int runTool(const ToolCommand& command, int32_t& exitCode, std::string* output) 
     return process.finish(exitCode, output);
 }
 
-std::string describeToolCommand(const ToolCommand& command) {
+std::string describeToolCommand(const ToolCommand& command)
+{
     std::string line;
     auto add = [&line](const std::string& word) {
         if (!line.empty()) {

@@ -28,10 +28,10 @@ struct ToolCommand {
     // additions made by setEnvironmentEntry.
     std::vector<std::string> environment;
     ToolInput input = ToolInput::Null;
-    std::string inputFile;    // ToolInput::File: opened for reading
+    std::string inputFile;  // ToolInput::File: opened for reading
     ToolOutput output = ToolOutput::Pipe;
-    std::string outputFile;   // ToolOutput::File: created with mode 0600 or
-                              // truncated, never through a symbolic link
+    std::string outputFile;  // ToolOutput::File: created with mode 0600 or
+                             // truncated, never through a symbolic link
     // Run the child as this user: its groups, group id and user id are set
     // in the child (the caller's own ids never change), and HOME, USER and
     // LOGNAME come from the password database. A process that is not the
@@ -42,8 +42,7 @@ struct ToolCommand {
 // Replaces the variable that the "NAME=value" entry names, or appends it.
 void setEnvironmentEntry(std::vector<std::string>& environment, const std::string& entry);
 // The value of NAME in the entries; false when it is not there.
-bool findEnvironmentValue(const std::vector<std::string>& environment, const std::string& name,
-                          std::string& value);
+bool findEnvironmentValue(const std::vector<std::string>& environment, const std::string& name, std::string& value);
 
 // The first file called `name` in an absolute entry of the colon-separated
 // `searchPath` that isExecutableFile accepts (a regular file this process
@@ -72,12 +71,12 @@ int userGroups(const UserIdentity& identity, std::vector<uint32_t>& groups);
 // Returns 0 or the errno of the step that failed; a failing exec is
 // reported here (ENOENT for a missing program) and leaves no child.
 struct SpawnRequest {
-    std::string programPath;                // used as it stands: no search
-    std::vector<std::string> argv;          // element 0 is the child's name
-    std::vector<std::string> environment;   // exactly the child's environment
+    std::string programPath;               // used as it stands: no search
+    std::vector<std::string> argv;         // element 0 is the child's name
+    std::vector<std::string> environment;  // exactly the child's environment
     int input = -1;
     int output = -1;
-    const UserIdentity* pUser = nullptr;    // switch to this user (superuser only)
+    const UserIdentity* pUser = nullptr;  // switch to this user (superuser only)
 };
 int spawnChild(const SpawnRequest& request, int& pid);
 // A pipe whose ends are close-on-exec and lie above 2, so that the child's

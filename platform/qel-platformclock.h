@@ -4,8 +4,7 @@
 #include <cstdint>
 
 // The millisecond tick counter over CLOCK_MONOTONIC. Callable from any thread.
-class QEL_PlatformClock
-{
+class QEL_PlatformClock {
 public:
     // Milliseconds of the monotonic clock, kept to 32 bits: like the tick
     // counter the system was written for, it wraps after 2^32 milliseconds,

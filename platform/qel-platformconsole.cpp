@@ -6,8 +6,7 @@
 #include <cerrno>
 #include <new>
 
-struct QEL_PlatformConsole::SavedMode
-{
+struct QEL_PlatformConsole::SavedMode {
     struct termios mSettings;
 };
 

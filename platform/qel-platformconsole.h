@@ -9,8 +9,7 @@
 // Every function may be called from any thread; a terminal's mode is one
 // setting for the whole process, so callers must not switch it from two
 // threads at once.
-class QEL_PlatformConsole
-{
+class QEL_PlatformConsole {
 public:
     using Handle = int32_t;
 

@@ -61,15 +61,13 @@ bool setFileGroup(uint32_t gid)
 
 }  // namespace
 
-QEL_PlatformFileIdentity::QEL_PlatformFileIdentity()
-    : mUid(::geteuid()), mGid(::getegid()), mGroups(threadGroups())
-{
-}
+QEL_PlatformFileIdentity::QEL_PlatformFileIdentity() : mUid(::geteuid()), mGid(::getegid()), mGroups(threadGroups()) {}
 
 QEL_PlatformFileIdentity::QEL_PlatformFileIdentity(uint32_t uid, uint32_t gid, std::vector<uint32_t> groups)
-    : mUid(uid), mGid(gid), mGroups(std::move(groups))
-{
-}
+    : mUid(uid),
+      mGid(gid),
+      mGroups(std::move(groups))
+{}
 
 QEL_PlatformFileIdentity QEL_PlatformFileIdentity::forUser(uint32_t uid)
 {

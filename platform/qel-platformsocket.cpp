@@ -166,8 +166,7 @@ int32_t QEL_PlatformSocket::getPendingError(Handle handle, int32_t* pError)
 
 std::vector<QEL_PlatformSocket::OptionValue> QEL_PlatformSocket::readOptions(Handle handle)
 {
-    struct Query
-    {
+    struct Query {
         const char* name;
         int level;
         int option;
@@ -286,8 +285,7 @@ int32_t QEL_PlatformSocket::accept(Handle listener, Handle* pHandle, unsigned ch
     return error;
 }
 
-int32_t QEL_PlatformSocket::acceptPending(Handle listener, Handle* pHandle, unsigned char* pAddress,
-                                          uint32_t* pLength)
+int32_t QEL_PlatformSocket::acceptPending(Handle listener, Handle* pHandle, unsigned char* pAddress, uint32_t* pLength)
 {
     const int error = acceptOnce(fd(listener), pHandle, pAddress, pLength);
     if (wouldBlock(error) || error == ECONNABORTED || error == EINTR) {
@@ -326,8 +324,8 @@ int32_t QEL_PlatformSocket::peerAddress(Handle handle, unsigned char* pAddress, 
     return socketName(true, handle, pAddress, pLength);
 }
 
-bool QEL_PlatformSocket::addressParts(const void* pAddress, uint32_t length, int32_t* pFamily,
-                                      unsigned char bytes[16], uint32_t* pByteCount, uint16_t* pPort)
+bool QEL_PlatformSocket::addressParts(const void* pAddress, uint32_t length, int32_t* pFamily, unsigned char bytes[16],
+                                      uint32_t* pByteCount, uint16_t* pPort)
 {
     const int32_t family = length >= sizeof(sa_family_t) ? getFamily(pAddress) : AF_UNSPEC;
     if (family == AF_INET && length >= sizeof(sockaddr_in)) {
@@ -399,8 +397,7 @@ int32_t QEL_PlatformSocket::resolve(const char* pHost, const char* pService, con
         entry.protocol = p->ai_protocol;
         entry.length = p->ai_addrlen;
         // A longer address is left for the caller to refuse by its length.
-        std::memcpy(entry.address, p->ai_addr,
-                    p->ai_addrlen < MAX_ADDRESS_LENGTH ? p->ai_addrlen : MAX_ADDRESS_LENGTH);
+        std::memcpy(entry.address, p->ai_addr, p->ai_addrlen < MAX_ADDRESS_LENGTH ? p->ai_addrlen : MAX_ADDRESS_LENGTH);
         entries.push_back(entry);
     }
     ::freeaddrinfo(pResult);
@@ -420,8 +417,8 @@ std::string QEL_PlatformSocket::resolutionErrorText(int32_t code)
 int32_t QEL_PlatformSocket::nameInfo(const void* pAddress, uint32_t length, std::string& host)
 {
     char buffer[256] = {};
-    const int result = ::getnameinfo(static_cast<const sockaddr*>(pAddress), length, buffer,
-                                     sizeof buffer, nullptr, 0, 0);
+    const int result =
+        ::getnameinfo(static_cast<const sockaddr*>(pAddress), length, buffer, sizeof buffer, nullptr, 0, 0);
     host = result == 0 ? buffer : "";
     return result;
 }
@@ -430,8 +427,7 @@ uint16_t QEL_PlatformSocket::getPort(const void* pAddress)
 {
     // sin_port and sin6_port share their place behind the family.
     uint16_t port;
-    std::memcpy(&port, static_cast<const unsigned char*>(pAddress) + offsetof(sockaddr_in, sin_port),
-                sizeof port);
+    std::memcpy(&port, static_cast<const unsigned char*>(pAddress) + offsetof(sockaddr_in, sin_port), sizeof port);
     return ntohs(port);
 }
 

@@ -13,8 +13,7 @@
 // returns WOULD_BLOCK instead of failing. Every send passes MSG_NOSIGNAL, so a
 // vanished peer gives EPIPE instead of ending the process. Interrupted system
 // calls are repeated here. Every function may be called from any thread.
-class QEL_PlatformSocket
-{
+class QEL_PlatformSocket {
 public:
     using Handle = int64_t;
     static constexpr Handle INVALID_HANDLE = -1;
@@ -48,8 +47,7 @@ public:
     static constexpr uint32_t MAX_ADDRESS_LENGTH = 128;
 
     // One result of name resolution, copied out of the platform's chain.
-    struct AddressEntry
-    {
+    struct AddressEntry {
         int32_t flags = 0;
         int32_t family = 0;
         int32_t socketType = 0;
@@ -59,8 +57,7 @@ public:
     };
 
     // What resolve is asked for.
-    struct Hints
-    {
+    struct Hints {
         int32_t flags = 0;
         int32_t family = 0;
         int32_t socketType = 0;
@@ -68,8 +65,7 @@ public:
     };
 
     // One socket option as read for a trace line.
-    struct OptionValue
-    {
+    struct OptionValue {
         const char* name;
         int32_t result;  // 0 or the error number of the query
         int32_t value;

@@ -12,8 +12,7 @@ static_assert(sizeof(pthread_key_t) <= sizeof(uint32_t), "pthread_key_t must fit
 
 namespace {
 
-struct StartBlock
-{
+struct StartBlock {
     QEL_PlatformThread::Procedure pProcedure;
     void* pArgument;
 };
@@ -26,7 +25,7 @@ extern "C" void* platformThreadEntry(void* pRaw)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int32_t QEL_PlatformThread::start(Procedure pProcedure, void* pArgument, Handle* pHandle)
 {

@@ -7,8 +7,7 @@
 // the thread library expects: a thread is named by a pointer-sized handle that
 // stays valid until its exit has been waited for, and a slot by a 32-bit index.
 // Every function may be called from any thread.
-class QEL_PlatformThread
-{
+class QEL_PlatformThread {
 public:
     using Handle = std::uintptr_t;
     using Procedure = void (*)(void* pArgument);

@@ -14,8 +14,7 @@ namespace {
 
 // Buffered output on a file descriptor, seekable so that the trace can move
 // back to its restart position. Owns the descriptor.
-class FdStreamBuf : public std::streambuf
-{
+class FdStreamBuf : public std::streambuf {
 public:
     explicit FdStreamBuf(int fd) : mFd(fd) { setp(mBuffer, mBuffer + sizeof(mBuffer)); }
     ~FdStreamBuf() override
@@ -76,8 +75,7 @@ private:
     char mBuffer[4096];
 };
 
-class FdOStream : public std::ostream
-{
+class FdOStream : public std::ostream {
 public:
     explicit FdOStream(int fd) : std::ostream(nullptr), mBuf(fd) { rdbuf(&mBuf); }
 
@@ -85,10 +83,9 @@ private:
     FdStreamBuf mBuf;
 };
 
-} // namespace
+}  // namespace
 
-void QEL_PlatformTrace::localTimeOfDay(int32_t* pHours, int32_t* pMinutes, int32_t* pSeconds,
-                                       int32_t* pMilliseconds)
+void QEL_PlatformTrace::localTimeOfDay(int32_t* pHours, int32_t* pMinutes, int32_t* pSeconds, int32_t* pMilliseconds)
 {
     struct timeval now;
     ::gettimeofday(&now, nullptr);

@@ -55,8 +55,7 @@ public:
         auto pool = std::make_shared<QEL_ZARNSessionResouceController>(optionFile, config.sessionsLimit(), false,
                                                                        config.getBuffCopyMode(), 0);
         return QEL_DataMover::SessionFactoryPtr(new QEL_TrevleSessionFactory(
-            pool, dataMover.getFunction(), config.getBlockSize(), optionFile, false,
-            QEL_FakeMode(), &dataMover));
+            pool, dataMover.getFunction(), config.getBlockSize(), optionFile, false, QEL_FakeMode(), &dataMover));
     }
     QEL_WString getPassword(const QEL_WString&, const QEL_WString&) override { return QEL_WString(kPassword); }
     bool confirmContinue() override { return false; }
@@ -171,8 +170,8 @@ double restore(const std::vector<std::string>& files, int32_t streams, int32_t b
 void report(const char* what, uint64_t bytes, double ours, double cp, double goal)
 {
     const double mb = static_cast<double>(bytes) / 1e6;
-    std::printf("%-34s %9.1f MB/s   cp %9.1f MB/s   ratio %.2f   (goal >= %.2f)\n", what, mb / ours, mb / cp,
-                cp / ours, goal);
+    std::printf("%-34s %9.1f MB/s   cp %9.1f MB/s   ratio %.2f   (goal >= %.2f)\n", what, mb / ours, mb / cp, cp / ours,
+                goal);
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ pipebench::ConsoleDravik gDravik;
 
 struct Road : pipebench::StandinDir {
     Road(const std::string& base, const std::string& programs)
-        : StandinDir(base, "daemon-road", kServer, kNode, kPassword), bin(programs)
-    {
-    }
+        : StandinDir(base, "daemon-road", kServer, kNode, kPassword),
+          bin(programs)
+    {}
 
     std::string bin;
     std::string profile = dir + "/P.utl";
@@ -57,10 +57,9 @@ struct Road : pipebench::StandinDir {
 
     double trevle(const std::string& arguments, const char* what) const
     {
-        const double s =
-            pipebench::timedShell(pipebench::trevleLine(bin, *this, gDravik.port(), arguments,
-                                                        {"KORVANE_REGISTRY_DIR=" + dir + "/registry"}),
-                                  dir + "/trevle.out");
+        const double s = pipebench::timedShell(
+            pipebench::trevleLine(bin, *this, gDravik.port(), arguments, {"KORVANE_REGISTRY_DIR=" + dir + "/registry"}),
+            dir + "/trevle.out");
         if (s < 0) {
             std::fprintf(stderr, "%s\n", pipebench::fileText(dir + "/trevle.out").c_str());
             die(std::string("trevle's ") + what + " failed");
@@ -96,10 +95,10 @@ int main(int argc, char** argv)
     pipebench::openCatalogue();
     std::string base = QEL_System::getTempDirectory().data();
     uint64_t fileMib = 1024;
-    const std::string unknown = pipebench::readOptions(
-        argc, argv,
-        {{"--dir", [&](const char* value) { base = value; }},
-         {"--file-mib", [&](const char* value) { fileMib = pipebench::number(value, 1); }}});
+    const std::string unknown =
+        pipebench::readOptions(argc, argv,
+                               {{"--dir", [&](const char* value) { base = value; }},
+                                {"--file-mib", [&](const char* value) { fileMib = pipebench::number(value, 1); }}});
     if (!unknown.empty()) {
         die("usage: daemon_road_bench [--dir DIR] [--file-mib N]");
     }

@@ -95,8 +95,8 @@ Row measure(pipedrive::Driver& driver, const Stored& stored, size_t inquired, si
     const size_t step = storedFiles / inquired;
     for (size_t i = 0; i < inquired; ++i) {
         const size_t index = i * step;
-        request.addDataKey(QEL_DataKey(QEL_WString(stored.files[index].c_str()),
-                                       QEL_WString(stored.backupIds[index].c_str())));
+        request.addDataKey(
+            QEL_DataKey(QEL_WString(stored.files[index].c_str()), QEL_WString(stored.backupIds[index].c_str())));
     }
     request.addServer(server);
     Row row{storedFiles, 0, 0, 0, 0};
@@ -105,8 +105,7 @@ Row measure(pipedrive::Driver& driver, const Stored& stored, size_t inquired, si
     row.inquiryMicros = seconds(start, Clock::now()) * 1e6 / double(inquired);
     row.found = static_cast<size_t>(pFound->getDataKeys().size());
 
-    const std::string command = quoted(brvadm) + " list-objects " + quoted(root) + " > " +
-                                quoted(listing);
+    const std::string command = quoted(brvadm) + " list-objects " + quoted(root) + " > " + quoted(listing);
     start = Clock::now();
     if (std::system(command.c_str()) != 0) {
         die("brvadm list-objects failed");
@@ -170,8 +169,7 @@ int run(int argc, char** argv)
     }
     stored.backupIds.resize(largeRoot);
 
-    std::printf("inquiry of %zu files (kind 1) against one brvadm listing of the root, in %s\n", inquired,
-                dir.c_str());
+    std::printf("inquiry of %zu files (kind 1) against one brvadm listing of the root, in %s\n", inquired, dir.c_str());
     std::printf("%12s %14s %12s %14s %10s\n", "stored files", "inquiry us/f", "found", "listing us/o", "ratio");
     std::vector<Row> rows;
     {
@@ -192,8 +190,8 @@ int run(int argc, char** argv)
         rows.push_back(measure(driver, stored, inquired, largeRoot, brvadm, root, dir + "/listing"));
     }
     for (const Row& row : rows) {
-        std::printf("%12zu %14.1f %12zu %14.2f %10.1f\n", row.storedFiles, row.inquiryMicros, row.found,
-                    row.listMicros, row.inquiryMicros / row.listMicros);
+        std::printf("%12zu %14.1f %12zu %14.2f %10.1f\n", row.storedFiles, row.inquiryMicros, row.found, row.listMicros,
+                    row.inquiryMicros / row.listMicros);
         if (row.found != inquired) {
             die("the inquiry found " + std::to_string(row.found) + " of " + std::to_string(inquired) + " files");
         }

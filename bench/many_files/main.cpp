@@ -35,7 +35,7 @@ constexpr uint64_t kMiB = 1024 * 1024;
 constexpr const char* kServer = "BENCHSRV";
 constexpr const char* kNode = "ALPHA";
 constexpr const char* kPassword = "Bench-Secret-9753";
-constexpr int32_t kMultiplexing = 32;   // the profile's highest
+constexpr int32_t kMultiplexing = 32;  // the profile's highest
 
 // Static, so that pipebench::fail stops it on the way out.
 pipebench::ConsoleDravik gDravik;
@@ -83,23 +83,24 @@ struct FileSet {
     std::string label;
     uint64_t count;
     uint64_t bytes;
-    double backupGoal;   // ratio to cp -r, 0: none
+    double backupGoal;  // ratio to cp -r, 0: none
     double restoreGoal;
-    int32_t multiplexing = 1;   // files per stream (the profile's MULTIPLEXING)
+    int32_t multiplexing = 1;  // files per stream (the profile's MULTIPLEXING)
 };
 
 struct Figures {
     double cpBackup = 0, tarCreate = 0, backup = 0;
     double cpRestore = 0, tarExtract = 0, restore = 0;
-    double backupSyncs = -1, restoreSyncs = -1;   // per file, -1: not counted
+    double backupSyncs = -1, restoreSyncs = -1;  // per file, -1: not counted
     double dravikPeakMiB = 0, dravikGrowthMiB = 0;
 };
 
 struct Road : pipebench::StandinDir {
     Road(const std::string& base, const std::string& programs, int32_t streams)
-        : StandinDir(base, "many-files", kServer, kNode, kPassword), bin(programs), sessions(streams)
-    {
-    }
+        : StandinDir(base, "many-files", kServer, kNode, kPassword),
+          bin(programs),
+          sessions(streams)
+    {}
 
     std::string bin;
     int32_t sessions;
@@ -228,8 +229,8 @@ struct Road : pipebench::StandinDir {
 
             cpRestore.push_back(tool(copy));
             removeAll(home + "/cp");
-            tarExtract.push_back(tool("mkdir " + pipebench::quoted(home + "/tar") + " && tar -xf " + archive +
-                                      " -C " + pipebench::quoted(home + "/tar")));
+            tarExtract.push_back(tool("mkdir " + pipebench::quoted(home + "/tar") + " && tar -xf " + archive + " -C " +
+                                      pipebench::quoted(home + "/tar")));
             removeAll(home + "/tar");
             std::filesystem::remove(home + "/set.tar");
             // The peak from here on: 5 resets the high-water mark to the
@@ -274,10 +275,11 @@ void printSide(const char* side, const FileSet& set, double ours, double cp, dou
                double goal)
 {
     const double files = static_cast<double>(set.count);
-    std::printf("  %-8s trevle %8.3f s %9.1f files/s %8.3f ms/file (%+.3f beyond cp)   cp -r %.3f s ratio %.3f   "
-                "%s %.3f s ratio %.3f",
-                side, ours, files / ours, ours * 1e3 / files, (ours - cp) * 1e3 / files, cp, cp / ours, tarWhat, tar,
-                tar / ours);
+    std::printf(
+        "  %-8s trevle %8.3f s %9.1f files/s %8.3f ms/file (%+.3f beyond cp)   cp -r %.3f s ratio %.3f   "
+        "%s %.3f s ratio %.3f",
+        side, ours, files / ours, ours * 1e3 / files, (ours - cp) * 1e3 / files, cp, cp / ours, tarWhat, tar,
+        tar / ours);
     if (goal > 0) {
         std::printf("   (goal >= %.1f x cp -r)", goal);
     }
@@ -296,9 +298,8 @@ void printSet(const FileSet& set, const Figures& f)
     } else {
         std::printf("  syncs per file: no strace on PATH\n");
     }
-    std::printf("  dravik during the restore: peak %.1f MiB, grown by %.1f MiB (%.2f KiB per file)\n",
-                f.dravikPeakMiB, f.dravikGrowthMiB,
-                f.dravikGrowthMiB * 1024 / static_cast<double>(set.count));
+    std::printf("  dravik during the restore: peak %.1f MiB, grown by %.1f MiB (%.2f KiB per file)\n", f.dravikPeakMiB,
+                f.dravikGrowthMiB, f.dravikGrowthMiB * 1024 / static_cast<double>(set.count));
     std::fflush(stdout);
 }
 
@@ -323,8 +324,9 @@ int main(int argc, char** argv)
          {"--quick", [&](const char* value) { quick = pipebench::number(value) != 0; }},
          {"--one-file", [&](const char* value) { oneFile = pipebench::number(value) != 0; }}});
     if (!unknown.empty()) {
-        pipebench::fail("usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1] "
-                        "[--one-file 1]");
+        pipebench::fail(
+            "usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1] "
+            "[--one-file 1]");
     }
     if (quick) {
         pairs = 1;
@@ -335,23 +337,26 @@ int main(int argc, char** argv)
     const FileSet oneSmall{"1 x 4 KiB (the whole run of one small file)", 1, 4 * kKiB, 0, 0};
     // With --one-file only the run of one small file, in as many pairs as
     // asked for.
-    const std::vector<FileSet> sets = oneFile ? std::vector<FileSet>{oneSmall} : std::vector<FileSet>{
-        {std::to_string(few) + " x 1 MiB", few, kMiB, 0.5, 0.8},
-        {std::to_string(few) + " x 4 KiB", few, 4 * kKiB, 0, 0},
-        {std::to_string(many) + " x 4 KiB", many, 4 * kKiB, 0.2, 0.2},
-        oneSmall,
-        {std::to_string(few) + " x 1 MiB, " + std::to_string(kMultiplexing) + " files a stream", few, kMiB, 0.5, 0.8,
-         kMultiplexing},
-        {std::to_string(many) + " x 4 KiB, " + std::to_string(kMultiplexing) + " files a stream", many, 4 * kKiB, 0.2,
-         0.2, kMultiplexing},
-    };
+    const std::vector<FileSet> sets =
+        oneFile ? std::vector<FileSet>{oneSmall}
+                : std::vector<FileSet>{
+                      {std::to_string(few) + " x 1 MiB", few, kMiB, 0.5, 0.8},
+                      {std::to_string(few) + " x 4 KiB", few, 4 * kKiB, 0, 0},
+                      {std::to_string(many) + " x 4 KiB", many, 4 * kKiB, 0.2, 0.2},
+                      oneSmall,
+                      {std::to_string(few) + " x 1 MiB, " + std::to_string(kMultiplexing) + " files a stream", few,
+                       kMiB, 0.5, 0.8, kMultiplexing},
+                      {std::to_string(many) + " x 4 KiB, " + std::to_string(kMultiplexing) + " files a stream", many,
+                       4 * kKiB, 0.2, 0.2, kMultiplexing},
+                  };
 
     Road road(base, programs, sessions);
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
-    std::printf("many_files_bench: programs in %s, %d pair(s), %d session(s), root in %s; load %.1f %.1f %.1f\n"
-                "  ratio = the tool's time / trevle's; each side's time includes its sync; medians\n",
-                programs.c_str(), pairs, sessions, road.dir.c_str(), load[0], load[1], load[2]);
+    std::printf(
+        "many_files_bench: programs in %s, %d pair(s), %d session(s), root in %s; load %.1f %.1f %.1f\n"
+        "  ratio = the tool's time / trevle's; each side's time includes its sync; medians\n",
+        programs.c_str(), pairs, sessions, road.dir.c_str(), load[0], load[1], load[2]);
     std::fflush(stdout);
     road.setUp();
     std::vector<Figures> figures;
@@ -362,9 +367,10 @@ int main(int argc, char** argv)
 
     const Figures& one = figures[oneFile ? 0 : 3];
     const auto printOne = [&] {
-        std::printf("  one 4 KiB file, the whole trevle run: backup %.3f s (ratio %.3f to cp -r), restore %.3f s "
-                    "(ratio %.3f) (goal <= 0.15 s)\n",
-                    one.backup, one.cpBackup / one.backup, one.restore, one.cpRestore / one.restore);
+        std::printf(
+            "  one 4 KiB file, the whole trevle run: backup %.3f s (ratio %.3f to cp -r), restore %.3f s "
+            "(ratio %.3f) (goal <= 0.15 s)\n",
+            one.backup, one.cpBackup / one.backup, one.restore, one.cpRestore / one.restore);
     };
     if (oneFile) {
         std::printf("goals:\n");
@@ -382,14 +388,15 @@ int main(int argc, char** argv)
         return (run - fixed) / static_cast<double>(std::max<uint64_t>(1, count - 1));
     };
     std::printf("goals:\n");
-    std::printf("  per file, %llu -> %llu files of 4 KiB: backup x%.2f, restore x%.2f, dravik's growth x%.2f "
-                "(goal <= 1.3)\n",
-                static_cast<unsigned long long>(few), static_cast<unsigned long long>(many),
-                perFile(large.backup, one.backup, many) / perFile(small.backup, one.backup, few),
-                perFile(large.restore, one.restore, many) / perFile(small.restore, one.restore, few),
-                small.dravikGrowthMiB > 0 ? (large.dravikGrowthMiB / static_cast<double>(many)) /
-                                                (small.dravikGrowthMiB / static_cast<double>(few))
-                                          : 0.0);
+    std::printf(
+        "  per file, %llu -> %llu files of 4 KiB: backup x%.2f, restore x%.2f, dravik's growth x%.2f "
+        "(goal <= 1.3)\n",
+        static_cast<unsigned long long>(few), static_cast<unsigned long long>(many),
+        perFile(large.backup, one.backup, many) / perFile(small.backup, one.backup, few),
+        perFile(large.restore, one.restore, many) / perFile(small.restore, one.restore, few),
+        small.dravikGrowthMiB > 0
+            ? (large.dravikGrowthMiB / static_cast<double>(many)) / (small.dravikGrowthMiB / static_cast<double>(few))
+            : 0.0);
     printOne();
     std::printf("  1,000 x 1 MiB backup >= 0.5, restore >= 0.8; 10,000 x 4 KiB both >= 0.2 (x cp -r, above)\n");
     gDravik.stop();

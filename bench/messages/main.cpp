@@ -68,8 +68,7 @@ BackupMessage* makeRequest(int32_t parts)
     std::unique_ptr<VORN_FilePart[]> files(new VORN_FilePart[size_t(parts)]);
     for (int32_t i = 0; i < parts; ++i) {
         files[size_t(i)].setPosition(i);
-        files[size_t(i)].setFileName(QEL_WString("/oracle/C11/sapdata3/c11_") + int64_t(i) +
-                                     QEL_WString(u"/c11.data"));
+        files[size_t(i)].setFileName(QEL_WString("/oracle/C11/sapdata3/c11_") + int64_t(i) + QEL_WString(u"/c11.data"));
         files[size_t(i)].setDescription(QEL_WString(u"C11A0KD7F3Z9Q2X1"));
     }
     BackupMessage* pRequest = new BackupMessage();
@@ -178,14 +177,16 @@ int main(int argc, char** argv)
     std::printf("%-24s %10.1f MB/s\n", "plain copy (memcpy)", copyRate);
     const auto line = [&](const char* name, const Round& round) {
         const double rate = megabytes / round.seconds;
-        std::printf("%-24s %10.1f MB/s  ratio to copy %8.4f  allocated per frame byte: %.2f in strings, "
-                    "%.2f else\n",
-                    name, rate, rate / copyRate, double(round.blockBytes) / double(frame.size()),
-                    double(round.otherBytes) / double(frame.size()));
+        std::printf(
+            "%-24s %10.1f MB/s  ratio to copy %8.4f  allocated per frame byte: %.2f in strings, "
+            "%.2f else\n",
+            name, rate, rate / copyRate, double(round.blockBytes) / double(frame.size()),
+            double(round.otherBytes) / double(frame.size()));
     };
     line("writing the request", written);
     line("reading the request", read);
-    std::printf("goal: allocation per frame byte a small constant (below 8) at any number of parts; "
-                "the rates within a small factor of the copy's\n");
+    std::printf(
+        "goal: allocation per frame byte a small constant (below 8) at any number of parts; "
+        "the rates within a small factor of the copy's\n");
     return 0;
 }

@@ -87,10 +87,10 @@ int main(int argc, char** argv)
     pipebench::openCatalogue();
     std::string base = QEL_System::getTempDirectory().data();
     uint64_t mib = 1024;
-    const std::string unknown = pipebench::readOptions(
-        argc, argv,
-        {{"--dir", [&](const char* value) { base = value; }},
-         {"--mib", [&](const char* value) { mib = pipebench::number(value, 1); }}});
+    const std::string unknown =
+        pipebench::readOptions(argc, argv,
+                               {{"--dir", [&](const char* value) { base = value; }},
+                                {"--mib", [&](const char* value) { mib = pipebench::number(value, 1); }}});
     if (!unknown.empty()) {
         std::fprintf(stderr, "usage: morsk_road_bench [--dir DIR] [--mib N]\n");
         return 2;
@@ -143,14 +143,14 @@ int main(int argc, char** argv)
 
     const std::string block = std::to_string(kBlock);
     const std::string load = "load " + dir + "/rman.log\nopen\n";
-    std::ofstream(dir + "/backup.script") << load << "backup bench_piece " << piece << " " << block << " "
-                                          << (mib + 1) << "\nend 0\n";
+    std::ofstream(dir + "/backup.script")
+        << load << "backup bench_piece " << piece << " " << block << " " << (mib + 1) << "\nend 0\n";
     const std::string back = dir + "/back.dbf";
     std::ofstream(dir + "/restore.script") << load << "restore bench_piece " << back << " " << block << "\nend 0\n";
     const std::string driver = pipebench::quoted(bin + "/sbt-driver") + " " + pipebench::quoted(bin + "/libmorsk.so");
 
-    std::printf("morsk road: one piece of %" PRIu64 " MiB in %" PRIu64 " KiB blocks; dravik on port %u; dir %s\n",
-                mib, kBlock / 1024, port, dir.c_str());
+    std::printf("morsk road: one piece of %" PRIu64 " MiB in %" PRIu64 " KiB blocks; dravik on port %u; dir %s\n", mib,
+                kBlock / 1024, port, dir.c_str());
     const double cpBackup = timed(cpCommand, dir + "/cp.out");
     fs::remove(copy);
     const double backup = timed(driver + " " + pipebench::quoted(dir + "/backup.script"), dir + "/backup.out");

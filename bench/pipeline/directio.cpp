@@ -43,8 +43,8 @@
 namespace {
 
 using Clock = pipebench::Clock;
-using pipebench::seconds;
 using pipebench::peakRssMiB;
+using pipebench::seconds;
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint32_t kHeader = 20;
 const char* const kNode = "BENCH";
@@ -188,7 +188,8 @@ int runBench(int argc, char** argv)
     const uint64_t count = options.fileCount();
     const double mb = double(count * bench.fileBytes) / 1e6;
     std::printf("%llu files of %llu MiB in %s; goal: PREVENT 64 >= 0.9 of SIMPLE, both >= 0.9 of cp at 256 KiB\n",
-                static_cast<unsigned long long>(count), static_cast<unsigned long long>(options.fileMiB), bench.dir.c_str());
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(options.fileMiB),
+                bench.dir.c_str());
     std::printf("%-9s %-12s %12s %12s %8s %9s %9s\n", "block", "mode", "backup MB/s", "cp MB/s", "bk/cp", "bk/SIMPLE",
                 "RSS MiB");
 
@@ -223,7 +224,8 @@ int runBench(int argc, char** argv)
                     if (!sameRecords(bench.dataFile(ids[f]), bench.dataFile(simpleIds[f]), block + kHeader)) {
                         verdict = "  OBJECT DIFFERS FROM SIMPLE";
                         if (std::getenv("DIRECTIO_BENCH_KEEP") != nullptr) {
-                            std::printf("%s %s\n", bench.dataFile(ids[f]).c_str(), bench.dataFile(simpleIds[f]).c_str());
+                            std::printf("%s %s\n", bench.dataFile(ids[f]).c_str(),
+                                        bench.dataFile(simpleIds[f]).c_str());
                             continue;
                         }
                     }

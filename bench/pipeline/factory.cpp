@@ -116,11 +116,11 @@ int run(int argc, char** argv)
     uint64_t fileMiB = 32;
     uint64_t bigMiB = 256;
     std::string base = QEL_System::getTempDirectory().data();
-    const std::string unknown = pipebench::readOptions(
-        argc, argv,
-        {{"--dir", [&](const char* value) { base = value; }},
-         {"--file-mib", [&](const char* value) { fileMiB = pipebench::number(value, 1); }},
-         {"--big-mib", [&](const char* value) { bigMiB = pipebench::number(value, 1); }}});
+    const std::string unknown =
+        pipebench::readOptions(argc, argv,
+                               {{"--dir", [&](const char* value) { base = value; }},
+                                {"--file-mib", [&](const char* value) { fileMiB = pipebench::number(value, 1); }},
+                                {"--big-mib", [&](const char* value) { bigMiB = pipebench::number(value, 1); }}});
     if (!unknown.empty()) {
         die("unknown option " + unknown);
     }
@@ -139,8 +139,8 @@ int run(int argc, char** argv)
                                             QEL_WString(bench.dir.c_str()));
     std::printf("session factory pipelines against cp in %s (files of %llu MiB)\n", bench.dir.c_str(),
                 static_cast<unsigned long long>(fileMiB));
-    std::printf("%-8s %-34s %9s %6s %6s %6s %8s %4s %7s\n", "dir", "case", "MB/s", "/cp", "peak", "bound",
-                "RSS MiB", "thr", "CPU s/GB");
+    std::printf("%-8s %-34s %9s %6s %6s %6s %8s %4s %7s\n", "dir", "case", "MB/s", "/cp", "peak", "bound", "RSS MiB",
+                "thr", "CPU s/GB");
     bool met = true;
 
     // One round trip of the files; returns the backup and restore rows.
@@ -229,8 +229,8 @@ int run(int argc, char** argv)
                     roundTrip(used, copies, compression, 256 * 1024, cp, backup, restore);
                     const char* names[] = {"plain", "RLZ_8", "", "", "RLZ_32"};
                     const std::string label = std::string(names[compression]) + ", " + std::to_string(zero) +
-                                              "% zero, mux " + std::to_string(mux) + ", " +
-                                              std::to_string(copies) + " cop" + (copies > 1 ? "ies" : "y");
+                                              "% zero, mux " + std::to_string(mux) + ", " + std::to_string(copies) +
+                                              " cop" + (copies > 1 ? "ies" : "y");
                     const int64_t lines = static_cast<int64_t>(mux);
                     printRow("backup", label, backup, threadsOf(lines, compression != 0, copies));
                     printRow("restore", label, restore, threadsOf(lines, compression != 0, copies));
@@ -278,10 +278,10 @@ int run(int argc, char** argv)
             die("a concurrent backup failed");
         }
         const double ratio = (mb / seconds) / (mb / cp);
-        std::printf("4 sessions at once, one file of %llu MiB each: %.1f MB/s summed, one cp stream %.1f MB/s, "
-                    "ratio %.2f (dashboard goal >= 1.5: %s)\n",
-                    static_cast<unsigned long long>(bigMiB), mb / seconds, mb / cp, ratio,
-                    ratio >= 1.5 ? "met" : "missed");
+        std::printf(
+            "4 sessions at once, one file of %llu MiB each: %.1f MB/s summed, one cp stream %.1f MB/s, "
+            "ratio %.2f (dashboard goal >= 1.5: %s)\n",
+            static_cast<unsigned long long>(bigMiB), mb / seconds, mb / cp, ratio, ratio >= 1.5 ? "met" : "missed");
         for (const std::string& file : files) {
             std::filesystem::remove(file);
         }

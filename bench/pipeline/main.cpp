@@ -42,8 +42,8 @@
 namespace {
 
 using Clock = pipebench::Clock;
-using pipebench::seconds;
 using pipebench::peakRssMiB;
+using pipebench::seconds;
 constexpr uint64_t kMiB = 1024 * 1024;
 const char* const kNode = "BENCH";
 const char* const kPassword = "Bench-Password-1";
@@ -213,8 +213,8 @@ int run(int argc, char** argv)
     const double mb = double(count * bench.fileBytes) / 1e6;
     std::printf("%llu files of %llu MiB in %s\n", static_cast<unsigned long long>(count),
                 static_cast<unsigned long long>(options.fileMiB), bench.dir.c_str());
-    std::printf("%-9s %12s %12s %12s %8s %8s %7s %7s %9s\n", "block", "backup MB/s", "restore MB/s", "cp MB/s",
-                "bk/cp", "rs/cp", "peak bk", "peak rs", "RSS MiB");
+    std::printf("%-9s %12s %12s %12s %8s %8s %7s %7s %9s\n", "block", "backup MB/s", "restore MB/s", "cp MB/s", "bk/cp",
+                "rs/cp", "peak bk", "peak rs", "RSS MiB");
 
     bench.warmUp();
     bench.openApi(false);
@@ -239,9 +239,9 @@ int run(int argc, char** argv)
         bench.objectIds.assign(bench.files.size(), 1);
         const double restore = bench.restore(block, peakRestore);
         bench.removeRestored();
-        std::printf("%6u KiB %12.1f %12.1f %12s %8s %8s %7lld %7lld %9.1f\n", block / 1024, mb / backup,
-                    mb / restore, "-", "-", "-", static_cast<long long>(peakBackup),
-                    static_cast<long long>(peakRestore), peakRssMiB());
+        std::printf("%6u KiB %12.1f %12.1f %12s %8s %8s %7lld %7lld %9.1f\n", block / 1024, mb / backup, mb / restore,
+                    "-", "-", "-", static_cast<long long>(peakBackup), static_cast<long long>(peakRestore),
+                    peakRssMiB());
     }
     bench.pool.reset();
     QEL_Thread::joinAllThreads();

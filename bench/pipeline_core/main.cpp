@@ -45,7 +45,10 @@ double seconds(Clock::time_point a, Clock::time_point b)
 // The end of the line: copies each payload out and drops the block.
 class CopyingSink : public QEL_Task {
 public:
-    explicit CopyingSink(char* destination) : QEL_Task(BACKUP, QEL_WString(u"pcCopyingSink"), 0, 0), mpDestination(destination) {}
+    explicit CopyingSink(char* destination)
+        : QEL_Task(BACKUP, QEL_WString(u"pcCopyingSink"), 0, 0),
+          mpDestination(destination)
+    {}
     QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
 
 protected:
@@ -78,9 +81,8 @@ double pipelineRun(Buffers& buffers, uint64_t total, uint32_t blockSize, int sta
     QEL_CountedPointer<QEL_Task> pcNext = pcSink;
     std::vector<QEL_CountedPointer<QEL_AsyncTask>> tasks;
     for (int i = 0; i < stages; ++i) {
-        QEL_CountedPointer<QEL_AsyncTask> pcTask(new QEL_AsyncTask(std::make_shared<QEL_ThreadServicePolicy>(),
-                                                                   QEL_Task::BACKUP, 256, 512,
-                                                                   QEL_WString(u"pcQEL_AsyncTask")));
+        QEL_CountedPointer<QEL_AsyncTask> pcTask(new QEL_AsyncTask(
+            std::make_shared<QEL_ThreadServicePolicy>(), QEL_Task::BACKUP, 256, 512, QEL_WString(u"pcQEL_AsyncTask")));
         pcTask->setSuccessor(pcNext);
         tasks.push_back(pcTask);
         pcNext = QEL_CountedPointer<QEL_Task>(pcTask.get());
@@ -188,8 +190,7 @@ int main(int argc, char** argv)
     std::printf("pipeline core: %llu GiB per run, producer and sink each copy the payload; best of %d\n",
                 static_cast<unsigned long long>(gib), rounds);
     std::printf("reference: one thread, memcpy source -> buffer -> destination\n");
-    std::printf("%-22s %10s %12s %12s %8s %12s\n", "topology", "block", "MB/s", "memcpy MB/s", "ratio",
-                "peak blocks");
+    std::printf("%-22s %10s %12s %12s %8s %12s\n", "topology", "block", "MB/s", "memcpy MB/s", "ratio", "peak blocks");
     bool goalMet = true;
     try {
         for (const int stages : topologies) {

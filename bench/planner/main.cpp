@@ -225,7 +225,8 @@ int main(int argc, char** argv)
     std::printf("the planner's end afterwards (frees the lists):    %.3f s\n", bestEnd);
     std::printf("std::sort of the same %d names and sizes:          %.3f s\n", count, bestSort);
     std::printf("ratio planning / sort: %.1f\n", best / bestSort);
-    std::printf("goal: planning under 1 s for 100000 files: %s\n",
-                count != 100000 ? "(not measured at this count)" : best < 1.0 ? "met" : "MISSED");
+    std::printf("goal: planning under 1 s for 100000 files: %s\n", count != 100000 ? "(not measured at this count)"
+                                                                   : best < 1.0    ? "met"
+                                                                                   : "MISSED");
     return 0;
 }

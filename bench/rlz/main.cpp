@@ -40,8 +40,14 @@ constexpr uint64_t kHeader = 20;
 constexpr uint64_t kSample = 64ull << 20;
 constexpr uint64_t kPage = 4096;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-double mbps(uint64_t bytes, double s) { return s > 0 ? bytes / 1e6 / s : 0; }
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+double mbps(uint64_t bytes, double s)
+{
+    return s > 0 ? bytes / 1e6 / s : 0;
+}
 
 [[noreturn]] void die(const std::string& what)
 {
@@ -53,10 +59,14 @@ enum class Kind { NoZeros, ZeroPages50, ZeroPages90, Alternating };
 const char* kindName(Kind k)
 {
     switch (k) {
-    case Kind::NoZeros: return "no zero units";
-    case Kind::ZeroPages50: return "50% zero pages";
-    case Kind::ZeroPages90: return "90% zero pages";
-    default: return "alternating units";
+    case Kind::NoZeros:
+        return "no zero units";
+    case Kind::ZeroPages50:
+        return "50% zero pages";
+    case Kind::ZeroPages90:
+        return "90% zero pages";
+    default:
+        return "alternating units";
     }
 }
 
@@ -160,8 +170,7 @@ public:
           mpcAllocator(new ReplayAllocator(stored)),
           mLeft(passes * stored.blocks.size()),
           mBlockSize(static_cast<uint32_t>(stored.blockSize))
-    {
-    }
+    {}
     QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
 
 protected:
@@ -207,7 +216,8 @@ double encodePasses(int32_t algorithm, const std::vector<uint8_t>& sample, uint6
     Clock::duration spent{};
     for (uint64_t done = 0; done < total;) {
         for (uint64_t at = 0; at + plain <= sample.size() && done < total; at += plain, done += plain) {
-            QEL_OnlyPointer<QEL_DataMessage> pMessage(new QEL_DataMessage(static_cast<uint32_t>(blockSize), pcAllocator));
+            QEL_OnlyPointer<QEL_DataMessage> pMessage(
+                new QEL_DataMessage(static_cast<uint32_t>(blockSize), pcAllocator));
             QEL_DataBlock& block = pMessage->getDataBlock();
             std::memcpy(block.getBuffer(), sample.data() + at, plain);
             block.setDataEnd(block.getBufferEnd());
@@ -379,10 +389,11 @@ Result runCase(const char* name, int32_t algorithm, Kind kind, uint64_t blockSiz
     Result r;
     r.encodeRatio = mbps(total, enc) / copyHot;
     r.decodeRatio = mbps(total, dec) / copyCold;
-    std::printf("%-6s %-18s %5llu KiB | encode %6.0f MB/s %5.2fx | decode %6.0f MB/s %5.2fx | memcpy %6.0f / %6.0f MB/s"
-                " | size %.3f",
-                name, kindName(kind), static_cast<unsigned long long>(blockSize >> 10), mbps(total, enc),
-                r.encodeRatio, mbps(total, dec), r.decodeRatio, copyHot, copyCold, sizeRatio);
+    std::printf(
+        "%-6s %-18s %5llu KiB | encode %6.0f MB/s %5.2fx | decode %6.0f MB/s %5.2fx | memcpy %6.0f / %6.0f MB/s"
+        " | size %.3f",
+        name, kindName(kind), static_cast<unsigned long long>(blockSize >> 10), mbps(total, enc), r.encodeRatio,
+        mbps(total, dec), r.decodeRatio, copyHot, copyCold, sizeRatio);
     if (zstd.present) {
         std::printf(" | zstd -1 %6.0f MB/s size %.3f\n", zstd.rate, zstd.ratio);
     } else {
@@ -419,9 +430,10 @@ int run(int argc, char** argv)
     if (korvane::platform::getVariable("PATH", path)) {
         korvane::platform::findProgramOnPath("zstd", path, program);
     }
-    std::printf("rlz_bench: %llu GiB per case, plain buffers of block size + 20 bytes; x = rate / memcpy rate\n"
-                "  (memcpy: of a buffer just filled, the encode's reference / from memory, the decode's)\n",
-                static_cast<unsigned long long>(gib));
+    std::printf(
+        "rlz_bench: %llu GiB per case, plain buffers of block size + 20 bytes; x = rate / memcpy rate\n"
+        "  (memcpy: of a buffer just filled, the encode's reference / from memory, the decode's)\n",
+        static_cast<unsigned long long>(gib));
 
     bool met = true;
     for (Kind kind : {Kind::NoZeros, Kind::ZeroPages50, Kind::ZeroPages90, Kind::Alternating}) {

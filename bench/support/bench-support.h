@@ -58,8 +58,8 @@ using Options = std::vector<std::pair<std::string, std::function<void(const char
 inline std::string readOptions(int argc, char** argv, const Options& options)
 {
     for (int i = 1; i + 1 < argc; i += 2) {
-        const auto option = std::find_if(options.begin(), options.end(),
-                                         [&](const auto& known) { return known.first == argv[i]; });
+        const auto option =
+            std::find_if(options.begin(), options.end(), [&](const auto& known) { return known.first == argv[i]; });
         if (option == options.end()) {
             return argv[i];
         }

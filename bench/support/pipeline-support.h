@@ -33,8 +33,8 @@ inline QEL_ServerInfo serverInfo(const char* server, const char* node, const cha
 // directory's "log", with the server simulated (nothing sent) or not, and a
 // session pool of four with that buffer copy mode and count of API buffers.
 // The pool, the threads and the API of the previous opening end first.
-inline void openApi(std::shared_ptr<QEL_ZARNSessionResouceController>& pool, const StandinDir& scratch,
-                    bool simulated, const char* copyMode = "SIMPLE", int32_t buffers = 0)
+inline void openApi(std::shared_ptr<QEL_ZARNSessionResouceController>& pool, const StandinDir& scratch, bool simulated,
+                    const char* copyMode = "SIMPLE", int32_t buffers = 0)
 {
     pool.reset();
     QEL_Thread::joinAllThreads();

@@ -119,10 +119,10 @@ int main(int argc, char** argv)
 {
     std::string base = QEL_System::getTempDirectory().data();
     uint64_t fileMib = 64;
-    const std::string unknown = pipebench::readOptions(
-        argc, argv,
-        {{"--dir", [&](const char* value) { base = value; }},
-         {"--file-mib", [&](const char* value) { fileMib = pipebench::number(value, 1); }}});
+    const std::string unknown =
+        pipebench::readOptions(argc, argv,
+                               {{"--dir", [&](const char* value) { base = value; }},
+                                {"--file-mib", [&](const char* value) { fileMib = pipebench::number(value, 1); }}});
     if (!unknown.empty()) {
         die("usage: trevle_road_bench [--dir DIR] [--file-mib N]");
     }
@@ -139,8 +139,8 @@ int main(int argc, char** argv)
         die("cannot write the files in " + road.dir);
     }
     const double bytesFour = 4.0 * static_cast<double>(fileMib * kMiB);
-    std::printf("trevle_road_bench: %llu MiB per file, stand-in root in %s\n",
-                static_cast<unsigned long long>(fileMib), road.dir.c_str());
+    std::printf("trevle_road_bench: %llu MiB per file, stand-in root in %s\n", static_cast<unsigned long long>(fileMib),
+                road.dir.c_str());
 
     // Every timed part starts after the bytes written before it are on
     // disk (sync, not timed), so neither side pays for the other's

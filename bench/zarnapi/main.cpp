@@ -139,8 +139,8 @@ void sendFile(Session& s, const std::string& source, const std::string& ll)
     check(brvEndTxn(s.h, BRV_VOTE_COMMIT, &reason), "brvEndTxn");
 }
 
-double gLibrarySeconds = 0;   // time spent inside brvGetData during the last getFile
-double gSyncSeconds = 0;      // time of the fsync of its copy
+double gLibrarySeconds = 0;  // time spent inside brvGetData during the last getFile
+double gSyncSeconds = 0;     // time of the fsync of its copy
 
 uint64_t getFile(Session& s, uint64_t id, const std::string& target, bool sync)
 {
@@ -268,11 +268,11 @@ void queryTiming(const std::string& work)
         }
         check(brvEndQuery(s.h), "brvEndQuery");
         double ms = seconds(t0, Clock::now()) * 1000;
-        std::printf("query hl=%-14s ll=%-9s over 100000 objects: %d matches in %.2f ms\n", shape[0], shape[1],
-                    matches, ms);
+        std::printf("query hl=%-14s ll=%-9s over 100000 objects: %d matches in %.2f ms\n", shape[0], shape[1], matches,
+                    ms);
     }
 }
-}
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -289,8 +289,8 @@ int main(int argc, char** argv)
         die("cannot create " + work);
     uint64_t bytes = mib * 1024 * 1024;
     std::string source = BRV_File::join(work, "source.bin");
-    std::printf("zarnapi_bench: %llu MiB in %u KiB calls, work directory %s\n", (unsigned long long)mib,
-                kCall / 1024, work.c_str());
+    std::printf("zarnapi_bench: %llu MiB in %u KiB calls, work directory %s\n", (unsigned long long)mib, kCall / 1024,
+                work.c_str());
     makeSource(source, bytes);
     std::string scratch = BRV_File::join(work, "scratch.bin");
     makeSource(scratch, 3 * bytes);
@@ -329,9 +329,10 @@ int main(int argc, char** argv)
             double g = seconds(t0, Clock::now());
             get = std::min(get, g);
             inLibrary = std::min(inLibrary, gLibrarySeconds);
-            std::printf("  round %d sync %-3s: send %.2f s, cp of the source %.2f s | get %.2f s (%.2f s in brvGetData,"
-                        " %.2f s in fsync), cp of the stored object %.2f s\n",
-                        round, sync ? "on" : "off", send, cp, g, gLibrarySeconds, gSyncSeconds, back);
+            std::printf(
+                "  round %d sync %-3s: send %.2f s, cp of the source %.2f s | get %.2f s (%.2f s in brvGetData,"
+                " %.2f s in fsync), cp of the stored object %.2f s\n",
+                round, sync ? "on" : "off", send, cp, g, gLibrarySeconds, gSyncSeconds, back);
             if (got != bytes)
                 die("got back " + std::to_string(got) + " bytes");
             BRV_File::removeFile(target);
@@ -346,9 +347,10 @@ int main(int argc, char** argv)
             check(brvEndTxn(s.h, BRV_VOTE_COMMIT, &reason), "brvEndTxn");
         }
         double mb = bytes / 1e6;
-        std::printf("sync %-3s  send %7.1f MB/s vs cp %7.1f MB/s: ratio %.2f | get %7.1f MB/s vs cp %7.1f MB/s: "
-                    "ratio %.2f\n",
-                    sync ? "on" : "off", mb / send, mb / cp, cp / send, mb / get, mb / cpBack, cpBack / get);
+        std::printf(
+            "sync %-3s  send %7.1f MB/s vs cp %7.1f MB/s: ratio %.2f | get %7.1f MB/s vs cp %7.1f MB/s: "
+            "ratio %.2f\n",
+            sync ? "on" : "off", mb / send, mb / cp, cp / send, mb / get, mb / cpBack, cpBack / get);
         std::printf("          (brvGetData alone: %.1f MB/s; the rest of the get is writing the restored file)\n",
                     mb / inLibrary);
     }

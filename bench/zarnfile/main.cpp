@@ -163,8 +163,8 @@ int run(int argc, char** argv)
         QEL_CountedPointer<QEL_ZARNFile> file =
             open(driver.factory().createBackupSession(message), QEL_ZARNFile::kBackupMode, state);
         while (in.read(buffer.data(), kCall) || in.gcount() > 0) {
-            file->write(QEL_OnlyPointer<QEL_DataBlock>(
-                new QEL_DataBlock(buffer.data(), static_cast<uint32_t>(in.gcount()))));
+            file->write(
+                QEL_OnlyPointer<QEL_DataBlock>(new QEL_DataBlock(buffer.data(), static_cast<uint32_t>(in.gcount()))));
         }
         file->close();
         waitDone(state, "backup");
@@ -202,7 +202,8 @@ int run(int argc, char** argv)
         file = QEL_CountedPointer<QEL_ZARNFile>();
         waitDone(state, "restore");
     }
-    if (readBytes != bytes || std::system(("cmp -s " + pipebench::quoted(source) + " " + pipebench::quoted(target)).c_str()) != 0) {
+    if (readBytes != bytes ||
+        std::system(("cmp -s " + pipebench::quoted(source) + " " + pipebench::quoted(target)).c_str()) != 0) {
         die("the bytes read back differ from the bytes written");
     }
 

@@ -9,8 +9,7 @@
 // the process's ANSI and OEM code pages (the ones the locale format record
 // holds), and EBCDIC. Stateless; any thread.
 
-enum
-{
+enum {
     NL_CP_ASCII = 367,
     NL_CP_PC437 = 437,
     NL_CP_LATIN1 = 819,
@@ -19,8 +18,7 @@ enum
 };
 
 // Conversion types of nlConvertCodePage: the text's source code page.
-enum
-{
+enum {
     NL_CONVERT_FROM_ANSI = 0,
     NL_CONVERT_FROM_OEM = 1,
     NL_CONVERT_FROM_UTF8 = 2,

@@ -17,10 +17,8 @@
 #include "clientlib/ut/trtestflags.h"
 #include "clientlib/ut/utdate.h"
 
-namespace
-{
-struct FreeText
-{
+namespace {
+struct FreeText {
     void operator()(void* p) const { std::free(p); }
 };
 
@@ -142,8 +140,7 @@ char* stamped(char* pText, int32_t severity)
 
 uint8_t eventTypeOf(int32_t severity)
 {
-    switch (severity)
-    {
+    switch (severity) {
     case 1:
         return 7;
     case 4:
@@ -188,8 +185,7 @@ void putStringItem(std::string& items, const std::string& text)
 // Consumes one argument of the given kind.
 void skipArgument(nlArgKind kind, va_list& arguments)
 {
-    switch (kind)
-    {
+    switch (kind) {
     case nlArgInt32:
     case nlArgUInt32:
     case nlArgNarrowChar:
@@ -224,8 +220,7 @@ std::string wideArgumentText(const char16_t* pText)
     return text;
 }
 
-struct Arguments
-{
+struct Arguments {
     va_list list;
 };
 
@@ -236,13 +231,11 @@ void itemsOfFormat(const char* pFormat, size_t length, Arguments& args, std::str
     trFlagPrintf(TR_EVENT, __FILE__, __LINE__, "fastpath\n");
     int32_t count = 0;
     std::string formatText(pFormat, length);
-    for (const char* p = formatText.c_str(); *p != 0; ++p)
-    {
+    for (const char* p = formatText.c_str(); *p != 0; ++p) {
         if (*p != '%')
             continue;
         nlFormatSpec spec = nlParseFormatSpec(p + 1);
-        if (spec.conversion == '%')
-        {
+        if (spec.conversion == '%') {
             p += spec.consumed;
             continue;
         }
@@ -255,29 +248,25 @@ void itemsOfFormat(const char* pFormat, size_t length, Arguments& args, std::str
         if (spec.precisionFromArgument)
             (void)va_arg(args.list, int);
         nlArgKind kind = nlFormatArgKind(spec, false);
-        switch (spec.conversion)
-        {
+        switch (spec.conversion) {
         case 'd':
         case 'i':
         case 'o':
         case 'x':
-        case 'X':
-        {
+        case 'X': {
             uint64_t value = kind == nlArgInt64 || kind == nlArgUInt64 ? va_arg(args.list, unsigned long long)
                                                                        : va_arg(args.list, unsigned);
             trFlagPrintf(TR_EVENT, __FILE__, __LINE__, "   found int '%d'\n", static_cast<int32_t>(value));
             putNumberItem(items, NL_ITEM_LONG, static_cast<uint32_t>(value));
             break;
         }
-        case 'u':
-        {
+        case 'u': {
             uint64_t value = kind == nlArgUInt64 ? va_arg(args.list, unsigned long long) : va_arg(args.list, unsigned);
             trFlagPrintf(TR_EVENT, __FILE__, __LINE__, "   found unsigned '%u'\n", static_cast<uint32_t>(value));
             putNumberItem(items, NL_ITEM_SHORT, static_cast<uint32_t>(value));
             break;
         }
-        case 'p':
-        {
+        case 'p': {
             // The pointer itself is the insert; it is shown as text.
             void* pValue = va_arg(args.list, void*);
             trFlagPrintf(TR_EVENT, __FILE__, __LINE__, "   found pointer '%p'\n", pValue);
@@ -296,18 +285,15 @@ void itemsOfFormat(const char* pFormat, size_t length, Arguments& args, std::str
 // order, typed by the descriptor of the slot it fills.
 void itemsOfForm0(const nlsForm0& form, Arguments& args, std::string& items)
 {
-    for (int32_t i = 0; i < form.count; ++i)
-    {
+    for (int32_t i = 0; i < form.count; ++i) {
         const nlsForm0::Descriptor& descriptor = form.descriptors[form.order[i]];
         for (uint8_t extra = 0; extra < descriptor.extraCount; ++extra)
             (void)va_arg(args.list, int);
-        switch (descriptor.kind)
-        {
+        switch (descriptor.kind) {
         case NL_KIND_STRING:
             if (descriptor.conversion.kind == nlValueKind::WideText)
                 putStringItem(items, wideArgumentText(va_arg(args.list, const char16_t*)));
-            else
-            {
+            else {
                 const char* pText = va_arg(args.list, const char*);
                 putStringItem(items, pText == nullptr ? "" : pText);
             }
@@ -335,8 +321,7 @@ bool buildInsertItems(nlEventRecord* event, uint8_t* buffer, uint32_t available,
     std::lock_guard<std::recursive_mutex> guard(nlGetMutex());
     nlsRepository* pState = nlGetControl();
     nlsMsg* pMsg = pState != nullptr && pState->initialised ? nlFindMsg(event->msgNum) : nullptr;
-    if (pMsg == nullptr)
-    {
+    if (pMsg == nullptr) {
         const char* pMarks = pState != nullptr && pState->initialised ? "?????" : "??????";
         nlCopyBounded(reinterpret_cast<char*>(buffer), available, pMarks);
         return false;
@@ -346,18 +331,14 @@ bool buildInsertItems(nlEventRecord* event, uint8_t* buffer, uint32_t available,
     size_t bodyLength = pMsg->textLen - pMsg->bodyOffset;
     Arguments args;
     va_copy(args.list, arguments);
-    if (bodyLength > 0 && pBody[0] == 1)
-    {
+    if (bodyLength > 0 && pBody[0] == 1) {
         int32_t count = 0;
         size_t formatLength = ::strnlen(pBody + 1, bodyLength - 1);
         itemsOfFormat(pBody + 1, formatLength, args, items, &count);
         event->insertCount = static_cast<uint8_t>(count);
-    }
-    else if (bodyLength > 0 && pBody[0] == 0)
-    {
+    } else if (bodyLength > 0 && pBody[0] == 0) {
         static thread_local nlsForm0 form;
-        if (nlParseForm0(pBody, bodyLength, form))
-        {
+        if (nlParseForm0(pBody, bodyLength, form)) {
             itemsOfForm0(form, args, items);
             event->insertCount = static_cast<uint8_t>(form.count);
         }
@@ -443,15 +424,12 @@ int32_t nlvStampedMsgW(char16_t** out, int32_t msgNum, va_list arguments)
 {
     int32_t severity = 0;
     char16_t* pText = logMessage<char16_t>(msgNum, arguments, &severity);
-    if (pText != nullptr && stampConsole() && severity > 4)
-    {
+    if (pText != nullptr && stampConsole() && severity > 4) {
         std::u16string stamp;
-        if (nlMbToWide((stampText() + " ").c_str(), stamp) == 0)
-        {
+        if (nlMbToWide((stampText() + " ").c_str(), stamp) == 0) {
             stamp += pText;
             char16_t* pStamped = static_cast<char16_t*>(std::calloc(stamp.size() + 10, sizeof(char16_t)));
-            if (pStamped != nullptr)
-            {
+            if (pStamped != nullptr) {
                 stamp.copy(pStamped, stamp.size());
                 std::free(pText);
                 pText = pStamped;
@@ -466,8 +444,7 @@ int32_t nlvStampedMsgW(char16_t** out, int32_t msgNum, va_list arguments)
 int32_t nlLogEvent(int32_t msgNum, int32_t eventClass, int32_t enabled, ...)
 {
     (void)eventClass;
-    if (!enabled)
-    {
+    if (!enabled) {
         nlRaiseGlobalRC(msgNum);
         return -1;
     }
@@ -480,8 +457,7 @@ int32_t nlLogEvent(int32_t msgNum, int32_t eventClass, int32_t enabled, ...)
     return length;
 }
 
-namespace
-{
+namespace {
 // Common path of nlvfprintf and nlfprintf; writeItself selects nlfprintf.
 int32_t emitMessage(std::FILE* file, int32_t msgNum, va_list arguments, bool writeItself)
 {
@@ -494,17 +470,14 @@ int32_t emitMessage(std::FILE* file, int32_t msgNum, va_list arguments, bool wri
         nlWriteSchedLog(text.get());
     if (severity > 4 && nlErrorLogOpen())
         nlWriteErrorLog(text.get());
-    if (stampConsole() && severity > 4 && isConsole(file))
-    {
+    if (stampConsole() && severity > 4 && isConsole(file)) {
         std::string stamp = stampText() + " ";
         nlFputs(stamp.c_str(), file);
     }
-    if (writeItself)
-    {
+    if (writeItself) {
         if (outputMode() != 4 || (file != nullptr && !isConsole(file)))
             nlFputs(text.get(), file);
-    }
-    else if (outputMode() != 4)
+    } else if (outputMode() != 4)
         nlOutput(severity, text.get());
     return 0;
 }
@@ -538,19 +511,15 @@ uint32_t nlInsertItem(uint8_t** cursor, int32_t type, int32_t wide, const void* 
     if (cursor == nullptr || *cursor == nullptr)
         return 0;
     std::string data;
-    switch (type)
-    {
+    switch (type) {
     case NL_ITEM_CHAR:
-        if (wide)
-        {
+        if (wide) {
             char16_t unit[2] = {value == nullptr ? u'\0' : *static_cast<const char16_t*>(value), 0};
-            if (nlWideToMb(unit, data, nullptr) != 0)
-            {
+            if (nlWideToMb(unit, data, nullptr) != 0) {
                 trFlagPrintf(TR_NLS, __FILE__, __LINE__, "nlInsertItem: item could not be converted to multibyte\n");
                 data.clear();
             }
-        }
-        else if (value != nullptr)
+        } else if (value != nullptr)
             data.assign(1, *static_cast<const char*>(value));
         break;
     case NL_ITEM_STRING:
@@ -583,13 +552,12 @@ int32_t nlLogPrintf(nlEventRecord* event, uint8_t* buffer, uint32_t available, v
         return 0;
     trFlagPrintf(TR_EVENT, __FILE__, __LINE__, "nlLogPrintf: msg number = %d\n", event->msgNum);
     std::string items;
-    if (event->flags & NL_EVENT_INSERTS)
-    {
+    if (event->flags & NL_EVENT_INSERTS) {
         if (!buildInsertItems(event, buffer, available, arguments, items))
             return 0;
-        if (items.size() > available)
-        {
-            trFlagPrintf(TR_ERROR, __FILE__, __LINE__, "nlLogPrintf(): msgSize(%d) greater than avail(%d); returning.\n",
+        if (items.size() > available) {
+            trFlagPrintf(TR_ERROR, __FILE__, __LINE__,
+                         "nlLogPrintf(): msgSize(%d) greater than avail(%d); returning.\n",
                          static_cast<int32_t>(items.size()), available);
             return 0;
         }
@@ -597,16 +565,14 @@ int32_t nlLogPrintf(nlEventRecord* event, uint8_t* buffer, uint32_t available, v
     int32_t severity = 0;
     std::unique_ptr<char, FreeText> text(messageText<char>(event->msgNum, arguments, &severity));
     nlRaiseGlobalRC(event->msgNum);
-    if (!text)
-    {
+    if (!text) {
         trFlagPrintf(TR_ERROR, __FILE__, __LINE__, "nlLogPrintf(): No memory to generate %d message; returning.\n",
                      event->msgNum);
         return 0;
     }
     size_t textLength = std::strlen(text.get());
     size_t total = items.size() + textLength;
-    if (total > available)
-    {
+    if (total > available) {
         trFlagPrintf(TR_ERROR, __FILE__, __LINE__, "nlLogPrintf(): msgSize(%d) greater than avail(%d); returning.\n",
                      static_cast<int32_t>(total), available);
         return 0;
@@ -619,8 +585,7 @@ int32_t nlLogPrintf(nlEventRecord* event, uint8_t* buffer, uint32_t available, v
     std::string emitted = text.get();
     if (event->flags & NL_EVENT_NEWLINE)
         emitted += '\n';
-    if (event->flags & NL_EVENT_STDOUT)
-    {
+    if (event->flags & NL_EVENT_STDOUT) {
         if (trTestFlagOn("CLCTIMESTAMP") || (severity > 4 && stampConsole()))
             nlFputs((nowText() + " ").c_str(), stdout);
         nlFputs(emitted.c_str(), stdout);

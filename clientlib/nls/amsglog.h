@@ -14,8 +14,7 @@
 // caller are the caller's to free with free().
 
 // Flags of an event record.
-enum
-{
+enum {
     NL_EVENT_NEWLINE = 0x01,
     NL_EVENT_STDOUT = 0x02,
     NL_EVENT_ERRORLOG = 0x04,
@@ -25,8 +24,7 @@ enum
 };
 
 // Event record of nlLogPrintf.
-struct nlEventRecord
-{
+struct nlEventRecord {
     uint16_t msgNum;
     uint16_t length;      // set to the length of the formatted text
     uint8_t eventType;    // set from the severity
@@ -35,8 +33,7 @@ struct nlEventRecord
 };
 
 // Insert item types.
-enum
-{
+enum {
     NL_ITEM_CHAR = 1,
     NL_ITEM_SHORT = 2,  // low 16 bits, 16-bit big-endian
     NL_ITEM_LONG = 3,   // low 16 bits as a 32-bit big-endian number

@@ -25,7 +25,7 @@ const char kDefaultRepository[] = "kelenu.txt";
 
 std::recursive_mutex gMutex;
 std::atomic<bool> gMutexCreated{false};  // set by the first open, cleared by nlTerm
-nlsRepository gState;        // guarded by gMutex
+nlsRepository gState;                    // guarded by gMutex
 
 void nlDefaultOutput(const char* text)
 {
@@ -194,7 +194,7 @@ uint16_t ReadIndex(int32_t msgNum, int32_t english)
     if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(entry, 1, 2, file) != 2) {
         std::clearerr(file);
         readFailure(false, "QMR0105E Error trying to read index for message %u from repository '%s'.\n",
-               static_cast<unsigned>(msgNum), reposNameText());
+                    static_cast<unsigned>(msgNum), reposNameText());
         return 0;
     }
     uint16_t record = getU16(entry);
@@ -212,7 +212,7 @@ nlsMsg* ReadMsg(int32_t msgNum, int32_t english)
     if (std::fseek(file, long(record - 1) * long(NL_RECORD_SIZE), SEEK_SET) != 0) {
         std::clearerr(file);
         readFailure(false, "QMR0107E Error trying to read header for message %u from repository '%s'.\n",
-               static_cast<unsigned>(msgNum), reposNameText());
+                    static_cast<unsigned>(msgNum), reposNameText());
         return nullptr;
     }
     char* buf = gState.msgBuf;
@@ -227,7 +227,7 @@ nlsMsg* ReadMsg(int32_t msgNum, int32_t english)
         if (std::fread(header, 1, 2, file) != 2) {
             std::clearerr(file);
             readFailure(false, "QMR0107E Error trying to read header for message %u from repository '%s'.\n",
-                   static_cast<unsigned>(msgNum), reposNameText());
+                        static_cast<unsigned>(msgNum), reposNameText());
             return nullptr;
         }
         uint16_t h = getU16(header);
@@ -250,8 +250,8 @@ nlsMsg* ReadMsg(int32_t msgNum, int32_t english)
         if (hasIdentifier(severity) && !identifierWritten) {
             identifierWritten = true;
             char id[32];
-            int n = std::snprintf(id, sizeof id, "%s%04u%c ", gState.prefix,
-                                  static_cast<unsigned>(msgNum % 10000), nlSeverityLetter(severity));
+            int n = std::snprintf(id, sizeof id, "%s%04u%c ", gState.prefix, static_cast<unsigned>(msgNum % 10000),
+                                  nlSeverityLetter(severity));
             size_t idLen = n < 0 ? 0 : std::min<size_t>(n, sizeof id - 1);
             if (used + idLen < NL_MSGBUF_SIZE) {
                 if (used == 0)
@@ -262,11 +262,10 @@ nlsMsg* ReadMsg(int32_t msgNum, int32_t english)
         }
         // A part without text, or one that would not fit the assembly buffer,
         // makes the message unreadable rather than cut.
-        if (textLen == 0 || used + textLen >= NL_MSGBUF_SIZE ||
-            std::fread(buf + used, 1, textLen, file) != textLen) {
+        if (textLen == 0 || used + textLen >= NL_MSGBUF_SIZE || std::fread(buf + used, 1, textLen, file) != textLen) {
             std::clearerr(file);
             readFailure(false, "QMR0108E Error trying to read text for message %u from repository '%s'.\n",
-                   static_cast<unsigned>(msgNum), reposNameText());
+                        static_cast<unsigned>(msgNum), reposNameText());
             return nullptr;
         }
         used += textLen;
@@ -289,8 +288,7 @@ nlsMsg* ReadMsg(int32_t msgNum, int32_t english)
 // ---- formatting ------------------------------------------------------------
 
 // Sink over a repository output buffer (narrow or wide).
-class BufferSink : public nlFormatSink
-{
+class BufferSink : public nlFormatSink {
 public:
     BufferSink(nlsBuffer& buffer, size_t limit) : nlFormatSink(limit), mBuffer(buffer) {}
 
@@ -304,8 +302,7 @@ private:
 
 // Sink over a caller's plain buffer; the limit leaves room for the terminator.
 template <typename Unit>
-class PlainSink : public nlFormatSink
-{
+class PlainSink : public nlFormatSink {
 public:
     PlainSink(Unit* out, size_t outSize) : nlFormatSink(outSize - 1), mOut(out) { mOut[0] = 0; }
 
@@ -345,8 +342,7 @@ private:
 
 // The text of one insert slot, kept in 16-bit units so that narrow and wide
 // inserts both survive until the output decides the width.
-class SlotSink : public nlFormatSink
-{
+class SlotSink : public nlFormatSink {
 public:
     explicit SlotSink(size_t limit) : nlFormatSink(limit) {}
     std::u16string text;
@@ -513,8 +509,7 @@ bool nlReadHeaderRecord(nlsInfo* info, int32_t& rc)
     if (std::fseek(gState.reposFile, 0, SEEK_SET) != 0 ||
         std::fread(header, 1, NL_HEADER_SIZE, gState.reposFile) != NL_HEADER_SIZE) {
         std::clearerr(gState.reposFile);
-        report(6, info, "QMR0103E Error trying to read header record from message repository '%s'.\n",
-               reposNameText());
+        report(6, info, "QMR0103E Error trying to read header record from message repository '%s'.\n", reposNameText());
         rc = NL_RC_BAD_HEADER;
         return false;
     }
@@ -707,7 +702,7 @@ bool narrowName(const char16_t* name, size_t limit, std::string& out)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---- public entry points ------------------------------------------------------
 
@@ -773,9 +768,8 @@ void nlCacheFlush(int32_t list)
     }
 }
 
-int32_t nlInit(const char* reposFile, int32_t cacheSize, const char* directory, int32_t outputMode,
-               int32_t dateFormat, int32_t timeFormat, int32_t numberFormat, nlsInfo* info,
-               const char* englishFile)
+int32_t nlInit(const char* reposFile, int32_t cacheSize, const char* directory, int32_t outputMode, int32_t dateFormat,
+               int32_t timeFormat, int32_t numberFormat, nlsInfo* info, const char* englishFile)
 {
     std::lock_guard<std::recursive_mutex> lock(nlGetMutex());
     if (info) {
@@ -1041,8 +1035,7 @@ bool nlParseForm0(const char* body, size_t bodyLen, nlsForm0& out)
     return parseForm0(body, bodyLen, out);
 }
 
-namespace
-{
+namespace {
 // Formats a message body with the caller's arguments into out, limit units
 // at most; the caller's list is read through a copy.
 template <typename Unit>

@@ -64,8 +64,7 @@ using nlsOutputHandler = void (*)(const char* text);
 // One cached message, one allocation. `text` holds the identifier (when the
 // message has one, its first `bodyOffset` bytes) and the body; form-0 bodies
 // contain zero bytes, so `textLen` gives the length. Two zero bytes follow.
-struct nlsMsg
-{
+struct nlsMsg {
     nlsMsg* next;
     nlsMsg* prev;
     uint16_t msgNum;
@@ -76,14 +75,13 @@ struct nlsMsg
     char text[1];
 };
 
-struct nlsRepository
-{
+struct nlsRepository {
     nlsOutputHandler outputHandlers[NL_HANDLER_COUNT];
     char prefix[4];
     nlsMsg* cache[2];  // [0] language, [1] English; each the most recently used entry
     FILE* reposFile;   // may be the same stream as englishFile
     FILE* englishFile;
-    char* reposName;   // owned
+    char* reposName;  // owned
     char msgBuf[NL_MSGBUF_SIZE];
     int32_t cacheSize;
     int32_t useEnglish;
@@ -93,8 +91,7 @@ struct nlsRepository
     int32_t stampConsole;
 };
 
-struct nlsInfo
-{
+struct nlsInfo {
     char localeName[NL_MAX_REPOS_NAME + 1];
     char message[NL_INFO_MESSAGE_SIZE + 1];
     int32_t dateFormat;
@@ -104,11 +101,9 @@ struct nlsInfo
 
 // Layout of a form-0 body, as found in the file. Pointers point into the
 // cached text.
-struct nlsForm0
-{
+struct nlsForm0 {
     static constexpr int32_t kMaxInserts = 255;
-    struct Descriptor
-    {
+    struct Descriptor {
         uint8_t extraCount;
         uint8_t kind;
         const char* format;
@@ -127,9 +122,8 @@ nlsRepository* nlReset();
 nlsRepository* nlResetWithHandlers(const nlsOutputHandler* handlers);
 nlsRepository* nlGetControl();
 void nlSetPrefix(const char* prefix);
-int32_t nlInit(const char* reposFile, int32_t cacheSize, const char* directory, int32_t outputMode,
-               int32_t dateFormat, int32_t timeFormat, int32_t numberFormat, nlsInfo* info,
-               const char* englishFile);
+int32_t nlInit(const char* reposFile, int32_t cacheSize, const char* directory, int32_t outputMode, int32_t dateFormat,
+               int32_t timeFormat, int32_t numberFormat, nlsInfo* info, const char* englishFile);
 int32_t nlInitW(const char16_t* reposFile, int32_t cacheSize, const char16_t* directory, int32_t outputMode,
                 int32_t dateFormat, int32_t timeFormat, int32_t numberFormat, nlsInfo* info,
                 const char16_t* englishFile);

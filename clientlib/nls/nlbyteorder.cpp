@@ -7,8 +7,7 @@
 
 #include "clientlib/nls/nlmbconv.h"
 
-namespace
-{
+namespace {
 [[noreturn]] void bufferAssertion()
 {
     std::fputs("Assertion failed: buf != NULL\n", stderr);

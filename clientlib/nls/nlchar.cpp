@@ -10,8 +10,7 @@
 
 #include "clientlib/nls/nlmbconv.h"
 
-namespace
-{
+namespace {
 int32_t byteOf(int32_t c)
 {
     return static_cast<unsigned char>(c);
@@ -159,8 +158,7 @@ int32_t nlIsSingleByte(const char* text)
     if (text == nullptr)
         return 0;
     std::mbstate_t state{};
-    for (const char* p = text; *p != 0;)
-    {
+    for (const char* p = text; *p != 0;) {
         size_t n = std::mbrlen(p, MB_CUR_MAX, &state);
         if (n != 1)
             return 0;
@@ -228,8 +226,7 @@ int32_t nlWctomb(char* out, char16_t c)
         return -1;
     std::mbstate_t state{};
     size_t n = std::wcrtomb(out, static_cast<wchar_t>(c), &state);
-    if (n == static_cast<size_t>(-1))
-    {
+    if (n == static_cast<size_t>(-1)) {
         out[0] = 0;
         return -1;
     }

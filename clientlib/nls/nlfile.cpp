@@ -12,8 +12,7 @@
 #include "clientlib/ut/trtestflags.h"
 #include "platform/korvane-pslayer.h"
 
-namespace
-{
+namespace {
 constexpr size_t kMaxBlock = 65536;
 constexpr size_t kTextLine = 512;
 constexpr size_t kConvertibleBytes = 6256;
@@ -42,23 +41,19 @@ int32_t nlCopyFileBinary(const char* from, const char* to, size_t blockSize)
     if (pIn == nullptr)
         return NL_RC_CANNOT_OPEN;
     std::FILE* pOut = pslayer::openFile(to, "w");
-    if (pOut == nullptr)
-    {
+    if (pOut == nullptr) {
         std::fclose(pIn);
         return NL_RC_CANNOT_OPEN;
     }
     std::vector<char> block(blockSize);
     int32_t result = 0;
-    for (;;)
-    {
+    for (;;) {
         size_t got = std::fread(block.data(), 1, blockSize, pIn);
-        if (got > 0 && std::fwrite(block.data(), 1, got, pOut) != got)
-        {
+        if (got > 0 && std::fwrite(block.data(), 1, got, pOut) != got) {
             result = NL_RC_SHORT_WRITE;
             break;
         }
-        if (got < blockSize)
-        {
+        if (got < blockSize) {
             if (std::ferror(pIn))
                 result = NL_RC_READ_FAILED;
             break;
@@ -86,8 +81,7 @@ int32_t nlCopyFileText(const char* from, const char* to)
     if (pIn == nullptr)
         return 0;
     std::FILE* pOut = pslayer::openFile(to, "w");
-    if (pOut == nullptr)
-    {
+    if (pOut == nullptr) {
         std::fclose(pIn);
         return 0;
     }
@@ -114,20 +108,16 @@ int32_t nlFputs(const char* text, std::FILE* file)
         return -1;
     bool toOem = (isConsole(file) && trTestFlagOn("OEMDISPLAY")) || trTestFlagOn("OEMLOGMSGS");
     int32_t result;
-    if (toOem)
-    {
+    if (toOem) {
         size_t length = std::strlen(text);
         std::vector<char> converted(length * 4 + 1);
         if (nlAnsiToOem(text, converted.data(), converted.size()) == 0)
             result = std::fputs(converted.data(), file);
         else
             result = std::fputs(text, file);
-    }
-    else
-    {
+    } else {
         result = std::fputs(text, file);
-        if (result < 0)
-        {
+        if (result < 0) {
             std::clearerr(file);
             result = std::fputs(text, file);
         }
@@ -139,8 +129,7 @@ int32_t nlFputs(const char* text, std::FILE* file)
 int32_t nlMbsToWcsBytes(const char* text, char16_t* out, size_t outUnits, int32_t* count)
 {
     std::u16string wide;
-    if (nlMbToWide(text, wide) != 0)
-    {
+    if (nlMbToWide(text, wide) != 0) {
         if (count != nullptr)
             *count = 0;
         if (out != nullptr && outUnits > 0)
@@ -156,8 +145,7 @@ int32_t nlMbsToWcsBytes(const char* text, char16_t* out, size_t outUnits, int32_
 int32_t nlWcsToMbs(char* out, size_t outSize, const char16_t* text, size_t count)
 {
     std::string narrow;
-    if (nlWideToMb(text, count, narrow, nullptr) != 0)
-    {
+    if (nlWideToMb(text, count, narrow, nullptr) != 0) {
         if (out != nullptr && outSize > 0)
             out[0] = 0;
         return -1;
@@ -341,15 +329,13 @@ int32_t nlPrintfOem(const char* text)
     if (text == nullptr)
         return 0;
     int32_t result;
-    if (trTestFlagOn("OEMDISPLAY"))
-    {
+    if (trTestFlagOn("OEMDISPLAY")) {
         std::vector<char> converted(std::strlen(text) * 4 + 1);
         if (nlAnsiToOem(text, converted.data(), converted.size()) == 0)
             result = std::fputs(converted.data(), stdout);
         else
             result = std::fputs(text, stdout);
-    }
-    else
+    } else
         result = std::fputs(text, stdout);
     std::fflush(stdout);
     return result;
@@ -360,16 +346,13 @@ char16_t* nlWideFormat(uint32_t mask, const char16_t* format)
     std::u16string result;
     int conversion = 0;
     int marked = 0;
-    for (const char16_t* p = format == nullptr ? u"" : format; *p != 0;)
-    {
-        if (*p != u'%')
-        {
+    for (const char16_t* p = format == nullptr ? u"" : format; *p != 0;) {
+        if (*p != u'%') {
             result += *p++;
             continue;
         }
         result += *p++;
-        if (*p == u'%')
-        {
+        if (*p == u'%') {
             result += *p++;
             ++conversion;
             continue;
@@ -383,8 +366,7 @@ char16_t* nlWideFormat(uint32_t mask, const char16_t* format)
         p += before;
         if (spec.conversion == 0)
             continue;
-        if (mark)
-        {
+        if (mark) {
             result += u'h';
             ++marked;
         }

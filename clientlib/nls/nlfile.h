@@ -11,8 +11,7 @@
 // Formats follow the library's printf engine (clientlib/nls/nlprintf.h).
 // Every output buffer comes with its size. Stateless; any thread.
 
-enum
-{
+enum {
     NL_RC_READ_FAILED = 152,
     NL_RC_SHORT_WRITE = 165,
     NL_RC_CANNOT_OPEN = 942,

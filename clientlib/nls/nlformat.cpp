@@ -59,11 +59,16 @@ void buildNumberFormat(char* out, const nlConversion& c, int32_t width, int32_t 
 {
     char* p = out;
     *p++ = '%';
-    if (c.left) *p++ = '-';
-    if (c.plus) *p++ = '+';
-    if (c.space) *p++ = ' ';
-    if (c.alternate) *p++ = '#';
-    if (c.zero) *p++ = '0';
+    if (c.left)
+        *p++ = '-';
+    if (c.plus)
+        *p++ = '+';
+    if (c.space)
+        *p++ = ' ';
+    if (c.alternate)
+        *p++ = '#';
+    if (c.zero)
+        *p++ = '0';
     if (width > 0)
         p += std::snprintf(p, 8, "%d", static_cast<int>(std::min(width, kMaxWidth)));
     if (precision >= 0)
@@ -78,7 +83,7 @@ void buildNumberFormat(char* out, const nlConversion& c, int32_t width, int32_t 
     *p = '\0';
 }
 
-} // namespace
+}  // namespace
 
 size_t nlWideLength(const char16_t* text)
 {
@@ -103,12 +108,18 @@ bool nlParseConversion(const char* format, size_t count, nlConversion& out)
     }
     for (; i < count; ++i) {
         char f = format[i];
-        if (f == '-') out.left = true;
-        else if (f == '+') out.plus = true;
-        else if (f == ' ') out.space = true;
-        else if (f == '#') out.alternate = true;
-        else if (f == '0') out.zero = true;
-        else break;
+        if (f == '-')
+            out.left = true;
+        else if (f == '+')
+            out.plus = true;
+        else if (f == ' ')
+            out.space = true;
+        else if (f == '#')
+            out.alternate = true;
+        else if (f == '0')
+            out.zero = true;
+        else
+            break;
     }
     if (i < count && format[i] == '*') {
         out.width = nlConversion::kFromArgument;
@@ -135,13 +146,30 @@ bool nlParseConversion(const char* format, size_t count, nlConversion& out)
     if (i < count) {
         const char* m = format + i;
         size_t left = count - i;
-        if (left >= 2 && m[0] == 'h' && m[1] == 'h') { length = Short; out.narrowing = 2; i += 2; }
-        else if (m[0] == 'h') { length = Short; out.narrowing = 1; i += 1; }
-        else if (left >= 2 && m[0] == 'l' && m[1] == 'l') { length = Wide64; i += 2; }
-        else if (m[0] == 'l') { length = Long; i += 1; }
-        else if (m[0] == 'j' || m[0] == 'z' || m[0] == 't') { length = Wide64; i += 1; }
-        else if (left >= 3 && m[0] == 'I' && m[1] == '6' && m[2] == '4') { length = Wide64; i += 3; }
-        else if (left >= 3 && m[0] == 'I' && m[1] == '3' && m[2] == '2') { length = Long; i += 3; }
+        if (left >= 2 && m[0] == 'h' && m[1] == 'h') {
+            length = Short;
+            out.narrowing = 2;
+            i += 2;
+        } else if (m[0] == 'h') {
+            length = Short;
+            out.narrowing = 1;
+            i += 1;
+        } else if (left >= 2 && m[0] == 'l' && m[1] == 'l') {
+            length = Wide64;
+            i += 2;
+        } else if (m[0] == 'l') {
+            length = Long;
+            i += 1;
+        } else if (m[0] == 'j' || m[0] == 'z' || m[0] == 't') {
+            length = Wide64;
+            i += 1;
+        } else if (left >= 3 && m[0] == 'I' && m[1] == '6' && m[2] == '4') {
+            length = Wide64;
+            i += 3;
+        } else if (left >= 3 && m[0] == 'I' && m[1] == '3' && m[2] == '2') {
+            length = Long;
+            i += 3;
+        }
     }
     if (i >= count)
         return false;
@@ -150,11 +178,23 @@ bool nlParseConversion(const char* format, size_t count, nlConversion& out)
     if (letter != 'd' && letter != 'i' && letter != 'u' && letter != 'o' && letter != 'x' && letter != 'X')
         out.narrowing = 0;
     switch (letter) {
-    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
         out.letter = letter;
         out.kind = length == Wide64 ? nlValueKind::Int64 : nlValueKind::Int32;
         return true;
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
         if (length == Short || length == Wide64)
             return false;
         out.letter = letter;

@@ -39,9 +39,8 @@ size_t nlWideLength(const char16_t* text);
 // an argument, so that one insert cannot fill the whole output.
 constexpr int32_t NL_MAX_FIELD_WIDTH = 256;
 
-enum class nlValueKind : uint8_t
-{
-    Percent,   // "%%": no value
+enum class nlValueKind : uint8_t {
+    Percent,  // "%%": no value
     Int32,
     Int64,
     Double,
@@ -52,8 +51,7 @@ enum class nlValueKind : uint8_t
     Pointer
 };
 
-struct nlConversion
-{
+struct nlConversion {
     static constexpr int32_t kNone = -1;
     static constexpr int32_t kFromArgument = -2;
 
@@ -87,8 +85,7 @@ int32_t nlCheckFormat(const char* format, size_t count, size_t* badOffset);
 // Bounded output. Characters past the limit are dropped and noted; the cut
 // falls on a character boundary (narrow text in the process code page, wide
 // text outside a surrogate pair), and nothing is written after it.
-class nlFormatSink
-{
+class nlFormatSink {
 public:
     explicit nlFormatSink(size_t limit) : mLimit(limit) {}
     virtual ~nlFormatSink() = default;
@@ -113,21 +110,19 @@ private:
 
 // Where the formatter takes the values of its conversions from. A conversion
 // asks for the kind it prints; the source answers with what it holds.
-class nlArgumentSource
-{
+class nlArgumentSource {
 public:
     virtual ~nlArgumentSource() = default;
     virtual int64_t takeInteger(bool is64) = 0;  // also '*' fields and characters
     virtual double takeDouble() = 0;
-    virtual const char* takeText() = 0;           // may be null
-    virtual const char16_t* takeWideText() = 0;   // may be null
+    virtual const char* takeText() = 0;          // may be null
+    virtual const char16_t* takeWideText() = 0;  // may be null
     virtual const void* takePointer() = 0;
 };
 
 // The C runtime's argument list: each value is read as the kind the
 // conversion names, so the caller must pass exactly those kinds.
-class nlVaListSource : public nlArgumentSource
-{
+class nlVaListSource : public nlArgumentSource {
 public:
     explicit nlVaListSource(va_list* args) : mArgs(args) {}
     int64_t takeInteger(bool is64) override;
@@ -141,8 +136,7 @@ private:
 };
 
 // One insert whose kind is known, as the class library passes them.
-struct nlInsertValue
-{
+struct nlInsertValue {
     nlValueKind kind;  // Int32, Int64, Double, Text or WideText
     bool isUnsigned;
     int64_t integer;
@@ -156,8 +150,7 @@ struct nlInsertValue
 // text narrowed, a narrow text where a number is due read as a decimal
 // number, 0 when it is none), and a conversion beyond the last insert gets 0
 // or the empty text. No read ever leaves the array.
-class nlValueSource : public nlArgumentSource
-{
+class nlValueSource : public nlArgumentSource {
 public:
     nlValueSource(const nlInsertValue* values, size_t count) : mValues(values), mCount(count) {}
     ~nlValueSource() override;
@@ -178,7 +171,7 @@ private:
     size_t mCount;
     size_t mNext = 0;
     char mNumber[64] = "";
-    char* mNarrow = nullptr;     // the last text converted for a conversion
+    char* mNarrow = nullptr;  // the last text converted for a conversion
     char16_t* mWide = nullptr;
 };
 

@@ -14,7 +14,7 @@ void copyFormat(char (&target)[16], const char* format)
     target[sizeof target - 1] = '\0';
 }
 
-} // namespace
+}  // namespace
 
 nlsLocaleFormat* nlGetLocaleFormat()
 {
@@ -41,8 +41,7 @@ void nlApplyDateFormat()
 
 void nlApplyTimeFormat()
 {
-    static const char* const formats[] = {"%H:%M:%S", "%H:%M:%S", "%H,%M,%S",
-                                          "%H.%M.%S", "%I:%M:%S%p", "%p%I:%M:%S"};
+    static const char* const formats[] = {"%H:%M:%S", "%H:%M:%S", "%H,%M,%S", "%H.%M.%S", "%I:%M:%S%p", "%p%I:%M:%S"};
     int32_t code = gLocaleFormat.timeCode;
     if (code >= 0 && code <= 5) {
         copyFormat(gLocaleFormat.timeFormat, formats[code]);

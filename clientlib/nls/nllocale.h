@@ -7,14 +7,13 @@
 
 #include <cstdint>
 
-struct nlsLocaleFormat
-{
-    int32_t ansiInput;          // cleared by the ANSIINPUT test flag at open
-    char dateFormat[16];        // strftime form, initially "%m/%d/%Y"
-    char timeFormat[16];        // strftime form, initially "%H:%M:%S"
+struct nlsLocaleFormat {
+    int32_t ansiInput;    // cleared by the ANSIINPUT test flag at open
+    char dateFormat[16];  // strftime form, initially "%m/%d/%Y"
+    char timeFormat[16];  // strftime form, initially "%H:%M:%S"
     int32_t ansiCodePage;
     int32_t oemCodePage;
-    int32_t dateCode;           // the stored codes that the apply functions use
+    int32_t dateCode;  // the stored codes that the apply functions use
     int32_t timeCode;
     int32_t numberCode;
     char dateSeparator;

@@ -20,13 +20,11 @@ size_t nlMbPrefixLength(const char* pText, size_t limit)
         return 0;
     std::mbstate_t state{};
     size_t offset = 0;
-    while (offset < limit && pText[offset] != 0)
-    {
+    while (offset < limit && pText[offset] != 0) {
         size_t used = std::mbrlen(pText + offset, limit - offset, &state);
         if (used == static_cast<size_t>(-2))
             break;  // the character goes on past the limit
-        if (used == static_cast<size_t>(-1) || used == 0)
-        {
+        if (used == static_cast<size_t>(-1) || used == 0) {
             state = std::mbstate_t{};
             used = 1;
         }
@@ -49,8 +47,7 @@ size_t nlU16PrefixLength(const char16_t* pText, size_t limit)
 char32_t nlNextCodePoint(const char16_t*& pText)
 {
     char32_t unit = *pText++;
-    if (unit >= 0xD800 && unit < 0xDC00 && *pText >= 0xDC00 && *pText < 0xE000)
-    {
+    if (unit >= 0xD800 && unit < 0xDC00 && *pText >= 0xDC00 && *pText < 0xE000) {
         char32_t low = *pText++;
         return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
@@ -59,13 +56,11 @@ char32_t nlNextCodePoint(const char16_t*& pText)
 
 void nlAppendCodePoint(std::u16string& out, char32_t codePoint)
 {
-    if (codePoint >= 0x10000 && codePoint <= 0x10FFFF)
-    {
+    if (codePoint >= 0x10000 && codePoint <= 0x10FFFF) {
         codePoint -= 0x10000;
         out += static_cast<char16_t>(0xD800 + (codePoint >> 10));
         out += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-    }
-    else
+    } else
         out += static_cast<char16_t>(codePoint);
 }
 
@@ -76,8 +71,7 @@ int32_t nlMbToWide(const char* pText, size_t count, std::u16string& out)
         return 0;
     std::mbstate_t state{};
     size_t offset = 0;
-    while (offset < count && pText[offset] != 0)
-    {
+    while (offset < count && pText[offset] != 0) {
         wchar_t wide = 0;
         size_t rest = count - offset;
         size_t used = std::mbrtowc(&wide, pText + offset, rest, &state);
@@ -97,13 +91,11 @@ int32_t nlWideToMb(const char16_t* pText, size_t count, std::string& out, const 
     int32_t result = 0;
     std::mbstate_t state{};
     const char16_t* pEnd = count == static_cast<size_t>(-1) ? nullptr : pText + count;
-    while ((pEnd == nullptr || pText < pEnd) && *pText != 0)
-    {
+    while ((pEnd == nullptr || pText < pEnd) && *pText != 0) {
         char32_t codePoint = nlNextCodePoint(pText);
         char bytes[MB_LEN_MAX];
         size_t made = std::wcrtomb(bytes, static_cast<wchar_t>(codePoint), &state);
-        if (made == static_cast<size_t>(-1))
-        {
+        if (made == static_cast<size_t>(-1)) {
             result = -1;
             state = std::mbstate_t{};
             if (pReplacement != nullptr)

@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace
-{
+namespace {
 // A narrow copy of a wide number text in which every unit is one byte, so
 // that an end offset in the copy is the same offset in the wide text.
 std::string asciiCopy(const char16_t* text)
@@ -41,8 +40,7 @@ C* hexBytes(const uint8_t* bytes, size_t count, C* out, size_t outUnits)
     if (out == nullptr || outUnits == 0)
         return out;
     size_t at = 0;
-    for (size_t i = 0; i < count && at + 2 < outUnits; ++i)
-    {
+    for (size_t i = 0; i < count && at + 2 < outUnits; ++i) {
         out[at++] = static_cast<C>(hexDigit(bytes[i] >> 4));
         out[at++] = static_cast<C>(hexDigit(bytes[i]));
     }
@@ -59,13 +57,11 @@ double nlStrtod(const char* text, char** end)
 int32_t nlStrtol(const char* text, char** end, int32_t base)
 {
     long long value = std::strtoll(text, end, base);
-    if (value > INT32_MAX)
-    {
+    if (value > INT32_MAX) {
         errno = ERANGE;
         return INT32_MAX;
     }
-    if (value < INT32_MIN)
-    {
+    if (value < INT32_MIN) {
         errno = ERANGE;
         return INT32_MIN;
     }
@@ -85,16 +81,14 @@ uint32_t nlStrtoul(const char* text, char** end, int32_t base)
     unsigned long long magnitude = 0;
     if (*pDigits != '-' && *pDigits != '+' && *pDigits != ' ')
         magnitude = std::strtoull(pDigits, &pEnd, base);
-    if (pEnd == nullptr || pEnd == pDigits)
-    {
+    if (pEnd == nullptr || pEnd == pDigits) {
         if (end != nullptr)
             *end = const_cast<char*>(text);
         return 0;
     }
     if (end != nullptr)
         *end = pEnd;
-    if (magnitude > UINT32_MAX)
-    {
+    if (magnitude > UINT32_MAX) {
         errno = ERANGE;
         return UINT32_MAX;
     }
@@ -142,8 +136,7 @@ uint64_t nlParseUnsigned(const char* text, uint32_t base)
     if (text == nullptr || base < 2 || base > 36)
         return 0;
     uint64_t value = 0;
-    for (const char* p = text; *p != 0; ++p)
-    {
+    for (const char* p = text; *p != 0; ++p) {
         char c = *p;
         if (c < '0')
             return 0;
@@ -197,8 +190,7 @@ uint64_t nlPercent(uint64_t part, uint64_t whole)
 
 uint64_t nlDivide(uint64_t a, uint64_t b, uint64_t* remainder)
 {
-    if (a == 0 || b == 0)
-    {
+    if (a == 0 || b == 0) {
         if (remainder != nullptr)
             *remainder = 0;
         return 0;

@@ -41,14 +41,12 @@ uint64_t nlCeilToUnsigned(double value);
 uint64_t nlIdentity(uint64_t value);
 int32_t nlIsNonEmpty(const char* text);
 
-struct nlPairRecord
-{
+struct nlPairRecord {
     uint64_t first;
     uint64_t second;
     uint32_t value;
 };
-struct nlFiveRecord
-{
+struct nlFiveRecord {
     uint32_t values[5];
 };
 void nlInitPair(nlPairRecord* record, uint32_t value);

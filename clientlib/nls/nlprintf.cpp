@@ -6,11 +6,9 @@
 
 #include "clientlib/nls/nlmbconv.h"
 
-namespace
-{
+namespace {
 // Holds the argument list so helpers can advance it by reference.
-struct Arguments
-{
+struct Arguments {
     va_list list;
 };
 
@@ -20,41 +18,31 @@ nlFormatSpec parseSpec(const C* p)
     nlFormatSpec spec;
     const C* pStart = p;
     size_t flagCount = 0;
-    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0' || *p == '\'')
-    {
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0' || *p == '\'') {
         if (flagCount < sizeof spec.flags - 1)
             spec.flags[flagCount++] = static_cast<char>(*p);
         ++p;
     }
-    if (*p == '*')
-    {
+    if (*p == '*') {
         spec.widthFromArgument = true;
         ++p;
-    }
-    else if (*p >= '0' && *p <= '9')
-    {
+    } else if (*p >= '0' && *p <= '9') {
         int32_t width = 0;
-        while (*p >= '0' && *p <= '9')
-        {
+        while (*p >= '0' && *p <= '9') {
             if (width < 100000)
                 width = width * 10 + (*p - '0');
             ++p;
         }
         spec.width = width;
     }
-    if (*p == '.')
-    {
+    if (*p == '.') {
         ++p;
-        if (*p == '*')
-        {
+        if (*p == '*') {
             spec.precisionFromArgument = true;
             ++p;
-        }
-        else
-        {
+        } else {
             int32_t precision = 0;
-            while (*p >= '0' && *p <= '9')
-            {
+            while (*p >= '0' && *p <= '9') {
                 if (precision < 100000)
                     precision = precision * 10 + (*p - '0');
                 ++p;
@@ -62,13 +50,11 @@ nlFormatSpec parseSpec(const C* p)
             spec.precision = precision;
         }
     }
-    switch (*p)
-    {
+    switch (*p) {
     case 'h':
         spec.length = nlFormatSpec::lengthShort;
         ++p;
-        if (*p == 'h')
-        {
+        if (*p == 'h') {
             spec.length = nlFormatSpec::lengthChar;
             ++p;
         }
@@ -76,8 +62,7 @@ nlFormatSpec parseSpec(const C* p)
     case 'l':
         ++p;
         spec.length = nlFormatSpec::lengthLong;
-        if (*p == 'l')
-        {
+        if (*p == 'l') {
             spec.length = nlFormatSpec::lengthWide64;
             ++p;
         }
@@ -101,8 +86,7 @@ nlFormatSpec parseSpec(const C* p)
         ++p;
         if (p[0] == '6' && p[1] == '4')
             p += 2;
-        else if (p[0] == '3' && p[1] == '2')
-        {
+        else if (p[0] == '3' && p[1] == '2') {
             p += 2;
             spec.length = nlFormatSpec::lengthDefault;
             break;
@@ -112,8 +96,7 @@ nlFormatSpec parseSpec(const C* p)
     default:
         break;
     }
-    if (*p > 0 && *p < 128 && std::strchr("diouxXeEfFgGaAcCsSpn%", static_cast<int>(*p)) != nullptr)
-    {
+    if (*p > 0 && *p < 128 && std::strchr("diouxXeEfFgGaAcCsSpn%", static_cast<int>(*p)) != nullptr) {
         spec.conversion = static_cast<char>(*p);
         ++p;
     }
@@ -147,8 +130,7 @@ std::string buildCSpec(const nlFormatSpec& spec, int32_t width, int32_t precisio
     c += spec.flags;
     if (width >= 0)
         c += std::to_string(width);
-    if (precision >= 0)
-    {
+    if (precision >= 0) {
         c += '.';
         c += std::to_string(precision);
     }
@@ -213,8 +195,7 @@ void convertText(const std::u16string& wide, std::string& out)
 
 void convertText(const std::string& narrow, std::u16string& out)
 {
-    if (nlMbToWide(narrow.c_str(), out) != 0)
-    {
+    if (nlMbToWide(narrow.c_str(), out) != 0) {
         // Bytes that do not decode are carried over one by one.
         out.clear();
         for (unsigned char c : narrow)
@@ -227,35 +208,29 @@ void formatAll(const C* pFormat, Arguments& args, Out& out, bool wideFormat)
 {
     if (pFormat == nullptr)
         return;
-    for (const C* p = pFormat; *p != 0;)
-    {
-        if (*p != '%')
-        {
+    for (const C* p = pFormat; *p != 0;) {
+        if (*p != '%') {
             out += static_cast<typename Out::value_type>(*p++);
             continue;
         }
         ++p;
         nlFormatSpec spec = parseSpec(p);
-        if (spec.conversion == 0)
-        {
+        if (spec.conversion == 0) {
             // Not a conversion: shown as written.
             out += static_cast<typename Out::value_type>('%');
             continue;
         }
         p += spec.consumed;
-        if (spec.conversion == '%')
-        {
+        if (spec.conversion == '%') {
             out += static_cast<typename Out::value_type>('%');
             continue;
         }
         int32_t width = spec.width;
         int32_t precision = spec.precision;
-        if (spec.widthFromArgument)
-        {
+        if (spec.widthFromArgument) {
             // Negated in 64 bits: INT_MIN has no positive int.
             int64_t given = va_arg(args.list, int);
-            if (given < 0)
-            {
+            if (given < 0) {
                 given = -given;
                 size_t n = std::strlen(spec.flags);
                 if (n < sizeof spec.flags - 1 && std::strchr(spec.flags, '-') == nullptr)
@@ -263,8 +238,7 @@ void formatAll(const C* pFormat, Arguments& args, Out& out, bool wideFormat)
             }
             width = given > 100000 ? 100000 : static_cast<int32_t>(given);
         }
-        if (spec.precisionFromArgument)
-        {
+        if (spec.precisionFromArgument) {
             precision = va_arg(args.list, int);
             if (precision < 0)
                 precision = -1;
@@ -275,11 +249,10 @@ void formatAll(const C* pFormat, Arguments& args, Out& out, bool wideFormat)
             precision = 100000;
         std::string narrow;
         Out text;
-        switch (nlFormatArgKind(spec, wideFormat))
-        {
+        switch (nlFormatArgKind(spec, wideFormat)) {
         case nlArgInt32:
-            narrow = cFormat(buildCSpec(spec, width, precision, shortLength(spec), spec.conversion),
-                             va_arg(args.list, int));
+            narrow =
+                cFormat(buildCSpec(spec, width, precision, shortLength(spec), spec.conversion), va_arg(args.list, int));
             break;
         case nlArgUInt32:
             narrow = cFormat(buildCSpec(spec, width, precision, shortLength(spec), spec.conversion),
@@ -304,8 +277,7 @@ void formatAll(const C* pFormat, Arguments& args, Out& out, bool wideFormat)
         case nlArgCountPointer:
             (void)va_arg(args.list, void*);
             continue;
-        case nlArgNarrowChar:
-        {
+        case nlArgNarrowChar: {
             char c = static_cast<char>(va_arg(args.list, int));
             std::string one(1, c);
             if constexpr (sizeof(typename Out::value_type) == 1)
@@ -315,8 +287,7 @@ void formatAll(const C* pFormat, Arguments& args, Out& out, bool wideFormat)
             appendPadded(out, text, spec, width);
             continue;
         }
-        case nlArgWideChar:
-        {
+        case nlArgWideChar: {
             std::u16string one(1, static_cast<char16_t>(va_arg(args.list, int)));
             if constexpr (sizeof(typename Out::value_type) == 1)
                 convertText(one, text);
@@ -325,8 +296,7 @@ void formatAll(const C* pFormat, Arguments& args, Out& out, bool wideFormat)
             appendPadded(out, text, spec, width);
             continue;
         }
-        case nlArgNarrowText:
-        {
+        case nlArgNarrowText: {
             std::string source;
             textOf(va_arg(args.list, const char*), precision, source);
             if constexpr (sizeof(typename Out::value_type) == 1)
@@ -336,8 +306,7 @@ void formatAll(const C* pFormat, Arguments& args, Out& out, bool wideFormat)
             appendPadded(out, text, spec, width);
             continue;
         }
-        case nlArgWideText:
-        {
+        case nlArgWideText: {
             std::u16string source;
             textOf(va_arg(args.list, const char16_t*), precision, source);
             if constexpr (sizeof(typename Out::value_type) == 1)
@@ -368,8 +337,7 @@ nlFormatSpec nlParseFormatSpec(const char16_t* pAfterPercent)
 nlArgKind nlFormatArgKind(const nlFormatSpec& spec, bool wideFormat)
 {
     bool wide64 = spec.length == nlFormatSpec::lengthWide64;
-    switch (spec.conversion)
-    {
+    switch (spec.conversion) {
     case 'd':
     case 'i':
         return wide64 ? nlArgInt64 : nlArgInt32;
@@ -412,8 +380,7 @@ nlArgKind nlFormatArgKind(const nlFormatSpec& spec, bool wideFormat)
     }
 }
 
-namespace
-{
+namespace {
 // Formats from a copy of the caller's list, which stays where it was.
 template <typename Out, typename C>
 Out formatList(const C* pFormat, va_list arguments, bool wideFormat)

@@ -16,15 +16,13 @@
 // nothing, since formats may come from files. Stateless; any thread.
 
 // One conversion of a format, as parsed after its '%'.
-struct nlFormatSpec
-{
-    enum Length
-    {
+struct nlFormatSpec {
+    enum Length {
         lengthDefault,
-        lengthShort,  // h
-        lengthChar,   // hh
-        lengthLong,   // l, w
-        lengthWide64, // ll, q, I64, j, z, t, I
+        lengthShort,   // h
+        lengthChar,    // hh
+        lengthLong,    // l, w
+        lengthWide64,  // ll, q, I64, j, z, t, I
         lengthLongDouble,
     };
     char flags[8] = {0};     // up to seven of "-+ #0'"
@@ -38,8 +36,7 @@ struct nlFormatSpec
 };
 
 // What a conversion reads from the argument list.
-enum nlArgKind
-{
+enum nlArgKind {
     nlArgNone,
     nlArgInt32,
     nlArgUInt32,

@@ -8,7 +8,7 @@
 namespace {
 constexpr size_t kUnitBytes = 1024;
 constexpr size_t kStepBytes = 8192;
-} // namespace
+}  // namespace
 
 nlsBuffer::nlsBuffer() : mData(nullptr), mCapacity(0), mLength(0), mUnitSize(1) {}
 

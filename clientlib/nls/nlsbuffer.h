@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class nlsBuffer
-{
+class nlsBuffer {
 public:
     nlsBuffer();                          // empty: no data, capacity 0
     explicit nlsBuffer(size_t unitSize);  // at least 8 units, zero-filled

@@ -3,8 +3,7 @@
 
 #include "clientlib/nls/nlsbuffer.h"
 
-class nlsCharBuffer : public nlsBuffer
-{
+class nlsCharBuffer : public nlsBuffer {
 public:
     nlsCharBuffer();
     int32_t isNarrow() const override { return 1; }

@@ -12,11 +12,9 @@
 
 #include "clientlib/nls/nlmbconv.h"
 
-namespace
-{
+namespace {
 // One character of a narrow text: its wide value and its bytes.
-struct Char
-{
+struct Char {
     char32_t value;
     size_t offset;
     size_t length;
@@ -31,8 +29,7 @@ bool characters(const char* text, std::vector<Char>& out)
         return true;
     std::mbstate_t state{};
     size_t total = std::strlen(text);
-    for (size_t offset = 0; offset < total;)
-    {
+    for (size_t offset = 0; offset < total;) {
         wchar_t wide = 0;
         size_t n = std::mbrtowc(&wide, text + offset, total - offset, &state);
         if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0)
@@ -47,8 +44,7 @@ bool characters(const char* text, std::vector<Char>& out)
 bool characterOf(int32_t c, char32_t* pValue)
 {
     unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x80)
-    {
+    if (byte < 0x80) {
         *pValue = byte;
         return true;
     }
@@ -68,8 +64,7 @@ bool characterOf(int32_t c, char32_t* pValue)
 std::u16string toWide(const char* text)
 {
     std::u16string wide;
-    if (nlMbToWide(text, wide) != 0)
-    {
+    if (nlMbToWide(text, wide) != 0) {
         size_t n = std::strlen(text);
         if (n > NL_INVALID_SOURCE_LENGTH)
             n = NL_INVALID_SOURCE_LENGTH;
@@ -88,8 +83,7 @@ bool toNarrow(const char16_t* text, std::string& out, size_t limit = NL_MBCONV_C
     if (text == nullptr)
         return true;
     std::mbstate_t state{};
-    for (const char16_t* p = text; *p != 0;)
-    {
+    for (const char16_t* p = text; *p != 0;) {
         char32_t code = nlNextCodePoint(p);
         char bytes[MB_LEN_MAX];
         size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(code), &state);
@@ -136,10 +130,8 @@ int32_t compareIgnoringCase(const char16_t* a, const char16_t* b, size_t n)
 {
     if (a == nullptr || b == nullptr)
         return a == b ? 0 : (a == nullptr ? -1 : 1);
-    for (size_t i = 0; i < n; ++i)
-    {
-        if (a[i] == 0 || b[i] == 0)
-        {
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == 0 || b[i] == 0) {
             if (a[i] == b[i])
                 return 0;
             return a[i] == 0 ? -1 : 1;
@@ -160,8 +152,7 @@ int32_t compareUnsigned(const C* a, const C* b, size_t n)
         a = empty;
     if (b == nullptr)
         b = empty;
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
         using U = std::make_unsigned_t<C>;
         U x = static_cast<U>(a[i]);
         U y = static_cast<U>(b[i]);
@@ -535,8 +526,7 @@ char16_t* nlWcsAppendNew(char16_t* first, const char16_t* second)
 char* nlStrAppendNewW(char* first, const char16_t* second)
 {
     std::string narrow;
-    if (second == nullptr || !toNarrow(second, narrow, static_cast<size_t>(-1)))
-    {
+    if (second == nullptr || !toNarrow(second, narrow, static_cast<size_t>(-1))) {
         std::free(first);
         return nullptr;
     }
@@ -548,8 +538,7 @@ char* nlStrAppendNewW(char* first, const char16_t* second)
 char16_t* nlWcsAppendNewA(char16_t* first, const char* second)
 {
     std::u16string wide;
-    if (second == nullptr || nlMbToWide(second, wide) != 0)
-    {
+    if (second == nullptr || nlMbToWide(second, wide) != 0) {
         std::free(first);
         return nullptr;
     }
@@ -563,14 +552,12 @@ char* nlReplaceChar(char* text, char from, char to)
     if (text == nullptr)
         return nullptr;
     size_t length = std::strlen(text);
-    if (length >= NL_REPLACE_LIMIT)
-    {
+    if (length >= NL_REPLACE_LIMIT) {
         text[NL_REPLACE_LIMIT] = 0;
         return text;
     }
     std::vector<Char> chars;
-    if (!characters(text, chars))
-    {
+    if (!characters(text, chars)) {
         for (size_t i = 0; i < length; ++i)
             if (text[i] == from)
                 text[i] = to;
@@ -587,8 +574,7 @@ char16_t* nlReplaceCharW(char16_t* text, char16_t from, char16_t to)
     if (text == nullptr)
         return nullptr;
     size_t length = unitLength(text);
-    if (length >= NL_REPLACE_LIMIT)
-    {
+    if (length >= NL_REPLACE_LIMIT) {
         text[NL_REPLACE_LIMIT] = 0;
         return text;
     }
@@ -760,8 +746,7 @@ char* nlStrrchrRc(const char* text, int32_t c, int32_t* rc)
     if (text == nullptr)
         return nullptr;
     std::vector<Char> chars;
-    if (!characters(text, chars))
-    {
+    if (!characters(text, chars)) {
         if (rc != nullptr)
             *rc = NL_RC_NOT_CONVERTIBLE;
         return nullptr;
@@ -798,8 +783,7 @@ char16_t* nlWcschr(const char16_t* text, char16_t c)
 {
     if (text == nullptr)
         return nullptr;
-    for (const char16_t* p = text;; ++p)
-    {
+    for (const char16_t* p = text;; ++p) {
         if (*p == c)
             return const_cast<char16_t*>(p);
         if (*p == 0)
@@ -814,8 +798,7 @@ char16_t* nlWcsrchrRc(const char16_t* text, char16_t c, int32_t* rc)
     if (text == nullptr)
         return nullptr;
     const char16_t* pFound = nullptr;
-    for (const char16_t* p = text;; ++p)
-    {
+    for (const char16_t* p = text;; ++p) {
         if (*p == c)
             pFound = p;
         if (*p == 0)
@@ -877,8 +860,7 @@ char* nlStristr(const char* text, const char* part)
     std::vector<Char> wanted;
     if (!characters(text, chars) || !characters(part, wanted))
         return nullptr;
-    for (size_t start = 0; start + wanted.size() <= chars.size(); ++start)
-    {
+    for (size_t start = 0; start + wanted.size() <= chars.size(); ++start) {
         size_t i = 0;
         while (i < wanted.size() && lowerCode(chars[start + i].value) == lowerCode(wanted[i].value))
             ++i;
@@ -893,8 +875,7 @@ char16_t* nlWcsistr(const char16_t* text, const char16_t* part)
     if (text == nullptr || part == nullptr || *text == 0 || *part == 0)
         return nullptr;
     size_t partLength = unitLength(part);
-    for (const char16_t* p = text; *p != 0; ++p)
-    {
+    for (const char16_t* p = text; *p != 0; ++p) {
         size_t i = 0;
         while (i < partLength && p[i] != 0 && lowerUnit(p[i]) == lowerUnit(part[i]))
             ++i;
@@ -979,22 +960,19 @@ char* nlStrtok(char* text, const char* delimiters)
         gTokenNext = text;
     std::vector<Char> members;
     if (gTokenNext == nullptr || delimiters == nullptr || *delimiters == 0 || *gTokenNext == 0 ||
-        !characters(delimiters, members))
-    {
+        !characters(delimiters, members)) {
         gTokenNext = nullptr;
         return nullptr;
     }
     std::vector<Char> chars;
-    if (!characters(gTokenNext, chars) || chars.size() > NL_MBCONV_CHARS)
-    {
+    if (!characters(gTokenNext, chars) || chars.size() > NL_MBCONV_CHARS) {
         gTokenNext = nullptr;
         return nullptr;
     }
     size_t i = 0;
     while (i < chars.size() && inSet(chars[i].value, members))
         ++i;
-    if (i == chars.size())
-    {
+    if (i == chars.size()) {
         gTokenNext = nullptr;
         return nullptr;
     }
@@ -1003,8 +981,7 @@ char* nlStrtok(char* text, const char* delimiters)
         ++i;
     if (i == chars.size())
         gTokenNext = nullptr;
-    else
-    {
+    else {
         char* pDelimiter = gTokenNext + chars[i].offset;
         gTokenNext = pDelimiter + chars[i].length;
         *pDelimiter = 0;
@@ -1021,8 +998,7 @@ char16_t* nlWcstok(char16_t* text, const char16_t* delimiters, char16_t** saved)
         return nullptr;
     while (*p != 0 && inSetW(*p, delimiters))
         ++p;
-    if (*p == 0)
-    {
+    if (*p == 0) {
         *saved = p;
         return nullptr;
     }

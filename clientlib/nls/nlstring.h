@@ -18,7 +18,7 @@ constexpr int32_t NL_RC_NOT_CONVERTIBLE = 207;
 
 char* nlStrcpy(char* dest, const char* src);
 char16_t* nlWcscpy(char16_t* dest, const char16_t* src);
-char* nlStrcpyW(char* dest, const char16_t* src);     // dest holds 6,768 bytes
+char* nlStrcpyW(char* dest, const char16_t* src);      // dest holds 6,768 bytes
 char16_t* nlWcscpyA(char16_t* dest, const char* src);  // dest holds 6,768 units
 char* nlStrncpy(char* dest, const char* src, size_t n);
 char16_t* nlWcsncpy(char16_t* dest, const char16_t* src, size_t n);

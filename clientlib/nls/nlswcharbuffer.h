@@ -5,8 +5,7 @@
 
 #include "clientlib/nls/nlsbuffer.h"
 
-class nlsWcharBuffer : public nlsBuffer
-{
+class nlsWcharBuffer : public nlsBuffer {
 public:
     nlsWcharBuffer();
     int32_t isNarrow() const override { return 0; }

@@ -9,17 +9,17 @@
 #include "clientlib/ut/trace.h"
 #include "clientlib/ut/trtestflags.h"
 
-namespace
-{
+namespace {
 // Messages whose return code is 4 whatever their severity, sorted.
 const int32_t kWarningFour[] = {
-    326,  1086, 1115, 1136, 1147, 1154, 1159, 1228, 1242,  1243,  1269,  1413,  1469,  1753,  1754,  1802,  1803,  1804,
-    1946, 1947, 2838, 3008, 5154, 5279, 5823, 9085, 9098,  9101,  9134,  9137,  9256,  9288,  9289,  9290,  9294,  9733,
-    9951, 9958, 14005, 14007, 14008, 14017, 14018, 14025, 14037, 14042, 14044, 14045, 14077, 14084, 14973, 14987,
+    326,   1086,  1115,  1136,  1147,  1154,  1159,  1228,  1242,  1243,  1269,  1413,  1469,
+    1753,  1754,  1802,  1803,  1804,  1946,  1947,  2838,  3008,  5154,  5279,  5823,  9085,
+    9098,  9101,  9134,  9137,  9256,  9288,  9289,  9290,  9294,  9733,  9951,  9958,  14005,
+    14007, 14008, 14017, 14018, 14025, 14037, 14042, 14044, 14045, 14077, 14084, 14973, 14987,
 };
 
 std::mutex gInstanceLock;
-GlobalrC* gInstance = nullptr;           // guarded by gInstanceLock
+GlobalrC* gInstance = nullptr;               // guarded by gInstanceLock
 std::atomic<GlobalrC*> gInstalled{nullptr};  // the keeper the message functions raise
 }  // namespace
 
@@ -74,15 +74,13 @@ int32_t GlobalrC::codeOfMessage(int32_t msgNum)
         return 4;
     if (msgNum == 9999)
         return 12;
-    if (msgNum == 2046)
-    {
+    if (msgNum == 2046) {
         if (!trTestFlagOn("AUDITLOGRC"))
             return 12;
         int32_t value = trTestFlagValue("AUDITLOGRC");
         return value > 0 ? value : 8;
     }
-    switch (nlGetMsgSeverity(msgNum))
-    {
+    switch (nlGetMsgSeverity(msgNum)) {
     case 3:
     case 6:
     case 7:
@@ -102,11 +100,10 @@ bool GlobalrC::set(int32_t msgNum)
     int32_t code = codeOfMessage(msgNum);
     if (!lock(__FILE__, __LINE__))
         return false;
-    trFlagPrintf(TR_EXTRC_DETAIL, __FILE__, __LINE__, "GlobalrC::set: before rc = %d, macro max = %d, max = %d\n",
-                 mRc, mRcMacroMax, mRcMax);
+    trFlagPrintf(TR_EXTRC_DETAIL, __FILE__, __LINE__, "GlobalrC::set: before rc = %d, macro max = %d, max = %d\n", mRc,
+                 mRcMacroMax, mRcMax);
     bool changed = false;
-    if (code > mRc)
-    {
+    if (code > mRc) {
         trFlagPrintf(TR_EXTRC, __FILE__, __LINE__, "msgNum = %d changed the Global RC.\n", msgNum);
         trFlagPrintf(TR_EXTRC, __FILE__, __LINE__, "old rc = %d, new rc = %d\n", mRc, code);
         mRc = code;
@@ -139,9 +136,7 @@ int32_t GlobalrC::getMax()
 
 int32_t GlobalrC::clearRC()
 {
-    evenUnlocked([this] {
-        mRc = 0;
-    });
+    evenUnlocked([this] { mRc = 0; });
     return 1;
 }
 

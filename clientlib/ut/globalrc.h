@@ -12,8 +12,7 @@
 //
 // Threading: every operation takes the keeper's own lock (mLock) for the
 // values it reads or changes.
-class GlobalrC
-{
+class GlobalrC {
 public:
     GlobalrC();
     ~GlobalrC();

@@ -14,8 +14,7 @@
 #include "clientlib/winnt/psfile.h"
 #include "platform/korvane-pslayer.h"
 
-namespace
-{
+namespace {
 constexpr size_t kHeaderOffsetBytes = 25;  // "LOGHEADERREC " and the offset field
 constexpr size_t kPieceSize = 512;         // pruning reads pieces of at most 511 bytes
 constexpr uint32_t kProgressLines = 25000;
@@ -133,8 +132,7 @@ size_t wrapMarkerLine(const std::string& content, size_t from)
         key.pop_back();
     if (key.empty())
         return std::string::npos;
-    for (size_t pos = lineStartFrom(content, from); pos < content.size();)
-    {
+    for (size_t pos = lineStartFrom(content, from); pos < content.size();) {
         if (content.compare(pos, key.size(), key) == 0)
             return pos;
         size_t newline = content.find('\n', pos);
@@ -179,14 +177,13 @@ void countLines(const std::string& text, uint32_t* pLines)
 int32_t replaceLog(utLogRec* rec, const std::string& logPath, const std::string& content, const char* failTrace)
 {
     std::string tempName;
-    std::FILE* pTemp = pslayer::createUniqueFile(directoryOf(logPath), "brvprune" + std::to_string(pslayer::processId()),
-                                                 ".log", &tempName);
-    if (pTemp == nullptr)
-    {
+    std::FILE* pTemp = pslayer::createUniqueFile(directoryOf(logPath),
+                                                 "brvprune" + std::to_string(pslayer::processId()), ".log", &tempName);
+    if (pTemp == nullptr) {
         rec->error = static_cast<uint32_t>(errno);
         nlprintf(2036, (directoryOf(logPath) + "brvprune").c_str(), errno, std::strerror(errno));
-        trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "Couldn't open temp file <%s>.\nerrno = %d, %s\n",
-                     logPath.c_str(), errno, std::strerror(errno));
+        trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "Couldn't open temp file <%s>.\nerrno = %d, %s\n", logPath.c_str(),
+                     errno, std::strerror(errno));
         return -1;
     }
     bool written = std::fwrite(content.data(), 1, content.size(), pTemp) == content.size();
@@ -194,8 +191,7 @@ int32_t replaceLog(utLogRec* rec, const std::string& logPath, const std::string&
     int error = written && syncError == 0 ? 0 : (syncError != 0 ? syncError : errno);
     if (std::fclose(pTemp) != 0 && error == 0)
         error = errno;
-    if (error != 0)
-    {
+    if (error != 0) {
         rec->error = static_cast<uint32_t>(error);
         nlprintf(1521, tempName.c_str(), error, std::strerror(error));
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, failTrace, error, std::strerror(error));
@@ -205,8 +201,7 @@ int32_t replaceLog(utLogRec* rec, const std::string& logPath, const std::string&
     uint32_t mode = 0;
     if (pslayer::fileMode(logPath.c_str(), &mode) == 0)
         pslayer::setFileMode(tempName.c_str(), mode);
-    if (std::rename(tempName.c_str(), logPath.c_str()) != 0)
-    {
+    if (std::rename(tempName.c_str(), logPath.c_str()) != 0) {
         error = errno;
         rec->error = static_cast<uint32_t>(error);
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "Couldn't copy from temp file back to <%s>. errno = %d, %s\n",
@@ -221,8 +216,7 @@ int32_t replaceLog(utLogRec* rec, const std::string& logPath, const std::string&
 int32_t reopenForUpdate(utLogRec* rec, const char* path, int32_t nextWrite)
 {
     std::FILE* pFile = pslayer::openFile(path, "r+");
-    if (pFile == nullptr)
-    {
+    if (pFile == nullptr) {
         rec->error = static_cast<uint32_t>(errno);
         reportCannotOpen(path, errno);
         return -1;
@@ -236,12 +230,11 @@ int32_t reopenForUpdate(utLogRec* rec, const char* path, int32_t nextWrite)
 int32_t reopenForAppend(utLogRec* rec, const char* path)
 {
     std::FILE* pFile = pslayer::openFile(path, "a+");
-    if (pFile == nullptr)
-    {
+    if (pFile == nullptr) {
         int error = errno;
         rec->error = static_cast<uint32_t>(error);
-        trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "Couldn't reopen <%s> after pruning. errno = %d, %s\n", path, error,
-                     std::strerror(error));
+        trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "Couldn't reopen <%s> after pruning. errno = %d, %s\n", path,
+                     error, std::strerror(error));
         reportCannotOpen(path, error);
         return -1;
     }
@@ -259,21 +252,18 @@ int32_t saveOldContent(utLogRec* rec, const char* path, const std::string& conte
     if (saveName.find('/') == std::string::npos)
         saveName = directoryOf(path) + saveName;
     std::FILE* pSave = pslayer::openFile(saveName.c_str(), "a");
-    if (pSave == nullptr)
-    {
+    if (pSave == nullptr) {
         rec->error = static_cast<uint32_t>(errno);
         reportCannotOpen(saveName.c_str(), errno);
         return -1;
     }
     bool written = std::fwrite(content.data(), 1, content.size(), pSave) == content.size();
     int error = errno;
-    if (std::fclose(pSave) != 0 && written)
-    {
+    if (std::fclose(pSave) != 0 && written) {
         written = false;
         error = errno;
     }
-    if (!written)
-    {
+    if (!written) {
         rec->error = static_cast<uint32_t>(error);
         nlprintf(1521, saveName.c_str(), error, std::strerror(error));
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "error writing to log file.\nerrno = %d, %s\n", error,
@@ -364,15 +354,12 @@ std::FILE* utOpenLog(utLogRec* rec, const char* path)
     trFlagPrintf(TR_ENTER, __FILE__, __LINE__, "Opening log file '%s'\n", path);
     nlCopyBounded(rec->path, sizeof rec->path, path);
     bool existed = pslayer::fileExists(path);
-    if (!existed)
-    {
+    if (!existed) {
         std::string directory = directoryOf(path);
         // "/" alone is the root, which is there.
-        if (directory.size() > 1)
-        {
+        if (directory.size() > 1) {
             directory.pop_back();
-            if (!pslayer::isDirectory(directory.c_str()) && utBuildPath(directory.c_str()) != 0)
-            {
+            if (!pslayer::isDirectory(directory.c_str()) && utBuildPath(directory.c_str()) != 0) {
                 rec->error = EACCES;
                 nlprintf(1398, path, EACCES, std::strerror(EACCES));
                 return nullptr;
@@ -380,25 +367,21 @@ std::FILE* utOpenLog(utLogRec* rec, const char* path)
         }
     }
     std::FILE* pCreate = pslayer::openFile(path, "a");
-    if (pCreate == nullptr)
-    {
+    if (pCreate == nullptr) {
         rec->error = static_cast<uint32_t>(errno);
         reportCannotOpen(path, errno);
         return nullptr;
     }
-    if (!existed && rec->unicode)
-    {
+    if (!existed && rec->unicode) {
         static const unsigned char kMark[2] = {0xFF, 0xFE};
         std::fwrite(kMark, 1, 2, pCreate);
     }
     std::fclose(pCreate);
-    if (rec->file != nullptr)
-    {
+    if (rec->file != nullptr) {
         std::fclose(rec->file);
         rec->file = nullptr;
     }
-    if (utWrapFile(rec, path, existed ? 0 : 1) != 0)
-    {
+    if (utWrapFile(rec, path, existed ? 0 : 1) != 0) {
         if (rec->file != nullptr)
             std::fclose(rec->file);
         rec->file = nullptr;
@@ -412,8 +395,7 @@ std::FILE* utOpenLog(utLogRec* rec, const char* path)
 std::FILE* utOpenLogW(utLogRec* rec, const char16_t* path)
 {
     std::string narrowPath;
-    if (path == nullptr || nlWideToMb(path, narrowPath, nullptr) != 0)
-    {
+    if (path == nullptr || nlWideToMb(path, narrowPath, nullptr) != 0) {
         if (rec != nullptr)
             rec->error = EINVAL;
         return nullptr;
@@ -426,8 +408,7 @@ int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile)
     loadMarkers();
     const int64_t W = static_cast<int64_t>(gWrapMarker.size());
     std::string content;
-    if (!readFile(path, content))
-    {
+    if (!readFile(path, content)) {
         rec->error = static_cast<uint32_t>(errno);
         reportCannotOpen(path, errno);
         return -1;
@@ -451,31 +432,28 @@ int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile)
     // end of the file is a damaged header: writing there would grow the file
     // (sparse, up to the offset) instead of wrapping. The log restarts with a
     // line that says so; its old content goes to the save file, if any.
-    if (header && Mn > 0 && (O < H || O > Mo || O > d))
-    {
+    if (header && Mn > 0 && (O < H || O > Mo || O > d)) {
         rec->wrapping = 1;
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__,
                      "utWrapFile(): damaged header of <%s>: offset %lld, max %lld; the log restarts.\n", path,
                      static_cast<long long>(O), static_cast<long long>(Mo));
         if (saveOldContent(rec, path, content) != 0)
             return -1;
-        std::string line = stampedText(nlFormat("The header of log file %s was damaged (next write offset %lld, "
-                                                "maximum %lld); the log restarts here.\n",
-                                                path, static_cast<long long>(O), static_cast<long long>(Mo)));
+        std::string line =
+            stampedText(nlFormat("The header of log file %s was damaged (next write offset %lld, "
+                                 "maximum %lld); the log restarts here.\n",
+                                 path, static_cast<long long>(O), static_cast<long long>(Mo)));
         return rewriteWrapping(rec, path, line, "error writing to log file.\nerrno = %d, %s\n");
     }
 
-    if (header && Mn > 0)
-    {
+    if (header && Mn > 0) {
         rec->wrapping = 1;
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "utWrapFile(): got offset %d and max %d of <%s>.\n",
                      static_cast<int32_t>(O), static_cast<int32_t>(Mo), path);
-        if (Mn >= Mo || (d < Mo && d <= Mn))
-        {
+        if (Mn >= Mo || (d < Mo && d <= Mn)) {
             if (reopenForUpdate(rec, path, static_cast<int32_t>(O)) != 0)
                 return -1;
-            if (Mn != Mo)
-            {
+            if (Mn != Mo) {
                 std::string field = nlFormat("%-10u", static_cast<uint32_t>(Mn));
                 std::fseek(rec->file, static_cast<long>(kHeaderOffsetBytes), SEEK_SET);
                 std::fwrite(field.data(), 1, field.size(), rec->file);
@@ -494,8 +472,7 @@ int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile)
         else if (Mn < O + W + 1)
             kept = linesBetween(content, static_cast<size_t>(W + O - Mn + 1), static_cast<size_t>(O),
                                 static_cast<size_t>(H));
-        else
-        {
+        else {
             size_t from = static_cast<size_t>(Mo + W - Mn + 1 + O);
             size_t marker = endBeforeMarker(content, wrapMarkerLine(content, static_cast<size_t>(O)));
             if (marker != std::string::npos)
@@ -507,18 +484,15 @@ int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile)
         return rewriteWrapping(rec, path, kept, "error writing to temp file.\nerrno = %d, %s\n");
     }
 
-    if (header && Mn == 0)
-    {
+    if (header && Mn == 0) {
         rec->wrapping = 0;
-        if (!newFile)
-        {
+        if (!newFile) {
             nlprintf(1529, path);
             // The older records lie behind the end of the newer ones, up to
             // the wrap marker; they come first.
             std::string ordered;
             size_t pos = lineStartFrom(content, static_cast<size_t>(O));
-            while (pos < content.size() && !startsWithDate(content.c_str() + pos, content.size() - pos))
-            {
+            while (pos < content.size() && !startsWithDate(content.c_str() + pos, content.size() - pos)) {
                 size_t newline = content.find('\n', pos);
                 pos = newline == std::string::npos ? content.size() : newline + 1;
             }
@@ -531,15 +505,14 @@ int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile)
             if (replaceLog(rec, path, ordered, "error writing to temp temp file.\nerrno = %d, %s\n") != 0)
                 return -1;
             std::FILE* pHolder = nullptr;
-            if (utPruneFile(rec, path, rec->pruneMode == 'S' ? rec->saveName : nullptr, &pHolder,
-                            rec->retentionDays) != 0)
+            if (utPruneFile(rec, path, rec->pruneMode == 'S' ? rec->saveName : nullptr, &pHolder, rec->retentionDays) !=
+                0)
                 return -1;
         }
         return reopenForAppend(rec, path);
     }
 
-    if (!header && Mn == 0)
-    {
+    if (!header && Mn == 0) {
         std::FILE* pHolder = nullptr;
         if (utPruneFile(rec, path, rec->pruneMode == 'S' ? rec->saveName : nullptr, &pHolder, rec->retentionDays) != 0)
             return -1;
@@ -567,7 +540,8 @@ void utCheckWrap(utLogRec* rec, int32_t size)
     unsigned nextWrite = 0;
     if (std::fgets(header, sizeof header, pFile) == nullptr || std::sscanf(header, "LOGHEADERREC %u", &nextWrite) != 1)
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "utCheckWrap: invalid header or read error (ignored)\n");
-    else if (nextWrite < static_cast<unsigned>(rec->headerLineLength) || nextWrite > static_cast<unsigned>(rec->maxSize))
+    else if (nextWrite < static_cast<unsigned>(rec->headerLineLength) ||
+             nextWrite > static_cast<unsigned>(rec->maxSize))
         // Outside the log: seeking there would grow the file. The records go
         // on after the header, as after a wrap.
         rec->nextWrite = rec->headerLineLength;
@@ -576,8 +550,7 @@ void utCheckWrap(utLogRec* rec, int32_t size)
     const int64_t W = static_cast<int64_t>(gWrapMarker.size());
     const int64_t E = static_cast<int64_t>(gEndMarker.size());
     const int64_t Mn = rec->maxSize;
-    if (Mn - W - 1 < static_cast<int64_t>(size) + E + rec->nextWrite + 1)
-    {
+    if (Mn - W - 1 < static_cast<int64_t>(size) + E + rec->nextWrite + 1) {
         std::fseek(pFile, rec->nextWrite, SEEK_SET);
         std::fwrite(gWrapMarker.data(), 1, gWrapMarker.size(), pFile);
         int64_t remaining = Mn - (rec->nextWrite + W);
@@ -621,8 +594,7 @@ std::FILE* openTemp(utLogRec* rec, const char* logPath, char* nameOut, size_t na
     std::string name;
     std::FILE* pTemp = pslayer::createUniqueFile(directoryOf(logPath == nullptr ? "" : logPath),
                                                  "brvprune" + std::to_string(pslayer::processId()), ".log", &name);
-    if (pTemp == nullptr)
-    {
+    if (pTemp == nullptr) {
         if (rec != nullptr)
             rec->error = static_cast<uint32_t>(errno);
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "Couldn't open temp file <%s>.\nerrno = %d, %s\n",
@@ -637,21 +609,18 @@ std::FILE* openTemp(utLogRec* rec, const char* logPath, char* nameOut, size_t na
     return pTemp;
 }
 
-int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::FILE** holder,
-                    uint32_t retentionDays)
+int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::FILE** holder, uint32_t retentionDays)
 {
     trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "Log Pruner started.\nLog Retention Days = %u.\n", retentionDays);
     rec->pruneFailed = 0;
     if (retentionDays == UT_KEEP_FOREVER)
         return 0;
-    if (holder != nullptr && *holder != nullptr)
-    {
+    if (holder != nullptr && *holder != nullptr) {
         std::fclose(*holder);
         *holder = nullptr;
     }
     std::FILE* pLog = pslayer::openFile(path, "r");
-    if (pLog == nullptr)
-    {
+    if (pLog == nullptr) {
         int error = errno;
         rec->pruneFailed = 1;
         rec->error = static_cast<uint32_t>(error);
@@ -663,27 +632,24 @@ int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::
     std::string directory = directoryOf(path);
     std::FILE* pSave = nullptr;
     std::string saveFile;
-    if (saveName != nullptr && *saveName != 0)
-    {
+    if (saveName != nullptr && *saveName != 0) {
         saveFile = directory + fileNameOf(saveName);
         pSave = pslayer::openFile(saveFile.c_str(), "a");
-        if (pSave == nullptr)
-        {
+        if (pSave == nullptr) {
             int error = errno;
             rec->pruneFailed = 1;
             rec->error = static_cast<uint32_t>(error);
             nlprintf(2036, saveFile.c_str(), error, std::strerror(error));
             trFlagPrintf(TR_GENERAL, __FILE__, __LINE__,
-                         "Couldn't open save file <%s> to save pruned log entries.\nerrno = %d, %s\n",
-                         saveFile.c_str(), error, std::strerror(error));
+                         "Couldn't open save file <%s> to save pruned log entries.\nerrno = %d, %s\n", saveFile.c_str(),
+                         error, std::strerror(error));
             std::fclose(pLog);
             return -1;
         }
     }
     char tempName[UT_LOG_PATH_SIZE + 64];
     std::FILE* pTemp = openTemp(rec, path, tempName, sizeof tempName);
-    if (pTemp == nullptr)
-    {
+    if (pTemp == nullptr) {
         int error = errno;
         rec->pruneFailed = 1;
         nlprintf(2036, (directory + "brvprune").c_str(), error, std::strerror(error));
@@ -696,8 +662,8 @@ int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::
     }
     std::setvbuf(pTemp, nullptr, _IOFBF, 65536);
     trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "utPruneFile: tmp file is %s\n", tempName);
-    trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "Log file <%s> opened for pruning.\nTemporary file <%s> opened for pruning.\n",
-                 path, tempName);
+    trFlagPrintf(TR_GENERAL, __FILE__, __LINE__,
+                 "Log file <%s> opened for pruning.\nTemporary file <%s> opened for pruning.\n", path, tempName);
 
     utDate today;
     utGetLocalDate(&today);
@@ -719,12 +685,10 @@ int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::
         std::remove(tempName);
         return -1;
     };
-    while (std::fgets(piece, sizeof piece, pLog) != nullptr)
-    {
+    while (std::fgets(piece, sizeof piece, pLog) != nullptr) {
         ++read;
         size_t length = std::strlen(piece);
-        if (!keeping && length >= 10 && startsWithDate(piece, length))
-        {
+        if (!keeping && length >= 10 && startsWithDate(piece, length)) {
             char first[11];
             std::memcpy(first, piece, 10);
             first[10] = 0;
@@ -732,8 +696,7 @@ int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::
             utParseDate(first, &date);
             keeping = utDaysBetween(&today, &date) < retentionDays;
         }
-        if (keeping)
-        {
+        if (keeping) {
             if (std::fwrite(piece, 1, length, pTemp) != length)
                 return fail(nullptr, errno);
             continue;
@@ -745,15 +708,14 @@ int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::
     bool readFailed = std::ferror(pLog) != 0;
     int readError = errno;
     std::fclose(pLog);
-    if (pSave != nullptr && (std::fflush(pSave) != 0 || pslayer::syncFile(pSave) != 0))
-    {
+    if (pSave != nullptr && (std::fflush(pSave) != 0 || pslayer::syncFile(pSave) != 0)) {
         int error = errno;
         pLog = nullptr;
         rec->pruneFailed = 1;
         rec->error = static_cast<uint32_t>(error);
         nlprintf(1521, saveFile.c_str(), error, std::strerror(error));
-        trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "error writing to saved pruning recs file.\nerrno = %d, %s\n", error,
-                     std::strerror(error));
+        trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "error writing to saved pruning recs file.\nerrno = %d, %s\n",
+                     error, std::strerror(error));
         std::fclose(pSave);
         std::fclose(pTemp);
         std::remove(tempName);
@@ -761,8 +723,7 @@ int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::
     }
     if (pSave != nullptr)
         std::fclose(pSave);
-    if (readFailed)
-    {
+    if (readFailed) {
         // A log that could not be read to its end is left as it is.
         rec->pruneFailed = 1;
         rec->error = static_cast<uint32_t>(readError);
@@ -773,8 +734,7 @@ int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::
     int32_t syncError = pslayer::syncFile(pTemp);
     if (std::fclose(pTemp) != 0 && syncError == 0)
         syncError = errno;
-    if (syncError != 0)
-    {
+    if (syncError != 0) {
         rec->pruneFailed = 1;
         rec->error = static_cast<uint32_t>(syncError);
         nlprintf(1521, tempName, syncError, std::strerror(syncError));
@@ -783,13 +743,11 @@ int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::
         std::remove(tempName);
         return -1;
     }
-    if (pruned > 0)
-    {
+    if (pruned > 0) {
         uint32_t mode = 0;
         if (pslayer::fileMode(path, &mode) == 0)
             pslayer::setFileMode(tempName, mode);
-        if (std::rename(tempName, path) != 0)
-        {
+        if (std::rename(tempName, path) != 0) {
             int error = errno;
             rec->error = static_cast<uint32_t>(error);
             trFlagPrintf(TR_GENERAL, __FILE__, __LINE__,
@@ -799,28 +757,26 @@ int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::
             std::remove(tempName);
             return 0;
         }
-    }
-    else if (std::remove(tempName) != 0)
-    {
+    } else if (std::remove(tempName) != 0) {
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "Couldn't remove temporary pruning file %s. rc = %d\n", tempName,
                      errno);
         return 0;
     }
-    trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "Log Pruner: %lu lines processed. %lu lines pruned.\nLog Pruner finished.\n",
-                 read, pruned);
+    trFlagPrintf(TR_GENERAL, __FILE__, __LINE__,
+                 "Log Pruner: %lu lines processed. %lu lines pruned.\nLog Pruner finished.\n", read, pruned);
     return 0;
 }
 
 int32_t utBuildPath(const char* path)
 {
-    if (path == nullptr || *path == 0)
-    {
+    if (path == nullptr || *path == 0) {
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "utBuildPath(): input name is empty, exiting.\n");
         return -1;
     }
     if (psMkdirPath(path, nullptr) == 0)
         return 0;
-    trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "utBuildPath(): failed to create directory, internal program error.\n");
+    trFlagPrintf(TR_GENERAL, __FILE__, __LINE__,
+                 "utBuildPath(): failed to create directory, internal program error.\n");
     return -1;
 }
 
@@ -856,8 +812,7 @@ void nlSetLogsEnabled(int32_t enabled)
     gSchedLog.isOpen = enabled != 0 && gSchedLog.file != nullptr ? 1 : 0;
 }
 
-namespace
-{
+namespace {
 // Writes one stamped or plain text to a log: wrap check, write, next-write
 // mark. Returns the characters written, or -1 (errno set).
 //
@@ -877,12 +832,10 @@ int32_t writeRecord(utLogRec* rec, const char* text, bool stamped, bool endLine)
     // The wrap check plans for a stamped record: date, time, two blanks, text.
     utCheckWrap(rec, static_cast<int32_t>(stamp.size() + length));
     int32_t result = static_cast<int32_t>(line.size());
-    if (std::fwrite(line.data(), 1, line.size(), rec->file) != line.size() || std::fflush(rec->file) != 0)
-    {
+    if (std::fwrite(line.data(), 1, line.size(), rec->file) != line.size() || std::fflush(rec->file) != 0) {
         rec->error = static_cast<uint32_t>(errno);
         result = -1;
-    }
-    else
+    } else
         utSetNextWrite(rec);
     if (locked)
         pslayer::lockStream(rec->file, false);

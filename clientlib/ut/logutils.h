@@ -24,20 +24,18 @@ constexpr size_t UT_LOG_PATH_MAX = 6000;
 constexpr uint32_t UT_KEEP_FOREVER = 10000;  // retention that prunes nothing
 
 // Result codes of the log writers.
-enum
-{
+enum {
     UT_RC_NO_MEMORY = 102,
     UT_RC_NO_TEXT = 109,
     UT_RC_WRITE_FAILED = 621,
 };
 
-struct utLogRec
-{
+struct utLogRec {
     char path[UT_LOG_PATH_SIZE];
     int32_t headerLineLength;  // length of the file's first line plus 1
     utDate lastWrite;
     uint8_t lastWriteSpare;
-    int32_t maxSize;   // wrap size in bytes; 0 for a plain log
+    int32_t maxSize;  // wrap size in bytes; 0 for a plain log
     int32_t isOpen;
     int32_t wrapping;
     int32_t nextWrite;  // offset of the next record of a wrapping log
@@ -59,8 +57,7 @@ std::FILE* utOpenLogW(utLogRec* rec, const char16_t* path);
 int32_t utWrapFile(utLogRec* rec, const char* path, int32_t newFile);
 void utCheckWrap(utLogRec* rec, int32_t size);
 void utSetNextWrite(utLogRec* rec);
-int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::FILE** holder,
-                    uint32_t retentionDays);
+int32_t utPruneFile(utLogRec* rec, const char* path, const char* saveName, std::FILE** holder, uint32_t retentionDays);
 // Opens a new temporary file next to the log, exclusively; its name goes to
 // nameOut (nameSize bytes). Returns it or null.
 std::FILE* openTemp(utLogRec* rec, const char* logPath, char* nameOut, size_t nameSize);

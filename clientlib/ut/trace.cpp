@@ -17,8 +17,7 @@
 #include "platform/korvane-pathjoin.h"
 #include "platform/korvane-pslayer.h"
 
-namespace
-{
+namespace {
 constexpr size_t kMaxName = 6000;
 constexpr size_t kMaxToken = 6255;
 constexpr size_t kMaxLine = 19597;
@@ -40,8 +39,7 @@ const char* const kClientKinds[14] = {
 // segment changes of a size-limited one. Lock order: stateLock, then
 // fileLock. Plain fields read by trace points without a lock (active,
 // consoleOutput, handlerMode) are set under stateLock.
-struct TraceState
-{
+struct TraceState {
     bool exists = false;
     std::FILE* file = nullptr;
     bool fileIsStream = false;  // standard output or standard error
@@ -80,8 +78,7 @@ struct TraceState
 TraceState gState;
 
 // Keeps the caller's errno across a trace call.
-struct ErrnoKeeper
-{
+struct ErrnoKeeper {
     int saved = errno;
     ~ErrnoKeeper() { errno = saved; }
 };
@@ -118,8 +115,7 @@ void ensureFileLock()
 
 void notice(const char* text)
 {
-    if (gState.consoleOutput)
-    {
+    if (gState.consoleOutput) {
         std::fputs(text, stdout);
         std::fflush(stdout);
     }
@@ -168,24 +164,20 @@ const trAggregateRow* findAggregate(const std::string& name)
 int32_t parseToken(std::string token, bool forcedOff, int32_t quiet, int depth)
 {
     bool off = forcedOff;
-    if (!token.empty() && token[0] == '-')
-    {
+    if (!token.empty() && token[0] == '-') {
         off = true;
         token.erase(0, 1);
     }
     token = upper(token);
-    if (token == "ALL")
-    {
+    if (token == "ALL") {
         switchAll(!off);
         return 0;
     }
-    if (const trAggregateRow* pAggregate = findAggregate(token))
-    {
+    if (const trAggregateRow* pAggregate = findAggregate(token)) {
         if (depth > 16)
             return -1;
         const char* p = pAggregate->members;
-        while (*p != 0)
-        {
+        while (*p != 0) {
             while (*p == ' ')
                 ++p;
             const char* pStart = p;
@@ -197,10 +189,8 @@ int32_t parseToken(std::string token, bool forcedOff, int32_t quiet, int depth)
         return 0;
     }
     int32_t classId = trFindClass(token.c_str());
-    if (classId < 0)
-    {
-        if (!quiet)
-        {
+    if (classId < 0) {
+        if (!quiet) {
             std::printf("Invalid trace flag: %s\n", token.c_str());
             std::fflush(stdout);
         }
@@ -213,8 +203,7 @@ int32_t parseToken(std::string token, bool forcedOff, int32_t quiet, int depth)
 int32_t parseList(const char* list, int32_t quiet)
 {
     const char* p = list == nullptr ? "" : list;
-    while (*p != 0)
-    {
+    while (*p != 0) {
         while (*p == ' ' || *p == '\t')
             ++p;
         const char* pStart = p;
@@ -287,8 +276,7 @@ int32_t openOutput();
 std::string segmentFileName()
 {
     std::string name = gState.requestedName;
-    if (gState.segCount > 1)
-    {
+    if (gState.segCount > 1) {
         // Appended piece by piece: g++ 12 warns (-Wrestrict) on a literal
         // added to a temporary string.
         name += '.';
@@ -309,8 +297,7 @@ void checkSegment(size_t n)
     std::fseek(gState.file, gState.filePos, SEEK_SET);
     if (gState.segCount < 2)
         putText("\nContinued at beginning of file\n\n");
-    else
-    {
+    else {
         char line[64];
         std::snprintf(line, sizeof line, "\nContinued at beginning of segment %u\n\n",
                       gState.curSeg % gState.segCount + 1);
@@ -318,8 +305,7 @@ void checkSegment(size_t n)
     }
     std::fflush(gState.file);
     gState.filePos = gState.fileStart;
-    if (gState.segCount < 2)
-    {
+    if (gState.segCount < 2) {
         std::fseek(gState.file, gState.filePos, SEEK_SET);
         return;
     }
@@ -337,16 +323,14 @@ void checkSegment(size_t n)
 // written, or -1 when the write failed.
 int32_t emit(const std::string& prefix, const std::string& text)
 {
-    if (gState.handlerMode)
-    {
+    if (gState.handlerMode) {
         if (gState.consoleHandler == nullptr)
             return 0;
         return gState.consoleHandler(TR_HANDLER_LINE, text.c_str(), gState.consoleArg);
     }
     if (gState.file == nullptr)
         return 0;
-    if (gState.fileIsStream)
-    {
+    if (gState.fileIsStream) {
         if (!gState.consoleOutput)
             return 0;
         std::string line = prefix + text;
@@ -358,17 +342,13 @@ int32_t emit(const std::string& prefix, const std::string& text)
     std::string line = prefix + text;
     lockFile();
     int32_t written = -1;
-    if (gState.file != nullptr)
-    {
-        if (gState.wrapMode)
-        {
+    if (gState.file != nullptr) {
+        if (gState.wrapMode) {
             std::fflush(gState.file);
             checkSegment(line.size());
-            if (gState.file != nullptr)
-            {
+            if (gState.file != nullptr) {
                 std::fseek(gState.file, gState.filePos, SEEK_SET);
-                if (putText(line) && std::fflush(gState.file) == 0)
-                {
+                if (putText(line) && std::fflush(gState.file) == 0) {
                     gState.filePos += static_cast<int64_t>(line.size());
                     writePosition();
                     putText(kEndOfData);
@@ -376,9 +356,7 @@ int32_t emit(const std::string& prefix, const std::string& text)
                     written = static_cast<int32_t>(line.size());
                 }
             }
-        }
-        else if (putText(line))
-        {
+        } else if (putText(line)) {
             std::fflush(gState.file);
             written = static_cast<int32_t>(line.size());
         }
@@ -391,8 +369,7 @@ std::string linePrefix()
 {
     std::string prefix;
     bool any = false;
-    if (trSwitch[TR_TIMESTAMP])
-    {
+    if (trSwitch[TR_TIMESTAMP]) {
         utDate now;
         uint32_t micro = 0;
         utGetDateTimeMs(&now, &micro);
@@ -409,22 +386,18 @@ std::string linePrefix()
         prefix += stamp;
         any = true;
     }
-    if (trSwitch[TR_PID])
-    {
+    if (trSwitch[TR_PID]) {
         char pid[32];
         std::snprintf(pid, sizeof pid, "[%.6u] ", pslayer::processId());
         prefix += pid;
         any = true;
     }
-    if (trSwitch[TR_TID])
-    {
+    if (trSwitch[TR_TID]) {
         char banner[256] = {0};
         char tag[64] = {0};
         (gState.threadTag != nullptr ? gState.threadTag : trThreadBanner)(banner, sizeof banner, tag, sizeof tag);
-        if (banner[0] != 0)
-        {
-            if (sizeLimited())
-            {
+        if (banner[0] != 0) {
+            if (sizeLimited()) {
                 lockFile();
                 checkSegment(69);
                 unlockFile();
@@ -434,8 +407,7 @@ std::string linePrefix()
         prefix += tag;
         any = true;
     }
-    if (trSwitch[TR_CLIENTTYPE])
-    {
+    if (trSwitch[TR_CLIENTTYPE]) {
         int32_t kind = gState.clientType >= 0 && gState.clientType < 13 ? gState.clientType : 13;
         prefix += kClientKinds[kind];
     }
@@ -449,15 +421,12 @@ std::string linePrefix()
 int32_t openOutput()
 {
     const std::string& name = gState.fileName;
-    if (gState.wrapMode)
-    {
+    if (gState.wrapMode) {
         std::FILE* pFile = nullptr;
         bool continued = false;
-        if (gState.segCount < 2 && !gState.continuing && pslayer::fileExists(name.c_str()))
-        {
+        if (gState.segCount < 2 && !gState.continuing && pslayer::fileExists(name.c_str())) {
             pFile = pslayer::openFile(name.c_str(), "r+");
-            if (pFile != nullptr)
-            {
+            if (pFile != nullptr) {
                 char first[256] = {0};
                 unsigned offset = 0;
                 unsigned maximum = 0;
@@ -466,8 +435,7 @@ int32_t openOutput()
                 pslayer::fileSizes(name.c_str(), &size, &allocated);
                 if (std::fgets(first, sizeof first, pFile) != nullptr &&
                     std::sscanf(first, "ZARN Trace  %u %u", &offset, &maximum) == 2 &&
-                    size <= static_cast<uint64_t>(gState.maxMB) * kMegabyte && gState.maxMB >= maximum)
-                {
+                    size <= static_cast<uint64_t>(gState.maxMB) * kMegabyte && gState.maxMB >= maximum) {
                     continued = true;
                     char field[12];
                     std::snprintf(field, sizeof field, "%-10u", gState.maxMB);
@@ -479,8 +447,7 @@ int32_t openOutput()
                     int c;
                     int newlines = 0;
                     int64_t pos = 0;
-                    while (newlines < 2 && (c = std::fgetc(pFile)) != EOF)
-                    {
+                    while (newlines < 2 && (c = std::fgetc(pFile)) != EOF) {
                         ++pos;
                         if (c == '\n')
                             ++newlines;
@@ -488,21 +455,19 @@ int32_t openOutput()
                     gState.fileStart = pos;
                     std::fseek(pFile, 0, SEEK_END);
                     gState.filePos = std::ftell(pFile);
-                }
-                else
-                {
+                } else {
                     std::fclose(pFile);
                     pFile = nullptr;
                 }
             }
         }
-        if (!continued)
-        {
+        if (!continued) {
             pFile = pslayer::openFile(name.c_str(), "w+");
             if (pFile == nullptr)
                 return -1;
             char header[256];
-            std::snprintf(header, sizeof header, "ZARN Trace  123456789012%-10u Orvane Halvex 8.1.9.0 DEVBUILD Build date: %s\n\n",
+            std::snprintf(header, sizeof header,
+                          "ZARN Trace  123456789012%-10u Orvane Halvex 8.1.9.0 DEVBUILD Build date: %s\n\n",
                           gState.maxMB, kBuildDate);
             std::fputs(header, pFile);
             std::fflush(pFile);
@@ -514,8 +479,7 @@ int32_t openOutput()
         char line[80];
         if (gState.continuing)
             std::snprintf(line, sizeof line, "Continued from end of segment %u\n\n", gState.prevSeg);
-        else
-        {
+        else {
             std::snprintf(line, sizeof line, "BEGINNING NEW TRACE\n\n");
             checkSegment(std::strlen(line));
         }
@@ -532,7 +496,8 @@ int32_t openOutput()
     std::FILE* pFile = pslayer::openFile(name.c_str(), "a");
     if (pFile == nullptr)
         return -1;
-    std::fprintf(pFile, "ZARN Trace  Orvane Halvex 8.1.9.0 DEVBUILD\nBuild Date: %s\nBEGINNING NEW TRACE\n\n", kBuildDate);
+    std::fprintf(pFile, "ZARN Trace  Orvane Halvex 8.1.9.0 DEVBUILD\nBuild Date: %s\nBEGINNING NEW TRACE\n\n",
+                 kBuildDate);
     std::fflush(pFile);
     gState.file = pFile;
     gState.fileIsStream = false;
@@ -544,16 +509,13 @@ void closeOutput()
     if (gState.handlerMode && gState.consoleHandler != nullptr && !gState.continuing)
         gState.consoleHandler(TR_HANDLER_END, nullptr, gState.consoleArg);
     gState.handlerMode = 0;
-    if (gState.file != nullptr && !gState.fileIsStream)
-    {
+    if (gState.file != nullptr && !gState.fileIsStream) {
         lockFile();
-        if (gState.wrapMode && !gState.continuing)
-        {
+        if (gState.wrapMode && !gState.continuing) {
             std::fseek(gState.file, gState.filePos, SEEK_SET);
             putText("\nEND OF DATA - close\n\n");
         }
-        if (std::fclose(gState.file) != 0)
-        {
+        if (std::fclose(gState.file) != 0) {
             char line[6400];
             std::snprintf(line, sizeof line, "Unable to close trace output file %s: %s \n", gState.fileName.c_str(),
                           std::strerror(errno));
@@ -595,8 +557,7 @@ int32_t writeLine(const std::string& text, bool withPrefix)
         return 0;
     std::string prefix = withPrefix ? linePrefix() : std::string();
     int32_t written = emit(prefix, text);
-    if (written < 0)
-    {
+    if (written < 0) {
         std::string name = gState.fileName;
         int error = errno;
         lockState();
@@ -714,15 +675,13 @@ int32_t trSetFlags(const char* list, int32_t quiet)
 {
     ErrnoKeeper keep;
     lockState();
-    if (gState.defaultsPending)
-    {
+    if (gState.defaultsPending) {
         trSwitch[TR_TIMESTAMP] = 1;
         trSwitch[TR_PREFIX] = 1;
         gState.defaultsPending = 0;
     }
     int32_t result = parseList(list, quiet);
-    if (result == 0 && (trSwitch[TR_COMMDETAIL] || trSwitch[TR_COMMFULL]))
-    {
+    if (result == 0 && (trSwitch[TR_COMMDETAIL] || trSwitch[TR_COMMFULL])) {
         trPrintf(__FILE__, __LINE__, "COMMDETAIL and COMMFULL traceflags not currently supported\n");
         parseList("-COMMDETAIL -COMMFULL", quiet);
     }
@@ -735,8 +694,7 @@ int32_t trSetFlags(const char* list, int32_t quiet)
 int32_t trSetMax(uint32_t megabytes)
 {
     lockState();
-    if (megabytes == 0)
-    {
+    if (megabytes == 0) {
         gState.maxMB = 0;
         gState.wrapMode = 0;
         gState.maxSet = 1;
@@ -758,8 +716,7 @@ int32_t trSetMax(uint32_t megabytes)
 int32_t trSetSegmentSize(uint32_t megabytes)
 {
     lockState();
-    if (megabytes == 0)
-    {
+    if (megabytes == 0) {
         gState.segSizeMB = 0;
         gState.lastSegMB = 0;
         gState.curSeg = 1;
@@ -769,16 +726,13 @@ int32_t trSetSegmentSize(uint32_t megabytes)
         unlockState();
         return 0;
     }
-    if (gState.maxMB != 0)
-    {
+    if (gState.maxMB != 0) {
         uint32_t maximum = gState.maxMB;
         if (megabytes > maximum)
             megabytes = maximum;
         gState.segCount = (maximum - 1) / megabytes + 1;
         gState.lastSegMB = maximum % megabytes == 0 ? megabytes : maximum % megabytes;
-    }
-    else
-    {
+    } else {
         gState.segCount = 0xFFFFFFFFu;
         gState.lastSegMB = megabytes;
     }
@@ -792,8 +746,7 @@ int32_t trSetSegmentSize(uint32_t megabytes)
 
 int32_t trSetFileName(const char* name)
 {
-    if (name == nullptr || *name == 0 || std::strlen(name) > kMaxName)
-    {
+    if (name == nullptr || *name == 0 || std::strlen(name) > kMaxName) {
         notice("Invalid trace file name\n");
         return -1;
     }
@@ -801,8 +754,7 @@ int32_t trSetFileName(const char* name)
     if (given.size() >= 2 && (given.front() == '"' || given.front() == '\'') && given.back() == given.front())
         given = given.substr(1, given.size() - 2);
     std::string special = upper(given);
-    if (special == "STDOUT" || special == "STDERR" || special == "CONSOLE")
-    {
+    if (special == "STDOUT" || special == "STDERR" || special == "CONSOLE") {
         gState.fileName = special;
         if (gState.requestedName.empty())
             gState.requestedName = special;
@@ -818,8 +770,7 @@ int32_t trSetFileName(const char* name)
 
 int32_t trSetFileNameOnly(const char* name)
 {
-    if (name == nullptr || *name == 0 || std::strlen(name) > kMaxName)
-    {
+    if (name == nullptr || *name == 0 || std::strlen(name) > kMaxName) {
         nlprintf(1824);
         return -1;
     }
@@ -832,22 +783,18 @@ int32_t trOpenFile(const char* name, int32_t announce)
 {
     ErrnoKeeper keep;
     lockState();
-    if (trSetFileName(name) != 0)
-    {
+    if (trSetFileName(name) != 0) {
         unlockState();
         return -1;
     }
-    if (gState.file != nullptr || gState.handlerMode)
-    {
+    if (gState.file != nullptr || gState.handlerMode) {
         unlockState();
         return 0;
     }
     const std::string kind = gState.fileName;
-    if (kind == "CONSOLE")
-    {
+    if (kind == "CONSOLE") {
         if (gState.consoleHandler != nullptr &&
-            gState.consoleHandler(TR_HANDLER_QUERY, nullptr, gState.consoleArg) == 0)
-        {
+            gState.consoleHandler(TR_HANDLER_QUERY, nullptr, gState.consoleArg) == 0) {
             gState.handlerMode = 1;
             gState.wrapMode = 0;
             gState.active = 1;
@@ -857,8 +804,7 @@ int32_t trOpenFile(const char* name, int32_t announce)
         unlockState();
         return 0;
     }
-    if (kind == "STDOUT" || kind == "STDERR")
-    {
+    if (kind == "STDOUT" || kind == "STDERR") {
         gState.wrapMode = 0;
         gState.file = kind == "STDOUT" ? stdout : stderr;
         gState.fileIsStream = true;
@@ -870,8 +816,7 @@ int32_t trOpenFile(const char* name, int32_t announce)
     lockFile();
     int32_t rc = openOutput();
     unlockFile();
-    if (rc != 0)
-    {
+    if (rc != 0) {
         char line[6400];
         std::snprintf(line, sizeof line, "Unable to open trace output file %s\n", gState.fileName.c_str());
         notice(line);
@@ -879,16 +824,13 @@ int32_t trOpenFile(const char* name, int32_t announce)
         unlockState();
         return kRcCannotOpen;
     }
-    if (!gState.opened)
-    {
-        if (gState.maxSet)
-        {
+    if (!gState.opened) {
+        if (gState.maxSet) {
             gState.active = 1;
             trSwitch[TR_TIMESTAMP] = 1;
             trSwitch[TR_PREFIX] = 1;
         }
-        if (announce)
-        {
+        if (announce) {
             utDate now;
             utGetLocalDate(&now);
             char dateText[UT_DATE_TEXT_SIZE];
@@ -896,9 +838,10 @@ int32_t trOpenFile(const char* name, int32_t announce)
             utFormatDate(&now, dateText, timeText);
             writeLine(nlFormat("Tracing to file: %s\n", gState.fileName.c_str()), true);
             writeLine(nlFormat("Tracefile maximum length set to %lu MB.\n", gState.maxMB), true);
-            writeLine(nlFormat("----------------------------------------------------------------\n%s %s - Trace begun.\n",
-                               dateText, timeText),
-                      true);
+            writeLine(
+                nlFormat("----------------------------------------------------------------\n%s %s - Trace begun.\n",
+                         dateText, timeText),
+                true);
         }
         gState.active = 1;
     }
@@ -911,8 +854,7 @@ int32_t trClose(int32_t stopClasses)
 {
     ErrnoKeeper keep;
     lockState();
-    if (stopClasses)
-    {
+    if (stopClasses) {
         clearClassesExceptError();
         gState.maxMB = 0;
         gState.segSizeMB = 0;
@@ -938,11 +880,9 @@ int32_t trStartStatusLog(const char* directory, const char* name, char** pNameOu
 {
     if (directory == nullptr || name == nullptr || *directory == 0 || *name == 0)
         return 109;
-    if (gState.opened)
-    {
+    if (gState.opened) {
         trSwitch[TR_STATUSLOG] = 1;
-        if (pNameOut != nullptr)
-        {
+        if (pNameOut != nullptr) {
             *pNameOut = strdup(gState.fileName.c_str());
             if (*pNameOut == nullptr)
                 return 102;
@@ -957,8 +897,7 @@ int32_t trStartStatusLog(const char* directory, const char* name, char** pNameOu
     int32_t rc = trOpenFile(path.c_str(), 0);
     if (rc != 0)
         return rc;
-    if (pNameOut != nullptr)
-    {
+    if (pNameOut != nullptr) {
         *pNameOut = strdup(path.c_str());
         if (*pNameOut == nullptr)
             return 102;
@@ -1107,8 +1046,7 @@ int32_t trRawPrintfW(const char16_t* format, ...)
     return result;
 }
 
-namespace
-{
+namespace {
 int32_t errorTrace(const char* source, int32_t line, int32_t flags, const std::string& body)
 {
     bool diagnosticsOff = trTestFlagOn("DISABLEDIAGLOGMSGS");
@@ -1116,8 +1054,7 @@ int32_t errorTrace(const char* source, int32_t line, int32_t flags, const std::s
     if (diagnosticsOff && !active)
         return 0;
     std::string text = cut(positionPrefix(source, line) + body);
-    if (!diagnosticsOff && nlErrorLogOpen())
-    {
+    if (!diagnosticsOff && nlErrorLogOpen()) {
         char* pIntro = nlMsgOnly(361, nullptr);
         std::string logged = (pIntro != nullptr ? std::string(pIntro) : std::string()) + text;
         std::free(pIntro);
@@ -1159,8 +1096,7 @@ int32_t trMsg(const char* source, int32_t line, int32_t flags, int32_t msgNum, .
     va_list arguments;
     va_start(arguments, msgNum);
     int32_t result = 0;
-    if (msgNum > 9999)
-    {
+    if (msgNum > 9999) {
         char* pText = nlvMsgOnly(msgNum, nullptr, arguments);
         std::string text = cut(positionPrefix(source, line) + (pText == nullptr ? "" : pText));
         std::free(pText);
@@ -1170,17 +1106,13 @@ int32_t trMsg(const char* source, int32_t line, int32_t flags, int32_t msgNum, .
         result = rc != 0 && rc != static_cast<int32_t>(text.size()) && rc > 0 && rc >= 100 && rc < 1000
                      ? -rc
                      : static_cast<int32_t>(text.size());
-    }
-    else
-    {
+    } else {
         char* pText = nullptr;
         int32_t length = nlvStampedMsg(&pText, msgNum, arguments);
-        if (pText != nullptr)
-        {
+        if (pText != nullptr) {
             if (toTrace)
                 trPrintf(source, line, "%s", pText);
-            if (gState.echoFile != nullptr)
-            {
+            if (gState.echoFile != nullptr) {
                 std::fputs(pText, gState.echoFile);
                 std::fflush(gState.echoFile);
             }
@@ -1233,15 +1165,13 @@ void trFuncExit(trFuncRecord* pRecord)
 void trThreadBanner(char* banner, size_t bannerSize, char* tag, size_t tagSize)
 {
     uint32_t self = pslayer::currentThreadId();
-    if (banner != nullptr && bannerSize > 0)
-    {
+    if (banner != nullptr && bannerSize > 0) {
         banner[0] = 0;
-        if (self != gState.lastThread)
-        {
+        if (self != gState.lastThread) {
             gState.lastThread = self;
-            const char* pKind = gState.clientType == 6                           ? "CAD    "
+            const char* pKind = gState.clientType == 6                                ? "CAD    "
                                 : (gState.clientType == 7 || gState.clientType == 12) ? "Agent  "
-                                                                                       : "       ";
+                                                                                      : "       ";
             std::snprintf(banner, bannerSize, "\n%32s thread %s%2d================>\n", "New", pKind, 0);
         }
     }
@@ -1255,8 +1185,7 @@ bool trWithFileLock(size_t byteCount, void (*fn)(void* context), void* context)
 {
     if (!sizeLimited() && !gState.handlerMode)
         return false;
-    if (gState.handlerMode)
-    {
+    if (gState.handlerMode) {
         fn(context);
         return true;
     }

@@ -19,8 +19,7 @@
 // switch bytes without a lock. Every writer keeps the caller's errno.
 
 // Trace classes, in the order of the class table.
-enum trClassId : int32_t
-{
+enum trClassId : int32_t {
     TR_ERROR = 0,
     TR_ACTIVEDIR = 1,
     TR_ADMIN = 2,
@@ -279,26 +278,23 @@ inline bool trIsOn(int32_t classId)
 }
 
 // Class and aggregate tables.
-struct trClassRow
-{
+struct trClassRow {
     const char* name;
     uint8_t* pSwitch;
     int32_t special;  // 1 for the classes that make trAnySpecial true
 };
-struct trAggregateRow
-{
+struct trAggregateRow {
     const char* name;
     const char* members;  // blank-separated; "-" in front switches off
 };
-const trClassRow* trClassTable();          // TR_CLASS_COUNT rows, then {nullptr}
-const trAggregateRow* trAggregateTable();  // ended by {nullptr}
+const trClassRow* trClassTable();            // TR_CLASS_COUNT rows, then {nullptr}
+const trAggregateRow* trAggregateTable();    // ended by {nullptr}
 int32_t trFindClass(const char* upperName);  // -1 when no class has that name
 
 // Console handler: operation 0 asks whether it takes the trace (answer 0 for
 // yes), 1 passes one line (answer: characters written), 2 ends the trace.
 using trConsoleHandler = int32_t (*)(int32_t operation, const char* text, void* argument);
-enum
-{
+enum {
     TR_HANDLER_QUERY = 0,
     TR_HANDLER_LINE = 1,
     TR_HANDLER_END = 2,
@@ -353,8 +349,7 @@ int32_t trMsg(const char* source, int32_t line, int32_t flags, int32_t msgNum, .
 int32_t trMsgToTrace(const char* source, int32_t line, int32_t msgNum, ...);
 
 // Scope marks of a traced function.
-struct trFuncRecord
-{
+struct trFuncRecord {
     const char* functionName;
     const char* source;
     int32_t line;

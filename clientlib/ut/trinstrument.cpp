@@ -3,8 +3,7 @@
 #include <atomic>
 #include <string>
 
-namespace
-{
+namespace {
 const trInstrumentRow kRows[] = {
     {"Client detail", "DETAIL", 1},
     {"API", "API", 2},
@@ -29,8 +28,7 @@ void trInstrumentShortNames(uint32_t mask, char* out, size_t size)
     if (out == nullptr || size == 0)
         return;
     std::string names;
-    for (const trInstrumentRow* pRow = kRows; pRow->longName != nullptr; ++pRow)
-    {
+    for (const trInstrumentRow* pRow = kRows; pRow->longName != nullptr; ++pRow) {
         if ((mask & pRow->bit) == 0)
             continue;
         if (!names.empty())

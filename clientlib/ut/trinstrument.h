@@ -7,8 +7,7 @@
 // Instrumentation categories that the test flag INSTRUMENT switches on by
 // bit: 1 "Client detail" (DETAIL), 2 "API", 4 "DB Operations" (DBOPS).
 
-struct trInstrumentRow
-{
+struct trInstrumentRow {
     const char* longName;
     const char* shortName;
     uint32_t bit;

@@ -12,10 +12,8 @@
 #include "clientlib/nls/nlsbuffer.h"
 #include "clientlib/ut/trace.h"
 
-namespace
-{
-struct ErrnoKeeper
-{
+namespace {
+struct ErrnoKeeper {
     int saved = errno;
     ~ErrnoKeeper() { errno = saved; }
 };
@@ -32,11 +30,9 @@ std::string dumpText(const uint8_t* bytes, size_t length, int32_t type)
     text.reserve(length * 2 + length / 4 + 1);
     const uint8_t* pEbcdic = nlEbcdicToAsciiTable();
     char hex[4];
-    for (size_t i = 0; i < length; ++i)
-    {
+    for (size_t i = 0; i < length; ++i) {
         unsigned char c = bytes[i];
-        switch (type)
-        {
+        switch (type) {
         case UT_DUMP_EBCDIC:
             c = pEbcdic[c];
             text += printable(c) ? static_cast<char>(c) : '.';
@@ -71,8 +67,7 @@ int32_t resolvedType(const void* data, size_t length, int32_t type)
     return nlIsSingleByte(text.c_str()) ? UT_DUMP_CHARS : UT_DUMP_HEX;
 }
 
-struct Piece
-{
+struct Piece {
     const std::string* pText;
 };
 
@@ -85,8 +80,7 @@ void out(nlsBuffer* buffer, const std::string& text)
 {
     if (buffer != nullptr)
         buffer->append(text.c_str(), 0);
-    else
-    {
+    else {
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -94,8 +88,7 @@ void out(nlsBuffer* buffer, const std::string& text)
 
 void outMessage(nlsBuffer* buffer, int32_t msgNum)
 {
-    if (buffer == nullptr)
-    {
+    if (buffer == nullptr) {
         nlprintf(msgNum);
         return;
     }
@@ -112,8 +105,7 @@ void trPrintStatus()
     if (!trIsActive())
         return;
     std::string names;
-    for (const trClassRow* pRow = trClassTable(); pRow->name != nullptr; ++pRow)
-    {
+    for (const trClassRow* pRow = trClassTable(); pRow->name != nullptr; ++pRow) {
         if (*pRow->pSwitch == 0)
             continue;
         if (!names.empty())
@@ -123,8 +115,7 @@ void trPrintStatus()
     std::string text = "Current trace classes enabled: \n";
     if (names.empty())
         text += "None\n\nTracing not active.\n";
-    else
-    {
+    else {
         text += names + "\n\n";
         std::string name = trGetFileName();
         if (name == "STDERR")
@@ -142,8 +133,7 @@ void trPrintTables()
     ErrnoKeeper keep;
     std::string text = "Trace Class Table:\n";
     bool first = true;
-    for (const trClassRow* pRow = trClassTable(); pRow->name != nullptr; ++pRow)
-    {
+    for (const trClassRow* pRow = trClassTable(); pRow->name != nullptr; ++pRow) {
         if (!first)
             text += ", ";
         text += pRow->name;
@@ -166,11 +156,9 @@ void trShowStatus(char kind, nlsBuffer* buffer)
     settings += nlFormat("  TRACESEGSIZE: %u\n", trSegmentSizeMB());
     settings += nlFormat("  TRACE STATUS: %s\n\n", trIsOpened() ? "Enabled" : "Disabled");
     out(buffer, settings);
-    switch (kind)
-    {
+    switch (kind) {
     case 'e':
-    case 'f':
-    {
+    case 'f': {
         bool wantOn = kind == 'e';
         outMessage(buffer, wantOn ? 11230 : 11231);
         std::string lines;
@@ -180,18 +168,15 @@ void trShowStatus(char kind, nlsBuffer* buffer)
         out(buffer, lines);
         break;
     }
-    case 'g':
-    {
+    case 'g': {
         outMessage(buffer, 11232);
         std::string lines;
         int column = 0;
-        for (const trClassRow* pRow = trClassTable(); pRow->name != nullptr; ++pRow)
-        {
+        for (const trClassRow* pRow = trClassTable(); pRow->name != nullptr; ++pRow) {
             if (column == 1)
                 lines += "     ";
             lines += nlFormat(*pRow->pSwitch ? "  %-23sON " : "  %-23sOFF", pRow->name);
-            if (++column == 2)
-            {
+            if (++column == 2) {
                 lines += "\n";
                 column = 0;
             }
@@ -218,12 +203,10 @@ void trDumpMemory(const void* address, size_t count, int32_t bytesPerLine)
     text += nlFormat("\n\n%08p: ", address);
     size_t perLine = static_cast<size_t>(bytesPerLine);
     std::string characters;
-    for (size_t i = 0; i < count; ++i)
-    {
+    for (size_t i = 0; i < count; ++i) {
         text += nlFormat("%02X ", pBytes[i]);
         characters += printable(pBytes[i]) ? static_cast<char>(pBytes[i]) : '.';
-        if ((i + 1) % perLine == 0)
-        {
+        if ((i + 1) % perLine == 0) {
             text += "    " + characters;
             characters.clear();
             if (i + 1 < count)
@@ -242,8 +225,7 @@ void trDumpData(const void* data, size_t length, int32_t type)
     if (!trIsActive() || length == 0 || data == nullptr)
         return;
     int32_t resolved = resolvedType(data, length, type);
-    if (trHandlerMode() || trWrapMode())
-    {
+    if (trHandlerMode() || trWrapMode()) {
         std::string text = dumpText(static_cast<const uint8_t*>(data), length, resolved);
         Piece piece{&text};
         if (trWithFileLock(text.size(), writePiece, &piece))

@@ -13,13 +13,12 @@ class nlsBuffer;
 // trace's file lock. Every entry keeps the caller's errno.
 
 // Dump types.
-enum
-{
-    UT_DUMP_EBCDIC = 0,  // characters through the EBCDIC-to-ASCII table
-    UT_DUMP_CHARS = 1,   // printable characters, others as "."
-    UT_DUMP_HEX = 2,     // two hexadecimal digits per byte
-    UT_DUMP_GROUPED = 3, // hexadecimal, a blank after every 4 bytes, a line per 32
-    UT_DUMP_TEXT = 4,    // as 1 for single-byte text, else as 2
+enum {
+    UT_DUMP_EBCDIC = 0,   // characters through the EBCDIC-to-ASCII table
+    UT_DUMP_CHARS = 1,    // printable characters, others as "."
+    UT_DUMP_HEX = 2,      // two hexadecimal digits per byte
+    UT_DUMP_GROUPED = 3,  // hexadecimal, a blank after every 4 bytes, a line per 32
+    UT_DUMP_TEXT = 4,     // as 1 for single-byte text, else as 2
 };
 
 void trPrintStatus();

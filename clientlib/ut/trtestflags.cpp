@@ -9,31 +9,27 @@
 #include "clientlib/ut/trace.h"
 #include "clientlib/ut/trinstrument.h"
 
-namespace
-{
+namespace {
 // The flags that the library itself reads or sets come first; the rest of
 // the table's rows are reserved names that nothing reads.
 const char* const kNamedFlags[] = {
-    "ANSINLSREPOS",       "OEMNLSREPOS",          "OEMDISPLAY",           "OEMLOGMSGS",         "ANSIINPUT",
-    "CLCTIMESTAMP",       "DISABLEDIAGLOGMSGS",   "DISABLECONSISTENTRC",  "INSTRUMENT",         "AUDITLOGRC",
+    "ANSINLSREPOS",         "OEMNLSREPOS",           "OEMDISPLAY",          "OEMLOGMSGS", "ANSIINPUT",
+    "CLCTIMESTAMP",         "DISABLEDIAGLOGMSGS",    "DISABLECONSISTENTRC", "INSTRUMENT", "AUDITLOGRC",
     "IGNOREPRESCHEDULECMD", "IGNOREPOSTSCHEDULECMD", "SHOWALLCONSISTENTRC",
 };
 constexpr int32_t kNamedCount = sizeof kNamedFlags / sizeof kNamedFlags[0];
 
-struct Table
-{
+struct Table {
     std::vector<std::string> names;
     std::vector<trTestFlag> flags;
     std::vector<trTestFlagRow> rows;
 
     Table() : names(TR_TEST_FLAG_COUNT), flags(TR_TEST_FLAG_COUNT), rows(TR_TEST_FLAG_COUNT + 1)
     {
-        for (int32_t i = 0; i < TR_TEST_FLAG_COUNT; ++i)
-        {
+        for (int32_t i = 0; i < TR_TEST_FLAG_COUNT; ++i) {
             if (i < kNamedCount)
                 names[i] = kNamedFlags[i];
-            else
-            {
+            else {
                 char name[32];
                 std::snprintf(name, sizeof name, "RESERVEDTF%03d", i + 1);
                 names[i] = name;
@@ -122,16 +118,14 @@ int32_t trSetTestFlagsIn(const char* list, trTestFlagRow* pTable)
     if (list == nullptr || pTable == nullptr)
         return 0;
     const char* p = list;
-    for (;;)
-    {
+    for (;;) {
         while (*p == ' ' || *p == '\t')
             ++p;
         if (*p == 0)
             break;
         // NAME, up to a blank or ':'.
         std::string name;
-        while (*p != 0 && *p != ' ' && *p != '\t' && *p != ':')
-        {
+        while (*p != 0 && *p != ' ' && *p != '\t' && *p != ':') {
             char c = *p++;
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
@@ -143,14 +137,11 @@ int32_t trSetTestFlagsIn(const char* list, trTestFlagRow* pTable)
         int32_t value = 0;
         bool haveText = false;
         std::string text;
-        if (*p == ':')
-        {
+        if (*p == ':') {
             ++p;
-            if (*p >= '0' && *p <= '9')
-            {
+            if (*p >= '0' && *p <= '9') {
                 int64_t number = 0;
-                while (*p >= '0' && *p <= '9')
-                {
+                while (*p >= '0' && *p <= '9') {
                     number = number * 10 + (*p++ - '0');
                     if (number > INT32_MAX)
                         return -1;
@@ -159,9 +150,7 @@ int32_t trSetTestFlagsIn(const char* list, trTestFlagRow* pTable)
                     return -1;
                 haveValue = true;
                 value = static_cast<int32_t>(number);
-            }
-            else if (*p == '"' || *p == '\'')
-            {
+            } else if (*p == '"' || *p == '\'') {
                 char quote = *p++;
                 while (*p != 0 && *p != quote)
                     text += *p++;
@@ -171,12 +160,10 @@ int32_t trSetTestFlagsIn(const char* list, trTestFlagRow* pTable)
                 if (*p != 0 && *p != ' ' && *p != '\t')
                     return -1;
                 haveText = true;
-            }
-            else
+            } else
                 return -1;
         }
-        if (name == "ALL")
-        {
+        if (name == "ALL") {
             for (trTestFlagRow* pRow = pTable; pRow->name != nullptr && pRow->name[0] != 0; ++pRow)
                 setFlag(pRow->flag, 0, nullptr);
             continue;
@@ -184,8 +171,7 @@ int32_t trSetTestFlagsIn(const char* list, trTestFlagRow* pTable)
         trTestFlag* pFlag = findIn(pTable, name.c_str());
         if (pFlag == nullptr)
             return -1;
-        if (name == "INSTRUMENT")
-        {
+        if (name == "INSTRUMENT") {
             // The value names instrumentation categories; the flag itself
             // keeps neither value nor text.
             setFlag(pFlag, 0, nullptr);
@@ -195,8 +181,7 @@ int32_t trSetTestFlagsIn(const char* list, trTestFlagRow* pTable)
         }
         setFlag(pFlag, haveValue ? value : 0, haveText ? text.c_str() : nullptr);
     }
-    if (pTable == trTestFlagTable() && trTestFlagOn("DISABLECONSISTENTRC"))
-    {
+    if (pTable == trTestFlagTable() && trTestFlagOn("DISABLECONSISTENTRC")) {
         setFlag(trGetTestFlag("IGNOREPRESCHEDULECMD"), 0, nullptr);
         setFlag(trGetTestFlag("IGNOREPOSTSCHEDULECMD"), 0, nullptr);
         clearFlag(trGetTestFlag("SHOWALLCONSISTENTRC"));
@@ -209,19 +194,16 @@ void trPrintTestFlags()
     if (!trIsActive())
         return;
     trWriteRaw("Current testflags enabled: \n");
-    for (trTestFlagRow* pRow = trTestFlagTable(); pRow->name[0] != 0; ++pRow)
-    {
+    for (trTestFlagRow* pRow = trTestFlagTable(); pRow->name[0] != 0; ++pRow) {
         const trTestFlag* pFlag = pRow->flag;
         if (!pFlag->on)
             continue;
         char line[6400];
-        if (std::strcmp(pRow->name, "INSTRUMENT") == 0)
-        {
+        if (std::strcmp(pRow->name, "INSTRUMENT") == 0) {
             char names[100];
             trInstrumentShortNames(trInstrumentMask(), names, sizeof names);
             std::snprintf(line, sizeof line, "%s:%s\n", pRow->name, names);
-        }
-        else if (pFlag->value != 0)
+        } else if (pFlag->value != 0)
             std::snprintf(line, sizeof line, "%s:%d\n", pRow->name, pFlag->value);
         else if (pFlag->text != nullptr)
             std::snprintf(line, sizeof line, "%s:%s\n", pRow->name, pFlag->text);
@@ -235,8 +217,7 @@ void trPrintTestTable()
 {
     std::string out = "Test Class Table:\n";
     bool first = true;
-    for (trTestFlagRow* pRow = trTestFlagTable(); pRow->name[0] != 0; ++pRow)
-    {
+    for (trTestFlagRow* pRow = trTestFlagTable(); pRow->name[0] != 0; ++pRow) {
         if (!first)
             out += ", ";
         out += pRow->name;

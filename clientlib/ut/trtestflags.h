@@ -10,15 +10,13 @@
 // Threading: flags are set by trSetTestFlags and cleared by trInit/trTerm at
 // set-up time; readers read them without a lock.
 
-struct trTestFlag
-{
+struct trTestFlag {
     int32_t on;
     int32_t value;
     char* text;  // owned; null when the flag has no text
 };
 
-struct trTestFlagRow
-{
+struct trTestFlagRow {
     const char* name;  // an empty name ends the table
     trTestFlag* flag;
 };

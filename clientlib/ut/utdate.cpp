@@ -13,8 +13,7 @@ const uint16_t utDaysBeforeMonth[2][13] = {
     {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
 };
 
-namespace
-{
+namespace {
 // The time value that stands in when the local time cannot be computed.
 constexpr std::time_t kFallbackTime = 172800;
 
@@ -42,8 +41,7 @@ void fromTm(const struct tm& tm, utDate* date)
 void localDateOf(std::time_t value, utDate* date)
 {
     struct tm tm;
-    if (localtime_r(&value, &tm) == nullptr)
-    {
+    if (localtime_r(&value, &tm) == nullptr) {
         std::time_t fallback = kFallbackTime;
         localtime_r(&fallback, &tm);
     }
@@ -53,8 +51,7 @@ void localDateOf(std::time_t value, utDate* date)
 void utcDateOf(std::time_t value, utDate* date)
 {
     struct tm tm;
-    if (gmtime_r(&value, &tm) == nullptr)
-    {
+    if (gmtime_r(&value, &tm) == nullptr) {
         std::time_t fallback = kFallbackTime;
         gmtime_r(&fallback, &tm);
     }
@@ -74,8 +71,7 @@ size_t formatOne(char* out, const char* format, const utDate* date)
     if (format == nullptr)
         format = "";
     size_t length;
-    if (runtimeCanFormat(date))
-    {
+    if (runtimeCanFormat(date)) {
         struct tm tm;
         utDateToTm(date, &tm);
         char buffer[64];
@@ -84,11 +80,9 @@ size_t formatOne(char* out, const char* format, const utDate* date)
             length = 15;
         std::memcpy(out, buffer, length);
         out[length] = 0;
-    }
-    else
+    } else
         length = utOwnStrftime(out, 16, format, date);
-    if (length <= 8)
-    {
+    if (length <= 8) {
         std::memcpy(out + length, "  ", 3);
         length += 2;
     }
@@ -105,8 +99,7 @@ void copyWide(char16_t* out, size_t size, const std::u16string& text)
 void widen(const char* text, char16_t* out)
 {
     std::u16string wide;
-    if (nlMbToWide(text, wide) != 0)
-    {
+    if (nlMbToWide(text, wide) != 0) {
         wide.clear();
         for (const char* p = text; *p != 0; ++p)
             wide += static_cast<char16_t>(static_cast<unsigned char>(*p));
@@ -119,8 +112,7 @@ void widen(const char* text, char16_t* out)
 size_t conversionLetters(const char* format, char* letters, size_t max)
 {
     size_t count = 0;
-    for (const char* p = format; p != nullptr && *p != 0 && count < max; ++p)
-    {
+    for (const char* p = format; p != nullptr && *p != 0 && count < max; ++p) {
         if (*p != '%')
             continue;
         ++p;
@@ -149,8 +141,7 @@ bool readNumber(const char*& p, int32_t* value, int32_t maximum = kMaxFieldNumbe
     if (*p < '0' || *p > '9')
         return false;
     int64_t number = 0;
-    while (*p >= '0' && *p <= '9')
-    {
+    while (*p >= '0' && *p <= '9') {
         number = number * 10 + (*p - '0');
         if (number > maximum)
             return false;
@@ -162,8 +153,7 @@ bool readNumber(const char*& p, int32_t* value, int32_t maximum = kMaxFieldNumbe
 
 bool sameTextIgnoringCase(const char* a, const char* b)
 {
-    for (; *a != 0 && *b != 0; ++a, ++b)
-    {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
         char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
         char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
         if (x != y)
@@ -242,8 +232,7 @@ void utFromJulian(uint32_t dayNumber, utDate* date)
     uint32_t dayOfYear = dayNumber & 0xFFFF;
     if (dayOfYear == 0)
         dayOfYear = 1;
-    while (dayOfYear > yearLength(year) && year < 65535)
-    {
+    while (dayOfYear > yearLength(year) && year < 65535) {
         dayOfYear -= yearLength(year);
         ++year;
     }
@@ -261,13 +250,11 @@ void utAddDays(const utDate* date, int32_t days, utDate* result)
     utDate copy = *date;
     uint32_t year = utYearOf(&copy);
     int64_t dayOfYear = static_cast<int64_t>(utToJulian(&copy) & 0xFFFF) + days;
-    while (dayOfYear < 1 && year > 0)
-    {
+    while (dayOfYear < 1 && year > 0) {
         --year;
         dayOfYear += yearLength(year);
     }
-    while (dayOfYear > static_cast<int64_t>(yearLength(year)) && year < 65535)
-    {
+    while (dayOfYear > static_cast<int64_t>(yearLength(year)) && year < 65535) {
         dayOfYear -= yearLength(year);
         ++year;
     }
@@ -296,11 +283,9 @@ int32_t utParseDigits(const char* text, utDate* date)
     int32_t fields[6];
     const int widths[6] = {4, 2, 2, 2, 2, 2};
     const char* p = text;
-    for (int i = 0; i < 6; ++i)
-    {
+    for (int i = 0; i < 6; ++i) {
         int32_t value = 0;
-        for (int d = 0; d < widths[i]; ++d, ++p)
-        {
+        for (int d = 0; d < widths[i]; ++d, ++p) {
             if (*p < '0' || *p > '9')
                 return UT_PARSE_INVALID;
             value = value * 10 + (*p - '0');
@@ -367,16 +352,13 @@ size_t utOwnStrftime(char* out, size_t outSize, const char* format, const utDate
         return 0;
     std::string text;
     char field[16];
-    for (const char* p = format == nullptr ? "" : format; *p != 0; ++p)
-    {
-        if (*p != '%' || p[1] == 0)
-        {
+    for (const char* p = format == nullptr ? "" : format; *p != 0; ++p) {
+        if (*p != '%' || p[1] == 0) {
             text += *p;
             continue;
         }
         ++p;
-        switch (*p)
-        {
+        switch (*p) {
         case 'Y':
             std::snprintf(field, sizeof field, "%04d", utYearOf(date) % 10000);
             break;
@@ -398,8 +380,7 @@ size_t utOwnStrftime(char* out, size_t outSize, const char* format, const utDate
         case 'S':
             std::snprintf(field, sizeof field, "%02d", date->second % 100);
             break;
-        case 'I':
-        {
+        case 'I': {
             int hour = date->hour % 12;
             std::snprintf(field, sizeof field, "%02d", hour == 0 ? 12 : hour);
             break;
@@ -422,8 +403,7 @@ size_t utOwnStrftime(char* out, size_t outSize, const char* format, const utDate
     return length;
 }
 
-void utFormatDateTime(const utDate* date, char* dateOut, char* timeOut, const char* dateFormat,
-                      const char* timeFormat)
+void utFormatDateTime(const utDate* date, char* dateOut, char* timeOut, const char* dateFormat, const char* timeFormat)
 {
     const nlsLocaleFormat* pLocale = nlGetLocaleFormat();
     if (dateOut != nullptr)
@@ -487,8 +467,7 @@ int32_t utParseDateFmt(const char* text, const char* format, utDate* date)
     char letters[3];
     size_t count = conversionLetters(format, letters, 3);
     int yearAt = -1, monthAt = -1, dayAt = -1;
-    for (size_t i = 0; i < count; ++i)
-    {
+    for (size_t i = 0; i < count; ++i) {
         if (letters[i] == 'Y' || letters[i] == 'y')
             yearAt = static_cast<int>(i);
         else if (letters[i] == 'd')
@@ -504,10 +483,8 @@ int32_t utParseDateFmt(const char* text, const char* format, utDate* date)
         separator = format[3];
     int32_t numbers[3];
     const char* p = text;
-    for (int i = 0; i < 3; ++i)
-    {
-        if (i > 0)
-        {
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
             if (*p != separator)
                 return UT_PARSE_INVALID;
             ++p;
@@ -540,8 +517,7 @@ int32_t utParseDate(const char* text, utDate* date)
     const char* p = text;
     while (*p == ' ')
         ++p;
-    if (*p == '+')
-    {
+    if (*p == '+') {
         ++p;
         int32_t days = 0;
         if (!readNumber(p, &days, kMaxPlusDays))
@@ -577,10 +553,8 @@ int32_t utParseTimeFmt(const char* text, const char* format, utDate* date)
     bool haveMark = false;
     bool markFirst = false;
     int numeric = 0;  // numeric conversions are counted without the marker
-    for (size_t i = 0; i < count; ++i)
-    {
-        switch (letters[i])
-        {
+    for (size_t i = 0; i < count; ++i) {
+        switch (letters[i]) {
         case 'H':
             hourAt = numeric++;
             break;
@@ -610,8 +584,7 @@ int32_t utParseTimeFmt(const char* text, const char* format, utDate* date)
     // The separator is the character after the first numeric conversion.
     char separator = pLocale->timeSeparator;
     for (const char* q = format; *q != 0; ++q)
-        if (q[0] == '%' && (q[1] == 'H' || q[1] == 'I' || q[1] == 'M' || q[1] == 'S'))
-        {
+        if (q[0] == '%' && (q[1] == 'H' || q[1] == 'I' || q[1] == 'M' || q[1] == 'S')) {
             if (q[2] != 0 && q[2] != '%')
                 separator = q[2];
             break;
@@ -633,10 +606,8 @@ int32_t utParseTimeFmt(const char* text, const char* format, utDate* date)
         readMark(p);
     int32_t numbers[3] = {0, 0, 0};
     int found = 0;
-    for (; found < 3; ++found)
-    {
-        if (found > 0)
-        {
+    for (; found < 3; ++found) {
+        if (found > 0) {
             if (*p != separator)
                 break;
             ++p;
@@ -659,8 +630,7 @@ int32_t utParseTimeFmt(const char* text, const char* format, utDate* date)
     for (int i = 0; i < 3; ++i)
         values[i] = positions[i] < found ? numbers[positions[i]] : 0;
     int32_t hour = values[0];
-    if (twelveHour)
-    {
+    if (twelveHour) {
         bool am = pLocale->amString[0] != 0 && sameTextIgnoringCase(mark, pLocale->amString);
         bool pm = pLocale->pmString[0] != 0 && sameTextIgnoringCase(mark, pLocale->pmString);
         if (!am && !pm)
@@ -671,8 +641,7 @@ int32_t utParseTimeFmt(const char* text, const char* format, utDate* date)
             hour += 12;
         else if (am && hour == 12)
             hour = 0;
-    }
-    else if (hour > 23)
+    } else if (hour > 23)
         return UT_PARSE_INVALID;
     if (values[1] > 59 || values[2] > 59)
         return UT_PARSE_INVALID;

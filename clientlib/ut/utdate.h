@@ -12,8 +12,7 @@
 
 // 7-byte date record: the year big-endian, then month (1-12), day, hour,
 // minute and second. Stored in files and log records in this form.
-struct utDate
-{
+struct utDate {
     uint8_t year[2];
     uint8_t month;
     uint8_t day;
@@ -24,8 +23,7 @@ struct utDate
 static_assert(sizeof(utDate) == 7, "the date record is 7 bytes");
 
 // The same fields with the year in host order.
-struct utDateRec
-{
+struct utDateRec {
     uint16_t year;
     uint8_t month;
     uint8_t day;
@@ -35,8 +33,7 @@ struct utDateRec
 };
 
 // A calendar date and time as the home platform's system time gives it.
-struct utSystemTime
-{
+struct utSystemTime {
     uint16_t year;
     uint16_t month;
     uint16_t dayOfWeek;
@@ -52,8 +49,7 @@ struct utSystemTime
 constexpr size_t UT_DATE_TEXT_SIZE = 20;
 
 // Results of the parsers.
-enum
-{
+enum {
     UT_PARSE_OK = 0,
     UT_PARSE_BAD_FORMAT = 1,
     UT_PARSE_INVALID = 2,
@@ -83,8 +79,7 @@ void utUnpackDate(const utDate* date, utDateRec* unpacked);
 // Text outputs are bounded by their size argument.
 void utDateToIso(const utDate* date, char* out, size_t outSize);
 void utFormatDate(const utDate* date, char* dateOut, char* timeOut);  // each UT_DATE_TEXT_SIZE
-void utFormatDateTime(const utDate* date, char* dateOut, char* timeOut, const char* dateFormat,
-                      const char* timeFormat);
+void utFormatDateTime(const utDate* date, char* dateOut, char* timeOut, const char* dateFormat, const char* timeFormat);
 void utFormatDateW(const utDate* date, char16_t* dateOut, char16_t* timeOut);
 void utFormatDateTimeW(const utDate* date, char16_t* dateOut, char16_t* timeOut, const char* dateFormat,
                        const char* timeFormat);

@@ -4,8 +4,7 @@
 #include <cwchar>
 #include <string>
 
-namespace
-{
+namespace {
 // The token readers work on either width; blanks are the blank character.
 template <typename C>
 bool isBlank(C c)
@@ -30,8 +29,7 @@ int32_t nextToken(const C** cursor, C* out, size_t size)
     const C* p = *cursor;
     while (isBlank(*p))
         ++p;
-    if (*p == 0)
-    {
+    if (*p == 0) {
         *cursor = p;
         return -1;
     }
@@ -39,8 +37,7 @@ int32_t nextToken(const C** cursor, C* out, size_t size)
     while (*p != 0 && !isBlank(*p))
         ++p;
     size_t n = static_cast<size_t>(p - pStart);
-    if (out != nullptr && size > 0)
-    {
+    if (out != nullptr && size > 0) {
         if (n >= size)
             n = size - 1;
         std::memcpy(out, pStart, n * sizeof(C));
@@ -60,19 +57,16 @@ int32_t nextQuotedToken(const C** cursor, C* out, size_t size, size_t maxUnits)
         ++p;
     std::basic_string<C> token;
     const C* pAfter;  // where the token ends (its closing quote or the blank)
-    if (*p == '"' || *p == '\'')
-    {
+    if (*p == '"' || *p == '\'') {
         C quote = *p;
         const C* q = p + 1;
         int doubles = quote == '"' ? 1 : 0;
-        for (;; ++q)
-        {
+        for (;; ++q) {
             if (*q == 0)
                 return UT_RC_BAD_QUOTES;
             if (*q != quote)
                 continue;
-            if (quote == '"')
-            {
+            if (quote == '"') {
                 ++doubles;
                 // Inside doubled double quotes a quote does not close.
                 if ((doubles % 2) == 0 && (q[1] == 0 || isBlank(q[1])))
@@ -85,14 +79,10 @@ int32_t nextQuotedToken(const C** cursor, C* out, size_t size, size_t maxUnits)
         }
         token.assign(p + 1, q);
         pAfter = q;
-    }
-    else
-    {
+    } else {
         const C* q = p;
-        while (*q != 0 && !isBlank(*q))
-        {
-            if ((*q == '"' || *q == '\'') && q > p && q[-1] == '=')
-            {
+        while (*q != 0 && !isBlank(*q)) {
+            if ((*q == '"' || *q == '\'') && q > p && q[-1] == '=') {
                 if (q[1] == 0)
                     return UT_RC_BAD_QUOTES;
                 C quote = *q;
@@ -111,8 +101,7 @@ int32_t nextQuotedToken(const C** cursor, C* out, size_t size, size_t maxUnits)
     }
     if (token.size() > maxUnits)
         return UT_RC_TOKEN_TOO_LONG;
-    if (out != nullptr && size > 0)
-    {
+    if (out != nullptr && size > 0) {
         size_t n = token.size() < size ? token.size() : size - 1;
         std::memcpy(out, token.data(), n * sizeof(C));
         out[n] = 0;
@@ -147,8 +136,7 @@ char* utReadConfigLine(char* buffer, int32_t size, std::FILE* file, int32_t* lin
 {
     if (buffer == nullptr || size <= 0 || file == nullptr)
         return nullptr;
-    while (std::fgets(buffer, size, file) != nullptr)
-    {
+    while (std::fgets(buffer, size, file) != nullptr) {
         if (lineCounter != nullptr)
             ++*lineCounter;
         size_t n = std::strlen(buffer);
@@ -191,8 +179,7 @@ int32_t utCompactList(char (*list)[UT_LIST_ENTRY], int32_t* count)
 {
     if (list == nullptr || count == nullptr)
         return 0;
-    while (*count > 0 && list[0][0] == 0)
-    {
+    while (*count > 0 && list[0][0] == 0) {
         for (int32_t i = 1; i < *count; ++i)
             std::memcpy(list[i - 1], list[i], UT_LIST_ENTRY);
         --*count;

@@ -9,15 +9,14 @@
 // the storage-client library. A cursor is a position in a text that the
 // readers advance. Stateless; any thread.
 
-enum
-{
+enum {
     UT_RC_BAD_QUOTES = 177,
     UT_RC_TOKEN_TOO_LONG = 937,
 };
 constexpr size_t UT_TOKEN_MAX = 6255;       // bytes of a narrow token
 constexpr size_t UT_TOKEN_MAX_WIDE = 6255;  // units of a wide token (12,511 bytes with the terminator)
 constexpr int32_t UT_NOT_YES_NO = -9999;
-constexpr size_t UT_LIST_ENTRY = 55;      // a text and, from its 51st character, a second short text
+constexpr size_t UT_LIST_ENTRY = 55;  // a text and, from its 51st character, a second short text
 
 // The next blank-delimited token into out (size units, cut to fit);
 // 0, or -1 when the text has no more tokens.

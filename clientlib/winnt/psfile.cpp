@@ -15,8 +15,7 @@
 #include "platform/korvane-pathjoin.h"
 #include "platform/korvane-pslayer.h"
 
-namespace
-{
+namespace {
 constexpr size_t kMaxCurrentDirectory = 6000;
 // Seconds between 1 January 1601 and 1 January 1970.
 constexpr int64_t kEpochDifference = 11644473600LL;
@@ -47,8 +46,7 @@ int32_t lockOrUnlock(int32_t handle, bool lock)
         std::this_thread::sleep_for(std::chrono::seconds(1));
     int32_t error = 0;
     int32_t tries = 0;
-    for (tries = 1; tries <= 10; ++tries)
-    {
+    for (tries = 1; tries <= 10; ++tries) {
         error = pslayer::lockDescriptor(handle, lock);
         if (error == 0)
             return 0;
@@ -77,23 +75,21 @@ bool absolutePath(const char* path, std::string& out)
     if (path == nullptr || *path == 0)
         return false;
     std::string given = path;
-    if (given.size() > 2 && given[0] == '/' && given[1] == '/')
-    {
+    if (given.size() > 2 && given[0] == '/' && given[1] == '/') {
         // //host/X$/rest names this computer's own disk.
         size_t hostEnd = given.find('/', 2);
         if (hostEnd == std::string::npos)
             return false;
         std::string host = given.substr(2, hostEnd - 2);
         size_t shareEnd = given.find('/', hostEnd + 1);
-        std::string share = given.substr(hostEnd + 1, shareEnd == std::string::npos ? std::string::npos
-                                                                                   : shareEnd - hostEnd - 1);
+        std::string share =
+            given.substr(hostEnd + 1, shareEnd == std::string::npos ? std::string::npos : shareEnd - hostEnd - 1);
         if (upperText(host) != upperText(pslayer::hostName()) || share.size() != 2 || share[1] != '$')
             return false;
         out = shareEnd == std::string::npos ? "/" : given.substr(shareEnd);
         return true;
     }
-    if (given[0] == '/')
-    {
+    if (given[0] == '/') {
         out = given;
         return true;
     }
@@ -166,20 +162,17 @@ void psMoveFilesInDir(const char* from, const char* to)
     psMkdirPath(to, nullptr);
     std::error_code error;
     fs::directory_iterator entries(from, error);
-    if (error)
-    {
+    if (error) {
         trFlagPrintf(TR_FILEOPS, __FILE__, __LINE__, "%s(): FindFirstFile() returned '%d' for path '%s'\n", pName,
                      error.value(), (std::string(from) + "/*").c_str());
         return;
     }
-    for (const fs::directory_entry& entry : entries)
-    {
+    for (const fs::directory_entry& entry : entries) {
         std::string name = entry.path().filename().string();
         std::string source = entry.path().string();
         std::string target = korvane::platform::joinPath(to, name);
         std::error_code kindError;
-        if (entry.is_directory(kindError) && !entry.is_symlink(kindError))
-        {
+        if (entry.is_directory(kindError) && !entry.is_symlink(kindError)) {
             trFlagPrintf(TR_FILEOPS, __FILE__, __LINE__, "%s(): Found Dir : <%s> - to dir <%s>\n", pName,
                          source.c_str(), target.c_str());
             int32_t rc = psMkdirPath(target.c_str(), nullptr);
@@ -210,15 +203,13 @@ int32_t psMkdirPath(const char* path, const void* securityAttributes)
 {
     (void)securityAttributes;
     std::string full;
-    if (!absolutePath(path, full))
-    {
+    if (!absolutePath(path, full)) {
         errno = EINVAL;
         return PS_RC_BAD_PATH;
     }
     if (full == "/")
         return 0;
-    for (size_t slash = full.find('/', 1); slash != std::string::npos; slash = full.find('/', slash + 1))
-    {
+    for (size_t slash = full.find('/', 1); slash != std::string::npos; slash = full.find('/', slash + 1)) {
         if (makeOne(full.substr(0, slash)) != 0)
             return PS_RC_DIR_NOT_CREATED;
     }
@@ -301,8 +292,7 @@ void psFreeHolder(void** holder)
 
 void psLanguageAbbreviation(const char* localeName, char* out)
 {
-    struct Row
-    {
+    struct Row {
         const char* locale;  // "ll" or "ll_CC"
         const char* abbreviation;
     };
@@ -317,11 +307,9 @@ void psLanguageAbbreviation(const char* localeName, char* out)
     };
     std::string name = languageAndTerritory(localeName);
     const char* pAbbreviation = "ENU";
-    for (const Row& row : kRows)
-    {
+    for (const Row& row : kRows) {
         size_t length = std::strlen(row.locale);
-        if (name.compare(0, length, row.locale) == 0 && (name.size() == length || name[length] == '_'))
-        {
+        if (name.compare(0, length, row.locale) == 0 && (name.size() == length || name[length] == '_')) {
             pAbbreviation = row.abbreviation;
             break;
         }
@@ -363,24 +351,21 @@ void psGetUserLanguage(char* out)
 {
     std::string name = languageAndTerritory(currentLocaleName().c_str());
     std::string language = name.substr(0, name.find('_'));
-    struct Row
-    {
+    struct Row {
         const char* language;
         const char* code;
     };
     static const Row kRows[] = {
-        {"de", "deu"}, {"en", "enu"}, {"es", "esp"}, {"fr", "fra"}, {"it", "ita"},
-        {"ja", "jpn"}, {"ko", "kor"}, {"pt", "ptb"},
+        {"de", "deu"}, {"en", "enu"}, {"es", "esp"}, {"fr", "fra"},
+        {"it", "ita"}, {"ja", "jpn"}, {"ko", "kor"}, {"pt", "ptb"},
     };
-    if (language == "zh")
-    {
+    if (language == "zh") {
         bool simplified = name == "zh_CN" || name == "zh_SG" || name == "zh";
         nlCopyBounded(out, PS_LANGUAGE_SIZE, simplified ? "chs" : "cht");
         return;
     }
     for (const Row& row : kRows)
-        if (language == row.language)
-        {
+        if (language == row.language) {
             nlCopyBounded(out, PS_LANGUAGE_SIZE, row.code);
             return;
         }
@@ -396,8 +381,7 @@ void psFileTimeToText(psFileTime fileTime, char* out, size_t outSize)
 {
     if (out == nullptr || outSize == 0)
         return;
-    if (fileTime == 0)
-    {
+    if (fileTime == 0) {
         nlCopyBounded(out, outSize, "-");
         return;
     }
@@ -441,8 +425,7 @@ void psSystemTimeToTm(const utSystemTime* systemTime, struct tm* out)
 
 void psSystemTimeToDate(const utSystemTime* systemTime, utDate* date)
 {
-    if (systemTime->year == 1601 && systemTime->month == 1 && systemTime->day == 1)
-    {
+    if (systemTime->year == 1601 && systemTime->month == 1 && systemTime->day == 1) {
         utSetYear(date, 1601);
         date->month = 1;
         date->day = 1;

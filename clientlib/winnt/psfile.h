@@ -13,9 +13,8 @@
 // Local paths use '/'; the home platform's \\host\X$\rest form is written
 // //host/X$/rest. Stateless; any thread.
 
-enum
-{
-    PS_RC_EMPTY_NAME = 104,      // also: the file system is supported
+enum {
+    PS_RC_EMPTY_NAME = 104,  // also: the file system is supported
     PS_RC_BAD_PATH = 109,
     PS_RC_DIR_NOT_CREATED = 131,
     PS_RC_LOCK_FAILED = 164,
@@ -32,8 +31,7 @@ using psFileTime = uint64_t;
 
 // The times of one directory entry as the home platform's find functions
 // report them.
-struct psFindData
-{
+struct psFindData {
     psFileTime creationTime;
     psFileTime lastAccessTime;
     psFileTime lastWriteTime;

@@ -17,15 +17,13 @@ static constexpr int32_t kWaitAbandoned = 0x80;
 // Full access to a mutex, the mask that named mutexes grant.
 static constexpr uint32_t kMutexAllAccess = 0x1F0001;
 
-struct psCondEvent
-{
+struct psCondEvent {
     std::mutex lock;
     std::condition_variable signalled;
     bool set = false;  // guarded by lock
 };
 
-namespace
-{
+namespace {
 psCondEvent* gShutdownEvent = nullptr;  // made once by psInstallConsoleHandler
 std::mutex gShutdownLock;               // guards gShutdownEvent's creation
 
@@ -56,8 +54,7 @@ bool waitEvent(psCondEvent* pEvent, int64_t timeoutMs)
 
 const char* eventName(uint32_t eventType)
 {
-    switch (eventType)
-    {
+    switch (eventType) {
     case PS_CTRL_C_EVENT:
         return "Ctrl-C";
     case PS_CTRL_BREAK_EVENT:
@@ -81,8 +78,7 @@ void onConsoleEvent(int32_t event)
 int32_t niceOfPriorityClass(uint32_t priorityClass, bool* pKnown)
 {
     *pKnown = true;
-    switch (priorityClass)
-    {
+    switch (priorityClass) {
     case PS_IDLE_PRIORITY_CLASS:
         return 19;
     case PS_BELOW_NORMAL_PRIORITY_CLASS:
@@ -151,14 +147,12 @@ int32_t ConsoleEventHandler(uint32_t eventType)
 {
     const char* pName = eventName(eventType);
     char* pText = nlMsgOnly(1577, nullptr, pName);
-    if (pText != nullptr)
-    {
+    if (pText != nullptr) {
         nlWriteErrorLog(pText);
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "%s", pText);
         std::free(pText);
     }
-    if (eventType == PS_CTRL_LOGOFF_EVENT)
-    {
+    if (eventType == PS_CTRL_LOGOFF_EVENT) {
         trFlagPrintf(TR_GENERAL, __FILE__, __LINE__, "ConsoleEventHandler(): Process Detached.\n");
         return 1;
     }
@@ -179,8 +173,7 @@ int32_t psInstallConsoleHandler(int32_t* out)
     std::lock_guard<std::mutex> guard(gShutdownLock);
     if (gShutdownEvent == nullptr)
         gShutdownEvent = newEvent();
-    if (gShutdownEvent == nullptr)
-    {
+    if (gShutdownEvent == nullptr) {
         trErr(__FILE__, __LINE__, 0, "Create condition failed.\n");
         trErr(__FILE__, __LINE__, 0, "Error creating shutdown semaphore; reason %d.\n", ENOMEM);
         return -1;
@@ -238,22 +231,19 @@ int32_t initializeSecurityDescriptor(psSecurityDescriptor* descriptor, psSid** a
                                      psSecuritySetup* security, uint32_t accessMask)
 {
     trFlagPrintf(TR_ENTER, __FILE__, __LINE__, "initializeSecurityDescriptor(): Entry.\n");
-    if (descriptor == nullptr || security == nullptr)
-    {
-        trErr(__FILE__, __LINE__, 0,
-              "initializeSecurityDescriptor(): InitializeSecurityDescriptor:  Win32 R=%d .\n", EINVAL);
+    if (descriptor == nullptr || security == nullptr) {
+        trErr(__FILE__, __LINE__, 0, "initializeSecurityDescriptor(): InitializeSecurityDescriptor:  Win32 R=%d .\n",
+              EINVAL);
         return 0;
     }
     psSid* pAdmins = newSid(32, 544, 2);
-    if (pAdmins == nullptr)
-    {
+    if (pAdmins == nullptr) {
         trErr(__FILE__, __LINE__, 0, "initializeSecurityDescriptor(): AllocateAndInitializeSid:  Win32 RC=%d .\n",
               ENOMEM);
         return 0;
     }
     psSid* pSystem = newSid(18, 0, 1);
-    if (pSystem == nullptr)
-    {
+    if (pSystem == nullptr) {
         trErr(__FILE__, __LINE__, 0, "initializeSecurityDescriptor(): AllocateAndInitializeSid:  Win32 R=%d .\n",
               ENOMEM);
         std::free(pAdmins);
@@ -270,15 +260,13 @@ int32_t initializeSecurityDescriptor(psSecurityDescriptor* descriptor, psSid** a
     descriptor->dacl = nullptr;
     descriptor->fileMode = 0600;
     security->acl = static_cast<uint8_t*>(std::calloc(1, 1024));
-    if (security->acl == nullptr)
-    {
+    if (security->acl == nullptr) {
         trErr(__FILE__, __LINE__, 0, "initializeSecurityDescriptor(): memory allocation error .\n ");
         return 0;
     }
     uint32_t revision = 2;
     std::memcpy(security->acl, &revision, 4);
-    if (!addAllowedEntry(security->acl, accessMask, pAdmins) || !addAllowedEntry(security->acl, accessMask, pSystem))
-    {
+    if (!addAllowedEntry(security->acl, accessMask, pAdmins) || !addAllowedEntry(security->acl, accessMask, pSystem)) {
         trErr(__FILE__, __LINE__, 0, "initializeSecurityDescriptor(): AddAccessAllowedAce:  Win32 R=%d .\n", ENOSPC);
         return 0;
     }
@@ -295,8 +283,7 @@ int32_t psMutexInit(psMutex_t* mutex, void* ignored, const char* name)
     if (mutex == nullptr)
         return -1;
     std::memset(mutex, 0, sizeof *mutex);
-    if (name != nullptr && *name != 0)
-    {
+    if (name != nullptr && *name != 0) {
         // The backing object of a named mutex is always owner-only; the
         // descriptor is still built so that its failure is reported as before.
         psSecurityDescriptor descriptor{};
@@ -308,8 +295,7 @@ int32_t psMutexInit(psMutex_t* mutex, void* ignored, const char* name)
     }
     int32_t error = 0;
     mutex->handle = pslayer::mutexCreate(name, &error);
-    if (mutex->handle == nullptr)
-    {
+    if (mutex->handle == nullptr) {
         trErr(__FILE__, __LINE__, 0, "Create mutex failed; reason %d.\n", error);
         return -1;
     }
@@ -319,8 +305,7 @@ int32_t psMutexInit(psMutex_t* mutex, void* ignored, const char* name)
 int32_t psMutexDestroy(psMutex_t* mutex)
 {
     int32_t error = 0;
-    if (mutex == nullptr || pslayer::mutexDestroy(mutex->handle, &error) != 0)
-    {
+    if (mutex == nullptr || pslayer::mutexDestroy(mutex->handle, &error) != 0) {
         trErr(__FILE__, __LINE__, 0, "Destroy mutex failed; reason %d.\n", mutex == nullptr ? EINVAL : error);
         return -1;
     }
@@ -330,17 +315,14 @@ int32_t psMutexDestroy(psMutex_t* mutex)
 
 int32_t psMutexLock(psMutex_t* mutex, uint32_t count)
 {
-    if (mutex == nullptr || mutex->handle == nullptr)
-    {
+    if (mutex == nullptr || mutex->handle == nullptr) {
         trErr(__FILE__, __LINE__, 0, "Mutex lock failed: %d.\n", EINVAL);
         return -1;
     }
     bool counted = count > 1;
-    for (uint32_t step = 0; !counted || step < count; ++step)
-    {
+    for (uint32_t step = 0; !counted || step < count; ++step) {
         int32_t error = 0;
-        switch (pslayer::mutexLock(mutex->handle, 1000, &error))
-        {
+        switch (pslayer::mutexLock(mutex->handle, 1000, &error)) {
         case pslayer::lockTaken:
             return 0;
         case pslayer::lockAbandoned:
@@ -365,10 +347,8 @@ int32_t psMutexLock(psMutex_t* mutex, uint32_t count)
 int32_t psMutexTryLock(psMutex_t* mutex)
 {
     int32_t error = EINVAL;
-    pslayer::LockResult result =
-        mutex == nullptr ? pslayer::lockFailed : pslayer::mutexTryLock(mutex->handle, &error);
-    switch (result)
-    {
+    pslayer::LockResult result = mutex == nullptr ? pslayer::lockFailed : pslayer::mutexTryLock(mutex->handle, &error);
+    switch (result) {
     case pslayer::lockTaken:
     case pslayer::lockAbandoned:
         return 0;
@@ -383,8 +363,7 @@ int32_t psMutexTryLock(psMutex_t* mutex)
 int32_t psMutexUnlock(psMutex_t* mutex)
 {
     int32_t error = EINVAL;
-    if (mutex == nullptr || pslayer::mutexUnlock(mutex->handle, &error) != 0)
-    {
+    if (mutex == nullptr || pslayer::mutexUnlock(mutex->handle, &error) != 0) {
         trErr(__FILE__, __LINE__, 0, "Release mutex failed; reason %d.\n", error);
         return -1;
     }
@@ -395,8 +374,7 @@ int32_t psMutexUnlock(psMutex_t* mutex)
 
 int32_t psCondInit(psCond_t* condition)
 {
-    if (condition == nullptr || (condition->event = newEvent()) == nullptr)
-    {
+    if (condition == nullptr || (condition->event = newEvent()) == nullptr) {
         trErr(__FILE__, __LINE__, 0, "Create condition failed.\n");
         return -1;
     }
@@ -420,24 +398,20 @@ int32_t psCondSignal(psCond_t* condition)
     return 0;
 }
 
-namespace
-{
+namespace {
 int32_t condWait(psCond_t* condition, psMutex_t* mutex, int64_t timeoutMs)
 {
-    if (condition == nullptr || condition->event == nullptr)
-    {
+    if (condition == nullptr || condition->event == nullptr) {
         trErr(__FILE__, __LINE__, 0, "Wait condition failed: %d.\n", EINVAL);
         return -1;
     }
-    if (psMutexUnlock(mutex) != 0)
-    {
+    if (psMutexUnlock(mutex) != 0) {
         trErr(__FILE__, __LINE__, 0, "Wait condition failed; Error unlocking mutex: %d.\n", EPERM);
         return -1;
     }
     // A signal given between the release and the wait stays in the event.
     bool signalled = waitEvent(condition->event, timeoutMs);
-    if (psMutexLock(mutex, 0) != 0)
-    {
+    if (psMutexLock(mutex, 0) != 0) {
         trErr(__FILE__, __LINE__, 0, "Wait condition failed; Error locking mutex: %d.\n", EINVAL);
         return -1;
     }
@@ -466,10 +440,9 @@ int32_t psThreadCreate(psThreadDesc* descriptor)
         return PS_RC_NO_DESCRIPTOR;
     psThreadHandle handle = nullptr;
     uint32_t threadId = 0;
-    int32_t rc = pslayer::threadStart(descriptor->startRoutine, descriptor->argument, descriptor->stackSize, &handle,
-                                      &threadId);
-    if (rc != 0)
-    {
+    int32_t rc =
+        pslayer::threadStart(descriptor->startRoutine, descriptor->argument, descriptor->stackSize, &handle, &threadId);
+    if (rc != 0) {
         trErr(__FILE__, __LINE__, 0, "Error %d creating new thread.\n", rc);
         return rc;
     }
@@ -592,8 +565,9 @@ bool psSetProcessPriority(uint32_t priorityClass)
 bool psSetThreadPriority(psThreadHandle handle, int32_t priority)
 {
     trFlagPrintf(TR_ENTER, __FILE__, __LINE__, "psSetThreadPriority(): Entry.");
-    int32_t rc = handle == nullptr ? EINVAL
-                                   : pslayer::setThreadNice(pslayer::threadIdOf(handle), niceOfThreadPriority(priority));
+    int32_t rc = handle == nullptr
+                     ? EINVAL
+                     : pslayer::setThreadNice(pslayer::threadIdOf(handle), niceOfThreadPriority(priority));
     bool done = rc == 0;
     if (done)
         trFlagPrintf(TR_THREAD, __FILE__, __LINE__, "psSetThreadPriority(): Set thread priority to %d .\n", priority);
@@ -603,9 +577,7 @@ bool psSetThreadPriority(psThreadHandle handle, int32_t priority)
     return done;
 }
 
-void psNoop()
-{
-}
+void psNoop() {}
 
 int32_t psNoThreadData(void** out)
 {

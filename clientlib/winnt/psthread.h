@@ -12,8 +12,7 @@
 // any thread.
 
 // Codes of the layer.
-enum
-{
+enum {
     PS_RC_OK = 0,
     PS_RC_FAILED = -1,
     PS_RC_NO_DESCRIPTOR = 109,
@@ -22,8 +21,7 @@ enum
 };
 
 // The home platform's console event numbers.
-enum
-{
+enum {
     PS_CTRL_C_EVENT = 0,
     PS_CTRL_BREAK_EVENT = 1,
     PS_CTRL_CLOSE_EVENT = 2,
@@ -33,8 +31,7 @@ enum
 
 // A recursive mutex that notices an owner that ended holding it; named ones
 // are shared between processes (owner-only access).
-struct psMutex_t
-{
+struct psMutex_t {
     pslayer::Mutex* handle;
     uint32_t reserved[4];
 };
@@ -42,8 +39,7 @@ struct psMutex_t
 // An auto-reset event: a signal releases one waiter, and a signal with no
 // waiter stays until the next wait.
 struct psCondEvent;
-struct psCond_t
-{
+struct psCond_t {
     psCondEvent* event;
 };
 
@@ -51,8 +47,7 @@ using psThreadHandle = pslayer::Thread*;
 using psThreadRoutine = uint32_t (*)(void* argument);
 
 // Input of psThreadCreate: where the new thread's identifier and handle go.
-struct psThreadDesc
-{
+struct psThreadDesc {
     uint32_t* threadId;
     psThreadRoutine startRoutine;
     psThreadHandle* threadHandle;
@@ -64,21 +59,18 @@ struct psThreadDesc
 // holds one entry per identifier with its access mask. On this platform the
 // descriptor decides the file mode of a named mutex's backing object: it is
 // readable and writable by its owner only.
-struct psSid
-{
+struct psSid {
     uint8_t authority[6];
     uint8_t subAuthorityCount;
     uint32_t subAuthority[2];
 };
-struct psSecurityDescriptor
-{
+struct psSecurityDescriptor {
     uint32_t revision;
     psSid* owner;
     uint8_t* dacl;  // the set-up record's access list
     uint32_t fileMode;
 };
-struct psSecuritySetup
-{
+struct psSecuritySetup {
     uint8_t* acl;  // 1,024 bytes, owned
     psSid* adminGroup;
     psSid* localSystem;
@@ -124,8 +116,7 @@ void psSleep(uint32_t milliseconds);
 void psYield();
 
 // Priority classes and thread priorities of the home platform.
-enum
-{
+enum {
     PS_IDLE_PRIORITY_CLASS = 0x40,
     PS_BELOW_NORMAL_PRIORITY_CLASS = 0x4000,
     PS_NORMAL_PRIORITY_CLASS = 0x20,
@@ -133,8 +124,7 @@ enum
     PS_HIGH_PRIORITY_CLASS = 0x80,
     PS_REALTIME_PRIORITY_CLASS = 0x100,
 };
-enum
-{
+enum {
     PS_THREAD_PRIORITY_IDLE = -15,
     PS_THREAD_PRIORITY_LOWEST = -2,
     PS_THREAD_PRIORITY_BELOW_NORMAL = -1,

@@ -174,11 +174,10 @@ QEL_OnlyPointer<QEL_DataFile::RestoreMetaInfo> QEL_DataFile::MetaInfo::createRes
         const bool namesNoDevice = stored.devType == 0 && stored.devSubType == 0;
         if (!(storedType == targetType && namesNoDevice)) {
             const QEL_CString name = dataFile.getFileName().toAscii();
-            QEL_DefaultLog::warning(QEL_MsgString(4011, "VQM4011W", static_cast<int32_t>(storedType),
-                                                  static_cast<int32_t>(stored.devType),
-                                                  static_cast<int32_t>(stored.devSubType),
-                                                  static_cast<int32_t>(targetType), static_cast<int32_t>(target.devType),
-                                                  static_cast<int32_t>(target.devSubType), name.data()));
+            QEL_DefaultLog::warning(QEL_MsgString(
+                4011, "VQM4011W", static_cast<int32_t>(storedType), static_cast<int32_t>(stored.devType),
+                static_cast<int32_t>(stored.devSubType), static_cast<int32_t>(targetType),
+                static_cast<int32_t>(target.devType), static_cast<int32_t>(target.devSubType), name.data()));
         }
         deviceChanged = true;
     }
@@ -202,8 +201,8 @@ QEL_OnlyPointer<QEL_DataFile::RestoreMetaInfo> QEL_DataFile::MetaInfo::createRes
     }
     RestoreMetaInfo& info = *pMetaInfo;
     info.setFileAttributes(stored);
-    QEL_TRACE(FILEIO_MIN, "mFileStartOffset=" << info.mFileStartOffset << ", mDataStartOffset="
-                                              << info.mDataStartOffset << ", mReadToEOS=" << info.mReadToEOS);
+    QEL_TRACE(FILEIO_MIN, "mFileStartOffset=" << info.mFileStartOffset << ", mDataStartOffset=" << info.mDataStartOffset
+                                              << ", mReadToEOS=" << info.mReadToEOS);
     if (QEL_System::isEnvSet("QEL_USE_FLSIZE")) {
         info.mReadToEOS = QEL_System::getenv("QEL_USE_FLSIZE") == "NO";
         QEL_TRACE(FILEIO_MIN, "mReadToEOS=" << info.mReadToEOS);
@@ -223,8 +222,8 @@ QEL_OnlyPointer<QEL_DataFile::RestoreMetaInfo> QEL_DataFile::MetaInfo::createRes
 
 QEL_DataFile::SapRegularFileBackup::SapRegularFileBackup() : MetaInfo(true) {}
 
-void QEL_DataFile::SapRegularFileBackup::updateFileAttributes(FileAttributes& attributes,
-                                                              const FileStatus& /*status*/, QEL_DataFile& dataFile)
+void QEL_DataFile::SapRegularFileBackup::updateFileAttributes(FileAttributes& attributes, const FileStatus& /*status*/,
+                                                              QEL_DataFile& dataFile)
 {
     if (typeOf(attributes.fl_mode) != io::kTypeRegular) {
         notOfKind(dataFile);
@@ -259,7 +258,8 @@ void QEL_DataFile::FakeMetaInfo::updateFileAttributes(FileAttributes& attributes
 
 QEL_DataFile::OracleRawBackup::OracleRawBackup(int64_t /*rawLength*/) : MetaInfo(true)
 {
-    throw QEL_InstantiationException(QEL_MsgString(9205, "VQM9205E", QEL_WString(u"no raw device support on Linux").data(),
+    throw QEL_InstantiationException(QEL_MsgString(9205, "VQM9205E",
+                                                   QEL_WString(u"no raw device support on Linux").data(),
                                                    QEL_sourceName(__FILE__), int32_t(__LINE__)));
 }
 
@@ -273,8 +273,7 @@ QEL_DataFile::RestoreMetaInfo::RestoreMetaInfo(int64_t fileStartOffset, int64_t 
       mReadToEOS(readToEOS),
       mRegularTarget(regularTarget),
       mRawSource(rawSource)
-{
-}
+{}
 
 int64_t QEL_DataFile::RestoreMetaInfo::getDataEndOffset()
 {

@@ -98,8 +98,7 @@ QEL_DataFile::QEL_DataFile(const QEL_FakeMode& fakeMode)
       mDataReadToEOF(true),
       mDataToRead(0),
       mFifoTarget(false)
-{
-}
+{}
 
 QEL_DataFile& QEL_DataFile::operator=(const QEL_DataFile& other)
 {
@@ -268,7 +267,7 @@ void QEL_DataFile::fillAttributes(const FileStatus& status, FileAttributes& attr
 }
 
 QEL_DataFile::PropertyTable& QEL_DataFile::openForBackup(const QEL_WString& fileName, FileAttributes& attributes,
-                                                        QEL_OnlyPointer<MetaInfo> pMetaInfo)
+                                                         QEL_OnlyPointer<MetaInfo> pMetaInfo)
 {
     QEL_TRACE(FILEIO_MIN, "openForBackup(" << fileName.toAscii().data() << ")");
     mFileName = fileName;

@@ -67,7 +67,8 @@ void QEL_DataMover::setupSORMI(QEL_SormiInitMessage& initMessage, const QEL_Coun
                                                    << static_cast<const void*>(pcPortal.get()) << ")");
     QEL_MutexLock lock(&mSormiLock);
     QEL_TRACE(kTrace, "euid: " << QEL_System::geteuid() << " uid: " << QEL_System::getuid());
-    QEL_TRACE(kTrace, "sormiSetupCalled" << "=" << mSormiSetupCalled);
+    QEL_TRACE(kTrace, "sormiSetupCalled"
+                          << "=" << mSormiSetupCalled);
     if (!mSormiSetupCalled) {
         init(pcCallback, pcPortal);
         addEntryExitListener(QEL_CountedPointer<EntryExitListener>(new QEL_RunFrontendBackend(initMessage)));

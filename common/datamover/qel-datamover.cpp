@@ -136,10 +136,9 @@ void QEL_DataMover::init(const QEL_CountedPointer<Callback>& pcCallback, const Q
     QEL_TRACE(APPLICATION_MIN, "pcDravik started");
 
     const QEL_Version& own = getVersion();
-    QEL_OnlyPointer<QEL_Serializable> answer =
-        mpcDravik->sendSerializable(const_cast<QEL_Version*>(&own), versionTimeout, QEL_PortalCommunicator::DEFAULT_PHASE);
-    QEL_OnlyPointer<QEL_VersionResponseMessage> response =
-        QEL_VersionResponseMessage::toVersionResponseMessage(answer);
+    QEL_OnlyPointer<QEL_Serializable> answer = mpcDravik->sendSerializable(
+        const_cast<QEL_Version*>(&own), versionTimeout, QEL_PortalCommunicator::DEFAULT_PHASE);
+    QEL_OnlyPointer<QEL_VersionResponseMessage> response = QEL_VersionResponseMessage::toVersionResponseMessage(answer);
     QEL_OnlyPointer<QEL_Version> peer(response.get() != nullptr ? response->takeVersion() : nullptr);
     const QEL_WString ownText = own.toString();
     const QEL_WString peerText = peer.get() != nullptr ? peer->toString() : QEL_WString();
@@ -148,8 +147,8 @@ void QEL_DataMover::init(const QEL_CountedPointer<Callback>& pcCallback, const Q
     }
     QEL_TRACE(APPLICATION_MIN, "version check failed");
     const QEL_WString peerName = peer.get() != nullptr ? peer->getName() : QEL_WString();
-    QEL_DefaultLog::error(QEL_MsgString(9009, "VQM9009W", own.getName().data(), ownText.data(), peerName.data(),
-                                        peerText.data()));
+    QEL_DefaultLog::error(
+        QEL_MsgString(9009, "VQM9009W", own.getName().data(), ownText.data(), peerName.data(), peerText.data()));
     throw QEL_Exception(QEL_MsgString(1222, "VQM1222E", ownText.data(), peerText.data()));
 }
 
@@ -354,9 +353,9 @@ void QEL_DataMover::setupServerLog(const QEL_ConfigMessage& config)
     try {
         const QEL_WString optionFile =
             serverOptionFile(QEL_ZarnApi::instance()->getBrviConfig(), server.getServerName());
-        writer = std::make_shared<QEL_ZarnLogWriter>(server.getNodeName(), server.getPassword(),
-                                                     server.getServerName(), QEL_System::getenv(QEL_WString(u"SID")),
-                                                     optionFile, config.getServerLogValue());
+        writer = std::make_shared<QEL_ZarnLogWriter>(server.getNodeName(), server.getPassword(), server.getServerName(),
+                                                     QEL_System::getenv(QEL_WString(u"SID")), optionFile,
+                                                     config.getServerLogValue());
     } catch (...) {
         QEL_DefaultLog::warning(QEL_MsgString(1023, "VQM1023W", server.getServerName().data()));
         writer.reset();
@@ -483,11 +482,11 @@ QEL_DataMover::SessionFactoryPtr QEL_DataMover::Callback::createSessionFactory(Q
     }
     const QEL_FakeMode fakeMode = QEL_ZarnApi::getFakeMode();
     const QEL_WString optionFile = QEL_ZarnApi::instance()->getBrviConfig();
-    auto pool = std::make_shared<QEL_ZarnSessionManager>(
-        dataMover.getDravikConnector(), function, optionFile, config.sessionsLimit(), fakeMode.isZarnDoNothing(),
-        config.getBuffCopyMode(), config.getDirectIoValue());
-    return SessionFactoryPtr(new QEL_SessionFactory(pool, function, config.getBlockSize(),
-                                                    optionFile, config.getPerformanceMonitor(), fakeMode, true));
+    auto pool = std::make_shared<QEL_ZarnSessionManager>(dataMover.getDravikConnector(), function, optionFile,
+                                                         config.sessionsLimit(), fakeMode.isZarnDoNothing(),
+                                                         config.getBuffCopyMode(), config.getDirectIoValue());
+    return SessionFactoryPtr(new QEL_SessionFactory(pool, function, config.getBlockSize(), optionFile,
+                                                    config.getPerformanceMonitor(), fakeMode, true));
 }
 
 void QEL_DataMover::Callback::onSessionCreated(const QEL_CountedPointer<QEL_SessionManager>& pcManager,
@@ -572,9 +571,9 @@ QEL_DataMover::EntryExitListener::~EntryExitListener() = default;
 // --- QEL_DataMover::SessionSuccessLog --------------------------------------------
 
 QEL_DataMover::SessionSuccessLog::SessionSuccessLog(int32_t level, QEL_DataMover* pDataMover)
-    : mLevel(level), mpDataMover(pDataMover)
-{
-}
+    : mLevel(level),
+      mpDataMover(pDataMover)
+{}
 
 QEL_DataMover::SessionSuccessLog::~SessionSuccessLog() noexcept(false) = default;
 
@@ -595,8 +594,8 @@ void QEL_DataMover::SessionSuccessLog::onSuccess(QEL_SessionManager& manager, co
     const QEL_WString backupId = dataKey.getBackupId();
     const int32_t number = restore ? 54 : 53;
     QEL_DefaultLog::log(QEL_MsgString(number, restore ? "VQM0054I" : "VQM0053I", time.data(),
-                                      static_cast<int64_t>(record.groupNumber), mpDataMover->getFileRecordCount(), fileName.data(),
-                                      totalText.data(), backupId.data()));
+                                      static_cast<int64_t>(record.groupNumber), mpDataMover->getFileRecordCount(),
+                                      fileName.data(), totalText.data(), backupId.data()));
     if (mLevel <= 0) {
         return;
     }
@@ -614,8 +613,7 @@ void QEL_DataMover::SessionSuccessLog::onSuccess(QEL_SessionManager& manager, co
 void QEL_DataMover::SessionSuccessLog::onSessionDone(QEL_SessionManager& /*manager*/,
                                                      const QEL_SessionManager::KeyList& /*succeeded*/,
                                                      const QEL_SessionManager::KeyList& /*pending*/)
-{
-}
+{}
 
 // --- activateTracing ------------------------------------------------------------
 

@@ -195,7 +195,7 @@ private:
     ConnectorPtr mpcDravik;
     QEL_OnlyPointer<QEL_Version> mpVersion;
     std::vector<QEL_CountedPointer<EntryExitListener>> mListeners;  // mLock
-    bool mSormiSetupCalled;  // mSormiLock
+    bool mSormiSetupCalled;                                         // mSormiLock
     bool mCanRunFrontendBackend;
     SessionFactoryPtr mpcSessionFactory;  // mFactoryLock
     QEL_Mutex mLock;
@@ -206,11 +206,11 @@ private:
     std::mutex mFactoryLock;
     QEL_Time mStartTime;
     bool mFirstConfig;
-    bool mAutoContinue;  // mLock
-    std::shared_ptr<QEL_PerfMonAgent> mpcPerfMonAgent;      // mFactoryLock
+    bool mAutoContinue;                                             // mLock
+    std::shared_ptr<QEL_PerfMonAgent> mpcPerfMonAgent;              // mFactoryLock
     QEL_OnlyPointer<QEL_FileInformationMessage> mpFileInformation;  // mLock
-    std::shared_ptr<QEL_LogWriter> mpcServerLogWriter;      // mFactoryLock
-    std::shared_ptr<QEL_LogWriter> mpcKWLogWriter;          // mFactoryLock
+    std::shared_ptr<QEL_LogWriter> mpcServerLogWriter;              // mFactoryLock
+    std::shared_ptr<QEL_LogWriter> mpcKWLogWriter;                  // mFactoryLock
     QEL_WString mFunction;
     bool mHanaMode;
 };

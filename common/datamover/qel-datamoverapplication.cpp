@@ -50,8 +50,8 @@ namespace {
 const char* const kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\Dravik";
 
 std::mutex applicationLock;
-bool classesRegistered = false;   // applicationLock
-int32_t mInstanceCounter = 0;     // applicationLock
+bool classesRegistered = false;  // applicationLock
+int32_t mInstanceCounter = 0;    // applicationLock
 
 QEL_WString widen(const std::string& text)
 {
@@ -146,7 +146,8 @@ QEL_DatamoverApplication::~QEL_DatamoverApplication()
     }
     std::lock_guard<std::mutex> lock(applicationLock);
     --mInstanceCounter;
-    QEL_TRACE(APPLICATION_MIN, "mInstanceCounter" << "=" << mInstanceCounter);
+    QEL_TRACE(APPLICATION_MIN, "mInstanceCounter"
+                                   << "=" << mInstanceCounter);
     if (mInstanceCounter == 0) {
         QEL_Thread::joinAllThreads();
         QEL_ZarnApi::shutdown();
@@ -198,16 +199,19 @@ QEL_WString QEL_DatamoverApplication::getDravikDirectory()
     std::vector<korvane::platform::RegistryValue> values;
     std::string error;
     if (korvane::platform::readRegistryKey(kServiceKey, values, error) != 0) {
-        throw QEL_MsgCatException(QEL_MsgString(0,
-            QEL_WString(u"Unable to open from register key HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Dravik.\n"),
+        throw QEL_MsgCatException(QEL_MsgString(
+            0,
+            QEL_WString(
+                u"Unable to open from register key HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Dravik.\n"),
             nullptr));
     }
     std::string imagePath;
     if (korvane::platform::readRegistryString(kServiceKey, "ImagePath", imagePath) != 0) {
-        throw QEL_MsgCatException(QEL_MsgString(0,
-            QEL_WString(u"Unable to open from register key "
-                        u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Dravik\\ImagePath.\n"),
-            nullptr));
+        throw QEL_MsgCatException(
+            QEL_MsgString(0,
+                          QEL_WString(u"Unable to open from register key "
+                                      u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Dravik\\ImagePath.\n"),
+                          nullptr));
     }
     return imagePathDirectory(widen(imagePath));
 }

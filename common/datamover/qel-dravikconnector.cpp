@@ -25,8 +25,7 @@ void guarded(Step step)
 
 QEL_DravikConnector::QEL_DravikConnector(const QEL_CountedPointer<QEL_Portal>& pcPortal)
     : QEL_PortalCommunicator(pcPortal)
-{
-}
+{}
 
 QEL_DravikConnector::~QEL_DravikConnector() = default;
 
@@ -45,9 +44,7 @@ void QEL_DravikConnector::handleError(const QEL_Exception& exception, bool inHan
 {
     QEL_TRACE(COMM_MAX, "QEL_DravikConnector::handleReceiveError " << exception.getMessage().toAscii().data()
                                                                    << " flag=" << inHandler);
-    guarded([&] {
-        getLogWriter()->error(QEL_MsgString(2026, "VQM2026E", exception.getMessage().data()));
-    });
+    guarded([&] { getLogWriter()->error(QEL_MsgString(2026, "VQM2026E", exception.getMessage().data())); });
     shutdown();
 }
 

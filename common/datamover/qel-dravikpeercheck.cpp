@@ -46,8 +46,7 @@ DaemonPeerResult decideOnThisHost(const ReachedAddress& address)
 
 DaemonPeerResult QEL_DravikPeerCheck::decide(uint16_t port, uint32_t ownUid, int64_t accountUid,
                                              const std::vector<SocketTableEntry>& ipv4,
-                                             const std::vector<SocketTableEntry>& ipv6,
-                                             const ReachedAddress& reached)
+                                             const std::vector<SocketTableEntry>& ipv6, const ReachedAddress& reached)
 {
     std::vector<uint32_t> allowed{0, ownUid};
     if (accountUid >= 0) {
@@ -141,7 +140,7 @@ DaemonPeerResult QEL_DravikPeerCheck::check(uint16_t port, const ReachedAddress&
 }
 
 QEL_CountedPointer<QEL_Portal> QEL_DravikPeerCheck::connect(QEL_ClientSocketFactory& factory, const QEL_CString& port,
-                                                             const QEL_CString& host)
+                                                            const QEL_CString& host)
 {
     const QEL_CString target = host.isEmpty() ? QEL_CString("127.0.0.1") : host;
     const auto refuse = [&](const DaemonPeerResult& verdict) {

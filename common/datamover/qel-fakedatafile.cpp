@@ -51,9 +51,11 @@ std::unique_ptr<QEL_FakeDataFile::FileGroupManager>& managerSlot()
 }  // namespace
 
 QEL_FakeDataFile::QEL_FakeDataFile(const QEL_FakeMode& fakeMode)
-    : QEL_DataFile(fakeMode), mFakeFileCreated(false), mCurrentLimit(0), mRewindOffset(0)
-{
-}
+    : QEL_DataFile(fakeMode),
+      mFakeFileCreated(false),
+      mCurrentLimit(0),
+      mRewindOffset(0)
+{}
 
 QEL_FakeDataFile::~QEL_FakeDataFile()
 {
@@ -124,7 +126,7 @@ bool QEL_FakeDataFile::isDiskSimulation() const
 }
 
 QEL_DataFile::PropertyTable& QEL_FakeDataFile::openForBackup(const QEL_WString& fileName, FileAttributes& attributes,
-                                                            QEL_OnlyPointer<MetaInfo> pMetaInfo)
+                                                             QEL_OnlyPointer<MetaInfo> pMetaInfo)
 {
     QEL_TRACE(FILEIO_MIN, "openForBackup(" << fileName.toAscii().data() << ")");
     mFileName = fileName;
@@ -182,8 +184,7 @@ int32_t QEL_FakeDataFile::read(char* /*buffer*/, uint32_t length)
     return static_cast<int32_t>(length);
 }
 
-QEL_DataFile::PropertyTable& QEL_FakeDataFile::openForRestore(const QEL_WString& fileName,
-                                                             const FileAttributes& stored)
+QEL_DataFile::PropertyTable& QEL_FakeDataFile::openForRestore(const QEL_WString& fileName, const FileAttributes& stored)
 {
     if (isDiskSimulation()) {
         return mPropertyTable;
@@ -234,8 +235,8 @@ QEL_DataFile::FileDescriptor QEL_FakeDataFile::createRestoreFileHandle(const QEL
         return FileDescriptor(QEL_WString(candidate.c_str()), fd);
     }
     mFakeFileCreated = false;
-    throw QEL_ResourceNotAvailableException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__),
-                                                          int32_t(__LINE__)));
+    throw QEL_ResourceNotAvailableException(
+        QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
 }
 
 void QEL_FakeDataFile::write(const char* buffer, uint32_t length)

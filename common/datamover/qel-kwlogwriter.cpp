@@ -6,9 +6,9 @@
 
 QEL_KWLogWriter::QEL_KWLogWriter(const QEL_WString& prefix, int32_t severityOffset,
                                  const std::shared_ptr<QEL_DravikConnector>& pcConnector)
-    : QEL_LogWriter(prefix, static_cast<uint64_t>(severityOffset)), mpcConnector(pcConnector)
-{
-}
+    : QEL_LogWriter(prefix, static_cast<uint64_t>(severityOffset)),
+      mpcConnector(pcConnector)
+{}
 
 QEL_KWLogWriter::~QEL_KWLogWriter() = default;
 

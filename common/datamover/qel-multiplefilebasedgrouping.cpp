@@ -235,11 +235,10 @@ QEL_MultipleFileBasedGrouping::DirectoryBasedGroupManager::DirectoryBasedGroupMa
       mReserveFraction(reserveFraction),
       mMaxFiles(maxFiles),
       mBlockSize(blockSize)
-{
-}
+{}
 
-QEL_CountedPointer<QEL_FakeDataFile::FileGroup> QEL_MultipleFileBasedGrouping::DirectoryBasedGroupManager::
-    getFileGroup(const std::string& fileName, int64_t /*fileSize*/)
+QEL_CountedPointer<QEL_FakeDataFile::FileGroup> QEL_MultipleFileBasedGrouping::DirectoryBasedGroupManager::getFileGroup(
+    const std::string& fileName, int64_t /*fileSize*/)
 {
     return groupFor(directoryOf(fileName), fileName, mLock, mGroups);
 }
@@ -253,15 +252,14 @@ void QEL_MultipleFileBasedGrouping::DirectoryBasedGroupManager::setFileInformati
 // --- DeviceBasedGroupManager ------------------------------------------------------
 
 QEL_MultipleFileBasedGrouping::DeviceBasedGroupManager::DeviceBasedGroupManager(float fullFraction,
-                                                                                float reserveFraction,
-                                                                                int64_t maxFiles, int64_t blockSize)
+                                                                                float reserveFraction, int64_t maxFiles,
+                                                                                int64_t blockSize)
     : mGroups(kBuckets),
       mFullFraction(fullFraction),
       mReserveFraction(reserveFraction),
       mMaxFiles(maxFiles),
       mBlockSize(blockSize)
-{
-}
+{}
 
 QEL_CountedPointer<QEL_FakeDataFile::FileGroup> QEL_MultipleFileBasedGrouping::DeviceBasedGroupManager::getFileGroup(
     const std::string& fileName, int64_t /*fileSize*/)

@@ -35,10 +35,7 @@ int32_t timeoutFromSeconds(const QEL_CString& text)
 
 // --- QEL_PerfMonAgent::SessionMonitor ----------------------------------------------
 
-QEL_PerfMonAgent::SessionMonitor::SessionMonitor(const std::shared_ptr<QEL_PerfMonAgent>& pcAgent)
-    : mpAgent(pcAgent)
-{
-}
+QEL_PerfMonAgent::SessionMonitor::SessionMonitor(const std::shared_ptr<QEL_PerfMonAgent>& pcAgent) : mpAgent(pcAgent) {}
 
 QEL_PerfMonAgent::SessionMonitor::~SessionMonitor() noexcept(false) = default;
 
@@ -81,7 +78,8 @@ void QEL_PerfMonAgent::SessionMonitor::onHandlerError(QEL_Exception& /*exception
 // --- QEL_PerfMonAgent ----------------------------------------------------------------
 
 QEL_PerfMonAgent::QEL_PerfMonAgent(const std::shared_ptr<QEL_DravikConnector>& pcConnector, int32_t timeout)
-    : mpcConnector(pcConnector), mTimeout(timeout)
+    : mpcConnector(pcConnector),
+      mTimeout(timeout)
 {
     const QEL_WString value = QEL_System::getenv(QEL_WString(u"VORN_PERF_TIMEOUT"));
     if (!value.isEmpty()) {

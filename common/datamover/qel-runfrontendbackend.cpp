@@ -13,8 +13,8 @@ constexpr uint32_t kTrace = 0x400;
 
 // Runs one command line and says whether it ended with 0. The two info
 // messages bracket it so that its own output sits between them in the log.
-bool runCommand(const QEL_WString& command, int32_t startId, const char* pStart,
-                int32_t endId, const char* pEnd, int32_t errorId, const char* pError)
+bool runCommand(const QEL_WString& command, int32_t startId, const char* pStart, int32_t endId, const char* pEnd,
+                int32_t errorId, const char* pError)
 {
     QEL_DefaultLog::info(QEL_MsgString(startId, pStart));
     const int32_t result = QEL_System::system(command.toAscii());

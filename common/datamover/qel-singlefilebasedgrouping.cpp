@@ -3,9 +3,9 @@
 #include <cstdint>
 
 QEL_SingleFileBasedGrouping::QEL_SingleFileBasedGrouping(const std::string& fileName, int64_t limit)
-    : mFileName(fileName), mLimit(limit)
-{
-}
+    : mFileName(fileName),
+      mLimit(limit)
+{}
 
 void QEL_SingleFileBasedGrouping::removeFile(const std::string& /*fileName*/) {}
 
@@ -19,8 +19,7 @@ int64_t QEL_SingleFileBasedGrouping::nextLimit(const std::string& /*fileName*/)
 QEL_SingleFileBasedGrouping::AbsoluteFileGroupManager::AbsoluteFileGroupManager(uint64_t limit)
     : mLimit(limit),
       mpcGroup(new QEL_SingleFileBasedGrouping(std::string(), static_cast<int64_t>(limit)))
-{
-}
+{}
 
 QEL_CountedPointer<QEL_FakeDataFile::FileGroup> QEL_SingleFileBasedGrouping::AbsoluteFileGroupManager::getFileGroup(
     const std::string& /*fileName*/, int64_t /*fileSize*/)
@@ -30,8 +29,7 @@ QEL_CountedPointer<QEL_FakeDataFile::FileGroup> QEL_SingleFileBasedGrouping::Abs
 
 void QEL_SingleFileBasedGrouping::AbsoluteFileGroupManager::setFileInformation(
     const QEL_FileInformationMessage& /*message*/)
-{
-}
+{}
 
 // --- NoLimitFileGroupManager ------------------------------------------------------
 
@@ -44,8 +42,7 @@ QEL_CountedPointer<QEL_FakeDataFile::FileGroup> QEL_SingleFileBasedGrouping::NoL
 
 void QEL_SingleFileBasedGrouping::NoLimitFileGroupManager::setFileInformation(
     const QEL_FileInformationMessage& /*message*/)
-{
-}
+{}
 
 // --- RelativeFileGroupManager -----------------------------------------------------
 
@@ -60,5 +57,4 @@ QEL_CountedPointer<QEL_FakeDataFile::FileGroup> QEL_SingleFileBasedGrouping::Rel
 
 void QEL_SingleFileBasedGrouping::RelativeFileGroupManager::setFileInformation(
     const QEL_FileInformationMessage& /*message*/)
-{
-}
+{}

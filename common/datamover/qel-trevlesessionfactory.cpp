@@ -15,8 +15,7 @@ QEL_TrevleSessionFactory::QEL_TrevleSessionFactory(const std::shared_ptr<Session
                                                    const QEL_FakeMode& fakeMode, QEL_DataMover* pDataMover)
     : QEL_SessionFactory(pcPool, function, blockSize, optionFile, performanceTrace, fakeMode, true),
       mpDataMover(pDataMover)
-{
-}
+{}
 
 QEL_TrevleSessionFactory& QEL_TrevleSessionFactory::operator=(const QEL_TrevleSessionFactory& other)
 {
@@ -32,8 +31,9 @@ VornObjectInfo QEL_TrevleSessionFactory::createObjectInfo(const QEL_DataKey& dat
                                                           int32_t compression, int32_t multiplexCount, int32_t index,
                                                           int64_t fileSize)
 {
-    QEL_TRACE(APPLICATION_MIN, "QEL_TrevleSessionFactory::createObjectInfo(QEL_DataKey & key, size_t blockSize, "
-                               "int cmpr, int mux, size_t index)");
+    QEL_TRACE(APPLICATION_MIN,
+              "QEL_TrevleSessionFactory::createObjectInfo(QEL_DataKey & key, size_t blockSize, "
+              "int cmpr, int mux, size_t index)");
     const QEL_WString fileName = dataKey.getFileName();
     const QEL_FakeMode& fakeMode = getFakeMode();
     if (!(fakeMode.isEnabled() && fakeMode.isDiskDoNothing())) {

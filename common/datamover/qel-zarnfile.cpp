@@ -37,9 +37,12 @@ QEL_ZARNFile::QEL_ZARNFile(const QEL_CountedPointer<QEL_SessionManager>& pcSessi
       mBlockCount(0),
       mBlockSize(0)
 {
-    QEL_TRACE(1, "mode" << "=" << mOpenMode);
-    QEL_TRACE(1, "pcSessionManager.peek()" << "=" << static_cast<const void*>(mpcSessionManager.get()));
-    QEL_TRACE(1, "pcDravik" << "=" << static_cast<const void*>(mpcConnector.get()));
+    QEL_TRACE(1, "mode"
+                     << "=" << mOpenMode);
+    QEL_TRACE(1, "pcSessionManager.peek()"
+                     << "=" << static_cast<const void*>(mpcSessionManager.get()));
+    QEL_TRACE(1, "pcDravik"
+                     << "=" << static_cast<const void*>(mpcConnector.get()));
     {
         QEL_SessionManager::LockedIterator<QEL_DataKey> keys = mpcSessionManager->getDataKeyIterator();
         if (keys.next()) {
@@ -69,7 +72,6 @@ QEL_ZARNFile::QEL_ZARNFile(const QEL_CountedPointer<QEL_SessionManager>& pcSessi
 
 QEL_ZARNFile::~QEL_ZARNFile() noexcept(false) = default;
 
-
 void QEL_ZARNFile::write(QEL_OnlyPointer<QEL_DataBlock> pBlock)
 {
     QEL_TRACE(2, "QEL_ZARNFile::write(" << static_cast<const void*>(pBlock.get()) << ")");
@@ -86,7 +88,8 @@ void QEL_ZARNFile::write(QEL_OnlyPointer<QEL_DataBlock> pBlock)
     }
     QEL_DataBlock& source = *pBlock;
     while (unread(source) > 0) {
-        QEL_TRACE(2, "mpcSessionManager->getBlockSize()" << "=" << mSessionBlockSize);
+        QEL_TRACE(2, "mpcSessionManager->getBlockSize()"
+                         << "=" << mSessionBlockSize);
         if (mpPending.get() == nullptr) {
             mpPending = new QEL_DataMessage(mSessionBlockSize, mpcAllocator);
             mpPending->setSequence(toStruct64(static_cast<int64_t>(mBlockCount)));

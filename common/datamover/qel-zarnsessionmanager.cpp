@@ -22,7 +22,9 @@ const std::shared_ptr<QEL_DravikConnector>& requireConnector(const std::shared_p
 QEL_ZarnSessionManager::ReleaseListener::ReleaseListener(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
                                                          const QEL_WString& function, uint32_t sessionId,
                                                          Listener& pChained)
-    : mpcConnector(pcConnector), mStateMessage(function, sessionId, 0), mpChained()
+    : mpcConnector(pcConnector),
+      mStateMessage(function, sessionId, 0),
+      mpChained()
 {
     mpChained = pChained;
 }
@@ -51,14 +53,13 @@ void QEL_ZarnSessionManager::ReleaseListener::tellChained()
 
 QEL_ZarnSessionManager::QEL_ZarnSessionManager(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
                                                const QEL_WString& function, const QEL_WString& brviConfig,
-                                               uint64_t sessionLimit, bool simulated,
-                                               const QEL_WString& bufferCopyMode, uint32_t directIoValue)
+                                               uint64_t sessionLimit, bool simulated, const QEL_WString& bufferCopyMode,
+                                               uint32_t directIoValue)
     : QEL_ZARNSessionResouceController(brviConfig, sessionLimit, simulated, bufferCopyMode,
                                        static_cast<int32_t>(directIoValue)),
       mpcConnector(pcConnector),
       mFunction(function)
-{
-}
+{}
 
 QEL_ZarnSessionManager::~QEL_ZarnSessionManager() noexcept = default;
 

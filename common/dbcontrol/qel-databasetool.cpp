@@ -8,23 +8,27 @@
 
 QEL_DatabaseTool::~QEL_DatabaseTool() = default;
 
-QEL_DatabaseTool& QEL_DatabaseTool::operator=(const QEL_DatabaseTool& other) {
+QEL_DatabaseTool& QEL_DatabaseTool::operator=(const QEL_DatabaseTool& other)
+{
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
 
-std::string QEL_DatabaseTool::toStd(const QEL_CString& text) {
+std::string QEL_DatabaseTool::toStd(const QEL_CString& text)
+{
     return std::string(text.data(), text.length());
 }
 
-QEL_CString QEL_DatabaseTool::fromStd(const std::string& text) {
+QEL_CString QEL_DatabaseTool::fromStd(const std::string& text)
+{
     return QEL_CString(text.data(), text.size());
 }
 
 QEL_DatabaseTool::Command QEL_DatabaseTool::makeCommand(const QEL_CString& program, const Arguments& arguments,
-                                                        bool langC, const QEL_CString& user) {
+                                                        bool langC, const QEL_CString& user)
+{
     Command command;
     command.program = toStd(program);
     for (const QEL_CString& argument : arguments) {
@@ -39,21 +43,25 @@ QEL_DatabaseTool::Command QEL_DatabaseTool::makeCommand(const QEL_CString& progr
     return command;
 }
 
-void QEL_DatabaseTool::readInputFrom(Command& command, const QEL_CString& fileName) {
+void QEL_DatabaseTool::readInputFrom(Command& command, const QEL_CString& fileName)
+{
     command.input = korvane::platform::ToolInput::File;
     command.inputFile = toStd(fileName);
 }
 
-void QEL_DatabaseTool::writeOutputTo(Command& command, const QEL_CString& fileName) {
+void QEL_DatabaseTool::writeOutputTo(Command& command, const QEL_CString& fileName)
+{
     command.output = korvane::platform::ToolOutput::File;
     command.outputFile = toStd(fileName);
 }
 
-QEL_CString QEL_DatabaseTool::describe(const Command& command) {
+QEL_CString QEL_DatabaseTool::describe(const Command& command)
+{
     return fromStd(korvane::platform::describeToolCommand(command));
 }
 
-void QEL_DatabaseTool::start(korvane::platform::ToolProcess& process, const Command& command) {
+void QEL_DatabaseTool::start(korvane::platform::ToolProcess& process, const Command& command)
+{
     QEL_CString shown = describe(command);
     QEL_TRACE(APPLICATION_MIN, "Command is: " << shown);
     int error = process.start(command);
@@ -62,7 +70,8 @@ void QEL_DatabaseTool::start(korvane::platform::ToolProcess& process, const Comm
     }
 }
 
-int32_t QEL_DatabaseTool::run(const Command& command, QEL_CString* pOutput) {
+int32_t QEL_DatabaseTool::run(const Command& command, QEL_CString* pOutput)
+{
     korvane::platform::ToolProcess process;
     start(process, command);
     std::string output;
@@ -81,7 +90,8 @@ int32_t QEL_DatabaseTool::run(const Command& command, QEL_CString* pOutput) {
     return exitCode;
 }
 
-void QEL_DatabaseTool::write(korvane::platform::ToolProcess& process, const QEL_CString& text) {
+void QEL_DatabaseTool::write(korvane::platform::ToolProcess& process, const QEL_CString& text)
+{
     int error = process.writeInput(toStd(text));
     if (error != 0) {
         throw QEL_ErrnoException(error, __FILE__, __LINE__);

@@ -48,8 +48,8 @@ void checkName(const QEL_CString& value, const char* pParameter)
         refused = isWhiteOrControl(static_cast<unsigned char>(value[i]));
     }
     if (refused) {
-        throw QEL_IllegalParameterException(value.isEmpty() ? QEL_CString("<empty>") : value,
-                                            QEL_CString(pParameter), __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(value.isEmpty() ? QEL_CString("<empty>") : value, QEL_CString(pParameter),
+                                            __FILE__, __LINE__);
     }
 }
 
@@ -164,8 +164,8 @@ void QEL_HanaCtl::hdbsqlCommand(const QEL_CString& statement, const QEL_CString&
         // hdbsql, running as the user, writes the file itself. The platform
         // layer has no owner change of its own, so chown runs like any tool:
         // an argument vector, the names after "--".
-        const QEL_DatabaseTool::Command handOver = QEL_DatabaseTool::makeCommand(
-            QEL_CString("chown"), {QEL_CString("--"), mUserName, outputFile}, true);
+        const QEL_DatabaseTool::Command handOver =
+            QEL_DatabaseTool::makeCommand(QEL_CString("chown"), {QEL_CString("--"), mUserName, outputFile}, true);
         QEL_CString handOverOutput;
         if (QEL_DatabaseTool::run(handOver, &handOverOutput) != 0) {
             throw QEL_Exception(QEL_MsgString(6243, "VQM6243E", QEL_DatabaseTool::describe(handOver).data(),
@@ -223,13 +223,16 @@ QEL_CString QEL_HanaCtl::buildSizeEstimationQuery(int32_t backupType)
     }
     const bool mdc = isMDC();
     if (backupType == FULL) {
-        return mdc ? QEL_CString("select database_name,volume_id,sum(allocated_page_size) from "
-                                 "SYS_DATABASES.M_CONVERTER_STATISTICS group by volume_id,database_name")
-                   : QEL_CString("select volume_id,sum(allocated_page_size) from SYS.M_CONVERTER_STATISTICS "
-                                 "group by volume_id");
+        return mdc ? QEL_CString(
+                         "select database_name,volume_id,sum(allocated_page_size) from "
+                         "SYS_DATABASES.M_CONVERTER_STATISTICS group by volume_id,database_name")
+                   : QEL_CString(
+                         "select volume_id,sum(allocated_page_size) from SYS.M_CONVERTER_STATISTICS "
+                         "group by volume_id");
     }
     const QEL_CString schema = systemSchema(mdc);
-    return QEL_CString(mdc ? "select database_name,volume_id,ESTIMATED_SIZE from " : "select volume_id,ESTIMATED_SIZE from ") +
+    return QEL_CString(mdc ? "select database_name,volume_id,ESTIMATED_SIZE from "
+                           : "select volume_id,ESTIMATED_SIZE from ") +
            schema + ".M_BACKUP_SIZE_ESTIMATIONS inner join (select host,port,volume_id from " + schema +
            ".M_CONVERTER_STATISTICS group by volume_id,host,port) foo on foo.host=M_BACKUP_SIZE_ESTIMATIONS.host and "
            "foo.port=M_BACKUP_SIZE_ESTIMATIONS.port where ENTRY_TYPE_NAME=" +
@@ -276,9 +279,8 @@ uint64_t QEL_HanaCtl::getLogFileSizeForExtendedStorage(const QEL_CString& pipeNa
     try {
         const QEL_CString disk = readDiskPath(
             query(QEL_CString("select path,subpath from SYS.M_DISKS where usage_type='LOG_ES'"), databaseName));
-        QEL_CString directory =
-            QEL_System::makeAbsolutePath(QEL_CString("eslog"),
-                                         QEL_System::makeAbsolutePath(QEL_CString("es_") + databaseName, disk));
+        QEL_CString directory = QEL_System::makeAbsolutePath(
+            QEL_CString("eslog"), QEL_System::makeAbsolutePath(QEL_CString("es_") + databaseName, disk));
         const QEL_CString logName = QEL_System::baseName(pipeName);
         QEL_TRACE(APPLICATION_MAX, "row=" << disk << " directory=" << directory << " log=" << logName);
         if (!QEL_File::exists(directory, 2)) {
@@ -299,8 +301,8 @@ uint64_t QEL_HanaCtl::getLogSegmentSize(const QEL_CString& sid, const QEL_CStrin
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     const QEL_CString key("log_segment_size");
-    const QEL_CString config = QEL_System::makeAbsolutePath(
-        QEL_CString("SYS/global/hdb/custom/config"), QEL_System::makeAbsolutePath(sid, QEL_CString("/usr/sap")));
+    const QEL_CString config = QEL_System::makeAbsolutePath(QEL_CString("SYS/global/hdb/custom/config"),
+                                                            QEL_System::makeAbsolutePath(sid, QEL_CString("/usr/sap")));
     if (!databaseName.isEmpty()) {
         const uint64_t size = QEL_OracleCtlBase::leadingNumber(getIniFileParameter(
             QEL_System::makeAbsolutePath(QEL_CString("global.ini"),
@@ -360,9 +362,10 @@ int32_t QEL_HanaCtl::getBackupState(const QEL_CString& externalBackupId, const Q
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     // A quote in the id would otherwise end the literal and change the query.
     const QEL_CString statement =
-        QEL_CString("select distinct STATE_NAME from M_BACKUP_CATALOG inner join (select EXTERNAL_BACKUP_ID,ENTRY_ID "
-                    "from M_BACKUP_CATALOG_FILES ) foo on M_BACKUP_CATALOG.ENTRY_ID=foo.ENTRY_ID where "
-                    "foo.EXTERNAL_BACKUP_ID='") +
+        QEL_CString(
+            "select distinct STATE_NAME from M_BACKUP_CATALOG inner join (select EXTERNAL_BACKUP_ID,ENTRY_ID "
+            "from M_BACKUP_CATALOG_FILES ) foo on M_BACKUP_CATALOG.ENTRY_ID=foo.ENTRY_ID where "
+            "foo.EXTERNAL_BACKUP_ID='") +
         quoteLiteral("external backup id", externalBackupId) + "' ";
     return readBackupState(query(statement, databaseName));
 }
@@ -424,10 +427,9 @@ void QEL_HanaCtl::commitSnapshot(int32_t success, const QEL_CString& comment)
 QEL_CString QEL_HanaCtl::queryHanaParameter(const QEL_CString& key, const QEL_CString& databaseName)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
-    return readHanaParameter(
-        query(QEL_CString("select LAYER_NAME,VALUE from SYS.M_INIFILE_CONTENTS where KEY='") +
-                  quoteLiteral("key", key) + "'",
-              databaseName));
+    return readHanaParameter(query(
+        QEL_CString("select LAYER_NAME,VALUE from SYS.M_INIFILE_CONTENTS where KEY='") + quoteLiteral("key", key) + "'",
+        databaseName));
 }
 
 // ---- Pipe names and memory ----------------------------------------------------------
@@ -603,7 +605,8 @@ void QEL_HanaCtl::readDataPaths(const Rows& rows, DataPaths& paths)
         const QEL_CString rest = line.subString(static_cast<size_t>(first) + 1);
         const int32_t second = rest.indexOf(',');
         const QEL_CString path = unquoted(second < 0 ? rest : rest.subString(0, static_cast<size_t>(second)));
-        const QEL_CString subpath = second < 0 ? QEL_CString() : unquoted(rest.subString(static_cast<size_t>(second) + 1));
+        const QEL_CString subpath =
+            second < 0 ? QEL_CString() : unquoted(rest.subString(static_cast<size_t>(second) + 1));
         if (!path.isEmpty()) {
             paths.put(host, path + subpath);
         }

@@ -26,11 +26,13 @@ const char* const kRestrictOpen = "startup restrict";
 const char* const kUnknown = "unknown";
 const char* const kSysdba = "sysdba";
 
-bool beginsWith(const QEL_CString& text, const char* pPrefix) {
+bool beginsWith(const QEL_CString& text, const char* pPrefix)
+{
     return text.index(pPrefix) == 0;
 }
 
-bool anyLineContains(const std::vector<QEL_CString>& lines, const char* pText) {
+bool anyLineContains(const std::vector<QEL_CString>& lines, const char* pText)
+{
     for (const QEL_CString& line : lines) {
         if (line.contains(pText)) {
             return true;
@@ -39,7 +41,8 @@ bool anyLineContains(const std::vector<QEL_CString>& lines, const char* pText) {
     return false;
 }
 
-bool anyLineBeginsWith(const std::vector<QEL_CString>& lines, const char* pText) {
+bool anyLineBeginsWith(const std::vector<QEL_CString>& lines, const char* pText)
+{
     for (const QEL_CString& line : lines) {
         if (beginsWith(line, pText)) {
             return true;
@@ -48,17 +51,20 @@ bool anyLineBeginsWith(const std::vector<QEL_CString>& lines, const char* pText)
     return false;
 }
 
-bool contains(const QEL_List<QEL_CString>& list, const QEL_CString& value) {
+bool contains(const QEL_List<QEL_CString>& list, const QEL_CString& value)
+{
     return list.indexOf(value) >= 0;
 }
 
-QEL_Exception plainException(const char* pText) {
+QEL_Exception plainException(const char* pText)
+{
     return QEL_Exception(QEL_MsgString(-1, QEL_WString(pText), nullptr));
 }
 
 // A numbered message whose catalogue text ends where the tool's output is
 // to follow.
-[[noreturn]] void raiseWithOutput(const QEL_MsgString& message, const QEL_CString& output) {
+[[noreturn]] void raiseWithOutput(const QEL_MsgString& message, const QEL_CString& output)
+{
     QEL_Exception exception(message);
     QEL_WString text(message);
     text.append(QEL_WString(output));
@@ -66,7 +72,8 @@ QEL_Exception plainException(const char* pText) {
     throw exception;
 }
 
-[[noreturn]] void raiseIllegalState(int32_t line) {
+[[noreturn]] void raiseIllegalState(int32_t line)
+{
     throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), line));
 }
 
@@ -75,7 +82,8 @@ QEL_Exception plainException(const char* pText) {
 // ---- Construction -------------------------------------------------------------
 
 QEL_OracleCtl::QEL_OracleCtl(const QEL_CString& sid, bool initData, const QEL_CString& oracleHome)
-    : QEL_OracleCtl(static_cast<int32_t>(korvane::platform::realUserId()), sid, initData, oracleHome) {
+    : QEL_OracleCtl(static_cast<int32_t>(korvane::platform::realUserId()), sid, initData, oracleHome)
+{
     QEL_TRACE(APPLICATION_MIN, "mOracleHome = " << mOracleHome);
 }
 
@@ -92,7 +100,8 @@ QEL_OracleCtl::QEL_OracleCtl(int32_t uid, const QEL_CString& sid, bool initData,
       mOnlineBackup(true),
       mOracleSid(sid),
       mOracleHome(oracleHome),
-      mUsesAsm(false) {
+      mUsesAsm(false)
+{
     QEL_TRACE(APPLICATION_MIN, "running in restricted mode");
     initSwitchUser();
     if (initData) {
@@ -100,7 +109,8 @@ QEL_OracleCtl::QEL_OracleCtl(int32_t uid, const QEL_CString& sid, bool initData,
     }
 }
 
-QEL_OracleCtl::~QEL_OracleCtl() {
+QEL_OracleCtl::~QEL_OracleCtl()
+{
     try {
         if (mDbIsSuspended) {
             dbResume();
@@ -115,14 +125,16 @@ QEL_OracleCtl::~QEL_OracleCtl() {
     }
 }
 
-QEL_OracleCtl& QEL_OracleCtl::operator=(const QEL_OracleCtl& other) {
+QEL_OracleCtl& QEL_OracleCtl::operator=(const QEL_OracleCtl& other)
+{
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
 
-void QEL_OracleCtl::initSwitchUser() {
+void QEL_OracleCtl::initSwitchUser()
+{
     // Only a superuser process runs its tools as another user; the switch
     // happens in each tool's child, never in this process.
     if (korvane::platform::effectiveUserId() == 0) {
@@ -139,7 +151,8 @@ void QEL_OracleCtl::initSwitchUser() {
 
 // ---- Checks of outside texts ----------------------------------------------------
 
-void QEL_OracleCtl::checkScriptText(const char* pParameter, const QEL_CString& value) {
+void QEL_OracleCtl::checkScriptText(const char* pParameter, const QEL_CString& value)
+{
     for (size_t i = 0; i < value.length(); ++i) {
         unsigned char c = static_cast<unsigned char>(value[i]);
         if (c < 0x20 || c == 0x7F || c == '&') {
@@ -148,19 +161,22 @@ void QEL_OracleCtl::checkScriptText(const char* pParameter, const QEL_CString& v
     }
 }
 
-QEL_CString QEL_OracleCtl::quoteLiteral(const char* pParameter, const QEL_CString& value) {
+QEL_CString QEL_OracleCtl::quoteLiteral(const char* pParameter, const QEL_CString& value)
+{
     checkScriptText(pParameter, value);
     return value.replaceAll(QEL_CString("'"), QEL_CString("''"));
 }
 
-void QEL_OracleCtl::checkTablespaceName(const QEL_CString& name) {
+void QEL_OracleCtl::checkTablespaceName(const QEL_CString& name)
+{
     checkScriptText("tablespace", name);
     if (name.indexOf('"') >= 0) {
         throw QEL_IllegalParameterException(QEL_CString("tablespace"), name, __FILE__, __LINE__);
     }
 }
 
-void QEL_OracleCtl::checkParameterFileName(const QEL_CString& name) {
+void QEL_OracleCtl::checkParameterFileName(const QEL_CString& name)
+{
     checkScriptText("pfile", name);
     for (char c : {' ', '\'', '"', ';'}) {
         if (name.indexOf(c) >= 0) {
@@ -171,7 +187,8 @@ void QEL_OracleCtl::checkParameterFileName(const QEL_CString& name) {
 
 // ---- Runner ---------------------------------------------------------------------
 
-void QEL_OracleCtl::raiseCommandFailed(const QEL_CString& statement, const QEL_CString& output) const {
+void QEL_OracleCtl::raiseCommandFailed(const QEL_CString& statement, const QEL_CString& output) const
+{
     QEL_CString shownStatement = statement;
     QEL_CString shownOutput = output;
     if (statement.length() > 1000) {
@@ -180,12 +197,13 @@ void QEL_OracleCtl::raiseCommandFailed(const QEL_CString& statement, const QEL_C
             shownOutput = output.subString(output.length() - 300);
         }
     }
-    throw QEL_Exception(QEL_MsgString(6243, "VQM6243E", shownStatement.data(), QEL_System::getHostName().data(),
-                                      shownOutput.data()));
+    throw QEL_Exception(
+        QEL_MsgString(6243, "VQM6243E", shownStatement.data(), QEL_System::getHostName().data(), shownOutput.data()));
 }
 
 void QEL_OracleCtl::dbIssueSQLCmd(const QEL_CString& statement, const QEL_CString& outputFile, uint32_t lineSize,
-                                  bool quiet, const QEL_CString& role) {
+                                  bool quiet, const QEL_CString& role)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_TRACE(APPLICATION_MIN, "statement = " << statement);
     checkScriptText("role", role);
@@ -213,8 +231,8 @@ void QEL_OracleCtl::dbIssueSQLCmd(const QEL_CString& statement, const QEL_CStrin
         getCommandPrefix() + "sqlplus", {QEL_CString("-s"), QEL_CString("/nolog")}, false, getSwitchUser());
     QEL_DatabaseTool::readInputFrom(command, sql.getFileName());
     QEL_DatabaseTool::writeOutputTo(command, outputFile);
-    QEL_TRACE(APPLICATION_MAX, "uid = " << korvane::platform::realUserId()
-                                        << ", euid = " << korvane::platform::effectiveUserId());
+    QEL_TRACE(APPLICATION_MAX,
+              "uid = " << korvane::platform::realUserId() << ", euid = " << korvane::platform::effectiveUserId());
     int32_t rc = QEL_DatabaseTool::run(command);
     QEL_TRACE(APPLICATION_MIN, "rc = " << rc);
     if (traceEnabled(APPLICATION_MIN)) {
@@ -228,13 +246,14 @@ void QEL_OracleCtl::dbIssueSQLCmd(const QEL_CString& statement, const QEL_CStrin
     raiseCommandFailed(statement, output);
 }
 
-QEL_CString QEL_OracleCtl::runscript(const QEL_CString& scriptFile) {
+QEL_CString QEL_OracleCtl::runscript(const QEL_CString& scriptFile)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_TemporaryFile outputFile;
     outputFile.close();
     QEL_DatabaseTool::Command command = QEL_DatabaseTool::makeCommand(
-        getCommandPrefix() + "sqlplus",
-        {QEL_CString("-s"), QEL_CString("/"), QEL_CString("as"), QEL_CString("sysdba")}, false, getSwitchUser());
+        getCommandPrefix() + "sqlplus", {QEL_CString("-s"), QEL_CString("/"), QEL_CString("as"), QEL_CString("sysdba")},
+        false, getSwitchUser());
     QEL_DatabaseTool::readInputFrom(command, scriptFile);
     QEL_DatabaseTool::writeOutputTo(command, outputFile.getFileName());
     if (traceEnabled(APPLICATION_MIN)) {
@@ -248,29 +267,33 @@ QEL_CString QEL_OracleCtl::runscript(const QEL_CString& scriptFile) {
     return output;
 }
 
-std::unique_ptr<QEL_TemporaryFile> QEL_OracleCtl::runQuery(const QEL_CString& statement, uint32_t lineSize,
-                                                           bool quiet) {
+std::unique_ptr<QEL_TemporaryFile> QEL_OracleCtl::runQuery(const QEL_CString& statement, uint32_t lineSize, bool quiet)
+{
     auto output = std::make_unique<QEL_TemporaryFile>();
     output->close();
     dbIssueSQLCmd(statement, output->getFileName(), lineSize, quiet, QEL_CString(kSysdba));
     return output;
 }
 
-QEL_CString QEL_OracleCtl::runStatement(const QEL_CString& statement, uint32_t lineSize, bool quiet) {
+QEL_CString QEL_OracleCtl::runStatement(const QEL_CString& statement, uint32_t lineSize, bool quiet)
+{
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, lineSize, quiet);
     return joinLines(readLines(output->getFileName()));
 }
 
-QEL_CString QEL_OracleCtl::getCommandPrefix() const {
+QEL_CString QEL_OracleCtl::getCommandPrefix() const
+{
     QEL_TRACE(APPLICATION_MAX, "mOracleHome = " << mOracleHome);
     return QEL_CString();
 }
 
-QEL_CString QEL_OracleCtl::getToolCommand(const QEL_CString& tool) const {
+QEL_CString QEL_OracleCtl::getToolCommand(const QEL_CString& tool) const
+{
     return tool + " ";
 }
 
-QEL_CString QEL_OracleCtl::getOracleHome() const {
+QEL_CString QEL_OracleCtl::getOracleHome() const
+{
     QEL_CString home = mOracleHome.isEmpty() ? QEL_System::getenv("ORACLE_HOME") : mOracleHome;
     if (home.isEmpty()) {
         raiseIllegalAccess(__FILE__, __LINE__);
@@ -278,7 +301,8 @@ QEL_CString QEL_OracleCtl::getOracleHome() const {
     return home;
 }
 
-QEL_CString QEL_OracleCtl::getOracleSid() const {
+QEL_CString QEL_OracleCtl::getOracleSid() const
+{
     QEL_CString sid = mOracleSid.isEmpty() ? QEL_System::getenv("ORACLE_SID") : mOracleSid;
     if (sid.isEmpty()) {
         raiseIllegalAccess(__FILE__, __LINE__);
@@ -286,11 +310,13 @@ QEL_CString QEL_OracleCtl::getOracleSid() const {
     return sid;
 }
 
-QEL_CString QEL_OracleCtl::getDefaultPfileName() const {
+QEL_CString QEL_OracleCtl::getDefaultPfileName() const
+{
     return QEL_OracleUtilFunctions::getInitOraPath(getOracleHome(), getOracleSid());
 }
 
-bool QEL_OracleCtl::isNotRmanBlockKeyword(const QEL_CString& text) {
+bool QEL_OracleCtl::isNotRmanBlockKeyword(const QEL_CString& text)
+{
     for (const char* keyword : {"run", "{", "allocate", "release", "}"}) {
         if (text == keyword) {
             return false;
@@ -299,19 +325,23 @@ bool QEL_OracleCtl::isNotRmanBlockKeyword(const QEL_CString& text) {
     return true;
 }
 
-void QEL_OracleCtl::traceFileContent(const QEL_CString& fileName) {
+void QEL_OracleCtl::traceFileContent(const QEL_CString& fileName)
+{
     dumpFileToTrace(QEL_WString(fileName));
 }
 
-void QEL_OracleCtl::logCommand(const QEL_CString& command) {
+void QEL_OracleCtl::logCommand(const QEL_CString& command)
+{
     QEL_DefaultLog::log(QEL_MsgString(6205, "VQM6205I", command.data()));
 }
 
 // ---- Modes ----------------------------------------------------------------------
 
-void QEL_OracleCtl::dbGetMode() {
+void QEL_OracleCtl::dbGetMode()
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
-    std::unique_ptr<QEL_TemporaryFile> output = runQuery(QEL_CString("select status, logins from v$instance"), 0, false);
+    std::unique_ptr<QEL_TemporaryFile> output =
+        runQuery(QEL_CString("select status, logins from v$instance"), 0, false);
     QEL_CString mode = parseMode(readTokenLines(output->getFileName()));
     QEL_TRACE(APPLICATION_MIN, "Oracle mode is: " << mode);
     if (mDbOrigMode == kUnknown) {
@@ -321,7 +351,8 @@ void QEL_OracleCtl::dbGetMode() {
     mDbCurrMode = mode;
 }
 
-QEL_CString QEL_OracleCtl::parseMode(const std::vector<TokenLine>& lines) {
+QEL_CString QEL_OracleCtl::parseMode(const std::vector<TokenLine>& lines)
+{
     for (const TokenLine& line : lines) {
         if (line.first == "ORA-01034:") {
             return QEL_CString(kShutdown);
@@ -351,19 +382,22 @@ QEL_CString QEL_OracleCtl::parseMode(const std::vector<TokenLine>& lines) {
     return QEL_CString();
 }
 
-bool QEL_OracleCtl::isRunning() {
+bool QEL_OracleCtl::isRunning()
+{
     dbGetMode();
     return mDbCurrMode != kShutdown;
 }
 
-bool QEL_OracleCtl::isOpen() {
+bool QEL_OracleCtl::isOpen()
+{
     dbGetMode();
     return mDbCurrMode == kOpen || mDbCurrMode == kRestrictOpen;
 }
 
 // ---- Suspend and resume -----------------------------------------------------------
 
-void QEL_OracleCtl::dbSuspend() {
+void QEL_OracleCtl::dbSuspend()
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     if (mOnlineBackup && !mDbIsSuspended) {
         QEL_DefaultLog::log(QEL_MsgString(6212, "VQM6212I"));
@@ -396,7 +430,8 @@ void QEL_OracleCtl::dbSuspend() {
     QEL_TRACE(APPLICATION_MIN, "mDbIsSuspended = " << mDbIsSuspended);
 }
 
-void QEL_OracleCtl::dbResume() {
+void QEL_OracleCtl::dbResume()
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     if (!mDbIsSuspended) {
         return;
@@ -429,7 +464,8 @@ void QEL_OracleCtl::dbResume() {
 // ---- State operations ---------------------------------------------------------------
 
 int32_t QEL_OracleCtl::guardedChange(const char* pStatement, const char* pSkipMode, bool skipWhenEqual,
-                                     const char* pWanted) {
+                                     const char* pWanted)
+{
     dbGetMode();
     if ((mDbCurrMode == pSkipMode) == skipWhenEqual) {
         return NOTHING_TO_DO;
@@ -440,19 +476,23 @@ int32_t QEL_OracleCtl::guardedChange(const char* pStatement, const char* pSkipMo
     return mDbCurrMode == pWanted ? DONE : NOT_REACHED;
 }
 
-int32_t QEL_OracleCtl::dbShutdown() {
+int32_t QEL_OracleCtl::dbShutdown()
+{
     return guardedChange(kShutdown, kShutdown, true, kShutdown);
 }
 
-int32_t QEL_OracleCtl::dbStartupNoMount() {
+int32_t QEL_OracleCtl::dbStartupNoMount()
+{
     return guardedChange(kNoMount, kShutdown, false, kNoMount);
 }
 
-int32_t QEL_OracleCtl::dbAlterMount() {
+int32_t QEL_OracleCtl::dbAlterMount()
+{
     return guardedChange("alter database mount", kMount, true, kMount);
 }
 
-void QEL_OracleCtl::dbStartupMount(const QEL_CString& parameterFile) {
+void QEL_OracleCtl::dbStartupMount(const QEL_CString& parameterFile)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     if (!parameterFile.isEmpty()) {
         checkParameterFileName(parameterFile);
@@ -479,12 +519,13 @@ void QEL_OracleCtl::dbStartupMount(const QEL_CString& parameterFile) {
     dbGetMode();
     if (mDbCurrMode != kMount) {
         QEL_CString text = joinLines(readLines(output->getFileName()));
-        throw QEL_Exception(QEL_MsgString(1062, "FAILED_TO_MOUNT_DATABASE", QEL_System::getHostName().data(),
-                                          text.data()));
+        throw QEL_Exception(
+            QEL_MsgString(1062, "FAILED_TO_MOUNT_DATABASE", QEL_System::getHostName().data(), text.data()));
     }
 }
 
-int32_t QEL_OracleCtl::dbStartupNoMount(const QEL_CString& parameterFile) {
+int32_t QEL_OracleCtl::dbStartupNoMount(const QEL_CString& parameterFile)
+{
     checkParameterFileName(parameterFile);
     dbGetMode();
     if (mDbCurrMode != kShutdown) {
@@ -500,7 +541,8 @@ int32_t QEL_OracleCtl::dbStartupNoMount(const QEL_CString& parameterFile) {
     return DONE;
 }
 
-void QEL_OracleCtl::dbShutdownTransactional() {
+void QEL_OracleCtl::dbShutdownTransactional()
+{
     runStatement(QEL_CString("shutdown transactional"));
     dbGetMode();
     if (mDbCurrMode == kShutdown) {
@@ -514,7 +556,8 @@ void QEL_OracleCtl::dbShutdownTransactional() {
     }
 }
 
-void QEL_OracleCtl::dbShutdownCluster() {
+void QEL_OracleCtl::dbShutdownCluster()
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_CString name = getDatabaseName();
     srvctlStop(name, QEL_CString("transactional"));
@@ -539,7 +582,8 @@ void QEL_OracleCtl::dbShutdownCluster() {
     }
 }
 
-void QEL_OracleCtl::dbOpen(bool resetLogs) {
+void QEL_OracleCtl::dbOpen(bool resetLogs)
+{
     QEL_CString statement("alter database open");
     if (resetLogs) {
         statement.append(" resetlogs");
@@ -551,7 +595,8 @@ void QEL_OracleCtl::dbOpen(bool resetLogs) {
     }
 }
 
-void QEL_OracleCtl::dbRecover() {
+void QEL_OracleCtl::dbRecover()
+{
     if (mDbCurrMode == kUnknown) {
         dbGetMode();
     }
@@ -562,7 +607,8 @@ void QEL_OracleCtl::dbRecover() {
     }
 }
 
-void QEL_OracleCtl::dbRecoverDataGuard() {
+void QEL_OracleCtl::dbRecoverDataGuard()
+{
     if (mDbCurrMode == kUnknown) {
         dbGetMode();
     }
@@ -583,7 +629,8 @@ void QEL_OracleCtl::dbRecoverDataGuard() {
     }
 }
 
-void QEL_OracleCtl::dbSetInQueryMode() {
+void QEL_OracleCtl::dbSetInQueryMode()
+{
     if (mDbCurrMode == kShutdown) {
         QEL_TRACE(APPLICATION_MIN, "is offline");
         dbStartupMount(QEL_CString());
@@ -595,7 +642,8 @@ void QEL_OracleCtl::dbSetInQueryMode() {
     }
 }
 
-void QEL_OracleCtl::CheckReadMode() {
+void QEL_OracleCtl::CheckReadMode()
+{
     if (mDbCurrMode == kNoMount || mDbCurrMode == kShutdown) {
         return;
     }
@@ -627,7 +675,8 @@ void QEL_OracleCtl::CheckReadMode() {
     throw QEL_Exception(QEL_MsgString(6239, "VQM6239E", text.data()));
 }
 
-void QEL_OracleCtl::CheckIsCDB() {
+void QEL_OracleCtl::CheckIsCDB()
+{
     if (mDbCurrMode == kNoMount || mDbCurrMode == kShutdown) {
         return;
     }
@@ -649,13 +698,15 @@ void QEL_OracleCtl::CheckIsCDB() {
     }
 }
 
-void QEL_OracleCtl::dbCheckMountMode() {
+void QEL_OracleCtl::dbCheckMountMode()
+{
     if (mDbCurrMode == kNoMount || mDbCurrMode == kRestrictMount) {
         QEL_DefaultLog::log(QEL_MsgString(6204, "VQM6204E"));
     }
 }
 
-void QEL_OracleCtl::dbPrepare() {
+void QEL_OracleCtl::dbPrepare()
+{
     QEL_DefaultLog::log(QEL_MsgString(6201, "VQM6201I"));
     dbGetMode();
     CheckReadMode();
@@ -671,7 +722,8 @@ void QEL_OracleCtl::dbPrepare() {
     dbInitData();
 }
 
-void QEL_OracleCtl::dbInitData() {
+void QEL_OracleCtl::dbInitData()
+{
     if (mIsInitialized) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
@@ -694,7 +746,8 @@ void QEL_OracleCtl::dbInitData() {
     mIsInitialized = true;
 }
 
-QEL_CString QEL_OracleCtl::getDatabaseName() {
+QEL_CString QEL_OracleCtl::getDatabaseName()
+{
     if (mDbName.isEmpty()) {
         bool started = false;
         if (!isRunning()) {
@@ -713,7 +766,8 @@ QEL_CString QEL_OracleCtl::getDatabaseName() {
     return mDbName;
 }
 
-void QEL_OracleCtl::runTableSpaceStatement(const char* pTail, bool onlyInBackupMode) {
+void QEL_OracleCtl::runTableSpaceStatement(const char* pTail, bool onlyInBackupMode)
+{
     QEL_CString statement;
     NameIterator it(mTableSpaces, true);
     while (it.next()) {
@@ -741,7 +795,8 @@ void QEL_OracleCtl::runTableSpaceStatement(const char* pTail, bool onlyInBackupM
     runStatement(statement);
 }
 
-void QEL_OracleCtl::dbQuiesce() {
+void QEL_OracleCtl::dbQuiesce()
+{
     if (mOnlineBackup) {
         QEL_DefaultLog::log(QEL_MsgString(6230, "VQM6230I"));
         runTableSpaceStatement("begin backup;", false);
@@ -752,13 +807,15 @@ void QEL_OracleCtl::dbQuiesce() {
     mIsDBinOriginalState = false;
 }
 
-void QEL_OracleCtl::EndTableBackup() {
+void QEL_OracleCtl::EndTableBackup()
+{
     QEL_DefaultLog::log(QEL_MsgString(6231, "VQM6231I"));
     initTableSpacesInBackupMode();
     runTableSpaceStatement("end backup;", true);
 }
 
-void QEL_OracleCtl::RestoreStateforOfflineDB() {
+void QEL_OracleCtl::RestoreStateforOfflineDB()
+{
     QEL_TRACE(APPLICATION_MIN, "mIsDBinOriginalState = " << mIsDBinOriginalState << ", mDbOrigMode = " << mDbOrigMode
                                                          << ", mDbCurrMode = " << mDbCurrMode);
     mIsDBinOriginalState = true;
@@ -776,7 +833,8 @@ void QEL_OracleCtl::RestoreStateforOfflineDB() {
     }
 }
 
-void QEL_OracleCtl::RestoreStateforOnlineDB() {
+void QEL_OracleCtl::RestoreStateforOnlineDB()
+{
     QEL_TRACE(APPLICATION_MIN, "mIsDBinOriginalState = " << mIsDBinOriginalState << ", mDbOrigMode = " << mDbOrigMode
                                                          << ", mDbCurrMode = " << mDbCurrMode);
     mIsDBinOriginalState = true;
@@ -793,7 +851,8 @@ void QEL_OracleCtl::RestoreStateforOnlineDB() {
     }
 }
 
-void QEL_OracleCtl::dbRestoreOriginalState() {
+void QEL_OracleCtl::dbRestoreOriginalState()
+{
     if (mIsDBinOriginalState) {
         return;
     }
@@ -804,17 +863,20 @@ void QEL_OracleCtl::dbRestoreOriginalState() {
     }
 }
 
-void QEL_OracleCtl::dbFlashbackOff() {
+void QEL_OracleCtl::dbFlashbackOff()
+{
     QEL_TRACE(APPLICATION_MIN, "Turn off flashback");
     runStatement(QEL_CString("alter database flashback off"));
 }
 
-void QEL_OracleCtl::dbArchiveLogOff() {
+void QEL_OracleCtl::dbArchiveLogOff()
+{
     QEL_TRACE(APPLICATION_MIN, "Switch db to noarchive log mode");
     runStatement(QEL_CString("alter database noarchivelog"));
 }
 
-void QEL_OracleCtl::setNoRecoveryThroughResetlogs(bool on) {
+void QEL_OracleCtl::setNoRecoveryThroughResetlogs(bool on)
+{
     QEL_CString statement("alter system set \"_no_recovery_through_resetlogs\"");
     statement.append(on ? "=TRUE scope=MEMORY" : "=FALSE scope=MEMORY");
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, 0, false);
@@ -823,14 +885,16 @@ void QEL_OracleCtl::setNoRecoveryThroughResetlogs(bool on) {
     }
 }
 
-void QEL_OracleCtl::dbBackupControlFileToTrace(const QEL_CString& target) {
+void QEL_OracleCtl::dbBackupControlFileToTrace(const QEL_CString& target)
+{
     QEL_CString statement("alter database backup controlfile to trace as '");
     statement.append(quoteLiteral("target", target));
     statement.append("' resetlogs");
     runStatement(statement);
 }
 
-void QEL_OracleCtl::createSPFileCopy(const QEL_CString& target) {
+void QEL_OracleCtl::createSPFileCopy(const QEL_CString& target)
+{
     if (mSPFileName.isEmpty() || mSPFileName == kUnknown) {
         raiseIllegalState(__LINE__);
     }
@@ -849,19 +913,24 @@ namespace {
 
 // The heading block above the rows: heading word, dashes, NAME, dashes.
 // Answers true when the line moved the state on (states 0 to 3).
-bool walkHeading(int32_t& state, const QEL_CString& first, const char* pHeading) {
+bool walkHeading(int32_t& state, const QEL_CString& first, const char* pHeading)
+{
     switch (state) {
     case 0:
-        if (first == pHeading) state = 1;
+        if (first == pHeading)
+            state = 1;
         return true;
     case 1:
-        if (beginsWith(first, "------")) state = 2;
+        if (beginsWith(first, "------"))
+            state = 2;
         return true;
     case 2:
-        if (first == "NAME") state = 3;
+        if (first == "NAME")
+            state = 3;
         return true;
     case 3:
-        if (beginsWith(first, "------")) state = 4;
+        if (beginsWith(first, "------"))
+            state = 4;
         return true;
     default:
         return false;
@@ -871,7 +940,8 @@ bool walkHeading(int32_t& state, const QEL_CString& first, const char* pHeading)
 // A name whose column SQL*Plus wrapped: the first tokens of the following
 // lines up to one without a token are its continuation.
 QEL_CString readWrappedName(const std::vector<QEL_OracleCtlBase::TokenLine>& lines, size_t& next,
-                            const QEL_CString& first) {
+                            const QEL_CString& first)
+{
     QEL_CString name = first;
     while (next < lines.size()) {
         const QEL_OracleCtlBase::TokenLine& line = lines[next++];
@@ -885,7 +955,8 @@ QEL_CString readWrappedName(const std::vector<QEL_OracleCtlBase::TokenLine>& lin
 
 }  // namespace
 
-void QEL_OracleCtl::GetFiles(const QEL_CString& statement) {
+void QEL_OracleCtl::GetFiles(const QEL_CString& statement)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, 0, false);
     QEL_CString text;
@@ -897,7 +968,8 @@ void QEL_OracleCtl::GetFiles(const QEL_CString& statement) {
     }
 }
 
-bool QEL_OracleCtl::parseFileRows(const std::vector<TokenLine>& lines, NameList& files, QEL_CString& text) {
+bool QEL_OracleCtl::parseFileRows(const std::vector<TokenLine>& lines, NameList& files, QEL_CString& text)
+{
     bool asmUsed = false;
     int32_t state = 0;
     size_t next = 0;
@@ -934,13 +1006,16 @@ bool QEL_OracleCtl::parseFileRows(const std::vector<TokenLine>& lines, NameList&
     return asmUsed;
 }
 
-void QEL_OracleCtl::dbInitDataFiles() {
-    const QEL_CString prefix("column FILE# format 99999\ncolumn NAME format a525\nset pagesize 512\nset linesize 128\n");
+void QEL_OracleCtl::dbInitDataFiles()
+{
+    const QEL_CString prefix(
+        "column FILE# format 99999\ncolumn NAME format a525\nset pagesize 512\nset linesize 128\n");
     GetFiles(prefix + "select file#, name from v$datafile");
     GetFiles(prefix + "select file#, name from v$tempfile");
 }
 
-void QEL_OracleCtl::GetNames(const QEL_CString& statement) {
+void QEL_OracleCtl::GetNames(const QEL_CString& statement)
+{
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, 0, false);
     parseNameRows(readTokenLines(output->getFileName()), mTableSpaces);
     if (mTableSpaces.isEmpty()) {
@@ -948,7 +1023,8 @@ void QEL_OracleCtl::GetNames(const QEL_CString& statement) {
     }
 }
 
-void QEL_OracleCtl::parseNameRows(const std::vector<TokenLine>& lines, NameList& names) {
+void QEL_OracleCtl::parseNameRows(const std::vector<TokenLine>& lines, NameList& names)
+{
     bool collecting = false;
     for (const TokenLine& line : lines) {
         if (!collecting) {
@@ -966,15 +1042,19 @@ void QEL_OracleCtl::parseNameRows(const std::vector<TokenLine>& lines, NameList&
     }
 }
 
-void QEL_OracleCtl::InitTableSpaces() {
+void QEL_OracleCtl::InitTableSpaces()
+{
     if (mOnlineBackup) {
-        GetNames(QEL_CString("column NAME format a525\nset pagesize 512\nset linesize 128\nselect name from v$tablespace"));
+        GetNames(
+            QEL_CString("column NAME format a525\nset pagesize 512\nset linesize 128\nselect name from v$tablespace"));
     }
 }
 
-void QEL_OracleCtl::InitControlFileInfo() {
+void QEL_OracleCtl::InitControlFileInfo()
+{
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(
-        QEL_CString("column NAME format a525\nset pagesize 512\nset linesize 128\nselect status, name from v$controlfile"),
+        QEL_CString(
+            "column NAME format a525\nset pagesize 512\nset linesize 128\nselect status, name from v$controlfile"),
         0, false);
     parseControlFileRows(readTokenLines(output->getFileName()), mControlFiles);
     if (mControlFiles.isEmpty()) {
@@ -982,7 +1062,8 @@ void QEL_OracleCtl::InitControlFileInfo() {
     }
 }
 
-void QEL_OracleCtl::parseControlFileRows(const std::vector<TokenLine>& lines, NameList& files) {
+void QEL_OracleCtl::parseControlFileRows(const std::vector<TokenLine>& lines, NameList& files)
+{
     int32_t state = 0;
     size_t next = 0;
     while (next < lines.size()) {
@@ -1003,7 +1084,8 @@ void QEL_OracleCtl::parseControlFileRows(const std::vector<TokenLine>& lines, Na
     }
 }
 
-void QEL_OracleCtl::readQuietList(const QEL_CString& statement, NameList& list) {
+void QEL_OracleCtl::readQuietList(const QEL_CString& statement, NameList& list)
+{
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, 100, true);
     for (const QEL_CString& line : readLines(output->getFileName())) {
         QEL_CString value = line.trim(QEL_CString::trailing);
@@ -1013,24 +1095,29 @@ void QEL_OracleCtl::readQuietList(const QEL_CString& statement, NameList& list) 
     }
 }
 
-void QEL_OracleCtl::initReadOnlyTableSpaces() {
+void QEL_OracleCtl::initReadOnlyTableSpaces()
+{
     readQuietList(QEL_CString("select tablespace_name from dba_tablespaces where status='READ ONLY'"),
                   mReadOnlyTableSpaces);
 }
 
-void QEL_OracleCtl::initTempTableSpaces() {
+void QEL_OracleCtl::initTempTableSpaces()
+{
     readQuietList(QEL_CString("select tablespace_name from dba_tablespaces where contents='TEMPORARY'"),
                   mTempTableSpaces);
 }
 
-void QEL_OracleCtl::initTableSpacesInBackupMode() {
+void QEL_OracleCtl::initTableSpacesInBackupMode()
+{
     readQuietList(QEL_CString("SELECT t.name FROM V$DATAFILE d, V$TABLESPACE t, V$BACKUP b WHERE d.TS#=t.TS# AND "
                               "b.FILE#=d.FILE# AND b.status='ACTIVE'"),
                   mBackupModeTableSpaces);
 }
 
-void QEL_OracleCtl::initRedoLogFileNames() {
-    std::unique_ptr<QEL_TemporaryFile> output = runQuery(QEL_CString("set pagesize 512\nselect MEMBER from v$logfile"), 128, false);
+void QEL_OracleCtl::initRedoLogFileNames()
+{
+    std::unique_ptr<QEL_TemporaryFile> output =
+        runQuery(QEL_CString("set pagesize 512\nselect MEMBER from v$logfile"), 128, false);
     std::vector<QEL_CString> lines = readLines(output->getFileName());
     parseRedoLogMembers(lines, mRedoLogFiles);
     if (mRedoLogFiles.isEmpty()) {
@@ -1038,7 +1125,8 @@ void QEL_OracleCtl::initRedoLogFileNames() {
     }
 }
 
-void QEL_OracleCtl::parseRedoLogMembers(const std::vector<QEL_CString>& lines, NameList& members) {
+void QEL_OracleCtl::parseRedoLogMembers(const std::vector<QEL_CString>& lines, NameList& members)
+{
     int32_t state = 0;
     for (const QEL_CString& raw : lines) {
         QEL_CString line = raw.trim(QEL_CString::trailing);
@@ -1057,7 +1145,8 @@ void QEL_OracleCtl::parseRedoLogMembers(const std::vector<QEL_CString>& lines, N
     }
 }
 
-QEL_OracleCtl::NameList QEL_OracleCtl::getTempFileNames() {
+QEL_OracleCtl::NameList QEL_OracleCtl::getTempFileNames()
+{
     if (mTempFiles.isEmpty()) {
         std::unique_ptr<QEL_TemporaryFile> output = runQuery(QEL_CString("select name from v$tempfile"), 160, true);
         std::vector<QEL_CString> lines = readLines(output->getFileName());
@@ -1075,22 +1164,26 @@ QEL_OracleCtl::NameList QEL_OracleCtl::getTempFileNames() {
     return mTempFiles;
 }
 
-QEL_OracleCtl::NameIterator QEL_OracleCtl::getControlFileIterator() {
+QEL_OracleCtl::NameIterator QEL_OracleCtl::getControlFileIterator()
+{
     if (mControlFiles.isEmpty()) {
         InitControlFileInfo();
     }
     return NameIterator(mControlFiles, true);
 }
 
-QEL_OracleCtl::NameIterator QEL_OracleCtl::getDataFileIterator() const {
+QEL_OracleCtl::NameIterator QEL_OracleCtl::getDataFileIterator() const
+{
     return NameIterator(mDataFiles, true);
 }
 
-QEL_OracleCtl::NameIterator QEL_OracleCtl::getRedoLogFileIterator() const {
+QEL_OracleCtl::NameIterator QEL_OracleCtl::getRedoLogFileIterator() const
+{
     return NameIterator(mRedoLogFiles, true);
 }
 
-QEL_CString QEL_OracleCtl::getParameter(const QEL_CString& name) {
+QEL_CString QEL_OracleCtl::getParameter(const QEL_CString& name)
+{
     QEL_TRACE(APPLICATION_MIN, "parameter = " << name);
     QEL_CString statement("set pagesize 512\nselect value from v$parameter where name='");
     statement.append(quoteLiteral("name", name));
@@ -1101,7 +1194,8 @@ QEL_CString QEL_OracleCtl::getParameter(const QEL_CString& name) {
     return value;
 }
 
-QEL_CString QEL_OracleCtl::parseParameterValue(const std::vector<QEL_CString>& lines) {
+QEL_CString QEL_OracleCtl::parseParameterValue(const std::vector<QEL_CString>& lines)
+{
     int32_t state = 0;
     for (const QEL_CString& line : lines) {
         if (beginsWith(line, "VALUE")) {
@@ -1115,11 +1209,13 @@ QEL_CString QEL_OracleCtl::parseParameterValue(const std::vector<QEL_CString>& l
     return QEL_CString();
 }
 
-void QEL_OracleCtl::initDatabaseName() {
+void QEL_OracleCtl::initDatabaseName()
+{
     mDbName = getParameter(QEL_CString("db_name"));
 }
 
-bool QEL_OracleCtl::isUsingSPFile() {
+bool QEL_OracleCtl::isUsingSPFile()
+{
     if (mSPFileName == kUnknown) {
         mSPFileName = getParameter(QEL_CString("spfile"));
     }
@@ -1127,7 +1223,8 @@ bool QEL_OracleCtl::isUsingSPFile() {
     return !mSPFileName.isEmpty();
 }
 
-uint64_t QEL_OracleCtl::getProtectSize() {
+uint64_t QEL_OracleCtl::getProtectSize()
+{
     const QEL_CString statement("set numw 25\nselect sum(bytes) from dba_data_files");
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, 200, true);
     std::vector<QEL_CString> lines = readLines(output->getFileName());
@@ -1140,7 +1237,8 @@ uint64_t QEL_OracleCtl::getProtectSize() {
     return leadingNumber(first);
 }
 
-QEL_CString QEL_OracleCtl::readSingleValue(const QEL_CString& statement, uint32_t lineSize, QEL_CString& outputText) {
+QEL_CString QEL_OracleCtl::readSingleValue(const QEL_CString& statement, uint32_t lineSize, QEL_CString& outputText)
+{
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, lineSize, true);
     QEL_CString answer;
     for (const QEL_CString& line : readLines(output->getFileName())) {
@@ -1153,7 +1251,8 @@ QEL_CString QEL_OracleCtl::readSingleValue(const QEL_CString& statement, uint32_
     return answer;
 }
 
-uint64_t QEL_OracleCtl::getDbId() {
+uint64_t QEL_OracleCtl::getDbId()
+{
     QEL_CString text;
     QEL_CString answer = readSingleValue(QEL_CString("select dbid from v$database"), 100, text);
     uint64_t dbid = leadingNumber(answer);
@@ -1163,7 +1262,8 @@ uint64_t QEL_OracleCtl::getDbId() {
     return dbid;
 }
 
-QEL_CString QEL_OracleCtl::getInstanceName() {
+QEL_CString QEL_OracleCtl::getInstanceName()
+{
     QEL_CString text;
     QEL_CString answer = readSingleValue(QEL_CString("select instance_name from v$instance"), 100, text);
     if (text.contains("ERROR")) {
@@ -1172,7 +1272,8 @@ QEL_CString QEL_OracleCtl::getInstanceName() {
     return answer;
 }
 
-QEL_CString QEL_OracleCtl::getDatabaseUniqueName() {
+QEL_CString QEL_OracleCtl::getDatabaseUniqueName()
+{
     const QEL_CString statement("select db_unique_name from v$database");
     QEL_CString text;
     QEL_CString answer = readSingleValue(statement, 128, text);
@@ -1186,7 +1287,8 @@ QEL_CString QEL_OracleCtl::getDatabaseUniqueName() {
     return answer;
 }
 
-bool QEL_OracleCtl::isArchiveLogMode() {
+bool QEL_OracleCtl::isArchiveLogMode()
+{
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(QEL_CString("select log_mode from v$database"), 0, false);
     for (const QEL_CString& line : readLines(output->getFileName())) {
         QEL_CString first;
@@ -1204,7 +1306,8 @@ bool QEL_OracleCtl::isArchiveLogMode() {
     return false;
 }
 
-bool QEL_OracleCtl::isPrimaryDatabase() {
+bool QEL_OracleCtl::isPrimaryDatabase()
+{
     const QEL_CString statement("select database_role from v$database");
     std::unique_ptr<QEL_TemporaryFile> output = runQuery(statement, 0, false);
     std::vector<QEL_CString> lines = readLines(output->getFileName());
@@ -1215,7 +1318,8 @@ bool QEL_OracleCtl::isPrimaryDatabase() {
     return role == 1;
 }
 
-int32_t QEL_OracleCtl::parseRole(const std::vector<QEL_CString>& lines) {
+int32_t QEL_OracleCtl::parseRole(const std::vector<QEL_CString>& lines)
+{
     for (const QEL_CString& line : lines) {
         QEL_CString first;
         QEL_CString second;
@@ -1234,7 +1338,8 @@ int32_t QEL_OracleCtl::parseRole(const std::vector<QEL_CString>& lines) {
 // ---- Cluster commands ---------------------------------------------------------------------
 
 QEL_DatabaseTool::Command QEL_OracleCtl::buildSrvctlCommand(const QEL_CString& dbName, const QEL_CString& action,
-                                                            const QEL_CString& option) const {
+                                                            const QEL_CString& option) const
+{
     QEL_DatabaseTool::Arguments arguments{action, QEL_CString("database"), QEL_CString("-d"), dbName};
     if (!option.isEmpty()) {
         arguments.push_back(QEL_CString("-o"));
@@ -1243,7 +1348,8 @@ QEL_DatabaseTool::Command QEL_OracleCtl::buildSrvctlCommand(const QEL_CString& d
     return QEL_DatabaseTool::makeCommand(QEL_CString("srvctl"), arguments, true, getSwitchUser());
 }
 
-void QEL_OracleCtl::srvctlStatus(const QEL_CString& dbName, NameList& running, NameList& notRunning) {
+void QEL_OracleCtl::srvctlStatus(const QEL_CString& dbName, NameList& running, NameList& notRunning)
+{
     QEL_DatabaseTool::Command command = buildSrvctlCommand(dbName, QEL_CString("status"), QEL_CString());
     QEL_CString output;
     int32_t rc = QEL_DatabaseTool::run(command, &output);
@@ -1254,7 +1360,8 @@ void QEL_OracleCtl::srvctlStatus(const QEL_CString& dbName, NameList& running, N
     parseSrvctlStatus(output, running, notRunning);
 }
 
-void QEL_OracleCtl::parseSrvctlStatus(const QEL_CString& output, NameList& running, NameList& notRunning) {
+void QEL_OracleCtl::parseSrvctlStatus(const QEL_CString& output, NameList& running, NameList& notRunning)
+{
     NameList lines;
     QEL_StringUtilFunctions::split(output, QEL_CString("\n"), lines);
     QEL_TRACE(APPLICATION_MIN, "number of lines = " << lines.size());
@@ -1278,7 +1385,8 @@ void QEL_OracleCtl::parseSrvctlStatus(const QEL_CString& output, NameList& runni
     QEL_StringUtilFunctions::traceStringList(notRunning);
 }
 
-void QEL_OracleCtl::srvctlStop(const QEL_CString& dbName, const QEL_CString& option) {
+void QEL_OracleCtl::srvctlStop(const QEL_CString& dbName, const QEL_CString& option)
+{
     // The result is judged by the status that the caller asks for next.
     QEL_CString output;
     int32_t rc = QEL_DatabaseTool::run(buildSrvctlCommand(dbName, QEL_CString("stop"), option), &output);

@@ -17,14 +17,15 @@
 #include "library/thread/qel-stacktracemark.h"
 #include "platform/korvane-toolrunner.h"
 
-QEL_OracleCtlBase::QEL_OracleCtlBase(const QEL_CString& switchUser)
-    : mSwitchUserName(switchUser) {
+QEL_OracleCtlBase::QEL_OracleCtlBase(const QEL_CString& switchUser) : mSwitchUserName(switchUser)
+{
     QEL_TRACE(APPLICATION_MIN, "switch user = '" << mSwitchUserName << "'");
 }
 
 QEL_OracleCtlBase::~QEL_OracleCtlBase() = default;
 
-QEL_OracleCtlBase& QEL_OracleCtlBase::operator=(const QEL_OracleCtlBase& other) {
+QEL_OracleCtlBase& QEL_OracleCtlBase::operator=(const QEL_OracleCtlBase& other)
+{
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
@@ -33,7 +34,8 @@ QEL_OracleCtlBase& QEL_OracleCtlBase::operator=(const QEL_OracleCtlBase& other) 
 
 // ---- Output readers ---------------------------------------------------------
 
-void QEL_OracleCtlBase::splitTokens(const QEL_CString& line, QEL_CString& first, QEL_CString& second) {
+void QEL_OracleCtlBase::splitTokens(const QEL_CString& line, QEL_CString& first, QEL_CString& second)
+{
     first = QEL_CString();
     second = QEL_CString();
     auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
@@ -51,7 +53,8 @@ void QEL_OracleCtlBase::splitTokens(const QEL_CString& line, QEL_CString& first,
     }
 }
 
-std::vector<QEL_OracleCtlBase::TokenLine> QEL_OracleCtlBase::readTokenLines(const QEL_CString& fileName) {
+std::vector<QEL_OracleCtlBase::TokenLine> QEL_OracleCtlBase::readTokenLines(const QEL_CString& fileName)
+{
     std::vector<QEL_CString> lines;
     try {
         lines = readLines(fileName);
@@ -62,7 +65,8 @@ std::vector<QEL_OracleCtlBase::TokenLine> QEL_OracleCtlBase::readTokenLines(cons
     return toTokenLines(lines);
 }
 
-std::vector<QEL_OracleCtlBase::TokenLine> QEL_OracleCtlBase::toTokenLines(const std::vector<QEL_CString>& lines) {
+std::vector<QEL_OracleCtlBase::TokenLine> QEL_OracleCtlBase::toTokenLines(const std::vector<QEL_CString>& lines)
+{
     // The C library's line reading into a 1024-byte buffer: a longer line
     // arrives in pieces of at most 1023 characters.
     constexpr size_t kPiece = 1023;
@@ -78,7 +82,8 @@ std::vector<QEL_OracleCtlBase::TokenLine> QEL_OracleCtlBase::toTokenLines(const 
     return result;
 }
 
-std::vector<QEL_CString> QEL_OracleCtlBase::readLines(const QEL_CString& fileName) {
+std::vector<QEL_CString> QEL_OracleCtlBase::readLines(const QEL_CString& fileName)
+{
     QEL_File file(fileName, QEL_CString("r"));
     std::vector<QEL_CString> lines;
     for (QEL_CString line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
@@ -87,7 +92,8 @@ std::vector<QEL_CString> QEL_OracleCtlBase::readLines(const QEL_CString& fileNam
     return lines;
 }
 
-QEL_CString QEL_OracleCtlBase::joinLines(const std::vector<QEL_CString>& lines) {
+QEL_CString QEL_OracleCtlBase::joinLines(const std::vector<QEL_CString>& lines)
+{
     QEL_CString text;
     for (const QEL_CString& line : lines) {
         text.append(line);
@@ -95,7 +101,8 @@ QEL_CString QEL_OracleCtlBase::joinLines(const std::vector<QEL_CString>& lines) 
     return text;
 }
 
-uint64_t QEL_OracleCtlBase::leadingNumber(const QEL_CString& text) {
+uint64_t QEL_OracleCtlBase::leadingNumber(const QEL_CString& text)
+{
     QEL_CString trimmed = text.trim(QEL_CString::both);
     size_t digits = 0;
     while (digits < trimmed.length() && trimmed[digits] >= '0' && trimmed[digits] <= '9') {
@@ -110,13 +117,15 @@ uint64_t QEL_OracleCtlBase::leadingNumber(const QEL_CString& text) {
 // ---- Cluster nodes ------------------------------------------------------------
 
 int32_t QEL_OracleCtlBase::runClusterTool(const QEL_CString& program, const QEL_DatabaseTool::Arguments& arguments,
-                                          QEL_CString& output, QEL_CString& shown) {
+                                          QEL_CString& output, QEL_CString& shown)
+{
     QEL_DatabaseTool::Command command = QEL_DatabaseTool::makeCommand(program, arguments, true, mSwitchUserName);
     shown = QEL_DatabaseTool::describe(command);
     return QEL_DatabaseTool::run(command, &output);
 }
 
-bool QEL_OracleCtlBase::getActiveClusterNodes(QEL_List<QEL_CString>& nodes, bool logErrors) {
+bool QEL_OracleCtlBase::getActiveClusterNodes(QEL_List<QEL_CString>& nodes, bool logErrors)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_CString output;
     try {
@@ -137,7 +146,8 @@ bool QEL_OracleCtlBase::getActiveClusterNodes(QEL_List<QEL_CString>& nodes, bool
     return !nodes.isEmpty();
 }
 
-void QEL_OracleCtlBase::parseActiveNodes(const QEL_CString& output, QEL_List<QEL_CString>& nodes) {
+void QEL_OracleCtlBase::parseActiveNodes(const QEL_CString& output, QEL_List<QEL_CString>& nodes)
+{
     QEL_System::Table table;
     QEL_System::parseTable(output, QEL_CString("\t"), table, false);
     for (const QEL_System::Row& row : table) {
@@ -147,7 +157,8 @@ void QEL_OracleCtlBase::parseActiveNodes(const QEL_CString& output, QEL_List<QEL
     }
 }
 
-QEL_CString QEL_OracleCtlBase::getLocalNodeName() {
+QEL_CString QEL_OracleCtlBase::getLocalNodeName()
+{
     QEL_CString output;
     QEL_CString shown;
     int32_t rc = runClusterTool(QEL_CString("olsnodes"), {QEL_CString("-l")}, output, shown);
@@ -157,7 +168,8 @@ QEL_CString QEL_OracleCtlBase::getLocalNodeName() {
     return output.trim(QEL_CString::both);
 }
 
-bool QEL_OracleCtlBase::getRemoteActiveClusterNodes(QEL_List<QEL_CString>& nodes) {
+bool QEL_OracleCtlBase::getRemoteActiveClusterNodes(QEL_List<QEL_CString>& nodes)
+{
     bool active = getActiveClusterNodes(nodes, false);
     if (active) {
         QEL_CString local = getLocalNodeName();
@@ -169,15 +181,18 @@ bool QEL_OracleCtlBase::getRemoteActiveClusterNodes(QEL_List<QEL_CString>& nodes
 
 // ---- Version ------------------------------------------------------------------
 
-void QEL_OracleCtlBase::initVersion(const QEL_CString& role) {
+void QEL_OracleCtlBase::initVersion(const QEL_CString& role)
+{
     QEL_TemporaryFile output;
     output.close();
     dbIssueSQLCmd(QEL_CString("SELECT version from v$instance"), output.getFileName(), 18, true, role);
     std::vector<QEL_CString> lines = readLines(output.getFileName());
-    mVersion = QEL_OnlyPointer<QEL_Version>(new QEL_Version(parseVersion(lines.empty() ? QEL_CString() : lines.front())));
+    mVersion =
+        QEL_OnlyPointer<QEL_Version>(new QEL_Version(parseVersion(lines.empty() ? QEL_CString() : lines.front())));
 }
 
-QEL_Version QEL_OracleCtlBase::parseVersion(const QEL_CString& firstLine) {
+QEL_Version QEL_OracleCtlBase::parseVersion(const QEL_CString& firstLine)
+{
     QEL_CString versionText;
     QEL_StringTokenizer words(firstLine);
     for (QEL_CString word = words.nextToken(" "); !word.isEmpty(); word = words.nextToken(" ")) {
@@ -193,15 +208,16 @@ QEL_Version QEL_OracleCtlBase::parseVersion(const QEL_CString& firstLine) {
         // Kept in 16 bits, as the version holds them.
         numbers[i] = static_cast<uint16_t>(leadingNumber(pieces.nextToken(".", true)));
     }
-    QEL_TRACE(APPLICATION_MIN, "extracted Version is=" << numbers[0] << " rel=" << numbers[1]
-                                                       << " mod=" << numbers[2] << " fix=" << numbers[3]);
+    QEL_TRACE(APPLICATION_MIN, "extracted Version is=" << numbers[0] << " rel=" << numbers[1] << " mod=" << numbers[2]
+                                                       << " fix=" << numbers[3]);
     return QEL_Version(QEL_WString("Oracle"), numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
-QEL_Version QEL_OracleCtlBase::getVersion() const {
+QEL_Version QEL_OracleCtlBase::getVersion() const
+{
     if (mVersion.get() == nullptr) {
-        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__),
-                                                     static_cast<int32_t>(__LINE__)));
+        throw QEL_NullPointerException(
+            QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), static_cast<int32_t>(__LINE__)));
     }
     return *mVersion.get();
 }

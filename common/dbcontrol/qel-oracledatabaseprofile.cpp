@@ -22,72 +22,88 @@ namespace {
 
 std::atomic<uint32_t> gControlFileCounter{1};
 
-QEL_CString upperCase(const QEL_CString& text) {
+QEL_CString upperCase(const QEL_CString& text)
+{
     QEL_CString upper = text;
     upper.toUpper();
     return upper;
 }
 
-bool endsWith(const QEL_CString& text, char c) {
+bool endsWith(const QEL_CString& text, char c)
+{
     return !text.isEmpty() && text[text.length() - 1] == c;
 }
 
-QEL_CString withoutLeadingAndTrailing(const QEL_CString& text, char c) {
+QEL_CString withoutLeadingAndTrailing(const QEL_CString& text, char c)
+{
     return text.strip(QEL_CString::both, c).trim(QEL_CString::both);
 }
 
 }  // namespace
 
-QEL_CString QEL_OracleDatabaseProfile::archiveDestName(int32_t n) {
+QEL_CString QEL_OracleDatabaseProfile::archiveDestName(int32_t n)
+{
     return QEL_CString("LOG_ARCHIVE_DEST_") + QEL_System::toString(static_cast<int64_t>(n));
 }
 
-QEL_CString QEL_OracleDatabaseProfile::onlineLogDestName(int32_t n) {
+QEL_CString QEL_OracleDatabaseProfile::onlineLogDestName(int32_t n)
+{
     return QEL_CString("DB_CREATE_ONLINE_LOG_DEST_") + QEL_System::toString(static_cast<int64_t>(n));
 }
 
 QEL_OracleDatabaseProfile::QEL_OracleDatabaseProfile(const QEL_CString& instanceName)
-    : QEL_Profile(0, QEL_CString()), mInstanceName(instanceName) {}
+    : QEL_Profile(0, QEL_CString()),
+      mInstanceName(instanceName)
+{}
 
 QEL_OracleDatabaseProfile::QEL_OracleDatabaseProfile(const QEL_OracleDatabaseProfile& other)
-    : QEL_Profile(other), mInstanceName(other.mInstanceName) {}
+    : QEL_Profile(other),
+      mInstanceName(other.mInstanceName)
+{}
 
 QEL_OracleDatabaseProfile::~QEL_OracleDatabaseProfile() = default;
 
-QEL_OracleDatabaseProfile& QEL_OracleDatabaseProfile::operator=(const QEL_OracleDatabaseProfile& other) {
+QEL_OracleDatabaseProfile& QEL_OracleDatabaseProfile::operator=(const QEL_OracleDatabaseProfile& other)
+{
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
 
-QEL_WString QEL_OracleDatabaseProfile::getClassName() const {
+QEL_WString QEL_OracleDatabaseProfile::getClassName() const
+{
     return QEL_WString(kClassName);
 }
 
-QEL_OracleDatabaseProfile* QEL_OracleDatabaseProfile::clone() const {
+QEL_OracleDatabaseProfile* QEL_OracleDatabaseProfile::clone() const
+{
     QEL_OracleDatabaseProfile* copy = new QEL_OracleDatabaseProfile(*this);
     copy->mInstanceName = QEL_CString();
     return copy;
 }
 
-bool QEL_OracleDatabaseProfile::isInstanceOf(const QEL_WString& className) const {
+bool QEL_OracleDatabaseProfile::isInstanceOf(const QEL_WString& className) const
+{
     return className == kClassName || QEL_Profile::isInstanceOf(className);
 }
 
-void QEL_OracleDatabaseProfile::writeObject(QEL_Serialization& serialization) const {
+void QEL_OracleDatabaseProfile::writeObject(QEL_Serialization& serialization) const
+{
     QEL_Profile::writeObject(serialization);
     serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
 }
 
-void QEL_OracleDatabaseProfile::readObject(QEL_Serialization& serialization) {
+void QEL_OracleDatabaseProfile::readObject(QEL_Serialization& serialization)
+{
     QEL_Profile::readObject(serialization);
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
 }
 
-QEL_Profile::ValueList QEL_OracleDatabaseProfile::getPropertyNames(int32_t /*categories*/, int32_t /*tolerant*/) {
-    ValueList names{CONTROL_FILES, BACKGROUND_DUMP_DEST, USER_DUMP_DEST, CORE_DUMP_DEST, DIAGNOSTIC_DEST,
-                    LOG_ARCHIVE_DEST};
+QEL_Profile::ValueList QEL_OracleDatabaseProfile::getPropertyNames(int32_t /*categories*/, int32_t /*tolerant*/)
+{
+    ValueList names{CONTROL_FILES,  BACKGROUND_DUMP_DEST, USER_DUMP_DEST,
+                    CORE_DUMP_DEST, DIAGNOSTIC_DEST,      LOG_ARCHIVE_DEST};
     for (int32_t n = 1; n <= 10; ++n) {
         names.push_back(archiveDestName(n));
     }
@@ -102,7 +118,8 @@ QEL_Profile::ValueList QEL_OracleDatabaseProfile::getPropertyNames(int32_t /*cat
 
 // ---- Prefix resolution ----------------------------------------------------------
 
-bool QEL_OracleDatabaseProfile::hasParameter(const QEL_CString& name) const {
+bool QEL_OracleDatabaseProfile::hasParameter(const QEL_CString& name) const
+{
     if (name.indexOf('.') >= 0) {
         return hasProperty(name);
     }
@@ -113,7 +130,8 @@ bool QEL_OracleDatabaseProfile::hasParameter(const QEL_CString& name) const {
     return hasProperty(QEL_CString("*.") + upper) || hasProperty(upper);
 }
 
-QEL_CString QEL_OracleDatabaseProfile::resolve(const QEL_CString& name) const {
+QEL_CString QEL_OracleDatabaseProfile::resolve(const QEL_CString& name) const
+{
     const QEL_CString upper = upperCase(name);
     if (name.indexOf('.') >= 0) {
         return upper;
@@ -127,7 +145,8 @@ QEL_CString QEL_OracleDatabaseProfile::resolve(const QEL_CString& name) const {
     return upper;
 }
 
-QEL_Profile::ValueIterator QEL_OracleDatabaseProfile::getValueIterator(const QEL_CString& keyword, bool keepCase) {
+QEL_Profile::ValueIterator QEL_OracleDatabaseProfile::getValueIterator(const QEL_CString& keyword, bool keepCase)
+{
     if (keyword.indexOf('.') >= 0) {
         return QEL_Profile::getValueIterator(keyword, keepCase);
     }
@@ -148,13 +167,15 @@ QEL_Profile::ValueIterator QEL_OracleDatabaseProfile::getValueIterator(const QEL
     return QEL_Profile::getValueIterator(upper, keepCase);
 }
 
-void QEL_OracleDatabaseProfile::replaceParameter(const QEL_CString& keyword, const ValueList& values) {
+void QEL_OracleDatabaseProfile::replaceParameter(const QEL_CString& keyword, const ValueList& values)
+{
     QEL_Profile::replaceParameter(resolve(keyword), values);
 }
 
 // ---- Values as Oracle writes them ---------------------------------------------------
 
-QEL_CString QEL_OracleDatabaseProfile::getValueText(const QEL_CString& name, int32_t occurrence) {
+QEL_CString QEL_OracleDatabaseProfile::getValueText(const QEL_CString& name, int32_t occurrence)
+{
     ValueIterator values = getOccurrenceValues(name, true, occurrence);
     QEL_CString text;
     int32_t count = 0;
@@ -182,11 +203,13 @@ QEL_CString QEL_OracleDatabaseProfile::getValueText(const QEL_CString& name, int
 }
 
 QEL_CString QEL_OracleDatabaseProfile::getValueString(const QEL_CString& keyword, int32_t occurrence,
-                                                      bool* /*pDerived*/) {
+                                                      bool* /*pDerived*/)
+{
     return getValueText(keyword, occurrence);
 }
 
-QEL_CString QEL_OracleDatabaseProfile::removeComment(const QEL_CString& value) {
+QEL_CString QEL_OracleDatabaseProfile::removeComment(const QEL_CString& value)
+{
     if (!value.isEmpty() && value[0] == '#') {
         return QEL_CString();
     }
@@ -202,11 +225,13 @@ QEL_CString QEL_OracleDatabaseProfile::removeComment(const QEL_CString& value) {
     return value;
 }
 
-QEL_CString QEL_OracleDatabaseProfile::unquoteValue(const QEL_CString& value) {
+QEL_CString QEL_OracleDatabaseProfile::unquoteValue(const QEL_CString& value)
+{
     return value.trim(QEL_CString::both).strip(QEL_CString::both, '\'').strip(QEL_CString::both, '"');
 }
 
-QEL_CString QEL_OracleDatabaseProfile::getUnquoted(const char* pName) {
+QEL_CString QEL_OracleDatabaseProfile::getUnquoted(const char* pName)
+{
     if (!hasParameter(pName)) {
         return QEL_CString();
     }
@@ -216,7 +241,8 @@ QEL_CString QEL_OracleDatabaseProfile::getUnquoted(const char* pName) {
 // ---- Parameters that backup and restore need ------------------------------------------
 
 QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::splitControlFileList(const QEL_CString& value,
-                                                                                    const QEL_CString& separator) {
+                                                                                    const QEL_CString& separator)
+{
     NameList names;
     QEL_StringTokenizer tokens(value);
     const QEL_CString end("\x01end");
@@ -240,7 +266,8 @@ QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::splitControlFileL
     return names;
 }
 
-QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::getControlFiles() {
+QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::getControlFiles()
+{
     NameList names;
     if (!hasParameter(CONTROL_FILES)) {
         return names;
@@ -261,7 +288,8 @@ QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::getControlFiles()
     return names;
 }
 
-QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::getOnlineLogDests() {
+QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::getOnlineLogDests()
+{
     NameList dests;
     for (int32_t n = 1; n <= 5; ++n) {
         QEL_CString name = onlineLogDestName(n);
@@ -272,7 +300,8 @@ QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::getOnlineLogDests
     return dests;
 }
 
-QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::getArchiveDests() {
+QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::getArchiveDests()
+{
     NameList dests;
     if (hasParameter(LOG_ARCHIVE_DEST)) {
         dests.append(unquoteValue(getSingleProperty(LOG_ARCHIVE_DEST, true)));
@@ -287,7 +316,8 @@ QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::getArchiveDests()
         while (values.hasNext()) {
             const QEL_CString value = values.next();
             int32_t at = value.index("LOCATION", 0, QEL_CString::ignoreCase);
-            if (at < 0 || value.index("USE_DB_RECOVERY_FILE_DEST", static_cast<size_t>(at), QEL_CString::ignoreCase) >= 0) {
+            if (at < 0 ||
+                value.index("USE_DB_RECOVERY_FILE_DEST", static_cast<size_t>(at), QEL_CString::ignoreCase) >= 0) {
                 continue;
             }
             int32_t equals = value.index("=", static_cast<size_t>(at));
@@ -306,15 +336,18 @@ QEL_OracleDatabaseProfile::NameList QEL_OracleDatabaseProfile::getArchiveDests()
     return dests;
 }
 
-bool QEL_OracleDatabaseProfile::isClusterDatabase() {
+bool QEL_OracleDatabaseProfile::isClusterDatabase()
+{
     return hasParameter(CLUSTER_DATABASE) && upperCase(getSingleProperty(CLUSTER_DATABASE, true)) == "TRUE";
 }
 
-void QEL_OracleDatabaseProfile::setControlFiles(const ValueList& names) {
+void QEL_OracleDatabaseProfile::setControlFiles(const ValueList& names)
+{
     replaceParameter(CONTROL_FILES, names);
 }
 
-void QEL_OracleDatabaseProfile::setControlFiles(const NameList& names) {
+void QEL_OracleDatabaseProfile::setControlFiles(const NameList& names)
+{
     ValueList values;
     QEL_UnsafeCollectionIterator<QEL_CString> it(names, true);
     while (it.next()) {
@@ -323,12 +356,13 @@ void QEL_OracleDatabaseProfile::setControlFiles(const NameList& names) {
     setControlFiles(values);
 }
 
-void QEL_OracleDatabaseProfile::setDbName(const QEL_CString& value) {
+void QEL_OracleDatabaseProfile::setDbName(const QEL_CString& value)
+{
     replaceParameter(DB_NAME, {value});
 }
 
-
-void QEL_OracleDatabaseProfile::setDbUniqueName(const QEL_CString& value) {
+void QEL_OracleDatabaseProfile::setDbUniqueName(const QEL_CString& value)
+{
     if (hasParameter(DB_UNIQUE_NAME)) {
         replaceParameter(DB_UNIQUE_NAME, {value});
     } else {
@@ -336,13 +370,15 @@ void QEL_OracleDatabaseProfile::setDbUniqueName(const QEL_CString& value) {
     }
 }
 
-void QEL_OracleDatabaseProfile::setClusterDatabase(bool on) {
+void QEL_OracleDatabaseProfile::setClusterDatabase(bool on)
+{
     replaceParameter(CLUSTER_DATABASE, {QEL_CString(on ? "TRUE" : "FALSE")});
 }
 
 // ---- Writing and rewriting --------------------------------------------------------------
 
-void QEL_OracleDatabaseProfile::saveProfile(QEL_File& file) {
+void QEL_OracleDatabaseProfile::saveProfile(QEL_File& file)
+{
     QEL_TRACE(APPLICATION_MIN, "saveProfile");
     std::vector<QEL_CString> names;
     for (const auto& entry : getValues()) {
@@ -358,11 +394,13 @@ void QEL_OracleDatabaseProfile::saveProfile(QEL_File& file) {
 }
 
 QEL_CString QEL_OracleDatabaseProfile::adjust(const QEL_CString& value, const QEL_CString& oldSid,
-                                              const QEL_CString& newValue) {
+                                              const QEL_CString& newValue)
+{
     QEL_TRACE(APPLICATION_MIN, "adjust: " << value);
     if (QEL_OracleUtilFunctions::isAsmPathWithoutBlank(value)) {
         QEL_TRACE(APPLICATION_MIN, "is ASM");
-        QEL_CString group = QEL_OracleUtilFunctions::getDiskGroupName(value.subString(static_cast<size_t>(value.indexOf('+'))));
+        QEL_CString group =
+            QEL_OracleUtilFunctions::getDiskGroupName(value.subString(static_cast<size_t>(value.indexOf('+'))));
         QEL_TRACE(APPLICATION_MIN, "dgName.data() = " << group);
         if (group.isEmpty()) {
             return value;
@@ -373,7 +411,8 @@ QEL_CString QEL_OracleDatabaseProfile::adjust(const QEL_CString& value, const QE
     return QEL_OracleUtilFunctions::replaceSidInDirectory(oldSid, newValue, value);
 }
 
-void QEL_OracleDatabaseProfile::rewriteNames(const QEL_CString& oldSid, const QEL_CString& newValue, bool diskGroups) {
+void QEL_OracleDatabaseProfile::rewriteNames(const QEL_CString& oldSid, const QEL_CString& newValue, bool diskGroups)
+{
     auto change = [&](const QEL_CString& value) {
         if (isUndefinedValue(value)) {
             return value;
@@ -395,8 +434,8 @@ void QEL_OracleDatabaseProfile::rewriteNames(const QEL_CString& oldSid, const QE
             }
             if (dot >= 0 && name.subString(0, static_cast<size_t>(dot)).index(oldSid) == 0 && !oldSid.isEmpty()) {
                 removed.push_back(name);
-                QEL_CString renamed = diskGroups ? name.replaceFirst(oldSid, newValue)
-                                                 : name.replaceFirst(oldPrefix, newValue + ".");
+                QEL_CString renamed =
+                    diskGroups ? name.replaceFirst(oldSid, newValue) : name.replaceFirst(oldPrefix, newValue + ".");
                 added[renamed] = changed;
             }
             QEL_Profile::replaceParameter(name, changed);
@@ -415,30 +454,36 @@ void QEL_OracleDatabaseProfile::rewriteNames(const QEL_CString& oldSid, const QE
     }
 }
 
-void QEL_OracleDatabaseProfile::replaceSid(const QEL_CString& oldSid, const QEL_CString& newSid) {
+void QEL_OracleDatabaseProfile::replaceSid(const QEL_CString& oldSid, const QEL_CString& newSid)
+{
     QEL_TRACE(APPLICATION_MIN, "replaceSid: '" << oldSid << "','" << newSid << "'");
     rewriteNames(oldSid, newSid, false);
 }
 
-void QEL_OracleDatabaseProfile::replaceSidAndDGnames(const QEL_CString& oldSid, const QEL_CString& newValue) {
+void QEL_OracleDatabaseProfile::replaceSidAndDGnames(const QEL_CString& oldSid, const QEL_CString& newValue)
+{
     QEL_TRACE(APPLICATION_MIN, "replaceSidAndDGnames: '" << oldSid << "','" << newValue << "'");
     rewriteNames(oldSid, newValue, true);
 }
 
-QEL_CString QEL_OracleDatabaseProfile::generateControlFileName(const QEL_CString& diskGroup) {
+QEL_CString QEL_OracleDatabaseProfile::generateControlFileName(const QEL_CString& diskGroup)
+{
     uint32_t number = gControlFileCounter.fetch_add(1);
-    QEL_CString name = QEL_CString("+") + diskGroup + "/control" + QEL_System::toString(static_cast<int64_t>(number)) + ".ctl";
+    QEL_CString name =
+        QEL_CString("+") + diskGroup + "/control" + QEL_System::toString(static_cast<int64_t>(number)) + ".ctl";
     QEL_TRACE(APPLICATION_MIN, "control file name = " << name);
     return name;
 }
 
-bool QEL_OracleDatabaseProfile::isOmfFileName(const QEL_CString& path) {
+bool QEL_OracleDatabaseProfile::isOmfFileName(const QEL_CString& path)
+{
     QEL_StringSearch search(QEL_CString("*.*.*"));
     const int32_t first = 1;
     return search.match(QEL_System::baseName(path), first) > 0;
 }
 
-QEL_OracleDatabaseProfile& QEL_OracleDatabaseProfile::checkedCast(QEL_Serializable& object) {
+QEL_OracleDatabaseProfile& QEL_OracleDatabaseProfile::checkedCast(QEL_Serializable& object)
+{
     if (!object.isInstanceOf(QEL_WString(kClassName))) {
         throw QEL_IllegalParameterException(object.getClassName(), QEL_WString(kClassName), __FILE__, __LINE__);
     }
@@ -446,7 +491,8 @@ QEL_OracleDatabaseProfile& QEL_OracleDatabaseProfile::checkedCast(QEL_Serializab
 }
 
 QEL_OnlyPointer<QEL_OracleDatabaseProfile> QEL_OracleDatabaseProfile::castToOracleDatabaseProfile(
-    QEL_OnlyPointer<QEL_Serializable> object) {
+    QEL_OnlyPointer<QEL_Serializable> object)
+{
     if (object.get() == nullptr) {
         return QEL_OnlyPointer<QEL_OracleDatabaseProfile>();
     }
@@ -457,16 +503,18 @@ QEL_OnlyPointer<QEL_OracleDatabaseProfile> QEL_OracleDatabaseProfile::castToOrac
 
 // ---- Parser ---------------------------------------------------------------------------------
 
-QEL_OracleDatabaseProfile::Parser::Parser(const QEL_CString& fileName)
-    : QEL_Profile::Parser(fileName), mSeparator("=") {}
+QEL_OracleDatabaseProfile::Parser::Parser(const QEL_CString& fileName) : QEL_Profile::Parser(fileName), mSeparator("=")
+{}
 
 QEL_OracleDatabaseProfile::Parser::~Parser() = default;
 
-void QEL_OracleDatabaseProfile::Parser::parse(QEL_Profile& /*profile*/) {
+void QEL_OracleDatabaseProfile::Parser::parse(QEL_Profile& /*profile*/)
+{
     raiseIllegalAccess(__FILE__, __LINE__);
 }
 
-void QEL_OracleDatabaseProfile::Parser::parse(QEL_OracleDatabaseProfile& profile) {
+void QEL_OracleDatabaseProfile::Parser::parse(QEL_OracleDatabaseProfile& profile)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_TRACE(APPLICATION_MIN, "parse");
     QEL_CString name;

@@ -11,21 +11,24 @@
 namespace {
 // The quote characters that may stand around a disk-group name in a
 // parameter value; removed in this order.
-QEL_CString unquoteDiskGroup(const QEL_CString& text) {
+QEL_CString unquoteDiskGroup(const QEL_CString& text)
+{
     return text.strip(QEL_CString::both, '\'').strip(QEL_CString::both, '"').trim(QEL_CString::both);
 }
 }  // namespace
 
 QEL_OracleUtilFunctions::~QEL_OracleUtilFunctions() = default;
 
-QEL_OracleUtilFunctions& QEL_OracleUtilFunctions::operator=(const QEL_OracleUtilFunctions& other) {
+QEL_OracleUtilFunctions& QEL_OracleUtilFunctions::operator=(const QEL_OracleUtilFunctions& other)
+{
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
 
-QEL_CString QEL_OracleUtilFunctions::getInitOraPath(const QEL_CString& oracleHome, const QEL_CString& sid) {
+QEL_CString QEL_OracleUtilFunctions::getInitOraPath(const QEL_CString& oracleHome, const QEL_CString& sid)
+{
     QEL_CString path(oracleHome);
     path.append("/dbs/init");
     path.append(sid);
@@ -33,28 +36,34 @@ QEL_CString QEL_OracleUtilFunctions::getInitOraPath(const QEL_CString& oracleHom
     return path;
 }
 
-QEL_CString QEL_OracleUtilFunctions::getInitOraPathForSid(const QEL_CString& sid) {
+QEL_CString QEL_OracleUtilFunctions::getInitOraPathForSid(const QEL_CString& sid)
+{
     return getInitOraPath(QEL_System::getenv("ORACLE_HOME"), sid);
 }
 
-QEL_CString QEL_OracleUtilFunctions::getPfileFromSpfileName(const QEL_CString& sid) {
+QEL_CString QEL_OracleUtilFunctions::getPfileFromSpfileName(const QEL_CString& sid)
+{
     return QEL_CString("init") + sid + ".ora_fromSPfile";
 }
 
-bool QEL_OracleUtilFunctions::isPfileFromSpfile(const QEL_CString& fileName) {
+bool QEL_OracleUtilFunctions::isPfileFromSpfile(const QEL_CString& fileName)
+{
     return fileName.contains(".ora_fromSPfile");
 }
 
-QEL_CString QEL_OracleUtilFunctions::getRenamedgFileName(const QEL_CString& name) {
+QEL_CString QEL_OracleUtilFunctions::getRenamedgFileName(const QEL_CString& name)
+{
     return QEL_System::getTempDirectory() + "/renamedg_" + name;
 }
 
-bool QEL_OracleUtilFunctions::isAsmPath(const QEL_CString& fileName) {
+bool QEL_OracleUtilFunctions::isAsmPath(const QEL_CString& fileName)
+{
     QEL_CString text = fileName.trim(QEL_CString::leading);
     return !text.isEmpty() && text[0] == '+';
 }
 
-bool QEL_OracleUtilFunctions::isAsmPathWithoutBlank(const QEL_CString& text) {
+bool QEL_OracleUtilFunctions::isAsmPathWithoutBlank(const QEL_CString& text)
+{
     QEL_TRACE(APPLICATION_MIN, "line.data() = " << text);
     int32_t plus = text.indexOf('+');
     if (plus < 0) {
@@ -68,7 +77,8 @@ bool QEL_OracleUtilFunctions::isAsmPathWithoutBlank(const QEL_CString& text) {
     return group.indexOf(' ') < 0;
 }
 
-QEL_CString QEL_OracleUtilFunctions::getDiskGroupName(const QEL_CString& asmPath) {
+QEL_CString QEL_OracleUtilFunctions::getDiskGroupName(const QEL_CString& asmPath)
+{
     if (!isAsmPath(asmPath)) {
         throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
                                                       static_cast<int32_t>(__LINE__), "Path does not start with +"));
@@ -81,7 +91,8 @@ QEL_CString QEL_OracleUtilFunctions::getDiskGroupName(const QEL_CString& asmPath
     return asmPath.subString(plus + 1, static_cast<size_t>(slash) - plus - 1);
 }
 
-QEL_CString QEL_OracleUtilFunctions::cloneDiskGroupName(const QEL_CString& diskGroupName, const QEL_CString& suffix) {
+QEL_CString QEL_OracleUtilFunctions::cloneDiskGroupName(const QEL_CString& diskGroupName, const QEL_CString& suffix)
+{
     QEL_TRACE(APPLICATION_MIN, "diskGroupName.data() = " << diskGroupName);
     QEL_CString name = diskGroupName.trim(QEL_CString::trailing);
     int32_t open = name.indexOf('(');
@@ -100,7 +111,8 @@ QEL_CString QEL_OracleUtilFunctions::cloneDiskGroupName(const QEL_CString& diskG
     return name;
 }
 
-QEL_CString QEL_OracleUtilFunctions::cloneAsmPath(const QEL_CString& suffix, const QEL_CString& asmPath) {
+QEL_CString QEL_OracleUtilFunctions::cloneAsmPath(const QEL_CString& suffix, const QEL_CString& asmPath)
+{
     QEL_TRACE(APPLICATION_MIN, "asmPath.data() = " << asmPath);
     int32_t plus = asmPath.indexOf('+');
     if (plus < 0) {
@@ -120,14 +132,16 @@ QEL_CString QEL_OracleUtilFunctions::cloneAsmPath(const QEL_CString& suffix, con
            asmPath.subString(static_cast<size_t>(split));
 }
 
-bool QEL_OracleUtilFunctions::isDiskGroupNameLengthValid(const QEL_CString& diskGroupName) {
+bool QEL_OracleUtilFunctions::isDiskGroupNameLengthValid(const QEL_CString& diskGroupName)
+{
     QEL_TRACE(APPLICATION_MIN, "Disk group name is: " << diskGroupName << " has lenghth: " << diskGroupName.length());
     return diskGroupName.length() <= 30;
 }
 
-QEL_CString QEL_OracleUtilFunctions::buildInstanceSid(const QEL_CString& dbName, int32_t type, uint32_t instanceNumber) {
-    QEL_TRACE(APPLICATION_MIN, "dbName.data() = " << dbName << ", type = " << type
-                                                  << ", instanceNumber = " << instanceNumber);
+QEL_CString QEL_OracleUtilFunctions::buildInstanceSid(const QEL_CString& dbName, int32_t type, uint32_t instanceNumber)
+{
+    QEL_TRACE(APPLICATION_MIN,
+              "dbName.data() = " << dbName << ", type = " << type << ", instanceNumber = " << instanceNumber);
     QEL_CString sid;
     for (size_t i = 0; i < dbName.length() && sid.length() < 8; ++i) {
         char c = dbName[i];
@@ -145,7 +159,8 @@ QEL_CString QEL_OracleUtilFunctions::buildInstanceSid(const QEL_CString& dbName,
     return sid;
 }
 
-bool QEL_OracleUtilFunctions::isPolicyManaged(const QEL_CString& dbName) {
+bool QEL_OracleUtilFunctions::isPolicyManaged(const QEL_CString& dbName)
+{
     if (dbName.isEmpty()) {
         return false;
     }
@@ -162,7 +177,8 @@ bool QEL_OracleUtilFunctions::isPolicyManaged(const QEL_CString& dbName) {
 }
 
 QEL_CString QEL_OracleUtilFunctions::replaceSidInDirectory(const QEL_CString& oldSid, const QEL_CString& newSid,
-                                                           const QEL_CString& directory) {
+                                                           const QEL_CString& directory)
+{
     QEL_TRACE(APPLICATION_MIN, "directoryName.data() = " << directory);
     const QEL_CString marker = QEL_CString("/") + oldSid;
     bool present = false;

@@ -7,14 +7,16 @@
 
 QEL_StringUtilFunctions::~QEL_StringUtilFunctions() = default;
 
-QEL_StringUtilFunctions& QEL_StringUtilFunctions::operator=(const QEL_StringUtilFunctions& other) {
+QEL_StringUtilFunctions& QEL_StringUtilFunctions::operator=(const QEL_StringUtilFunctions& other)
+{
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
 
-QEL_CString QEL_StringUtilFunctions::join(const QEL_List<QEL_CString>& list, const QEL_CString& separator) {
+QEL_CString QEL_StringUtilFunctions::join(const QEL_List<QEL_CString>& list, const QEL_CString& separator)
+{
     QEL_CString text;
     bool first = true;
     QEL_UnsafeCollectionIterator<QEL_CString> it(list, true);
@@ -28,16 +30,16 @@ QEL_CString QEL_StringUtilFunctions::join(const QEL_List<QEL_CString>& list, con
     return text;
 }
 
-void QEL_StringUtilFunctions::split(const QEL_CString& text, const QEL_CString& delimiter,
-                                    QEL_List<QEL_CString>& list) {
+void QEL_StringUtilFunctions::split(const QEL_CString& text, const QEL_CString& delimiter, QEL_List<QEL_CString>& list)
+{
     QEL_StringTokenizer tokenizer(text);
-    for (QEL_CString token = tokenizer.nextToken(delimiter); !token.isEmpty();
-         token = tokenizer.nextToken(delimiter)) {
+    for (QEL_CString token = tokenizer.nextToken(delimiter); !token.isEmpty(); token = tokenizer.nextToken(delimiter)) {
         list.append(token);
     }
 }
 
-uint32_t QEL_StringUtilFunctions::countOccurrences(const QEL_CString& text, const QEL_CString& pattern) {
+uint32_t QEL_StringUtilFunctions::countOccurrences(const QEL_CString& text, const QEL_CString& pattern)
+{
     if (pattern.isEmpty()) {
         return 0;
     }
@@ -54,7 +56,8 @@ uint32_t QEL_StringUtilFunctions::countOccurrences(const QEL_CString& text, cons
     return count;
 }
 
-void QEL_StringUtilFunctions::traceStringList(const QEL_List<QEL_CString>& list) {
+void QEL_StringUtilFunctions::traceStringList(const QEL_List<QEL_CString>& list)
+{
     if (!traceEnabled(APPLICATION_MIN)) {
         return;
     }

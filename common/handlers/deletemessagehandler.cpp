@@ -107,8 +107,8 @@ public:
     {
         for (const Deletion& deletion : mDeletions) {
             const DeleteMessageHandler::DeletionEntry& entry = *deletion.pEntry;
-            QEL_DefaultLog::log(QEL_MsgString(2003, "VQM2003I", entry.mDescription.toAscii().data(),
-                                              entry.mFileName.toAscii().data()));
+            QEL_DefaultLog::log(
+                QEL_MsgString(2003, "VQM2003I", entry.mDescription.toAscii().data(), entry.mFileName.toAscii().data()));
             if (!deletion.deletedLine.isEmpty()) {
                 QEL_ResultLines::write(deletion.deletedLine, QEL_ResultLines::Entry::ERROR);
             }
@@ -119,8 +119,8 @@ public:
     void lost(const QEL_WString& reason)
     {
         for (const Deletion& deletion : mDeletions) {
-            QEL_DefaultLog::error(QEL_MsgString(5019, "VQM5019E", deletion.pEntry->mFileName.toAscii().data(),
-                                                reason.toAscii().data()));
+            QEL_DefaultLog::error(
+                QEL_MsgString(5019, "VQM5019E", deletion.pEntry->mFileName.toAscii().data(), reason.toAscii().data()));
             if (!deletion.notDeletedLine.isEmpty()) {
                 QEL_ResultLines::write(deletion.notDeletedLine, QEL_ResultLines::Entry::ERROR);
             }
@@ -228,8 +228,8 @@ void queryStubs(QEL_Brevik::Session& session, const char16_t* pLowLevel, const Q
             for (size_t at = 0; at + prefix.length() <= saveName.length(); ++at) {
                 if (QEL_WString(saveName.data() + at, prefix.length()) == prefix) {
                     fileName = QEL_WString(saveName.data(), at);
-                    fileName.append(QEL_WString(saveName.data() + at + prefix.length(),
-                                                saveName.length() - at - prefix.length()));
+                    fileName.append(
+                        QEL_WString(saveName.data() + at + prefix.length(), saveName.length() - at - prefix.length()));
                     break;
                 }
             }
@@ -252,9 +252,10 @@ DeleteMessageHandler::DeleteMessageHandler() : QEL_MessageHandler(DeleteMessage:
 
 DeleteMessageHandler::DeleteMessageHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
                                            QEL_DataMover& dataMover)
-    : QEL_MessageHandler(DeleteMessage::TYPE), mpConnector(pcConnector), mDataMover(dataMover.getWeakReference())
-{
-}
+    : QEL_MessageHandler(DeleteMessage::TYPE),
+      mpConnector(pcConnector),
+      mDataMover(dataMover.getWeakReference())
+{}
 
 DeleteMessageHandler::~DeleteMessageHandler()
 {
@@ -366,17 +367,16 @@ int32_t DeleteMessageHandler::queryBrv(const DeleteMessage& request)
         } else {
             QEL_DefaultLog::log(QEL_MsgString(59, "VQM0059E"));
         }
-        QEL_CountedPointer<QEL_Brevik::Session> session = QEL_Brevik::Session::open(
-            request.getNodeName(), QEL_Brevik::nullString(), request.getNodePassword(),
-            QEL_WString(u"LUMO SAP WINDOWS"), optionFile, request.getSessionOptions(),
-            QEL_ZarnServerKey(request.getServerName()));
+        QEL_CountedPointer<QEL_Brevik::Session> session =
+            QEL_Brevik::Session::open(request.getNodeName(), QEL_Brevik::nullString(), request.getNodePassword(),
+                                      QEL_WString(u"LUMO SAP WINDOWS"), optionFile, request.getSessionOptions(),
+                                      QEL_ZarnServerKey(request.getServerName()));
         session->set_filespace(QEL_ZarnTask::dataFilespaceName(), QEL_CString("VORNV3"), QEL_CString("rr"));
         const VORN_FilePart* parts = request.getFiles();
         if (request.getFile_count() < 1) {
             QEL_WString saveName(kDevicePrefix);
             saveName.append(u"*");
-            archiveQueryStub(*session, found, saveName, withStar(request.getDescriptionFilter()), QEL_WString(),
-                             false);
+            archiveQueryStub(*session, found, saveName, withStar(request.getDescriptionFilter()), QEL_WString(), false);
         }
         for (int32_t i = 0; i < request.getFile_count(); ++i) {
             const VORN_FilePart& part = parts[i];
@@ -458,9 +458,9 @@ int32_t DeleteMessageHandler::deleteObjects(const std::vector<DeletionEntry>& en
         }
         const QEL_ZarnServerKey key(request.getServerName());
         auto open = [&] {
-            return QEL_Brevik::Session::open(request.getNodeName(), QEL_Brevik::nullString(),
-                                             request.getNodePassword(), QEL_WString(u"LUMO SAP WINDOWS"), optionFile,
-                                             request.getSessionOptions(), key);
+            return QEL_Brevik::Session::open(request.getNodeName(), QEL_Brevik::nullString(), request.getNodePassword(),
+                                             QEL_WString(u"LUMO SAP WINDOWS"), optionFile, request.getSessionOptions(),
+                                             key);
         };
         QEL_CountedPointer<QEL_Brevik::Session> deleting = open();
         QEL_CountedPointer<QEL_Brevik::Session> querying = open();
@@ -472,7 +472,9 @@ int32_t DeleteMessageHandler::deleteObjects(const std::vector<DeletionEntry>& en
         // with 2070 after committing what the transaction held. Either way
         // the transaction starts again with its one new operation.
         const auto* pState = dynamic_cast<const QEL_Brevik::Transaction*>(transaction.get());
-        const auto restarted = [pState] { return pState != nullptr && pState->isLive() && pState->getOperations() == 1; };
+        const auto restarted = [pState] {
+            return pState != nullptr && pState->isLive() && pState->getOperations() == 1;
+        };
         const auto ended = [pState] { return pState != nullptr && !pState->isLive(); };
         for (const DeletionEntry& entry : entries) {
             if (errors > 0) {

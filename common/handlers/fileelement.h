@@ -16,10 +16,7 @@ public:
     FileElement(const QEL_WString& file, const QEL_WString& backupId, const QEL_WString& server);
     FileElement(const QEL_WString& file, const QEL_WString& backupId);
 
-    bool isDuplicateOf(const FileElement& other) const
-    {
-        return mBackupId == other.mBackupId && mFile == other.mFile;
-    }
+    bool isDuplicateOf(const FileElement& other) const { return mBackupId == other.mBackupId && mFile == other.mFile; }
 
     QEL_WString mFile;
     QEL_WString mBackupId;

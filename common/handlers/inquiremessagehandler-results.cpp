@@ -70,8 +70,7 @@ void thin(InquireMessageHandler::InquireList& list, Same same)
 }
 
 // The line of one object in cases 2 to 4.
-void writeObjectLine(const QEL_Object_Description& object, bool inquire, bool hana,
-                     const QEL_WeakReference& dataMover)
+void writeObjectLine(const QEL_Object_Description& object, bool inquire, bool hana, const QEL_WeakReference& dataMover)
 {
     if (inquire) {
         writeLine(QEL_ResultLines::backupFile(bidOf(object).toAscii(), object.mFileName.toAscii(), hana));
@@ -89,7 +88,8 @@ void InquireMessageHandler::printResults(const QEL_WeakReference& dataMoverRefer
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     const bool hana = dataMover->isHanaMode();
-    QEL_TRACE(kTrace, "isHana" << "=" << hana);
+    QEL_TRACE(kTrace, "isHana"
+                          << "=" << hana);
     const QEL_WString function = StopMessageHandler::getFunction();
     const bool inquire = function == QEL_WString(u"inquire");
     QEL_WString lastBid;
@@ -100,7 +100,8 @@ void InquireMessageHandler::printResults(const QEL_WeakReference& dataMoverRefer
     const FileElement& first = *requested.get(0);
     const bool oneBackup = first.mBackupId.length() >= kBidLength;
     const int32_t caseId = first.mFile.isEmpty() ? (oneBackup ? 2 : 1) : (oneBackup ? 4 : 3);
-    QEL_TRACE(kTrace, "case_id" << "=" << caseId);
+    QEL_TRACE(kTrace, "case_id"
+                          << "=" << caseId);
 
     InquireList& found = getInquireList();
     if (function == QEL_WString(u"inquire_detail")) {
@@ -176,9 +177,8 @@ void InquireMessageHandler::printResults(const QEL_WeakReference& dataMoverRefer
         if (!hana || caseId == 3) {
             writeLine(QEL_ResultLines::notFound(element.mFile.toAscii()));
         } else {
-            const QEL_WString bid = element.mBackupId.length() > kBidLength
-                                        ? element.mBackupId.subString(0, kBidLength)
-                                        : element.mBackupId;
+            const QEL_WString bid = element.mBackupId.length() > kBidLength ? element.mBackupId.subString(0, kBidLength)
+                                                                            : element.mBackupId;
             writeLine(QEL_ResultLines::notFoundHana(bid.toAscii(), element.mFile.toAscii()));
         }
     }

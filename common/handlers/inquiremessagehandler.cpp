@@ -91,8 +91,8 @@ InquireMessageHandler::FileList& fileList(FileHolder& holder)
             outOfMemory(__LINE__);
         }
         holder.list.reset(list);
-        holder.list->setSortAlgorithm(QEL_OnlyPointer<InquireMessageHandler::FileList::SortAlgorithm>(
-            new QEL_FileElementPtrSort()));
+        holder.list->setSortAlgorithm(
+            QEL_OnlyPointer<InquireMessageHandler::FileList::SortAlgorithm>(new QEL_FileElementPtrSort()));
     }
     return *holder.list;
 }
@@ -181,9 +181,10 @@ InquireMessageHandler::InquireMessageHandler() : QEL_MessageHandler(InquireMessa
 
 InquireMessageHandler::InquireMessageHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
                                              QEL_DataMover& dataMover)
-    : QEL_MessageHandler(InquireMessage::TYPE), mpConnector(pcConnector), mDataMover(dataMover.getWeakReference())
-{
-}
+    : QEL_MessageHandler(InquireMessage::TYPE),
+      mpConnector(pcConnector),
+      mDataMover(dataMover.getWeakReference())
+{}
 
 InquireMessageHandler::~InquireMessageHandler()
 {
@@ -213,7 +214,8 @@ int32_t InquireMessageHandler::handle(QEL_MessageBlock& block)
             error.setErrorString(QEL_WString(u"*** ERROR in queryBrv() ***"));
             connector->postMessage(error);
         } else if (restore) {
-            QEL_TRACE(kTrace, "ientries" << "=" << getInquireList().size());
+            QEL_TRACE(kTrace, "ientries"
+                                  << "=" << getInquireList().size());
             answerRestoreInquiry(request, *connector);
         } else {
             if (function == QEL_WString(u"inquire_detail")) {
@@ -222,7 +224,8 @@ int32_t InquireMessageHandler::handle(QEL_MessageBlock& block)
             InquireList& found = getInquireList();
             QEL_TRACE(kTrace, "Inquire list: entries=" << found.size());
             for (int32_t i = 0; i < found.size(); ++i) {
-                QEL_TRACE(kTrace, "*inquireList[i]" << "=" << *found.get(i));
+                QEL_TRACE(kTrace, "*inquireList[i]"
+                                      << "=" << *found.get(i));
             }
             Inquire_OK_Message ok;
             ok.setEchoNumber(request.getEchoNumber());
@@ -239,7 +242,8 @@ int32_t InquireMessageHandler::handle(QEL_MessageBlock& block)
 
 int32_t InquireMessageHandler::queryBrv(const InquireMessage& request, QEL_DataMover& dataMover)
 {
-    QEL_TRACE(kTrace, "m.getFile_count()" << "=" << request.getFile_count());
+    QEL_TRACE(kTrace, "m.getFile_count()"
+                          << "=" << request.getFile_count());
     try {
         QEL_DataMover::SessionFactoryPtr factory = dataMover.requireSessionFactory();
         QEL_ServerInfo server;
@@ -252,9 +256,8 @@ int32_t InquireMessageHandler::queryBrv(const InquireMessage& request, QEL_DataM
             optionFile = factory->getSessionPool()->optionFileFor(server);
         }
         QEL_CountedPointer<QEL_Brevik::Session> session = QEL_Brevik::Session::open(
-            request.getNodeName(), QEL_Brevik::nullString(), request.getNodePassword(),
-            QEL_WString("LUMO SAP WINDOWS"), optionFile, request.getSessionOptions(),
-            QEL_ZarnServerKey(request.getServerName()), true);
+            request.getNodeName(), QEL_Brevik::nullString(), request.getNodePassword(), QEL_WString("LUMO SAP WINDOWS"),
+            optionFile, request.getSessionOptions(), QEL_ZarnServerKey(request.getServerName()), true);
         InquireList& found = getInquireList();
         FileList& requested = getRequestList();
         const VORN_FilePart* parts = request.getFiles();
@@ -325,7 +328,8 @@ void InquireMessageHandler::inquireIncrementalData(QEL_Brevik::Session& session,
     lowLevel.append(u"INCR");
     QEL_OnlyPointer<brvObjName> pName = new_object_name(session.getFilespaceName(), QEL_WString(), lowLevel, 1);
     const QEL_CString pattern = withStar(backupId).toAscii();
-    QEL_TRACE(kIncremental, "description" << "=" << pattern.data());
+    QEL_TRACE(kIncremental, "description"
+                                << "=" << pattern.data());
     brvArchQueryRec record;
     Archive_Query::buildQuery(record, pName.get(), pattern.data());
     uint16_t rc = 0;
@@ -361,24 +365,30 @@ void InquireMessageHandler::inquireIncrementalData(QEL_Brevik::Session& session,
                                   QEL_WString(description), dsStruct64_t{response.objId.hi, response.objId.lo});
             pEntry->mLevel = -1;
             if (desc.length() > kBidLength) {
-                const QEL_CString c = desc.length() > kBidLength + 1 ? desc.subString(kBidLength + 1, 1) : QEL_CString();
-                QEL_TRACE(kIncremental, "key.data()" << "=" << c.data());
+                const QEL_CString c =
+                    desc.length() > kBidLength + 1 ? desc.subString(kBidLength + 1, 1) : QEL_CString();
+                QEL_TRACE(kIncremental, "key.data()"
+                                            << "=" << c.data());
                 if (c == QEL_CString("t")) {
                     QEL_TRACE(kIncremental, "adding tmp file: " << text.data());
                     pEntry->mLevel = kTempFileLevel;
                 } else {
-                    pEntry->mLevel = (c.length() == 1 && c.data()[0] >= '0' && c.data()[0] <= '9') ? c.data()[0] - '0' : 0;
+                    pEntry->mLevel =
+                        (c.length() == 1 && c.data()[0] >= '0' && c.data()[0] <= '9') ? c.data()[0] - '0' : 0;
                 }
             }
-            QEL_TRACE(kIncremental, "lvl" << "=" << pEntry->mLevel);
+            QEL_TRACE(kIncremental, "lvl"
+                                        << "=" << pEntry->mLevel);
             added.push_back(std::move(pEntry));
         }
     }
-    QEL_TRACE(kIncremental, "rc" << "=" << rc);
+    QEL_TRACE(kIncremental, "rc"
+                                << "=" << rc);
     if (rc != 121 && rc != 2) {
         session.traceMsgText(static_cast<int16_t>(rc));
-        throw QEL_UnknownException(QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), int32_t(__LINE__),
-                                                 QEL_Brevik::MsgText(session.getHandle(), static_cast<int16_t>(rc)).data()));
+        throw QEL_UnknownException(
+            QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), int32_t(__LINE__),
+                          QEL_Brevik::MsgText(session.getHandle(), static_cast<int16_t>(rc)).data()));
     }
     for (auto& pEntry : added) {
         list.append(pEntry.get());
@@ -402,8 +412,7 @@ void InquireMessageHandler::queryMetaKeys(const InquireMessage& request, QEL_Dat
     }
 }
 
-int32_t InquireMessageHandler::answerRestoreInquiry(const InquireMessage& request,
-                                                    QEL_PortalCommunicator& communicator)
+int32_t InquireMessageHandler::answerRestoreInquiry(const InquireMessage& request, QEL_PortalCommunicator& communicator)
 {
     QEL_TRACE(kTrace, "InquireMessageHandler::answerRestoreInquiry()");
     InquireList& found = getInquireList();
@@ -420,8 +429,8 @@ int32_t InquireMessageHandler::answerRestoreInquiry(const InquireMessage& reques
                 const QEL_MuxKey key = keyOf(object);
                 QEL_TRACE(kTrace, "Server name identified as " << key.getServerName().toAscii().data());
                 if (fileName == object.mFileName && (key.getCopyNumber() >= 1 || fileName != last)) {
-                    QEL_TRACE(kTrace, "File: " << fileName.toAscii().data() << " ==> "
-                                               << key.getServerName().toAscii().data());
+                    QEL_TRACE(kTrace,
+                              "File: " << fileName.toAscii().data() << " ==> " << key.getServerName().toAscii().data());
                     sendFound(communicator, answer, request, object);
                     last = object.mFileName;
                     removeFromNotFound(object.mFileName);
@@ -453,8 +462,8 @@ int32_t InquireMessageHandler::answerRestoreInquiry(const InquireMessage& reques
                 }
             }
             if (!matched) {
-                QEL_TRACE(kTrace, "notfound " << element.mBackupId.toAscii().data() << " "
-                                              << element.mFile.toAscii().data());
+                QEL_TRACE(kTrace,
+                          "notfound " << element.mBackupId.toAscii().data() << " " << element.mFile.toAscii().data());
                 addNotFound(element.mFile, element.mBackupId);
             }
         }

@@ -11,9 +11,9 @@
 LogMessageHandler::LogMessageHandler() : QEL_MessageHandler(LogMessage::TYPE) {}
 
 LogMessageHandler::LogMessageHandler(QEL_DataMover& dataMover)
-    : QEL_MessageHandler(LogMessage::TYPE), mDataMover(dataMover.getWeakReference())
-{
-}
+    : QEL_MessageHandler(LogMessage::TYPE),
+      mDataMover(dataMover.getWeakReference())
+{}
 
 LogMessageHandler::~LogMessageHandler() = default;
 

@@ -76,9 +76,10 @@ bool startsWithNode(const std::string& word)
 
 PasswordMessageHandler::PasswordMessageHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
                                                QEL_DataMover& dataMover)
-    : QEL_MessageHandler(PasswordMessage::TYPE), mpConnector(pcConnector), mDataMover(dataMover.getWeakReference())
-{
-}
+    : QEL_MessageHandler(PasswordMessage::TYPE),
+      mpConnector(pcConnector),
+      mDataMover(dataMover.getWeakReference())
+{}
 
 PasswordMessageHandler::~PasswordMessageHandler() = default;
 
@@ -138,10 +139,9 @@ int32_t PasswordMessageHandler::handle(QEL_MessageBlock& block)
         } else {
             QEL_DefaultLog::log(QEL_MsgString(59, "VQM0059E"));
         }
-        QEL_CountedPointer<QEL_Brevik::Session> session =
-            QEL_Brevik::Session::open(message.getNodeName(), QEL_Brevik::nullString(), password,
-                                      QEL_WString(u"LUMO SAP WINDOWS"), optionFile, QEL_WString(),
-                                      QEL_ZarnServerKey(server));
+        QEL_CountedPointer<QEL_Brevik::Session> session = QEL_Brevik::Session::open(
+            message.getNodeName(), QEL_Brevik::nullString(), password, QEL_WString(u"LUMO SAP WINDOWS"), optionFile,
+            QEL_WString(), QEL_ZarnServerKey(server));
         // The logon is the proof; the session is not kept.
         session->getSessionImpl();
         session->unlinkSessionImpl();

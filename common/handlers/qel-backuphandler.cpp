@@ -33,11 +33,10 @@ void sendEmptyError(const std::shared_ptr<QEL_DravikConnector>& connector)
 
 }  // namespace
 
-QEL_BackupHandler::QEL_BackupHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
-                                     QEL_DataMover& dataMover)
-    : QEL_VornHandler(pcConnector), mDataMover(dataMover.getWeakReference())
-{
-}
+QEL_BackupHandler::QEL_BackupHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector, QEL_DataMover& dataMover)
+    : QEL_VornHandler(pcConnector),
+      mDataMover(dataMover.getWeakReference())
+{}
 
 QEL_BackupHandler& QEL_BackupHandler::operator=(const QEL_BackupHandler& other)
 {
@@ -89,8 +88,8 @@ QEL_OnlyPointer<QEL_Serializable> QEL_BackupHandler::handleMessage(QEL_OnlyPoint
                 FileAttributes* attributes =
                     &creationInfo.getObjectInfo(creationInfo.indexOfDataKey(key)).mFileAttributes;
                 auto service = std::make_shared<QEL_FileBackupService>(
-                    fileName, head, creationInfo.getBlockSize(), trigger,
-                    std::make_shared<QEL_ThreadServicePolicy>(), record, fakeMode, attributes);
+                    fileName, head, creationInfo.getBlockSize(), trigger, std::make_shared<QEL_ThreadServicePolicy>(),
+                    record, fakeMode, attributes);
                 service->start();
             } catch (const QEL_Exception& e) {
                 QEL_DefaultLog::error(e.getMessage());
@@ -111,9 +110,10 @@ QEL_OnlyPointer<QEL_Serializable> QEL_BackupHandler::handleMessage(QEL_OnlyPoint
 
 QEL_BackupHandler::ServiceCompleteHandler::ServiceCompleteHandler(
     int32_t streamIndex, const std::shared_ptr<QEL_DravikConnector>& pcCommunicator, QEL_DataMover& dataMover)
-    : mStreamIndex(streamIndex), mpcCommunicator(pcCommunicator), mDataMover(dataMover.getWeakReference())
-{
-}
+    : mStreamIndex(streamIndex),
+      mpcCommunicator(pcCommunicator),
+      mDataMover(dataMover.getWeakReference())
+{}
 
 QEL_BackupHandler::ServiceCompleteHandler::~ServiceCompleteHandler() noexcept(false) = default;
 

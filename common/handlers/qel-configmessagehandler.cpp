@@ -28,9 +28,10 @@ namespace {
 
 QEL_ConfigMessageHandler::QEL_ConfigMessageHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
                                                    QEL_DataMover& dataMover)
-    : mpConnector(pcConnector), mDataMover(dataMover.getWeakReference()), mHandlersRegistered(false)
-{
-}
+    : mpConnector(pcConnector),
+      mDataMover(dataMover.getWeakReference()),
+      mHandlersRegistered(false)
+{}
 
 QEL_ConfigMessageHandler& QEL_ConfigMessageHandler::operator=(const QEL_ConfigMessageHandler& other)
 {

@@ -8,11 +8,12 @@
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
 
-QEL_FileBackupService::QEL_FileBackupService(
-    const QEL_WString& fileName, const QEL_CountedPointer<QEL_Task>& pcHeadTask, uint32_t blockSize,
-    const QEL_CountedPointer<QEL_SessionManager::AbortTrigger>& pcAbortTrigger,
-    const std::shared_ptr<QEL_Service::Policy>& pcPolicy, const QEL_FileInformationMessage::Info& fileInformation,
-    const QEL_FakeMode& fakeMode, FileAttributes* pAttributes)
+QEL_FileBackupService::QEL_FileBackupService(const QEL_WString& fileName,
+                                             const QEL_CountedPointer<QEL_Task>& pcHeadTask, uint32_t blockSize,
+                                             const QEL_CountedPointer<QEL_SessionManager::AbortTrigger>& pcAbortTrigger,
+                                             const std::shared_ptr<QEL_Service::Policy>& pcPolicy,
+                                             const QEL_FileInformationMessage::Info& fileInformation,
+                                             const QEL_FakeMode& fakeMode, FileAttributes* pAttributes)
     : QEL_Service(pcPolicy),
       mpcHeadTask(pcHeadTask),
       mBlockSize(blockSize),

@@ -10,9 +10,9 @@
 
 QEL_FileInfoHandler::QEL_FileInfoHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
                                          QEL_DataMover& dataMover)
-    : QEL_VornHandler(pcConnector), mDataMover(dataMover.getWeakReference())
-{
-}
+    : QEL_VornHandler(pcConnector),
+      mDataMover(dataMover.getWeakReference())
+{}
 
 QEL_FileInfoHandler::~QEL_FileInfoHandler() = default;
 

@@ -14,7 +14,9 @@ QEL_FileRestoreService::QEL_FileRestoreService(const QEL_WString& fileName,
                                                const FileAttributes& stored,
                                                const std::shared_ptr<QEL_Service::Policy>& pcPolicy,
                                                const QEL_FakeMode& fakeMode)
-    : QEL_Service(pcPolicy), mpcHeadTask(pcHeadTask), mpcPolicy(pcPolicy)
+    : QEL_Service(pcPolicy),
+      mpcHeadTask(pcHeadTask),
+      mpcPolicy(pcPolicy)
 {
     mpoDataFile = QEL_DataFile::createRestoreDataFile(fakeMode);
     if (mpoDataFile.get() == nullptr) {

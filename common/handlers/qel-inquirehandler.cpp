@@ -19,9 +19,9 @@ namespace {
 
 QEL_InquireHandler::QEL_InquireHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
                                        QEL_DataMover& dataMover)
-    : QEL_VornHandler(pcConnector), mDataMover(dataMover.getWeakReference())
-{
-}
+    : QEL_VornHandler(pcConnector),
+      mDataMover(dataMover.getWeakReference())
+{}
 
 QEL_InquireHandler::~QEL_InquireHandler() = default;
 

@@ -34,9 +34,9 @@ const FileAttributes& storedAttributes(QEL_SessionManager& manager, const QEL_Da
 
 QEL_RestoreHandler::QEL_RestoreHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
                                        QEL_DataMover& dataMover)
-    : QEL_VornHandler(pcConnector), mDataMover(dataMover.getWeakReference())
-{
-}
+    : QEL_VornHandler(pcConnector),
+      mDataMover(dataMover.getWeakReference())
+{}
 
 QEL_RestoreHandler& QEL_RestoreHandler::operator=(const QEL_RestoreHandler& other)
 {
@@ -82,8 +82,8 @@ QEL_OnlyPointer<QEL_Serializable> QEL_RestoreHandler::handleMessage(QEL_OnlyPoin
             }
             auto policy = std::make_shared<QEL_ThreadServicePolicy>();
             const FileAttributes stored = storedAttributes(*manager, key);
-            services.push_back(std::make_shared<QEL_FileRestoreService>(request.getDestination(key), head, stored,
-                                                                        policy, fakeMode));
+            services.push_back(
+                std::make_shared<QEL_FileRestoreService>(request.getDestination(key), head, stored, policy, fakeMode));
         }
         QEL_CountedPointer<QEL_SessionManager::AbortTrigger> trigger = manager->start();
         for (const std::shared_ptr<QEL_FileRestoreService>& service : services) {
@@ -112,8 +112,7 @@ QEL_RestoreHandler::ServiceCompleteHandler::ServiceCompleteHandler(
       mpcCommunicator(pcCommunicator),
       mDataMover(dataMover.getWeakReference()),
       mMuxKeys(muxKeys)
-{
-}
+{}
 
 QEL_RestoreHandler::ServiceCompleteHandler::~ServiceCompleteHandler() noexcept(false) = default;
 
@@ -123,8 +122,8 @@ void QEL_RestoreHandler::ServiceCompleteHandler::onSessionDone(QEL_SessionManage
 {
     QEL_RestoreResponseMessage answer;
     const QEL_FakeMode fakeMode = manager.getFakeMode();
-    const bool noAttributes = QEL_System::isEnvSet("VORN_DONT_RESTORE_FILE_ATTRIBS") ||
-                              (fakeMode.isEnabled() && fakeMode.isDiskDoNothing());
+    const bool noAttributes =
+        QEL_System::isEnvSet("VORN_DONT_RESTORE_FILE_ATTRIBS") || (fakeMode.isEnabled() && fakeMode.isDiskDoNothing());
     for (const QEL_DataKey& key : succeeded) {
         answer.putFileResult(key, 0);
         if (noAttributes) {

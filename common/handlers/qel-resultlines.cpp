@@ -136,8 +136,14 @@ void QEL_ResultLines::write(const QEL_CString& line, Entry entry)
     // test finds none and the text is written as it stands.
     const QEL_MsgString message(-1, QEL_WString(line), nullptr);
     switch (entry) {
-    case Entry::LOG: QEL_DefaultLog::log(message); break;
-    case Entry::INFO: QEL_DefaultLog::info(message); break;
-    case Entry::ERROR: QEL_DefaultLog::error(message); break;
+    case Entry::LOG:
+        QEL_DefaultLog::log(message);
+        break;
+    case Entry::INFO:
+        QEL_DefaultLog::info(message);
+        break;
+    case Entry::ERROR:
+        QEL_DefaultLog::error(message);
+        break;
     }
 }

@@ -25,7 +25,10 @@
 
 namespace {
 
-std::string toStd(const QEL_CString& text) { return QEL_DatabaseTool::toStd(text); }
+std::string toStd(const QEL_CString& text)
+{
+    return QEL_DatabaseTool::toStd(text);
+}
 
 // The temporary parameter file and the control file copy go with every
 // request that got past the parameter file; a failed removal changes
@@ -54,8 +57,7 @@ QEL_RMANIncrementalBackupHandler::QEL_RMANIncrementalBackupHandler(
     : QEL_VornHandler(pcConnector),
       mDataMover(dataMover.getWeakReference()),
       mControlFileCopy(QEL_System::getenv("VORN_BACKUP_CONTROLFILE"))
-{
-}
+{}
 
 QEL_RMANIncrementalBackupHandler::~QEL_RMANIncrementalBackupHandler() = default;
 
@@ -212,9 +214,9 @@ int32_t QEL_RMANIncrementalBackupHandler::handleRequest(const QEL_RMANIncrementa
         }
         for (const std::string& name : names) {
             const QEL_CString file = QEL_DatabaseTool::fromStd(name);
-            QEL_ResultLines::write(rc == 0 ? QEL_ResultLines::saved(request.getTag(), file)
-                                           : QEL_ResultLines::error(file),
-                                   QEL_ResultLines::Entry::LOG);
+            QEL_ResultLines::write(
+                rc == 0 ? QEL_ResultLines::saved(request.getTag(), file) : QEL_ResultLines::error(file),
+                QEL_ResultLines::Entry::LOG);
         }
     } catch (const QEL_Exception&) {
         if (started) {

@@ -26,7 +26,10 @@
 
 namespace {
 
-std::string toStd(const QEL_CString& text) { return QEL_DatabaseTool::toStd(text); }
+std::string toStd(const QEL_CString& text)
+{
+    return QEL_DatabaseTool::toStd(text);
+}
 
 std::string readAll(const QEL_CString& name)
 {
@@ -46,8 +49,8 @@ std::string runQuery(const std::string& text, const std::string& maskedText)
     QEL_TRACE(APPLICATION_MIN, "query file " << query.getFileName() << ":\n" << maskedText.c_str());
     QEL_TemporaryFile output;
     output.close();
-    QEL_DatabaseTool::Command command = QEL_DatabaseTool::makeCommand(
-        QEL_CString("sqlplus"), {QEL_CString("-s"), QEL_CString("/nolog")}, false);
+    QEL_DatabaseTool::Command command =
+        QEL_DatabaseTool::makeCommand(QEL_CString("sqlplus"), {QEL_CString("-s"), QEL_CString("/nolog")}, false);
     QEL_DatabaseTool::readInputFrom(command, query.getFileName());
     QEL_DatabaseTool::writeOutputTo(command, output.getFileName());
     const int32_t rc = QEL_DatabaseTool::run(command);
@@ -84,8 +87,7 @@ void copyControlFile(const QEL_CString& controlFile)
 QEL_RMANIncrementalRestoreHandler::QEL_RMANIncrementalRestoreHandler(
     const std::shared_ptr<QEL_DravikConnector>& pcConnector)
     : QEL_VornHandler(pcConnector)
-{
-}
+{}
 
 QEL_RMANIncrementalRestoreHandler::~QEL_RMANIncrementalRestoreHandler() = default;
 
@@ -113,8 +115,7 @@ std::string QEL_RMANIncrementalRestoreHandler::queryText(const QEL_RMANIncrement
     checkRequest(request);
     return "connect " + toStd(request.getCatalogUser()) + "/\"" + password + "\"@" +
            toStd(request.getCatalogConnectString()) +
-           "\nset pagesize 0\nset numwidth 20\nCALL DBMS_RCVMAN.SETDATABASE(null,null,null," +
-           std::to_string(dbId) +
+           "\nset pagesize 0\nset numwidth 20\nCALL DBMS_RCVMAN.SETDATABASE(null,null,null," + std::to_string(dbId) +
            ",null);\nselect max(rc_backup_datafile.CHECKPOINT_CHANGE#)\n"
            "    from rc_backup_files INNER JOIN rc_backup_datafile\n"
            "    on rc_backup_files.bs_key = rc_backup_datafile.bs_key \n"

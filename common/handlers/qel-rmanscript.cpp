@@ -12,8 +12,8 @@ void QEL_RMANScript::checkText(const char* pParameter, const std::string& value,
 {
     for (char c : value) {
         if (c == '\n' || c == '\r' || std::strchr(pForbidden, c) != nullptr) {
-            throw QEL_IllegalParameterException(QEL_CString(pParameter),
-                                                QEL_CString(secret ? "***" : value.c_str()), __FILE__, __LINE__);
+            throw QEL_IllegalParameterException(QEL_CString(pParameter), QEL_CString(secret ? "***" : value.c_str()),
+                                                __FILE__, __LINE__);
         }
     }
 }

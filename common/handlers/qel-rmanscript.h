@@ -29,8 +29,7 @@ public:
     static void checkEnvValue(const char* pParameter, const std::string& value);
 
     // "connect target /" and the catalogue connection, each on its line.
-    static std::string connectLines(const std::string& user, const std::string& password,
-                                    const std::string& connect);
+    static std::string connectLines(const std::string& user, const std::string& password, const std::string& connect);
     // "allocate channel 'c<i>' type SBT parms 'ENV=(<env>)';" for 1..count.
     static std::string channelLines(int32_t count, const std::string& env);
     // "'<name>'" a line, every line but the first beginning with a comma.

@@ -6,8 +6,7 @@
 
 QEL_VornHandler::QEL_VornHandler(const std::shared_ptr<QEL_DravikConnector>& pcCommunicator)
     : mpCommunicator(pcCommunicator)
-{
-}
+{}
 
 QEL_VornHandler& QEL_VornHandler::operator=(const QEL_VornHandler& other)
 {

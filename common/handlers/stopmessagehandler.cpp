@@ -35,9 +35,10 @@ StopMessageHandler::StopMessageHandler() : QEL_MessageHandler(StopMessage::TYPE)
 
 StopMessageHandler::StopMessageHandler(const std::shared_ptr<QEL_DravikConnector>& pcConnector,
                                        QEL_DataMover& dataMover)
-    : QEL_MessageHandler(StopMessage::TYPE), mpConnector(pcConnector), mDataMover(dataMover.getWeakReference())
-{
-}
+    : QEL_MessageHandler(StopMessage::TYPE),
+      mpConnector(pcConnector),
+      mDataMover(dataMover.getWeakReference())
+{}
 
 StopMessageHandler::~StopMessageHandler() = default;
 

@@ -7,9 +7,9 @@
 QEL_BackupDescription::QEL_BackupDescription() = default;
 
 QEL_BackupDescription::QEL_BackupDescription(const QEL_WString& description, const QEL_WString& name)
-    : mDescription(description), mName(name)
-{
-}
+    : mDescription(description),
+      mName(name)
+{}
 
 QEL_BackupDescription::QEL_BackupDescription(const QEL_BackupDescription& other) = default;
 

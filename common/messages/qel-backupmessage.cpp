@@ -13,9 +13,13 @@ std::atomic<uint32_t> serverCounter{0};
 }  // namespace
 
 QEL_BackupMessage::QEL_BackupMessage()
-    : mVersionsToKeep(0), mCompression(0), mHanaFlag(false), mIdx(0), mCopyNumber(1), mSizeValue(0)
-{
-}
+    : mVersionsToKeep(0),
+      mCompression(0),
+      mHanaFlag(false),
+      mIdx(0),
+      mCopyNumber(1),
+      mSizeValue(0)
+{}
 
 QEL_BackupMessage::QEL_BackupMessage(const QEL_BackupMessage& other) = default;
 

@@ -22,8 +22,7 @@ QEL_ConfigMessage::QEL_ConfigMessage(QEL_ServiceKey* pServiceKey)
       mBuffCopyMode(u"SIMPLE"),
       mDirectIoValue(0),
       mLogFlag(false)
-{
-}
+{}
 
 QEL_ConfigMessage::QEL_ConfigMessage(const QEL_ConfigMessage& other) = default;
 

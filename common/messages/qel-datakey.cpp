@@ -7,9 +7,10 @@
 QEL_DataKey::QEL_DataKey() : mRetriesForbidden(false) {}
 
 QEL_DataKey::QEL_DataKey(const QEL_WString& fileName, const QEL_WString& backupId)
-    : mFileName(fileName), mBackupId(backupId), mRetriesForbidden(false)
-{
-}
+    : mFileName(fileName),
+      mBackupId(backupId),
+      mRetriesForbidden(false)
+{}
 
 QEL_DataKey::QEL_DataKey(const QEL_DataKey& other) = default;
 

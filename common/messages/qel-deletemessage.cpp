@@ -7,8 +7,8 @@
 
 namespace {
 
-using LocationIterator = QEL_UnsafeMapIterator<QEL_DataKey, QEL_List<QEL_MuxKey>,
-                                               QEL_ConstHashFunction<QEL_DataKey, QEL_Serializable>>;
+using LocationIterator =
+    QEL_UnsafeMapIterator<QEL_DataKey, QEL_List<QEL_MuxKey>, QEL_ConstHashFunction<QEL_DataKey, QEL_Serializable>>;
 
 }  // namespace
 

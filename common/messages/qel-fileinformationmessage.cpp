@@ -11,14 +11,13 @@ QEL_FileInformationMessage::QEL_FileInformationMessage() : mpFiles(std::make_uni
 
 QEL_FileInformationMessage::QEL_FileInformationMessage(int32_t expectedFiles)
     : mpFiles(std::make_unique<Files>(bucketsFor(expectedFiles)))
-{
-}
+{}
 
 QEL_FileInformationMessage::QEL_FileInformationMessage(const QEL_FileInformationMessage& other)
-    : QEL_SerializableClass(other), mpFiles(std::make_unique<Files>(*other.mpFiles)),
+    : QEL_SerializableClass(other),
+      mpFiles(std::make_unique<Files>(*other.mpFiles)),
       mTotalWeightedSize(other.mTotalWeightedSize)
-{
-}
+{}
 
 int32_t QEL_FileInformationMessage::bucketsFor(int32_t files)
 {

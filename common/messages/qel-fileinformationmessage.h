@@ -24,7 +24,7 @@ public:
     struct Info {
         uint64_t groupNumber = 0;  // 1-based; travels as 32 bits
         int64_t fileSize = 0;
-        uint32_t addCount = 0;     // how often the file was added
+        uint32_t addCount = 0;  // how often the file was added
         bool plannerFlag = false;
         int64_t plannerValue = 0;
         int32_t plannerNumber = 0;  // 0 from an older peer

@@ -20,17 +20,18 @@ QEL_WString bidPart(const QEL_WString& text)
 }  // namespace
 
 QEL_InquiredMessage::QEL_InquiredMessage()
-    : QEL_SerializableClass(kFailed), mLocations(kLocationBuckets), mLocationsByName(kNameBuckets), mModified(false)
-{
-}
+    : QEL_SerializableClass(kFailed),
+      mLocations(kLocationBuckets),
+      mLocationsByName(kNameBuckets),
+      mModified(false)
+{}
 
 QEL_InquiredMessage::QEL_InquiredMessage(const QEL_ServiceMessage& request, int32_t result)
     : QEL_SerializableClass(request, result),
       mLocations(kLocationBuckets),
       mLocationsByName(kNameBuckets),
       mModified(false)
-{
-}
+{}
 
 QEL_InquiredMessage::QEL_InquiredMessage(const QEL_InquiredMessage& other) = default;
 

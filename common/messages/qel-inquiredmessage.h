@@ -52,7 +52,10 @@ public:
     void readObject(QEL_Serialization& serialization) override;
 
     static QEL_InquiredMessage& asInquiredMessage(QEL_Serializable& object) { return castFrom(object); }
-    static QEL_OnlyPointer<QEL_InquiredMessage> toInquiredMessage(QEL_OnlyPointer<QEL_Serializable>& owned) { return takeFrom(owned); }
+    static QEL_OnlyPointer<QEL_InquiredMessage> toInquiredMessage(QEL_OnlyPointer<QEL_Serializable>& owned)
+    {
+        return takeFrom(owned);
+    }
 
     // Appends the location to the key's entry (no check for duplicates) and
     // sets the entry's size.

@@ -5,9 +5,9 @@
 #include "library/communication/qel-serialization.h"
 
 QEL_InquireMessage::QEL_InquireMessage(int32_t inquiryKind, int32_t latestOnly)
-    : mInquiryKind(inquiryKind), mLatestOnly(latestOnly)
-{
-}
+    : mInquiryKind(inquiryKind),
+      mLatestOnly(latestOnly)
+{}
 
 QEL_InquireMessage::QEL_InquireMessage(const QEL_InquireMessage& other) = default;
 

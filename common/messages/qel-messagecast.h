@@ -33,8 +33,7 @@ QEL_CString QEL_printableText(const QEL_Serializable& object);
 // as well, so a class that answers for a name it does not derive from fails
 // the same way instead of being misused.
 template <class T>
-T& QEL_castTo(QEL_Serializable& object, const char* sourceFile, int32_t line,
-              const char16_t* expected = T::kClassName)
+T& QEL_castTo(QEL_Serializable& object, const char* sourceFile, int32_t line, const char16_t* expected = T::kClassName)
 {
     T* pCast = object.isInstanceOf(QEL_WString(expected)) ? dynamic_cast<T*>(&object) : nullptr;
     if (pCast == nullptr) {
@@ -53,8 +52,8 @@ const T& QEL_castTo(const QEL_Serializable& object, const char* sourceFile, int3
 // Moves an owned object into a holder of its class; an empty holder gives an
 // empty one. On a wrong class the object stays with the caller's holder.
 template <class T>
-QEL_OnlyPointer<T> QEL_takeAs(QEL_OnlyPointer<QEL_Serializable>& owned, const char* sourceFile,
-                              int32_t line, const char16_t* expected = T::kClassName)
+QEL_OnlyPointer<T> QEL_takeAs(QEL_OnlyPointer<QEL_Serializable>& owned, const char* sourceFile, int32_t line,
+                              const char16_t* expected = T::kClassName)
 {
     if (owned.get() == nullptr) {
         return QEL_OnlyPointer<T>();
@@ -66,8 +65,8 @@ QEL_OnlyPointer<T> QEL_takeAs(QEL_OnlyPointer<QEL_Serializable>& owned, const ch
 
 // Reads one nested object that may be absent; present, it must be a T.
 template <class T>
-QEL_OnlyPointer<T> QEL_readOptional(QEL_Serialization& serialization, const char* sourceFile,
-                                    int32_t line, const char16_t* expected = T::kClassName)
+QEL_OnlyPointer<T> QEL_readOptional(QEL_Serialization& serialization, const char* sourceFile, int32_t line,
+                                    const char16_t* expected = T::kClassName)
 {
     QEL_OnlyPointer<QEL_Serializable> read(serialization.readObject());
     return QEL_takeAs<T>(read, sourceFile, line, expected);
@@ -75,8 +74,8 @@ QEL_OnlyPointer<T> QEL_readOptional(QEL_Serialization& serialization, const char
 
 // Reads one nested object that must be present and a T.
 template <class T>
-QEL_OnlyPointer<T> QEL_readRequired(QEL_Serialization& serialization, const char* sourceFile,
-                                    int32_t line, const char16_t* expected = T::kClassName)
+QEL_OnlyPointer<T> QEL_readRequired(QEL_Serialization& serialization, const char* sourceFile, int32_t line,
+                                    const char16_t* expected = T::kClassName)
 {
     QEL_OnlyPointer<T> read = QEL_readOptional<T>(serialization, sourceFile, line, expected);
     if (read.get() == nullptr) {
@@ -100,8 +99,7 @@ void QEL_writeObjectList(QEL_Serialization& serialization, const QEL_Collection<
 // Empties the list and reads the count and that many elements, each present
 // and a T; the elements read before a bad one stay appended.
 template <class T>
-void QEL_readObjectList(QEL_Serialization& serialization, QEL_Collection<T>& list,
-                        const char* sourceFile, int32_t line)
+void QEL_readObjectList(QEL_Serialization& serialization, QEL_Collection<T>& list, const char* sourceFile, int32_t line)
 {
     const int32_t count = serialization.readInt();
     list.clear();

@@ -18,8 +18,7 @@ constexpr size_t kServerStart = QEL_MuxKey::kBidLength + 1;
 
 [[noreturn]] void raiseBadKeyText(const char* text, int32_t line)
 {
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, text));
+    throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, text));
 }
 
 // The decimal number at a position, read up to the first non-digit; no
@@ -41,17 +40,15 @@ int32_t decimalAt(const QEL_CString& text, size_t position)
 
 QEL_MuxKey::QEL_MuxKey() : mFullBackupDescription(u"*") {}
 
-QEL_MuxKey::QEL_MuxKey(const QEL_WString& bid, const QEL_CString& description,
-                       const QEL_ServerInfo& serverInfo, bool isCopy, int32_t copyIndex,
-                       int32_t sequenceNumber)
+QEL_MuxKey::QEL_MuxKey(const QEL_WString& bid, const QEL_CString& description, const QEL_ServerInfo& serverInfo,
+                       bool isCopy, int32_t copyIndex, int32_t sequenceNumber)
     : mServerInfo(serverInfo)
 {
     if (bid.length() != kBidLength) {
         throw QEL_IllegalParameterException(bid, QEL_WString("must be 16 chars"), __FILE__, __LINE__);
     }
     if (description.length() > kMaxDescriptionLength) {
-        throw QEL_IllegalParameterException(description, QEL_CString("not more than 66 chars"),
-                                            __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(description, QEL_CString("not more than 66 chars"), __FILE__, __LINE__);
     }
     // The description is at most 66 bytes and the numbers at most 11
     // characters each, so the block fits.
@@ -60,30 +57,28 @@ QEL_MuxKey::QEL_MuxKey(const QEL_WString& bid, const QEL_CString& description,
         std::snprintf(block, sizeof block, "#%s:%d%03u %1d.COPY %05d", description.data(), 5,
                       serverInfo.getServerNumber(), copyIndex + 1, sequenceNumber);
     } else {
-        std::snprintf(block, sizeof block, "#%s:%d%03u %05d", description.data(), 0,
-                      serverInfo.getServerNumber(), sequenceNumber);
+        std::snprintf(block, sizeof block, "#%s:%d%03u %05d", description.data(), 0, serverInfo.getServerNumber(),
+                      sequenceNumber);
     }
     const QEL_WString serverName = serverInfo.getServerName();
-    const QEL_WString serverPart = serverName.indexOf(u'@') >= 0
-                                       ? QEL_WString(QEL_AddressParser(serverName.toAscii()).getService())
-                                       : serverName;
+    const QEL_WString serverPart =
+        serverName.indexOf(u'@') >= 0 ? QEL_WString(QEL_AddressParser(serverName.toAscii()).getService()) : serverName;
     mFullBackupDescription = bid;
     mFullBackupDescription.append(u"_").append(serverPart).append(u"@");
     mFullBackupDescription.append(serverInfo.getServerLabel()).append(QEL_WString(block));
 }
 
 QEL_MuxKey::QEL_MuxKey(const QEL_WString& keyText, const QEL_ServerInfo& serverInfo)
-    : mFullBackupDescription(keyText), mServerInfo(serverInfo)
-{
-}
+    : mFullBackupDescription(keyText),
+      mServerInfo(serverInfo)
+{}
 
 QEL_MuxKey::QEL_MuxKey(const QEL_MuxKey& other)
     : QEL_SerializableClass(other),
       mFullBackupDescription(other.mFullBackupDescription),
       mServerInfo(other.mServerInfo),
       mRestoreInfo(other.hasRestoreInfo() ? other.mRestoreInfo->clone() : nullptr)
-{
-}
+{}
 
 QEL_MuxKey& QEL_MuxKey::operator=(const QEL_MuxKey& other)
 {

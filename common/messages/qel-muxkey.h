@@ -34,8 +34,8 @@ public:
     QEL_MuxKey();
     // Builds the key text. QEL_IllegalParameterException VQM9206E for a backup
     // id of other than 16 characters or a description of more than 66.
-    QEL_MuxKey(const QEL_WString& bid, const QEL_CString& description, const QEL_ServerInfo& serverInfo,
-               bool isCopy, int32_t copyIndex, int32_t sequenceNumber);
+    QEL_MuxKey(const QEL_WString& bid, const QEL_CString& description, const QEL_ServerInfo& serverInfo, bool isCopy,
+               int32_t copyIndex, int32_t sequenceNumber);
     // A key whose text was built before (a stored object's name, a planner's
     // record), with no restore info. The text is taken as it stands: the
     // readers find out whether it has the layout.

@@ -36,8 +36,7 @@ bool QEL_PerformanceMessage::Head::operator==(const Head& other) const
 
 bool QEL_PerformanceMessage::Tail::operator==(const Tail& other) const
 {
-    return mServerValue == other.mServerValue && mStorageLoad == other.mStorageLoad &&
-           mCopyNumber == other.mCopyNumber;
+    return mServerValue == other.mServerValue && mStorageLoad == other.mStorageLoad && mCopyNumber == other.mCopyNumber;
 }
 
 QEL_PerformanceMessage::QEL_PerformanceMessage() = default;

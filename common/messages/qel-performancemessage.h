@@ -40,7 +40,7 @@ public:
         uint32_t mEndTime = 0;
         uint32_t mReaderLoad = 0;
         uint32_t mCompressionLoad = 0;
-        bool mReportFlag = true;  // the sample is to be reported
+        bool mReportFlag = true;                                   // the sample is to be reported
         QEL_CountedPointer<QEL_ConcurrentObject> mpcHeadTask;      // the line's head task
         QEL_CountedPointer<QEL_ConcurrentObject> mpcCompressTask;  // empty without compression
 
@@ -58,9 +58,10 @@ public:
     struct Tail {
         Tail() = default;
         Tail(uint32_t serverValue, uint32_t storageLoad, uint32_t copyNumber)
-            : mServerValue(serverValue), mStorageLoad(storageLoad), mCopyNumber(copyNumber)
-        {
-        }
+            : mServerValue(serverValue),
+              mStorageLoad(storageLoad),
+              mCopyNumber(copyNumber)
+        {}
 
         uint32_t mServerValue = 0;
         uint32_t mStorageLoad = 0;

@@ -6,9 +6,10 @@
 QEL_RestoreInfo::QEL_RestoreInfo() : mPosition{}, mMediaClass(kDiskMedia), mObjectValue(0) {}
 
 QEL_RestoreInfo::QEL_RestoreInfo(uint64_t objectValue, uint8_t mediaClass, const Position& position)
-    : mPosition(position), mMediaClass(mediaClass), mObjectValue(objectValue)
-{
-}
+    : mPosition(position),
+      mMediaClass(mediaClass),
+      mObjectValue(objectValue)
+{}
 
 QEL_RestoreInfo::QEL_RestoreInfo(const QEL_RestoreInfo& other) = default;
 

@@ -34,9 +34,12 @@ void readResults(QEL_Serialization& serialization, QEL_HashMap<K, int32_t, QEL_V
 }  // namespace
 
 QEL_RestoreResponseMessage::QEL_RestoreResponseMessage()
-    : mStopFlag(0), mSessionIndex(0), mFileResults(kBuckets), mFailedLocations(kBuckets), mFurtherValue(0)
-{
-}
+    : mStopFlag(0),
+      mSessionIndex(0),
+      mFileResults(kBuckets),
+      mFailedLocations(kBuckets),
+      mFurtherValue(0)
+{}
 
 QEL_RestoreResponseMessage::QEL_RestoreResponseMessage(const QEL_RestoreResponseMessage& other) = default;
 
@@ -99,9 +102,11 @@ void QEL_RestoreResponseMessage::addAttrib(const QEL_CString& fileName, int64_t 
 QEL_RestoreResponseMessage::Attrib::Attrib() : mMode(0), mUid(0), mGid(0) {}
 
 QEL_RestoreResponseMessage::Attrib::Attrib(const QEL_CString& fileName, int64_t mode, int64_t uid, int64_t gid)
-    : mFileName(fileName), mMode(mode), mUid(uid), mGid(gid)
-{
-}
+    : mFileName(fileName),
+      mMode(mode),
+      mUid(uid),
+      mGid(gid)
+{}
 
 QEL_RestoreResponseMessage::Attrib::Attrib(const Attrib& other) = default;
 
@@ -115,8 +120,8 @@ bool QEL_RestoreResponseMessage::Attrib::equals(const QEL_Serializable& other) c
         return false;
     }
     const Attrib* pOther = dynamic_cast<const Attrib*>(&other);
-    return pOther != nullptr && mFileName == pOther->mFileName && mMode == pOther->mMode &&
-           mUid == pOther->mUid && mGid == pOther->mGid;
+    return pOther != nullptr && mFileName == pOther->mFileName && mMode == pOther->mMode && mUid == pOther->mUid &&
+           mGid == pOther->mGid;
 }
 
 QEL_CString QEL_RestoreResponseMessage::Attrib::toString() const

@@ -5,9 +5,11 @@
 #include "library/communication/qel-serialization.h"
 
 QEL_RMANIncrementalBackupMessage::QEL_RMANIncrementalBackupMessage(const QEL_CString& tag)
-    : mTag(tag), mLevel(0), mChannels(1), mIncrementalType(2)
-{
-}
+    : mTag(tag),
+      mLevel(0),
+      mChannels(1),
+      mIncrementalType(2)
+{}
 
 QEL_RMANIncrementalBackupMessage::QEL_RMANIncrementalBackupMessage(const QEL_RMANIncrementalBackupMessage& other)
     : QEL_SerializableClass(other),
@@ -22,8 +24,7 @@ QEL_RMANIncrementalBackupMessage::QEL_RMANIncrementalBackupMessage(const QEL_RMA
       mCatalogConnectString(other.mCatalogConnectString),
       mServers(other.mServers),
       mBackupOptions(other.mBackupOptions)
-{
-}
+{}
 
 QEL_RMANIncrementalBackupMessage& QEL_RMANIncrementalBackupMessage::operator=(
     const QEL_RMANIncrementalBackupMessage& other)
@@ -113,12 +114,11 @@ void QEL_RMANIncrementalBackupMessage::addServer(const QEL_ServerInfo& server)
 QEL_RMANIncrementalBackupMessage::Response::Response(int32_t returnCode) : mReturnCode(returnCode) {}
 
 QEL_RMANIncrementalBackupMessage::Response::Response(const Response& other)
-    : QEL_SerializableClass(other), mReturnCode(other.mReturnCode)
-{
-}
+    : QEL_SerializableClass(other),
+      mReturnCode(other.mReturnCode)
+{}
 
-QEL_RMANIncrementalBackupMessage::Response& QEL_RMANIncrementalBackupMessage::Response::operator=(
-    const Response& other)
+QEL_RMANIncrementalBackupMessage::Response& QEL_RMANIncrementalBackupMessage::Response::operator=(const Response& other)
 {
     if (&other != this) {
         raiseIllegalAccess(__FILE__, __LINE__);

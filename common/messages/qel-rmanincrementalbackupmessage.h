@@ -90,7 +90,8 @@ private:
 
 // The data mover's answer: 0 when the RMAN run and its recording succeeded,
 // 2 otherwise.
-class QEL_RMANIncrementalBackupMessage::Response : public QEL_SerializableClass<QEL_RMANIncrementalBackupMessage::Response> {
+class QEL_RMANIncrementalBackupMessage::Response
+    : public QEL_SerializableClass<QEL_RMANIncrementalBackupMessage::Response> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_RMANIncrementalBackupMessage::Response";
     static constexpr int32_t kClassVersion = 2;

@@ -26,7 +26,8 @@ void readTexts(QEL_Serialization& serialization, QEL_List<QEL_CString>& list)
 
 }  // namespace
 
-QEL_RMANIncrementalRestoreMessage::QEL_RMANIncrementalRestoreMessage(const QEL_CString& tag) : mTag(tag), mChannels(0) {}
+QEL_RMANIncrementalRestoreMessage::QEL_RMANIncrementalRestoreMessage(const QEL_CString& tag) : mTag(tag), mChannels(0)
+{}
 
 QEL_RMANIncrementalRestoreMessage::QEL_RMANIncrementalRestoreMessage(const QEL_RMANIncrementalRestoreMessage& other)
     : QEL_SerializableClass(other),
@@ -38,8 +39,7 @@ QEL_RMANIncrementalRestoreMessage::QEL_RMANIncrementalRestoreMessage(const QEL_R
       mProfilePath(other.mProfilePath),
       mDatafiles(other.mDatafiles),
       mRestoredNames(other.mRestoredNames)
-{
-}
+{}
 
 QEL_RMANIncrementalRestoreMessage& QEL_RMANIncrementalRestoreMessage::operator=(
     const QEL_RMANIncrementalRestoreMessage& other)
@@ -108,9 +108,9 @@ QEL_OnlyPointer<QEL_RMANIncrementalRestoreMessage> QEL_RMANIncrementalRestoreMes
 QEL_RMANIncrementalRestoreMessage::Response::Response(int32_t returnCode) : mReturnCode(returnCode) {}
 
 QEL_RMANIncrementalRestoreMessage::Response::Response(const Response& other)
-    : QEL_SerializableClass(other), mReturnCode(other.mReturnCode)
-{
-}
+    : QEL_SerializableClass(other),
+      mReturnCode(other.mReturnCode)
+{}
 
 QEL_RMANIncrementalRestoreMessage::Response& QEL_RMANIncrementalRestoreMessage::Response::operator=(
     const Response& other)

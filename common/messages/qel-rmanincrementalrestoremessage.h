@@ -70,7 +70,8 @@ private:
 };
 
 // The data mover's answer: 0 when the restore succeeded, 2 otherwise.
-class QEL_RMANIncrementalRestoreMessage::Response : public QEL_SerializableClass<QEL_RMANIncrementalRestoreMessage::Response> {
+class QEL_RMANIncrementalRestoreMessage::Response
+    : public QEL_SerializableClass<QEL_RMANIncrementalRestoreMessage::Response> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_RMANIncrementalRestoreMessage::Response";
     static constexpr int32_t kClassVersion = 1;

@@ -27,8 +27,5 @@ public:
 
     // Empties the list first. Each element must be present (VQM9203E) and a
     // T (VQM9206E); those before a bad one stay appended.
-    void readFrom(QEL_Serialization& serialization)
-    {
-        QEL_readObjectList(serialization, *this, __FILE__, __LINE__);
-    }
+    void readFrom(QEL_Serialization& serialization) { QEL_readObjectList(serialization, *this, __FILE__, __LINE__); }
 };

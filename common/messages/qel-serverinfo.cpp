@@ -19,9 +19,8 @@ uint32_t QEL_ServerInfo::hashCode() const
 bool QEL_ServerInfo::equals(const QEL_Serializable& other) const
 {
     const QEL_ServerInfo& info = asServerInfo(other);
-    return mServerName == info.mServerName && mNodeName == info.mNodeName &&
-           mServerLabel == info.mServerLabel && mPassword == info.mPassword &&
-           mSessionOptions == info.mSessionOptions;
+    return mServerName == info.mServerName && mNodeName == info.mNodeName && mServerLabel == info.mServerLabel &&
+           mPassword == info.mPassword && mSessionOptions == info.mSessionOptions;
 }
 
 QEL_CString QEL_ServerInfo::toString() const

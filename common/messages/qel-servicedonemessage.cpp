@@ -6,14 +6,11 @@
 
 QEL_ServiceDoneMessage::QEL_ServiceDoneMessage(const QEL_ServiceMessage& request, int32_t result)
     : QEL_SerializableClass(request, result)
-{
-}
+{}
 
-QEL_ServiceDoneMessage::QEL_ServiceDoneMessage(QEL_ServiceKey* pServiceKey, const QEL_WString& text,
-                                               int32_t result)
+QEL_ServiceDoneMessage::QEL_ServiceDoneMessage(QEL_ServiceKey* pServiceKey, const QEL_WString& text, int32_t result)
     : QEL_SerializableClass(pServiceKey, text, result)
-{
-}
+{}
 
 QEL_ServiceDoneMessage::QEL_ServiceDoneMessage(int32_t result) : QEL_SerializableClass(result) {}
 

@@ -6,9 +6,10 @@
 QEL_ServiceKey::QEL_ServiceKey() : mIsSet(false) {}
 
 QEL_ServiceKey::QEL_ServiceKey(const QEL_WString& profilePath, const QEL_WString& function)
-    : mFunction(function), mProfilePath(profilePath), mIsSet(true)
-{
-}
+    : mFunction(function),
+      mProfilePath(profilePath),
+      mIsSet(true)
+{}
 
 QEL_ServiceKey::QEL_ServiceKey(const QEL_ServiceKey& other) = default;
 

@@ -11,8 +11,7 @@ QEL_ServiceMessage::QEL_ServiceMessage(QEL_ServiceKey* pServiceKey) : mServiceKe
 QEL_ServiceMessage::QEL_ServiceMessage(const QEL_ServiceMessage& other)
     : QEL_SerializableClass(other),
       mServiceKey(other.mServiceKey.get() != nullptr ? other.mServiceKey->clone() : nullptr)
-{
-}
+{}
 
 QEL_ServiceMessage& QEL_ServiceMessage::operator=(const QEL_ServiceMessage& other)
 {

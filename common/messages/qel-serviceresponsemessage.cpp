@@ -15,15 +15,17 @@ QEL_ServiceKey* copyKeyOf(const QEL_ServiceMessage& request)
 }  // namespace
 
 QEL_ServiceResponseMessage::QEL_ServiceResponseMessage(const QEL_ServiceMessage& request, int32_t result)
-    : QEL_SerializableClass(copyKeyOf(request)), mResult(result), mText(request.getClassName())
-{
-}
+    : QEL_SerializableClass(copyKeyOf(request)),
+      mResult(result),
+      mText(request.getClassName())
+{}
 
 QEL_ServiceResponseMessage::QEL_ServiceResponseMessage(QEL_ServiceKey* pServiceKey, const QEL_WString& text,
                                                        int32_t result)
-    : QEL_SerializableClass(pServiceKey), mResult(result), mText(text)
-{
-}
+    : QEL_SerializableClass(pServiceKey),
+      mResult(result),
+      mText(text)
+{}
 
 QEL_ServiceResponseMessage::QEL_ServiceResponseMessage(int32_t result) : mResult(result) {}
 
@@ -32,8 +34,7 @@ QEL_ServiceResponseMessage::QEL_ServiceResponseMessage(const QEL_ServiceResponse
       mResult(other.mResult),
       mText(other.mText),
       mAttachment(other.mAttachment.get() != nullptr ? other.mAttachment->clone() : nullptr)
-{
-}
+{}
 
 QEL_ServiceResponseMessage& QEL_ServiceResponseMessage::operator=(const QEL_ServiceResponseMessage& other)
 {

@@ -6,9 +6,11 @@
 
 QEL_SormiOpenMessage::QEL_SormiOpenMessage(const QEL_WString& objectName, int32_t openMode, bool openFlag,
                                            int64_t blockSize)
-    : mOpenMode(openMode), mObjectName(objectName), mOpenFlag(openFlag), mBlockSize(blockSize)
-{
-}
+    : mOpenMode(openMode),
+      mObjectName(objectName),
+      mOpenFlag(openFlag),
+      mBlockSize(blockSize)
+{}
 
 QEL_SormiOpenMessage::QEL_SormiOpenMessage(const QEL_SormiOpenMessage& other)
     : QEL_SerializableClass(),
@@ -16,8 +18,7 @@ QEL_SormiOpenMessage::QEL_SormiOpenMessage(const QEL_SormiOpenMessage& other)
       mObjectName(other.mObjectName),
       mOpenFlag(other.mOpenFlag),
       mBlockSize(other.mBlockSize)
-{
-}
+{}
 
 QEL_SormiOpenMessage& QEL_SormiOpenMessage::operator=(const QEL_SormiOpenMessage& other)
 {

@@ -11,22 +11,22 @@
 QEL_SormiOpenResponseMessage::QEL_SormiOpenResponseMessage(int32_t status) : mStatus(status), mResultNumber(0) {}
 
 QEL_SormiOpenResponseMessage::QEL_SormiOpenResponseMessage(const QEL_Serializable& object)
-    : mStatus(SUCCESS), mResultNumber(0), mpAttachment(object.clone())
-{
-}
+    : mStatus(SUCCESS),
+      mResultNumber(0),
+      mpAttachment(object.clone())
+{}
 
 QEL_SormiOpenResponseMessage::QEL_SormiOpenResponseMessage(const QEL_Number& number)
-    : mStatus(SUCCESS), mResultNumber(number.toUnsignedLong())
-{
-}
+    : mStatus(SUCCESS),
+      mResultNumber(number.toUnsignedLong())
+{}
 
 QEL_SormiOpenResponseMessage::QEL_SormiOpenResponseMessage(const QEL_SormiOpenResponseMessage& other)
     : QEL_SerializableClass(other),
       mStatus(other.mStatus),
       mResultNumber(other.mResultNumber),
       mpAttachment(other.mpAttachment.get() != nullptr ? other.mpAttachment->clone() : nullptr)
-{
-}
+{}
 
 QEL_SormiOpenResponseMessage& QEL_SormiOpenResponseMessage::operator=(const QEL_SormiOpenResponseMessage& other)
 {
@@ -99,8 +99,7 @@ void QEL_SormiOpenResponseMessage::raiseFailure(const QEL_WString& text, const c
     static const char* const kIdentifiers[] = {"VQM7055E", "VQM7056E", "VQM7057E", "VQM7058E", "VQM7059E"};
     if (mStatus >= DATAMOVER_ERROR && mStatus <= FILE_NOT_FOUND) {
         const QEL_CString insert = text.toAscii();
-        throw QEL_IllegalStateException(
-            QEL_MsgString(7054 + mStatus, kIdentifiers[mStatus - 1], insert.data()));
+        throw QEL_IllegalStateException(QEL_MsgString(7054 + mStatus, kIdentifiers[mStatus - 1], insert.data()));
     }
     const QEL_CString condition = (getStatusName(mStatus) + QEL_WString(u" != SUCCESS")).toAscii();
     throw QEL_IllegalStateException(

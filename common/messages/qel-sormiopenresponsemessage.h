@@ -45,7 +45,10 @@ public:
     // Takes over whatever object arrives as attachment, of any class.
     void readObject(QEL_Serialization& serialization) override;
 
-    static QEL_SormiOpenResponseMessage& asSormiOpenResponseMessage(QEL_Serializable& object) { return castFrom(object); }
+    static QEL_SormiOpenResponseMessage& asSormiOpenResponseMessage(QEL_Serializable& object)
+    {
+        return castFrom(object);
+    }
     static const QEL_SormiOpenResponseMessage& asSormiOpenResponseMessage(const QEL_Serializable& object);
 
     int32_t getStatus() const { return mStatus; }

@@ -8,8 +8,7 @@ QEL_SormiRestoreMessage::QEL_SormiRestoreMessage() = default;
 
 QEL_SormiRestoreMessage::QEL_SormiRestoreMessage(const QEL_RestoreMessage& restoreMessage)
     : QEL_SerializableClass(restoreMessage)
-{
-}
+{}
 
 QEL_SormiRestoreMessage::QEL_SormiRestoreMessage(const QEL_SormiRestoreMessage& other) : QEL_SerializableClass(other) {}
 

@@ -28,5 +28,8 @@ public:
     void readObject(QEL_Serialization& serialization) override;
 
     static QEL_SormiRestoreMessage& asSormiRestoreMessage(QEL_Serializable& object) { return castFrom(object); }
-    static const QEL_SormiRestoreMessage& asSormiRestoreMessage(const QEL_Serializable& object) { return castFrom(object); }
+    static const QEL_SormiRestoreMessage& asSormiRestoreMessage(const QEL_Serializable& object)
+    {
+        return castFrom(object);
+    }
 };

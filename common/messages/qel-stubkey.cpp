@@ -6,14 +6,18 @@
 QEL_StubKey::QEL_StubKey() : mValue1(0), mValue2(0) {}
 
 QEL_StubKey::QEL_StubKey(const QEL_DataKey& dataKey, const QEL_MuxKey& muxKey)
-    : mName(dataKey.getFileName()), mObjectKey(muxKey.getFullBackupDescription()), mValue1(0), mValue2(0)
-{
-}
+    : mName(dataKey.getFileName()),
+      mObjectKey(muxKey.getFullBackupDescription()),
+      mValue1(0),
+      mValue2(0)
+{}
 
 QEL_StubKey::QEL_StubKey(const QEL_WString& name, const QEL_WString& objectKey)
-    : mName(name), mObjectKey(objectKey), mValue1(0), mValue2(0)
-{
-}
+    : mName(name),
+      mObjectKey(objectKey),
+      mValue1(0),
+      mValue2(0)
+{}
 
 QEL_StubKey::QEL_StubKey(const QEL_StubKey& other) = default;
 

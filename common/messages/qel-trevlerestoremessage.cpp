@@ -7,9 +7,9 @@
 QEL_TrevleRestoreMessage::QEL_TrevleRestoreMessage() : mDestinations(kBuckets) {}
 
 QEL_TrevleRestoreMessage::QEL_TrevleRestoreMessage(const QEL_TrevleRestoreMessage& other)
-    : QEL_SerializableClass(other), mDestinations(other.mDestinations)
-{
-}
+    : QEL_SerializableClass(other),
+      mDestinations(other.mDestinations)
+{}
 
 QEL_TrevleRestoreMessage& QEL_TrevleRestoreMessage::operator=(const QEL_TrevleRestoreMessage& other)
 {
@@ -27,8 +27,8 @@ void QEL_TrevleRestoreMessage::writeObject(QEL_Serialization& serialization) con
     QEL_RestoreMessage::writeObject(serialization);
     serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
     serialization.writeInt(mDestinations.size());
-    QEL_UnsafeMapIterator<QEL_DataKey, QEL_WString, QEL_ConstHashFunction<QEL_DataKey, QEL_Serializable>>
-        iterator(mDestinations, true);
+    QEL_UnsafeMapIterator<QEL_DataKey, QEL_WString, QEL_ConstHashFunction<QEL_DataKey, QEL_Serializable>> iterator(
+        mDestinations, true);
     while (iterator.next()) {
         const QEL_DataKey key = iterator.currentKey();
         serialization.writeObject(&key);

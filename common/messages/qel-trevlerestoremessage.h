@@ -19,8 +19,7 @@ public:
     static constexpr int32_t kClassVersion = 1;
     static constexpr int32_t kBuckets = 47;
 
-    using Destinations =
-        QEL_HashMap<QEL_DataKey, QEL_WString, QEL_ConstHashFunction<QEL_DataKey, QEL_Serializable>>;
+    using Destinations = QEL_HashMap<QEL_DataKey, QEL_WString, QEL_ConstHashFunction<QEL_DataKey, QEL_Serializable>>;
 
     QEL_TrevleRestoreMessage();
     QEL_TrevleRestoreMessage(const QEL_TrevleRestoreMessage& other);

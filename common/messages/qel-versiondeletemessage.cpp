@@ -15,20 +15,18 @@ namespace {
 void checkStubPrefix(const QEL_CString& prefix)
 {
     if (prefix.indexOf('_') >= 0 || prefix.indexOf('*') >= 0) {
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
 }
 
 }  // namespace
 
-QEL_VersionDeleteMessage::QEL_VersionDeleteMessage(ZarnInfo* pZarnInfo)
-    : mZarnInfo(pZarnInfo), mVersionsToKeep(0)
-{
-}
+QEL_VersionDeleteMessage::QEL_VersionDeleteMessage(ZarnInfo* pZarnInfo) : mZarnInfo(pZarnInfo), mVersionsToKeep(0) {}
 
 QEL_VersionDeleteMessage::QEL_VersionDeleteMessage(const QEL_VersionDeleteMessage& other)
-    : QEL_SerializableClass(other), mVersionsToKeep(other.mVersionsToKeep), mNames(other.mNames)
+    : QEL_SerializableClass(other),
+      mVersionsToKeep(other.mVersionsToKeep),
+      mNames(other.mNames)
 {
     if (other.hasZarnInfo()) {
         QEL_OnlyPointer<QEL_Serializable> copy(other.mZarnInfo->clone());
@@ -154,7 +152,7 @@ void QEL_VersionDeleteMessage::ZarnInfo::addStubServer(const QEL_ServerInfo& ser
 }
 
 QEL_CString QEL_VersionDeleteMessage::ZarnInfo::getStubName(const QEL_CString& prefix,
-                                                           const QEL_ServerInfo& serverInfo) const
+                                                            const QEL_ServerInfo& serverInfo) const
 {
     checkStubPrefix(prefix);
     QEL_CString name(prefix);

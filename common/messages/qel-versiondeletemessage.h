@@ -38,8 +38,7 @@ public:
     static QEL_VersionDeleteMessage& asVersionDeleteMessage(QEL_Serializable& object) { return castFrom(object); }
     // Hands an owned object over as a version-delete message; an empty holder
     // gives an empty one, another class raises VQM9206E.
-    static QEL_OnlyPointer<QEL_VersionDeleteMessage> toVersionDeleteMessage(
-        QEL_OnlyPointer<QEL_Serializable>& owned);
+    static QEL_OnlyPointer<QEL_VersionDeleteMessage> toVersionDeleteMessage(QEL_OnlyPointer<QEL_Serializable>& owned);
 
     // The server part; QEL_NullPointerException VQM9203E when there is none.
     ZarnInfo& getZarnInfo() const;

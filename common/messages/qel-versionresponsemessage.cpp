@@ -7,9 +7,10 @@
 QEL_VersionResponseMessage::QEL_VersionResponseMessage() : mCompatible(false) {}
 
 QEL_VersionResponseMessage::QEL_VersionResponseMessage(const QEL_VersionResponseMessage& other)
-    : QEL_SerializableClass(other), mVersion(other.mVersion.release()), mCompatible(other.mCompatible)
-{
-}
+    : QEL_SerializableClass(other),
+      mVersion(other.mVersion.release()),
+      mCompatible(other.mCompatible)
+{}
 
 QEL_VersionResponseMessage& QEL_VersionResponseMessage::operator=(const QEL_VersionResponseMessage& other)
 {

@@ -7,8 +7,7 @@ QEL_ZarnServerKey::QEL_ZarnServerKey(const QEL_WString& text) : QEL_WString(text
 
 QEL_ZarnServerKey::QEL_ZarnServerKey(const QEL_WString& address, const QEL_WString& server)
     : QEL_WString(address.isEmpty() ? server : server + u"@" + address)
-{
-}
+{}
 
 QEL_ZarnServerKey::QEL_ZarnServerKey(const QEL_ZarnServerKey& other) = default;
 

@@ -7,9 +7,10 @@
 QEL_ZarnSessionStateMessage::QEL_ZarnSessionStateMessage() : mName(u"undef"), mState(0), mSessionId(0) {}
 
 QEL_ZarnSessionStateMessage::QEL_ZarnSessionStateMessage(const QEL_WString& name, uint32_t sessionId, int32_t state)
-    : mName(name), mState(state), mSessionId(sessionId)
-{
-}
+    : mName(name),
+      mState(state),
+      mSessionId(sessionId)
+{}
 
 QEL_ZarnSessionStateMessage::QEL_ZarnSessionStateMessage(const QEL_ZarnSessionStateMessage& other) = default;
 

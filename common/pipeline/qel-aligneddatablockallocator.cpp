@@ -21,9 +21,10 @@ constexpr uint64_t kSmallAlignment = 16;
 }  // namespace
 
 QEL_AlignedDataBlockAllocator::QEL_AlignedDataBlockAllocator(const Property& property)
-    : mAlignment(property.getAlignment()), mOffset(property.getOffset()), mOffsetMod8(property.getOffset() % 8)
-{
-}
+    : mAlignment(property.getAlignment()),
+      mOffset(property.getOffset()),
+      mOffsetMod8(property.getOffset() % 8)
+{}
 
 QEL_AlignedDataBlockAllocator& QEL_AlignedDataBlockAllocator::operator=(const QEL_AlignedDataBlockAllocator& other)
 {
@@ -69,7 +70,9 @@ void QEL_AlignedDataBlockAllocator::freeBuffer(char* buffer)
 // ---- property -----------------------------------------------------------------
 
 QEL_AlignedDataBlockAllocator::Property::Property(uint64_t alignment, uint64_t offset)
-    : QEL_DataBlockAllocator::Property(), mAlignment(alignment), mOffset(offset)
+    : QEL_DataBlockAllocator::Property(),
+      mAlignment(alignment),
+      mOffset(offset)
 {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
         throw QEL_IllegalParameterException(QEL_CString(std::to_string(alignment).c_str()), QEL_CString("2^n"),

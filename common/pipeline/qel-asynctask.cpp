@@ -43,9 +43,9 @@ QEL_AsyncTask::Dispatcher::~Dispatcher() = default;
 
 QEL_AsyncTask::BackupDispatcher::BackupDispatcher(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue,
                                                   const QEL_CountedPointer<QEL_Task>& pcSuccessor)
-    : mpcQueue(pcQueue), mpcSuccessor(pcSuccessor)
-{
-}
+    : mpcQueue(pcQueue),
+      mpcSuccessor(pcSuccessor)
+{}
 
 QEL_AsyncTask::BackupDispatcher::~BackupDispatcher() = default;
 
@@ -71,9 +71,9 @@ bool QEL_AsyncTask::BackupDispatcher::handleException(QEL_Exception& exception)
 
 QEL_AsyncTask::RestoreDispatcher::RestoreDispatcher(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue,
                                                     const QEL_CountedPointer<QEL_Task>& pcSuccessor)
-    : mpcQueue(pcQueue), mpcSuccessor(pcSuccessor)
-{
-}
+    : mpcQueue(pcQueue),
+      mpcSuccessor(pcSuccessor)
+{}
 
 QEL_AsyncTask::RestoreDispatcher::~RestoreDispatcher() = default;
 
@@ -107,9 +107,11 @@ bool QEL_AsyncTask::RestoreDispatcher::handleException(QEL_Exception& exception)
 
 QEL_AsyncTask::QEL_AsyncTask(const std::shared_ptr<QEL_Service::Policy>& pcPolicy, Mode mode, uint32_t traceMask,
                              uint32_t dataTraceMask, const QEL_WString& type)
-    : QEL_QueuedTask(mode, traceMask, dataTraceMask, type), mpcPolicy(pcPolicy), mpcDispatcher(), mpcSuccessor()
-{
-}
+    : QEL_QueuedTask(mode, traceMask, dataTraceMask, type),
+      mpcPolicy(pcPolicy),
+      mpcDispatcher(),
+      mpcSuccessor()
+{}
 
 QEL_AsyncTask& QEL_AsyncTask::operator=(const QEL_AsyncTask& other)
 {
@@ -280,9 +282,8 @@ void QEL_AsyncTask::doAbort()
     QEL_TRACE(ASYNC_MIN, "QEL_AsyncTask::doAbort()");
     const QEL_CountedPointer<QEL_TaskQueue> pcQueue = getQueue();
     if (pcQueue.get() != nullptr) {
-        ignoringFailure([&] {
-            pcQueue->abort(QEL_OnlyPointer<QEL_Exception>(new AbortingException(__FILE__, __LINE__)));
-        });
+        ignoringFailure(
+            [&] { pcQueue->abort(QEL_OnlyPointer<QEL_Exception>(new AbortingException(__FILE__, __LINE__))); });
     }
     const std::shared_ptr<Dispatcher> pcDispatcher = getDispatcher();
     if (pcDispatcher) {

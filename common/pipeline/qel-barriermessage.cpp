@@ -3,9 +3,9 @@
 #include "library/base/qel-exception.h"
 
 QEL_BarrierMessage::QEL_BarrierMessage(QEL_Barrier& barrier)
-    : QEL_ControlMessage(&getDefaultAction()), mpBarrier(barrier.createParty(true).release())
-{
-}
+    : QEL_ControlMessage(&getDefaultAction()),
+      mpBarrier(barrier.createParty(true).release())
+{}
 
 QEL_BarrierMessage& QEL_BarrierMessage::operator=(const QEL_BarrierMessage& other)
 {

@@ -19,12 +19,11 @@ QEL_CountedPointer<QEL_CompressTask> QEL_CompressTask::create(int32_t algorithm,
                                                               uint32_t dataTraceMask)
 {
     if (algorithm == RLZ_64) {
-        throw QEL_IllegalParameterException(std::to_string(algorithm).c_str(), "not supported yet", __FILE__,
-                                            __LINE__);
+        throw QEL_IllegalParameterException(std::to_string(algorithm).c_str(), "not supported yet", __FILE__, __LINE__);
     }
     if (algorithm != RLZ_8 && algorithm != RLZ_32) {
-        throw QEL_IllegalParameterException(std::to_string(algorithm).c_str(), "RLZ_8=1, RLZ_32=4, RLZ_64=5",
-                                            __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(std::to_string(algorithm).c_str(), "RLZ_8=1, RLZ_32=4, RLZ_64=5", __FILE__,
+                                            __LINE__);
     }
     // A block with no room would never take a stream byte.
     if (blockSize < 1) {
@@ -40,7 +39,10 @@ QEL_CountedPointer<QEL_CompressTask> QEL_CompressTask::create(int32_t algorithm,
 }
 
 QEL_CompressTask::QEL_CompressTask(Mode mode, const QEL_WString& name, uint32_t traceMask, uint32_t dataTraceMask)
-    : QEL_Task(mode, name, traceMask, dataTraceMask), mpcSuccessor(), mpcAllocator(), mPropertyTable()
+    : QEL_Task(mode, name, traceMask, dataTraceMask),
+      mpcSuccessor(),
+      mpcAllocator(),
+      mPropertyTable()
 {
     QEL_TRACE(traceMask + kEntry, "QEL_CompressTask::ctor");
 }

@@ -156,8 +156,8 @@ public:
         } else {
             // 64 bytes per step, as four vectors of four words compared with 0.
             while (end - p >= 64) {
-                const auto zero = (load128(p) == 0) | (load128(p + 16) == 0) | (load128(p + 32) == 0) |
-                                  (load128(p + 48) == 0);
+                const auto zero =
+                    (load128(p) == 0) | (load128(p + 16) == 0) | (load128(p + 32) == 0) | (load128(p + 48) == 0);
                 uint64_t halves[2];
                 std::memcpy(halves, &zero, sizeof halves);
                 if ((halves[0] | halves[1]) != 0) {

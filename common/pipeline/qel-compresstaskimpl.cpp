@@ -36,8 +36,10 @@ QEL_CompressTaskImpl<Unit>::QEL_CompressTaskImpl(int32_t blockSize, Mode mode, c
       mEnd(false)
 {
     mOutput.mpTask = this;
-    QEL_TRACE(traceMask, "mZeroMax" << "=" << mZeroMax);
-    QEL_TRACE(traceMask, "mBlockSize" << "=" << mBlockSize);
+    QEL_TRACE(traceMask, "mZeroMax"
+                             << "=" << mZeroMax);
+    QEL_TRACE(traceMask, "mBlockSize"
+                             << "=" << mBlockSize);
 }
 
 template <class Unit>
@@ -149,9 +151,9 @@ bool QEL_CompressTaskImpl<Unit>::fetchInput()
     const uint64_t length = pInput->getPayloadLength();
     // Stored headers are outside input: the length is checked as an offset.
     if (capacity < kHeader || length > capacity - kHeader) {
-        throw QEL_IllegalParameterException(("payloadLength=" + std::to_string(length)).c_str(),
-                                            ("<=" + std::to_string(capacity < kHeader ? 0 : capacity - kHeader)).c_str(),
-                                            __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(
+            ("payloadLength=" + std::to_string(length)).c_str(),
+            ("<=" + std::to_string(capacity < kHeader ? 0 : capacity - kHeader)).c_str(), __FILE__, __LINE__);
     }
     const uint8_t* pPayload = reinterpret_cast<const uint8_t*>(block.getBuffer()) + kHeader;
     checkAligned(block, reinterpret_cast<const char*>(pPayload), block.getBufferEnd());

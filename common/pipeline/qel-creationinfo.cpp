@@ -43,9 +43,9 @@ QEL_CreationInfo::QEL_CreationInfo(const QEL_BackupMessage& message, uint32_t bl
     for (uint64_t i = 0; i < mLines; ++i) {
         mDataKeys[i] = keys.get(static_cast<int32_t>(i));
         const QEL_DataKey& key = mDataKeys[i];
-        mObjectInfos[i] = factory.createObjectInfo(key, static_cast<int32_t>(blockSize),
-                                                   static_cast<int32_t>(mCompression), static_cast<int32_t>(mLines),
-                                                   static_cast<int32_t>(i), message.getSizeValue());
+        mObjectInfos[i] =
+            factory.createObjectInfo(key, static_cast<int32_t>(blockSize), static_cast<int32_t>(mCompression),
+                                     static_cast<int32_t>(mLines), static_cast<int32_t>(i), message.getSizeValue());
         checkAllocation(key);
         checkLine(key);
         if (i == 0) {
@@ -59,7 +59,13 @@ QEL_CreationInfo::QEL_CreationInfo(const QEL_BackupMessage& message, uint32_t bl
 }
 
 QEL_CreationInfo::QEL_CreationInfo(const QEL_RestoreMessage& message, QEL_SimpleSessionFactory& factory)
-    : mMode(RESTORE), mCompression(0), mLines(0), mMux(0), mMuxKeyCount(0), mMuxKeyCapacity(0), mBlockSize(0)
+    : mMode(RESTORE),
+      mCompression(0),
+      mLines(0),
+      mMux(0),
+      mMuxKeyCount(0),
+      mMuxKeyCapacity(0),
+      mBlockSize(0)
 {
     QEL_TRACE(kTrace, "QEL_CreationInfo(const QEL_RestoreMessage&)");
     const QEL_List<QEL_DataKey> keys(message.getDataKeys());
@@ -72,8 +78,8 @@ QEL_CreationInfo::QEL_CreationInfo(const QEL_RestoreMessage& message, QEL_Simple
         QEL_DataKey& key = mDataKeys[i];
         // Raises VQM9201E when the message names no stored object.
         const QEL_MuxKey& first = muxKeys.get(0);
-        mObjectInfos[i] = factory.getObjectInfo(
-            QEL_SimpleSessionFactory::ObjDescKey(key, first.getFullBackupDescription()));
+        mObjectInfos[i] =
+            factory.getObjectInfo(QEL_SimpleSessionFactory::ObjDescKey(key, first.getFullBackupDescription()));
         const VornObjectInfo& info = mObjectInfos[i];
         if (info.mFileAttributes.devType == 'O' && info.mFileAttributes.devSubType == '|') {
             key.setRetriesForbidden(true);
@@ -154,8 +160,10 @@ const VornObjectInfo& QEL_CreationInfo::getObjectInfo(uint64_t line) const
 uint64_t QEL_CreationInfo::getMuxIndex(uint64_t line) const
 {
     switch (mMode) {
-    case BACKUP: return line;
-    case RESTORE: return static_cast<uint64_t>(static_cast<int64_t>(getObjectInfo(line).info.iFileNum));
+    case BACKUP:
+        return line;
+    case RESTORE:
+        return static_cast<uint64_t>(static_cast<int64_t>(getObjectInfo(line).info.iFileNum));
     default: {
         const std::string mode = std::to_string(mMode);
         throw QEL_IllegalStateException(

@@ -26,7 +26,8 @@ void writeMagic(QEL_DataBlock& block)
 }  // namespace
 
 QEL_DataMessage::QEL_DataMessage(uint32_t payloadSize, const QEL_CountedPointer<QEL_DataBlockAllocator>& pcAllocator)
-    : QEL_TaskMessage(DATA), mpBlock()
+    : QEL_TaskMessage(DATA),
+      mpBlock()
 {
     if (payloadSize > UINT32_MAX - HEADER_SIZE) {
         throw QEL_OverflowException(QEL_MsgString(9207, "VQM9207E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
@@ -39,7 +40,8 @@ QEL_DataMessage::QEL_DataMessage(uint32_t payloadSize, const QEL_CountedPointer<
 
 QEL_DataMessage::QEL_DataMessage(const QEL_DataMessage& source,
                                  const QEL_CountedPointer<QEL_DataBlockAllocator>& pcAllocator)
-    : QEL_TaskMessage(DATA), mpBlock()
+    : QEL_TaskMessage(DATA),
+      mpBlock()
 {
     mpBlock = pcAllocator->copyDataBlock(source.getDataBlock());
     writeMagic(*mpBlock);

@@ -64,7 +64,10 @@ uint64_t drawOffset()
 
 QEL_FakeCompressionDataBlockAllocator::QEL_FakeCompressionDataBlockAllocator(
     const Property& property, const QEL_CountedPointer<QEL_DataBlockAllocator>& pcNext)
-    : mpcNext(pcNext), mRate(property.getRate()), mAlgorithm(property.getAlgorithm()), mOffset(0)
+    : mpcNext(pcNext),
+      mRate(property.getRate()),
+      mAlgorithm(property.getAlgorithm()),
+      mOffset(0)
 {
     switch (mAlgorithm) {
     case 2:
@@ -169,7 +172,9 @@ QEL_OnlyPointer<QEL_DataBlock> QEL_FakeCompressionDataBlockAllocator::createData
 // ---- property -----------------------------------------------------------------
 
 QEL_FakeCompressionDataBlockAllocator::Property::Property(double rate, int32_t algorithm)
-    : ChainableProperty(), mRate(rate), mAlgorithm(algorithm)
+    : ChainableProperty(),
+      mRate(rate),
+      mAlgorithm(algorithm)
 {
     QEL_TRACE(kTraceMask, "QEL_FakeCompressionDataBlockAllocator::Property::Property()");
 }

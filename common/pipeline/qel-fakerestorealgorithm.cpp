@@ -8,13 +8,11 @@ constexpr uint32_t kMagic = 123450000;
 
 QEL_FakeRestoreAlgorithm::QEL_FakeRestoreAlgorithm(const QEL_CountedPointer<QEL_DataBlockAllocator>& pcNext)
     : mpcNext(pcNext)
-{
-}
+{}
 
 QEL_FakeRestoreAlgorithm::~QEL_FakeRestoreAlgorithm() = default;
 
-void QEL_FakeRestoreAlgorithm::writeHeader(char* pBuffer, uint32_t muxIndex, uint32_t payloadLength,
-                                           uint32_t sequence)
+void QEL_FakeRestoreAlgorithm::writeHeader(char* pBuffer, uint32_t muxIndex, uint32_t payloadLength, uint32_t sequence)
 {
     // Little-endian fields; the sequence is a 64-bit number, high half first.
     const uint32_t fields[5] = {kMagic, muxIndex, payloadLength, 0, sequence};

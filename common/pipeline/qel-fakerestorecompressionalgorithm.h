@@ -21,9 +21,10 @@ public:
     static constexpr uint32_t kUnit = sizeof(Unit);
 
     explicit QEL_FakeRestoreCompressionAlgorithm(const QEL_CountedPointer<QEL_DataBlockAllocator>& pcNext)
-        : QEL_FakeRestoreAlgorithm(pcNext), mEncodedHeader(40), mHeader(20)
-    {
-    }
+        : QEL_FakeRestoreAlgorithm(pcNext),
+          mEncodedHeader(40),
+          mHeader(20)
+    {}
 
     QEL_OnlyPointer<QEL_DataBlock> generate(uint32_t muxIndex, uint32_t payloadLength, uint32_t sequence,
                                             float rate) override

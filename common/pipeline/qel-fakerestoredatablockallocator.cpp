@@ -33,8 +33,8 @@ QEL_OnlyPointer<QEL_FileInformationMessage>& fileInformationSlot()
 }
 
 std::mutex seedLock;
-bool seedFixed = false;         // guarded by seedLock
-unsigned int fixedSeed = 1;     // guarded by seedLock
+bool seedFixed = false;      // guarded by seedLock
+unsigned int fixedSeed = 1;  // guarded by seedLock
 }  // namespace
 
 void QEL_FakeRestoreDataBlockAllocator::setFileInformation(const QEL_FileInformationMessage& message)
@@ -70,7 +70,9 @@ void QEL_FakeRestoreDataBlockAllocator::seedRandom()
 
 QEL_FakeRestoreDataBlockAllocator::QEL_FakeRestoreDataBlockAllocator(
     const Property& property, const QEL_CountedPointer<QEL_DataBlockAllocator>& pcNext)
-    : mMuxInformation(property.getMuxInformation()), mAlgorithm(property.getAlgorithm()), mpcNext(pcNext)
+    : mMuxInformation(property.getMuxInformation()),
+      mAlgorithm(property.getAlgorithm()),
+      mpcNext(pcNext)
 {
     if (mAlgorithm == 0) {
         mpGenerator = new QEL_FakeRestoreAlgorithm(mpcNext);
@@ -139,7 +141,8 @@ bool QEL_FakeRestoreDataBlockAllocator::MuxElement::operator==(const MuxElement&
 // ---- property -----------------------------------------------------------------
 
 QEL_FakeRestoreDataBlockAllocator::Property::Property(QEL_CreationInfo& creationInfo)
-    : ChainableProperty(), mAlgorithm(static_cast<int32_t>(creationInfo.getCompression()))
+    : ChainableProperty(),
+      mAlgorithm(static_cast<int32_t>(creationInfo.getCompression()))
 {
     QEL_TRACE(kTraceMask, "QEL_FakeRestoreDataBlockAllocator::Property::Property()");
     for (uint64_t i = 0; i < creationInfo.getMux(); ++i) {
@@ -170,12 +173,15 @@ QEL_FakeRestoreDataBlockAllocator::Property::Property(QEL_CreationInfo& creation
 }
 
 QEL_FakeRestoreDataBlockAllocator::Property::Property(std::vector<MuxElement> elements, int32_t algorithm)
-    : ChainableProperty(), mMuxInformation(std::move(elements)), mAlgorithm(algorithm)
-{
-}
+    : ChainableProperty(),
+      mMuxInformation(std::move(elements)),
+      mAlgorithm(algorithm)
+{}
 
 QEL_FakeRestoreDataBlockAllocator::Property::Property(const Property& other)
-    : ChainableProperty(other), mMuxInformation(other.mMuxInformation), mAlgorithm(other.mAlgorithm)
+    : ChainableProperty(other),
+      mMuxInformation(other.mMuxInformation),
+      mAlgorithm(other.mAlgorithm)
 {
     QEL_TRACE(kTraceMask, "mMuxInformation.entries() = " << mMuxInformation.size());
 }
@@ -271,8 +277,8 @@ void QEL_FakeRestoreDataBlockAllocator::Property::checkSuccessors(PropertyTable&
 // ---- block --------------------------------------------------------------------
 
 QEL_FakeRestoreDataBlockAllocator::FakeRestoreDataBlock::FakeRestoreDataBlock(QEL_OnlyPointer<QEL_DataBlock> pWrapped)
-    : QEL_DataBlock(pWrapped->getBuffer(), pWrapped->getCapacity()), mpWrapped(std::move(pWrapped))
-{
-}
+    : QEL_DataBlock(pWrapped->getBuffer(), pWrapped->getCapacity()),
+      mpWrapped(std::move(pWrapped))
+{}
 
 QEL_FakeRestoreDataBlockAllocator::FakeRestoreDataBlock::~FakeRestoreDataBlock() = default;

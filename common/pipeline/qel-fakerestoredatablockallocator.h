@@ -71,9 +71,11 @@ private:
 class QEL_FakeRestoreDataBlockAllocator::MuxElement {
 public:
     MuxElement(uint64_t remaining = 0, uint64_t nextSequence = 0, uint64_t muxIndex = 0, float rate = 0.5f)
-        : mRemaining(remaining), mNextSequence(nextSequence), mMuxIndex(muxIndex), mRate(rate)
-    {
-    }
+        : mRemaining(remaining),
+          mNextSequence(nextSequence),
+          mMuxIndex(muxIndex),
+          mRate(rate)
+    {}
     // Comparing elements is not supported: VQM9201E.
     bool operator==(const MuxElement& other) const;
 

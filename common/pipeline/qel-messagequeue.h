@@ -52,8 +52,14 @@ public:
 
     // A bound below 1 raises VQM9206E.
     explicit QEL_MessageQueue(uint32_t queueLength)
-        : mMutex(), mNotEmpty(&mMutex), mNotFull(&mMutex), mQueueLength(queueLength), mLowMark(queueLength / 2),
-          mElements(), mClosed(false), mpReason()
+        : mMutex(),
+          mNotEmpty(&mMutex),
+          mNotFull(&mMutex),
+          mQueueLength(queueLength),
+          mLowMark(queueLength / 2),
+          mElements(),
+          mClosed(false),
+          mpReason()
     {
         if (queueLength < 1) {
             throw QEL_IllegalParameterException("mQueueLength > 0", "mQueueLength < 0", __FILE__, __LINE__);
@@ -223,10 +229,10 @@ private:
     QEL_Condition mNotEmpty;
     QEL_Condition mNotFull;
     const uint32_t mQueueLength;
-    const uint32_t mLowMark;      // untimed putters are woken at this size or below
-    uint32_t mGetters = 0;        // threads waiting in get
-    uint32_t mPutters = 0;        // threads waiting in put without time limit
-    uint32_t mTimedPutters = 0;   // threads waiting in put with a time limit
+    const uint32_t mLowMark;     // untimed putters are woken at this size or below
+    uint32_t mGetters = 0;       // threads waiting in get
+    uint32_t mPutters = 0;       // threads waiting in put without time limit
+    uint32_t mTimedPutters = 0;  // threads waiting in put with a time limit
     std::deque<QEL_OnlyPointer<T>> mElements;
     bool mClosed;
     QEL_OnlyPointer<QEL_Exception> mpReason;

@@ -17,8 +17,7 @@ constexpr uint32_t kControl = 0x4400;
 constexpr uint32_t kData = 0x8000;
 }  // namespace
 
-QEL_MultiplyerTask::QEL_MultiplyerTask(Mode mode, const QEL_WString& name, uint32_t traceMask,
-                                       uint32_t dataTraceMask)
+QEL_MultiplyerTask::QEL_MultiplyerTask(Mode mode, const QEL_WString& name, uint32_t traceMask, uint32_t dataTraceMask)
     : QEL_Task(mode, name, traceMask, dataTraceMask),
       mSuccessors(),
       mAllocators(),
@@ -168,7 +167,8 @@ bool QEL_MultiplyerTask::switchToNextCopy(QEL_Exception& first)
     ++mActualReadTask;
     QEL_DefaultLog::warning(first.getMessage());
     QEL_DefaultLog::info(QEL_MsgString(7061, "VQM7061I"));
-    QEL_TRACE(kControl, "multiplyerTask.mActualReadTask" << "=" << mActualReadTask);
+    QEL_TRACE(kControl, "multiplyerTask.mActualReadTask"
+                            << "=" << mActualReadTask);
     QEL_TRACE(kControl, "going to skip " << skip << " blocks");
     QEL_Task& copy = *mSuccessors.at(mActualReadTask);
     for (uint64_t i = 0; i < skip; ++i) {

@@ -16,7 +16,9 @@
 
 QEL_MuxInTask::QEL_MuxInTask(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue, uint64_t muxIndex, Mode mode,
                              uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& type)
-    : QEL_QueuedTask(pcQueue, mode, traceMask, dataTraceMask, type), mMuxIndex(muxIndex), mSequence{0, 0},
+    : QEL_QueuedTask(pcQueue, mode, traceMask, dataTraceMask, type),
+      mMuxIndex(muxIndex),
+      mSequence{0, 0},
       mpcMux()
 {
     QEL_TRACE(traceMask, "pcQueue.peek()=" << static_cast<const void*>(pcQueue.get()) << " muxIndex=" << muxIndex);

@@ -52,6 +52,6 @@ private:
     QEL_CountedPointer<QEL_MuxTask> requireMux();
 
     const uint64_t mMuxIndex;
-    dsStruct64_t mSequence;                // the line's thread only
+    dsStruct64_t mSequence;                  // the line's thread only
     QEL_CountedPointer<QEL_MuxTask> mpcMux;  // guarded by the state lock
 };

@@ -34,10 +34,10 @@ namespace {
 // ---- restore dispatcher ----------------------------------------------------
 
 QEL_MuxTask::MuxRestoreDispatcher::MuxRestoreDispatcher(uint64_t length)
-    : RestoreDispatcher(QEL_CountedPointer<QEL_TaskQueue>(), QEL_CountedPointer<QEL_Task>()), mppcQueue(length),
+    : RestoreDispatcher(QEL_CountedPointer<QEL_TaskQueue>(), QEL_CountedPointer<QEL_Task>()),
+      mppcQueue(length),
       mLength(length)
-{
-}
+{}
 
 QEL_MuxTask::MuxRestoreDispatcher::~MuxRestoreDispatcher() = default;
 
@@ -121,9 +121,17 @@ bool QEL_MuxTask::MuxRestoreDispatcher::handleException(QEL_Exception& exception
 
 QEL_MuxTask::QEL_MuxTask(const std::shared_ptr<QEL_Service::Policy>& pcPolicy, uint64_t muxBound, Mode mode,
                          uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& type)
-    : QEL_AsyncTask(pcPolicy, mode, traceMask, dataTraceMask, type), mMuxBound(muxBound), mpcRestoreDispatcher(),
-      mCommitMutex(), mCommitCondition(&mCommitMutex), mInputs(), mCommitRequested(), mAborted(),
-      mCommitPending(true), mCommitted(false), mpCommitOutcome()
+    : QEL_AsyncTask(pcPolicy, mode, traceMask, dataTraceMask, type),
+      mMuxBound(muxBound),
+      mpcRestoreDispatcher(),
+      mCommitMutex(),
+      mCommitCondition(&mCommitMutex),
+      mInputs(),
+      mCommitRequested(),
+      mAborted(),
+      mCommitPending(true),
+      mCommitted(false),
+      mpCommitOutcome()
 {
     try {
         mInputs.resize(muxBound);

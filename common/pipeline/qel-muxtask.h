@@ -65,8 +65,8 @@ public:
         uint64_t mLength;
     };
 
-    QEL_MuxTask(const std::shared_ptr<QEL_Service::Policy>& pcPolicy, uint64_t muxBound, Mode mode,
-                uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& type);
+    QEL_MuxTask(const std::shared_ptr<QEL_Service::Policy>& pcPolicy, uint64_t muxBound, Mode mode, uint32_t traceMask,
+                uint32_t dataTraceMask, const QEL_WString& type);
     QEL_MuxTask(const QEL_MuxTask&) = delete;
     // Self-assignment does nothing; any other raises VQM9201E.
     QEL_MuxTask& operator=(const QEL_MuxTask& other);
@@ -115,7 +115,7 @@ private:
     std::vector<QEL_WeakReference> mInputs;  // these three guarded by mCommitMutex
     std::vector<bool> mCommitRequested;
     std::vector<bool> mAborted;
-    bool mCommitPending;                          // guarded by mCommitMutex
-    bool mCommitted;                              // guarded by mCommitMutex
+    bool mCommitPending;                             // guarded by mCommitMutex
+    bool mCommitted;                                 // guarded by mCommitMutex
     QEL_OnlyPointer<QEL_Exception> mpCommitOutcome;  // guarded by mCommitMutex
 };

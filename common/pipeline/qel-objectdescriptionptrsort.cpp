@@ -59,9 +59,15 @@ int32_t QEL_ObjectDescriptionPtrSort::Iterator_FilenameAsc_BackupDescriptionNewF
 void QEL_ObjectDescriptionPtrSort::sort(List::Position begin)
 {
     switch (mSelector) {
-    case BACKUP_DESCRIPTION_NEW_FIRST: mNewFirst.sort(begin); break;
-    case BACKUP_DESCRIPTION_NEW_FIRST_FILENAME_ASC: mNewFirstFilenameAsc.sort(begin); break;
-    case FILENAME_ASC_BACKUP_DESCRIPTION_NEW_FIRST: mFilenameAscNewFirst.sort(begin); break;
+    case BACKUP_DESCRIPTION_NEW_FIRST:
+        mNewFirst.sort(begin);
+        break;
+    case BACKUP_DESCRIPTION_NEW_FIRST_FILENAME_ASC:
+        mNewFirstFilenameAsc.sort(begin);
+        break;
+    case FILENAME_ASC_BACKUP_DESCRIPTION_NEW_FIRST:
+        mFilenameAscNewFirst.sort(begin);
+        break;
     default:
         throw QEL_IllegalParameterException(std::to_string(mSelector).c_str(), "unknown sortingalogirthm", __FILE__,
                                             __LINE__);

@@ -45,7 +45,9 @@ QEL_CString addressText(const void* p)
 
 QEL_PerfMonAllocator::QEL_PerfMonAllocator(const Property& property,
                                            const QEL_CountedPointer<QEL_DataBlockAllocator>& pcNext)
-    : mpStopwatch(property.getStopwatch()), mpLock(property.getLock()), mpcNext(pcNext),
+    : mpStopwatch(property.getStopwatch()),
+      mpLock(property.getLock()),
+      mpcNext(pcNext),
       mpcOwner(property.getOwner())
 {
     if (mpcOwner.get() == nullptr) {
@@ -83,9 +85,11 @@ void QEL_PerfMonAllocator::freeBuffer(char* /*buffer*/)
 // ---- property ---------------------------------------------------------------
 
 QEL_PerfMonAllocator::Property::Property(const QEL_WeakReference& owner, QEL_Stopwatch* pStopwatch, QEL_Mutex* pLock)
-    : ChainableProperty(), mOwner(owner), mpStopwatch(pStopwatch), mpLock(pLock)
-{
-}
+    : ChainableProperty(),
+      mOwner(owner),
+      mpStopwatch(pStopwatch),
+      mpLock(pLock)
+{}
 
 QEL_PerfMonAllocator::Property::Property(const Property& other) = default;
 

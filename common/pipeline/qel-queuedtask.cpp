@@ -11,14 +11,16 @@
 
 QEL_QueuedTask::QEL_QueuedTask(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue, Mode mode, uint32_t traceMask,
                                uint32_t dataTraceMask, const QEL_WString& type)
-    : QEL_Task(mode, type, traceMask, dataTraceMask), mQueueMutex(), mpcQueue(pcQueue)
-{
-}
+    : QEL_Task(mode, type, traceMask, dataTraceMask),
+      mQueueMutex(),
+      mpcQueue(pcQueue)
+{}
 
 QEL_QueuedTask::QEL_QueuedTask(Mode mode, uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& type)
-    : QEL_Task(mode, type, traceMask, dataTraceMask), mQueueMutex(), mpcQueue()
-{
-}
+    : QEL_Task(mode, type, traceMask, dataTraceMask),
+      mQueueMutex(),
+      mpcQueue()
+{}
 
 QEL_QueuedTask& QEL_QueuedTask::operator=(const QEL_QueuedTask& other)
 {

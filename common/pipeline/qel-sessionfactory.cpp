@@ -69,7 +69,8 @@ QEL_SessionFactory::~QEL_SessionFactory() noexcept(false)
             }
         } catch (...) {
             QEL_TRACE(TRACE_ALL, "caught an exception from updateFSStop. "
-                                     << "\"Backup Stop Time\"" << " probably not correctly updated");
+                                     << "\"Backup Stop Time\""
+                                     << " probably not correctly updated");
         }
     }
 }
@@ -157,13 +158,15 @@ void QEL_SessionFactory::queryIncrementalStubs(const QEL_ServerInfo& server, con
 
 void QEL_SessionFactory::setInquireList(const QEL_Collection<QEL_Object_Description*>& inquireList)
 {
-    QEL_TRACE(kTrace, "inquireList.entries()" << "=" << inquireList.size());
+    QEL_TRACE(kTrace, "inquireList.entries()"
+                          << "=" << inquireList.size());
     for (int32_t i = 0; i < inquireList.size(); ++i) {
         QEL_Object_Description* pDescription = inquireList.get(i);
         const QEL_WString& text = pDescription->mDescription;
         const QEL_WString backupId = text.length() > 16 ? text.subString(0, 16) : text;
         const ObjDescKey key(QEL_DataKey(pDescription->mFileName, backupId), text);
-        QEL_TRACE(kDetails, "&key" << "=" << key.toString().data());
+        QEL_TRACE(kDetails, "&key"
+                                << "=" << key.toString().data());
         keepObjectDescription(key, pDescription);
     }
 }
@@ -191,7 +194,8 @@ QEL_CountedPointer<QEL_SessionManager> QEL_SessionFactory::createBackupSession(c
         } catch (...) {
             // Not in the set: the next backup session tries it again.
             QEL_TRACE(TRACE_ALL, "caught an exception from updateFSStart. "
-                                     << "\"Backup Start Time\"" << " probably not correctly updated");
+                                     << "\"Backup Start Time\""
+                                     << " probably not correctly updated");
         }
     }
     QEL_OnlyPointer<QEL_CreationInfo> pCreationInfo = createCreationInfo(message);
@@ -243,13 +247,11 @@ void QEL_SessionFactory::updateZarnConnection(QEL_CreationInfo& target, int32_t 
                                               bool isArchive, int32_t versionNumber)
 {
     // The server info prints its password as "***".
-    QEL_TRACE(kTrace, "updateZarnConnection(target, copyNumber=" << copyNumber << ", serverInfo="
-                                                                 << serverInfo.toString().data() << ", description="
-                                                                 << backupDescription.toAscii().data()
-                                                                 << ", isArchive=" << isArchive
-                                                                 << ", versionNumber=" << versionNumber << ")");
-    target.addServer(
-        QEL_MuxKey(backupDescription, mShortHostname, serverInfo, isArchive, copyNumber, versionNumber));
+    QEL_TRACE(kTrace, "updateZarnConnection(target, copyNumber="
+                          << copyNumber << ", serverInfo=" << serverInfo.toString().data()
+                          << ", description=" << backupDescription.toAscii().data() << ", isArchive=" << isArchive
+                          << ", versionNumber=" << versionNumber << ")");
+    target.addServer(QEL_MuxKey(backupDescription, mShortHostname, serverInfo, isArchive, copyNumber, versionNumber));
 }
 
 QEL_CountedPointer<QEL_SessionManager> QEL_SessionFactory::createSessionManager(QEL_CreationInfo& /*creationInfo*/)
@@ -369,7 +371,8 @@ void QEL_SessionFactory::createTailLine(QEL_SessionManager& session, QEL_Creatio
     QEL_CountedPointer<QEL_TailTask> pcStorage = createZarnTask(creationInfo, index);
     const QEL_CountedPointer<QEL_Task> pcStorageTask(pcStorage.get());
     if (pcConnector->isA(QEL_WString(u"QEL_MultiplyerTask"))) {
-        QEL_TRACE(kTrace, "lineIndex" << "=" << index);
+        QEL_TRACE(kTrace, "lineIndex"
+                              << "=" << index);
         QEL_CountedPointer<QEL_Task> pcAsync = createAsyncTask(modeOf(creationInfo));
         pcAsync->setSuccessor(pcStorageTask);
         QEL_MultiplyerTask::cast(*pcConnector).setSuccessor(index, pcAsync);
@@ -401,8 +404,8 @@ void QEL_SessionFactory::linkKeyTasks(QEL_SessionManager& session, const QEL_Dat
 
 QEL_CountedPointer<QEL_Task> QEL_SessionFactory::createAsyncTask(QEL_Task::Mode mode)
 {
-    return QEL_CountedPointer<QEL_Task>(
-        new QEL_AsyncTask(std::make_shared<QEL_ThreadServicePolicy>(), mode, 256, 512, QEL_WString(u"pcQEL_AsyncTask")));
+    return QEL_CountedPointer<QEL_Task>(new QEL_AsyncTask(std::make_shared<QEL_ThreadServicePolicy>(), mode, 256, 512,
+                                                          QEL_WString(u"pcQEL_AsyncTask")));
 }
 
 QEL_CountedPointer<QEL_Task> QEL_SessionFactory::createMuxTask(uint64_t muxBound, QEL_Task::Mode mode)
@@ -420,9 +423,8 @@ QEL_CountedPointer<QEL_Task> QEL_SessionFactory::createMultiplyerTask(QEL_Task::
 QEL_CountedPointer<QEL_Task> QEL_SessionFactory::createCompressTask(int32_t algorithm, uint32_t blockSize,
                                                                     QEL_Task::Mode mode)
 {
-    QEL_CountedPointer<QEL_CompressTask> pcTask =
-        QEL_CompressTask::create(algorithm, static_cast<int32_t>(blockSize), mode, QEL_WString(u"pcQEL_CompressTask"),
-                                 4, 8);
+    QEL_CountedPointer<QEL_CompressTask> pcTask = QEL_CompressTask::create(
+        algorithm, static_cast<int32_t>(blockSize), mode, QEL_WString(u"pcQEL_CompressTask"), 4, 8);
     return QEL_CountedPointer<QEL_Task>(pcTask.get());
 }
 
@@ -430,8 +432,8 @@ QEL_CountedPointer<QEL_TailTask> QEL_SessionFactory::createZarnTask(QEL_Creation
 {
     const int32_t mode = creationInfo.isRestore() ? QEL_Task::RESTORE : QEL_Task::BACKUP;
     if (mode != QEL_Task::BACKUP && mode != QEL_Task::RESTORE) {
-        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__),
-                                                      std::to_string(mode).c_str()));
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__), std::to_string(mode).c_str()));
     }
     return QEL_CountedPointer<QEL_TailTask>(
         new QEL_ZarnTask(creationInfo, mpcPool, index, 64, 128, QEL_WString(u"pcZarnTask")));

@@ -81,8 +81,7 @@ public:
     virtual QEL_CountedPointer<QEL_Task> createAsyncTask(QEL_Task::Mode mode);
     virtual QEL_CountedPointer<QEL_Task> createMuxTask(uint64_t muxBound, QEL_Task::Mode mode);
     virtual QEL_CountedPointer<QEL_Task> createMultiplyerTask(QEL_Task::Mode mode);
-    virtual QEL_CountedPointer<QEL_Task> createCompressTask(int32_t algorithm, uint32_t blockSize,
-                                                            QEL_Task::Mode mode);
+    virtual QEL_CountedPointer<QEL_Task> createCompressTask(int32_t algorithm, uint32_t blockSize, QEL_Task::Mode mode);
     // VQM9211E for a creation info of another mode than backup or restore.
     virtual QEL_CountedPointer<QEL_TailTask> createZarnTask(QEL_CreationInfo& creationInfo, uint64_t index);
     // Keeps every description (the factory owns them from here) under its
@@ -150,5 +149,5 @@ private:
     std::vector<ServerKey> mServerStartSet;           // only grows
     uint32_t mBlockSize;
     bool mPerformanceTrace;
-    std::atomic<uint64_t> mProtectSize;   // set on the front end's thread, read by the destructor
+    std::atomic<uint64_t> mProtectSize;  // set on the front end's thread, read by the destructor
 };

@@ -51,8 +51,7 @@ void QEL_SessionManager::EventHandler::onFailure(QEL_SessionManager& /*manager*/
 
 void QEL_SessionManager::EventHandler::onSessionDone(QEL_SessionManager& /*manager*/, const KeyList& /*succeeded*/,
                                                      const KeyList& /*pending*/)
-{
-}
+{}
 
 void QEL_SessionManager::EventHandler::onHandlerError(QEL_Exception& exception, QEL_SessionManager& /*manager*/)
 {
@@ -63,8 +62,7 @@ void QEL_SessionManager::EventHandler::onHandlerError(QEL_Exception& exception, 
 
 QEL_SessionManager::AbortTrigger::AbortTrigger(const QEL_CountedPointer<QEL_SessionManager>& pcManager)
     : mpcManager(pcManager)
-{
-}
+{}
 
 QEL_SessionManager::AbortTrigger::~AbortTrigger() noexcept(false)
 {
@@ -77,8 +75,7 @@ QEL_SessionManager::AbortTrigger::~AbortTrigger() noexcept(false)
 
 // ---- construction ----------------------------------------------------------
 
-QEL_SessionManager::QEL_SessionManager(const QEL_FakeMode& fakeMode)
-    : mLock(), mState(CREATED), mFakeMode(fakeMode)
+QEL_SessionManager::QEL_SessionManager(const QEL_FakeMode& fakeMode) : mLock(), mState(CREATED), mFakeMode(fakeMode)
 {
     QEL_TRACE(APPLICATION_MIN, "QEL_SessionManager::QEL_SessionManager()");
 }
@@ -251,9 +248,9 @@ void QEL_SessionManager::setState(int32_t state)
 
 void QEL_SessionManager::fireEvent(int32_t event, const QEL_DataKey* pDataKey)
 {
-    QEL_TRACE(APPLICATION_MIN, "QEL_SessionManager::fireEvent(" << static_cast<const void*>(pDataKey) << ", "
-                                                                << event << ") mEventHandlers.entries()="
-                                                                << mEventHandlers.size());
+    QEL_TRACE(APPLICATION_MIN, "QEL_SessionManager::fireEvent("
+                                   << static_cast<const void*>(pDataKey) << ", " << event
+                                   << ") mEventHandlers.entries()=" << mEventHandlers.size());
     if (event == LINE_SUCCEEDED && pDataKey != nullptr) {
         const QEL_DataKey key = *pDataKey;
         mSucceededDataKeys.push_back(key);
@@ -569,8 +566,7 @@ QEL_OnlyPointer<QEL_PerformanceMessage> QEL_SessionManager::createPerformanceMes
     const uint32_t now = nowSeconds();
     QEL_MutexLock lock(&mLock);
     for (const HeadEntry& head : mRunningHeadTasks) {
-        QEL_TRACE(APPLICATION_MIN,
-                  "QEL_CSTR(headIter.key().getFileName())=" << narrow(head.key.getFileName()).data());
+        QEL_TRACE(APPLICATION_MIN, "QEL_CSTR(headIter.key().getFileName())=" << narrow(head.key.getFileName()).data());
         QEL_CountedPointer<QEL_Task> pcCompress;
         for (const HeadEntry& keyed : mTasksByDataKey) {
             if (keyed.key == head.key && keyed.task.get() != nullptr &&

@@ -215,6 +215,6 @@ private:
     std::vector<EventHandler*> mEventHandlers;  // owned
     KeyList mPendingDataKeys;
     KeyList mSucceededDataKeys;
-    KeyList mBatchedDataKeys;    // stubs waiting in a tail task's batch
-    KeyList mHeldSuccesses;      // lines closed, their success told after the batch's commit
+    KeyList mBatchedDataKeys;  // stubs waiting in a tail task's batch
+    KeyList mHeldSuccesses;    // lines closed, their success told after the batch's commit
 };

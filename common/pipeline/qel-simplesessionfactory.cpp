@@ -62,7 +62,8 @@ bool QEL_SimpleSessionFactory::ZARNServerHash::equals(const QEL_ServerInfo& a, c
 QEL_SimpleSessionFactory::ObjDescKey::ObjDescKey() = default;
 
 QEL_SimpleSessionFactory::ObjDescKey::ObjDescKey(const QEL_DataKey& dataKey, const QEL_WString& description)
-    : mDataKey(), mDescription(description)
+    : mDataKey(),
+      mDescription(description)
 {
     mDataKey = dataKey;
 }
@@ -133,9 +134,10 @@ QEL_SimpleSessionFactory::MetaInfoKey::MetaInfoKey() : mDescription(), mObjectId
 
 QEL_SimpleSessionFactory::MetaInfoKey::MetaInfoKey(const QEL_CString& description, dsStruct64_t objectId,
                                                    const QEL_ServerInfo& server)
-    : mDescription(description), mObjectId(objectId), mServer(server)
-{
-}
+    : mDescription(description),
+      mObjectId(objectId),
+      mServer(server)
+{}
 
 // ---- the factory
 
@@ -157,7 +159,8 @@ QEL_SimpleSessionFactory::QEL_SimpleSessionFactory(const std::shared_ptr<Session
         mpcPool->startWithPolicy(std::make_shared<QEL_ThreadServicePolicy>());
     }
     mShortHostname = shortHostname(QEL_System::getHostName());
-    QEL_TRACE(kTrace, "mShortHostname.data()" << "=" << mShortHostname.data());
+    QEL_TRACE(kTrace, "mShortHostname.data()"
+                          << "=" << mShortHostname.data());
 }
 
 QEL_SimpleSessionFactory& QEL_SimpleSessionFactory::operator=(const QEL_SimpleSessionFactory& other)
@@ -315,7 +318,8 @@ QEL_OnlyPointer<QEL_InquiredMessage> QEL_SimpleSessionFactory::doInquire(const Q
         }
         addDataLocations(sorted, *pSession, server, *pResult, kind);
     }
-    QEL_TRACE(kTrace, "inquireMessage.hasLatestOnlyResultset()" << "=" << (request.hasLatestOnlyResultset() ? 1 : 0));
+    QEL_TRACE(kTrace, "inquireMessage.hasLatestOnlyResultset()"
+                          << "=" << (request.hasLatestOnlyResultset() ? 1 : 0));
     if (request.hasLatestOnlyResultset()) {
         // Across servers only the keys with a file's greatest backup id stay,
         // whatever order the result's map walks them in.
@@ -366,8 +370,7 @@ void QEL_SimpleSessionFactory::queryObjectDescriptions(QEL_Collection<QEL_Object
 }
 
 void QEL_SimpleSessionFactory::addDataLocations(Descriptions& list, QEL_Brevik::Session& session,
-                                                const QEL_ServerInfo& server, QEL_InquiredMessage& result,
-                                                int32_t kind)
+                                                const QEL_ServerInfo& server, QEL_InquiredMessage& result, int32_t kind)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, kTrace);
     if (kind != 0 && kind != 1) {
@@ -438,12 +441,11 @@ void QEL_SimpleSessionFactory::addDataLocations(Descriptions& list, QEL_Brevik::
 }
 
 QEL_SimpleSessionFactory::SessionPointer QEL_SimpleSessionFactory::openSession(const QEL_ServerInfo& server,
-                                                                             const QEL_WString& optionFile)
+                                                                               const QEL_WString& optionFile)
 {
     const QEL_ZarnServerKey key(server.getServerName());
     const Session_Description description(server.getNodeName(), QEL_Brevik::nullString(), server.getPassword(),
-                                          QEL_WString("LUMO SAP WINDOWS"), optionFile, server.getSessionOptions(),
-                                          key);
+                                          QEL_WString("LUMO SAP WINDOWS"), optionFile, server.getSessionOptions(), key);
     return SessionPointer(new QEL_Brevik::ZarnSession(description, QEL_ZarnApi::getFakeMode()));
 }
 
@@ -527,7 +529,8 @@ void QEL_SimpleSessionFactory::deleteVersion(const QEL_VersionDeleteMessage& mes
     QEL_TRACE(kTrace, "deleteVersion");
     const int32_t versionsToKeep = message.getVersionsToKeep();
     QEL_DefaultLog::info(QEL_MsgString(2913, "VQM2913I", versionsToKeep));
-    QEL_TRACE(kTrace, "&rVersionDeleteMessage" << "=" << message.toString().data());
+    QEL_TRACE(kTrace, "&rVersionDeleteMessage"
+                          << "=" << message.toString().data());
     QEL_TRACE(kTrace, "write the version stub information");
     const QEL_VersionDeleteMessage::ZarnInfo& info = message.getZarnInfo();
     const QEL_CString tenantText = tenant.toAscii();
@@ -607,10 +610,14 @@ void QEL_SimpleSessionFactory::deleteVersion(const QEL_VersionDeleteMessage& mes
             i = j;
         }
     }
-    QEL_TRACE(kTrace, "QEL_CSTR(firstFullBackup)" << "=" << firstFullBackup.toAscii().data());
-    QEL_TRACE(kTrace, "QEL_CSTR(oldestFullBackupToKeep)" << "=" << oldestFullBackupToKeep.toAscii().data());
-    QEL_TRACE(kTrace, "versionNumber" << "=" << versionNumber);
-    QEL_TRACE(kTrace, "versionsToKeep" << "=" << n);
+    QEL_TRACE(kTrace, "QEL_CSTR(firstFullBackup)"
+                          << "=" << firstFullBackup.toAscii().data());
+    QEL_TRACE(kTrace, "QEL_CSTR(oldestFullBackupToKeep)"
+                          << "=" << oldestFullBackupToKeep.toAscii().data());
+    QEL_TRACE(kTrace, "versionNumber"
+                          << "=" << versionNumber);
+    QEL_TRACE(kTrace, "versionsToKeep"
+                          << "=" << n);
     QEL_TRACE(kTrace, "remove everything from poResult that doesn't belong to this tenant");
     const auto keep = [&result](const QEL_DataKey& key) {
         const QEL_List<QEL_MuxKey> locations = result.getLocations(key);
@@ -713,7 +720,7 @@ void QEL_SimpleSessionFactory::initDelete(const QEL_ServerInfo& server)
         return;
     }
     QEL_TRACE(kTrace, "mpcSessionsSet does not contains server " << server.getServerName().toAscii().data()
-                                                                << ", creating new ZARN connection");
+                                                                 << ", creating new ZARN connection");
     // The server is chosen by its option file: without one the storage
     // client falls back on the option file of its set-up, whatever server
     // that names, and would delete there by object ids of this one.
@@ -728,7 +735,7 @@ void QEL_SimpleSessionFactory::initDelete(const QEL_ServerInfo& server)
 }
 
 QEL_OnlyPointer<QEL_StubKey> QEL_SimpleSessionFactory::createStubKey(const QEL_DataKey& dataKey,
-                                                                    const QEL_MuxKey& location)
+                                                                     const QEL_MuxKey& location)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x1000000);
     const QEL_WString keyText = location.getFullBackupDescription();
@@ -772,11 +779,9 @@ QEL_OnlyPointer<QEL_StubKey> QEL_SimpleSessionFactory::createStubKey(const QEL_D
     containerName.append(backupIdOf(keyText)).append(u"*");
     archiveQueryMux(session, containers.list, containerName, stub.mDescription);
     if (containers.list.size() > 1) {
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9211, "VQM9211E", "qel-simplesessionfactory", int32_t(__LINE__),
-                          ("No unique stream object found for delete: " + std::string(
-                                                                               pStub->getName().toAscii().data()))
-                              .c_str()));
+        throw QEL_IllegalStateException(QEL_MsgString(
+            9211, "VQM9211E", "qel-simplesessionfactory", int32_t(__LINE__),
+            ("No unique stream object found for delete: " + std::string(pStub->getName().toAscii().data())).c_str()));
     }
     if (containers.list.size() == 1) {
         pStub->setValue2(valueOf(containers.list.get(0)->mObjectId));
@@ -797,8 +802,8 @@ void QEL_SimpleSessionFactory::deleteObject(QEL_OnlyPointer<QEL_StubKey> pStub, 
         pTransaction->delete_object(toStruct(pStub->getValue1()));
         pTransaction->commit(QEL_MsgString(5007, "VQM5007E"));
     }
-    QEL_DefaultLog::info(QEL_MsgString(2003, "VQM2003I", pStub->getObjectKey().toAscii().data(),
-                                       pStub->getName().toAscii().data()));
+    QEL_DefaultLog::info(
+        QEL_MsgString(2003, "VQM2003I", pStub->getObjectKey().toAscii().data(), pStub->getName().toAscii().data()));
     if (pStub->getValue2() != 0) {
         QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
         pTransaction->delete_object(toStruct(pStub->getValue2()));
@@ -842,11 +847,16 @@ VornObjectInfo QEL_SimpleSessionFactory::createObjectInfo(const QEL_DataKey& dat
                                                           int32_t compression, int32_t multiplexCount, int32_t index,
                                                           int64_t fileSize)
 {
-    QEL_TRACE(kTrace, "dataKey" << "=" << dataKey.toString().data());
-    QEL_TRACE(kTrace, "blockSize" << "=" << blockSize);
-    QEL_TRACE(kTrace, "compression" << "=" << compression);
-    QEL_TRACE(kTrace, "multiplex" << "=" << multiplexCount);
-    QEL_TRACE(kTrace, "index" << "=" << index);
+    QEL_TRACE(kTrace, "dataKey"
+                          << "=" << dataKey.toString().data());
+    QEL_TRACE(kTrace, "blockSize"
+                          << "=" << blockSize);
+    QEL_TRACE(kTrace, "compression"
+                          << "=" << compression);
+    QEL_TRACE(kTrace, "multiplex"
+                          << "=" << multiplexCount);
+    QEL_TRACE(kTrace, "index"
+                          << "=" << index);
     VornObjectInfo result;
     result.reset();
     ObjInfo& info = result.info;
@@ -868,7 +878,8 @@ VornObjectInfo QEL_SimpleSessionFactory::createObjectInfo(const QEL_DataKey& dat
     info.iHeaderLength = 20;
     info.iFileNum = index;
     composeStoredObjInfo(result);
-    QEL_TRACE(kTrace, "ret" << "=" << result.info);
+    QEL_TRACE(kTrace, "ret"
+                          << "=" << result.info);
     return result;
 }
 
@@ -905,13 +916,11 @@ void QEL_SimpleSessionFactory::writeMetaStub(const QEL_ServerInfo& server, const
     }
     QEL_Brevik::Object_Attributes attributes(dsStruct64_t{0, 0}, server.getServerLabel(),
                                              static_cast<uint16_t>(objectInfo.length()),
-                                             objectInfo.length() == 0 ? nullptr : objectInfo.data(),
-                                             false);
+                                             objectInfo.length() == 0 ? nullptr : objectInfo.data(), false);
     try {
         QEL_WString lowLevel = getRawDevicePrefix();
         lowLevel.append(QEL_WString(name));
-        QEL_OnlyPointer<brvObjName> pName =
-            new_object_name(session.getFilespaceName(), QEL_WString(), lowLevel, 1);
+        QEL_OnlyPointer<brvObjName> pName = new_object_name(session.getFilespaceName(), QEL_WString(), lowLevel, 1);
         // The object ends, without data, when the operation goes.
         QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
             pTransaction->createSendOperation(QEL_WString(description), pName, attributes);
@@ -975,8 +984,7 @@ void QEL_SimpleSessionFactory::queryMetaInfoStubs(const QEL_ServerInfo& server, 
     queryMetaStubs(server, pattern, prefix, list);
 }
 
-void QEL_SimpleSessionFactory::deleteMetaInfoStubs(const QEL_Collection<MetaInfoKey>& keys,
-                                                   const QEL_CString& prefix)
+void QEL_SimpleSessionFactory::deleteMetaInfoStubs(const QEL_Collection<MetaInfoKey>& keys, const QEL_CString& prefix)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, kTrace);
     for (int32_t i = 0; i < keys.size(); ++i) {
@@ -1030,9 +1038,11 @@ void QEL_SimpleSessionFactory::updateIncrementalStub(QEL_Brevik::Session& sessio
             }
         }
     } catch (const QEL_Brevik::Exception& e) {
-        QEL_TRACE(kTrace, "rc" << "=" << e.getReturnCode());
+        QEL_TRACE(kTrace, "rc"
+                              << "=" << e.getReturnCode());
         throw QEL_UnknownException(
             QEL_MsgString(9204, "VQM9204E", "qel-simplesessionfactory", int32_t(__LINE__), e.what().data()));
     }
-    QEL_TRACE(kTrace, "rc" << "=" << rc);
+    QEL_TRACE(kTrace, "rc"
+                          << "=" << rc);
 }

@@ -160,8 +160,8 @@ public:
 
     virtual void writeMetaInfoStub(const QEL_ServerInfo& server, const QEL_CString& description,
                                    const QEL_CString& prefix);
-    virtual void queryMetaInfoStubs(const QEL_ServerInfo& server, const QEL_CString& pattern,
-                                    const QEL_CString& prefix, QEL_List<MetaInfoKey>& list);
+    virtual void queryMetaInfoStubs(const QEL_ServerInfo& server, const QEL_CString& pattern, const QEL_CString& prefix,
+                                    QEL_List<MetaInfoKey>& list);
     virtual void deleteMetaInfoStubs(const QEL_Collection<MetaInfoKey>& keys, const QEL_CString& prefix);
     virtual void updateIncrementalStub(QEL_Brevik::Session& session, const QEL_ServerInfo& server,
                                        const QEL_DataKey& dataKey, QEL_InquiredMessage& result);

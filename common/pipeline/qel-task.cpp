@@ -20,8 +20,7 @@ QEL_CString narrow(const QEL_WString& text)
 
 QEL_UnknownException* unknownFailure(int32_t line)
 {
-    return new QEL_UnknownException(
-        QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), line, "(...)"));
+    return new QEL_UnknownException(QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), line, "(...)"));
 }
 
 // Holds the session manager's lock, taken before the task's own: every hold
@@ -102,8 +101,8 @@ void QEL_Task::ErrorHandler::onCloseBackupError(QEL_Exception& /*exception*/, QE
 
 QEL_Task::ErrorHandler::~ErrorHandler() = default;
 
-void QEL_Task::StateListener::onListenerException(QEL_Exception& exception, int32_t /*oldState*/,
-                                                  int32_t /*newState*/, QEL_Task& /*task*/)
+void QEL_Task::StateListener::onListenerException(QEL_Exception& exception, int32_t /*oldState*/, int32_t /*newState*/,
+                                                  QEL_Task& /*task*/)
 {
     exception.raise();
 }
@@ -112,13 +111,11 @@ QEL_Task::StateListener::~StateListener() = default;
 
 QEL_Task::AbortingException::AbortingException(const char* sourceFile, int32_t line, int32_t appendStackTrace)
     : QEL_Exception(QEL_MsgString(9309, "VQM9309E", QEL_sourceName(sourceFile), line), appendStackTrace, 3)
-{
-}
+{}
 
 QEL_Task::AbortingException::AbortingException(const QEL_MsgString& message, int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
 QEL_Task::AbortingException::AbortingException(const AbortingException& other) = default;
 
@@ -143,11 +140,26 @@ void QEL_Task::AbortingException::raise() const
 // ---- construction ----------------------------------------------------------
 
 QEL_Task::QEL_Task(Mode mode, const QEL_WString& type, uint32_t traceMask, uint32_t dataTraceMask)
-    : mTraceMask(traceMask), mDataTraceMask(dataTraceMask), mType(type), mMode(mode), mState(CREATED),
-      mLastNotifiedState(CREATED), mpErrorHandler(), mStateListeners(), mStateLock(), mPerformanceLock(),
-      mPerformanceTraceOn(false), mWriteStopwatch(true), mReadStopwatch(true), mCloseStopwatch(true),
+    : mTraceMask(traceMask),
+      mDataTraceMask(dataTraceMask),
+      mType(type),
+      mMode(mode),
+      mState(CREATED),
+      mLastNotifiedState(CREATED),
+      mpErrorHandler(),
+      mStateListeners(),
+      mStateLock(),
+      mPerformanceLock(),
+      mPerformanceTraceOn(false),
+      mWriteStopwatch(true),
+      mReadStopwatch(true),
+      mCloseStopwatch(true),
       mPerformanceRecord{0, 0, toEpochMilliseconds(getTickCount()) / 1000.0, 0, 0, false},
-      mPreviousMeasurement(false), mTotal(0), mRefreshRequested(false), mSessionManager(), mRegistered(false),
+      mPreviousMeasurement(false),
+      mTotal(0),
+      mRefreshRequested(false),
+      mSessionManager(),
+      mRegistered(false),
       mSuccess(false)
 {
     QEL_TRACE(mTraceMask | APPLICATION_MIN, "QEL_Task::QEL_Task() of type " << narrow(mType).data());
@@ -170,15 +182,13 @@ QEL_Task::~QEL_Task() noexcept(false)
 
 void QEL_Task::refuseState(int32_t line, const QEL_CString& condition) const
 {
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, condition.data()));
+    throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, condition.data()));
 }
 
 void QEL_Task::refuseMode(int32_t line) const
 {
     const std::string mode = std::to_string(static_cast<int32_t>(mMode));
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, mode.c_str()));
+    throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, mode.c_str()));
 }
 
 void QEL_Task::traceIgnored(const QEL_Exception& exception)

@@ -83,8 +83,7 @@ public:
     public:
         virtual void stateChanged(int32_t oldState, int32_t newState, QEL_Task& task) = 0;
         // Called when stateChanged failed; this version raises the failure again.
-        virtual void onListenerException(QEL_Exception& exception, int32_t oldState, int32_t newState,
-                                         QEL_Task& task);
+        virtual void onListenerException(QEL_Exception& exception, int32_t oldState, int32_t newState, QEL_Task& task);
         virtual ~StateListener();
     };
 
@@ -105,8 +104,8 @@ public:
     struct PerformanceRecord {
         double bytesIn;
         double bytesOut;
-        double time;       // of the last measurement, seconds since 1970
-        uint8_t busy;      // percentage of the last window spent working
+        double time;   // of the last measurement, seconds since 1970
+        uint8_t busy;  // percentage of the last window spent working
         int32_t state;
         bool success;
     };
@@ -248,8 +247,8 @@ private:
     const QEL_WString mType;
     const Mode mMode;
     std::atomic<int32_t> mState;
-    int32_t mLastNotifiedState;                                  // guarded by mStateLock
-    QEL_OnlyPointer<ErrorHandler> mpErrorHandler;                // guarded by mStateLock
+    int32_t mLastNotifiedState;                                   // guarded by mStateLock
+    QEL_OnlyPointer<ErrorHandler> mpErrorHandler;                 // guarded by mStateLock
     std::vector<std::unique_ptr<StateListener>> mStateListeners;  // guarded by mStateLock
     mutable QEL_Mutex mStateLock;
     QEL_Mutex mPerformanceLock;

@@ -62,10 +62,11 @@ void QEL_ThrottledDataBlockAllocator::pace(QEL_Mutex& lock, QEL_Stopwatch& watch
 
 QEL_ThrottledDataBlockAllocator::QEL_ThrottledDataBlockAllocator(
     const Property& property, const QEL_CountedPointer<QEL_DataBlockAllocator>& pcNext)
-    : mInput(property.getInput()), mOutput(property.getOutput()), mpcExternal(property.getExternalThrottle()),
+    : mInput(property.getInput()),
+      mOutput(property.getOutput()),
+      mpcExternal(property.getExternalThrottle()),
       mpcNext(pcNext)
-{
-}
+{}
 
 QEL_ThrottledDataBlockAllocator& QEL_ThrottledDataBlockAllocator::operator=(
     const QEL_ThrottledDataBlockAllocator& /*other*/)
@@ -106,9 +107,9 @@ void QEL_ThrottledDataBlockAllocator::throttleRelease(uint64_t size)
 // ---- external throttle --------------------------------------------------------
 
 QEL_ThrottledDataBlockAllocator::ExternalThrottle::ExternalThrottle(uint64_t inputRate, uint64_t outputRate)
-    : mInputRate(inputRate), mOutputRate(outputRate)
-{
-}
+    : mInputRate(inputRate),
+      mOutputRate(outputRate)
+{}
 
 QEL_ThrottledDataBlockAllocator::ExternalThrottle::~ExternalThrottle() noexcept(false) = default;
 
@@ -130,7 +131,8 @@ void QEL_ThrottledDataBlockAllocator::ExternalThrottle::throttleOutput(uint64_t 
 
 QEL_ThrottledDataBlockAllocator::ThrottledDataBlock::ThrottledDataBlock(
     QEL_OnlyPointer<QEL_DataBlock> pWrapped, const QEL_CountedPointer<QEL_ThrottledDataBlockAllocator>& pcAllocator)
-    : QEL_DataBlock(pWrapped->getBuffer(), pWrapped->getCapacity()), mpWrapped(std::move(pWrapped)),
+    : QEL_DataBlock(pWrapped->getBuffer(), pWrapped->getCapacity()),
+      mpWrapped(std::move(pWrapped)),
       mpcAllocator(pcAllocator)
 {
     setDataEnd(mpWrapped->getDataEnd());
@@ -156,7 +158,10 @@ uint8_t QEL_ThrottledDataBlockAllocator::ThrottledDataBlock::takeBufferHandle(QE
 
 QEL_ThrottledDataBlockAllocator::Property::Property(uint64_t input, uint64_t output,
                                                     const QEL_CountedPointer<ExternalThrottle>& pcExternal)
-    : ChainableProperty(), mInput(input), mOutput(output), mpcExternal(pcExternal),
+    : ChainableProperty(),
+      mInput(input),
+      mOutput(output),
+      mpcExternal(pcExternal),
       mCompatibleNames{QEL_WString("QEL_FakeRestoreDataBlockAllocator::Property"),
                        QEL_WString("QEL_AlignedDataBlockAllocator::Property"),
                        QEL_WString("QEL_PerfMonAllocator::Property"),
@@ -168,7 +173,10 @@ QEL_ThrottledDataBlockAllocator::Property::Property(uint64_t input, uint64_t out
 }
 
 QEL_ThrottledDataBlockAllocator::Property::Property(const Property& other)
-    : ChainableProperty(other), mInput(other.mInput), mOutput(other.mOutput), mpcExternal(other.mpcExternal),
+    : ChainableProperty(other),
+      mInput(other.mInput),
+      mOutput(other.mOutput),
+      mpcExternal(other.mpcExternal),
       mCompatibleNames(other.mCompatibleNames)
 {
     QEL_TRACE(kTraceMask, "QEL_ThrottledDataBlockAllocator::Property::Property()");

@@ -71,8 +71,11 @@ std::string narrow(const QEL_WString& text)
 QEL_ZarnTask::QEL_ZarnTask(QEL_CreationInfo& creationInfo, const std::shared_ptr<SessionPool>& pSessionManager,
                            uint64_t index, uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& name)
     : QEL_TailTask(creationInfo.isRestore() ? RESTORE : BACKUP, name, traceMask, dataTraceMask),
-      mBlockSize(creationInfo.getBlockSize()), mRc(0), mpSessionManager(pSessionManager),
-      mMuxKey(creationInfo.getMuxKey(index)), mTotalSize{0, 0}
+      mBlockSize(creationInfo.getBlockSize()),
+      mRc(0),
+      mpSessionManager(pSessionManager),
+      mMuxKey(creationInfo.getMuxKey(index)),
+      mTotalSize{0, 0}
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, kOperations);
     for (uint64_t line = 0; line < creationInfo.getLineCount(); ++line) {
@@ -111,17 +114,14 @@ QEL_ZarnTask::QEL_ZarnTask(QEL_CreationInfo& creationInfo, const std::shared_ptr
                 throw QEL_ZarnException(QEL_MsgString(5006, "VQM5006E", e.getMessage().data()), 0);
             }
         }
-        QEL_Brevik::Object_Attributes attributes(estimate, mMuxKey.getServerInfo().getServerLabel(), 0, nullptr,
-                                                 false);
+        QEL_Brevik::Object_Attributes attributes(estimate, mMuxKey.getServerInfo().getServerLabel(), 0, nullptr, false);
         mpTransaction = session().createTransaction();
         QEL_WString lowLevel(u"\\");
         lowLevel.append(mMuxKey.getBid());
         lowLevel.append(u"_");
         lowLevel.append(QEL_WString(std::to_string(mMuxKey.getSequenceNumber()).c_str()));
-        QEL_OnlyPointer<brvObjName> pName =
-            new_object_name(session().getFilespaceName(), QEL_WString(), lowLevel, 1);
-        mpSendOperation =
-            mpTransaction->createSendOperation(mMuxKey.getFullBackupDescription(), pName, attributes);
+        QEL_OnlyPointer<brvObjName> pName = new_object_name(session().getFilespaceName(), QEL_WString(), lowLevel, 1);
+        mpSendOperation = mpTransaction->createSendOperation(mMuxKey.getFullBackupDescription(), pName, attributes);
     }
 
     mProperties.addProperties(session().getSessionImpl()->getAllocatorProperties());
@@ -322,16 +322,16 @@ void QEL_ZarnTask::dumpAndRethrow(int16_t rc, const brvDataBlk& record, uint64_t
 {
     QEL_DataBlock& block = message.getDataBlock();
     block.setDataEnd(block.getDataStart());
-    std::cout << "caught exception in 'wr_ptr' - debug data follows:\n"
-              << "BRV_RC=" << rc << "\n"
-              << "blk.bufPtr  =" << static_cast<const void*>(block.getBuffer()) << "\n"
-              << "blk.numbytes=" << received << "\n"
-              << "pMessage->wr_ptr=" << static_cast<const void*>(block.getDataStart()) << "\n"
-              << "pMessage->length=" << message.getPayloadLength() << "\n"
-              << "header data='"
-              << QEL_System::hexDump(block.getBuffer(), block.getCapacity() < 40 ? block.getCapacity() : 40, false)
-                     .data()
-              << "'" << std::endl;
+    std::cout
+        << "caught exception in 'wr_ptr' - debug data follows:\n"
+        << "BRV_RC=" << rc << "\n"
+        << "blk.bufPtr  =" << static_cast<const void*>(block.getBuffer()) << "\n"
+        << "blk.numbytes=" << received << "\n"
+        << "pMessage->wr_ptr=" << static_cast<const void*>(block.getDataStart()) << "\n"
+        << "pMessage->length=" << message.getPayloadLength() << "\n"
+        << "header data='"
+        << QEL_System::hexDump(block.getBuffer(), block.getCapacity() < 40 ? block.getCapacity() : 40, false).data()
+        << "'" << std::endl;
     (void)record;
     throw;
 }
@@ -417,7 +417,8 @@ void QEL_ZarnTask::stubName(const QEL_WString& fileName, char16_t delimiter, QEL
 {
     const std::u16string f(fileName.data(), fileName.length());
     const size_t cut = f.rfind(delimiter);
-    QEL_TRACE(kDetails, "cut" << "=" << (cut == std::u16string::npos ? -1 : int64_t(cut)));
+    QEL_TRACE(kDetails, "cut"
+                            << "=" << (cut == std::u16string::npos ? -1 : int64_t(cut)));
     highLevel = QEL_WString(kDevicePrefix);
     lowLevel = QEL_WString();
     if (cut == std::u16string::npos) {
@@ -460,7 +461,8 @@ void QEL_ZarnTask::sendStub(QEL_Brevik::Session::Transaction& transaction, QEL_B
 {
     ObjInfo block = composeStoredObjInfo(record);
     block.imuxIndex = static_cast<int32_t>(mMuxKey.getServerInfo().getServerNumber());
-    QEL_TRACE(kOperations, "info33" << "=" << block);
+    QEL_TRACE(kOperations, "info33"
+                               << "=" << block);
     QEL_Brevik::Object_Attributes attributes(dsStruct64_t{0, 0}, mMuxKey.getServerInfo().getServerLabel(),
                                              static_cast<uint16_t>(sizeof block), reinterpret_cast<char*>(&block),
                                              false);
@@ -469,8 +471,10 @@ void QEL_ZarnTask::sendStub(QEL_Brevik::Session::Transaction& transaction, QEL_B
     QEL_WString highLevel;
     QEL_WString lowLevel;
     stubName(fileName, static_cast<unsigned char>(stubSession.getHLDelimiter()), highLevel, lowLevel);
-    QEL_TRACE(kDetails, "QEL_CSTR(hl_part)" << "=" << highLevel.toAscii().data());
-    QEL_TRACE(kDetails, "QEL_CSTR(ll_part)" << "=" << lowLevel.toAscii().data());
+    QEL_TRACE(kDetails, "QEL_CSTR(hl_part)"
+                            << "=" << highLevel.toAscii().data());
+    QEL_TRACE(kDetails, "QEL_CSTR(ll_part)"
+                            << "=" << lowLevel.toAscii().data());
     QEL_OnlyPointer<brvObjName> pName = new_object_name(stubSession.getFilespaceName(), highLevel, lowLevel, 1);
     QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
         transaction.createSendOperation(mMuxKey.getFullBackupDescription(), pName, attributes);

@@ -125,8 +125,7 @@ private:
     // A batch dropped uncommitted: none of its files may count as stored.
     void dropBatch();
     QEL_OnlyPointer<QEL_DataMessage> readBlock();
-    [[noreturn]] void dumpAndRethrow(int16_t rc, const brvDataBlk& record, uint64_t received,
-                                     QEL_DataMessage& message);
+    [[noreturn]] void dumpAndRethrow(int16_t rc, const brvDataBlk& record, uint64_t received, QEL_DataMessage& message);
 
     QEL_DataBlockAllocator::PropertyTable mProperties;
     QEL_CountedPointer<QEL_DataBlockAllocator> mpcAllocator;  // restore only, from doStart
@@ -136,13 +135,13 @@ private:
     SessionPool::Holder mSession;  // empty once given back
     // Destroyed in reverse order: operations before what they belong to.
     QEL_OnlyPointer<QEL_Brevik::Session::Transaction> mpTransaction;
-    bool mObjectClosed = false;    // backup: the send ended, mpTransaction awaits the first stub
-    bool mObjectLost = false;      // backup: the data object's commit failed
+    bool mObjectClosed = false;  // backup: the send ended, mpTransaction awaits the first stub
+    bool mObjectLost = false;    // backup: the data object's commit failed
     // Backup, addStub's batch in mpTransaction: its objects (the data
     // object counted when it joined), 0 when none is open.
     uint32_t mBatchObjects = 0;
     bool mBatchHoldsObject = false;
-    bool mBatchLost = false;       // a batch's commit failed or it was dropped
+    bool mBatchLost = false;  // a batch's commit failed or it was dropped
     QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> mpSendOperation;
     QEL_OnlyPointer<QEL_Brevik::Session::GetData> mpGetData;
     QEL_OnlyPointer<QEL_Brevik::Session::Get_Operation> mpGetOperation;

@@ -50,16 +50,15 @@ public:
             QEL_System::getTempDirectory());
         const QEL_CString path = QEL_System::makeAbsolutePath(QEL_CString(kLockFileName), directory);
         std::string problem;
-        int error = korvane::platform::openOwnLockFile(std::string(directory.data(), directory.length()),
-                                                       kLockFileName, mFd, problem);
+        int error = korvane::platform::openOwnLockFile(std::string(directory.data(), directory.length()), kLockFileName,
+                                                       mFd, problem);
         if (error == 0) {
             error = korvane::platform::lockExclusiveWithin(mFd, waitMilliseconds);
             if (error != 0) {
                 korvane::platform::unlockAndClose(mFd);
-                problem = error == EWOULDBLOCK
-                              ? "another process held it for more than " +
-                                    std::to_string(waitMilliseconds / 1000u) + " seconds"
-                              : std::string(QEL_ErrnoException::systemErrorText(error).data());
+                problem = error == EWOULDBLOCK ? "another process held it for more than " +
+                                                     std::to_string(waitMilliseconds / 1000u) + " seconds"
+                                               : std::string(QEL_ErrnoException::systemErrorText(error).data());
             }
         }
         if (error != 0) {
@@ -312,8 +311,7 @@ uint32_t getSortSequenceNumber(const QEL_WString& text)
     if (hash == std::string::npos) {
         return 0xFFFFFFFFu;
     }
-    const uint32_t number =
-        hash + 4 <= value.size() ? static_cast<uint32_t>(std::atol(value.c_str() + hash + 4)) : 0u;
+    const uint32_t number = hash + 4 <= value.size() ? static_cast<uint32_t>(std::atol(value.c_str() + hash + 4)) : 0u;
     const char mark3 = hash + 3 < value.size() ? value[hash + 3] : '\0';
     uint32_t result = 0;
     if (mark3 == '0') {
@@ -331,8 +329,7 @@ uint32_t getSortSequenceNumber(const QEL_WString& text)
 bool isAllowedToHaveNoClientSection()
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x80000);
-    const QEL_CString path =
-        QEL_System::makeAbsolutePath(QEL_CString("trevle"), QEL_System::getExecutableDirectory());
+    const QEL_CString path = QEL_System::makeAbsolutePath(QEL_CString("trevle"), QEL_System::getExecutableDirectory());
     // exists answers true for anything but a directory; only a regular file counts.
     const bool regular = QEL_File::exists(path, 1) && (QEL_File::getStat(path).mode & 0170000) == 0100000;
     if (regular && QEL_System::isEnvSet("ORACLE_SID")) {

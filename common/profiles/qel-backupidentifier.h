@@ -108,5 +108,11 @@ QEL_CString normalizePath(const QEL_CString& path);
 // a to the power b (1 for b = 0), wrapping in 64 bits.
 uint64_t integerPower(uint64_t a, int32_t b);
 
-inline constexpr int32_t getBidPrefixLength() { return 6; }
-inline constexpr int32_t getBidSuffixLength() { return 10; }
+inline constexpr int32_t getBidPrefixLength()
+{
+    return 6;
+}
+inline constexpr int32_t getBidSuffixLength()
+{
+    return 10;
+}

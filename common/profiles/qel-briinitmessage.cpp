@@ -17,8 +17,7 @@ QEL_BriInitMessage::QEL_BriInitMessage(const QEL_BriInitMessage& other)
     : QEL_SerializableClass(other),
       mReservedFlag(other.mReservedFlag),
       mpAttachedObject(other.mpAttachedObject.get() != nullptr ? other.mpAttachedObject->clone() : nullptr)
-{
-}
+{}
 
 QEL_BriInitMessage& QEL_BriInitMessage::operator=(const QEL_BriInitMessage& other)
 {
@@ -51,13 +50,15 @@ void QEL_BriInitMessage::readObject(QEL_Serialization& serialization)
     mpAttachedObject = QEL_OnlyPointer<QEL_Serializable>(serialization.readObject());
 }
 
-QEL_WString QEL_BriInitMessage::getApplicationType() const { return QEL_WString(u"oracle"); }
+QEL_WString QEL_BriInitMessage::getApplicationType() const
+{
+    return QEL_WString(u"oracle");
+}
 
 bool QEL_BriInitMessage::isFullModeBackup() const
 {
     if (getClassName() != kClassName) {
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     if (getFunction() != u"split" && getFunction() != u"backup") {
         return false;
@@ -70,6 +71,5 @@ bool QEL_BriInitMessage::isFullModeBackup() const
 
 QEL_OnlyPointer<QEL_Serializable> QEL_BriInitMessage::getAttachedObject() const
 {
-    return QEL_OnlyPointer<QEL_Serializable>(mpAttachedObject.get() != nullptr ? mpAttachedObject->clone()
-                                                                               : nullptr);
+    return QEL_OnlyPointer<QEL_Serializable>(mpAttachedObject.get() != nullptr ? mpAttachedObject->clone() : nullptr);
 }

@@ -16,8 +16,7 @@ QEL_FakeMode::QEL_FakeMode()
       mNetworkThroughput(0),
       mFileSizeLimit(0),
       mCompressionSetting(0)
-{
-}
+{}
 
 QEL_FakeMode::QEL_FakeMode(const QEL_FakeMode& other) : QEL_SerializableClass(other)
 {
@@ -78,9 +77,15 @@ void QEL_FakeMode::readObject(QEL_Serialization& serialization)
     mNetworkThroughput = serialization.readInt();
 }
 
-bool QEL_FakeMode::isDiskDoNothing() const { return mEnabled && (mDiskMode & DO_NOTHING) != 0; }
+bool QEL_FakeMode::isDiskDoNothing() const
+{
+    return mEnabled && (mDiskMode & DO_NOTHING) != 0;
+}
 
-bool QEL_FakeMode::isZarnDoNothing() const { return mEnabled && (mServerMode & DO_NOTHING) != 0; }
+bool QEL_FakeMode::isZarnDoNothing() const
+{
+    return mEnabled && (mServerMode & DO_NOTHING) != 0;
+}
 
 bool QEL_FakeMode::checkSettings(QEL_CString& errorText, const QEL_CString& function) const
 {
@@ -93,8 +98,9 @@ bool QEL_FakeMode::checkSettings(QEL_CString& errorText, const QEL_CString& func
         return false;
     }
     if (function == "restore" && !isZarnDoNothing() && mFilespacePrefix == "sofake") {
-        errorText = "The combination of RESTORE and FILESPACE_PREFIX=sofake and NO ZARN_DO_DOTHING does "
-                    "not make any sense and is forbidden!";
+        errorText =
+            "The combination of RESTORE and FILESPACE_PREFIX=sofake and NO ZARN_DO_DOTHING does "
+            "not make any sense and is forbidden!";
         return false;
     }
     return true;
@@ -103,16 +109,14 @@ bool QEL_FakeMode::checkSettings(QEL_CString& errorText, const QEL_CString& func
 QEL_FakeMode* QEL_FakeMode::asFakeMode(QEL_Serializable* object)
 {
     if (object == nullptr) {
-        throw QEL_NullPointerException(
-            QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     QEL_FakeMode* fakeMode = nullptr;
     if (object->isInstanceOf(QEL_WString(kClassName))) {
         fakeMode = dynamic_cast<QEL_FakeMode*>(object);
     }
     if (fakeMode == nullptr) {
-        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kClassName), __FILE__,
-                                            __LINE__);
+        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kClassName), __FILE__, __LINE__);
     }
     return fakeMode;
 }

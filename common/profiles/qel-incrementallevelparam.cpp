@@ -9,19 +9,18 @@
 
 namespace {
 
-std::unique_ptr<QEL_IncrementalLevelParam> occurrenceParameter(QEL_Profile& profile,
-                                                               const QEL_CString& keyword,
+std::unique_ptr<QEL_IncrementalLevelParam> occurrenceParameter(QEL_Profile& profile, const QEL_CString& keyword,
                                                                int32_t occurrence)
 {
-    return std::make_unique<QEL_IncrementalLevelParam>(
-        keyword, profile.getOccurrenceValues(keyword, false, occurrence));
+    return std::make_unique<QEL_IncrementalLevelParam>(keyword,
+                                                       profile.getOccurrenceValues(keyword, false, occurrence));
 }
 
 }  // namespace
 
-QEL_IncrementalLevelParam::QEL_IncrementalLevelParam(const QEL_CString& keyword,
-                                                     QEL_Profile::ValueIterator values)
-    : QEL_UseatParameter(keyword), mKeyword(keyword)
+QEL_IncrementalLevelParam::QEL_IncrementalLevelParam(const QEL_CString& keyword, QEL_Profile::ValueIterator values)
+    : QEL_UseatParameter(keyword),
+      mKeyword(keyword)
 {
     QEL_CString current = keyword;
     ValueList collected;
@@ -51,10 +50,12 @@ QEL_IncrementalLevelParam& QEL_IncrementalLevelParam::operator=(const QEL_Increm
 
 QEL_IncrementalLevelParam::~QEL_IncrementalLevelParam() = default;
 
-int64_t QEL_IncrementalLevelParam::getLevelValue() { return getIntProperty(mKeyword, 0, 1, 0); }
+int64_t QEL_IncrementalLevelParam::getLevelValue()
+{
+    return getIntProperty(mKeyword, 0, 1, 0);
+}
 
-int64_t QEL_IncrementalLevelParam::getLevel(QEL_Profile& profile, const QEL_CString& keyword,
-                                            const std::tm& time)
+int64_t QEL_IncrementalLevelParam::getLevel(QEL_Profile& profile, const QEL_CString& keyword, const std::tm& time)
 {
     const int32_t count = profile.getOccurrenceCount(keyword);
     if (count == 0) {

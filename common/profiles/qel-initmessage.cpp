@@ -28,7 +28,10 @@ bool isOneOf(const QEL_WString& word, std::initializer_list<const char16_t*> wor
     return false;
 }
 
-QEL_CString narrow(const QEL_WString& text) { return text.toAscii(); }
+QEL_CString narrow(const QEL_WString& text)
+{
+    return text.toAscii();
+}
 
 bool reportValue(const char* parameter, const QEL_WString& value)
 {
@@ -47,8 +50,7 @@ QEL_InitMessage::QEL_InitMessage()
       mWorkingDirectory(QEL_System::getCurrentDirectory()),
       mSequenceNumber(0),
       mReservedWord(u"undef")
-{
-}
+{}
 
 QEL_InitMessage::QEL_InitMessage(const QEL_InitMessage& other)
     : QEL_SerializableClass(other),
@@ -202,8 +204,8 @@ bool QEL_InitMessage::validate(ValidationHandler& handler)
     // Every problem is reported, so each report runs before the result is
     // combined.
     auto report = [&valid](bool accepted) { valid = accepted && valid; };
-    if (!isOneOf(mFunction, {u"backup", u"restore", u"archive", u"retrieve", u"inquire", u"inquire_detail",
-                             u"delete", u"password", u"catalog_password", u"mount", u"dismount", u"reconcile"})) {
+    if (!isOneOf(mFunction, {u"backup", u"restore", u"archive", u"retrieve", u"inquire", u"inquire_detail", u"delete",
+                             u"password", u"catalog_password", u"mount", u"dismount", u"reconcile"})) {
         report(handler.invalidFunction(mFunction));
     }
     if (!isOneOf(mType, {u"file", u"file_online", u"volume", u"volume_online", u"FAKE"})) {
@@ -256,11 +258,20 @@ void QEL_InitMessage::setProfile(const QEL_WString& path, QEL_OnlyPointer<QEL_Pr
     mProfilePath = makeAbsolute(path);
 }
 
-QEL_WString QEL_InitMessage::getApplicationType() const { return QEL_WString(u"other"); }
+QEL_WString QEL_InitMessage::getApplicationType() const
+{
+    return QEL_WString(u"other");
+}
 
-void QEL_InitMessage::setBackupId(const QEL_CString& /*backupId*/) { raiseIllegalAccess(__FILE__, __LINE__); }
+void QEL_InitMessage::setBackupId(const QEL_CString& /*backupId*/)
+{
+    raiseIllegalAccess(__FILE__, __LINE__);
+}
 
-QEL_CString QEL_InitMessage::getBackupId() const { raiseIllegalAccess(__FILE__, __LINE__); }
+QEL_CString QEL_InitMessage::getBackupId() const
+{
+    raiseIllegalAccess(__FILE__, __LINE__);
+}
 
 void QEL_InitMessage::setAuxiliaryObject(const QEL_Serializable& object)
 {
@@ -269,11 +280,13 @@ void QEL_InitMessage::setAuxiliaryObject(const QEL_Serializable& object)
 
 bool QEL_InitMessage::isFullModeBackup() const
 {
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
 }
 
-void QEL_InitMessage::setSenderVersion(const QEL_Version& version) { mpSenderVersion = version.clone(); }
+void QEL_InitMessage::setSenderVersion(const QEL_Version& version)
+{
+    mpSenderVersion = version.clone();
+}
 
 void QEL_InitMessage::setCallerValues(int32_t value1, int32_t value2, int32_t value3)
 {
@@ -311,7 +324,10 @@ void QEL_InitMessage::setReservedString(int32_t index, const QEL_WString& value)
     mReservedStrings[index - 1] = value;
 }
 
-void QEL_InitMessage::setExtraProfile(QEL_OnlyPointer<QEL_Profile> profile) { mpExtraProfile = std::move(profile); }
+void QEL_InitMessage::setExtraProfile(QEL_OnlyPointer<QEL_Profile> profile)
+{
+    mpExtraProfile = std::move(profile);
+}
 
 void QEL_InitMessage::setCommandLine(int32_t count, const char* const* arguments)
 {

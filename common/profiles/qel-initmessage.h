@@ -175,15 +175,15 @@ private:
 // overrides those it accepts more for.
 class QEL_InitMessage::ValidationHandler {
 public:
-    virtual bool invalidFunction(const QEL_WString& value);   // VQM0004E
-    virtual bool invalidType(const QEL_WString& value);       // VQM0006E
-    virtual bool invalidBiCaller(const QEL_WString& value);   // VQM0008E BI_CALLER
-    virtual bool invalidBiBackup(const QEL_WString& value);   // VQM0008E BI_BACKUP
-    virtual bool invalidBiRequest(const QEL_WString& value);  // VQM0008E BI_REQUEST
-    virtual bool invalidBrviDir(const QEL_WString& value);    // VQM0008E BRVI_DIR
-    virtual bool invalidBrviConfig(const QEL_WString& value); // VQM0008E BRVI_CONFIG
-    virtual bool invalidBrviLog(const QEL_WString& value);    // VQM0008E BRVI_LOG
-    virtual bool invalidProfile(const QEL_WString& value);    // VQM0063E
-    virtual bool invalidInputFile(const QEL_WString& value);  // VQM0062E
+    virtual bool invalidFunction(const QEL_WString& value);    // VQM0004E
+    virtual bool invalidType(const QEL_WString& value);        // VQM0006E
+    virtual bool invalidBiCaller(const QEL_WString& value);    // VQM0008E BI_CALLER
+    virtual bool invalidBiBackup(const QEL_WString& value);    // VQM0008E BI_BACKUP
+    virtual bool invalidBiRequest(const QEL_WString& value);   // VQM0008E BI_REQUEST
+    virtual bool invalidBrviDir(const QEL_WString& value);     // VQM0008E BRVI_DIR
+    virtual bool invalidBrviConfig(const QEL_WString& value);  // VQM0008E BRVI_CONFIG
+    virtual bool invalidBrviLog(const QEL_WString& value);     // VQM0008E BRVI_LOG
+    virtual bool invalidProfile(const QEL_WString& value);     // VQM0063E
+    virtual bool invalidInputFile(const QEL_WString& value);   // VQM0062E
     virtual ~ValidationHandler();
 };

@@ -17,8 +17,7 @@ namespace {
 
 [[noreturn]] void raiseNullPointer(int32_t line)
 {
-    throw QEL_NullPointerException(
-        QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
+    throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
 }
 
 QEL_CString upperCase(const QEL_CString& text)
@@ -37,19 +36,19 @@ QEL_OnlyPointer<QEL_Profile> cloneOf(const QEL_Profile& profile)
 
 QEL_MultiSegmentProfile::QEL_MultiSegmentProfile()
     : QEL_MultiSegmentProfile(QEL_OnlyPointer<QEL_Profile>(new QEL_Profile(0, QEL_CString())))
-{
-}
+{}
 
 QEL_MultiSegmentProfile::QEL_MultiSegmentProfile(QEL_OnlyPointer<QEL_Profile> defaultPrototype)
     : QEL_SerializableClass(0, QEL_CString()),
       mpDefaultPrototype(std::move(defaultPrototype)),
       mDepth(0),
       mpTarget(this)
-{
-}
+{}
 
 QEL_MultiSegmentProfile::QEL_MultiSegmentProfile(const QEL_MultiSegmentProfile& other)
-    : QEL_SerializableClass(other), mDepth(0), mpTarget(this)
+    : QEL_SerializableClass(other),
+      mDepth(0),
+      mpTarget(this)
 {
     copyFrom(other);
 }
@@ -63,7 +62,10 @@ QEL_MultiSegmentProfile& QEL_MultiSegmentProfile::operator=(const QEL_MultiSegme
     return *this;
 }
 
-QEL_MultiSegmentProfile::~QEL_MultiSegmentProfile() { clear(); }
+QEL_MultiSegmentProfile::~QEL_MultiSegmentProfile()
+{
+    clear();
+}
 
 void QEL_MultiSegmentProfile::copyFrom(const QEL_MultiSegmentProfile& other)
 {
@@ -158,8 +160,7 @@ void QEL_MultiSegmentProfile::setParameter(const QEL_CString& keyword, const Val
                     nested = dynamic_cast<QEL_MultiSegmentProfile*>(&target);
                 }
                 if (nested == nullptr) {
-                    throw QEL_IllegalStateException(
-                        QEL_MsgString(8338, "VQM8338E", upperCase(values.front()).data()));
+                    throw QEL_IllegalStateException(QEL_MsgString(8338, "VQM8338E", upperCase(values.front()).data()));
                 }
                 nested->setParseSource(source.mFile, source.mLine);
                 nested->setParameter(keyword, values);
@@ -252,8 +253,7 @@ void QEL_MultiSegmentProfile::writeSections(QEL_File& out, int32_t categories)
     }
 }
 
-void QEL_MultiSegmentProfile::registerSectionType(const QEL_CString& name,
-                                                  QEL_OnlyPointer<QEL_Profile> prototype)
+void QEL_MultiSegmentProfile::registerSectionType(const QEL_CString& name, QEL_OnlyPointer<QEL_Profile> prototype)
 {
     if (prototype.get() == nullptr) {
         raiseNullPointer(__LINE__);
@@ -283,11 +283,9 @@ QEL_MultiSegmentProfile::SegmentDescription* QEL_MultiSegmentProfile::findEntry(
         QEL_CString instance;
         splitSectionKey(key, type, instance);
         if (instance.isEmpty()) {
-            throw QEL_Exception(
-                QEL_MsgString(6304, "TWO_OR_MORE_UNNAMED_SECTIONS_OF_TYPE", type.data()));
+            throw QEL_Exception(QEL_MsgString(6304, "TWO_OR_MORE_UNNAMED_SECTIONS_OF_TYPE", type.data()));
         }
-        throw QEL_Exception(QEL_MsgString(6305, "TWO_OR_MORE_SECTIONS_OF_SAME_NAME", type.data(),
-                                          instance.data()));
+        throw QEL_Exception(QEL_MsgString(6305, "TWO_OR_MORE_SECTIONS_OF_SAME_NAME", type.data(), instance.data()));
     }
     return &first->second;
 }
@@ -354,8 +352,7 @@ bool QEL_MultiSegmentProfile::hasClientSection()
     for (const QEL_CString& key : getParsedSectionKeys()) {
         const QEL_OnlyPointer<QEL_Profile> section = getSectionCopy(key);
         const QEL_CString name = section->getSectionName();
-        QEL_TRACE(APPLICATION_MIN, "Found section: " << name.data() << ":"
-                                                     << section->getInstanceName().data());
+        QEL_TRACE(APPLICATION_MIN, "Found section: " << name.data() << ":" << section->getInstanceName().data());
         if (name == "CLIENT") {
             return true;
         }
@@ -366,8 +363,7 @@ bool QEL_MultiSegmentProfile::hasClientSection()
 QEL_Profile::ValueList QEL_MultiSegmentProfile::getParsedSectionKeys() const
 {
     ValueList keys;
-    for (auto entry = mSections.begin(); entry != mSections.end();
-         entry = mSections.upper_bound(entry->first)) {
+    for (auto entry = mSections.begin(); entry != mSections.end(); entry = mSections.upper_bound(entry->first)) {
         keys.push_back(entry->first);
     }
     return keys;
@@ -389,7 +385,10 @@ QEL_Profile& QEL_MultiSegmentProfile::currentTarget()
     return *mpTarget;
 }
 
-void QEL_MultiSegmentProfile::setCurrentTarget(QEL_Profile* pTarget) { mpTarget = pTarget; }
+void QEL_MultiSegmentProfile::setCurrentTarget(QEL_Profile* pTarget)
+{
+    mpTarget = pTarget;
+}
 
 void QEL_MultiSegmentProfile::addSection(const QEL_CString& key, QEL_OnlyPointer<QEL_Profile> section)
 {
@@ -414,8 +413,8 @@ QEL_OnlyPointer<QEL_Profile> QEL_MultiSegmentProfile::findSectionCopy(const QEL_
     return cloneOf(findSection(key));
 }
 
-void QEL_MultiSegmentProfile::copyParsedSegment(const QEL_CString& key, QEL_MultiSegmentProfile& target,
-                                                bool toUnnamed, bool isError)
+void QEL_MultiSegmentProfile::copyParsedSegment(const QEL_CString& key, QEL_MultiSegmentProfile& target, bool toUnnamed,
+                                                bool isError)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_TRACE(APPLICATION_MIN, "QEL_MultiSegmentProfile::copyParsedSegment(" << key.data() << ")");
@@ -455,8 +454,7 @@ void QEL_MultiSegmentProfile::copyParsedSegment(const QEL_CString& key, QEL_Mult
 void QEL_MultiSegmentProfile::reportRequiredSectionMissing(const QEL_CString& key, bool isError)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
-    QEL_TRACE(APPLICATION_MIN,
-              "QEL_MultiSegmentProfile::reportRequiredSectionMissing( " << key.data() << " )");
+    QEL_TRACE(APPLICATION_MIN, "QEL_MultiSegmentProfile::reportRequiredSectionMissing( " << key.data() << " )");
     QEL_CString type;
     QEL_CString instance;
     splitSectionKey(key, type, instance);
@@ -469,21 +467,17 @@ void QEL_MultiSegmentProfile::reportRequiredSectionMissing(const QEL_CString& ke
         return;
     }
     if (isError) {
-        throw QEL_Exception(
-            QEL_MsgString(6302, "ERROR_NAMED_SECTION_NOT_FOUND", type.data(), instance.data()));
+        throw QEL_Exception(QEL_MsgString(6302, "ERROR_NAMED_SECTION_NOT_FOUND", type.data(), instance.data()));
     }
-    QEL_TRACE(APPLICATION_MIN, QEL_MsgString(6303, "WARNING_NAMED_SECTION_NOT_FOUND", type.data(),
-                                             instance.data())
-                                   .toAscii()
-                                   .data());
+    QEL_TRACE(APPLICATION_MIN,
+              QEL_MsgString(6303, "WARNING_NAMED_SECTION_NOT_FOUND", type.data(), instance.data()).toAscii().data());
 }
 
 void QEL_MultiSegmentProfile::traceSections()
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     for (const auto& [key, entry] : mSections) {
-        QEL_TRACE(APPLICATION_MIN, "Found section: " << entry.mpSection->getSectionName().data()
-                                                     << ":"
+        QEL_TRACE(APPLICATION_MIN, "Found section: " << entry.mpSection->getSectionName().data() << ":"
                                                      << entry.mpSection->getInstanceName().data());
     }
 }
@@ -498,8 +492,7 @@ QEL_MultiSegmentProfile* QEL_MultiSegmentProfile::assertClass(QEL_Serializable* 
         profile = dynamic_cast<QEL_MultiSegmentProfile*>(object);
     }
     if (profile == nullptr) {
-        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kClassName),
-                                            __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kClassName), __FILE__, __LINE__);
     }
     return profile;
 }

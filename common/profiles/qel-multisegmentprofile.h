@@ -67,8 +67,7 @@ public:
     virtual QEL_Profile& getSection(const QEL_CString& key);
     // A copy of the section under the key whose first header word is the
     // value, else of the last one without header words (VQM8303E when none).
-    virtual QEL_OnlyPointer<QEL_Profile> getSectionByHeaderValue(const QEL_CString& key,
-                                                                 const QEL_CString& value);
+    virtual QEL_OnlyPointer<QEL_Profile> getSectionByHeaderValue(const QEL_CString& key, const QEL_CString& value);
     virtual bool isSectionKnown(const QEL_CString& key) const;
     // Parsed keys, then registered types not among them.
     virtual ValueList getSectionNames() const;
@@ -92,8 +91,7 @@ public:
     // Stores a copy of the section under the key in the target, under the
     // unnamed key of its type with toUnnamed. A section the target already
     // holds under that key is replaced and deleted.
-    void copyParsedSegment(const QEL_CString& key, QEL_MultiSegmentProfile& target, bool toUnnamed,
-                           bool isError);
+    void copyParsedSegment(const QEL_CString& key, QEL_MultiSegmentProfile& target, bool toUnnamed, bool isError);
     // Raises 6300 or 6302 with isError, else traces 6301 or 6303.
     static void reportRequiredSectionMissing(const QEL_CString& key, bool isError);
     void traceSections();
@@ -104,8 +102,7 @@ public:
     int32_t getDepth() const { return mDepth; }
 
     static QEL_MultiSegmentProfile* assertClass(QEL_Serializable* object);
-    static QEL_OnlyPointer<QEL_MultiSegmentProfile> castToMultiSegmentProfile(
-        QEL_OnlyPointer<QEL_Serializable> object);
+    static QEL_OnlyPointer<QEL_MultiSegmentProfile> castToMultiSegmentProfile(QEL_OnlyPointer<QEL_Serializable> object);
 
     static constexpr const char16_t* kClassName = u"QEL_MultiSegmentProfile";
     static constexpr int32_t kClassVersion = 1;

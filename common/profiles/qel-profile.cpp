@@ -29,8 +29,7 @@ constexpr uint32_t kRegularFileType = 0100000;
 
 [[noreturn]] void raiseNullPointer(int32_t line)
 {
-    throw QEL_NullPointerException(
-        QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
+    throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
 }
 
 // The object as the class it names itself; null and any other class are refused.
@@ -179,10 +178,7 @@ const QEL_CString* findControlText(const QEL_Profile::ValueList& tokens)
 
 // ---- QEL_Profile ---------------------------------------------------------
 
-QEL_Profile::QEL_Profile(int32_t type, const QEL_CString& sectionName)
-    : mType(type), mSectionName(sectionName)
-{
-}
+QEL_Profile::QEL_Profile(int32_t type, const QEL_CString& sectionName) : mType(type), mSectionName(sectionName) {}
 
 QEL_Profile::QEL_Profile(const QEL_Profile& other)
     : QEL_SerializableClass(other),
@@ -193,8 +189,7 @@ QEL_Profile::QEL_Profile(const QEL_Profile& other)
       mSectionName(other.mSectionName),
       mInstanceName(other.mInstanceName),
       mSources(other.mSources)
-{
-}
+{}
 
 QEL_Profile& QEL_Profile::operator=(const QEL_Profile& other)
 {
@@ -300,10 +295,12 @@ QEL_Profile::ParameterDescriptor QEL_Profile::getParameterDescriptor(const QEL_C
     return found->second;
 }
 
-QEL_Profile::DescriptorMap& QEL_Profile::getParameterDescriptors() { return mDescriptors; }
+QEL_Profile::DescriptorMap& QEL_Profile::getParameterDescriptors()
+{
+    return mDescriptors;
+}
 
-QEL_CString QEL_Profile::getValueString(const QEL_CString& keyword, int32_t occurrence,
-                                        bool* /*pDerived*/)
+QEL_CString QEL_Profile::getValueString(const QEL_CString& keyword, int32_t occurrence, bool* /*pDerived*/)
 {
     ValueIterator values = getOccurrenceValues(keyword, true, occurrence);
     QEL_CString text;
@@ -425,8 +422,7 @@ void QEL_Profile::writeProfile(QEL_File& out, int32_t categories, const ValueLis
         }
     }
     if (warned) {
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
 }
 
@@ -479,8 +475,7 @@ void QEL_Profile::replaceParameter(const QEL_CString& keyword, const ValueList& 
     mSources[key] = {source};
 }
 
-void QEL_Profile::replaceOccurrence(const QEL_CString& keyword, int32_t occurrence,
-                                    const ValueList& values)
+void QEL_Profile::replaceOccurrence(const QEL_CString& keyword, int32_t occurrence, const ValueList& values)
 {
     const QEL_CString key = upper(keyword);
     auto found = mValues.find(key);
@@ -506,8 +501,7 @@ void QEL_Profile::replaceOccurrence(const QEL_CString& keyword, int32_t occurren
     while (end < list.size() && !isUndefinedValue(list[end])) {
         ++end;
     }
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(position),
-               list.begin() + static_cast<std::ptrdiff_t>(end));
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(position), list.begin() + static_cast<std::ptrdiff_t>(end));
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), values.begin(), values.end());
 }
 
@@ -570,7 +564,10 @@ void QEL_Profile::checkParameterNames(const ValueList& allowed)
     }
 }
 
-void QEL_Profile::setSectionName(const QEL_CString& name) { mSectionName = name; }
+void QEL_Profile::setSectionName(const QEL_CString& name)
+{
+    mSectionName = name;
+}
 
 QEL_CString QEL_Profile::getSectionName() const
 {
@@ -580,7 +577,10 @@ QEL_CString QEL_Profile::getSectionName() const
     return mSectionName;
 }
 
-void QEL_Profile::setInstanceName(const QEL_CString& name) { mInstanceName = name; }
+void QEL_Profile::setInstanceName(const QEL_CString& name)
+{
+    mInstanceName = name;
+}
 
 QEL_CString QEL_Profile::getInstanceName() const
 {
@@ -642,8 +642,7 @@ int32_t QEL_Profile::getOccurrenceCount(const QEL_CString& keyword)
 
 int32_t QEL_Profile::getValueCount(const QEL_CString& keyword, bool byOccurrence, int32_t occurrence)
 {
-    ValueIterator values = byOccurrence ? getOccurrenceValues(keyword, true, occurrence)
-                                        : getProperties(keyword, true);
+    ValueIterator values = byOccurrence ? getOccurrenceValues(keyword, true, occurrence) : getProperties(keyword, true);
     int32_t count = 0;
     while (values.hasNext() && !isUndefinedValue(values.next())) {
         ++count;
@@ -716,8 +715,7 @@ QEL_CString QEL_Profile::getSingleProperty(const QEL_CString& keyword, bool keep
     return values.front();
 }
 
-int64_t QEL_Profile::getIntProperty(const QEL_CString& keyword, int64_t min, int64_t max,
-                                    int64_t defaultValue)
+int64_t QEL_Profile::getIntProperty(const QEL_CString& keyword, int64_t min, int64_t max, int64_t defaultValue)
 {
     if (hasProperty(keyword) && getProperties(keyword, true).hasNext()) {
         return getIntValue(keyword, min, max);
@@ -769,8 +767,7 @@ QEL_CString QEL_Profile::getCommandValue(const QEL_CString& keyword)
     }
     QEL_CString command = values.next();
     if (!QEL_File::exists(command, 1)) {
-        throw QEL_Exception(QEL_MsgString(8345, "VQM8345E", keyword.data(), command.data(),
-                                          displayText(8346).data()));
+        throw QEL_Exception(QEL_MsgString(8345, "VQM8345E", keyword.data(), command.data(), displayText(8346).data()));
     }
     while (values.hasNext()) {
         command.append(' ');
@@ -793,14 +790,13 @@ QEL_CString QEL_Profile::getPathValue(const QEL_CString& keyword, int32_t fileKi
     if (check == 1) {
         if (!QEL_File::exists(path, fileKind)) {
             const int32_t kindText = fileKind == 1 ? 8346 : fileKind == 2 ? 8347 : 8348;
-            throw QEL_Exception(QEL_MsgString(8345, "VQM8345E", keyword.data(), path.data(),
-                                              displayText(kindText).data()));
+            throw QEL_Exception(
+                QEL_MsgString(8345, "VQM8345E", keyword.data(), path.data(), displayText(kindText).data()));
         }
     } else if (check == 2) {
         const QEL_CString directory = QEL_System::dirName(path);
         if (!QEL_System::isDirectory(directory)) {
-            throw QEL_Exception(
-                QEL_MsgString(8312, "VQM8312E", keyword.data(), path.data(), directory.data()));
+            throw QEL_Exception(QEL_MsgString(8312, "VQM8312E", keyword.data(), path.data(), directory.data()));
         }
     }
     return path;
@@ -842,8 +838,7 @@ QEL_Profile::ValueList QEL_Profile::removeOccurrence(const QEL_CString& keyword,
             removed.push_back(list[end]);
             ++end;
         }
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(marker),
-                   list.begin() + static_cast<std::ptrdiff_t>(end));
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(marker), list.begin() + static_cast<std::ptrdiff_t>(end));
         if (static_cast<size_t>(occurrence) < sources.size()) {
             sources.erase(sources.begin() + occurrence);
         }
@@ -891,12 +886,10 @@ void QEL_Profile::setParseSource(const QEL_CString& file, int32_t line)
     mPendingSource.mLine = line;
 }
 
-QEL_Profile::SourcePosition QEL_Profile::getSourcePosition(const QEL_CString& keyword,
-                                                           int32_t occurrence) const
+QEL_Profile::SourcePosition QEL_Profile::getSourcePosition(const QEL_CString& keyword, int32_t occurrence) const
 {
     auto found = mSources.find(keyword);
-    if (found == mSources.end() || occurrence < 0 ||
-        static_cast<size_t>(occurrence) >= found->second.size()) {
+    if (found == mSources.end() || occurrence < 0 || static_cast<size_t>(occurrence) >= found->second.size()) {
         return SourcePosition();
     }
     return found->second[static_cast<size_t>(occurrence)];
@@ -970,8 +963,8 @@ void QEL_Profile::addSourceContext(const QEL_CString& keyword, QEL_Exception& ex
             continue;
         }
         const QEL_CString text = formatWrittenValues(occurrences[occurrence - 1]);
-        prependText(exception, QEL_MsgString(8344, "VQM8344W", source.mFile.data(), source.mLine,
-                                             keyword.data(), text.data()));
+        prependText(exception,
+                    QEL_MsgString(8344, "VQM8344W", source.mFile.data(), source.mLine, keyword.data(), text.data()));
     }
 }
 
@@ -1011,7 +1004,10 @@ QEL_CString QEL_Profile::writtenKeyword(const QEL_CString& keyword, int32_t /*oc
     return keyword;
 }
 
-QEL_CString QEL_Profile::undefinedValue() { return QEL_CString("\0", 1); }
+QEL_CString QEL_Profile::undefinedValue()
+{
+    return QEL_CString("\0", 1);
+}
 
 bool QEL_Profile::isUndefinedValue(const QEL_CString& value)
 {
@@ -1075,9 +1071,10 @@ QEL_OnlyPointer<QEL_Profile> QEL_Profile::castToProfile(QEL_OnlyPointer<QEL_Seri
 QEL_Profile::ParameterDescriptor::ParameterDescriptor() : mValueType(0), mOccurrenceLimit(1) {}
 
 QEL_Profile::ParameterDescriptor::ParameterDescriptor(const QEL_CString& name, int32_t type,
-                                                      const QEL_CString& allowedValues,
-                                                      int32_t occurrenceLimit)
-    : mName(name), mValueType(type), mOccurrenceLimit(occurrenceLimit)
+                                                      const QEL_CString& allowedValues, int32_t occurrenceLimit)
+    : mName(name),
+      mValueType(type),
+      mOccurrenceLimit(occurrenceLimit)
 {
     size_t start = 0;
     while (start <= allowedValues.length()) {
@@ -1091,9 +1088,10 @@ QEL_Profile::ParameterDescriptor::ParameterDescriptor(const QEL_CString& name, i
 }
 
 QEL_Profile::ParameterDescriptor::ParameterDescriptor(const QEL_CString& name, int32_t type,
-                                                      const char* const* allowedValues,
-                                                      int32_t occurrenceLimit)
-    : mName(name), mValueType(type), mOccurrenceLimit(occurrenceLimit)
+                                                      const char* const* allowedValues, int32_t occurrenceLimit)
+    : mName(name),
+      mValueType(type),
+      mOccurrenceLimit(occurrenceLimit)
 {
     for (const char* const* entry = allowedValues; entry != nullptr && *entry != nullptr; ++entry) {
         mOptions.push_back(Option{QEL_CString(*entry), true});
@@ -1346,8 +1344,8 @@ void QEL_Profile::Parser::refuseZeroByte(const QEL_CString& line) const
     ::refuseZeroByte(mFileName, mLineNumber, line);
 }
 
-void QEL_Profile::Parser::dispatch(QEL_Profile& profile, const QEL_CString& keyword,
-                                   const ValueList& values, int32_t line)
+void QEL_Profile::Parser::dispatch(QEL_Profile& profile, const QEL_CString& keyword, const ValueList& values,
+                                   int32_t line)
 {
     profile.setParseSource(mFileName, line);
     try {
@@ -1409,11 +1407,10 @@ void QEL_Profile::StandardParser::parse(QEL_Profile& profile)
 
 // ---- QEL_Profile::SimpleKeyValueParser --------------------------------------------
 
-QEL_Profile::SimpleKeyValueParser::SimpleKeyValueParser(const QEL_CString& fileName,
-                                                        const QEL_CString& separator)
-    : Parser(fileName), mSeparator(separator)
-{
-}
+QEL_Profile::SimpleKeyValueParser::SimpleKeyValueParser(const QEL_CString& fileName, const QEL_CString& separator)
+    : Parser(fileName),
+      mSeparator(separator)
+{}
 
 QEL_Profile::SimpleKeyValueParser::~SimpleKeyValueParser() = default;
 
@@ -1434,8 +1431,7 @@ void QEL_Profile::SimpleKeyValueParser::parse(QEL_Profile& profile)
                 message = message + u" ";
             }
             QEL_Exception exception(message + QEL_WString(line));
-            prependText(exception,
-                        QEL_MsgString(8343, "VQM8343W", getFileName().data(), getLineNumber()));
+            prependText(exception, QEL_MsgString(8343, "VQM8343W", getFileName().data(), getLineNumber()));
             throw exception;
         }
         const QEL_CString key = line.subString(0, static_cast<size_t>(at));
@@ -1531,7 +1527,8 @@ bool QEL_Profile::StringParser::tokenize(const QEL_CString& piece, ValueList& to
 // ---- QEL_Profile::StandardStringParser -------------------------------------------------
 
 QEL_Profile::StandardStringParser::StandardStringParser(const QEL_CString& text)
-    : mText(text), mPieceSeparators{QEL_CString(" "), QEL_CString("\t")}
+    : mText(text),
+      mPieceSeparators{QEL_CString(" "), QEL_CString("\t")}
 {
     mEscapeCharacters = "\\";
     mEscapableOutsideQuotes = "\\\"'=,";
@@ -1578,8 +1575,7 @@ void QEL_Profile::StandardStringParser::parse(TargetMap targets, NameMap names)
     dispatch(targets, names, tokens);
 }
 
-void QEL_Profile::StandardStringParser::dispatch(const TargetMap& targets, const NameMap& names,
-                                                 ValueList& tokens)
+void QEL_Profile::StandardStringParser::dispatch(const TargetMap& targets, const NameMap& names, ValueList& tokens)
 {
     if (tokens.empty()) {
         return;
@@ -1596,8 +1592,7 @@ void QEL_Profile::StandardStringParser::dispatch(const TargetMap& targets, const
     auto target = targets.find(keyword);
     auto name = names.find(keyword);
     if (target == targets.end() || name == names.end() || target->second == nullptr) {
-        throw QEL_IllegalAccessException(
-            QEL_MsgString(8305, "VQM8305E", keyword.data(), mText.data()));
+        throw QEL_IllegalAccessException(QEL_MsgString(8305, "VQM8305E", keyword.data(), mText.data()));
     }
     target->second->setParameter(name->second, tokens);
     tokens.clear();

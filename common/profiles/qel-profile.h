@@ -76,8 +76,7 @@ public:
     // The values of one occurrence as one text: blank-separated, a value
     // with a blank in double quotes. Sections supply defaults and derived
     // values here and may set *pDerived; the base leaves it alone.
-    virtual QEL_CString getValueString(const QEL_CString& keyword, int32_t occurrence,
-                                       bool* pDerived);
+    virtual QEL_CString getValueString(const QEL_CString& keyword, int32_t occurrence, bool* pDerived);
     // The written form: one profile-file line per occurrence of each keyword
     // listed by the categories, comment lines for those left unset. Ends
     // with QEL_IllegalStateException VQM9202E after all lines when a keyword
@@ -95,8 +94,7 @@ public:
     // The keyword ends with exactly one occurrence holding the values.
     virtual void replaceParameter(const QEL_CString& keyword, const ValueList& values);
     // QEL_IllegalAccessException VQM9201E for an occurrence beyond the list.
-    virtual void replaceOccurrence(const QEL_CString& keyword, int32_t occurrence,
-                                   const ValueList& values);
+    virtual void replaceOccurrence(const QEL_CString& keyword, int32_t occurrence, const ValueList& values);
     // The base knows no keyword: QEL_Exception VQM8310E.
     virtual void validateParameter(const QEL_CString& keyword);
     // Names, then every listed keyword's test; the first error is raised
@@ -326,8 +324,7 @@ protected:
     int32_t getLineNumber() const { return mLineNumber; }
     // setParameter with the line's place; an error gets the file and line
     // in front of its text.
-    void dispatch(QEL_Profile& profile, const QEL_CString& keyword, const ValueList& values,
-                  int32_t line);
+    void dispatch(QEL_Profile& profile, const QEL_CString& keyword, const ValueList& values, int32_t line);
     // VQM8327E with the file and the current line when the line holds a zero
     // byte: a reader that takes the line as a C string would stop there, and
     // a value of one zero byte is the profile's undefined marker.

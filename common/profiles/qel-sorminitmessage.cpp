@@ -7,9 +7,9 @@
 QEL_SormiInitMessage::QEL_SormiInitMessage() = default;
 
 QEL_SormiInitMessage::QEL_SormiInitMessage(const QEL_SormiInitMessage& other)
-    : QEL_SerializableClass(other), mBackupId(other.mBackupId)
-{
-}
+    : QEL_SerializableClass(other),
+      mBackupId(other.mBackupId)
+{}
 
 QEL_SormiInitMessage& QEL_SormiInitMessage::operator=(const QEL_SormiInitMessage& other)
 {

@@ -42,7 +42,10 @@ public:
     void setRetrievalPath(const QEL_CString& path) { mRetrievalPath = path; }
     int64_t getReservedNumber() const { return mReservedNumber; }
 
-    static QEL_TrevleForHanaInitMessage& asTrevleForHanaInitMessage(QEL_Serializable& object) { return castFrom(object); }
+    static QEL_TrevleForHanaInitMessage& asTrevleForHanaInitMessage(QEL_Serializable& object)
+    {
+        return castFrom(object);
+    }
     static QEL_OnlyPointer<QEL_TrevleForHanaInitMessage> toTrevleForHanaInitMessage(
         QEL_OnlyPointer<QEL_Serializable>& owned);
 

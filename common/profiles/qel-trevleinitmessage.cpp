@@ -59,9 +59,7 @@ void QEL_TrevleInitMessage::setInputFile(const QEL_WString& path)
     }
     mInputFile = makeAbsolute(path);
     mInputFileContent = QEL_CString();
-    const auto unreadable = [&] {
-        return QEL_Exception(QEL_MsgString(1210, "VQM1210E", mInputFile.toAscii().data()));
-    };
+    const auto unreadable = [&] { return QEL_Exception(QEL_MsgString(1210, "VQM1210E", mInputFile.toAscii().data())); };
     try {
         QEL_File file(mInputFile.toAscii(), "r");
         // A short read that is not the end of the file is a read error (a
@@ -86,16 +84,15 @@ void QEL_TrevleInitMessage::setInputFile(const QEL_WString& path)
 // ---- QEL_TrevleInitMessage::Response ------------------------------------------------
 
 QEL_TrevleInitMessage::Response::Response(int32_t returnCode, QEL_OnlyPointer<QEL_VersionDeleteMessage> attachment)
-    : mReturnCode(returnCode), mpAttachment(std::move(attachment))
-{
-}
+    : mReturnCode(returnCode),
+      mpAttachment(std::move(attachment))
+{}
 
 QEL_TrevleInitMessage::Response::Response(const Response& other)
     : QEL_SerializableClass(other),
       mReturnCode(other.mReturnCode),
       mpAttachment(other.mpAttachment.get() != nullptr ? other.mpAttachment->clone() : nullptr)
-{
-}
+{}
 
 QEL_TrevleInitMessage::Response& QEL_TrevleInitMessage::Response::operator=(const Response& other)
 {
@@ -123,8 +120,7 @@ void QEL_TrevleInitMessage::Response::readObject(QEL_Serialization& serializatio
     mpAttachment = QEL_readOptional<QEL_VersionDeleteMessage>(serialization, __FILE__, __LINE__);
 }
 
-QEL_TrevleInitMessage::Response& QEL_TrevleInitMessage::Response::asTrevleInitMessageResponse(
-    QEL_Serializable& object)
+QEL_TrevleInitMessage::Response& QEL_TrevleInitMessage::Response::asTrevleInitMessageResponse(QEL_Serializable& object)
 {
     return QEL_castTo<Response>(object, __FILE__, __LINE__);
 }

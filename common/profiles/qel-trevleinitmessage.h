@@ -65,8 +65,8 @@ public:
     static constexpr int32_t kClassVersion = 1;
 
     // Takes the attachment (null allowed).
-    explicit Response(int32_t returnCode,
-                      QEL_OnlyPointer<QEL_VersionDeleteMessage> attachment = QEL_OnlyPointer<QEL_VersionDeleteMessage>());
+    explicit Response(int32_t returnCode, QEL_OnlyPointer<QEL_VersionDeleteMessage> attachment =
+                                              QEL_OnlyPointer<QEL_VersionDeleteMessage>());
     // Clones the attachment.
     Response(const Response& other);
     // Self-assignment does nothing; any other raises VQM9201E.

@@ -23,29 +23,89 @@ namespace {
 using ValueList = QEL_Profile::ValueList;
 
 // The keywords this class declares, in the order they are registered.
-constexpr const char* kDescriptorKeywords[] = {
-    "TRACEFILE",     "FRONTEND",       "BACKEND",     "VENDOR_BIN",   "VENDOR_PROFILE",       "CONFIG_FILE",
-    "DRAVIK",        "BRVI_CONFIG",    "BRVI_DIR",    "BRVI_LOG",     "SEGMENTSIZE",          "REDOLOG_COPIES",
-    "BATCH",         "REPORT",         "MAX_VERSIONS", "RETRY",       "TCPWAIT",              "TRACEMAX",
-    "EXITONERROR",   "USERPROMPT",     "RL_COMPRESSION", "BUFFSIZE",  "MULTIPLEXING",         "FCS_FILE",
-    "LOG_SERVER",    "RESTORE_FILE_ATTRIBUTES", "FILE_RETRIES", "SORT_FILE", "TIMESTAMPS",   "COMPR_INFO",
-    "ORDEX_NUMBUFF", "BUFFCOPY",       "ZARN_NUMBUFF", "MAX_SESSIONS", "MAX_CONTROL_SESSIONS", "MAX_ARCH_SESSIONS",
-    "MAX_BACK_SESSIONS", "MAX_RESTORE_SESSIONS", "SERVER", "END"};
+constexpr const char* kDescriptorKeywords[] = {"TRACEFILE",
+                                               "FRONTEND",
+                                               "BACKEND",
+                                               "VENDOR_BIN",
+                                               "VENDOR_PROFILE",
+                                               "CONFIG_FILE",
+                                               "DRAVIK",
+                                               "BRVI_CONFIG",
+                                               "BRVI_DIR",
+                                               "BRVI_LOG",
+                                               "SEGMENTSIZE",
+                                               "REDOLOG_COPIES",
+                                               "BATCH",
+                                               "REPORT",
+                                               "MAX_VERSIONS",
+                                               "RETRY",
+                                               "TCPWAIT",
+                                               "TRACEMAX",
+                                               "EXITONERROR",
+                                               "USERPROMPT",
+                                               "RL_COMPRESSION",
+                                               "BUFFSIZE",
+                                               "MULTIPLEXING",
+                                               "FCS_FILE",
+                                               "LOG_SERVER",
+                                               "RESTORE_FILE_ATTRIBUTES",
+                                               "FILE_RETRIES",
+                                               "SORT_FILE",
+                                               "TIMESTAMPS",
+                                               "COMPR_INFO",
+                                               "ORDEX_NUMBUFF",
+                                               "BUFFCOPY",
+                                               "ZARN_NUMBUFF",
+                                               "MAX_SESSIONS",
+                                               "MAX_CONTROL_SESSIONS",
+                                               "MAX_ARCH_SESSIONS",
+                                               "MAX_BACK_SESSIONS",
+                                               "MAX_RESTORE_SESSIONS",
+                                               "SERVER",
+                                               "END"};
 
 // The optional keywords of the backup interface after CONFIG_FILE, in the
 // order they are listed.
-constexpr const char* kOptionalKeywords[] = {
-    "DRAVIK",           "BRVI_CONFIG",          "BRVI_DIR",             "BRVI_LOG",
-    "SEGMENTSIZE",      "REDOLOG_COPIES",       "BATCH",                "REPORT",
-    "MAX_VERSIONS",     "RETRY",                "TCPWAIT",              "TRACEMAX",
-    "EXITONERROR",      "USERPROMPT",           "RL_COMPRESSION",       "BUFFSIZE",
-    "MULTIPLEXING",     "FCS_FILE",             "LOG_SERVER",           "FILE_RETRIES",
-    "SORT_FILE",        "TIMESTAMPS",           "COMPR_INFO",           "ORDEX_NUMBUFF",
-    "BUFFCOPY",         "ZARN_NUMBUFF",         "MAX_SESSIONS",         "MAX_CONTROL_SESSIONS",
-    "MAX_ARCH_SESSIONS", "MAX_BACK_SESSIONS",   "MAX_RESTORE_SESSIONS", "SERVER",
-    "INCREMENTAL",      "INCREMENTAL_CHANNELS", "INCREMENTAL_LEVEL",    "INCREMENTAL_CATALOG_USER",
-    "INCREMENTAL_CATALOG_CONNECT_STRING", "INCREMENTAL_BACKUP_OPTIONS", "HDB_KEYSTORE_ENTRY",
-    "RESTORE_FILE_ATTRIBUTES"};
+constexpr const char* kOptionalKeywords[] = {"DRAVIK",
+                                             "BRVI_CONFIG",
+                                             "BRVI_DIR",
+                                             "BRVI_LOG",
+                                             "SEGMENTSIZE",
+                                             "REDOLOG_COPIES",
+                                             "BATCH",
+                                             "REPORT",
+                                             "MAX_VERSIONS",
+                                             "RETRY",
+                                             "TCPWAIT",
+                                             "TRACEMAX",
+                                             "EXITONERROR",
+                                             "USERPROMPT",
+                                             "RL_COMPRESSION",
+                                             "BUFFSIZE",
+                                             "MULTIPLEXING",
+                                             "FCS_FILE",
+                                             "LOG_SERVER",
+                                             "FILE_RETRIES",
+                                             "SORT_FILE",
+                                             "TIMESTAMPS",
+                                             "COMPR_INFO",
+                                             "ORDEX_NUMBUFF",
+                                             "BUFFCOPY",
+                                             "ZARN_NUMBUFF",
+                                             "MAX_SESSIONS",
+                                             "MAX_CONTROL_SESSIONS",
+                                             "MAX_ARCH_SESSIONS",
+                                             "MAX_BACK_SESSIONS",
+                                             "MAX_RESTORE_SESSIONS",
+                                             "SERVER",
+                                             "INCREMENTAL",
+                                             "INCREMENTAL_CHANNELS",
+                                             "INCREMENTAL_LEVEL",
+                                             "INCREMENTAL_CATALOG_USER",
+                                             "INCREMENTAL_CATALOG_CONNECT_STRING",
+                                             "INCREMENTAL_BACKUP_OPTIONS",
+                                             "HDB_KEYSTORE_ENTRY",
+                                             "RESTORE_FILE_ATTRIBUTES"};
 
 constexpr const char* kSessionKeywords[] = {"MAX_SESSIONS", "MAX_CONTROL_SESSIONS", "MAX_ARCH_SESSIONS",
                                             "MAX_BACK_SESSIONS", "MAX_RESTORE_SESSIONS"};
@@ -119,7 +179,7 @@ QEL_TrevleProfile::QEL_TrevleProfile(int32_t interfaceMode, const QEL_CString& o
     }
     QEL_OnlyPointer<QEL_Profile> defaults(getParent().clone());
     const std::pair<const char*, const char*> kDefaults[] = {
-        {"APPLICATION_TYPE", "SAP_ORACLE"}, {"TRACE", "NO"},       {"TIMESTAMPS", "NO"},
+        {"APPLICATION_TYPE", "SAP_ORACLE"}, {"TRACE", "NO"},          {"TIMESTAMPS", "NO"},
         {"VXC_FIPS_MODE", "AUTO"},          {"ENFORCE_TLSMAX", "NO"}, {"INCREMENTAL", "NO"},
         {"RESTORE_FILE_ATTRIBUTES", "YES"}};
     for (const auto& [keyword, value] : kDefaults) {
@@ -469,7 +529,10 @@ uint32_t QEL_TrevleProfile::getTraceFlags()
     return getTraceFileForNewBid().isEmpty() ? 0 : bits;
 }
 
-int64_t QEL_TrevleProfile::getTraceMax() { return getIntProperty("TRACEMAX", 4096, 1073741824, 52428800) * 1024; }
+int64_t QEL_TrevleProfile::getTraceMax()
+{
+    return getIntProperty("TRACEMAX", 4096, 1073741824, 52428800) * 1024;
+}
 
 QEL_CString QEL_TrevleProfile::getTraceFile(const QEL_CString& backupId)
 {
@@ -507,9 +570,15 @@ QEL_CString QEL_TrevleProfile::readOptionalPath(const QEL_CString& keyword, int3
     return getPathValue(keyword, fileKind, check, QEL_CString(), QEL_CString());
 }
 
-QEL_CString QEL_TrevleProfile::getVendorBin() { return readOptionalPath("VENDOR_BIN", 1, 1); }
+QEL_CString QEL_TrevleProfile::getVendorBin()
+{
+    return readOptionalPath("VENDOR_BIN", 1, 1);
+}
 
-QEL_CString QEL_TrevleProfile::getVendorProfile() { return readOptionalPath("VENDOR_PROFILE", 1, 1); }
+QEL_CString QEL_TrevleProfile::getVendorProfile()
+{
+    return readOptionalPath("VENDOR_PROFILE", 1, 1);
+}
 
 QEL_CString QEL_TrevleProfile::getPlenkDir()
 {
@@ -558,7 +627,10 @@ bool QEL_TrevleProfile::isTlsMaxEnforced()
     return value == "YES";
 }
 
-QEL_CString QEL_TrevleProfile::getConfigFile() { return getPathValue("CONFIG_FILE", 1, 1, QEL_CString(), QEL_CString()); }
+QEL_CString QEL_TrevleProfile::getConfigFile()
+{
+    return getPathValue("CONFIG_FILE", 1, 1, QEL_CString(), QEL_CString());
+}
 
 QEL_CString QEL_TrevleProfile::getConfigFileForNode(const QEL_CString& node)
 {
@@ -612,11 +684,20 @@ QEL_CString QEL_TrevleProfile::getDravikPort(const QEL_CString& defaultPort)
     return port;
 }
 
-QEL_CString QEL_TrevleProfile::getBrviConfig() { return readOptionalPath("BRVI_CONFIG", 1, 1); }
+QEL_CString QEL_TrevleProfile::getBrviConfig()
+{
+    return readOptionalPath("BRVI_CONFIG", 1, 1);
+}
 
-QEL_CString QEL_TrevleProfile::getBrviDir() { return readOptionalPath("BRVI_DIR", 2, 1); }
+QEL_CString QEL_TrevleProfile::getBrviDir()
+{
+    return readOptionalPath("BRVI_DIR", 2, 1);
+}
 
-QEL_CString QEL_TrevleProfile::getBrviLog() { return readOptionalPath("BRVI_LOG", 2, 1); }
+QEL_CString QEL_TrevleProfile::getBrviLog()
+{
+    return readOptionalPath("BRVI_LOG", 2, 1);
+}
 
 uint64_t QEL_TrevleProfile::getSegmentSize()
 {
@@ -726,14 +807,20 @@ int64_t QEL_TrevleProfile::getIncrementalLevel(const std::tm& time)
     return QEL_IncrementalLevelParam::getLevel(*this, "INCREMENTAL_LEVEL", time);
 }
 
-QEL_CString QEL_TrevleProfile::getIncrementalCatalogUser() { return getSingleProperty("INCREMENTAL_CATALOG_USER", true); }
+QEL_CString QEL_TrevleProfile::getIncrementalCatalogUser()
+{
+    return getSingleProperty("INCREMENTAL_CATALOG_USER", true);
+}
 
 QEL_CString QEL_TrevleProfile::getIncrementalCatalogConnectString()
 {
     return getSingleProperty("INCREMENTAL_CATALOG_CONNECT_STRING", true);
 }
 
-QEL_CString QEL_TrevleProfile::getHdbKeystoreEntry() { return getSingleProperty("HDB_KEYSTORE_ENTRY", true); }
+QEL_CString QEL_TrevleProfile::getHdbKeystoreEntry()
+{
+    return getSingleProperty("HDB_KEYSTORE_ENTRY", true);
+}
 
 QEL_CString QEL_TrevleProfile::getIncrementalBackupOptions()
 {
@@ -749,7 +836,10 @@ QEL_CString QEL_TrevleProfile::getIncrementalBackupOptions()
     return options;
 }
 
-bool QEL_TrevleProfile::isRestoreFileAttributes() { return readStrictSwitch("RESTORE_FILE_ATTRIBUTES"); }
+bool QEL_TrevleProfile::isRestoreFileAttributes()
+{
+    return readStrictSwitch("RESTORE_FILE_ATTRIBUTES");
+}
 
 // ---- readers: operation parameters --------------------------------------------------------
 
@@ -779,7 +869,10 @@ int32_t QEL_TrevleProfile::getRedologCopies()
     return hasProperty("REDOLOG_COPIES") ? static_cast<int32_t>(getIntValue("REDOLOG_COPIES", 1, 9)) : 1;
 }
 
-int32_t QEL_TrevleProfile::getBatch() { return hasProperty("BATCH") ? (readStrictSwitch("BATCH") ? 1 : 0) : -1; }
+int32_t QEL_TrevleProfile::getBatch()
+{
+    return hasProperty("BATCH") ? (readStrictSwitch("BATCH") ? 1 : 0) : -1;
+}
 
 int32_t QEL_TrevleProfile::getReport()
 {
@@ -818,7 +911,10 @@ int32_t QEL_TrevleProfile::getExitOnError()
     return value == 0 ? -1 : value;
 }
 
-bool QEL_TrevleProfile::isUserPrompt() { return hasProperty("USERPROMPT") && readStrictSwitch("USERPROMPT"); }
+bool QEL_TrevleProfile::isUserPrompt()
+{
+    return hasProperty("USERPROMPT") && readStrictSwitch("USERPROMPT");
+}
 
 int32_t QEL_TrevleProfile::getRlCompression()
 {
@@ -855,7 +951,10 @@ int32_t QEL_TrevleProfile::getFileRetries()
     return hasProperty("FILE_RETRIES") ? static_cast<int32_t>(getIntValue("FILE_RETRIES", 0, 100)) : 3;
 }
 
-bool QEL_TrevleProfile::isTimestamps() { return hasProperty("TIMESTAMPS") && readStrictSwitch("TIMESTAMPS"); }
+bool QEL_TrevleProfile::isTimestamps()
+{
+    return hasProperty("TIMESTAMPS") && readStrictSwitch("TIMESTAMPS");
+}
 
 uint32_t QEL_TrevleProfile::getOrdexNumBuff()
 {
@@ -891,11 +990,20 @@ int32_t QEL_TrevleProfile::getSessionLimit(const QEL_CString& keyword)
     return hasProperty(keyword) ? static_cast<int32_t>(getIntValue(keyword, 1, 32)) : -1;
 }
 
-QEL_CString QEL_TrevleProfile::getFcsFile() { return readOptionalPath("FCS_FILE", 1, 1); }
+QEL_CString QEL_TrevleProfile::getFcsFile()
+{
+    return readOptionalPath("FCS_FILE", 1, 1);
+}
 
-QEL_CString QEL_TrevleProfile::getSortFile() { return readOptionalPath("SORT_FILE", 1, 1); }
+QEL_CString QEL_TrevleProfile::getSortFile()
+{
+    return readOptionalPath("SORT_FILE", 1, 1);
+}
 
-QEL_CString QEL_TrevleProfile::getComprInfo() { return readOptionalPath("COMPR_INFO", 1, 2); }
+QEL_CString QEL_TrevleProfile::getComprInfo()
+{
+    return readOptionalPath("COMPR_INFO", 1, 2);
+}
 
 bool QEL_TrevleProfile::getLogServer(QEL_CString& server, int32_t& level)
 {

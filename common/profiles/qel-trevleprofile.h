@@ -139,30 +139,30 @@ public:
 
     // ---- operation parameters -------------------------------------------------
     // Each gives the parameter's initial value when the keyword is absent.
-    int32_t getRedologCopies();                 // 1..9, 1
-    int32_t getBatch();                         // switch 1/0, -1
-    int32_t getReport();                        // switch 1/0 or 0..100, 0
-    int32_t getBackupVersions();                // MAX_VERSIONS 0..9999, 0
-    int32_t getRetry();                         // 0..100, 3
-    uint32_t getTcpWait();                      // 0..4294967295, 1
-    int32_t getExitOnError();                   // YES 1, NO -1, 0..100 with 0 as -1; -1
-    bool isUserPrompt();                        // switch, false
-    int32_t getRlCompression();                 // YES 4, NO 0, 0..1 times 4; 0
+    int32_t getRedologCopies();   // 1..9, 1
+    int32_t getBatch();           // switch 1/0, -1
+    int32_t getReport();          // switch 1/0 or 0..100, 0
+    int32_t getBackupVersions();  // MAX_VERSIONS 0..9999, 0
+    int32_t getRetry();           // 0..100, 3
+    uint32_t getTcpWait();        // 0..4294967295, 1
+    int32_t getExitOnError();     // YES 1, NO -1, 0..100 with 0 as -1; -1
+    bool isUserPrompt();          // switch, false
+    int32_t getRlCompression();   // YES 4, NO 0, 0..1 times 4; 0
     // 4096..33554432 rounded up to a multiple of 4, then of the page size
     // the caller gives (0: no page rounding); 32768.
     uint32_t getBuffSize(uint32_t pageSize);
-    int32_t getMultiplexing();                  // 1..32, 1
-    int32_t getFileRetries();                   // 0..100, 3
-    bool isTimestamps();                        // switch; profile default NO
-    uint32_t getOrdexNumBuff();                 // 0..4294967295, 2
-    QEL_CString getBuffCopy();                  // SIMPLE, AUTO, PREVENT; SIMPLE
-    int32_t getZarnNumBuff();                   // 0..4096, 0
+    int32_t getMultiplexing();   // 1..32, 1
+    int32_t getFileRetries();    // 0..100, 3
+    bool isTimestamps();         // switch; profile default NO
+    uint32_t getOrdexNumBuff();  // 0..4294967295, 2
+    QEL_CString getBuffCopy();   // SIMPLE, AUTO, PREVENT; SIMPLE
+    int32_t getZarnNumBuff();    // 0..4096, 0
     // MAX_SESSIONS, MAX_CONTROL_SESSIONS, MAX_ARCH_SESSIONS,
     // MAX_BACK_SESSIONS or MAX_RESTORE_SESSIONS: 1..32, -1.
     int32_t getSessionLimit(const QEL_CString& keyword);
-    QEL_CString getFcsFile();                   // existing file; empty when absent
-    QEL_CString getSortFile();                  // existing file; empty when absent
-    QEL_CString getComprInfo();                 // its directory must exist; empty when absent
+    QEL_CString getFcsFile();    // existing file; empty when absent
+    QEL_CString getSortFile();   // existing file; empty when absent
+    QEL_CString getComprInfo();  // its directory must exist; empty when absent
     // LOG_SERVER resolved against the server sections: false when absent;
     // VQM8365E when no section matches, VQM8327E for an unknown level.
     bool getLogServer(QEL_CString& server, int32_t& level);

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr const char* kKeywords[] = {"SERVER",           "TCP_ADDRESS",     "PASSWORDREQUIRED", "BREVIKNODE",
-                                     "ASNODE",           "SESSIONS",        "BRARCHIVEMGTCLASS", "ARCHIVEMGTCLASS",
-                                     "BRBACKUPMGTCLASS", "BACKUPMGTCLASS", "USE_AT"};
+constexpr const char* kKeywords[] = {
+    "SERVER",          "TCP_ADDRESS",      "PASSWORDREQUIRED", "BREVIKNODE", "ASNODE", "SESSIONS", "BRARCHIVEMGTCLASS",
+    "ARCHIVEMGTCLASS", "BRBACKUPMGTCLASS", "BACKUPMGTCLASS",   "USE_AT"};
 constexpr size_t kNameLimit = 64;
 constexpr size_t kClassLimit = 30;
 
@@ -115,8 +115,7 @@ QEL_CString QEL_TrevleServerProfile::getServerName()
     return isUndefinedValue(name) ? QEL_CString() : name;
 }
 
-QEL_CString QEL_TrevleServerProfile::getValueString(const QEL_CString& keyword, int32_t occurrence,
-                                                     bool* pDerived)
+QEL_CString QEL_TrevleServerProfile::getValueString(const QEL_CString& keyword, int32_t occurrence, bool* pDerived)
 {
     if (keyword == "SERVER" && getValues().count(keyword) != 0 && !hasOccurrenceValue(keyword, occurrence)) {
         return QEL_CString();
@@ -132,9 +131,15 @@ QEL_CString QEL_TrevleServerProfile::writtenKeyword(const QEL_CString& keyword, 
     return keyword;
 }
 
-QEL_CString QEL_TrevleServerProfile::getTcpAddress() { return getSingleProperty("TCP_ADDRESS", true); }
+QEL_CString QEL_TrevleServerProfile::getTcpAddress()
+{
+    return getSingleProperty("TCP_ADDRESS", true);
+}
 
-bool QEL_TrevleServerProfile::hasTcpAddress() const { return hasProperty("TCP_ADDRESS"); }
+bool QEL_TrevleServerProfile::hasTcpAddress() const
+{
+    return hasProperty("TCP_ADDRESS");
+}
 
 void QEL_TrevleServerProfile::updateParameters(Brevikserver& entry)
 {

@@ -73,8 +73,7 @@ public:
     void updateParameters(Brevikserver& entry);
 
     static QEL_TrevleServerProfile* assertClass(QEL_Serializable* object);
-    static QEL_OnlyPointer<QEL_TrevleServerProfile> castToTrevleServerProfile(
-        QEL_OnlyPointer<QEL_Serializable> object);
+    static QEL_OnlyPointer<QEL_TrevleServerProfile> castToTrevleServerProfile(QEL_OnlyPointer<QEL_Serializable> object);
 
     static constexpr const char16_t* kClassName = u"QEL_TrevleServerProfile";
     static constexpr int32_t kClassVersion = 1;

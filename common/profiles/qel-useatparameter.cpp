@@ -14,9 +14,15 @@ constexpr const char* kDayNames[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "
 
 // In 64 bits: hours and minutes are not range-tested, and any two numbers
 // of 32 bits give a minute count that still compares as it should.
-int64_t minutesOf(int32_t hour, int32_t minute) { return int64_t{hour} * 60 + minute; }
+int64_t minutesOf(int32_t hour, int32_t minute)
+{
+    return int64_t{hour} * 60 + minute;
+}
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // One number as "%d" reads it: leading white space, an optional sign and at
 // least one digit. False when there is none or it does not fit 32 bits.
@@ -78,14 +84,15 @@ int32_t dayNumber(const QEL_CString& text)
 
 }  // namespace
 
-QEL_UseatParameter::QEL_UseatParameter(const QEL_CString& name) : QEL_SerializableClass(0, QEL_CString()), mParameterName(name)
-{
-}
+QEL_UseatParameter::QEL_UseatParameter(const QEL_CString& name)
+    : QEL_SerializableClass(0, QEL_CString()),
+      mParameterName(name)
+{}
 
 QEL_UseatParameter::QEL_UseatParameter(const QEL_UseatParameter& other)
-    : QEL_SerializableClass(other), mParameterName(other.mParameterName)
-{
-}
+    : QEL_SerializableClass(other),
+      mParameterName(other.mParameterName)
+{}
 
 QEL_UseatParameter& QEL_UseatParameter::operator=(const QEL_UseatParameter& other)
 {
@@ -125,8 +132,7 @@ bool QEL_UseatParameter::readTime(const char* keyword, int32_t& hour, int32_t& m
     return true;
 }
 
-void QEL_UseatParameter::getTimeWindow(int32_t& fromHour, int32_t& fromMinute, int32_t& toHour,
-                                       int32_t& toMinute)
+void QEL_UseatParameter::getTimeWindow(int32_t& fromHour, int32_t& fromMinute, int32_t& toHour, int32_t& toMinute)
 {
     fromHour = 0;
     fromMinute = 0;
@@ -243,8 +249,7 @@ QEL_UseatParameter* QEL_UseatParameter::assertClass(QEL_Serializable* object)
     return &QEL_castTo<QEL_UseatParameter>(*object, __FILE__, __LINE__);
 }
 
-QEL_OnlyPointer<QEL_UseatParameter> QEL_UseatParameter::castToUseatParameter(
-    QEL_OnlyPointer<QEL_Serializable> object)
+QEL_OnlyPointer<QEL_UseatParameter> QEL_UseatParameter::castToUseatParameter(QEL_OnlyPointer<QEL_Serializable> object)
 {
     if (object.get() == nullptr) {
         return nullptr;

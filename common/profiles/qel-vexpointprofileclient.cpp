@@ -26,8 +26,8 @@ constexpr const char* kSuspendTypes[] = {"NO", "YES", "OFFLINE"};
 constexpr const char* kVolumeManagers[] = {"LVM", "ASM"};
 constexpr const char* kZarnOptions[] = {"NO", "YES", "ZARN_ONLY", "MANDATE", "LATEST"};
 constexpr const char* kDeviceSubKeywords[] = {"USE_AT", "FROM", "TO", "ON_DBPARTITIONNUMS"};
-constexpr const char* kTimeoutKeywords[] = {"TIMEOUT_PARTITION", "TIMEOUT_PREPARE",      "TIMEOUT_FLASH",
-                                            "TIMEOUT_VERIFY",    "TIMEOUT_CLOSE",        "TIMEOUT_FLASHRESTORE",
+constexpr const char* kTimeoutKeywords[] = {"TIMEOUT_PARTITION",      "TIMEOUT_PREPARE", "TIMEOUT_FLASH",
+                                            "TIMEOUT_VERIFY",         "TIMEOUT_CLOSE",   "TIMEOUT_FLASHRESTORE",
                                             "TIMEOUT_COMPLETERESTORE"};
 constexpr const char* kDeviceClassPrefix = "DEVICE_CLASS:";
 constexpr const char* kVersionsAllowed = "ADAPTIVE|<Number> [USE_FOR <device class>]";
@@ -77,20 +77,11 @@ const DescriptorRow kDescriptors[] = {
 
 // The defaults that a section falls through to, in the order they are set.
 const std::pair<const char*, const char*> kDefaults[] = {
-    {"LVM_FREEZE_THAW", "AUTO"},
-    {"EXTERNAL_LVM_PLUGIN", ""},
-    {"IGNORE_LVM_MIRROR_CHECK_ERROR", "NO"},
-    {"DEVICE_CLASS", "STANDARD"},
-    {"DELETE_FORCE", "NO"},
-    {"TIMEOUT_PARTITION", "3600"},
-    {"TIMEOUT_PREPARE", "3600"},
-    {"TIMEOUT_FLASH", "120"},
-    {"TIMEOUT_VERIFY", "3600"},
-    {"TIMEOUT_CLOSE", "3600"},
-    {"TIMEOUT_FLASHRESTORE", "3600"},
-    {"TIMEOUT_COMPLETERESTORE", "3600"},
-    {"OFFLOAD_SECTION_TYPE", "OFFLOAD"},
-    {"ENHANCED_PARTITIONING", "YES"},
+    {"LVM_FREEZE_THAW", "AUTO"},         {"EXTERNAL_LVM_PLUGIN", ""},      {"IGNORE_LVM_MIRROR_CHECK_ERROR", "NO"},
+    {"DEVICE_CLASS", "STANDARD"},        {"DELETE_FORCE", "NO"},           {"TIMEOUT_PARTITION", "3600"},
+    {"TIMEOUT_PREPARE", "3600"},         {"TIMEOUT_FLASH", "120"},         {"TIMEOUT_VERIFY", "3600"},
+    {"TIMEOUT_CLOSE", "3600"},           {"TIMEOUT_FLASHRESTORE", "3600"}, {"TIMEOUT_COMPLETERESTORE", "3600"},
+    {"OFFLOAD_SECTION_TYPE", "OFFLOAD"}, {"ENHANCED_PARTITIONING", "YES"},
 };
 
 template <size_t N>
@@ -109,9 +100,15 @@ bool contains(const ValueList& list, const QEL_CString& value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool isTimeoutKeyword(const QEL_CString& keyword) { return indexIn(kTimeoutKeywords, keyword) >= 0; }
+bool isTimeoutKeyword(const QEL_CString& keyword)
+{
+    return indexIn(kTimeoutKeywords, keyword) >= 0;
+}
 
-bool isDeviceSubKeyword(const QEL_CString& value) { return indexIn(kDeviceSubKeywords, value) >= 0; }
+bool isDeviceSubKeyword(const QEL_CString& value)
+{
+    return indexIn(kDeviceSubKeywords, value) >= 0;
+}
 
 // The leading decimal number of a text: characters after the digits are
 // ignored, no digits give 0; a number beyond 32 bits gives the largest one
@@ -135,7 +132,10 @@ int64_t leadingNumber(const QEL_CString& text)
     return std::clamp<int64_t>(value, INT32_MIN, INT32_MAX);
 }
 
-QEL_CString strip(const QEL_CString& text) { return text.trim(QEL_CString::both); }
+QEL_CString strip(const QEL_CString& text)
+{
+    return text.trim(QEL_CString::both);
+}
 
 // The words of a text separated by runs of blanks.
 ValueList words(const QEL_CString& text)
@@ -224,7 +224,10 @@ bool isVersionsForClass(const QEL_CString& text)
 }
 
 // "<digits>"
-bool isVersionsDefault(const QEL_CString& text) { return isDigits(text); }
+bool isVersionsDefault(const QEL_CString& text)
+{
+    return isDigits(text);
+}
 
 // "ADAPTIVE USE_FOR <class name>"
 bool isAdaptiveForClass(const QEL_CString& text)
@@ -234,7 +237,10 @@ bool isAdaptiveForClass(const QEL_CString& text)
     return splitUseFor(text, head, name) && head == "ADAPTIVE" && isClassName(name);
 }
 
-bool isAdaptive(const QEL_CString& text) { return text == "ADAPTIVE"; }
+bool isAdaptive(const QEL_CString& text)
+{
+    return text == "ADAPTIVE";
+}
 
 // A statement "n USE_FOR name" whose name is the device class: the name is
 // compared as text, so a name is never read as a pattern.
@@ -428,8 +434,7 @@ QEL_Profile::ParameterDescriptor QEL_VexpointProfileClient::getParameterDescript
     return descriptor;
 }
 
-QEL_CString QEL_VexpointProfileClient::getValueString(const QEL_CString& keyword, int32_t occurrence,
-                                                      bool* pDerived)
+QEL_CString QEL_VexpointProfileClient::getValueString(const QEL_CString& keyword, int32_t occurrence, bool* pDerived)
 {
     auto derived = [pDerived](bool value) {
         if (pDerived != nullptr) {
@@ -662,8 +667,9 @@ int32_t QEL_VexpointProfileClient::getSuspendType()
     if (type == VMWARE) {
         return 0;
     }
-    const QEL_CString value =
-        hasProperty("TARGET_DATABASE_SUSPEND") ? getSingleProperty("TARGET_DATABASE_SUSPEND", false) : QEL_CString("YES");
+    const QEL_CString value = hasProperty("TARGET_DATABASE_SUSPEND")
+                                  ? getSingleProperty("TARGET_DATABASE_SUSPEND", false)
+                                  : QEL_CString("YES");
     QEL_TRACE(APPLICATION_MIN, "suspendType.data() = " << value.data());
     const int32_t suspend = indexIn(kSuspendTypes, value);
     if (suspend < 0) {
@@ -698,7 +704,10 @@ QEL_CString QEL_VexpointProfileClient::getLvmFreeze()
     return freeze;
 }
 
-bool QEL_VexpointProfileClient::isLvmFreezeAuto() { return getLvmFreeze() == "AUTO"; }
+bool QEL_VexpointProfileClient::isLvmFreezeAuto()
+{
+    return getLvmFreeze() == "AUTO";
+}
 
 int32_t QEL_VexpointProfileClient::getVolumeManager()
 {
@@ -847,7 +856,10 @@ void QEL_VexpointProfileClient::setNegativeList(const QEL_CString& value)
     replaceParameter("NEGATIVE_LIST", ValueList{value});
 }
 
-bool QEL_VexpointProfileClient::hasPartitionGroup() const { return hasProperty("PARTITION_GROUP"); }
+bool QEL_VexpointProfileClient::hasPartitionGroup() const
+{
+    return hasProperty("PARTITION_GROUP");
+}
 
 QEL_CString QEL_VexpointProfileClient::getPartitionGroupName()
 {
@@ -906,7 +918,8 @@ std::vector<uint16_t> QEL_VexpointProfileClient::getNodesForNodeGrpName(const QE
             } else if (collecting) {
                 if (QEL_Profile::isDecimalNumber(value)) {
                     const uint16_t node = static_cast<uint16_t>(leadingNumber(value));
-                    QEL_TRACE(APPLICATION_MIN, "appending node " << node << " for partition group: " << groupName.data());
+                    QEL_TRACE(APPLICATION_MIN,
+                              "appending node " << node << " for partition group: " << groupName.data());
                     nodes.push_back(node);
                 }
             } else if (value == groupName) {
@@ -961,7 +974,10 @@ QEL_CString QEL_VexpointProfileClient::getHdbKeystoreEntry()
     return key;
 }
 
-bool QEL_VexpointProfileClient::isDeleteForce() { return getSingleProperty("DELETE_FORCE", false) == "YES"; }
+bool QEL_VexpointProfileClient::isDeleteForce()
+{
+    return getSingleProperty("DELETE_FORCE", false) == "YES";
+}
 
 bool QEL_VexpointProfileClient::isEnhancedPartitioning()
 {
@@ -981,7 +997,10 @@ QEL_CString QEL_VexpointProfileClient::getAllowFullFileBackup()
     return "NO";
 }
 
-bool QEL_VexpointProfileClient::isFullFileBackupAllowed() { return getAllowFullFileBackup() == "YES"; }
+bool QEL_VexpointProfileClient::isFullFileBackupAllowed()
+{
+    return getAllowFullFileBackup() == "YES";
+}
 
 // ---- storage-server backup statements -------------------------------------------
 
@@ -1063,8 +1082,8 @@ int32_t QEL_VexpointProfileClient::getZarnBackupType(const QEL_CString& deviceCl
         global = current;
     }
     if (!found) {
-        QEL_TRACE(APPLICATION_MIN, "no specific USE_FOR statement for deviceClass " << deviceClass.data()
-                                                                                    << " -> using global Flags");
+        QEL_TRACE(APPLICATION_MIN,
+                  "no specific USE_FOR statement for deviceClass " << deviceClass.data() << " -> using global Flags");
         current = global;
     }
 
@@ -1226,8 +1245,7 @@ int32_t QEL_VexpointProfileClient::getMaxVersionsForDeviceClass(const QEL_CStrin
         }
     }
     if (versions == -1) {
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     return static_cast<int32_t>(versions);
 }
@@ -1277,8 +1295,8 @@ QEL_CString QEL_VexpointProfileClient::makeDeviceClassKey(const QEL_CString& nam
     return kDeviceClassPrefix + name;
 }
 
-std::unique_ptr<QEL_VexpointProfileClient::DeviceClassSection>
-QEL_VexpointProfileClient::buildDeviceClassSection(int32_t occurrence)
+std::unique_ptr<QEL_VexpointProfileClient::DeviceClassSection> QEL_VexpointProfileClient::buildDeviceClassSection(
+    int32_t occurrence)
 {
     ValueIterator values = getOccurrenceValues("DEVICE_CLASS", false, occurrence);
     auto section = std::make_unique<DeviceClassSection>();

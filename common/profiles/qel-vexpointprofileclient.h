@@ -211,7 +211,8 @@ private:
 // held as the keywords DEVICE_CLASS (the class names), USE_AT, FROM, TO and
 // ON_DBPARTITIONNUMS. Without time parts it applies at every moment, without
 // partitions to every partition.
-class QEL_VexpointProfileClient::DeviceClassSection : public QEL_SerializableClass<QEL_VexpointProfileClient::DeviceClassSection, QEL_UseatParameter> {
+class QEL_VexpointProfileClient::DeviceClassSection
+    : public QEL_SerializableClass<QEL_VexpointProfileClient::DeviceClassSection, QEL_UseatParameter> {
 public:
     DeviceClassSection();
     DeviceClassSection(const DeviceClassSection& other);
@@ -244,8 +245,7 @@ public:
     static bool overlaps(Schedule& first, Schedule& second);
 
     static DeviceClassSection* assertClass(QEL_Serializable* object);
-    static QEL_OnlyPointer<DeviceClassSection> castToDeviceClassSection(
-        QEL_OnlyPointer<QEL_Serializable> object);
+    static QEL_OnlyPointer<DeviceClassSection> castToDeviceClassSection(QEL_OnlyPointer<QEL_Serializable> object);
 
     static constexpr const char16_t* kClassName = u"QEL_VexpointProfileClient::DeviceClassSection";
     static constexpr int32_t kClassVersion = 1;

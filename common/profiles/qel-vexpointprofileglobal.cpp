@@ -37,12 +37,11 @@ struct TraceWord {
 };
 
 constexpr TraceWord kTraceWords[] = {
-    {"APPLICATION", 0x400},   {"APPLICATION_MIN", 0x400},  {"APPLICATION_MAX", 0x800},
-    {"PLENKD", 0x40000},      {"PLENKD_MIN", 0x40000},     {"PLENKD_MAX", 0x80000},
-    {"OFFLOAD", 0x4000000},   {"COMM", 0x4000},            {"COMM_MIN", 0x4000},
-    {"COMM_MAX", 0x8000},     {"DEADLOCK", 0x10000},       {"DEADLOCK_MIN", 0x10000},
-    {"DEADLOCK_MAX", 0x20000}, {"SYSCALL", 0x1000},        {"SYSCALL_MIN", 0x1000},
-    {"SYSCALL_MAX", 0x2000},  {"SOCKET_DATA", 0x2000000},
+    {"APPLICATION", 0x400},     {"APPLICATION_MIN", 0x400}, {"APPLICATION_MAX", 0x800}, {"PLENKD", 0x40000},
+    {"PLENKD_MIN", 0x40000},    {"PLENKD_MAX", 0x80000},    {"OFFLOAD", 0x4000000},     {"COMM", 0x4000},
+    {"COMM_MIN", 0x4000},       {"COMM_MAX", 0x8000},       {"DEADLOCK", 0x10000},      {"DEADLOCK_MIN", 0x10000},
+    {"DEADLOCK_MAX", 0x20000},  {"SYSCALL", 0x1000},        {"SYSCALL_MIN", 0x1000},    {"SYSCALL_MAX", 0x2000},
+    {"SOCKET_DATA", 0x2000000},
 };
 
 }  // namespace
@@ -51,8 +50,8 @@ QEL_VexpointProfileGlobal::QEL_VexpointProfileGlobal() : QEL_SerializableClass(0
 {
     DescriptorMap& descriptors = getParameterDescriptors();
     for (const DescriptorRow& row : kDescriptors) {
-        descriptors.insert_or_assign(QEL_CString(row.mName),
-                                     ParameterDescriptor(QEL_CString(row.mName), row.mType, QEL_CString(row.mAllowed), 1));
+        descriptors.insert_or_assign(QEL_CString(row.mName), ParameterDescriptor(QEL_CString(row.mName), row.mType,
+                                                                                 QEL_CString(row.mAllowed), 1));
     }
     QEL_OnlyPointer<QEL_Profile> defaults(new QEL_Profile(0, QEL_CString()));
     defaults->setParameter("PLENK_DIR", ValueList{QEL_System::getExecutableDirectory()});

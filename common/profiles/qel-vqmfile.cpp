@@ -111,9 +111,10 @@ LockTable& lockTable()
 QEL_VqmFile::QEL_VqmFile() = default;
 
 QEL_VqmFile::QEL_VqmFile(const QEL_VqmFile& other)
-    : QEL_SerializableClass(other), mEntries(other.mEntries), mUnnamedValue(other.mUnnamedValue)
-{
-}
+    : QEL_SerializableClass(other),
+      mEntries(other.mEntries),
+      mUnnamedValue(other.mUnnamedValue)
+{}
 
 QEL_VqmFile& QEL_VqmFile::operator=(const QEL_VqmFile& other)
 {
@@ -362,8 +363,7 @@ void QEL_VqmFile::saveVqmfile(const QEL_VqmFile& file, const QEL_CString& path)
     }
 }
 
-void QEL_VqmFile::storeEntries(const QEL_CString& path, const std::map<QEL_CString, QEL_CString>& entries,
-                               bool keep)
+void QEL_VqmFile::storeEntries(const QEL_CString& path, const std::map<QEL_CString, QEL_CString>& entries, bool keep)
 {
     Lock lock(path);
     QEL_OnlyPointer<QEL_VqmFile> file;
@@ -392,15 +392,13 @@ void QEL_VqmFile::storeEntries(const QEL_CString& path, const std::map<QEL_CStri
 
 QEL_VqmFile::ServerEntry::ServerEntry() = default;
 
-QEL_VqmFile::ServerEntry::ServerEntry(const QEL_WString& name, const QEL_WString& value)
-    : mName(name), mValue(value)
-{
-}
+QEL_VqmFile::ServerEntry::ServerEntry(const QEL_WString& name, const QEL_WString& value) : mName(name), mValue(value) {}
 
 QEL_VqmFile::ServerEntry::ServerEntry(const ServerEntry& other)
-    : QEL_SerializableClass(other), mName(other.mName), mValue(other.mValue)
-{
-}
+    : QEL_SerializableClass(other),
+      mName(other.mName),
+      mValue(other.mValue)
+{}
 
 QEL_VqmFile::ServerEntry& QEL_VqmFile::ServerEntry::operator=(const ServerEntry& other)
 {

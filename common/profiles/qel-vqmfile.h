@@ -76,8 +76,7 @@ public:
     // keep is false, from an empty one), removes every entry named by a key
     // of the map, then puts every map entry whose name is empty or whose
     // value is not (an empty value only removes), and saves.
-    static void storeEntries(const QEL_CString& path, const std::map<QEL_CString, QEL_CString>& entries,
-                             bool keep);
+    static void storeEntries(const QEL_CString& path, const std::map<QEL_CString, QEL_CString>& entries, bool keep);
 
     // The value of the first entry of that name (the unnamed value for the
     // empty name); empty when none has it.

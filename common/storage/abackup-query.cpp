@@ -24,4 +24,3 @@ uint16_t ABackup_Query::get_next()
 {
     return mCore.getNext(false);
 }
-

@@ -35,4 +35,3 @@ private:
     brvABackResp mResponse;
     QEL_Brevik::QueryCore mCore;
 };
-

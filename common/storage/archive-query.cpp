@@ -5,7 +5,8 @@
 #include "library/thread/qel-defaulttrace.h"
 
 Archive_Query::Archive_Query(QEL_Brevik::Session* pSession, brvArchQueryRec* pQuery)
-    : mCore(pSession, "Archive_Query", &mResponse, sizeof mResponse), mpQuery(pQuery)
+    : mCore(pSession, "Archive_Query", &mResponse, sizeof mResponse),
+      mpQuery(pQuery)
 {
     std::memset(&mResponse, 0, sizeof mResponse);
     pQuery->stVersion = BRV_ARCHQUERY_VERSION;
@@ -37,4 +38,3 @@ void Archive_Query::buildQuery(brvArchQueryRec& record, brvObjName* pName, const
     record.expDateUpperBound.year = BRV_YEAR_UNLIMITED;
     record.descr = pDescription;
 }
-

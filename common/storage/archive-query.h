@@ -42,4 +42,3 @@ private:
     QEL_Brevik::QueryCore mCore;
     brvArchQueryRec* mpQuery;  // not owned
 };
-

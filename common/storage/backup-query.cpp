@@ -35,4 +35,3 @@ void Backup_Query::buildQuery(brvBackQueryRec& record, brvObjName* pName)
     record.objState = 255;
     record.pitDate.year = 0;
 }
-

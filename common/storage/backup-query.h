@@ -39,4 +39,3 @@ private:
     brvBackResp mResponse;
     QEL_Brevik::QueryCore mCore;
 };
-

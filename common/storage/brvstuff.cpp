@@ -97,8 +97,10 @@ int32_t archiveQueryMux(QEL_Brevik::Session& session, QEL_Collection<QEL_Object_
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
     QEL_CString holder;
-    QEL_TRACE(ZARN_MAX, "QEL_CSTR(savename)" << "=" << narrow(savename, holder));
-    QEL_TRACE(ZARN_MAX, "QEL_CSTR(description)" << "=" << narrow(description, holder));
+    QEL_TRACE(ZARN_MAX, "QEL_CSTR(savename)"
+                            << "=" << narrow(savename, holder));
+    QEL_TRACE(ZARN_MAX, "QEL_CSTR(description)"
+                            << "=" << narrow(description, holder));
     QEL_OnlyPointer<brvObjName> pName = new_object_name(session.getFilespaceName(), QEL_WString(), savename, 1);
     const auto_char_array descriptionText(description);
     brvArchQueryRec record;
@@ -106,8 +108,10 @@ int32_t archiveQueryMux(QEL_Brevik::Session& session, QEL_Collection<QEL_Object_
     Archive_Query query(&session, &record);
     while (query.get_next() == BRV_RC_MORE_DATA) {
         const brvArchResp& response = query.response();
-        QEL_TRACE(ZARN_MAX, "query.response().objName.ll" << "=" << response.objName.ll);
-        QEL_TRACE(ZARN_MAX, "query.response().descr" << "=" << response.descr);
+        QEL_TRACE(ZARN_MAX, "query.response().objName.ll"
+                                << "=" << response.objName.ll);
+        QEL_TRACE(ZARN_MAX, "query.response().descr"
+                                << "=" << response.descr);
         auto pSet = std::make_unique<QEL_Object_Set_Description>(
             nullptr, 0, QEL_WString(), QEL_WString(response.objName.hl) + QEL_WString(response.objName.ll),
             QEL_WString(response.descr), 0);
@@ -127,10 +131,14 @@ int32_t archiveQueryStub(QEL_Brevik::Session& session, QEL_Collection<QEL_Object
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
     QEL_CString holder;
-    QEL_TRACE(ZARN_MAX, "QEL_CSTR(savename)" << "=" << narrow(savename, holder));
-    QEL_TRACE(ZARN_MAX, "QEL_CSTR(description)" << "=" << narrow(description, holder));
-    QEL_TRACE(ZARN_MAX, "QEL_CSTR(dest)" << "=" << narrow(dest, holder));
-    QEL_TRACE(ZARN_MAX, "queryOldStyle" << "=" << queryOldStyle);
+    QEL_TRACE(ZARN_MAX, "QEL_CSTR(savename)"
+                            << "=" << narrow(savename, holder));
+    QEL_TRACE(ZARN_MAX, "QEL_CSTR(description)"
+                            << "=" << narrow(description, holder));
+    QEL_TRACE(ZARN_MAX, "QEL_CSTR(dest)"
+                            << "=" << narrow(dest, holder));
+    QEL_TRACE(ZARN_MAX, "queryOldStyle"
+                            << "=" << queryOldStyle);
 
     QEL_WString highLevel;
     QEL_WString lowLevel;
@@ -147,10 +155,13 @@ int32_t archiveQueryStub(QEL_Brevik::Session& session, QEL_Collection<QEL_Object
         if (highLevel.length() < kDevicePrefixLength) {
             highLevel = QEL_WString(u"*");
         }
-        QEL_TRACE(ZARN_MAX, "sess.getHLDelimiter()" << "=" << delimiter);
+        QEL_TRACE(ZARN_MAX, "sess.getHLDelimiter()"
+                                << "=" << delimiter);
     }
-    QEL_TRACE(ZARN_MAX, "QEL_CSTR(hlName)" << "=" << narrow(highLevel, holder));
-    QEL_TRACE(ZARN_MAX, "QEL_CSTR(llName)" << "=" << narrow(lowLevel, holder));
+    QEL_TRACE(ZARN_MAX, "QEL_CSTR(hlName)"
+                            << "=" << narrow(highLevel, holder));
+    QEL_TRACE(ZARN_MAX, "QEL_CSTR(llName)"
+                            << "=" << narrow(lowLevel, holder));
 
     QEL_OnlyPointer<brvObjName> pName = new_object_name(session.getFilespaceName(), highLevel, lowLevel, 1);
     const auto_char_array descriptionText(description);
@@ -160,9 +171,12 @@ int32_t archiveQueryStub(QEL_Brevik::Session& session, QEL_Collection<QEL_Object
     uint16_t rc = 0;
     while ((rc = query.get_next()) == BRV_RC_MORE_DATA) {
         const brvArchResp& response = query.response();
-        QEL_TRACE(ZARN_MAX, "rdata.objName.hl" << "=" << response.objName.hl);
-        QEL_TRACE(ZARN_MAX, "rdata.objName.ll" << "=" << response.objName.ll);
-        QEL_TRACE(ZARN_MAX, "rdata.descr" << "=" << response.descr);
+        QEL_TRACE(ZARN_MAX, "rdata.objName.hl"
+                                << "=" << response.objName.hl);
+        QEL_TRACE(ZARN_MAX, "rdata.objName.ll"
+                                << "=" << response.objName.ll);
+        QEL_TRACE(ZARN_MAX, "rdata.descr"
+                                << "=" << response.descr);
         const QEL_WString storedHigh(response.objName.hl);
         const QEL_WString storedLow(response.objName.ll);
         const QEL_WString fileName = fileNameOf(storedHigh, storedLow);
@@ -179,16 +193,18 @@ int32_t archiveQueryStub(QEL_Brevik::Session& session, QEL_Collection<QEL_Object
             const QEL_CString descriptionNarrow = pRecord->mDescription.toAscii();
             const QEL_CString fileNarrow = pRecord->mFileName.toAscii();
             const QEL_CString reason = e.getMsgString().toAscii();
-            QEL_DefaultLog::warning(QEL_MsgString(5015, "VQM5015W", descriptionNarrow.data(), fileNarrow.data(),
-                                                  reason.data()));
+            QEL_DefaultLog::warning(
+                QEL_MsgString(5015, "VQM5015W", descriptionNarrow.data(), fileNarrow.data(), reason.data()));
         }
         static_assert(sizeof pRecord->date == sizeof response.expDate);
         std::memcpy(pRecord->date, &response.expDate, sizeof pRecord->date);
         list.append(pRecord.get());
         pRecord.release();
-        QEL_TRACE(ZARN_MAX, "list->entries()" << "=" << list.size());
+        QEL_TRACE(ZARN_MAX, "list->entries()"
+                                << "=" << list.size());
     }
-    QEL_TRACE(ZARN_MIN, "rc" << "=" << rc);
+    QEL_TRACE(ZARN_MIN, "rc"
+                            << "=" << rc);
     return rc == BRV_RC_NO_MATCH ? 2 : 0;
 }
 

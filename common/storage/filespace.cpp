@@ -23,10 +23,11 @@ void putInfo(Record& record, const QEL_CString& info)
 }  // namespace
 
 Filespace::Filespace(const QEL_CString& name, const QEL_CString& type, const QEL_CString& info)
-    : mName(name), mType(type), mInfo(info)
+    : mName(name),
+      mType(type),
+      mInfo(info)
 {
-    QEL_TRACE(ZARN_MIN, "Filespace::Filespace(" << mName.data() << "," << mType.data() << "," << mInfo.data()
-                                                << ")");
+    QEL_TRACE(ZARN_MIN, "Filespace::Filespace(" << mName.data() << "," << mType.data() << "," << mInfo.data() << ")");
 }
 
 int16_t Filespace::register_in(QEL_Brevik::Session& session) const

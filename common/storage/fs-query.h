@@ -35,4 +35,3 @@ private:
     brvFSResp mResponse;
     QEL_Brevik::QueryCore mCore;
 };
-

@@ -33,4 +33,3 @@ void MC_Query::buildQuery(brvMCQueryRec& record)
     record.mcName = allClasses;
     record.mcDetail = 1;
 }
-

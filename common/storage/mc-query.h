@@ -39,4 +39,3 @@ private:
     brvMCResp mResponse;
     QEL_Brevik::QueryCore mCore;
 };
-

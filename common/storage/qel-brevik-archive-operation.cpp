@@ -36,10 +36,11 @@ Archive_Operation::Archive_Operation(ZarnTransaction* pTransaction, const QEL_WS
         QEL_TRACE(0x10040, "continuing");
     }
 
-    const int16_t rc = brvSendObj(handle(), BRV_SENDTYPE_ARCHIVE_MOUNTWAIT, &send, pName.get(),
-                                  attributes.record(), nullptr);
+    const int16_t rc =
+        brvSendObj(handle(), BRV_SENDTYPE_ARCHIVE_MOUNTWAIT, &send, pName.get(), attributes.record(), nullptr);
     if (rc != BRV_RC_OK) {
-        QEL_TRACE(ZARN_MIN, "rc_l" << "=" << rc);
+        QEL_TRACE(ZARN_MIN, "rc_l"
+                                << "=" << rc);
         throw Exception(handle(), rc);
     }
 }
@@ -49,7 +50,8 @@ Archive_Operation::~Archive_Operation()
     try {
         const int16_t rc = brvEndSendObj(handle());
         if (rc != BRV_RC_OK) {
-            QEL_TRACE(ZARN_MIN, "rc_l" << "=" << rc);
+            QEL_TRACE(ZARN_MIN, "rc_l"
+                                    << "=" << rc);
             traceMsgText(rc);
         }
     } catch (...) {

@@ -20,15 +20,19 @@ QEL_CString describe(uint32_t handle, int16_t rc)
 }  // namespace
 
 Exception::Exception(const QEL_CString& explanation, int16_t rc)
-    : QEL_Exception(QEL_MsgString(-1, QEL_WString(explanation), nullptr)), mHandle(0), mRc(rc),
+    : QEL_Exception(QEL_MsgString(-1, QEL_WString(explanation), nullptr)),
+      mHandle(0),
+      mRc(rc),
       mWhat(explanation)
 {
     traceText();
 }
 
 Exception::Exception(uint32_t handle, int16_t rc)
-    : QEL_Exception(QEL_MsgString(-1, QEL_WString(describe(handle, rc)), nullptr)), mHandle(handle),
-      mRc(rc), mWhat(getMsgString().toAscii())
+    : QEL_Exception(QEL_MsgString(-1, QEL_WString(describe(handle, rc)), nullptr)),
+      mHandle(handle),
+      mRc(rc),
+      mWhat(getMsgString().toAscii())
 {
     traceText();
 }

@@ -3,9 +3,11 @@
 namespace QEL_Brevik {
 
 GetData::GetData(const QEL_CountedPointer<Session::SessionImpl>& pcImpl)
-    : mpcImpl(pcImpl), mpImpl(pcImpl.get()), mLive(false), mPartial(0)
-{
-}
+    : mpcImpl(pcImpl),
+      mpImpl(pcImpl.get()),
+      mLive(false),
+      mPartial(0)
+{}
 
 GetData::~GetData() = default;
 

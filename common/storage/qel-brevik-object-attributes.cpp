@@ -12,7 +12,8 @@ namespace QEL_Brevik {
 
 Object_Attributes::Object_Attributes(dsStruct64_t sizeEstimate, const QEL_WString& managementClass,
                                      uint16_t objectInfoLength, const void* pObjectInfo, bool compressed)
-    : mManagementClass(managementClass.toAscii()), mObjectInfo(std::max<size_t>(objectInfoLength, 1), '\0')
+    : mManagementClass(managementClass.toAscii()),
+      mObjectInfo(std::max<size_t>(objectInfoLength, 1), '\0')
 {
     if (objectInfoLength > 0) {
         std::memcpy(mObjectInfo.data(), pObjectInfo, objectInfoLength);
@@ -46,8 +47,9 @@ void Object_Attributes::setSizeEstimate(dsStruct64_t sizeEstimate)
 QEL_CString Object_Attributes::toString() const
 {
     std::ostringstream text;
-    text << "objAttr[" << "[dsStruct64_t=" << mRecord.sizeEstimate.hi << "*4*1024^3+" << mRecord.sizeEstimate.lo
-         << "]" << ", " << (mRecord.objCompressed != 0 ? 1 : 0) << ", " << mRecord.objInfoLength << ", "
+    text << "objAttr["
+         << "[dsStruct64_t=" << mRecord.sizeEstimate.hi << "*4*1024^3+" << mRecord.sizeEstimate.lo << "]"
+         << ", " << (mRecord.objCompressed != 0 ? 1 : 0) << ", " << mRecord.objInfoLength << ", "
          << static_cast<const void*>(mRecord.objInfo) << ", " << mRecord.mcNameP << "]  ";
     return QEL_CString(text.str().c_str());
 }

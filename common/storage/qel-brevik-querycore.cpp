@@ -9,7 +9,8 @@
 namespace QEL_Brevik {
 
 QueryCore::QueryCore(Session* pSession, const char* pName, void* pResponse, uint32_t responseSize)
-    : mpSession(pSession), mpName(pName)
+    : mpSession(pSession),
+      mpName(pName)
 {
     std::memset(&mDataBlock, 0, sizeof mDataBlock);
     mDataBlock.stVersion = BRV_DATABLK_VERSION;
@@ -33,7 +34,8 @@ uint16_t QueryCore::getNext(bool traceCodeOnFailure)
     checkInvariant();
     mDataBlock.numBytes = 0;
     const int16_t rc = brvGetNextQObj(handle(), &mDataBlock);
-    QEL_TRACE(ZARN_MIN, "rc" << "=" << rc);
+    QEL_TRACE(ZARN_MIN, "rc"
+                            << "=" << rc);
     if (rc == BRV_RC_MORE_DATA && mDataBlock.numBytes == 0) {
         QEL_TRACE(ZARN_MIN, "brvGetNextQObj returned BRV_RC_MORE_DATA, but data_block.numBytes == 0 !?!");
         return BRV_RC_FINISHED;

@@ -50,7 +50,8 @@ void checkRecord(const char* pRecord, uint32_t capacity, uint64_t received)
 Retrieve_Operation::Retrieve_Operation(GetData* pGetData, dsStruct64_t objectId,
                                        const QEL_CountedPointer<ZarnSession>& pcSession,
                                        QEL_OnlyPointer<QEL_Barrier>& pBarrier)
-    : Get_Operation(pGetData), mpcSession(pcSession)
+    : Get_Operation(pGetData),
+      mpcSession(pcSession)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
     QEL_OnlyPointer<QEL_Barrier> pWait;

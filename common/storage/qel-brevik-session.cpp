@@ -46,21 +46,20 @@ QEL_CString MsgText(uint32_t handle, int16_t rc)
     case BRV_RC_OK:
         break;
     case BRV_RC_NLS_CANT_OPEN_TXT: {
-        QEL_CString text(" Cannot open BREVIK API message text file. \n  Maybe BRVI_DIR is not set correctly? \n"
-                         "  Current value of BRVI_DIR is: ");
+        QEL_CString text(
+            " Cannot open BREVIK API message text file. \n  Maybe BRVI_DIR is not set correctly? \n"
+            "  Current value of BRVI_DIR is: ");
         text.append(QEL_System::getenv("BRVI_DIR").subString(0, 256));
         text.append("(rc=");
         text.append(decimal(rc));
         text.append(").");
         QEL_TRACE(ZARN_MIN, "BRV_RC_NLS_CANT_OPEN_TXT" << text.data());
         QEL_TRACE(ZARN_MIN, " Buffer argument was NULL.");
-        throw QEL_OutOfMemoryException(
-            QEL_MsgString(9213, "VQM9213E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_OutOfMemoryException(QEL_MsgString(9213, "VQM9213E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     case BRV_RC_NULL_MSG_BUFFER:
         QEL_TRACE(ZARN_MIN, " Buffer argument was NULL.");
-        throw QEL_OutOfMemoryException(
-            QEL_MsgString(9213, "VQM9213E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_OutOfMemoryException(QEL_MsgString(9213, "VQM9213E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     case BRV_RC_INVALID_HANDLE:
         QEL_TRACE(ZARN_MIN, " ZarnSession handle argument was invalid (" << handle << ").");
         break;
@@ -119,7 +118,6 @@ const brvApiVersionRec& queryApiVersionEx()
     return gApiVersionEx;
 }
 
-
 QEL_CString dateText(const brvDate& date)
 {
     std::ostringstream text;
@@ -176,41 +174,140 @@ QEL_CountedPointer<Session::SessionImpl> implOf(Session& session)
 
 }  // namespace
 
-uint32_t Session::getHandle() { return implOf(*this)->getHandle(); }
-QEL_WString Session::server() { return implOf(*this)->server(); }
-QEL_CString Session::getFilespaceName() { return implOf(*this)->getFilespaceName(); }
-void Session::printOn(std::ostream& stream) { implOf(*this)->printOn(stream); }
-void Session::traceMsgText(int16_t rc) { implOf(*this)->traceMsgText(rc); }
+uint32_t Session::getHandle()
+{
+    return implOf(*this)->getHandle();
+}
+QEL_WString Session::server()
+{
+    return implOf(*this)->server();
+}
+QEL_CString Session::getFilespaceName()
+{
+    return implOf(*this)->getFilespaceName();
+}
+void Session::printOn(std::ostream& stream)
+{
+    implOf(*this)->printOn(stream);
+}
+void Session::traceMsgText(int16_t rc)
+{
+    implOf(*this)->traceMsgText(rc);
+}
 
-QEL_CString Session::getServerName() { return QEL_CString(implOf(*this)->getServerName()); }
-QEL_CString Session::getServerHost() { return QEL_CString(implOf(*this)->getServerHost()); }
-uint16_t Session::getServerPort() { return implOf(*this)->getServerPort(); }
-brvDate Session::getServerDate() { return implOf(*this)->getServerDate(); }
-QEL_CString Session::getServerType() { return QEL_CString(implOf(*this)->getServerType()); }
-uint16_t Session::getServerVersion() { return implOf(*this)->getServerVersion(); }
-uint16_t Session::getServerRelease() { return implOf(*this)->getServerRelease(); }
-uint16_t Session::getServerLevel() { return implOf(*this)->getServerLevel(); }
-uint16_t Session::getServerSubLevel() { return implOf(*this)->getServerSubLevel(); }
-QEL_CString Session::getNodeType() { return QEL_CString(implOf(*this)->getNodeType()); }
-char Session::getFSDelimiter() { return implOf(*this)->getFSDelimiter(); }
-char Session::getHLDelimiter() { return implOf(*this)->getHLDelimiter(); }
-uint8_t Session::getCompression() { return implOf(*this)->getCompression(); }
-uint8_t Session::getArchiveDelete() { return implOf(*this)->getArchiveDelete(); }
-uint8_t Session::getBackupDelete() { return implOf(*this)->getBackupDelete(); }
-uint32_t Session::getMaxBytesPerTxn() { return implOf(*this)->getMaxBytesPerTxn(); }
-uint16_t Session::getMaxObjPerTxn() { return implOf(*this)->getMaxObjPerTxn(); }
-QEL_CString Session::getNodeId() { return QEL_CString(implOf(*this)->getNodeId()); }
-QEL_CString Session::getOwner() { return QEL_CString(implOf(*this)->getOwner()); }
-QEL_CString Session::getConfigFile() { return QEL_CString(implOf(*this)->getConfigFile()); }
-uint8_t Session::getNoTrace() { return implOf(*this)->getNoTrace(); }
-QEL_CString Session::getDomainName() { return QEL_CString(implOf(*this)->getDomainName()); }
-QEL_CString Session::getPolicySetName() { return QEL_CString(implOf(*this)->getPolicySetName()); }
-brvDate Session::getPolicyActivationDate() { return implOf(*this)->getPolicyActivationDate(); }
-QEL_CString Session::getDefaultMCName() { return QEL_CString(implOf(*this)->getDefaultMCName()); }
-uint16_t Session::getGraceBackupRetention() { return implOf(*this)->getGraceBackupRetention(); }
-uint16_t Session::getGraceArchiveRetention() { return implOf(*this)->getGraceArchiveRetention(); }
+QEL_CString Session::getServerName()
+{
+    return QEL_CString(implOf(*this)->getServerName());
+}
+QEL_CString Session::getServerHost()
+{
+    return QEL_CString(implOf(*this)->getServerHost());
+}
+uint16_t Session::getServerPort()
+{
+    return implOf(*this)->getServerPort();
+}
+brvDate Session::getServerDate()
+{
+    return implOf(*this)->getServerDate();
+}
+QEL_CString Session::getServerType()
+{
+    return QEL_CString(implOf(*this)->getServerType());
+}
+uint16_t Session::getServerVersion()
+{
+    return implOf(*this)->getServerVersion();
+}
+uint16_t Session::getServerRelease()
+{
+    return implOf(*this)->getServerRelease();
+}
+uint16_t Session::getServerLevel()
+{
+    return implOf(*this)->getServerLevel();
+}
+uint16_t Session::getServerSubLevel()
+{
+    return implOf(*this)->getServerSubLevel();
+}
+QEL_CString Session::getNodeType()
+{
+    return QEL_CString(implOf(*this)->getNodeType());
+}
+char Session::getFSDelimiter()
+{
+    return implOf(*this)->getFSDelimiter();
+}
+char Session::getHLDelimiter()
+{
+    return implOf(*this)->getHLDelimiter();
+}
+uint8_t Session::getCompression()
+{
+    return implOf(*this)->getCompression();
+}
+uint8_t Session::getArchiveDelete()
+{
+    return implOf(*this)->getArchiveDelete();
+}
+uint8_t Session::getBackupDelete()
+{
+    return implOf(*this)->getBackupDelete();
+}
+uint32_t Session::getMaxBytesPerTxn()
+{
+    return implOf(*this)->getMaxBytesPerTxn();
+}
+uint16_t Session::getMaxObjPerTxn()
+{
+    return implOf(*this)->getMaxObjPerTxn();
+}
+QEL_CString Session::getNodeId()
+{
+    return QEL_CString(implOf(*this)->getNodeId());
+}
+QEL_CString Session::getOwner()
+{
+    return QEL_CString(implOf(*this)->getOwner());
+}
+QEL_CString Session::getConfigFile()
+{
+    return QEL_CString(implOf(*this)->getConfigFile());
+}
+uint8_t Session::getNoTrace()
+{
+    return implOf(*this)->getNoTrace();
+}
+QEL_CString Session::getDomainName()
+{
+    return QEL_CString(implOf(*this)->getDomainName());
+}
+QEL_CString Session::getPolicySetName()
+{
+    return QEL_CString(implOf(*this)->getPolicySetName());
+}
+brvDate Session::getPolicyActivationDate()
+{
+    return implOf(*this)->getPolicyActivationDate();
+}
+QEL_CString Session::getDefaultMCName()
+{
+    return QEL_CString(implOf(*this)->getDefaultMCName());
+}
+uint16_t Session::getGraceBackupRetention()
+{
+    return implOf(*this)->getGraceBackupRetention();
+}
+uint16_t Session::getGraceArchiveRetention()
+{
+    return implOf(*this)->getGraceArchiveRetention();
+}
 
-QEL_FakeMode Session::getFakeMode() { return implOf(*this)->getFakeMode(); }
+QEL_FakeMode Session::getFakeMode()
+{
+    return implOf(*this)->getFakeMode();
+}
 
 int16_t Session::set_filespace(const QEL_CString& name, const QEL_CString& type, const QEL_CString& info)
 {

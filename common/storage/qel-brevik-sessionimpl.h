@@ -69,8 +69,8 @@ public:
     virtual int16_t set_filespace(Session& session, const Filespace& filespace) = 0;
     virtual int16_t update_filespace(Session& session, const Filespace& filespace, uint32_t action,
                                      dsStruct64_t protectSize) = 0;
-    virtual int16_t logEvent(const QEL_CString& text, uint32_t logType, int32_t minimumLevel,
-                             int32_t severityCode, const QEL_CString& prefix) = 0;
+    virtual int16_t logEvent(const QEL_CString& text, uint32_t logType, int32_t minimumLevel, int32_t severityCode,
+                             const QEL_CString& prefix) = 0;
     virtual int16_t logEvent(const QEL_CString& text, uint32_t logType) = 0;
 };
 

@@ -27,7 +27,7 @@ protected:
     explicit Transaction(const QEL_CountedPointer<Session::SessionImpl>& pcImpl);
 
     QEL_CountedPointer<Session::SessionImpl> mpcImpl;  // held for the transaction's life
-    Session::SessionImpl* mpImpl;                       // the same object, for the calls
+    Session::SessionImpl* mpImpl;                      // the same object, for the calls
     bool mLive;
     int32_t mOperations;
     int32_t mMaxOperations;

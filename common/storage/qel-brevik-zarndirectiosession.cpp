@@ -14,9 +14,9 @@ namespace QEL_Brevik {
 
 ZarnDirectIoSession::ZarnDirectIoSession(const Session_Description& description, const QEL_FakeMode& fakeMode,
                                          int32_t bufferCount)
-    : ZarnSession(description, fakeMode), mBufferCount(bufferCount)
-{
-}
+    : ZarnSession(description, fakeMode),
+      mBufferCount(bufferCount)
+{}
 
 ZarnDirectIoSession::~ZarnDirectIoSession() noexcept(false)
 {
@@ -28,8 +28,7 @@ uint8_t ZarnDirectIoSession::apiBufferCount(int32_t bufferCount)
     if (bufferCount > kMaxBuffers) {
         // The profile allows up to 4096; cutting to the low byte would ask
         // 256 for none at all and 300 for 44.
-        QEL_TRACE(ZARN_MIN, "numBuff " << bufferCount << " above " << kMaxBuffers << "; asking for "
-                                       << kMaxBuffers);
+        QEL_TRACE(ZARN_MIN, "numBuff " << bufferCount << " above " << kMaxBuffers << "; asking for " << kMaxBuffers);
         return static_cast<uint8_t>(kMaxBuffers);
     }
     return bufferCount < 0 ? 0 : static_cast<uint8_t>(bufferCount);
@@ -65,13 +64,13 @@ QEL_CountedPointer<Session::SessionImpl> ZarnDirectIoSession::createSessionImpl(
 ZarnDirectIoSession::ZarnDirectIoSessionImpl::ZarnDirectIoSessionImpl(const QEL_WString& server,
                                                                       const QEL_FakeMode& fakeMode)
     : ZarnSessionImpl(server, fakeMode)
-{
-}
+{}
 
 ZarnDirectIoSession::ZarnDirectIoSessionImpl::~ZarnDirectIoSessionImpl() noexcept(false)
 {
     QEL_TRACE(ZARN_MIN, "~ZarnDirectIoSessionImpl()");
-    QEL_TRACE(ZARN_MIN, "mBrvInitCalled" << "=" << (isInitCalled() ? 1 : 0));
+    QEL_TRACE(ZARN_MIN, "mBrvInitCalled"
+                            << "=" << (isInitCalled() ? 1 : 0));
 }
 
 void ZarnDirectIoSession::ZarnDirectIoSessionImpl::init(const QEL_WString& node, const QEL_WString& owner,
@@ -80,7 +79,8 @@ void ZarnDirectIoSession::ZarnDirectIoSessionImpl::init(const QEL_WString& node,
                                                         int32_t bufferCount)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
-    QEL_TRACE(ZARN_MIN, "numBuff" << "=" << bufferCount);
+    QEL_TRACE(ZARN_MIN, "numBuff"
+                            << "=" << bufferCount);
     open(node, owner, password, appType, optionFile, options, 1, apiBufferCount(bufferCount),
          "\n*** ZarnDirectIoSession successfully initialized ***\n");
     getAllocatorProperties().insert(QEL_OnlyPointer<QEL_DataBlockAllocator::Property>(
@@ -92,8 +92,7 @@ void ZarnDirectIoSession::ZarnDirectIoSessionImpl::init(const QEL_WString& node,
 ZarnDirectIoSession::DirectIoTransaction::DirectIoTransaction(const QEL_CountedPointer<ZarnDirectIoSession>& pcSession,
                                                               QEL_OnlyPointer<QEL_Barrier>& pBarrier)
     : ZarnTransaction(QEL_CountedPointer<ZarnSession>(pcSession.get()), pBarrier)
-{
-}
+{}
 
 QEL_OnlyPointer<Session::Send_Operation> ZarnDirectIoSession::DirectIoTransaction::createSendOperation(
     const QEL_WString& description, QEL_OnlyPointer<brvObjName>& objectName, Object_Attributes& attributes)
@@ -123,11 +122,11 @@ uint16_t ZarnDirectIoSession::DirectIoSendOperation::send_block(QEL_OnlyPointer<
     in.dataPtr = pBlock->getBuffer();
     in.numBytes = pBlock->getCapacity();
     out.stVersion = BRV_BUFFER_VERSION;
-    QEL_TRACE(ZARN_MIN, "rc = brvSendBufferData( session = " << in.sessHandle
-                                                             << ", sendDataExIn.zarnBufferHandle = "
+    QEL_TRACE(ZARN_MIN, "rc = brvSendBufferData( session = " << in.sessHandle << ", sendDataExIn.zarnBufferHandle = "
                                                              << static_cast<uint32_t>(bufferHandle) << ")");
     const int16_t rc = brvSendBufferData(&in, &out);
-    QEL_TRACE(ZARN_MIN, "rc" << "=" << rc);
+    QEL_TRACE(ZARN_MIN, "rc"
+                            << "=" << rc);
     return static_cast<uint16_t>(rc);
 }
 

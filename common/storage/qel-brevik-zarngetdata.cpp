@@ -12,7 +12,9 @@ namespace QEL_Brevik {
 
 ZarnGetData::ZarnGetData(const QEL_CountedPointer<ZarnSession>& pcSession, dsStruct64_t objectId,
                          QEL_OnlyPointer<QEL_Barrier>& pBarrier)
-    : GetData(pcSession->getSessionImpl()), mpcSession(pcSession), mpBarrier()
+    : GetData(pcSession->getSessionImpl()),
+      mpcSession(pcSession),
+      mpBarrier()
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
     mpBarrier = pBarrier;

@@ -36,7 +36,11 @@ auto_char_array nullable(const QEL_WString& text)
 // ---- ZarnSession -----------------------------------------------------------
 
 ZarnSession::ZarnSession(const Session_Description& description, const QEL_FakeMode& fakeMode)
-    : Session(), mDescription(description), mFakeMode(fakeMode), mBarrierMutex(), mpPendingBarrier()
+    : Session(),
+      mDescription(description),
+      mFakeMode(fakeMode),
+      mBarrierMutex(),
+      mpPendingBarrier()
 {
     QEL_TRACE(ZARN_MIN, "ZarnSession(" << mDescription.server().toAscii().data() << ")");
 }
@@ -101,7 +105,12 @@ QEL_CountedPointer<Session::SessionImpl> ZarnSession::unlinkSessionImpl()
 // ---- ZarnSessionImpl -------------------------------------------------------
 
 ZarnSession::ZarnSessionImpl::ZarnSessionImpl(const QEL_WString& server, const QEL_FakeMode& fakeMode)
-    : SessionImpl(), mHandle(0), mFilespaceName(), mServer(server), mFakeMode(fakeMode), mBrvInitCalled(false),
+    : SessionImpl(),
+      mHandle(0),
+      mFilespaceName(),
+      mServer(server),
+      mFakeMode(fakeMode),
+      mBrvInitCalled(false),
       mTerminationBarrier(2, true)
 {
     std::memset(&mSessionInfo, 0, sizeof mSessionInfo);
@@ -122,18 +131,17 @@ QEL_OnlyPointer<QEL_Barrier> ZarnSession::ZarnSessionImpl::createTerminationPart
     return QEL_OnlyPointer<QEL_Barrier>(mTerminationBarrier.createParty(false).release());
 }
 
-void ZarnSession::ZarnSessionImpl::init(const QEL_WString& node, const QEL_WString& owner,
-                                        const QEL_WString& password, const QEL_WString& appType,
-                                        const QEL_WString& optionFile, const QEL_WString& options)
+void ZarnSession::ZarnSessionImpl::init(const QEL_WString& node, const QEL_WString& owner, const QEL_WString& password,
+                                        const QEL_WString& appType, const QEL_WString& optionFile,
+                                        const QEL_WString& options)
 {
-    open(node, owner, password, appType, optionFile, options, 0, 0,
-         "\n*** ZarnSession successfully initialized ***\n");
+    open(node, owner, password, appType, optionFile, options, 0, 0, "\n*** ZarnSession successfully initialized ***\n");
 }
 
-void ZarnSession::ZarnSessionImpl::open(const QEL_WString& node, const QEL_WString& owner,
-                                        const QEL_WString& password, const QEL_WString& appType,
-                                        const QEL_WString& optionFile, const QEL_WString& options,
-                                        uint32_t useApiBuffers, uint8_t numApiBuffers, const char* successText)
+void ZarnSession::ZarnSessionImpl::open(const QEL_WString& node, const QEL_WString& owner, const QEL_WString& password,
+                                        const QEL_WString& appType, const QEL_WString& optionFile,
+                                        const QEL_WString& options, uint32_t useApiBuffers, uint8_t numApiBuffers,
+                                        const char* successText)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
     mHandle = 0;
@@ -186,13 +194,15 @@ void ZarnSession::ZarnSessionImpl::open(const QEL_WString& node, const QEL_WStri
         case BRV_RC_SERVER_NOT_FOUND:
             throw Exception(QEL_CString("Server not found in configuration file."), rc);
         case BRV_RC_NLS_CANT_OPEN_TXT: {
-            QEL_CString text(" Cannot open BREVIK API message text file. \n  Maybe BRVI_DIR is not set correctly? \n"
-                             "  Current value of BRVI_DIR is: ");
+            QEL_CString text(
+                " Cannot open BREVIK API message text file. \n  Maybe BRVI_DIR is not set correctly? \n"
+                "  Current value of BRVI_DIR is: ");
             text.append(QEL_System::getenv("BRVI_DIR").subString(0, 256));
             throw Exception(text, rc);
         }
         default:
-            QEL_TRACE(ZARN_MIN, "tries" << "=" << attempts);
+            QEL_TRACE(ZARN_MIN, "tries"
+                                    << "=" << attempts);
             --attempts;
             if (attempts <= 0) {
                 throw Exception(MsgText(kOpeningHandle, rc), rc);
@@ -221,8 +231,8 @@ void ZarnSession::ZarnSessionImpl::traceMsgText(int16_t rc)
         return;
     }
     const QEL_CString text = MsgText(mHandle, rc);
-    QEL_TRACE(ZARN_MIN, static_cast<const void*>(this) << "::MsgText(" << rc << "): " << '"' << text.data() << '"'
-                                                        << ".");
+    QEL_TRACE(ZARN_MIN, static_cast<const void*>(this)
+                            << "::MsgText(" << rc << "): " << '"' << text.data() << '"' << ".");
 }
 
 int16_t ZarnSession::ZarnSessionImpl::set_filespace(const QEL_CString& name)
@@ -231,8 +241,8 @@ int16_t ZarnSession::ZarnSessionImpl::set_filespace(const QEL_CString& name)
     return 0;
 }
 
-int16_t ZarnSession::ZarnSessionImpl::set_filespace(Session& session, const QEL_CString& name,
-                                                    const QEL_CString& type, const QEL_CString& info)
+int16_t ZarnSession::ZarnSessionImpl::set_filespace(Session& session, const QEL_CString& name, const QEL_CString& type,
+                                                    const QEL_CString& info)
 {
     return set_filespace(session, Filespace(name, type, info));
 }
@@ -244,8 +254,8 @@ int16_t ZarnSession::ZarnSessionImpl::set_filespace(Session& session, const File
     return filespace.register_in(session);
 }
 
-int16_t ZarnSession::ZarnSessionImpl::update_filespace(Session& session, const Filespace& filespace,
-                                                       uint32_t action, dsStruct64_t protectSize)
+int16_t ZarnSession::ZarnSessionImpl::update_filespace(Session& session, const Filespace& filespace, uint32_t action,
+                                                       dsStruct64_t protectSize)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
     const int16_t rc = filespace.update(session, action, protectSize);

@@ -28,7 +28,9 @@ QEL_MsgString withApiText(const QEL_MsgString& message, uint32_t handle, int16_t
 
 ZarnTransaction::ZarnTransaction(const QEL_CountedPointer<ZarnSession>& pcSession,
                                  QEL_OnlyPointer<QEL_Barrier>& pBarrier)
-    : Transaction(pcSession->getSessionImpl()), mpcSession(pcSession), mpBarrier()
+    : Transaction(pcSession->getSessionImpl()),
+      mpcSession(pcSession),
+      mpBarrier()
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, ZARN_MIN);
     mpBarrier = pBarrier;
@@ -86,7 +88,8 @@ uint16_t ZarnTransaction::end(bool commit)
     uint16_t reason = 0;
     int16_t rc = brvEndTxn(handle, commit ? BRV_VOTE_COMMIT : BRV_VOTE_ABORT, &reason);
     if (rc != BRV_RC_OK) {
-        QEL_TRACE(ZARN_MIN, "reason" << "=" << reason);
+        QEL_TRACE(ZARN_MIN, "reason"
+                                << "=" << reason);
         // The next use of the session opens a fresh API session; this one
         // terminates when the transaction lets it go.
         QEL_CountedPointer<Session::SessionImpl> pcDetached = mpcSession->unlinkSessionImpl();

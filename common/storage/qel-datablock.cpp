@@ -40,7 +40,11 @@ QEL_OnlyPointer<QEL_DataBlock> QEL_DataBlock::Allocator::createDataBlock(uint32_
 }
 
 QEL_DataBlock::QEL_DataBlock(uint32_t size, const QEL_CountedPointer<Allocator>& pcAllocator)
-    : mpBuffer(nullptr), mpDataStart(nullptr), mpDataEnd(nullptr), mCapacity(size), mpcAllocator(pcAllocator)
+    : mpBuffer(nullptr),
+      mpDataStart(nullptr),
+      mpDataEnd(nullptr),
+      mCapacity(size),
+      mpcAllocator(pcAllocator)
 {
     mpBuffer = mpcAllocator->allocateBuffer(size);
     if (mpBuffer == nullptr) {
@@ -52,7 +56,11 @@ QEL_DataBlock::QEL_DataBlock(uint32_t size, const QEL_CountedPointer<Allocator>&
 }
 
 QEL_DataBlock::QEL_DataBlock(char* buffer, uint32_t length)
-    : mpBuffer(buffer), mpDataStart(buffer), mpDataEnd(nullptr), mCapacity(length), mpcAllocator()
+    : mpBuffer(buffer),
+      mpDataStart(buffer),
+      mpDataEnd(nullptr),
+      mCapacity(length),
+      mpcAllocator()
 {
     if (buffer == nullptr) {
         throw QEL_IllegalParameterException("buffer==0", "buffer!=0", __FILE__, __LINE__);

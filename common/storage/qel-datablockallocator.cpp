@@ -350,7 +350,8 @@ QEL_CountedPointer<QEL_DataBlockAllocator> QEL_DataBlockAllocator::PropertyTable
     QEL_TRACE(APPLICATION_MIN, "PropertyTable::createDefaultInstance()");
     QEL_MutexLock lock(&mLock);
     mOpen = false;
-    QEL_TRACE(APPLICATION_MIN, "mProperties.entries()" << "=" << mProperties.size());
+    QEL_TRACE(APPLICATION_MIN, "mProperties.entries()"
+                                   << "=" << mProperties.size());
     if (mProperties.empty()) {
         return QEL_CountedPointer<QEL_DataBlockAllocator>(new QEL_DataBlockAllocator());
     }
@@ -401,17 +402,17 @@ void traceIncompatibility(const QEL_WString& text)
 }  // namespace
 
 QEL_DataBlockAllocator::IncompatiblePropertiesException::IncompatiblePropertiesException(const Property& property,
-                                                                                       PropertyTable& rest,
-                                                                                       int32_t appendStackTrace)
-    : QEL_InstantiationException(QEL_MsgString(2033, "VQM2033E", property.getDescription().data(),
-                                               rest.getPropertyDescription().data()),
-                                 QEL_WString(kAllocatorClass), appendStackTrace)
+                                                                                         PropertyTable& rest,
+                                                                                         int32_t appendStackTrace)
+    : QEL_InstantiationException(
+          QEL_MsgString(2033, "VQM2033E", property.getDescription().data(), rest.getPropertyDescription().data()),
+          QEL_WString(kAllocatorClass), appendStackTrace)
 {
     traceIncompatibility(getMsgString());
 }
 
 QEL_DataBlockAllocator::IncompatiblePropertiesException::IncompatiblePropertiesException(PropertyTable& table,
-                                                                                       int32_t appendStackTrace)
+                                                                                         int32_t appendStackTrace)
     : QEL_InstantiationException(QEL_MsgString(2031, "VQM2031E", table.getPropertyDescription().data()),
                                  QEL_WString(kAllocatorClass), appendStackTrace)
 {
@@ -419,7 +420,7 @@ QEL_DataBlockAllocator::IncompatiblePropertiesException::IncompatiblePropertiesE
 }
 
 QEL_DataBlockAllocator::IncompatiblePropertiesException::IncompatiblePropertiesException(const QEL_MsgString& message,
-                                                                                       int32_t appendStackTrace)
+                                                                                         int32_t appendStackTrace)
     : QEL_InstantiationException(message, QEL_WString(kAllocatorClass), appendStackTrace)
 {
     traceIncompatibility(getMsgString());

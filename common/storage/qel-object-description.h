@@ -20,7 +20,7 @@ public:
     // "Descr[mFileName=..., mEstsize=..., ..., mObjectInfo=  <block>, ]".
     std::ostream& printOn(std::ostream& stream) const;
 
-    uint8_t date[8];              // a date of the object, as the query gives it; not interpreted
+    uint8_t date[8];  // a date of the object, as the query gives it; not interpreted
     VornObjectInfo mObjectInfo;
     QEL_Object_Description* mpParent;  // not owned; null unless a user sets it
     dsStruct64_t mObjectId;
@@ -30,14 +30,14 @@ public:
     QEL_WString mFileName;
     dsStruct64_t mEstsize;
     QEL_WString mMgmClass;
-    int32_t mLevel;               // -1 when not set
+    int32_t mLevel;  // -1 when not set
 };
 
 // Resets the object info and fills the record from one query result;
 // mOperationIndex 0, mLevel -1.
 void initObjectDescription(QEL_Object_Description& record, dsStruct64_t estimatedSize,
-                           const QEL_WString& managementClass, const QEL_WString& saveName,
-                           const QEL_WString& fileName, const QEL_WString& description, dsStruct64_t objectId);
+                           const QEL_WString& managementClass, const QEL_WString& saveName, const QEL_WString& fileName,
+                           const QEL_WString& description, dsStruct64_t objectId);
 
 std::ostream& operator<<(std::ostream& stream, const QEL_Object_Description& record);
 

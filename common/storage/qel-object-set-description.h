@@ -25,9 +25,9 @@ public:
     int32_t marker;
     QEL_Object_Description** objects;
     int32_t mObjectCount;
-    QEL_WString mName;            // empty in every set the system builds
+    QEL_WString mName;  // empty in every set the system builds
     QEL_WString mDescription;
-    QEL_WString mMuxFileName;     // high-level name followed by low-level name
+    QEL_WString mMuxFileName;  // high-level name followed by low-level name
     dsStruct64_t mObjectId;
     int32_t mIndex;
     dsStruct64_t mTotalSize;

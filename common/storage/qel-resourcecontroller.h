@@ -55,10 +55,7 @@ public:
     static constexpr uint32_t kDefaultTimeout = 10000;
     static constexpr int32_t kSlots = 10;
 
-    QEL_ResourceController()
-        : QEL_Service(), mMutex(), mResources(47), mTimeout(kDefaultTimeout), mSlot(0)
-    {
-    }
+    QEL_ResourceController() : QEL_Service(), mMutex(), mResources(47), mTimeout(kDefaultTimeout), mSlot(0) {}
     QEL_ResourceController(const QEL_ResourceController&) = delete;
     QEL_ResourceController& operator=(const QEL_ResourceController&) = delete;
 
@@ -277,7 +274,8 @@ private:
     // Called with mMutex held.
     Holder takeIdle(List& list, Listener& pListener)
     {
-        QEL_TRACE(0x400, "pTemplist.val()->entries()" << "=" << list.size());
+        QEL_TRACE(0x400, "pTemplist.val()->entries()"
+                             << "=" << list.size());
         for (const QEL_CountedPointer<R>& pcResource : list) {
             if (isIdle(pcResource)) {
                 QEL_TRACE(0x400, "reusing resource");
@@ -291,7 +289,8 @@ private:
 
     Holder takeOrCreate(const K& key, Listener& pListener)
     {
-        QEL_TRACE(0x400, "key" << "=" << key);
+        QEL_TRACE(0x400, "key"
+                             << "=" << key);
         QEL_MutexLock lock(&mMutex);
         for (;;) {
             Holder holder = takeIdle(listOf(key), pListener);
@@ -330,11 +329,11 @@ private:
     }
 
     std::unordered_map<K, List, KeyHash, KeyEqual> mResources;  // guarded by mMutex
-    uint32_t mTimeout;                                           // guarded by mMutex
-    int32_t mSlot;                                               // guarded by mMutex
-    std::array<std::vector<R*>, kSlots> mExpiration;             // guarded by mMutex; addresses, never used
+    uint32_t mTimeout;                                          // guarded by mMutex
+    int32_t mSlot;                                              // guarded by mMutex
+    std::array<std::vector<R*>, kSlots> mExpiration;            // guarded by mMutex; addresses, never used
 
     std::mutex mSleepMutex;  // only for the reaper's sleep
     std::condition_variable mSleepCondition;
-    bool mWake = false;      // guarded by mSleepMutex
+    bool mWake = false;  // guarded by mSleepMutex
 };

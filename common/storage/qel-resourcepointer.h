@@ -21,7 +21,9 @@ public:
     class Resource : public QEL_ConcurrentObject {
     public:
         Resource(const QEL_CountedPointer<R>& pcResource, QEL_OnlyPointer<QEL_ReleaseResourceListener>& pListener)
-            : QEL_ConcurrentObject(), mpcResource(pcResource), mpListener()
+            : QEL_ConcurrentObject(),
+              mpcResource(pcResource),
+              mpListener()
         {
             mpListener = pListener;
             QEL_TRACE(0x400, "acquiring resource " << static_cast<const void*>(mpcResource.get()));

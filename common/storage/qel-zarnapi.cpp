@@ -258,9 +258,12 @@ void QEL_ZarnApi::setUpbrv(const QEL_WString& dir, const QEL_WString& config, co
     copyPath(mSetUp.dir, dir);
     copyPath(mSetUp.optFile, config);
     copyPath(mSetUp.logDir, log);
-    QEL_TRACE(ZARN_MIN, "envsetup.brviDir" << "=" << mSetUp.dir);
-    QEL_TRACE(ZARN_MIN, "envsetup.brviConfig" << "=" << mSetUp.optFile);
-    QEL_TRACE(ZARN_MIN, "envsetup.brviLog" << "=" << mSetUp.logDir);
+    QEL_TRACE(ZARN_MIN, "envsetup.brviDir"
+                            << "=" << mSetUp.dir);
+    QEL_TRACE(ZARN_MIN, "envsetup.brviConfig"
+                            << "=" << mSetUp.optFile);
+    QEL_TRACE(ZARN_MIN, "envsetup.brviLog"
+                            << "=" << mSetUp.logDir);
     const int16_t rc = brvSetUp(BRV_MULTITHREAD, &mSetUp);
     QEL_TRACE(ZARN_MIN, "brvSetUp() = " << rc);
     if (rc == BRV_RC_OK) {

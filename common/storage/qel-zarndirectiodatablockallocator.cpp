@@ -45,16 +45,17 @@ void releaseBuffer(SessionImpl& session, uint8_t bufferHandle, char* buffer)
     QEL_TRACE(ZARN_MIN, "brvReleaseBuffer(session=" << in.sessHandle << ", zarnBufferHandle="
                                                     << static_cast<uint32_t>(bufferHandle) << ")");
     const int16_t rc = brvReleaseBuffer(&in, &out);
-    QEL_TRACE(ZARN_MIN, "rc" << "=" << rc);
+    QEL_TRACE(ZARN_MIN, "rc"
+                            << "=" << rc);
 }
 }  // namespace
 
 // ---- allocator -------------------------------------------------------------
 
 QEL_ZarnDirectIoDataBlockAllocator::QEL_ZarnDirectIoDataBlockAllocator(const QEL_CountedPointer<SessionImpl>& pcSession)
-    : QEL_DataBlockAllocator(), mpcSession(pcSession)
-{
-}
+    : QEL_DataBlockAllocator(),
+      mpcSession(pcSession)
+{}
 
 QEL_ZarnDirectIoDataBlockAllocator& QEL_ZarnDirectIoDataBlockAllocator::operator=(
     const QEL_ZarnDirectIoDataBlockAllocator& other)
@@ -114,7 +115,10 @@ void QEL_ZarnDirectIoDataBlockAllocator::freeBuffer(char* /*buffer*/)
 
 QEL_ZarnDirectIoDataBlockAllocator::DataBlock::DataBlock(char* buffer, uint32_t size, uint8_t bufferHandle,
                                                          const QEL_CountedPointer<SessionImpl>& pcSession)
-    : QEL_DataBlock(buffer, size), mpcSession(pcSession), mpError(), mBufferHandle(bufferHandle)
+    : QEL_DataBlock(buffer, size),
+      mpcSession(pcSession),
+      mpError(),
+      mBufferHandle(bufferHandle)
 {
     QEL_TRACE(ZARN_MIN, "QEL_ZarnDirectIoDataBlockAllocator::DataBlock::DataBlock("
                             << static_cast<uint32_t>(bufferHandle) << ")");
@@ -122,7 +126,9 @@ QEL_ZarnDirectIoDataBlockAllocator::DataBlock::DataBlock(char* buffer, uint32_t 
 
 QEL_ZarnDirectIoDataBlockAllocator::DataBlock::DataBlock(uint32_t size, const QEL_Brevik::Exception& error)
     : QEL_DataBlock(size, QEL_CountedPointer<QEL_DataBlock::Allocator>(new QEL_DataBlockAllocator())),
-      mpcSession(), mpError(new QEL_Brevik::Exception(error)), mBufferHandle(BRV_NO_BUFFER_HANDLE)
+      mpcSession(),
+      mpError(new QEL_Brevik::Exception(error)),
+      mBufferHandle(BRV_NO_BUFFER_HANDLE)
 {
     QEL_TRACE(ZARN_MIN, "QEL_ZarnDirectIoDataBlockAllocator::DataBlock::DataBlock(EXCEPTION)");
 }
@@ -157,14 +163,14 @@ uint8_t QEL_ZarnDirectIoDataBlockAllocator::DataBlock::takeBufferHandle(QEL_Brev
 // ---- property --------------------------------------------------------------
 
 QEL_ZarnDirectIoDataBlockAllocator::Property::Property(const QEL_CountedPointer<SessionImpl>& pcSession)
-    : QEL_DataBlockAllocator::Property(), mSession(pcSession->getWeakReference())
-{
-}
+    : QEL_DataBlockAllocator::Property(),
+      mSession(pcSession->getWeakReference())
+{}
 
 QEL_ZarnDirectIoDataBlockAllocator::Property::Property(const Property& other)
-    : QEL_DataBlockAllocator::Property(other), mSession(other.mSession)
-{
-}
+    : QEL_DataBlockAllocator::Property(other),
+      mSession(other.mSession)
+{}
 
 QEL_ZarnDirectIoDataBlockAllocator::Property& QEL_ZarnDirectIoDataBlockAllocator::Property::operator=(
     const Property& other)
@@ -214,8 +220,7 @@ void QEL_ZarnDirectIoDataBlockAllocator::Property::mergeData(const QEL_DataBlock
     if (theirs.mSession == mSession) {
         return;
     }
-    throw QEL_IllegalParameterException(handleText(getSession()), handleText(theirs.getSession()), __FILE__,
-                                        __LINE__);
+    throw QEL_IllegalParameterException(handleText(getSession()), handleText(theirs.getSession()), __FILE__, __LINE__);
 }
 
 QEL_CountedPointer<QEL_DataBlockAllocator> QEL_ZarnDirectIoDataBlockAllocator::Property::createDefaultInstance(

@@ -76,9 +76,9 @@ public:
     uint8_t getBufferHandle() const { return mBufferHandle; }
 
 private:
-    QEL_CountedPointer<SessionImpl> mpcSession;  // empty once handed over, and in an error block
+    QEL_CountedPointer<SessionImpl> mpcSession;      // empty once handed over, and in an error block
     QEL_OnlyPointer<QEL_Brevik::Exception> mpError;  // error block only
-    uint8_t mBufferHandle;                       // BRV_NO_BUFFER_HANDLE in an error block
+    uint8_t mBufferHandle;                           // BRV_NO_BUFFER_HANDLE in an error block
 };
 
 // The wish of a direct-I/O session for its allocator in every chain that

@@ -1,9 +1,7 @@
 #include "common/storage/qel-zarnexception.h"
 
-QEL_ZarnException::QEL_ZarnException(const QEL_MsgString& message, int32_t number)
-    : QEL_Exception(message, number, 3)
-{
-}
+QEL_ZarnException::QEL_ZarnException(const QEL_MsgString& message, int32_t number) : QEL_Exception(message, number, 3)
+{}
 
 QEL_ZarnException::QEL_ZarnException(const QEL_ZarnException& other) = default;
 

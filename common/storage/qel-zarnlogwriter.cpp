@@ -14,15 +14,18 @@ constexpr uint32_t kTraceMask = 0x440;
 constexpr int32_t kErrorSeverityBit = 4;
 }  // namespace
 
-QEL_ZarnLogWriter::QEL_ZarnLogWriter(const QEL_WString& node, const QEL_WString& password,
-                                     const QEL_WString& server, const QEL_WString& sid,
-                                     const QEL_WString& optionFile, int32_t level)
-    : QEL_LogWriter(QEL_WString(u"VQM"), 4), mNode(node), mServer(server), mSid(sid), mOptionFile(optionFile),
+QEL_ZarnLogWriter::QEL_ZarnLogWriter(const QEL_WString& node, const QEL_WString& password, const QEL_WString& server,
+                                     const QEL_WString& sid, const QEL_WString& optionFile, int32_t level)
+    : QEL_LogWriter(QEL_WString(u"VQM"), 4),
+      mNode(node),
+      mServer(server),
+      mSid(sid),
+      mOptionFile(optionFile),
       mLevel(level)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, kTraceMask);
-    QEL_TRACE(kTraceMask, "QEL_ZarnLogWriter(node=" << node.toAscii().data() << ", server="
-                                                    << server.toAscii().data() << ", level=" << level << ")");
+    QEL_TRACE(kTraceMask, "QEL_ZarnLogWriter(node=" << node.toAscii().data() << ", server=" << server.toAscii().data()
+                                                    << ", level=" << level << ")");
     QEL_CountedPointer<QEL_Brevik::Session> pcSession =
         QEL_Brevik::Session::open(node, QEL_Brevik::nullString(), password, QEL_WString(u"LUMO SAP WINDOWS"),
                                   optionFile, QEL_WString(), QEL_ZarnServerKey(server));

@@ -56,13 +56,18 @@ QEL_ZARNSessionResouceController::QEL_ZARNSessionResouceController(const QEL_WSt
                                                                    uint64_t sessionsLimit, bool doFake,
                                                                    const QEL_WString& bufferCopyMode,
                                                                    int32_t bufferCount)
-    : QEL_ResourceController(), mBrviConfig(brviConfig), mSessionsLimit(sessionsLimit), mDoFake(doFake),
-      mBufferCopyMode(bufferCopyMode), mBufferCount(bufferCount)
+    : QEL_ResourceController(),
+      mBrviConfig(brviConfig),
+      mSessionsLimit(sessionsLimit),
+      mDoFake(doFake),
+      mBufferCopyMode(bufferCopyMode),
+      mBufferCount(bufferCount)
 {
     QEL_TRACE(0x400, "QEL_ZARNSessionResouceController(brviConfig, sessionsLimit, dofake)");
     if (QEL_System::isEnvSet("VORN_ZARNSESSION_TIMEOUT")) {
         const QEL_CString value = QEL_System::getenv("VORN_ZARNSESSION_TIMEOUT");
-        QEL_TRACE(0x400, "sessionTimeout" << "=" << value.data());
+        QEL_TRACE(0x400, "sessionTimeout"
+                             << "=" << value.data());
         int64_t seconds = 0;
         if (readTimeoutSeconds(value, seconds)) {
             const int64_t maximum = std::numeric_limits<uint32_t>::max() / 1000;
@@ -132,8 +137,8 @@ void QEL_ZARNSessionResouceController::createResource(const QEL_ServerInfo& info
             pModeUsed = "SIMPLE";
         }
     } else {
-        throw QEL_IllegalParameterException(mBufferCopyMode.toAscii(), QEL_CString("AUTO, PREVENT, SIMPLE"),
-                                            __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(mBufferCopyMode.toAscii(), QEL_CString("AUTO, PREVENT, SIMPLE"), __FILE__,
+                                            __LINE__);
     }
 
     const QEL_CString now = QEL_Time().format("%x %X");

@@ -22,10 +22,13 @@ int32_t query_archive_files(Session& session, QueryResultList& result, const QEL
     Archive_Query query(&session, &record);
     while (query.get_next() == BRV_RC_MORE_DATA) {
         const brvArchResp& response = query.response();
-        QEL_TRACE(ZARN_MIN, "query.response().objId" << "=" << "[dsStruct64_t=" << response.objId.hi << "*4*1024^3+"
-                                                     << response.objId.lo << "]");
-        QEL_TRACE(ZARN_MIN, "query.response().objName.ll" << "=" << response.objName.ll);
-        QEL_TRACE(ZARN_MIN, "query.response().descr" << "=" << response.descr);
+        QEL_TRACE(ZARN_MIN, "query.response().objId"
+                                << "="
+                                << "[dsStruct64_t=" << response.objId.hi << "*4*1024^3+" << response.objId.lo << "]");
+        QEL_TRACE(ZARN_MIN, "query.response().objName.ll"
+                                << "=" << response.objName.ll);
+        QEL_TRACE(ZARN_MIN, "query.response().descr"
+                                << "=" << response.descr);
         result.append(dsStruct64_t{response.objId.hi, response.objId.lo}, QEL_WString(response.objName.ll),
                       QEL_WString(response.descr), QEL_WString("0"));
     }
@@ -43,7 +46,8 @@ int32_t query_backup_files(Session& session, QueryResultList& result, const QEL_
     Backup_Query query(&session, &record);
     while (query.get_next() == BRV_RC_MORE_DATA) {
         const brvBackResp& response = query.response();
-        QEL_TRACE(ZARN_MIN, "query.response().objName.ll" << "=" << response.objName.ll);
+        QEL_TRACE(ZARN_MIN, "query.response().objName.ll"
+                                << "=" << response.objName.ll);
         result.append(dsStruct64_t{0, 0}, QEL_WString(response.objName.ll), QEL_WString("0"), QEL_WString("0"));
     }
     return 0;

@@ -102,7 +102,8 @@ VornObjectInfo readObjInfo(const void* pStoredBytes)
     block.version = ObjInfo::kCurrentVersion;
     VornObjectInfo result;
     result.setObjInfo(block);
-    QEL_TRACE(APPLICATION_MIN, "ret" << "=" << block);
+    QEL_TRACE(APPLICATION_MIN, "ret"
+                                   << "=" << block);
     return result;
 }
 

@@ -11,9 +11,9 @@
 
 // The parsed options, copied by value into every listener.
 struct DravikOptions {
-    QEL_CString listenPort;                           // "-p", blanks removed at both ends by the run
-    std::shared_ptr<QEL_TlsLogWriter> pcLogWriter;    // the per-thread writer of the default log
-    QEL_CString listenAddress;                        // the registry's "listenaddress"; empty: loopback only
+    QEL_CString listenPort;                            // "-p", blanks removed at both ends by the run
+    std::shared_ptr<QEL_TlsLogWriter> pcLogWriter;     // the per-thread writer of the default log
+    QEL_CString listenAddress;                         // the registry's "listenaddress"; empty: loopback only
     std::shared_ptr<const QEL_PeerCheck> pcPeerCheck;  // decides who is served
 };
 

@@ -33,7 +33,7 @@ int32_t toSeconds(uint64_t milliseconds)
     }
     const uint64_t seconds = (milliseconds + 999) / 1000;
     return seconds > uint64_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                     : int32_t(seconds);
+                                                                   : int32_t(seconds);
 }
 
 uint64_t millisecondsSince(std::chrono::steady_clock::time_point start)
@@ -47,9 +47,9 @@ uint64_t millisecondsSince(std::chrono::steady_clock::time_point start)
 // ---- destruction policies ------------------------------------------------------
 
 QEL_BufferedPortal::Mode::Mode(const QEL_MsgString& message)
-    : mpcLogWriter(QEL_DefaultLog::getWriter()), mMessage(message)
-{
-}
+    : mpcLogWriter(QEL_DefaultLog::getWriter()),
+      mMessage(message)
+{}
 
 QEL_BufferedPortal::Mode::~Mode() = default;
 
@@ -72,7 +72,8 @@ void QEL_BufferedPortal::Mode::handleFlushProblem(const QEL_Exception& exception
 
 QEL_BufferedPortal::DestructionWithTimedFlush::DestructionWithTimedFlush(uint64_t timeLimit,
                                                                          const QEL_MsgString& message)
-    : Mode(message), mTimeLimit(timeLimit)
+    : Mode(message),
+      mTimeLimit(timeLimit)
 {
     QEL_TRACE(COMM_MAX, "QEL_BufferedPortal::DestructionWithTimedFlush: " << timeLimit);
     if (timeLimit == 0) {
@@ -84,7 +85,9 @@ QEL_BufferedPortal::DestructionWithTimedFlush::DestructionWithTimedFlush(uint64_
 
 QEL_BufferedPortal::QEL_BufferedPortal(const QEL_CountedPointer<QEL_Portal>& pcPortal, uint64_t bufferSize,
                                        std::unique_ptr<Mode> pPolicy)
-    : mpcPortal(pcPortal), mBufferSize(bufferSize), mpPolicy(std::move(pPolicy))
+    : mpcPortal(pcPortal),
+      mBufferSize(bufferSize),
+      mpPolicy(std::move(pPolicy))
 {
     QEL_TRACE(SOCKET_DATA, "QEL_BufferedPortal::QEL_BufferedPortal(bufferSize = " << bufferSize << ")");
     try {

@@ -25,8 +25,8 @@ QEL_Mutex& QEL_DefaultTraceObject::getInstanceLock()
     return *pLock;
 }
 
-QEL_CountedPointer<QEL_DefaultTraceObject> QEL_DefaultTraceObject::instance(const QEL_WString& fileName,
-                                                                            uint32_t flags, int64_t maxSize)
+QEL_CountedPointer<QEL_DefaultTraceObject> QEL_DefaultTraceObject::instance(const QEL_WString& fileName, uint32_t flags,
+                                                                            int64_t maxSize)
 {
     QEL_MutexLock lock(&getInstanceLock());
     QEL_CountedPointer<QEL_DefaultTraceObject> pcLiving(currentObject());
@@ -38,8 +38,7 @@ QEL_CountedPointer<QEL_DefaultTraceObject> QEL_DefaultTraceObject::instance(cons
     const QEL_CString narrow = fileName.toAscii();
     try {
         QEL_CountedPointer<QEL_DefaultTraceObject> pcNew(new QEL_DefaultTraceObject(narrow, flags, maxSize));
-        QEL_DefaultLog::info(QEL_MsgString(461, "VQM0461I", narrow.data(),
-                                           static_cast<int32_t>(pslayer::processId())));
+        QEL_DefaultLog::info(QEL_MsgString(461, "VQM0461I", narrow.data(), static_cast<int32_t>(pslayer::processId())));
         currentObject() = pcNew->getWeakReference();
         return pcNew;
     } catch (const QEL_Exception&) {
@@ -49,7 +48,8 @@ QEL_CountedPointer<QEL_DefaultTraceObject> QEL_DefaultTraceObject::instance(cons
 }
 
 QEL_DefaultTraceObject::QEL_DefaultTraceObject(const QEL_CString& fileName, uint32_t flags, int64_t maxSize)
-    : mpStream(nullptr), mFileName(fileName)
+    : mpStream(nullptr),
+      mFileName(fileName)
 {
     open();
     setTraceFlags(flags);

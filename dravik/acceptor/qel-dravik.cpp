@@ -16,7 +16,7 @@ namespace {
 struct FactoryHolder {
     QEL_Mutex mutex;
     QEL_Dravik::InitialHandlerFactory factory;  // under mutex
-    void (*pWaitingHook)() = nullptr;            // under mutex
+    void (*pWaitingHook)() = nullptr;           // under mutex
 };
 
 FactoryHolder& factoryHolder()
@@ -66,11 +66,11 @@ QEL_Dravik::InitialHandlers QEL_Dravik::makeStandInHandlers(const std::shared_pt
                                                             const std::shared_ptr<QEL_TlsLogWriter>&)
 {
     InitialHandlers handlers;
-    for (const char16_t* name : {u"QEL_Version", u"QEL_InitMessage", u"QEL_StatusCheckMessage",
-                                 u"QEL_TrevleInitMessage"}) {
+    for (const char16_t* name :
+         {u"QEL_Version", u"QEL_InitMessage", u"QEL_StatusCheckMessage", u"QEL_TrevleInitMessage"}) {
         // The base handler answers every message with VQM9201E.
-        handlers.push_back(InitialHandler{QEL_WString(name), QEL_OnlyPointer<QEL_SerializableHandler>(
-                                                                 new QEL_SerializableHandler())});
+        handlers.push_back(
+            InitialHandler{QEL_WString(name), QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_SerializableHandler())});
     }
     return handlers;
 }
@@ -97,9 +97,8 @@ bool QEL_Dravik::admit(QEL_Socket& socket, uint32_t& peerUid)
         return true;
     }
     socket.close();
-    const QEL_MsgString warning = result.found
-                                      ? QEL_MsgString(2090, "VQM2090W", result.peer.c_str(), result.uid)
-                                      : QEL_MsgString(2091, "VQM2091W", result.peer.c_str());
+    const QEL_MsgString warning = result.found ? QEL_MsgString(2090, "VQM2090W", result.peer.c_str(), result.uid)
+                                               : QEL_MsgString(2091, "VQM2091W", result.peer.c_str());
     QEL_TRACE(DRAVIK_MIN, warning.toAscii().data());
     // The default log of the listener's thread has no writer of its own, so
     // the refusal is shown on standard output as well.
@@ -130,8 +129,8 @@ void QEL_Dravik::run()
         QEL_TRACE(DRAVIK_MIN, "OK, got one !");
         uint32_t peerUid = 0;
         if (admit(*pcSocket, peerUid)) {
-            auto pcConnection = std::make_shared<QEL_VornProcessConnection>(
-                QEL_CountedPointer<QEL_Portal>(pcSocket.get()), peerUid);
+            auto pcConnection =
+                std::make_shared<QEL_VornProcessConnection>(QEL_CountedPointer<QEL_Portal>(pcSocket.get()), peerUid);
             pcConnection->setLogWriter(QEL_DefaultLog::getWriter());
             for (InitialHandler& handler : factory(pcConnection, mOptions.pcLogWriter)) {
                 pcConnection->registerSerializableHandler(handler.className, std::move(handler.pHandler));

@@ -32,9 +32,9 @@ public:
     };
     using InitialHandlers = std::vector<InitialHandler>;
     // Makes the handlers of one connection, in the order they are registered.
-    using InitialHandlerFactory = std::function<InitialHandlers(
-        const std::shared_ptr<QEL_VornProcessConnection>& pcConnection,
-        const std::shared_ptr<QEL_TlsLogWriter>& pcLogWriter)>;
+    using InitialHandlerFactory =
+        std::function<InitialHandlers(const std::shared_ptr<QEL_VornProcessConnection>& pcConnection,
+                                      const std::shared_ptr<QEL_TlsLogWriter>& pcLogWriter)>;
 
     // Opens the listen port. When it cannot be opened the failure is traced,
     // the trace ended and QEL_ServerExit(10) thrown.

@@ -14,8 +14,8 @@
 #include "platform/korvane-privatefiles.h"
 
 struct QEL_FileMutex::Record {
-    QEL_Mutex mutex;    // held by the thread that holds the path, once per hold
-    int fd = -1;        // carries the host-wide lock while holds > 0
+    QEL_Mutex mutex;  // held by the thread that holds the path, once per hold
+    int fd = -1;      // carries the host-wide lock while holds > 0
     int32_t holds = 0;
 };
 
@@ -77,8 +77,8 @@ QEL_FileMutex::~QEL_FileMutex()
         try {
             release();
         } catch (const QEL_Exception& exception) {
-            QEL_TRACE(APPLICATION_MIN, "releasing " << mFileName.data() << " failed: "
-                                                    << exception.getMessage().toAscii().data());
+            QEL_TRACE(APPLICATION_MIN,
+                      "releasing " << mFileName.data() << " failed: " << exception.getMessage().toAscii().data());
         }
     }
 }

@@ -12,7 +12,8 @@ constexpr int32_t kPostTimeLimit = 500000;
 
 QEL_ListeningAgent::QEL_ListeningAgent(QEL_PlatformSocket::Handle listeningSocket,
                                        const QEL_CountedPointer<HandleQueue>& pcQueue)
-    : mSocket(listeningSocket), mpcQueue(pcQueue)
+    : mSocket(listeningSocket),
+      mpcQueue(pcQueue)
 {
     QEL_TRACE(APPLICATION_MIN, "QEL_ListeningAgent::QEL_ListeningAgent(" << listeningSocket << ",...)");
     mWaiter.setSocket(listeningSocket);
@@ -30,8 +31,7 @@ bool QEL_ListeningAgent::run()
         return true;
     }
     QEL_TRACE(COMM_MIN, "We got a connection on socket " << mSocket);
-    mpcQueue->put(QEL_OnlyPointer<QEL_PlatformSocket::Handle>(new QEL_PlatformSocket::Handle(mSocket)),
-                  kPostTimeLimit);
+    mpcQueue->put(QEL_OnlyPointer<QEL_PlatformSocket::Handle>(new QEL_PlatformSocket::Handle(mSocket)), kPostTimeLimit);
     return false;
 }
 

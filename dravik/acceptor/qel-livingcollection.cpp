@@ -27,7 +27,8 @@ void QEL_LivingCollection::endAll(MemberSet<M>& members)
     while (iterator.next()) {
         M* pMember = iterator.currentKey().get();
         // Every member hears of the end, even after one of them failed.
-        QEL_ExceptionInDestructorHandler::guardDestruction(__FILE__, __LINE__, [pMember] { pMember->collectionEnded(); });
+        QEL_ExceptionInDestructorHandler::guardDestruction(__FILE__, __LINE__,
+                                                           [pMember] { pMember->collectionEnded(); });
     }
 }
 

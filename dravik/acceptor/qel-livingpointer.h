@@ -27,11 +27,12 @@ public:
     // or refuses the object (VQM9203E), the object is deleted and the
     // exception passes on.
     QEL_LivingPointer(T* pNew, const QEL_CountedPointer<QEL_LivingCollection>& pcCollection)
-        : mpcMember(pNew), mpcCollection(pcCollection)
+        : mpcMember(pNew),
+          mpcCollection(pcCollection)
     {
-        using Kind = std::conditional_t<std::is_base_of_v<QEL_LivingCollection::ConcurrentMember, T>,
-                                        QEL_LivingCollection::ConcurrentMember,
-                                        QEL_LivingCollection::UnsynchronizedMember>;
+        using Kind =
+            std::conditional_t<std::is_base_of_v<QEL_LivingCollection::ConcurrentMember, T>,
+                               QEL_LivingCollection::ConcurrentMember, QEL_LivingCollection::UnsynchronizedMember>;
         mpcCollection->addMember(QEL_CountedPointer<Kind>(static_cast<Kind*>(pNew)));
     }
 

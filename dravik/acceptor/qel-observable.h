@@ -49,7 +49,7 @@ public:
     bool hasChanged() const;
 
 private:
-    bool mChanged = false;                 // guarded by mMutex
-    QEL_List<QEL_Observer*> mObservers;    // owned; guarded by mMutex
+    bool mChanged = false;               // guarded by mMutex
+    QEL_List<QEL_Observer*> mObservers;  // owned; guarded by mMutex
     mutable QEL_Mutex mMutex;
 };

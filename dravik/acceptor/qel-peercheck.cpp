@@ -85,8 +85,7 @@ bool QEL_PeerCheck::PeerEntry::matches(const korvane::platform::SocketTableEntry
 }
 
 bool QEL_PeerCheck::findPeerUid(const unsigned char* pLocal, uint32_t localLength, const unsigned char* pPeer,
-                                uint32_t peerLength,
-                                const std::vector<korvane::platform::SocketTableEntry>& ipv4,
+                                uint32_t peerLength, const std::vector<korvane::platform::SocketTableEntry>& ipv4,
                                 const std::vector<korvane::platform::SocketTableEntry>& ipv6, uint32_t& uid)
 {
     PeerEntry wanted;

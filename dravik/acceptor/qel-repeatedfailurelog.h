@@ -24,7 +24,7 @@ public:
         bool reportFailure = false;  // report this failure as it stands
         uint32_t summaryCount = 0;   // > 0: report that the failure summaryText repeated this often
         std::string summaryText;
-        uint32_t delay = 0;          // wait this long before the next listener
+        uint32_t delay = 0;  // wait this long before the next listener
     };
 
     Step failure(const std::string& text, uint64_t now);

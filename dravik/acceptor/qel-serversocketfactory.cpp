@@ -32,9 +32,9 @@ std::string messageText(const QEL_Exception& exception)
 
 }  // namespace
 
-QEL_ServerSocketFactory::QEL_ServerSocketFactory(const QEL_CString& port, int32_t ipVersion,
-                                                 const QEL_CString& host)
-    : mState(CLOSED), mPort(port)
+QEL_ServerSocketFactory::QEL_ServerSocketFactory(const QEL_CString& port, int32_t ipVersion, const QEL_CString& host)
+    : mState(CLOSED),
+      mPort(port)
 {
     QEL_TRACE(COMM_MIN, "Parameters: " << port.data() << ", " << ipVersion << ")");
     if (host.isEmpty()) {
@@ -227,8 +227,8 @@ void QEL_ServerSocketFactory::restartListeningAgents()
             entry = mRestartCounts.erase(entry);
             continue;
         }
-        QEL_TRACE(COMM_MIN, "Listening agent for socket " << entry->first << " not started, retry count = "
-                                                          << entry->second);
+        QEL_TRACE(COMM_MIN,
+                  "Listening agent for socket " << entry->first << " not started, retry count = " << entry->second);
         if (entry->second >= MAX_RESTART_ATTEMPTS) {
             raiseState(__LINE__, "unsuccessfully trying to start a listening agent");
         }

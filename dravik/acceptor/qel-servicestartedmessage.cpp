@@ -6,14 +6,12 @@
 
 QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(const QEL_ServiceMessage& request, int32_t result)
     : QEL_SerializableClass(request, result)
-{
-}
+{}
 
 QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(QEL_ServiceKey* pServiceKey, const QEL_WString& text,
-                                               int32_t result)
+                                                     int32_t result)
     : QEL_SerializableClass(pServiceKey, text, result)
-{
-}
+{}
 
 QEL_ServiceStartedMessage::QEL_ServiceStartedMessage(int32_t result) : QEL_SerializableClass(result) {}
 

@@ -2,14 +2,11 @@
 
 QEL_SocketWouldBlockException::QEL_SocketWouldBlockException(const char* sourceFile, int32_t line)
     : QEL_Exception(sourceFile, line, 0, 0)
-{
-}
+{}
 
-QEL_SocketWouldBlockException::QEL_SocketWouldBlockException(const QEL_SocketWouldBlockException& other) =
-    default;
+QEL_SocketWouldBlockException::QEL_SocketWouldBlockException(const QEL_SocketWouldBlockException& other) = default;
 
-QEL_SocketWouldBlockException& QEL_SocketWouldBlockException::operator=(
-    const QEL_SocketWouldBlockException& other)
+QEL_SocketWouldBlockException& QEL_SocketWouldBlockException::operator=(const QEL_SocketWouldBlockException& other)
 {
     QEL_Exception::operator=(other);
     return *this;

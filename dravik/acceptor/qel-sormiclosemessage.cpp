@@ -9,9 +9,9 @@ QEL_SormiCloseMessage::QEL_SormiCloseMessage() = default;
 QEL_SormiCloseMessage::QEL_SormiCloseMessage(int32_t handle) : mpHandle(new QEL_Number(handle)) {}
 
 QEL_SormiCloseMessage::QEL_SormiCloseMessage(const QEL_SormiCloseMessage& other)
-    : QEL_SerializableClass(other), mpHandle(other.mpHandle.get() != nullptr ? other.mpHandle->clone() : nullptr)
-{
-}
+    : QEL_SerializableClass(other),
+      mpHandle(other.mpHandle.get() != nullptr ? other.mpHandle->clone() : nullptr)
+{}
 
 QEL_SormiCloseMessage& QEL_SormiCloseMessage::operator=(const QEL_SormiCloseMessage& other)
 {

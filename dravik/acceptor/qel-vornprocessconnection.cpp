@@ -14,11 +14,10 @@
 
 QEL_VornProcessConnection::Association::~Association() = default;
 
-QEL_VornProcessConnection::QEL_VornProcessConnection(const QEL_CountedPointer<QEL_Portal>& pcPortal,
-                                                     uint32_t peerUid)
-    : QEL_PortalCommunicator(pcPortal), mPeerUid(peerUid)
-{
-}
+QEL_VornProcessConnection::QEL_VornProcessConnection(const QEL_CountedPointer<QEL_Portal>& pcPortal, uint32_t peerUid)
+    : QEL_PortalCommunicator(pcPortal),
+      mPeerUid(peerUid)
+{}
 
 QEL_VornProcessConnection::~QEL_VornProcessConnection()
 {
@@ -119,8 +118,8 @@ void QEL_VornProcessConnection::handleError(const QEL_Exception& exception, bool
 
 void QEL_VornProcessConnection::handleConnectionFailure(const QEL_Exception& exception)
 {
-    QEL_TRACE(EXTENDED, "QEL_VornProcessConnection::handleConnectionFailure: "
-                            << exception.getMessage().toAscii().data());
+    QEL_TRACE(EXTENDED,
+              "QEL_VornProcessConnection::handleConnectionFailure: " << exception.getMessage().toAscii().data());
     close();
 }
 
@@ -129,10 +128,10 @@ void QEL_VornProcessConnection::onResponseFailure()
     QEL_TRACE(DRAVIK_MIN, "Failed to respond to a message received from VORN:\n"
                               << QEL_StackTraceMark::getCallStack().data());
     // Nothing more leaves this connection; what arrives is still read.
-    applyMessageFilter(new DefaultAllowedMessageFilter(QEL_MsgString(9319, "ABORT_OPERATION"),
-                                                       std::vector<QEL_WString>(), std::vector<int32_t>(),
-                                                       DefaultAllowedMessageFilter::STOP_SENDING),
-                       true);
+    applyMessageFilter(
+        new DefaultAllowedMessageFilter(QEL_MsgString(9319, "ABORT_OPERATION"), std::vector<QEL_WString>(),
+                                        std::vector<int32_t>(), DefaultAllowedMessageFilter::STOP_SENDING),
+        true);
 }
 
 void QEL_VornProcessConnection::onRemoteMessageFilterChanged(QEL_OnlyPointer<AllowedMessageFilter> filter)

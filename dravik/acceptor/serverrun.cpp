@@ -73,10 +73,10 @@ namespace {
 // a stop; it is taken before the stop lock, never after it.
 struct ServerState {
     QEL_Mutex stopLock;
-    bool stopRequested = false;     // under stopLock
+    bool stopRequested = false;      // under stopLock
     QEL_Dravik* pCurrent = nullptr;  // under stopLock
     std::mutex wakeMutex;
-    std::condition_variable wake;   // bound to wakeMutex
+    std::condition_variable wake;  // bound to wakeMutex
 };
 
 ServerState& serverState()
@@ -179,8 +179,8 @@ void readListenSettings(DravikOptions& options)
 {
     const std::string address = parameter("listenaddress");
     options.listenAddress = QEL_CString(address.data(), address.size());
-    auto pcCheck = std::make_shared<const QEL_PeerCheck>(korvane::platform::effectiveUserId(),
-                                                         parameter("allowedusers"));
+    auto pcCheck =
+        std::make_shared<const QEL_PeerCheck>(korvane::platform::effectiveUserId(), parameter("allowedusers"));
     for (const std::string& name : pcCheck->getUnknownNames()) {
         warn(QEL_MsgString(2092, "VQM2092W", name.c_str()));
     }

@@ -179,17 +179,22 @@ bool formatServiceUnit(const std::string& program, const std::string& account, s
     if (program.empty() || account.empty() || hasControlBytes(program) || hasControlBytes(account)) {
         return false;
     }
-    text = "[Unit]\n"
-           "Description=Dravik Service\n"
-           "\n"
-           "[Service]\n"
-           "Type=simple\n"
-           "ExecStart=" + unitQuoted(program) + "\n"
-           "KillSignal=SIGTERM\n"
-           "User=" + account + "\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+    text =
+        "[Unit]\n"
+        "Description=Dravik Service\n"
+        "\n"
+        "[Service]\n"
+        "Type=simple\n"
+        "ExecStart=" +
+        unitQuoted(program) +
+        "\n"
+        "KillSignal=SIGTERM\n"
+        "User=" +
+        account +
+        "\n"
+        "\n"
+        "[Install]\n"
+        "WantedBy=multi-user.target\n";
     return true;
 }
 
@@ -233,8 +238,8 @@ bool installService()
         printCreateFailed(lastErrorText(EEXIST));
         return false;
     }
-    int error = korvane::platform::replaceFileContents(serviceUnitDirectory(), ".dravik.service-", path,
-                                                       unit.data(), unit.size(), 0644);
+    int error = korvane::platform::replaceFileContents(serviceUnitDirectory(), ".dravik.service-", path, unit.data(),
+                                                       unit.size(), 0644);
     if (error == 0) {
         error = korvane::platform::writeRegistryString(DRAVIK_SERVICE_KEY, "ImagePath", imagePath);
     }
@@ -278,8 +283,7 @@ bool removeService()
     return true;
 }
 
-bool writeServiceParameters(const std::string& toolsHost, const std::string& toolsPort,
-                            const std::string& listenPort)
+bool writeServiceParameters(const std::string& toolsHost, const std::string& toolsPort, const std::string& listenPort)
 {
     std::vector<korvane::platform::RegistryValue> values;
     std::string message;
@@ -399,9 +403,10 @@ int32_t runUpdateMode(int32_t argc, const char* const* argv)
 {
     const DaemonCommandLine command = parseDaemonCommandLine(argc, argv);
     if (command.usage) {
-        std::printf("usage: %s -update -p <port> <tools_host> <tools_port> to change name and port of the Keeladmin "
-                    "server\n",
-                    "dravik");
+        std::printf(
+            "usage: %s -update -p <port> <tools_host> <tools_port> to change name and port of the Keeladmin "
+            "server\n",
+            "dravik");
         return outcome(false);
     }
     return outcome(writeServiceParameters(command.toolsHost, command.toolsPort, command.listenPort));

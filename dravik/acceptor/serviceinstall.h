@@ -62,8 +62,7 @@ bool removeService();
 // Writes the non-empty values in the order "toolsservername",
 // "toolsserverport", "listenport"; fails without an entry. Prints a failure
 // and returns whether it succeeded.
-bool writeServiceParameters(const std::string& toolsHost, const std::string& toolsPort,
-                            const std::string& listenPort);
+bool writeServiceParameters(const std::string& toolsHost, const std::string& toolsPort, const std::string& listenPort);
 
 // The unit directory: DRAVIK_UNIT_DIR when set and not empty, else the
 // system's directory of administrator units.

@@ -19,9 +19,9 @@ namespace {
 
 struct ServiceState {
     std::mutex mutex;
-    ServiceStatusRecord status;  // under mutex
-    uint32_t checkPoint = 1;     // under mutex
-    int32_t rememberedError = 0; // under mutex
+    ServiceStatusRecord status;   // under mutex
+    uint32_t checkPoint = 1;      // under mutex
+    int32_t rememberedError = 0;  // under mutex
 };
 
 ServiceState& serviceState()

@@ -28,7 +28,9 @@ bool consoleControlHandler(int32_t signal)
     if (signal != korvane::platform::SIGNAL_INTERRUPT && signal != korvane::platform::SIGNAL_TERMINATE) {
         return false;
     }
-    std::cout << "Stopping " << "Dravik Service" << "." << std::endl;
+    std::cout << "Stopping "
+              << "Dravik Service"
+              << "." << std::endl;
     requestServerStop();
     return true;
 }
@@ -47,7 +49,9 @@ int32_t runConsoleMode(int32_t argc, const char* const* argv)
         arguments.push_back(argv[i]);
     }
     arguments.push_back(nullptr);
-    std::cout << "Debugging " << "Dravik Service" << "." << std::endl;
+    std::cout << "Debugging "
+              << "Dravik Service"
+              << "." << std::endl;
     // A plain thread, not a library one: the server run waits for every
     // library thread to end, and this one ends only after the run.
     std::thread console([] {

@@ -5,9 +5,9 @@
 #include "library/base/qel-msgstring.h"
 
 Backup_BaseMessageHandler::Backup_BaseMessageHandler(int32_t key, const std::shared_ptr<QEL_TrevleRun>& pcRun)
-    : QEL_MessageHandler(key), mpcRun(pcRun)
-{
-}
+    : QEL_MessageHandler(key),
+      mpcRun(pcRun)
+{}
 
 Backup_BaseMessageHandler::~Backup_BaseMessageHandler() = default;
 

@@ -6,8 +6,7 @@
 
 Backup_Err_MessageHandler::Backup_Err_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : Backup_BaseMessageHandler(NUMBER, pcRun)
-{
-}
+{}
 
 Backup_Err_MessageHandler::~Backup_Err_MessageHandler() = default;
 

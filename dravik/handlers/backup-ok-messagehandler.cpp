@@ -6,8 +6,7 @@
 
 Backup_OK_MessageHandler::Backup_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : Backup_BaseMessageHandler(NUMBER, pcRun)
-{
-}
+{}
 
 Backup_OK_MessageHandler::~Backup_OK_MessageHandler() = default;
 

@@ -54,9 +54,9 @@ QEL_ServerInfo describe(const Brevikserver& entry, const QEL_WString& mgmtClass)
 }  // namespace
 
 Config_OK_MessageHandler::Config_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
-    : Backup_BaseMessageHandler(NUMBER, pcRun), mpcRun(pcRun)
-{
-}
+    : Backup_BaseMessageHandler(NUMBER, pcRun),
+      mpcRun(pcRun)
+{}
 
 Config_OK_MessageHandler::~Config_OK_MessageHandler() = default;
 
@@ -188,7 +188,8 @@ void Config_OK_MessageHandler::doIncrementalBackup()
     // RMAN's channels may write to any usable server and class: each gets
     // the stubs of the backup.
     planner.freeBrevikserver();
-    for (Brevikserver* pServer = run().takeNextServer(false); pServer != nullptr; pServer = run().takeNextServer(false)) {
+    for (Brevikserver* pServer = run().takeNextServer(false); pServer != nullptr;
+         pServer = run().takeNextServer(false)) {
         for (const MgmtClass& mgmtClass : pServer->getBackupMgmtClasses()) {
             if (!mgmtClass.getAvailable()) {
                 continue;

@@ -4,8 +4,7 @@
 
 Delete_Err_MessageHandler::Delete_Err_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : Delete_OK_MessageHandler(NUMBER, pcRun)
-{
-}
+{}
 
 Delete_Err_MessageHandler::~Delete_Err_MessageHandler() = default;
 

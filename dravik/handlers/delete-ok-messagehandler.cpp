@@ -6,13 +6,12 @@
 
 Delete_OK_MessageHandler::Delete_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : Delete_OK_MessageHandler(NUMBER, pcRun)
-{
-}
+{}
 
 Delete_OK_MessageHandler::Delete_OK_MessageHandler(int32_t key, const std::shared_ptr<QEL_TrevleRun>& pcRun)
-    : QEL_MessageHandler(key), mpcRun(pcRun)
-{
-}
+    : QEL_MessageHandler(key),
+      mpcRun(pcRun)
+{}
 
 Delete_OK_MessageHandler::~Delete_OK_MessageHandler() = default;
 

@@ -3,9 +3,9 @@
 #include "common/messages/numbered/errormessage.h"
 
 ErrorMessageHandler::ErrorMessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
-    : QEL_MessageHandler(NUMBER), mpcRun(pcRun)
-{
-}
+    : QEL_MessageHandler(NUMBER),
+      mpcRun(pcRun)
+{}
 
 ErrorMessageHandler::~ErrorMessageHandler() = default;
 

@@ -4,8 +4,7 @@
 
 Inquire_Err_MessageHandler::Inquire_Err_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : Inquire_OK_MessageHandler(NUMBER, pcRun)
-{
-}
+{}
 
 Inquire_Err_MessageHandler::~Inquire_Err_MessageHandler() = default;
 

@@ -6,13 +6,12 @@
 
 Inquire_OK_MessageHandler::Inquire_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : Inquire_OK_MessageHandler(NUMBER, pcRun)
-{
-}
+{}
 
 Inquire_OK_MessageHandler::Inquire_OK_MessageHandler(int32_t key, const std::shared_ptr<QEL_TrevleRun>& pcRun)
-    : QEL_MessageHandler(key), mpcRun(pcRun)
-{
-}
+    : QEL_MessageHandler(key),
+      mpcRun(pcRun)
+{}
 
 Inquire_OK_MessageHandler::~Inquire_OK_MessageHandler() = default;
 

@@ -4,9 +4,9 @@
 #include "library/thread/qel-defaulttrace.h"
 
 OpenMessageHandler::OpenMessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
-    : QEL_MessageHandler(NUMBER), mpcRun(pcRun)
-{
-}
+    : QEL_MessageHandler(NUMBER),
+      mpcRun(pcRun)
+{}
 
 OpenMessageHandler::~OpenMessageHandler() = default;
 

@@ -3,9 +3,9 @@
 #include "common/messages/numbered/password-err-message.h"
 
 Password_Err_MessageHandler::Password_Err_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
-    : QEL_MessageHandler(NUMBER), mpcRun(pcRun)
-{
-}
+    : QEL_MessageHandler(NUMBER),
+      mpcRun(pcRun)
+{}
 
 Password_Err_MessageHandler::~Password_Err_MessageHandler() = default;
 

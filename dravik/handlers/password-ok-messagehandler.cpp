@@ -3,9 +3,9 @@
 #include "common/messages/numbered/password-ok-message.h"
 
 Password_OK_MessageHandler::Password_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
-    : QEL_MessageHandler(NUMBER), mpcRun(pcRun)
-{
-}
+    : QEL_MessageHandler(NUMBER),
+      mpcRun(pcRun)
+{}
 
 Password_OK_MessageHandler::~Password_OK_MessageHandler() = default;
 

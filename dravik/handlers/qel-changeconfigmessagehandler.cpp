@@ -22,8 +22,7 @@ bool is(const QEL_CString& value, const char* pWord)
 
 QEL_ChangeConfigMessageHandler::QEL_ChangeConfigMessageHandler(const QEL_CountedPointer<Para>& pcPlanner)
     : mpcPlanner(pcPlanner)
-{
-}
+{}
 
 QEL_ChangeConfigMessageHandler::~QEL_ChangeConfigMessageHandler() = default;
 

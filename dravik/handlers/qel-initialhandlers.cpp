@@ -13,11 +13,11 @@ QEL_Dravik::InitialHandlers QEL_InitialHandlers::make(const std::shared_ptr<QEL_
                         QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_VersionCheckHandler(pcConnection))});
     handlers.push_back({QEL_WString(u"QEL_InitMessage"), QEL_OnlyPointer<QEL_SerializableHandler>(
                                                              new QEL_InitMessageHandler(pcConnection, pcLogWriter))});
-    handlers.push_back({QEL_WString(u"QEL_StatusCheckMessage"),
-                        QEL_OnlyPointer<QEL_SerializableHandler>(
-                            new QEL_StatusCheckMessageHandler(pcConnection, pcLogWriter))});
-    handlers.push_back({QEL_WString(u"QEL_TrevleInitMessage"),
-                        QEL_OnlyPointer<QEL_SerializableHandler>(
-                            new QEL_TrevleInitMessageHandler(pcConnection, pcLogWriter))});
+    handlers.push_back(
+        {QEL_WString(u"QEL_StatusCheckMessage"),
+         QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_StatusCheckMessageHandler(pcConnection, pcLogWriter))});
+    handlers.push_back(
+        {QEL_WString(u"QEL_TrevleInitMessage"),
+         QEL_OnlyPointer<QEL_SerializableHandler>(new QEL_TrevleInitMessageHandler(pcConnection, pcLogWriter))});
     return handlers;
 }

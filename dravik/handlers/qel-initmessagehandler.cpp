@@ -12,9 +12,9 @@
 
 QEL_InitMessageHandler::QEL_InitMessageHandler(const std::shared_ptr<QEL_VornProcessConnection>& pcConnection,
                                                const std::shared_ptr<QEL_TlsLogWriter>& pcLogWriter)
-    : mpcConnection(pcConnection), mpcLogWriter(pcLogWriter)
-{
-}
+    : mpcConnection(pcConnection),
+      mpcLogWriter(pcLogWriter)
+{}
 
 QEL_InitMessageHandler::~QEL_InitMessageHandler() = default;
 

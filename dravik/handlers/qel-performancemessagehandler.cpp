@@ -9,8 +9,7 @@
 
 QEL_PerformanceMessageHandler::QEL_PerformanceMessageHandler(const QEL_CountedPointer<Para>& pcPlanner)
     : mpcPlanner(pcPlanner)
-{
-}
+{}
 
 QEL_PerformanceMessageHandler::~QEL_PerformanceMessageHandler() = default;
 
@@ -26,8 +25,8 @@ QEL_WString QEL_PerformanceMessageHandler::summaryLine(const QEL_PerformanceMess
     QEL_CString rate("NA");
     const int64_t seconds = static_cast<int64_t>(sample.mEndTime) - static_cast<int64_t>(sample.mStartTime);
     if (seconds != 0) {
-        rate = QEL_System::formatDecimal3(sample.mBytesProcessed * std::ldexp(1.0, -30) /
-                                          static_cast<double>(seconds) * 3600.0);
+        rate = QEL_System::formatDecimal3(sample.mBytesProcessed * std::ldexp(1.0, -30) / static_cast<double>(seconds) *
+                                          3600.0);
     }
     const QEL_CString start = QEL_System::formatTime(sample.mStartTime, "%H:%M:%S", 16);
     const QEL_CString end = QEL_System::formatTime(sample.mEndTime, "%H:%M:%S", 16);

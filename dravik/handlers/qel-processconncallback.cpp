@@ -2,9 +2,7 @@
 
 #include "library/thread/qel-defaulttrace.h"
 
-QEL_ProcessConnCallback::QEL_ProcessConnCallback(const QEL_CountedPointer<Para>& pcPlanner) : mpcPlanner(pcPlanner)
-{
-}
+QEL_ProcessConnCallback::QEL_ProcessConnCallback(const QEL_CountedPointer<Para>& pcPlanner) : mpcPlanner(pcPlanner) {}
 
 QEL_ProcessConnCallback::~QEL_ProcessConnCallback() = default;
 

@@ -5,8 +5,7 @@
 QEL_RMANIncrementalBackupResponseHandler::QEL_RMANIncrementalBackupResponseHandler(
     const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : QEL_RMANIncrementalResponseHandler(pcRun)
-{
-}
+{}
 
 QEL_RMANIncrementalBackupResponseHandler::~QEL_RMANIncrementalBackupResponseHandler() = default;
 

@@ -7,8 +7,7 @@
 
 QEL_RMANIncrementalResponseHandler::QEL_RMANIncrementalResponseHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : mpcRun(pcRun)
-{
-}
+{}
 
 QEL_RMANIncrementalResponseHandler::~QEL_RMANIncrementalResponseHandler() = default;
 

@@ -17,8 +17,7 @@ constexpr size_t kBackupIdLength = 16;
 QEL_RMANIncrementalRestoreResponseHandler::QEL_RMANIncrementalRestoreResponseHandler(
     const std::shared_ptr<QEL_TrevleRun>& pcRun)
     : QEL_RMANIncrementalResponseHandler(pcRun)
-{
-}
+{}
 
 QEL_RMANIncrementalRestoreResponseHandler::~QEL_RMANIncrementalRestoreResponseHandler() = default;
 
@@ -65,7 +64,8 @@ void QEL_RMANIncrementalRestoreResponseHandler::startRestore(const std::shared_p
         // RMAN does not restore a temporary file; its stub says "tmp" in
         // place of the level, and the data mover only reports it restored.
         if (tail == QEL_WString(u":tmp")) {
-            QEL_TRACE(DRAVIK_MIN, "found temp file " << stub.getName().toAscii().data() << " - " << key.toAscii().data());
+            QEL_TRACE(DRAVIK_MIN,
+                      "found temp file " << stub.getName().toAscii().data() << " - " << key.toAscii().data());
             message.addRestoredName(stub.getName().toAscii());
         } else {
             QEL_TRACE(DRAVIK_MIN, "adding " << stub.getName().toAscii().data() << " - " << key.toAscii().data());

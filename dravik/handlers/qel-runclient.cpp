@@ -4,9 +4,9 @@
 #include "library/base/qel-nullpointerexception.h"
 
 QEL_RunClient::QEL_RunClient(const std::shared_ptr<QEL_VornProcessConnection>& pcConnection)
-    : mpcConnection(pcConnection), mPeerUid(pcConnection->getPeerUid())
-{
-}
+    : mpcConnection(pcConnection),
+      mPeerUid(pcConnection->getPeerUid())
+{}
 
 QEL_RunClient::~QEL_RunClient() = default;
 

@@ -37,9 +37,9 @@ const char16_t* operationWord(int32_t function)
 QEL_StatusCheckMessageHandler::QEL_StatusCheckMessageHandler(
     const std::shared_ptr<QEL_VornProcessConnection>& pcConnection,
     const std::shared_ptr<QEL_TlsLogWriter>& pcLogWriter)
-    : mpcConnection(pcConnection), mpcLogWriter(pcLogWriter)
-{
-}
+    : mpcConnection(pcConnection),
+      mpcLogWriter(pcLogWriter)
+{}
 
 QEL_StatusCheckMessageHandler::~QEL_StatusCheckMessageHandler() = default;
 
@@ -67,9 +67,8 @@ QEL_OnlyPointer<QEL_Serializable> QEL_StatusCheckMessageHandler::handleMessage(
         const QEL_Para::Identity identity = planner.getIdentity();
         const auto done = static_cast<int64_t>(planner.getBytesFinished());
         const auto total = static_cast<int64_t>(planner.getTotalSize());
-        line(QEL_WString(u"  ") + operationWord(identity.function) + u" for SID '" + identity.sid +
-             u"' in progress: " + QEL_System::formatBytes(done) + u" of " + QEL_System::formatBytes(total) +
-             u" completed\n");
+        line(QEL_WString(u"  ") + operationWord(identity.function) + u" for SID '" + identity.sid + u"' in progress: " +
+             QEL_System::formatBytes(done) + u" of " + QEL_System::formatBytes(total) + u" completed\n");
         any = true;
     });
     if (!any) {

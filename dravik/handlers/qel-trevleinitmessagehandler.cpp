@@ -41,8 +41,7 @@ QEL_TrevleInitMessageHandler::QEL_TrevleInitMessageHandler(
     const std::shared_ptr<QEL_VornProcessConnection>& pcConnection,
     const std::shared_ptr<QEL_TlsLogWriter>& pcLogWriter)
     : QEL_InitMessageHandler(pcConnection, pcLogWriter)
-{
-}
+{}
 
 QEL_TrevleInitMessageHandler::~QEL_TrevleInitMessageHandler() = default;
 
@@ -75,8 +74,7 @@ std::shared_ptr<QEL_TrevleRun> QEL_TrevleInitMessageHandler::registerRunHandlers
     return pcRun;
 }
 
-void QEL_TrevleInitMessageHandler::cancelSimulations(const QEL_CountedPointer<Para>& pcCurrent,
-                                                     const QEL_WString& sid)
+void QEL_TrevleInitMessageHandler::cancelSimulations(const QEL_CountedPointer<Para>& pcCurrent, const QEL_WString& sid)
 {
     QEL_TRACE(DRAVIK_MIN, "cancelSimulations() for SID " << sid.toAscii().data());
     try {
@@ -89,13 +87,13 @@ void QEL_TrevleInitMessageHandler::cancelSimulations(const QEL_CountedPointer<Pa
                 continue;
             }
             QEL_TRACE(DRAVIK_MIN, "killing the simulation: SID " << identity.sid.toAscii().data() << " function "
-                                                                << identity.function);
+                                                                 << identity.function);
             QEL_DefaultLog::error(QEL_MsgString(8201, "VQM8201E"));
             pcPlanner->send_stop_msg(2);
         }
     } catch (const QEL_Exception& exception) {
-        QEL_TRACE(DRAVIK_MIN, "ignored exception while canceling the simulation: "
-                                  << exception.getMessage().toAscii().data());
+        QEL_TRACE(DRAVIK_MIN,
+                  "ignored exception while canceling the simulation: " << exception.getMessage().toAscii().data());
     }
 }
 
@@ -139,8 +137,7 @@ void QEL_TrevleInitMessageHandler::errorExit(Para& planner, bool hana)
     planner.send_stop_msg(0);
 }
 
-QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(
-    QEL_OnlyPointer<QEL_Serializable> message)
+QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(QEL_OnlyPointer<QEL_Serializable> message)
 {
     QEL_TRACE(DRAVIK_MIN, "QEL_TrevleInitMessageHandler::handleMessage()");
     const std::shared_ptr<QEL_VornProcessConnection> pcConnection = lockConnection();
@@ -149,8 +146,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(
     const bool hana = init.isInstanceOf(QEL_WString(QEL_TrevleForHanaInitMessage::kClassName));
     QEL_ConfigMessage config(init.getServiceKey().release());
 
-    QEL_CountedPointer<Para> pcPlanner(
-        new Para(std::make_shared<QEL_RunClient>(pcConnection), init.getProfilePath()));
+    QEL_CountedPointer<Para> pcPlanner(new Para(std::make_shared<QEL_RunClient>(pcConnection), init.getProfilePath()));
     pcConnection->setShutdownCallback(new QEL_ProcessConnCallback(pcPlanner));
     registerRunHandlers(pcPlanner, pcConnection, pcConnection->takeReturnChannel());
 

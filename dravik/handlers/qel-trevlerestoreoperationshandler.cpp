@@ -22,9 +22,9 @@ void plainLine(const QEL_WString& text, bool asInfo)
 
 QEL_TrevleRestoreOperationsHandler::QEL_TrevleRestoreOperationsHandler(const QEL_CountedPointer<Para>& pcPlanner,
                                                                        int32_t errorLimit)
-    : mPlanner(pcPlanner->getWeakReference()), mExitOnErrorCounter(errorLimit)
-{
-}
+    : mPlanner(pcPlanner->getWeakReference()),
+      mExitOnErrorCounter(errorLimit)
+{}
 
 QEL_TrevleRestoreOperationsHandler::~QEL_TrevleRestoreOperationsHandler() = default;
 
@@ -95,5 +95,4 @@ void QEL_TrevleRestoreOperationsHandler::handleObjectRetried(const QEL_DataKey& 
 
 void QEL_TrevleRestoreOperationsHandler::handleDataSourceAbandoned(QEL_DataSource* /*pSource*/,
                                                                    QEL_RestoreSupervisor& /*supervisor*/)
-{
-}
+{}

@@ -7,17 +7,16 @@
 
 QEL_TrevleRestoreResponseHandler::QEL_TrevleRestoreResponseHandler(
     const std::shared_ptr<QEL_TrevleRun>& pcRun, const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
-    : QEL_DravikMessageHandler(pcConnection), mpcRun(pcRun)
-{
-}
+    : QEL_DravikMessageHandler(pcConnection),
+      mpcRun(pcRun)
+{}
 
 QEL_TrevleRestoreResponseHandler::~QEL_TrevleRestoreResponseHandler() = default;
 
 QEL_OnlyPointer<QEL_Serializable> QEL_TrevleRestoreResponseHandler::handleMessage(
     QEL_OnlyPointer<QEL_Serializable> message)
 {
-    const QEL_RestoreResponseMessage& response =
-        QEL_castTo<QEL_RestoreResponseMessage>(*message, __FILE__, __LINE__);
+    const QEL_RestoreResponseMessage& response = QEL_castTo<QEL_RestoreResponseMessage>(*message, __FILE__, __LINE__);
     lockConnection();
     QEL_TrevleRun& run = *mpcRun;
     // After the stop the planner only counts the answer; the last answer of

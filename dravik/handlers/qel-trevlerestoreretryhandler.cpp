@@ -5,7 +5,8 @@
 
 QEL_TrevleRestoreRetryHandler::QEL_TrevleRestoreRetryHandler(const QEL_CountedPointer<Para>& pcPlanner,
                                                              int32_t maxRetries)
-    : mMaxRetries(maxRetries), mPlanner(pcPlanner->getWeakReference())
+    : mMaxRetries(maxRetries),
+      mPlanner(pcPlanner->getWeakReference())
 {
     QEL_TRACE(DRAVIK_MIN, "mMaxRetries=" << mMaxRetries);
 }

@@ -38,9 +38,9 @@ std::vector<VORN_FilePart> fileParts(const std::vector<Fileinfo>& records, bool 
 
 QEL_TrevleRun::QEL_TrevleRun(const QEL_CountedPointer<Para>& pcPlanner,
                              const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
-    : mpcPlanner(pcPlanner), mpcConnection(pcConnection)
-{
-}
+    : mpcPlanner(pcPlanner),
+      mpcConnection(pcConnection)
+{}
 
 std::shared_ptr<QEL_VornProcessConnection> QEL_TrevleRun::lockConnection() const
 {
@@ -240,8 +240,8 @@ QEL_BackupMessage* QEL_TrevleRun::createBackupMessage(const std::vector<Fileinfo
     for (const Fileinfo& record : records) {
         pMessage->addDataKey(QEL_DataKey(record.getfilename(), backupId));
     }
-    const bool hanaArchive =
-        run.getParameters().database_type == QEL_Para::DB_HANA && run.getParameters().bi_backup == QEL_Para::ARCHIVE_BACKUP;
+    const bool hanaArchive = run.getParameters().database_type == QEL_Para::DB_HANA &&
+                             run.getParameters().bi_backup == QEL_Para::ARCHIVE_BACKUP;
     const int32_t firstCopy = records.empty() ? 1 : records[0].copy;
     if (hanaArchive && run.getParameters().redologs <= 0) {
         pMessage->setCopyNumber(firstCopy);
@@ -271,8 +271,7 @@ QEL_BackupMessage* QEL_TrevleRun::createBackupMessage(const std::vector<Fileinfo
     return pMessage;
 }
 
-bool QEL_TrevleRun::startStream(std::vector<Fileinfo>& records, int32_t session, bool countMessage,
-                                int32_t perfSession)
+bool QEL_TrevleRun::startStream(std::vector<Fileinfo>& records, int32_t session, bool countMessage, int32_t perfSession)
 {
     Para& run = planner();
     QEL_WString server;

@@ -6,9 +6,7 @@
 #include "library/base/qel-version.h"
 #include "library/thread/qel-defaulttrace.h"
 
-QEL_VersionCheckHandler::QEL_VersionCheckHandler(const std::shared_ptr<QEL_VornProcessConnection>& /*pcConnection*/)
-{
-}
+QEL_VersionCheckHandler::QEL_VersionCheckHandler(const std::shared_ptr<QEL_VornProcessConnection>& /*pcConnection*/) {}
 
 QEL_VersionCheckHandler::~QEL_VersionCheckHandler() = default;
 
@@ -17,8 +15,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_VersionCheckHandler::handleMessage(QEL_Onl
     try {
         QEL_OnlyPointer<QEL_VersionResponseMessage> reply(new QEL_VersionResponseMessage());
         const QEL_Version& peer = *QEL_Version::checkedCast(message.get());
-        QEL_TRACE(DRAVIK_MIN, "client version " << peer.toString().data() << " of "
-                                                << peer.getName().toAscii().data());
+        QEL_TRACE(DRAVIK_MIN, "client version " << peer.toString().data() << " of " << peer.getName().toAscii().data());
         QEL_OnlyPointer<QEL_Version> own(QEL_DravikVersion::create());
         reply->setCompatible(QEL_WString(peer.toString()) == QEL_WString(own->toString()));
         reply->setVersion(own.release());

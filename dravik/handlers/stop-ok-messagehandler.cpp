@@ -10,9 +10,10 @@
 
 Stop_OK_MessageHandler::Stop_OK_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun,
                                                QEL_OnlyPointer<QEL_ReturnChannel> channel)
-    : QEL_MessageHandler(NUMBER), mpcRun(pcRun), mpChannel(std::move(channel))
-{
-}
+    : QEL_MessageHandler(NUMBER),
+      mpcRun(pcRun),
+      mpChannel(std::move(channel))
+{}
 
 Stop_OK_MessageHandler::~Stop_OK_MessageHandler() = default;
 

@@ -38,21 +38,20 @@ QEL_WString nextClass(ClassList& list, int32_t iuc, int32_t copy, bool flag, boo
 {
     for (MgmtClass& mgmtClass : list) {
         if (archive) {
-            QEL_TRACE(DRAVIK_MAX, "checking Mgmt: '" << mgmtClass.name.toAscii().data() << "' available="
-                                                     << mgmtClass.available << " copy=" << mgmtClass.copy
-                                                     << " used=" << mgmtClass.used);
+            QEL_TRACE(DRAVIK_MAX, "checking Mgmt: '" << mgmtClass.name.toAscii().data()
+                                                     << "' available=" << mgmtClass.available
+                                                     << " copy=" << mgmtClass.copy << " used=" << mgmtClass.used);
         } else {
-            QEL_TRACE(DRAVIK_MAX, "checking Mgmt: '" << mgmtClass.name.toAscii().data() << "', used "
-                                                     << mgmtClass.used);
+            QEL_TRACE(DRAVIK_MAX,
+                      "checking Mgmt: '" << mgmtClass.name.toAscii().data() << "', used " << mgmtClass.used);
             QEL_TRACE(DRAVIK_MAX, "(mgmtclass->getAvailable())=" << mgmtClass.available);
             QEL_TRACE(DRAVIK_MAX, "(mgmtclass->getCopy())=" << mgmtClass.copy);
         }
-        if (mgmtClass.available && (mgmtClass.used == 0 || iuc == 1) &&
-            (copy == 0 || copy == mgmtClass.copy || flag)) {
+        if (mgmtClass.available && (mgmtClass.used == 0 || iuc == 1) && (copy == 0 || copy == mgmtClass.copy || flag)) {
             if (archive) {
                 QEL_TRACE(DRAVIK_MIN, "found Mgmt: '" << mgmtClass.name.toAscii().data() << "' which is used "
-                                                      << mgmtClass.used << " times. (MIN = "
-                                                      << kFirstFitTraceMinimum << ").");
+                                                      << mgmtClass.used << " times. (MIN = " << kFirstFitTraceMinimum
+                                                      << ").");
             } else {
                 QEL_TRACE(DRAVIK_MIN, "getnextBackupMgmtclass(): found Mgmt: '"
                                           << mgmtClass.name.toAscii().data() << "' which is used " << mgmtClass.used
@@ -67,8 +66,8 @@ QEL_WString nextClass(ClassList& list, int32_t iuc, int32_t copy, bool flag, boo
 
 void traceFound(const MgmtClass& mgmtClass)
 {
-    QEL_TRACE(DRAVIK_MAX, "found Mgmt: '" << mgmtClass.name.toAscii().data() << "' which is used " << mgmtClass.used
-                                          << " times.");
+    QEL_TRACE(DRAVIK_MAX,
+              "found Mgmt: '" << mgmtClass.name.toAscii().data() << "' which is used " << mgmtClass.used << " times.");
 }
 
 int32_t freeClass(ClassList& list, const QEL_WString& className, const char* pReleasing)
@@ -133,10 +132,14 @@ QEL_WString listClasses(const ClassList& list)
 }  // namespace
 
 Brevikserver::Brevikserver()
-    : mSessions(1), mWeekdays{true, true, true, true, true, true, true}, mGrantedSessions(-1), mAvailable(false),
-      mUsableForBackup(false), mUsableForArchive(false), mSessionUseCount(0)
-{
-}
+    : mSessions(1),
+      mWeekdays{true, true, true, true, true, true, true},
+      mGrantedSessions(-1),
+      mAvailable(false),
+      mUsableForBackup(false),
+      mUsableForArchive(false),
+      mSessionUseCount(0)
+{}
 
 Brevikserver::~Brevikserver() = default;
 
@@ -288,8 +291,8 @@ int32_t Brevikserver::getArchiveCopyNumber(const QEL_WString& className)
 {
     for (const MgmtClass& mgmtClass : mArchiveClasses) {
         if (mgmtClass.available && mgmtClass.name == className) {
-            QEL_TRACE(DRAVIK_MAX, "found Mgmt: '" << mgmtClass.name.toAscii().data() << "' with copy nr. "
-                                                  << mgmtClass.copy);
+            QEL_TRACE(DRAVIK_MAX,
+                      "found Mgmt: '" << mgmtClass.name.toAscii().data() << "' with copy nr. " << mgmtClass.copy);
             return mgmtClass.copy;
         }
     }

@@ -130,9 +130,9 @@ bool ComprFileInfo::writeCompressedFileInfo(const QEL_WString& path, const List&
     }
     // A bare file name lies in the current directory, where its new copy goes.
     const QEL_CString directory = narrow.indexOf('/') < 0 ? QEL_CString(".") : QEL_System::dirName(narrow);
-    const int error = korvane::platform::replaceFileContents(
-        std::string(directory.data(), directory.length()), ".comprinfo-", std::string(narrow.data(), narrow.length()),
-        bytes.data(), bytes.size(), 0600);
+    const int error = korvane::platform::replaceFileContents(std::string(directory.data(), directory.length()),
+                                                             ".comprinfo-", std::string(narrow.data(), narrow.length()),
+                                                             bytes.data(), bytes.size(), 0600);
     if (error != 0) {
         QEL_TRACE(DRAVIK_MIN, "Could not open file: '" << narrow.data() << "' !");
         return false;

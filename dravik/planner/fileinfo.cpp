@@ -16,14 +16,28 @@ Fileinfo::Fileinfo() = default;
 Fileinfo::Fileinfo(const QEL_CString& fileName) : name(fileName) {}
 
 Fileinfo::Fileinfo(const Fileinfo& other)
-    : state(other.state), reported(other.reported), retries(other.retries), index(other.index), copy(other.copy),
-      stream(other.stream), session(other.session), startTime(other.startTime), endTime(other.endTime),
-      size(other.size), compressedSize(other.compressedSize), sizeGiven(other.sizeGiven), disk(other.disk),
-      restoreInfo(other.restoreInfo ? other.restoreInfo->clone() : nullptr), name(other.name),
-      target(other.target), backupId(other.backupId), server(other.server), mgmtClass(other.mgmtClass),
-      otherServers(other.otherServers), fileType(other.fileType)
-{
-}
+    : state(other.state),
+      reported(other.reported),
+      retries(other.retries),
+      index(other.index),
+      copy(other.copy),
+      stream(other.stream),
+      session(other.session),
+      startTime(other.startTime),
+      endTime(other.endTime),
+      size(other.size),
+      compressedSize(other.compressedSize),
+      sizeGiven(other.sizeGiven),
+      disk(other.disk),
+      restoreInfo(other.restoreInfo ? other.restoreInfo->clone() : nullptr),
+      name(other.name),
+      target(other.target),
+      backupId(other.backupId),
+      server(other.server),
+      mgmtClass(other.mgmtClass),
+      otherServers(other.otherServers),
+      fileType(other.fileType)
+{}
 
 Fileinfo& Fileinfo::operator=(const Fileinfo& other)
 {

@@ -22,7 +22,8 @@
 Para::Client::~Client() = default;
 
 Para::Para(const std::shared_ptr<Client>& pcClient, const QEL_WString& profilePath)
-    : QEL_Para(profilePath), mpcClient(pcClient)
+    : QEL_Para(profilePath),
+      mpcClient(pcClient)
 {
     Parameter.profile = profilePath;
     setReadAccess(QEL_ReadAccess::forUser(mpcClient->getPeerUid()));
@@ -90,8 +91,8 @@ QEL_OnlyPointer<QEL_FileInformationMessage> Para::buildFileInformation()
     if (pList != nullptr) {
         for (const std::unique_ptr<Fileinfo>& pEntry : *pList) {
             if (pEntry->state != Fileinfo::OTHER_COPY) {
-                pMessage->addFile(pEntry->name, static_cast<uint64_t>(pEntry->index), pEntry->size,
-                                  pEntry->sizeGiven, static_cast<int64_t>(pEntry->compressedSize), pEntry->fileType);
+                pMessage->addFile(pEntry->name, static_cast<uint64_t>(pEntry->index), pEntry->size, pEntry->sizeGiven,
+                                  static_cast<int64_t>(pEntry->compressedSize), pEntry->fileType);
             }
         }
     }
@@ -154,10 +155,7 @@ void Para::writeEndOfLog()
         const QEL_CString perSecond = QEL_System::formatDecimal3(megabytesPerSecond);
         deliver(QEL_MsgString(1215, "VQM1215I", perHour.data(), perSecond.data()), true);
         QEL_WString rate(u"Average transmission rate was ");
-        rate.append(QEL_WString(perHour))
-            .append(u" GB/h (")
-            .append(QEL_WString(perSecond))
-            .append(u" MB/sec).\n");
+        rate.append(QEL_WString(perHour)).append(u" GB/h (").append(QEL_WString(perSecond)).append(u" MB/sec).\n");
         send_perf_info(-1, rate);
     }
     if (function == BACKUP) {
@@ -231,8 +229,8 @@ void Para::markRestoring(const QEL_DataKey& key, const QEL_MuxKey& muxKey, int32
     Fileinfo* pEntry = setFileinfoRestoring(key, muxKey.getCopyNumber());
     if (pEntry == nullptr) {
         const QEL_CString name = key.getFileName().toAscii();
-        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
-                                                      int32_t(__LINE__), name.data()));
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__), name.data()));
     }
     pEntry->session = sessionIndex + 1;
     QEL_TRACE(DRAVIK_MIN, "restoring " << pEntry->name.toAscii().data() << " in session " << sessionIndex + 1
@@ -307,21 +305,20 @@ QEL_OnlyPointer<QEL_RestoreMessage> Para::getNextFileRestoreMessage()
                     try {
                         restore.setTargetRestorable(fileName);
                     } catch (const QEL_Exception& exception) {
-                        QEL_TRACE(DRAVIK_MIN, "target not made restorable again: "
-                                                  << exception.getMessage().toAscii().data());
+                        QEL_TRACE(DRAVIK_MIN,
+                                  "target not made restorable again: " << exception.getMessage().toAscii().data());
                     }
                 }
                 if (mPendingRestoreMessages == 0) {
-                    throw QEL_Exception(QEL_MsgString(8650, "REDO_LOG_RESTORE_SESSION_MISSING", muxKeys, muxKeys,
-                                                      granted));
+                    throw QEL_Exception(
+                        QEL_MsgString(8650, "REDO_LOG_RESTORE_SESSION_MISSING", muxKeys, muxKeys, granted));
                 }
             }
             if (granted == 0) {
                 continue;
             }
             for (int32_t m = 0; m < muxKeys; ++m) {
-                markRestoring(QEL_DataKey(fileName, any), pMessage->getMuxKey(m), pMessage->getSessionIndex(),
-                              muxKeys);
+                markRestoring(QEL_DataKey(fileName, any), pMessage->getMuxKey(m), pMessage->getSessionIndex(), muxKeys);
             }
             ++mPendingRestoreMessages;
             return pMessage;

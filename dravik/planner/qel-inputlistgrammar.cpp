@@ -107,7 +107,6 @@ QEL_CString QEL_InputListGrammar::strip(const QEL_CString& text)
     return make(stripView(view(text)));
 }
 
-
 QEL_InputListGrammar::LineKind QEL_InputListGrammar::parseBackupLine(const QEL_CString& line, BackupSpec& spec)
 {
     spec = BackupSpec();
@@ -452,5 +451,6 @@ std::vector<QEL_InputListGrammar::SortFileLine> QEL_InputListGrammar::readSortFi
 int32_t QEL_InputListGrammar::sortFileDisk(int32_t number)
 {
     const int64_t disk = int64_t(100000) + number;
-    return disk > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(disk);
+    return disk > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                      : static_cast<int32_t>(disk);
 }

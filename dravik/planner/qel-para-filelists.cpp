@@ -43,8 +43,8 @@ bool QEL_Para::addFileinfo(std::unique_ptr<Fileinfo>& pEntry)
     // make a traced run of many files write a trace of their square.
     QEL_CString name;
     QEL_TRACE(DRAVIK_MAX, "Current backup/inquire filelist : File '" << narrowText(pAdded->name, name)
-                                                                      << "', Size = " << pAdded->size << " added of "
-                                                                      << mFileList.size());
+                                                                     << "', Size = " << pAdded->size << " added of "
+                                                                     << mFileList.size());
     return true;
 }
 

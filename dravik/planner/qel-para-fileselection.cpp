@@ -4,7 +4,6 @@
 #include <limits>
 #include <unordered_set>
 
-
 // ---- file selection and streams ------------------------------------------------
 
 bool QEL_Para::selectable(const Fileinfo& entry)

@@ -47,8 +47,7 @@ QEL_CString QEL_Para::resolveName(const QEL_CString& name) const
 
 // ---- line parsers ------------------------------------------------------------------------------------
 
-QEL_CString QEL_Para::parseInputLineFromBackupFile(const QEL_CString& line, uint64_t& size, bool& sizeGiven,
-                                                   bool& pipe)
+QEL_CString QEL_Para::parseInputLineFromBackupFile(const QEL_CString& line, uint64_t& size, bool& sizeGiven, bool& pipe)
 {
     sizeGiven = false;
     pipe = false;
@@ -74,8 +73,7 @@ QEL_CString QEL_Para::parseInputLineFromBackupFile(const QEL_CString& line, uint
     return resolveName(spec.name);
 }
 
-QEL_CString QEL_Para::parseInputLineFromRestoreFile(const QEL_CString& line, QEL_CString& backupId,
-                                                    QEL_CString& target)
+QEL_CString QEL_Para::parseInputLineFromRestoreFile(const QEL_CString& line, QEL_CString& backupId, QEL_CString& target)
 {
     QEL_InputListGrammar::RestoreSpec spec;
     backupId = QEL_CString();
@@ -150,8 +148,7 @@ int32_t QEL_Para::readbackupfile()
     // One change to the client's rights for the whole list.
     std::vector<QEL_ReadAccess::Status> statuses;
     if (mReadAccess.examine(names, statuses) != 0) {
-        error(messageText(QEL_ClientFileScope::refusal(getClientIdentity(), Parameter.input_file.toAscii())), 2,
-              true);
+        error(messageText(QEL_ClientFileScope::refusal(getClientIdentity(), Parameter.input_file.toAscii())), 2, true);
         return -1;
     }
     for (size_t i = 0; i < lines.size(); ++i) {

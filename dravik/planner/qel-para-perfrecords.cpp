@@ -104,8 +104,10 @@ QEL_PerfRecord::Stat QEL_Para::statFields() const
         const bool disk = mFakeMode.isDiskDoNothing();
         QEL_TRACE(DRAVIK_MAX, "getFakeModus().isZarnDoNothing()=" << zarn);
         QEL_TRACE(DRAVIK_MAX, "getFakeModus().isDiskDoNothing()=" << disk);
-        mode.append(zarn && disk ? "_DO_NOTHING" : zarn ? "_ZARN_DO_NOTHING" : disk ? "_DISK_DO_NOTHING"
-                                                                                    : "_PROD_SIMULATION");
+        mode.append(zarn && disk ? "_DO_NOTHING"
+                    : zarn       ? "_ZARN_DO_NOTHING"
+                    : disk       ? "_DISK_DO_NOTHING"
+                                 : "_PROD_SIMULATION");
         QEL_TRACE(DRAVIK_MAX, "mode.data()=" << mode.data());
     }
     fields.sid = Parameter.sid;
@@ -115,11 +117,12 @@ QEL_PerfRecord::Stat QEL_Para::statFields() const
                          : Parameter.bi_backup == PARTIAL        ? "partial"
                          : Parameter.bi_backup == ARCHIVE_BACKUP ? "archive"
                                                                  : "other";
-    fields.pOnline =
-        Parameter.type == QEL_WString(u"file_online") || Parameter.bi_type == QEL_WString(u"ONLINE") ? "online"
-                                                                                                    : "other";
-    fields.pRequest = Parameter.bi_request == REQUEST_NEW ? "data" : Parameter.bi_request == REQUEST_OLD ? "control"
-                                                                                                        : "other";
+    fields.pOnline = Parameter.type == QEL_WString(u"file_online") || Parameter.bi_type == QEL_WString(u"ONLINE")
+                         ? "online"
+                         : "other";
+    fields.pRequest = Parameter.bi_request == REQUEST_NEW   ? "data"
+                      : Parameter.bi_request == REQUEST_OLD ? "control"
+                                                            : "other";
     fields.bid = Parameter.bid;
     fields.startTime = mStartTime;
     fields.compression = getCompression() != 0;
@@ -151,8 +154,9 @@ QEL_PerfRecord::Stat QEL_Para::statFields() const
 int32_t QEL_Para::send_perf_stat()
 {
     QEL_TRACE(DRAVIK_MIN, "send_perf_stat()");
-    return mPerfMon.send("sending stat info", [this] { return QEL_PerfRecord::stat(statFields()); },
-                         uint64_t(getPerfMessageInterval()), true);
+    return mPerfMon.send(
+        "sending stat info", [this] { return QEL_PerfRecord::stat(statFields()); }, uint64_t(getPerfMessageInterval()),
+        true);
 }
 
 int32_t QEL_Para::send_perf_agentinfostart(int32_t session, const QEL_WString& name, const Fileinfo* pEntries,

@@ -26,11 +26,10 @@ int32_t QEL_Para::checkSessions()
 {
     ParaParameters& p = Parameter;
     if (p.sessions == -1 && (p.arch_sessions == -1 || p.back_sessions == -1 || p.rest_sessions == -1)) {
-        QEL_TRACE(DRAVIK_MIN, "Parameter.sessions=" << p.sessions << " Parameter.control_sessions="
-                                                    << p.control_sessions << " Parameter.arch_sessions="
-                                                    << p.arch_sessions << " Parameter.back_sessions="
-                                                    << p.back_sessions << " Parameter.rest_sessions="
-                                                    << p.rest_sessions);
+        QEL_TRACE(DRAVIK_MIN,
+                  "Parameter.sessions=" << p.sessions << " Parameter.control_sessions=" << p.control_sessions
+                                        << " Parameter.arch_sessions=" << p.arch_sessions << " Parameter.back_sessions="
+                                        << p.back_sessions << " Parameter.rest_sessions=" << p.rest_sessions);
         error(messageText(QEL_MsgString(1202, "VQM1202E")), 2, true);
         return -1;
     }
@@ -242,8 +241,8 @@ void QEL_Para::traceServerConfig()
         }
         for (const MgmtClass& mgmtClass : pServer->getArchiveMgmtClasses()) {
             QEL_CString className;
-            QEL_TRACE(DRAVIK_MIN, "ArchMgmt Class " << narrowText(mgmtClass.getName(), className)
-                                                    << " has copy number " << mgmtClass.getCopy());
+            QEL_TRACE(DRAVIK_MIN, "ArchMgmt Class " << narrowText(mgmtClass.getName(), className) << " has copy number "
+                                                    << mgmtClass.getCopy());
         }
     }
 }

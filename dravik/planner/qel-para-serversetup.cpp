@@ -112,8 +112,8 @@ int32_t QEL_Para::parse(QEL_TrevleProfile& profile)
         QEL_OnlyPointer<QEL_VqmFile> pFile;
         {
             const QEL_ClientFileScope asClient(client, path);
-            pFile = Parameter.bi_function == PASSWORD ? QEL_PasswordRunFile::load(path)
-                                                      : QEL_VqmFile::loadVqmfile(path);
+            pFile =
+                Parameter.bi_function == PASSWORD ? QEL_PasswordRunFile::load(path) : QEL_VqmFile::loadVqmfile(path);
         }
         const QEL_List<QEL_VqmFile::ServerEntry>& entries = pFile->getEntries();
         for (int32_t i = 0; i < entries.size(); ++i) {

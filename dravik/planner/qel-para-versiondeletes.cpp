@@ -124,8 +124,8 @@ void QEL_Para::deleteVersionsAfterHanaBackup()
         // names, and the store it names, so they do so with its rights; the
         // version-delete log is the daemon's and was opened before.
         const QEL_ClientFileScope asClient(getClientIdentity(), brvi_config.toAscii());
-        auto pcPool = std::make_shared<QEL_ZARNSessionResouceController>(brvi_config, 4, false,
-                                                                         QEL_WString("SIMPLE"), 4);
+        auto pcPool =
+            std::make_shared<QEL_ZARNSessionResouceController>(brvi_config, 4, false, QEL_WString("SIMPLE"), 4);
         QEL_SimpleSessionFactory factory(pcPool, QEL_WString("inquire"), brvi_config, QEL_FakeMode(), false);
         QEL_OnlyPointer<QEL_VersionDeleteMessage> pMessage = createVersionDeleteMessage();
         if (pMessage.get() != nullptr) {

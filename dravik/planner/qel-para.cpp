@@ -77,7 +77,7 @@ int32_t codeOf(const WordCode (&table)[N], const QEL_CString& word)
     return 0;
 }
 
-constexpr WordCode kFunctions[] = {{"backup", 1}, {"restore", 2}, {"inquire", 3}, {"inquire_detail", 4},
+constexpr WordCode kFunctions[] = {{"backup", 1}, {"restore", 2},  {"inquire", 3}, {"inquire_detail", 4},
                                    {"delete", 5}, {"password", 6}, {"archive", 7}, {"retrieve", 8}};
 constexpr WordCode kCallers[] = {{"BRBACKUP", 1}, {"BRARCHIVE", 2}, {"BRRESTORE", 3}};
 constexpr WordCode kBackups[] = {{"FULL", 1}, {"PARTIAL", 2}, {"ARCHIVE", 3}};
@@ -421,8 +421,8 @@ void QEL_Para::set_tracefile()
     QEL_CString text;
     QEL_TRACE(0, narrowText(banner.getText(), text));
     const brvApiVersionRec& version = QEL_Brevik::queryApiVersionEx();
-    QEL_TRACE(0, " ZARN Library Version: " << version.version << "." << version.release << "." << version.level
-                                            << "." << version.subLevel);
+    QEL_TRACE(0, " ZARN Library Version: " << version.version << "." << version.release << "." << version.level << "."
+                                           << version.subLevel);
     QEL_TRACE(0, " Program Library Version: 8.1.0.2");
     AddFilesToTrace();
 }

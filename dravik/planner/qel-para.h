@@ -235,10 +235,8 @@ public:
     int32_t readinquirefile();
     int32_t readdeletefile();
     // The file name (empty for a tag or an empty line), resolved.
-    QEL_CString parseInputLineFromBackupFile(const QEL_CString& line, uint64_t& size, bool& sizeGiven,
-                                             bool& pipe);
-    QEL_CString parseInputLineFromRestoreFile(const QEL_CString& line, QEL_CString& backupId,
-                                              QEL_CString& target);
+    QEL_CString parseInputLineFromBackupFile(const QEL_CString& line, uint64_t& size, bool& sizeGiven, bool& pipe);
+    QEL_CString parseInputLineFromRestoreFile(const QEL_CString& line, QEL_CString& backupId, QEL_CString& target);
     void parseSoftwareIdLine(const QEL_CString& line);
     void parseToolOptionLine(const QEL_CString& line);
     // A name not beginning with '/' joined to the client's directory and
@@ -335,8 +333,7 @@ public:
     // retries are used up or the entry is a pipe). The first entry updated
     // gives server, class and session. The number of entries updated; 0
     // when the error limit (or a BRARCHIVE failure) stopped the operation.
-    int32_t setfiles(int32_t stream, int32_t status, QEL_WString& server, QEL_WString& mgmtClass,
-                     int32_t& session);
+    int32_t setfiles(int32_t stream, int32_t status, QEL_WString& server, QEL_WString& mgmtClass, int32_t& session);
     // 0 or 2, also stored as the return code.
     int32_t calc_rc();
     // Every entry under the key's file name in state from gets state to.
@@ -357,8 +354,8 @@ public:
     // Fills items (cleared first) with up to getMultiplexingFactor copies of
     // the next stream's files, which become STORING with the session,
     // stream (mStreamIndex for -1), server and class given. The count.
-    int32_t getnextbackupfiles(std::vector<Fileinfo>& items, const QEL_WString& server,
-                               const QEL_WString& mgmtClass, int32_t session, int32_t stream);
+    int32_t getnextbackupfiles(std::vector<Fileinfo>& items, const QEL_WString& server, const QEL_WString& mgmtClass,
+                               int32_t session, int32_t stream);
     Fileinfo* GetNextFile();
     Fileinfo* GetNextFileWithCopyNumber(int32_t copy);
     bool SessionAvailableForCopyNumber(int32_t copy);
@@ -481,13 +478,12 @@ public:
     // Each sends its record while the monitor is on: 0 when sent or off, 1
     // when the write failed (the monitor is then off for good, VQM1223W).
     int32_t send_perf_stat();
-    int32_t send_perf_agentinfostart(int32_t session, const QEL_WString& name, const Fileinfo* pEntries,
-                                     int32_t count);
+    int32_t send_perf_agentinfostart(int32_t session, const QEL_WString& name, const Fileinfo* pEntries, int32_t count);
     int32_t send_perf_agentinfostop(int32_t session);
     // The record is written with the counters in the order first, third,
     // second.
-    int32_t send_perf_agent(int32_t session, const QEL_PerformanceMessage::Head& sample, int32_t copy,
-                            uint64_t first, uint64_t second, uint64_t third);
+    int32_t send_perf_agent(int32_t session, const QEL_PerformanceMessage::Head& sample, int32_t copy, uint64_t first,
+                            uint64_t second, uint64_t third);
     int32_t send_perf_dyn();
     int32_t send_perf_info(int32_t session, const QEL_WString& text);
     // Sent or not, the connection is released and "fin" counts as handled.

@@ -2,8 +2,7 @@
 
 QEL_ParaConnection::QEL_ParaConnection(const std::shared_ptr<QEL_VornProcessConnection>& pcConnection)
     : mpcConnection(pcConnection)
-{
-}
+{}
 
 QEL_ParaConnection::~QEL_ParaConnection() = default;
 

@@ -169,7 +169,10 @@ std::vector<Line> QEL_ParameterEcho::parameters(QEL_Para& planner)
     } else {
         log(QEL_MsgString(1114, "VQM1114X", no.data()));
     }
-    log(QEL_MsgString(1115, "VQM1115X", parameter.batch == 1 ? yes.data() : parameter.batch == 0 ? no.data() : unknown.data()));
+    log(QEL_MsgString(1115, "VQM1115X",
+                      parameter.batch == 1   ? yes.data()
+                      : parameter.batch == 0 ? no.data()
+                                             : unknown.data()));
     log(QEL_MsgString(1147, "VQM1147X", static_cast<int32_t>(parameter.buffsize)));
     log(QEL_MsgString(1148, "VQM1148X", narrow(parameter.buffcopy).data()));
     if (parameter.buffcount != 0 && !(parameter.buffcopy == QEL_WString(u"SIMPLE"))) {

@@ -40,8 +40,8 @@ QEL_CountedPointer<QEL_BufferedPortal> QEL_PerfMonConnection::getPortal()
     return mpcPortal;
 }
 
-int32_t QEL_PerfMonConnection::send(const char* pSending, const std::function<std::string()>& build,
-                                    uint64_t timeLimit, bool logFailure)
+int32_t QEL_PerfMonConnection::send(const char* pSending, const std::function<std::string()>& build, uint64_t timeLimit,
+                                    bool logFailure)
 {
     // Declared before the lock, so a released portal goes after it.
     QEL_CountedPointer<QEL_BufferedPortal> pcReleased;

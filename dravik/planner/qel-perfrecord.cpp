@@ -132,7 +132,14 @@ std::string QEL_PerfRecord::file(int32_t session, double seconds, int32_t index,
 
 std::string QEL_PerfRecord::fileEnd(int32_t session, double seconds, int32_t index)
 {
-    return Lines("file", "1.3").add(session).add(seconds3(seconds)).add(index).add("-1").add("-1").add("-1#-1#-1").end();
+    return Lines("file", "1.3")
+        .add(session)
+        .add(seconds3(seconds))
+        .add(index)
+        .add("-1")
+        .add("-1")
+        .add("-1#-1#-1")
+        .end();
 }
 
 std::string QEL_PerfRecord::dyn(int32_t saved, double bytes, int64_t remaining, const std::vector<int32_t>& indexes)

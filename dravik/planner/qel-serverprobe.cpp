@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // At most `limit` characters of a text the server reports.
 QEL_WString reportedText(const QEL_CString& text, size_t limit)
 {
@@ -61,9 +60,9 @@ bool QEL_ServerProbe::probe(Brevikserver& server, const QEL_WString& brviConfig)
     QEL_TRACE(DRAVIK_MIN, "Connecting to ZARN-Server: " << server.getBREVIKServername().toAscii().data()
                                                         << "    NODE: " << server.getNodeName().toAscii().data());
     try {
-        QEL_CountedPointer<QEL_Brevik::Session> pcSession = QEL_Brevik::Session::open(
-            server.getNodeName(), QEL_Brevik::nullString(), server.getPassword(), QEL_WString(u"LUMO SAP WINDOWS"),
-            optionFileName, sessionOptions(server), key);
+        QEL_CountedPointer<QEL_Brevik::Session> pcSession =
+            QEL_Brevik::Session::open(server.getNodeName(), QEL_Brevik::nullString(), server.getPassword(),
+                                      QEL_WString(u"LUMO SAP WINDOWS"), optionFileName, sessionOptions(server), key);
 
         Brevikserver::Reported& reported = server.getReported();
         reported.version = pcSession->getServerVersion();

@@ -21,8 +21,8 @@ public:
 
     // A server of the service: name, node, the node's password and the
     // session options (" -asnode=<node>" or empty).
-    virtual void addZarnServer(const QEL_WString& serverName, const QEL_WString& nodeName,
-                               const QEL_WString& password, const QEL_WString& options) = 0;
+    virtual void addZarnServer(const QEL_WString& serverName, const QEL_WString& nodeName, const QEL_WString& password,
+                               const QEL_WString& options) = 0;
     // A session on that server and class: kind 1 for the archive sessions of
     // a copy, 0 otherwise; index is the planner's running session number.
     virtual void addZarnSession(Brevikserver& server, MgmtClass& mgmtClass, int32_t kind, int32_t index) = 0;

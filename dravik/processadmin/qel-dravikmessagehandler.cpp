@@ -9,8 +9,7 @@
 
 QEL_DravikMessageHandler::QEL_DravikMessageHandler(const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
     : mpcConnection(pcConnection)
-{
-}
+{}
 
 QEL_DravikMessageHandler::~QEL_DravikMessageHandler() = default;
 

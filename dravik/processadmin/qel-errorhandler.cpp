@@ -10,9 +10,9 @@
 QEL_ErrorHandler::QEL_ErrorHandler() : QEL_MessageHandler(0) {}
 
 QEL_ErrorHandler::QEL_ErrorHandler(const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
-    : QEL_MessageHandler(NUMBER), mpcConnection(pcConnection)
-{
-}
+    : QEL_MessageHandler(NUMBER),
+      mpcConnection(pcConnection)
+{}
 
 QEL_ErrorHandler::~QEL_ErrorHandler() = default;
 

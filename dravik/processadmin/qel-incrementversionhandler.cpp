@@ -8,8 +8,7 @@
 
 QEL_IncrementVersionHandler::QEL_IncrementVersionHandler(const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
     : QEL_DravikMessageHandler(pcConnection)
-{
-}
+{}
 
 QEL_IncrementVersionHandler::~QEL_IncrementVersionHandler() = default;
 

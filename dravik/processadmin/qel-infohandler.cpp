@@ -7,11 +7,11 @@
 
 QEL_InfoHandler::QEL_InfoHandler() : QEL_MessageHandler(0) {}
 
-QEL_InfoHandler::QEL_InfoHandler(const QEL_WString& name,
-                                 const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
-    : QEL_MessageHandler(NUMBER), mName(name), mpcConnection(pcConnection)
-{
-}
+QEL_InfoHandler::QEL_InfoHandler(const QEL_WString& name, const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
+    : QEL_MessageHandler(NUMBER),
+      mName(name),
+      mpcConnection(pcConnection)
+{}
 
 QEL_InfoHandler::~QEL_InfoHandler() = default;
 

@@ -25,15 +25,13 @@ void QEL_LumoServiceControler::StateListener::update(QEL_Observable& /*observabl
 QEL_LumoServiceControler::StateListener::~StateListener() = default;
 
 void QEL_LumoServiceControler::StateListener::onSessionStateChanged(QEL_ZarnSession& /*session*/,
-                                                                   QEL_LumoServiceControler& /*controler*/)
-{
-}
+                                                                    QEL_LumoServiceControler& /*controler*/)
+{}
 
 QEL_LumoServiceControler::SessionStateObserver::SessionStateObserver(
     const std::weak_ptr<QEL_LumoServiceControler>& pcControler)
     : mpcControler(pcControler)
-{
-}
+{}
 
 QEL_LumoServiceControler::SessionStateObserver::~SessionStateObserver() = default;
 
@@ -51,7 +49,8 @@ void QEL_LumoServiceControler::SessionStateObserver::update(QEL_Observable& obse
 
 QEL_LumoServiceControler::QEL_LumoServiceControler(const QEL_InitMessage& message,
                                                    QEL_LumoServiceControlerFactory* pCreatingFactory)
-    : mpCreatingFactory(pCreatingFactory), mPerformanceMonitor(QEL_Para::isMonitorEnabled())
+    : mpCreatingFactory(pCreatingFactory),
+      mPerformanceMonitor(QEL_Para::isMonitorEnabled())
 {
     QEL_TRACE(DRAVIK_MIN, "QEL_LumoServiceControler()");
     mCreationTime = korvane::platform::now();
@@ -247,7 +246,7 @@ bool QEL_LumoServiceControler::countVersionRequest(int32_t requestsToCome)
     mRequestsNeeded = requestsToCome;
     ++mRequestsMade;
     QEL_TRACE(DRAVIK_MIN, "requestsToCome = " << requestsToCome << ", mRequestsNeeded = " << mRequestsNeeded
-                                                << ", mRequestsMade = " << mRequestsMade);
+                                              << ", mRequestsMade = " << mRequestsMade);
     return mRequestsMade == mRequestsNeeded || mRequestsNeeded == 0;
 }
 
@@ -384,8 +383,7 @@ std::vector<QEL_WString> QEL_LumoServiceControler::summarize(const Summary& summ
     rate += QEL_System::formatDecimal3(perSecond);
     rate += " MB/sec).\n";
     texts.emplace_back(rate);
-    const double factor =
-        summary.bytesCompressed > 0 ? summary.bytesProcessed / summary.bytesCompressed : 1.0;
+    const double factor = summary.bytesCompressed > 0 ? summary.bytesProcessed / summary.bytesCompressed : 1.0;
     QEL_CString compression("Average compression factor was ");
     compression += QEL_System::formatDecimal3(factor);
     compression += ".\n";

@@ -185,8 +185,8 @@ private:
     QEL_LumoServiceControlerFactory* mpCreatingFactory;
     QEL_OnlyPointer<QEL_ServiceKey> mpServiceKey;
     std::vector<StateListener*> mStateListeners;  // owned as observers; under mLock
-    std::vector<SessionPtr> mSessions;             // under mLock
-    std::vector<ServerPtr> mServers;               // under mLock
+    std::vector<SessionPtr> mSessions;            // under mLock
+    std::vector<ServerPtr> mServers;              // under mLock
     QEL_WString mBackupId;
     int64_t mCreationTime;
     QEL_Stopwatch mStopwatch;

@@ -86,7 +86,8 @@ void QEL_LumoServiceControlerFactory::traceRegistry(const QEL_WString& text)
     for (const auto& entry : mControlers) {
         const ControlerPtr pcControler = entry.second.lock();
         QEL_TRACE(DRAVIK_MIN, "QEL_System::toString(&key).toAscii().data() = " << text.toAscii().data()
-                                  << ", iter.key().toAscii().data() = " << entry.first.toAscii().data());
+                                                                               << ", iter.key().toAscii().data() = "
+                                                                               << entry.first.toAscii().data());
         if (pcControler) {
             QEL_TRACE(DRAVIK_MIN, "found valid service controler for " << pcControler->getBackupId().toAscii().data());
         } else {
@@ -140,7 +141,7 @@ void QEL_LumoServiceControlerFactory::terminateServiceControler(const QEL_Servic
     const QEL_WString text = keyText(key);
     QEL_MutexLock lock(&mLock);
     QEL_TRACE(DRAVIK_MIN, "terminateServiceControler for " << text.toAscii().data()
-                              << ", serviceControlers.entries() = " << mControlers.size());
+                                                           << ", serviceControlers.entries() = " << mControlers.size());
     if (mControlers.empty()) {
         return;
     }

@@ -4,8 +4,7 @@
 
 QEL_OrdexLfmProcessServiceAssociation::OrdexLfmRetrieveState::OrdexLfmRetrieveState(const QEL_WString& name)
     : RetrieveState(name)
-{
-}
+{}
 
 QEL_OrdexLfmProcessServiceAssociation::OrdexLfmRetrieveState::~OrdexLfmRetrieveState() = default;
 
@@ -18,8 +17,7 @@ void QEL_OrdexLfmProcessServiceAssociation::OrdexLfmRetrieveState::handleInquire
 
 QEL_OrdexLfmProcessServiceAssociation::QEL_OrdexLfmProcessServiceAssociation(const ControlerPtr& pcControler)
     : QEL_SormiProcessServiceAssociation(pcControler)
-{
-}
+{}
 
 QEL_OrdexLfmProcessServiceAssociation::~QEL_OrdexLfmProcessServiceAssociation() = default;
 

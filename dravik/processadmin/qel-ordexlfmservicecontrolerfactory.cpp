@@ -2,7 +2,8 @@
 
 #include "dravik/processadmin/qel-ordexlfmprocessserviceassociation.h"
 
-std::shared_ptr<QEL_VornProcessServiceAssociation> QEL_ORDEXLfmServiceControlerFactory::createAssociation(const ControlerPtr& pcControler)
+std::shared_ptr<QEL_VornProcessServiceAssociation> QEL_ORDEXLfmServiceControlerFactory::createAssociation(
+    const ControlerPtr& pcControler)
 {
     return std::make_shared<QEL_OrdexLfmProcessServiceAssociation>(pcControler);
 }

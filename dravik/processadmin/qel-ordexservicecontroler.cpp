@@ -32,9 +32,8 @@ QEL_ORDEXServiceControler::QEL_ORDEXServiceControler(const QEL_InitMessage& mess
     mDatabaseKey = message.getProfilePath();
     mDatabaseKey += message.getServiceSuffix();
     QEL_TRACE(DRAVIK_MIN, "QEL_ORDEXServiceControler ctor called for "
-                              << message.getSid().toAscii().data() << " with service: "
-                              << getName().toAscii().data() << ". Sequence number is "
-                              << message.getSequenceNumber());
+                              << message.getSid().toAscii().data() << " with service: " << getName().toAscii().data()
+                              << ". Sequence number is " << message.getSequenceNumber());
     if (message.getSequenceNumber() == 1 && getName() == QEL_WString(u"backup")) {
         QEL_TRACE(DRAVIK_MIN, "Reset of version delete request counter.");
         RequestCounters& counters = requestCounters();
@@ -59,7 +58,7 @@ bool QEL_ORDEXServiceControler::countVersionRequest(int32_t requestsToCome)
         made = ++counters.counts[mDatabaseKey];
     }
     QEL_TRACE(DRAVIK_MIN, "requestsToCome = " << requestsToCome << ", mRequestsNeeded = " << mRequestsNeeded
-                                                << ", requestsMadeUntilNow = " << made);
+                                              << ", requestsMadeUntilNow = " << made);
     return int64_t(made) == int64_t(mRequestsNeeded) || mRequestsNeeded == 0;
 }
 

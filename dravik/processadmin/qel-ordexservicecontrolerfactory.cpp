@@ -10,12 +10,14 @@ void QEL_ORDEXServiceControlerFactory::registerHandlers(const std::shared_ptr<QE
 
 void QEL_ORDEXServiceControlerFactory::prepare(const QEL_InitMessage& /*message*/) {}
 
-QEL_LumoServiceControlerFactory::ControlerPtr QEL_ORDEXServiceControlerFactory::createServiceControler(const QEL_InitMessage& message)
+QEL_LumoServiceControlerFactory::ControlerPtr QEL_ORDEXServiceControlerFactory::createServiceControler(
+    const QEL_InitMessage& message)
 {
     return QEL_LumoServiceControler::make<QEL_ORDEXServiceControler>(message, this);
 }
 
-std::shared_ptr<QEL_VornProcessServiceAssociation> QEL_ORDEXServiceControlerFactory::createAssociation(const ControlerPtr& pcControler)
+std::shared_ptr<QEL_VornProcessServiceAssociation> QEL_ORDEXServiceControlerFactory::createAssociation(
+    const ControlerPtr& pcControler)
 {
     return std::make_shared<QEL_SormiProcessServiceAssociation>(pcControler);
 }

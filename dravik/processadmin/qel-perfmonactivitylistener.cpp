@@ -15,7 +15,9 @@
 
 QEL_PerfmonActivityListener::QEL_PerfmonActivityListener(const std::shared_ptr<QEL_LumoServiceControler>& pcControler,
                                                          QEL_PerfMonConnection& connection)
-    : mpcControler(pcControler), mpConnection(&connection), mStopwatch(pcControler->getStopwatch())
+    : mpcControler(pcControler),
+      mpConnection(&connection),
+      mStopwatch(pcControler->getStopwatch())
 {
     QEL_TRACE(DRAVIK_MIN, "QEL_PerfmonActivityListener created");
 }
@@ -54,8 +56,8 @@ void QEL_PerfmonActivityListener::sendPacket(const char* pSending, const std::fu
 
 int32_t QEL_PerfmonActivityListener::registerFile(const QEL_WString& objectName, const QEL_ServerInfo& server)
 {
-    QEL_TRACE(DRAVIK_MIN, "registerFile(" << objectName.toAscii().data() << ", "
-                                          << server.getServerName().toAscii().data() << ")");
+    QEL_TRACE(DRAVIK_MIN,
+              "registerFile(" << objectName.toAscii().data() << ", " << server.getServerName().toAscii().data() << ")");
     auto found = mFiles.find(objectName);
     if (found == mFiles.end()) {
         FileInformation information;
@@ -112,9 +114,9 @@ void QEL_PerfmonActivityListener::onProgress(const QEL_PerformanceMessage& messa
             const QEL_PerformanceMessage::Tail& counter = counters.get(c);
             const int32_t session = int32_t(counter.mServerValue) + 1;
             sendPacket("sending file info.", [&] {
-                std::string records = QEL_PerfRecord::file(session, seconds, id, sample.mBytesProcessed,
-                                                           sample.mBytesCompressed, firstLoad, counter.mStorageLoad,
-                                                           secondLoad);
+                std::string records =
+                    QEL_PerfRecord::file(session, seconds, id, sample.mBytesProcessed, sample.mBytesCompressed,
+                                         firstLoad, counter.mStorageLoad, secondLoad);
                 if (ended) {
                     // Written with its progress record, so nothing comes between.
                     QEL_TRACE(DRAVIK_MIN, "sending final file packet");
@@ -145,9 +147,9 @@ void QEL_PerfmonActivityListener::onComplete(bool success, const QEL_WString& ob
     }
     const FileInformation& information = found->second;
     const int64_t duration = endTime - startTime;
-    const QEL_CString rate =
-        duration < 1 ? QEL_CString("NA")
-                     : QEL_System::formatDecimal3(bytes * std::ldexp(1.0, -30) / double(duration) * 3600.0);
+    const QEL_CString rate = duration < 1
+                                 ? QEL_CString("NA")
+                                 : QEL_System::formatDecimal3(bytes * std::ldexp(1.0, -30) / double(duration) * 3600.0);
     const QEL_CString factor = compressed > 0 ? QEL_System::formatDecimal3(bytes / compressed) : QEL_CString("NA");
     const std::string size = QEL_PerfRecord::whole(bytes);
     const QEL_CString start = QEL_System::formatTime(startTime, "%H:%M:%S", 16);

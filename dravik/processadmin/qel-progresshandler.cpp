@@ -11,8 +11,7 @@ QEL_ProgressHandler::QEL_ProgressHandler() = default;
 
 QEL_ProgressHandler::QEL_ProgressHandler(const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
     : mpcConnection(pcConnection)
-{
-}
+{}
 
 QEL_ProgressHandler::~QEL_ProgressHandler() = default;
 

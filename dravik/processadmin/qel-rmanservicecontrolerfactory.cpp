@@ -10,12 +10,14 @@ void QEL_RmanServiceControlerFactory::registerHandlers(const std::shared_ptr<QEL
 
 void QEL_RmanServiceControlerFactory::prepare(const QEL_InitMessage& /*message*/) {}
 
-QEL_LumoServiceControlerFactory::ControlerPtr QEL_RmanServiceControlerFactory::createServiceControler(const QEL_InitMessage& message)
+QEL_LumoServiceControlerFactory::ControlerPtr QEL_RmanServiceControlerFactory::createServiceControler(
+    const QEL_InitMessage& message)
 {
     return QEL_LumoServiceControler::make<QEL_SormiServiceControler>(message, this);
 }
 
-std::shared_ptr<QEL_VornProcessServiceAssociation> QEL_RmanServiceControlerFactory::createAssociation(const ControlerPtr& pcControler)
+std::shared_ptr<QEL_VornProcessServiceAssociation> QEL_RmanServiceControlerFactory::createAssociation(
+    const ControlerPtr& pcControler)
 {
     return std::make_shared<QEL_SormiProcessServiceAssociation>(pcControler);
 }

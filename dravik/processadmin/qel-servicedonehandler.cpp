@@ -7,8 +7,7 @@
 
 QEL_ServiceDoneHandler::QEL_ServiceDoneHandler(const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
     : QEL_DravikMessageHandler(pcConnection)
-{
-}
+{}
 
 QEL_ServiceDoneHandler::~QEL_ServiceDoneHandler() = default;
 

@@ -3,9 +3,9 @@
 #include "library/communication/qel-serialization.h"
 
 QEL_ServiceRequest::QEL_ServiceRequest(const QEL_WString& service, const QEL_WString& object)
-    : mService(service), mObject(object)
-{
-}
+    : mService(service),
+      mObject(object)
+{}
 
 QEL_ServiceRequest::QEL_ServiceRequest(const QEL_ServiceRequest& other) = default;
 

@@ -7,8 +7,7 @@
 
 QEL_ServiceStartedHandler::QEL_ServiceStartedHandler(const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
     : QEL_DravikMessageHandler(pcConnection)
-{
-}
+{}
 
 QEL_ServiceStartedHandler::~QEL_ServiceStartedHandler() = default;
 

@@ -17,9 +17,9 @@ QEL_SessionErrorHandler::QEL_SessionErrorHandler() : QEL_MessageHandler(0) {}
 
 QEL_SessionErrorHandler::QEL_SessionErrorHandler(int32_t number,
                                                  const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
-    : QEL_MessageHandler(number), mpcConnection(pcConnection)
-{
-}
+    : QEL_MessageHandler(number),
+      mpcConnection(pcConnection)
+{}
 
 QEL_SessionErrorHandler::~QEL_SessionErrorHandler() = default;
 

@@ -10,8 +10,7 @@
 
 QEL_SormiCloseHandler::QEL_SormiCloseHandler(const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
     : QEL_DravikMessageHandler(pcConnection)
-{
-}
+{}
 
 QEL_SormiCloseHandler::~QEL_SormiCloseHandler() = default;
 
@@ -27,6 +26,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_SormiCloseHandler::handleMessage(QEL_OnlyP
     std::shared_ptr<QEL_VornProcessServiceAssociation> pcAssociation =
         requireAssociation(getAssociation(pHandle->toUnsignedInt()), __LINE__);
     QEL_OnlyPointer<QEL_ReturnChannel> channel = getReturnChannel();
-    requireAssociation(std::dynamic_pointer_cast<QEL_SormiProcessServiceAssociation>(pcAssociation), __LINE__)->closeService(close, std::move(channel));
+    requireAssociation(std::dynamic_pointer_cast<QEL_SormiProcessServiceAssociation>(pcAssociation), __LINE__)
+        ->closeService(close, std::move(channel));
     return QEL_OnlyPointer<QEL_Serializable>();
 }

@@ -11,8 +11,7 @@
 
 QEL_SormiOpenHandler::QEL_SormiOpenHandler(const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
     : QEL_DravikMessageHandler(pcConnection)
-{
-}
+{}
 
 QEL_SormiOpenHandler::~QEL_SormiOpenHandler() = default;
 
@@ -29,6 +28,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_SormiOpenHandler::handleMessage(QEL_OnlyPo
     std::shared_ptr<QEL_VornProcessServiceAssociation> pcAssociation =
         requireAssociation(getAssociation(QEL_WString(kNames[mode - 1])), __LINE__);
     QEL_OnlyPointer<QEL_ReturnChannel> channel = getReturnChannel();
-    requireAssociation(std::dynamic_pointer_cast<QEL_SormiProcessServiceAssociation>(pcAssociation), __LINE__)->openService(open, std::move(channel));
+    requireAssociation(std::dynamic_pointer_cast<QEL_SormiProcessServiceAssociation>(pcAssociation), __LINE__)
+        ->openService(open, std::move(channel));
     return QEL_OnlyPointer<QEL_Serializable>();
 }

@@ -91,10 +91,9 @@ void reportSamples(QEL_SormiProcessServiceAssociation& association, const QEL_Pe
     for (int32_t i = 0; i < samples.size(); ++i) {
         const QEL_PerformanceMessage::Head& sample = samples.get(i);
         if (sample.mState == 3 || sample.mState == 2) {
-            association.getControler()->finishService(
-                QEL_OnlyPointer<QEL_ServiceRequest>(
-                    new QEL_ServiceRequest(QEL_WString(u"QEL_SormiOpenMessage"), sample.mName)),
-                sample.mState == 3);
+            association.getControler()->finishService(QEL_OnlyPointer<QEL_ServiceRequest>(new QEL_ServiceRequest(
+                                                          QEL_WString(u"QEL_SormiOpenMessage"), sample.mName)),
+                                                      sample.mState == 3);
         }
     }
 }
@@ -270,10 +269,10 @@ void QEL_SormiProcessServiceAssociation::EntryState::handleServiceDone(const QEL
         if (mpChannel.get() == nullptr) {
             refuse(__LINE__, "no returnChannel");
         }
-        mpChannel->sendError(QEL_IllegalStateException(
-                                 QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__),
-                                               message.getText().toAscii().data()))
-                                 .getMessage());
+        mpChannel->sendError(
+            QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__),
+                                                    message.getText().toAscii().data()))
+                .getMessage());
         mpChannel = static_cast<QEL_ReturnChannel*>(nullptr);
         finishInit(false);
         return;
@@ -359,7 +358,7 @@ void QEL_SormiProcessServiceAssociation::BackupState::openService(const QEL_Sorm
         backup.setSizeValue(0);
         for (const auto& pcSession : sessions) {
             QEL_TRACE(DRAVIK_MIN, "check session to srv: " << pcSession->getServerName().toAscii().data()
-                                                            << " idx=" << pcSession->getIndex());
+                                                           << " idx=" << pcSession->getIndex());
             if (pcSession->getState() != 0) {
                 continue;
             }
@@ -504,8 +503,8 @@ void QEL_SormiProcessServiceAssociation::InquireState::sendInquiry(const QEL_Sor
             pInquiry->addServer(server);
         }
     }
-    const uint32_t handle = association.sendRequest(QEL_OnlyPointer<QEL_ServiceMessage>(pInquiry.release()),
-                                                    std::move(channel));
+    const uint32_t handle =
+        association.sendRequest(QEL_OnlyPointer<QEL_ServiceMessage>(pInquiry.release()), std::move(channel));
     mPending.push_back(Pending{handle, message.getObjectName()});
 }
 

@@ -10,7 +10,8 @@
 
 QEL_SormiServiceControler::QEL_SormiServiceControler(const QEL_InitMessage& message,
                                                      QEL_LumoServiceControlerFactory* pCreatingFactory)
-    : QEL_LumoServiceControler(message, pCreatingFactory), mServiceName(message.getFunction())
+    : QEL_LumoServiceControler(message, pCreatingFactory),
+      mServiceName(message.getFunction())
 {
     QEL_TRACE(DRAVIK_MIN, "QEL_SormiServiceControler ctor called for service: " << mServiceName.toAscii().data());
 }
@@ -19,8 +20,8 @@ QEL_SormiServiceControler::~QEL_SormiServiceControler() noexcept
 {
     QEL_TRACE(DRAVIK_MIN, "QEL_SormiServiceControler dtor called");
     const bool successful = wasSuccessful();
-    QEL_TRACE(DRAVIK_MIN, "pcPara->get_bi_function() = " << getPlanner().get_bi_function()
-                                                          << ", wasSuccessful() = " << successful);
+    QEL_TRACE(DRAVIK_MIN,
+              "pcPara->get_bi_function() = " << getPlanner().get_bi_function() << ", wasSuccessful() = " << successful);
     if (!successful) {
         // Tells a later backup of the same run not to delete versions.
         QEL_Para::setLastFailedSormiRunId(QEL_WString(getPlanner().get_bi_run()));
@@ -49,8 +50,7 @@ QEL_WString QEL_SormiServiceControler::descriptionSuffix(int32_t seconds, int32_
     return QEL_WString(suffix);
 }
 
-void QEL_SormiServiceControler::createBackupDescription(QEL_BackupDescription& description,
-                                                        const SessionPtr& pcSession)
+void QEL_SormiServiceControler::createBackupDescription(QEL_BackupDescription& description, const SessionPtr& pcSession)
 {
     std::tm created{};
     korvane::platform::localTime(getCreationTime(), created);

@@ -54,8 +54,7 @@ void QEL_VornProcessServiceAssociation::setConnection(const std::weak_ptr<QEL_Vo
 
 void QEL_VornProcessServiceAssociation::init(const QEL_InitMessage& /*message*/,
                                              QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
-{
-}
+{}
 
 void QEL_VornProcessServiceAssociation::serviceResponse(const QEL_ServiceResponseMessage& /*message*/) {}
 
@@ -79,13 +78,11 @@ void QEL_VornProcessServiceAssociation::info(const InfoMessage& message)
 
 void QEL_VornProcessServiceAssociation::sessionState(const QEL_ZarnSessionStateMessage& /*message*/,
                                                      QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
-{
-}
+{}
 
 void QEL_VornProcessServiceAssociation::incrementVersion(const QEL_IncrementVersionMessage& /*message*/,
                                                          QEL_OnlyPointer<QEL_ReturnChannel> /*channel*/)
-{
-}
+{}
 
 void QEL_VornProcessServiceAssociation::sessionError(uint32_t /*handle*/) {}
 

@@ -2,8 +2,7 @@
 
 void QEL_VornProcessServiceAssociationActivityListener::onOpen(const QEL_ServerInfo& /*server*/,
                                                                const QEL_WString& /*objectName*/)
-{
-}
+{}
 
 void QEL_VornProcessServiceAssociationActivityListener::onProgress(const QEL_PerformanceMessage& /*message*/) {}
 

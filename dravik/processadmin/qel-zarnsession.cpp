@@ -6,9 +6,10 @@
 #include "library/thread/qel-mutexlock.h"
 
 QEL_ZarnSession::QEL_ZarnSession(Brevikserver& server, MgmtClass& mgmtClass, int32_t index)
-    : mpServer(&server), mpMgmtClass(&mgmtClass), mIndex(index)
-{
-}
+    : mpServer(&server),
+      mpMgmtClass(&mgmtClass),
+      mIndex(index)
+{}
 
 QEL_ZarnSession::~QEL_ZarnSession() noexcept(false) = default;
 

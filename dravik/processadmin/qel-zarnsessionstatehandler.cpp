@@ -8,8 +8,7 @@
 
 QEL_ZarnSessionStateHandler::QEL_ZarnSessionStateHandler(const std::weak_ptr<QEL_VornProcessConnection>& pcConnection)
     : QEL_DravikMessageHandler(pcConnection)
-{
-}
+{}
 
 QEL_ZarnSessionStateHandler::~QEL_ZarnSessionStateHandler() = default;
 

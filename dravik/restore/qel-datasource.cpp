@@ -68,9 +68,10 @@ void QEL_DataSource::requireBuilt(int32_t line) const
 void QEL_DataSource::addRestoreTarget(QEL_RestoreTarget* pTarget, double size, const QEL_MuxKey& muxKey)
 {
     const QEL_WString text = muxKey.getFullBackupDescription();
-    QEL_TRACE(DRAVIK_MIN, "QEL_DataSource::addRestoreTarget(" << pTarget->getTarget().getFileName().toAscii().data()
-                                                              << ", " << pTarget->getTarget().getBackupId().toAscii().data()
-                                                              << ", " << text.toAscii().data() << ")");
+    QEL_TRACE(DRAVIK_MIN, "QEL_DataSource::addRestoreTarget("
+                              << pTarget->getTarget().getFileName().toAscii().data() << ", "
+                              << pTarget->getTarget().getBackupId().toAscii().data() << ", " << text.toAscii().data()
+                              << ")");
     if (mState != NEW) {
         qelRaiseRestoreState(__FILE__, __LINE__, mState);
     }
@@ -120,7 +121,8 @@ void QEL_DataSource::setActive(QEL_RestoreSupervisor& supervisor,
                          : QEL_StorageDevice::createSequentialDevice(pcCollection);
         }
         if (device.get() == nullptr) {
-            throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+            throw QEL_NullPointerException(
+                QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
         }
         mpDevice = device.get();
         for (const auto& [server, key] : mMuxKeys) {
@@ -161,8 +163,8 @@ const QEL_List<QEL_RestoreTarget*>& QEL_DataSource::getRestorableTargetsFor(cons
             } else if (state == QEL_RestoreTarget::BEING_RESTORED) {
                 busy = true;
             }
-            if ((state & (QEL_RestoreTarget::NEW | QEL_RestoreTarget::RESTORABLE | QEL_RestoreTarget::BEING_RESTORED)) !=
-                0) {
+            if ((state &
+                 (QEL_RestoreTarget::NEW | QEL_RestoreTarget::RESTORABLE | QEL_RestoreTarget::BEING_RESTORED)) != 0) {
                 open = true;
             }
         }

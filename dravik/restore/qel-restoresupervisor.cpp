@@ -36,9 +36,9 @@ const char* narrow(const QEL_WString& text, QEL_CString& holder)
 }  // namespace
 
 QEL_RestoreSupervisor::QEL_RestoreSupervisor(int32_t activeCopyNumber)
-    : mActiveCopyNumber(activeCopyNumber), mpcLivingCollection(new QEL_LivingCollection())
-{
-}
+    : mActiveCopyNumber(activeCopyNumber),
+      mpcLivingCollection(new QEL_LivingCollection())
+{}
 
 QEL_RestoreSupervisor::~QEL_RestoreSupervisor() noexcept(false) = default;
 
@@ -90,9 +90,9 @@ bool QEL_RestoreSupervisor::changeTargetState(QEL_RestoreTarget* pTarget, int32_
 {
     QEL_MutexLock lock(&mLock);
     QEL_CString holder;
-    QEL_TRACE(DRAVIK_MIN, "QEL_RestoreSupervisor::changeTargetState(target = "
-                              << narrow(pTarget->getTarget().getFileName(), holder) << ", new state = " << newState
-                              << ")");
+    QEL_TRACE(DRAVIK_MIN,
+              "QEL_RestoreSupervisor::changeTargetState(target = " << narrow(pTarget->getTarget().getFileName(), holder)
+                                                                   << ", new state = " << newState << ")");
     pTarget->setState(newState);
     if (newState == QEL_RestoreTarget::RESTORED) {
         return operations(__LINE__).handleObjectRestored(pTarget->getTarget(), *this);
@@ -219,8 +219,8 @@ bool QEL_RestoreSupervisor::addInquiredData(const QEL_InquiredMessage& inquired)
                 if (!(location.getBid() == pTarget->getTarget().getBackupId())) {
                     QEL_CString a;
                     QEL_CString b;
-                    throw QEL_IllegalParameterException(location.getBid(), pTarget->getTarget().getBackupId(),
-                                                        __FILE__, __LINE__);
+                    throw QEL_IllegalParameterException(location.getBid(), pTarget->getTarget().getBackupId(), __FILE__,
+                                                        __LINE__);
                 }
                 servers.put(location.getServerInfo(), 0);
                 if (location.getCopyNumber() > mHighestCopyNumber) {
@@ -399,8 +399,8 @@ QEL_OnlyPointer<QEL_RestoreMessage> QEL_RestoreSupervisor::getSequentialRestoreM
     QEL_MutexLock lock(&mLock);
     QEL_CString a;
     QEL_CString b;
-    QEL_TRACE(DRAVIK_MIN, "getSequentialRestoreMessage(" << narrow(fileName, a) << ") for server "
-                                                          << narrow(serverName, b));
+    QEL_TRACE(DRAVIK_MIN,
+              "getSequentialRestoreMessage(" << narrow(fileName, a) << ") for server " << narrow(serverName, b));
     QEL_RestoreTarget* pTarget = targetOf(fileName);
     QEL_TRACE(DRAVIK_MIN, "found RestoreTarget");
     QEL_OnlyPointer<QEL_TrevleRestoreMessage> message(new QEL_TrevleRestoreMessage());

@@ -5,9 +5,9 @@
 #include "library/thread/qel-defaulttrace.h"
 
 QEL_RestoreTarget::QEL_RestoreTarget(const QEL_DataKey& target, const QEL_WString& destinationPath)
-    : mTarget(target), mDestinationPath(destinationPath)
-{
-}
+    : mTarget(target),
+      mDestinationPath(destinationPath)
+{}
 
 QEL_RestoreTarget::QEL_RestoreTarget(const QEL_RestoreTarget& other)
     : QEL_LivingCollection::UnsynchronizedMember(),
@@ -15,8 +15,7 @@ QEL_RestoreTarget::QEL_RestoreTarget(const QEL_RestoreTarget& other)
       mTarget(other.mTarget),
       mDestinationPath(other.mDestinationPath),
       mDataSources(other.mDataSources)
-{
-}
+{}
 
 QEL_RestoreTarget& QEL_RestoreTarget::operator=(const QEL_RestoreTarget& other)
 {
@@ -43,8 +42,8 @@ bool QEL_RestoreTarget::anyActive(bool anyCopy, int32_t copyNumber) const
     QEL_UnsafeCollectionIterator<QEL_DataSource*> iter(mDataSources, true);
     while (iter.next()) {
         QEL_DataSource* pSource = iter.current();
-        QEL_TRACE(DRAVIK_MAX, "QEL_CSTR(iter.key()->getFullBackupDescription())="
-                                  << pSource->describe().toAscii().data());
+        QEL_TRACE(DRAVIK_MAX,
+                  "QEL_CSTR(iter.key()->getFullBackupDescription())=" << pSource->describe().toAscii().data());
         if (pSource->isActive() &&
             (anyCopy || pSource->getCopyNumber() == 0 || pSource->getCopyNumber() == copyNumber)) {
             QEL_TRACE(DRAVIK_MIN, "yes");

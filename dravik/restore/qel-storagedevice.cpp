@@ -17,9 +17,8 @@ private:
 
 QEL_StorageDevice::Index::Index(const QEL_WString& name, int32_t mediaIndex) : mName(name), mMediaIndex(mediaIndex)
 {
-    QEL_TRACE(DRAVIK_MIN, "QEL_StorageDevice::Index::Index(" << name.toAscii().data()
-                                                             << ", mediaIndex=" << static_cast<uint32_t>(mediaIndex)
-                                                             << ")");
+    QEL_TRACE(DRAVIK_MIN, "QEL_StorageDevice::Index::Index("
+                              << name.toAscii().data() << ", mediaIndex=" << static_cast<uint32_t>(mediaIndex) << ")");
 }
 
 QEL_CString QEL_StorageDevice::Index::toString() const

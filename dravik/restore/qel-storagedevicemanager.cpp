@@ -34,9 +34,9 @@ void agree(QEL_CString& value, const QEL_CString& offered, bool first, bool& dif
 }  // namespace
 
 QEL_StorageDeviceManager::FirstPass::FirstPass(const DeviceDescription& description)
-    : mServerName(description.serverName), mManagementClass(description.managementClass)
-{
-}
+    : mServerName(description.serverName),
+      mManagementClass(description.managementClass)
+{}
 
 bool QEL_StorageDeviceManager::FirstPass::operator==(const FirstPass& other) const
 {
@@ -47,8 +47,7 @@ QEL_StorageDeviceManager::SecondPass::SecondPass(const DeviceDescription& descri
     : mServerName(description.serverName),
       mManagementClass(description.managementClass),
       mServerAndManagementClass(description.serverAndManagementClass)
-{
-}
+{}
 
 bool QEL_StorageDeviceManager::SecondPass::operator==(const SecondPass& other) const
 {
@@ -104,9 +103,10 @@ void QEL_StorageDeviceManager::activate()
     QEL_TRACE(DRAVIK_MIN, "QEL_CString QEL_StorageDeviceManager::activate()");
     if (traceEnabled(DRAVIK_MIN)) {
         const QEL_CString picture = segmentsToString();
-        QEL_TRACE(DRAVIK_MIN, "*************************** restore order calculation complete "
-                              "*******************************\n"
-                                  << picture.data());
+        QEL_TRACE(DRAVIK_MIN,
+                  "*************************** restore order calculation complete "
+                  "*******************************\n"
+                      << picture.data());
     }
     DescriptionIterator descriptions(mDescriptions, true);
     while (descriptions.next()) {
@@ -142,8 +142,7 @@ bool QEL_StorageDeviceManager::bindSession(int32_t sessionIndex, const QEL_Serve
     QEL_TRACE(DRAVIK_MIN, "***** search for a new storage device located on the server *****");
     SessionInformation& session = mSessions.getPair(sessionIndex, false).mValue;
     if (session.device.get() != nullptr) {
-        throw QEL_IllegalParameterException("sessionIndex", std::to_string(sessionIndex).c_str(), __FILE__,
-                                            __LINE__);
+        throw QEL_IllegalParameterException("sessionIndex", std::to_string(sessionIndex).c_str(), __FILE__, __LINE__);
     }
     session.server = server;
 

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string> arguments = fuzzsupport::lineArguments("dravik", data, size, 16);
     const std::vector<const char*> argv = fuzzsupport::argvOf(arguments);
     const DaemonCommandLine command = parseDaemonCommandLine(static_cast<int32_t>(arguments.size()), argv.data());
-    const bool valued = command.mode == DaemonCommandLine::Mode::Install || command.mode == DaemonCommandLine::Mode::Update;
+    const bool valued =
+        command.mode == DaemonCommandLine::Mode::Install || command.mode == DaemonCommandLine::Mode::Update;
     const bool empty = command.listenPort.empty() && command.toolsHost.empty() && command.toolsPort.empty();
     if ((command.usage || !valued) && !empty) {
         std::abort();

@@ -33,7 +33,7 @@ bool runOne(const std::filesystem::path& file)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

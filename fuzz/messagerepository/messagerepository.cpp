@@ -19,7 +19,7 @@ namespace {
 void silent(const char*) {}
 
 const nlsOutputHandler kSilent[NL_HANDLER_COUNT] = {silent, silent, silent, silent, silent,
-                                                     silent, silent, silent, silent};
+                                                    silent, silent, silent, silent};
 
 std::filesystem::path gDir;
 
@@ -36,7 +36,7 @@ std::vector<int32_t> indexedNumbers(const uint8_t* data, size_t size)
     return numbers;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     QEL_Serializable::registerClass(new QEL_Version(QEL_WString(u"dummy"), 0, 0, 0, 0));
     QEL_Serializable::registerClass(new QEL_Number(int32_t(0)));
     QEL_Serializable::registerClass(new QEL_PortalCommunicator::AllowedMessageFilter());
-    QEL_Serializable::registerClass(new QEL_PortalCommunicator::DefaultAllowedMessageFilter(
-        QEL_MsgString(-1, QEL_WString(), nullptr), {}, {}, 0));
+    QEL_Serializable::registerClass(
+        new QEL_PortalCommunicator::DefaultAllowedMessageFilter(QEL_MsgString(-1, QEL_WString(), nullptr), {}, {}, 0));
     return 0;
 }
 

@@ -14,8 +14,7 @@
 
 namespace {
 
-class StringSink : public nlFormatSink
-{
+class StringSink : public nlFormatSink {
 public:
     explicit StringSink(size_t limit) : nlFormatSink(limit) {}
     std::u16string text;
@@ -29,7 +28,7 @@ protected:
     void writeWide(const char16_t* t, size_t count) override { text.append(t, count); }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     }
     for (size_t i = 0; i < values.size(); ++i) {
-        if (again[i].name != values[i].name || again[i].text != values[i].text ||
-            again[i].number != values[i].number || again[i].isNumber != values[i].isNumber) {
+        if (again[i].name != values[i].name || again[i].text != values[i].text || again[i].number != values[i].number ||
+            again[i].isNumber != values[i].isNumber) {
             __builtin_trap();
         }
     }

@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string stream(reinterpret_cast<const char*>(data) + recordBytes, size - recordBytes);
     const std::string target = scratchDirectory() + "/target";
     std::filesystem::remove(target);
-    { std::ofstream(target, std::ios::binary); }
+    {
+        std::ofstream(target, std::ios::binary);
+    }
     bool written = false;
     try {
         QEL_DataFile file{QEL_FakeMode()};
@@ -63,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string result((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const uint64_t skip = stored.dataOffset > 0 ? static_cast<uint64_t>(stored.dataOffset) : 0;
         const std::string rest = skip < stream.size() ? stream.substr(skip) : std::string();
-        const std::string expected =
-            stored.readToEOS == 1 ? rest : rest.substr(0, static_cast<uint64_t>(stored.fl_size) < rest.size()
+        const std::string expected = stored.readToEOS == 1
+                                         ? rest
+                                         : rest.substr(0, static_cast<uint64_t>(stored.fl_size) < rest.size()
                                                               ? static_cast<size_t>(stored.fl_size)
                                                               : rest.size());
         if (result != expected) {

@@ -32,9 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto* pStore = new fuzzsupport::StoredBlocks();
         QEL_CountedPointer<QEL_Task> pcStore(pStore);
         pStore->cut(data, size, 2, blockSize);
-        QEL_CountedPointer<QEL_CompressTask> pcTask =
-            QEL_CompressTask::create(algorithm, static_cast<int32_t>(blockSize), QEL_Task::RESTORE,
-                                     QEL_WString(u"pcQEL_CompressTask"), 4, 8);
+        QEL_CountedPointer<QEL_CompressTask> pcTask = QEL_CompressTask::create(
+            algorithm, static_cast<int32_t>(blockSize), QEL_Task::RESTORE, QEL_WString(u"pcQEL_CompressTask"), 4, 8);
         pcTask->setSuccessor(pcStore);
         pcTask->start();
         // A run may stand for up to 2^32 words: stop after enough blocks.

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t count = levels.getOccurrenceCount("INCREMENTAL_LEVEL");
     for (int32_t i = 0; i < count && i < 16; ++i) {
         tolerate([&] {
-            QEL_IncrementalLevelParam first("INCREMENTAL_LEVEL", levels.getOccurrenceValues("INCREMENTAL_LEVEL", false, i));
+            QEL_IncrementalLevelParam first("INCREMENTAL_LEVEL",
+                                            levels.getOccurrenceValues("INCREMENTAL_LEVEL", false, i));
             (void)first.isActiveAt(moment(i % 7, 12, 0));
             int32_t a = 0, b = 0, c = 0, d = 0;
             first.getTimeWindow(a, b, c, d);
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         });
     }
     for (int weekday = 0; weekday < 7; weekday += 3) {
-        tolerate([&] { (void)QEL_IncrementalLevelParam::getLevel(levels, "INCREMENTAL_LEVEL", moment(weekday, 0, 0)); });
+        tolerate(
+            [&] { (void)QEL_IncrementalLevelParam::getLevel(levels, "INCREMENTAL_LEVEL", moment(weekday, 0, 0)); });
         tolerate([&] { (void)client.getEligibleDeviceClasses(moment(weekday, 23, 59)); });
     }
     tolerate([&] { client.checkDeviceClasses(); });

@@ -167,9 +167,8 @@ struct Server {
     // The pool's option file is never read: the log-on above takes any.
     Server()
         : pool(std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString("fuzz.opt"), 2, false,
-                                                                   QEL_WString("SIMPLE"), 0))
-    {
-    }
+                                                                  QEL_WString("SIMPLE"), 0))
+    {}
 
     QEL_ServerInfo info() const
     {

@@ -22,8 +22,7 @@ public:
     {
         if (mpObject != nullptr) {
             T* pObject = mpObject;
-            QEL_ExceptionInDestructorHandler::guardDestruction(__FILE__, __LINE__,
-                                                               [pObject] { delete pObject; });
+            QEL_ExceptionInDestructorHandler::guardDestruction(__FILE__, __LINE__, [pObject] { delete pObject; });
             mpObject = nullptr;
         }
     }

@@ -3,7 +3,8 @@
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-stringtokenizer.h"
 
-QEL_AddressParser::QEL_AddressParser(const QEL_CString& address) : mAddress(address) {
+QEL_AddressParser::QEL_AddressParser(const QEL_CString& address) : mAddress(address)
+{
     if (mAddress.contains("@")) {
         QEL_StringTokenizer pieces(mAddress);
         mService = pieces.nextToken("@");
@@ -28,6 +29,7 @@ QEL_AddressParser::QEL_AddressParser(const QEL_CString& address) : mAddress(addr
 
 QEL_AddressParser::~QEL_AddressParser() = default;
 
-void QEL_AddressParser::raiseMalformed(int32_t line) const {
+void QEL_AddressParser::raiseMalformed(int32_t line) const
+{
     throw QEL_IllegalParameterException(QEL_CString("<service>@<host>"), mAddress, __FILE__, line);
 }

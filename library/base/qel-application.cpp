@@ -26,9 +26,9 @@ namespace {
 constexpr int32_t kVersionBuckets = 47;
 
 QEL_Mutex applicationLock;
-bool serializablesRegistered = false;           // guarded by applicationLock
-QEL_Application::LogWriterPtr plainLogWriter;   // guarded by applicationLock
-QEL_Application::LogWriterPtr tlsLogWriter;     // guarded by applicationLock
+bool serializablesRegistered = false;          // guarded by applicationLock
+QEL_Application::LogWriterPtr plainLogWriter;  // guarded by applicationLock
+QEL_Application::LogWriterPtr tlsLogWriter;    // guarded by applicationLock
 
 // Opens the debug trace file in one directory and starts tracing into it.
 bool openDebugTrace(const QEL_CString& directory, const QEL_CString& fileName)
@@ -119,8 +119,8 @@ bool QEL_Application::checkCompatibility(const QEL_Application& other) const
     const QEL_CString otherText = other.getVersion().toString();
     const QEL_CString ownName = getVersion().getName().toAscii();
     const QEL_CString ownText = getVersion().toString();
-    QEL_Reporter::warning(QEL_MsgString(9009, "VQM9009W", otherName.data(), otherText.data(), ownName.data(),
-                                        ownText.data()));
+    QEL_Reporter::warning(
+        QEL_MsgString(9009, "VQM9009W", otherName.data(), otherText.data(), ownName.data(), ownText.data()));
     return true;
 }
 

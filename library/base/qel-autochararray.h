@@ -8,7 +8,8 @@ template <class T>
 class auto_a_base {
 public:
     explicit auto_a_base(T* pArray = nullptr) : mpArray(pArray) {}
-    virtual ~auto_a_base() {
+    virtual ~auto_a_base()
+    {
         delete[] mpArray;
         mpArray = nullptr;
     }

@@ -2,8 +2,7 @@
 
 QEL_BinaryNotFoundException::QEL_BinaryNotFoundException(const QEL_MsgString& message, int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
 QEL_BinaryNotFoundException::QEL_BinaryNotFoundException(const QEL_BinaryNotFoundException& other) = default;
 

@@ -6,8 +6,7 @@ namespace {
 
 // Latin Extended-A alternates upper and lower case in pairs; in these runs
 // the upper case has the even (or, where oddUpper is set, the odd) unit.
-struct PairRun
-{
+struct PairRun {
     char16_t first;
     char16_t last;
     bool oddUpper;
@@ -40,7 +39,7 @@ bool isUpperPlus20(char16_t c) noexcept
            (c >= 0x0391 && c <= 0x03AB && c != 0x03A2) || (c >= 0x0410 && c <= 0x042F);
 }
 
-} // namespace
+}  // namespace
 
 char16_t upperUnit(char16_t c) noexcept
 {
@@ -51,21 +50,34 @@ char16_t upperUnit(char16_t c) noexcept
     if (c >= 0x0450 && c <= 0x045F)
         return static_cast<char16_t>(c - 0x50);
     if (const PairRun* run = pairRunOf(c))
-        return isUpperOfRun(*run, c) ? c : static_cast<char16_t>(c - 1); // the pair's upper comes first
+        return isUpperOfRun(*run, c) ? c : static_cast<char16_t>(c - 1);  // the pair's upper comes first
     switch (c) {
-    case 0x00B5: return 0x039C; // micro sign: Greek capital mu
-    case 0x00FF: return 0x0178;
-    case 0x0131: return u'I';   // dotless i
-    case 0x017F: return u'S';   // long s
-    case 0x03C2: return 0x03A3; // final sigma
-    case 0x03AC: return 0x0386;
-    case 0x03AD: return 0x0388;
-    case 0x03AE: return 0x0389;
-    case 0x03AF: return 0x038A;
-    case 0x03CC: return 0x038C;
-    case 0x03CD: return 0x038E;
-    case 0x03CE: return 0x038F;
-    default: return c;
+    case 0x00B5:
+        return 0x039C;  // micro sign: Greek capital mu
+    case 0x00FF:
+        return 0x0178;
+    case 0x0131:
+        return u'I';  // dotless i
+    case 0x017F:
+        return u'S';  // long s
+    case 0x03C2:
+        return 0x03A3;  // final sigma
+    case 0x03AC:
+        return 0x0386;
+    case 0x03AD:
+        return 0x0388;
+    case 0x03AE:
+        return 0x0389;
+    case 0x03AF:
+        return 0x038A;
+    case 0x03CC:
+        return 0x038C;
+    case 0x03CD:
+        return 0x038E;
+    case 0x03CE:
+        return 0x038F;
+    default:
+        return c;
     }
 }
 
@@ -76,19 +88,29 @@ char16_t lowerUnit(char16_t c) noexcept
     if (c >= 0x0400 && c <= 0x040F)
         return static_cast<char16_t>(c + 0x50);
     if (const PairRun* run = pairRunOf(c))
-        return isUpperOfRun(*run, c) ? static_cast<char16_t>(c + 1) : c; // and its lower second
+        return isUpperOfRun(*run, c) ? static_cast<char16_t>(c + 1) : c;  // and its lower second
     switch (c) {
-    case 0x0130: return u'i';   // capital I with dot above
-    case 0x0178: return 0x00FF;
-    case 0x0386: return 0x03AC;
-    case 0x0388: return 0x03AD;
-    case 0x0389: return 0x03AE;
-    case 0x038A: return 0x03AF;
-    case 0x038C: return 0x03CC;
-    case 0x038E: return 0x03CD;
-    case 0x038F: return 0x03CE;
-    default: return c;
+    case 0x0130:
+        return u'i';  // capital I with dot above
+    case 0x0178:
+        return 0x00FF;
+    case 0x0386:
+        return 0x03AC;
+    case 0x0388:
+        return 0x03AD;
+    case 0x0389:
+        return 0x03AE;
+    case 0x038A:
+        return 0x03AF;
+    case 0x038C:
+        return 0x03CC;
+    case 0x038E:
+        return 0x03CD;
+    case 0x038F:
+        return 0x03CE;
+    default:
+        return c;
     }
 }
 
-} // namespace qel_strings
+}  // namespace qel_strings

@@ -14,6 +14,6 @@ namespace qel_strings {
 char16_t upperUnit(char16_t c) noexcept;
 char16_t lowerUnit(char16_t c) noexcept;
 
-} // namespace qel_strings
+}  // namespace qel_strings
 
 #endif

@@ -9,34 +9,30 @@ constexpr int32_t kClassVersion = 2;
 
 }  // namespace
 
-QEL_CmdlineException::QEL_CmdlineException(const QEL_MsgString& message,
-                                           const QEL_CString& command, int32_t exitCode,
+QEL_CmdlineException::QEL_CmdlineException(const QEL_MsgString& message, const QEL_CString& command, int32_t exitCode,
                                            const QEL_CString& output)
     : QEL_Exception(message, 0, 3),
       mFlag(!command.isEmpty() && !output.isEmpty()),
       mCommand(command),
       mOutput(output),
       mExitCode(exitCode)
-{
-}
+{}
 
 QEL_CmdlineException::QEL_CmdlineException(const QEL_MsgString& message)
-    : QEL_Exception(message, 0, 3), mFlag(false), mExitCode(0)
-{
-}
+    : QEL_Exception(message, 0, 3),
+      mFlag(false),
+      mExitCode(0)
+{}
 
-QEL_CmdlineException::QEL_CmdlineException(const QEL_CString& command, int32_t exitCode,
-                                           const QEL_CString& output, const QEL_CString& text,
-                                           int32_t number)
-    : QEL_Exception(QEL_MsgString(9199, "VQM9199E", command.data(), exitCode, output.data(),
-                                  text.data(), number),
-                    0, 3),
+QEL_CmdlineException::QEL_CmdlineException(const QEL_CString& command, int32_t exitCode, const QEL_CString& output,
+                                           const QEL_CString& text, int32_t number)
+    : QEL_Exception(QEL_MsgString(9199, "VQM9199E", command.data(), exitCode, output.data(), text.data(), number), 0,
+                    3),
       mFlag(!command.isEmpty() && !output.isEmpty()),
       mCommand(command),
       mOutput(output),
       mExitCode(exitCode)
-{
-}
+{}
 
 QEL_CmdlineException::QEL_CmdlineException(const QEL_CmdlineException& other)
     : QEL_Exception(other),

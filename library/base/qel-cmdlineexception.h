@@ -11,8 +11,8 @@
 // from version 2 on, the flag, the command, the output and the exit code.
 class QEL_CmdlineException : public QEL_Exception {
 public:
-    QEL_CmdlineException(const QEL_MsgString& message, const QEL_CString& command,
-                         int32_t exitCode, const QEL_CString& output);
+    QEL_CmdlineException(const QEL_MsgString& message, const QEL_CString& command, int32_t exitCode,
+                         const QEL_CString& output);
     explicit QEL_CmdlineException(const QEL_MsgString& message);
     // Formats VQM9199E (command, exit code, output, text, number).
     QEL_CmdlineException(const QEL_CString& command, int32_t exitCode, const QEL_CString& output,

@@ -86,10 +86,7 @@ public:
 
     // Each side contains every element of the other; sizes, order and
     // repetitions are not compared.
-    virtual bool equals(const QEL_Collection& other) const
-    {
-        return containsAll(other) && other.containsAll(*this);
-    }
+    virtual bool equals(const QEL_Collection& other) const { return containsAll(other) && other.containsAll(*this); }
 
     virtual const T& getFirst() const = 0;
     virtual T& getFirst() = 0;

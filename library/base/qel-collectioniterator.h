@@ -50,5 +50,5 @@ protected:
     const QEL_CollectionIterator& inner() const { return *mpIterator; }
 
     QEL_OnlyPointer<QEL_CollectionIterator> mpIterator;  // empty in an inner iterator
-    int32_t mExpectedModCount;                            // used by inner iterators only
+    int32_t mExpectedModCount;                           // used by inner iterators only
 };

@@ -10,8 +10,7 @@ QEL_ConcurrentObject::QEL_ConcurrentObject()
     construct();
 }
 
-QEL_ConcurrentObject::QEL_ConcurrentObject(const QEL_ConcurrentObject& other)
-    : QEL_CountableObject(other)
+QEL_ConcurrentObject::QEL_ConcurrentObject(const QEL_ConcurrentObject& other) : QEL_CountableObject(other)
 {
     construct();
 }

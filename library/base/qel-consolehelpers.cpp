@@ -162,8 +162,7 @@ void readHiddenInputInto(char* pBuffer, int32_t maximum)
     pBuffer[maximum] = '\0';
 }
 
-void readConsoleChars(QEL_ConsoleHandle input, QEL_ConsoleHandle output, char* pBuffer,
-                      int32_t maximum)
+void readConsoleChars(QEL_ConsoleHandle input, QEL_ConsoleHandle output, char* pBuffer, int32_t maximum)
 {
     int32_t count = static_cast<int32_t>(std::strlen(pBuffer));
     const bool echo = output >= 0;

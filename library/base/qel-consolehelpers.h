@@ -39,8 +39,7 @@ void readHiddenInputInto(char* pBuffer, int32_t maximum);
 // must hold maximum characters and a terminator). Each kept byte is echoed
 // as "*" and each honoured backspace erased on output; an output handle
 // below 0 echoes nothing. The buffer stays terminated throughout.
-void readConsoleChars(QEL_ConsoleHandle input, QEL_ConsoleHandle output, char* pBuffer,
-                      int32_t maximum);
+void readConsoleChars(QEL_ConsoleHandle input, QEL_ConsoleHandle output, char* pBuffer, int32_t maximum);
 
 // Erases the character before the cursor on standard output; 1 when the
 // terminal took the erase, 0 when writing failed.

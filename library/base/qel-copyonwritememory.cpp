@@ -12,11 +12,10 @@ namespace {
 
 // Lies directly in front of the data; 16 bytes, so the data keeps malloc's
 // alignment (wide strings read it as 16-bit characters).
-struct BlockHeader
-{
-    std::atomic<int32_t> shares;      // owners besides the first
-    std::atomic<uint32_t> terminator; // 0, or the terminator's offset << 2 | its width
-    uint64_t capacity;                // data bytes after the header
+struct BlockHeader {
+    std::atomic<int32_t> shares;       // owners besides the first
+    std::atomic<uint32_t> terminator;  // 0, or the terminator's offset << 2 | its width
+    uint64_t capacity;                 // data bytes after the header
 };
 
 // Offsets whose mark would not fit are simply never marked.
@@ -39,7 +38,7 @@ void freeBlock(char* pData) noexcept
     std::free(pHeader);
 }
 
-} // namespace
+}  // namespace
 
 char* QEL_CopyOnWriteMemory::allocate(size_t capacity)
 {

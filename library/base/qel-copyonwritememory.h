@@ -17,8 +17,7 @@
 // block alone. The count's test for 0 ("I am the only owner") needs no
 // ordering against other owners: an owner whose count is 0 is alone, so
 // nobody else can change it.
-class QEL_CopyOnWriteMemory
-{
+class QEL_CopyOnWriteMemory {
 public:
     // New block of the given capacity (uninitialised bytes), share count 0.
     // Raises QEL_OutOfMemoryException (VQM9213E) when it cannot be allocated.
@@ -52,8 +51,7 @@ public:
     // Measurements install one; it must be safe for any thread, since blocks
     // come and go on every thread. Installing or removing it while blocks are
     // made elsewhere is not synchronised with them.
-    class AllocationObserver
-    {
+    class AllocationObserver {
     public:
         virtual ~AllocationObserver();
         virtual void allocated(size_t capacity) noexcept = 0;

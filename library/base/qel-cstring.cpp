@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr size_t kSmallCapacity = 20;   // empty and one-byte strings
-constexpr size_t kLargestGrowth = 1024; // growth doubles up to this step
+constexpr size_t kSmallCapacity = 20;    // empty and one-byte strings
+constexpr size_t kLargestGrowth = 1024;  // growth doubles up to this step
 
 size_t textLength(const char* pText)
 {
@@ -42,7 +42,7 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-} // namespace
+}  // namespace
 
 QEL_CString::QEL_CString() : mMemory(kSmallCapacity), mLength(0) {}
 
@@ -288,7 +288,8 @@ QEL_CString QEL_CString::strip(int stripType, char c) const
 {
     size_t begin = 0;
     size_t end = 0;
-    if (!qel_strings::stripRange(bytes(), mLength, stripType, [c](char b) { return b == c; }, begin, end))
+    if (!qel_strings::stripRange(
+            bytes(), mLength, stripType, [c](char b) { return b == c; }, begin, end))
         return *this;
     return begin == end ? QEL_CString() : subString(begin, end - begin);
 }
@@ -388,8 +389,8 @@ bool QEL_CString::matchesWildcard(const char* pPattern) const
     // again from there. A star in the pattern is always a wildcard.
     const char* s = data();
     const char* p = pPattern == nullptr ? "" : pPattern;
-    const char* pAfterStar = nullptr; // pattern position after the last star
-    const char* sRestart = nullptr;   // subject position that star resumes from
+    const char* pAfterStar = nullptr;  // pattern position after the last star
+    const char* sRestart = nullptr;    // subject position that star resumes from
     while (*s != '\0') {
         if (*p == '*') {
             pAfterStar = ++p;
@@ -464,18 +465,54 @@ void QEL_CString::readLine(std::istream& in)
     qel_strings::readBytes(in, true, [this](char c) { append(c); });
 }
 
-bool operator==(const QEL_CString& a, const QEL_CString& b) { return a.compareTo(b) == 0; }
-bool operator==(const QEL_CString& a, const char* b) { return a.compareTo(b) == 0; }
-bool operator==(const char* a, const QEL_CString& b) { return b.compareTo(a) == 0; }
-bool operator!=(const QEL_CString& a, const QEL_CString& b) { return a.compareTo(b) != 0; }
-bool operator!=(const QEL_CString& a, const char* b) { return a.compareTo(b) != 0; }
-bool operator!=(const char* a, const QEL_CString& b) { return b.compareTo(a) != 0; }
-bool operator<(const QEL_CString& a, const QEL_CString& b) { return a.compareTo(b) < 0; }
-bool operator<(const QEL_CString& a, const char* b) { return a.compareTo(b) < 0; }
-bool operator<(const char* a, const QEL_CString& b) { return b.compareTo(a) > 0; }
-bool operator>(const QEL_CString& a, const QEL_CString& b) { return a.compareTo(b) > 0; }
-bool operator>(const QEL_CString& a, const char* b) { return a.compareTo(b) > 0; }
-bool operator>(const char* a, const QEL_CString& b) { return b.compareTo(a) < 0; }
+bool operator==(const QEL_CString& a, const QEL_CString& b)
+{
+    return a.compareTo(b) == 0;
+}
+bool operator==(const QEL_CString& a, const char* b)
+{
+    return a.compareTo(b) == 0;
+}
+bool operator==(const char* a, const QEL_CString& b)
+{
+    return b.compareTo(a) == 0;
+}
+bool operator!=(const QEL_CString& a, const QEL_CString& b)
+{
+    return a.compareTo(b) != 0;
+}
+bool operator!=(const QEL_CString& a, const char* b)
+{
+    return a.compareTo(b) != 0;
+}
+bool operator!=(const char* a, const QEL_CString& b)
+{
+    return b.compareTo(a) != 0;
+}
+bool operator<(const QEL_CString& a, const QEL_CString& b)
+{
+    return a.compareTo(b) < 0;
+}
+bool operator<(const QEL_CString& a, const char* b)
+{
+    return a.compareTo(b) < 0;
+}
+bool operator<(const char* a, const QEL_CString& b)
+{
+    return b.compareTo(a) > 0;
+}
+bool operator>(const QEL_CString& a, const QEL_CString& b)
+{
+    return a.compareTo(b) > 0;
+}
+bool operator>(const QEL_CString& a, const char* b)
+{
+    return a.compareTo(b) > 0;
+}
+bool operator>(const char* a, const QEL_CString& b)
+{
+    return b.compareTo(a) < 0;
+}
 
 QEL_CString operator+(const QEL_CString& a, const QEL_CString& b)
 {

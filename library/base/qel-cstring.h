@@ -22,10 +22,9 @@
 //
 // Threading contract: one object is used by one thread at a time; objects
 // that share a block may live in different threads.
-class QEL_CString
-{
+class QEL_CString {
 public:
-    enum CaseCompare { exact = 0, ignoreCase = 1 }; // any non-zero value ignores case
+    enum CaseCompare { exact = 0, ignoreCase = 1 };  // any non-zero value ignores case
     enum StripType { leading = 1, trailing = 2, both = 4 };
 
     QEL_CString();                             // capacity 20
@@ -128,7 +127,7 @@ private:
     int32_t compareBytes(const char* pOther, size_t otherLength, int caseCompare) const;
     bool ownsBytes(const char* p) const noexcept;
 
-    mutable QEL_CopyOnWriteMemory mMemory; // data() writes the terminator
+    mutable QEL_CopyOnWriteMemory mMemory;  // data() writes the terminator
     size_t mLength;
 };
 
@@ -153,7 +152,7 @@ QEL_CString operator+(const QEL_CString& a, int64_t number);
 // A character would silently take the integer form and append its code;
 // write append(char) or QEL_CString(char) instead.
 template <class T>
-    requires std::same_as<T, char> || std::same_as<T, char16_t> || std::same_as<T, wchar_t>
-QEL_CString operator+(const QEL_CString& a, T c) = delete;
+requires std::same_as<T, char> || std::same_as<T, char16_t> || std::same_as<T, wchar_t> QEL_CString
+operator+(const QEL_CString& a, T c) = delete;
 
 #endif

@@ -15,8 +15,7 @@ namespace qel_strings {
 // One extra share of a string's block while the string changes using bytes
 // of that same block: the source outlives the change, and the change writes
 // into a fresh block. Holds nothing for a null block.
-class SourceShare
-{
+class SourceShare {
 public:
     explicit SourceShare(char* pData) noexcept : mpData(pData)
     {
@@ -53,8 +52,8 @@ uint32_t elfHash(const Unit* pUnits, size_t n, Value value)
 template <class Unit, class IsStripped>
 bool stripRange(const Unit* pUnits, size_t n, int stripType, IsStripped isStripped, size_t& begin, size_t& end)
 {
-    const bool fromStart = stripType == 1 || stripType == 4; // leading, both
-    const bool fromEnd = stripType == 2 || stripType == 4;   // trailing, both
+    const bool fromStart = stripType == 1 || stripType == 4;  // leading, both
+    const bool fromEnd = stripType == 2 || stripType == 4;    // trailing, both
     begin = 0;
     end = n;
     if (!fromStart && !fromEnd)
@@ -154,6 +153,6 @@ void readBytes(std::istream& in, bool oneLine, Append append)
     }
 }
 
-} // namespace qel_strings
+}  // namespace qel_strings
 
 #endif

@@ -39,6 +39,6 @@ public:
 
     QEL_ElementArray* mpNext;  // next block of the same pool
     uint64_t mCapacity;
-    uint64_t mUsed;            // slots handed out so far; only grows
+    uint64_t mUsed;  // slots handed out so far; only grows
     E* mpSlots;
 };

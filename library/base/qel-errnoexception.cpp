@@ -4,15 +4,14 @@
 
 #include "library/base/qel-sourcename.h"
 
-QEL_ErrnoException::QEL_ErrnoException(int32_t errorNumber, const char* sourceFile, int32_t line,
-                                       int32_t secondCode, int32_t appendStackTrace)
+QEL_ErrnoException::QEL_ErrnoException(int32_t errorNumber, const char* sourceFile, int32_t line, int32_t secondCode,
+                                       int32_t appendStackTrace)
     : QEL_Exception(appendStackTrace),
       mErrorNumber(errorNumber),
       mSecondCode(secondCode),
       mSourceFile(QEL_sourceName(sourceFile)),
       mLine(line)
-{
-}
+{}
 
 QEL_ErrnoException::QEL_ErrnoException(const QEL_ErrnoException& other) = default;
 
@@ -56,6 +55,5 @@ QEL_MsgString QEL_ErrnoException::getMessage() const
         return QEL_Exception::getMessage();
     }
     const QEL_CString errorText = getErrorText();
-    return withStackTrace(QEL_MsgString(9208, "VQM9208E", mErrorNumber, errorText.data(),
-                                        mSourceFile.data(), mLine));
+    return withStackTrace(QEL_MsgString(9208, "VQM9208E", mErrorNumber, errorText.data(), mSourceFile.data(), mLine));
 }

@@ -12,8 +12,8 @@
 // the system's text for the error number.
 class QEL_ErrnoException : public QEL_Exception {
 public:
-    QEL_ErrnoException(int32_t errorNumber, const char* sourceFile, int32_t line,
-                       int32_t secondCode = 0, int32_t appendStackTrace = 0);
+    QEL_ErrnoException(int32_t errorNumber, const char* sourceFile, int32_t line, int32_t secondCode = 0,
+                       int32_t appendStackTrace = 0);
     QEL_ErrnoException(const QEL_ErrnoException& other);
     QEL_ErrnoException& operator=(const QEL_ErrnoException& other);
     ~QEL_ErrnoException() override;

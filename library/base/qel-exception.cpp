@@ -24,23 +24,27 @@ bool constructionTraced(int32_t traceFlags)
 
 }  // namespace
 
-QEL_Exception::QEL_Exception(const QEL_MsgString& message, int32_t appendStackTrace,
-                             int32_t traceFlags)
-    : mAppendStackTrace(appendStackTrace), mNumber(-1), mpContext(nullptr)
+QEL_Exception::QEL_Exception(const QEL_MsgString& message, int32_t appendStackTrace, int32_t traceFlags)
+    : mAppendStackTrace(appendStackTrace),
+      mNumber(-1),
+      mpContext(nullptr)
 {
     construct(message, traceFlags);
 }
 
-QEL_Exception::QEL_Exception(const char* sourceFile, int32_t line, int32_t appendStackTrace,
-                             int32_t traceFlags)
-    : mAppendStackTrace(appendStackTrace), mNumber(-1), mpContext(nullptr)
+QEL_Exception::QEL_Exception(const char* sourceFile, int32_t line, int32_t appendStackTrace, int32_t traceFlags)
+    : mAppendStackTrace(appendStackTrace),
+      mNumber(-1),
+      mpContext(nullptr)
 {
     QEL_MsgString message(9200, "VQM9200E", QEL_sourceName(sourceFile), line);
     construct(QEL_MsgString(9200, message, nullptr), traceFlags);
 }
 
 QEL_Exception::QEL_Exception(int32_t appendStackTrace)
-    : mAppendStackTrace(appendStackTrace), mNumber(-1), mpContext(nullptr)
+    : mAppendStackTrace(appendStackTrace),
+      mNumber(-1),
+      mpContext(nullptr)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, EXTENDED);
     mStackTrace = QEL_StackTraceMark::getCallStack();
@@ -68,14 +72,14 @@ void QEL_Exception::construct(const QEL_MsgString& message, int32_t traceFlags)
     mStackTrace = QEL_StackTraceMark::getCallStack();
     if (traced && (traceFlags & 1) != 0) {
         QEL_MutexLock lock(&traceLock);
-        traceLine(TRACE_ALL, __FILE__, __LINE__) << "stackTrace.data()" << "=" << mStackTrace.data()
-                                                 << std::endl;
+        traceLine(TRACE_ALL, __FILE__, __LINE__) << "stackTrace.data()"
+                                                 << "=" << mStackTrace.data() << std::endl;
     }
     mText = message;
     if (traced && (traceFlags & 2) != 0) {
         QEL_MutexLock lock(&traceLock);
-        traceLine(TRACE_ALL, __FILE__, __LINE__) << "QEL_CSTR(text_)" << "=" << mText.toAscii().data()
-                                                 << std::endl;
+        traceLine(TRACE_ALL, __FILE__, __LINE__) << "QEL_CSTR(text_)"
+                                                 << "=" << mText.toAscii().data() << std::endl;
     }
     mNumber = message.getNumber();
     mpContext = message.getContext();
@@ -165,28 +169,24 @@ void QEL_Exception::setStackTrace(const QEL_WString& stackTrace)
 QEL_Exception* QEL_Exception::checkedCast(QEL_Serializable* object)
 {
     if (object == nullptr) {
-        throw QEL_NullPointerException(
-            QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     QEL_Exception* exception = nullptr;
     if (object->isInstanceOf(QEL_WString(kClassName))) {
         exception = dynamic_cast<QEL_Exception*>(object);
     }
     if (exception == nullptr) {
-        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kClassName),
-                                            __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kClassName), __FILE__, __LINE__);
     }
     return exception;
 }
 
 void raiseIllegalAccess(const char* sourceFile, int32_t line)
 {
-    throw QEL_IllegalAccessException(
-        QEL_MsgString(9201, "VQM9201E", QEL_sourceName(sourceFile), line), 0);
+    throw QEL_IllegalAccessException(QEL_MsgString(9201, "VQM9201E", QEL_sourceName(sourceFile), line), 0);
 }
 
 void raiseOutOfMemory(const char* sourceFile, int32_t line)
 {
-    throw QEL_OutOfMemoryException(
-        QEL_MsgString(9213, "VQM9213E", QEL_sourceName(sourceFile), line), 0);
+    throw QEL_OutOfMemoryException(QEL_MsgString(9213, "VQM9213E", QEL_sourceName(sourceFile), line), 0);
 }

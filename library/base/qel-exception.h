@@ -25,11 +25,9 @@ public:
     // The usual form. Captures the call stack, then takes text, number and
     // context of the message. Trace flags: when not 0 and tracing is on, the
     // construction is traced; bit value 1 adds the stack trace, 2 the text.
-    QEL_Exception(const QEL_MsgString& message, int32_t appendStackTrace = 0,
-                  int32_t traceFlags = 3);
+    QEL_Exception(const QEL_MsgString& message, int32_t appendStackTrace = 0, int32_t traceFlags = 3);
     // VQM9200E with the source file and line as inserts.
-    QEL_Exception(const char* sourceFile, int32_t line, int32_t appendStackTrace = 0,
-                  int32_t traceFlags = 3);
+    QEL_Exception(const char* sourceFile, int32_t line, int32_t appendStackTrace = 0, int32_t traceFlags = 3);
     // Empty text, number -1, no context; for subclasses that build their text
     // later (or in getMessage).
     explicit QEL_Exception(int32_t appendStackTrace);

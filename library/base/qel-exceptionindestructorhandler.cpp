@@ -25,8 +25,7 @@ bool QEL_ExceptionInDestructorHandler::shouldRethrow()
     return true;
 }
 
-QEL_ExceptionInDestructorHandler::QEL_ExceptionInDestructorHandler(
-    const QEL_ExceptionInDestructorHandler& /*other*/)
+QEL_ExceptionInDestructorHandler::QEL_ExceptionInDestructorHandler(const QEL_ExceptionInDestructorHandler& /*other*/)
 {
     raiseIllegalAccess(__FILE__, __LINE__);
 }
@@ -59,8 +58,7 @@ bool QEL_ExceptionInDestructorHandler::onException()
     }
 }
 
-bool QEL_ExceptionInDestructorHandler::decide(const char* sourceFile, int32_t line,
-                                              bool mayRethrow)
+bool QEL_ExceptionInDestructorHandler::decide(const char* sourceFile, int32_t line, bool mayRethrow)
 {
     // Called from the handler of guardDestruction, so the caught exception is
     // the current one.
@@ -70,12 +68,10 @@ bool QEL_ExceptionInDestructorHandler::decide(const char* sourceFile, int32_t li
         try {
             if (traceEnabled(APPLICATION_MIN)) {
                 QEL_MutexLock lock(&traceLock);
-                traceLine(APPLICATION_MIN, sourceFile, line)
-                    << "QEL_CSTR(e.getMessage())" << "=" << e.getMessage().toAscii().data()
-                    << std::endl;
-                traceLine(APPLICATION_MIN, sourceFile, line)
-                    << "QEL_CSTR(e.getStackTrace())" << "=" << e.getStackTrace().toAscii().data()
-                    << std::endl;
+                traceLine(APPLICATION_MIN, sourceFile, line) << "QEL_CSTR(e.getMessage())"
+                                                             << "=" << e.getMessage().toAscii().data() << std::endl;
+                traceLine(APPLICATION_MIN, sourceFile, line) << "QEL_CSTR(e.getStackTrace())"
+                                                             << "=" << e.getStackTrace().toAscii().data() << std::endl;
             }
         } catch (...) {
             // Tracing a failure must not turn into a second one.

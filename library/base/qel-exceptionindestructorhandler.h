@@ -42,16 +42,15 @@ public:
     // set (the caller's destructor is noexcept(false)) and no other exception is
     // in flight; otherwise it is swallowed.
     template <class Deletion>
-    static void guardDestruction(const char* sourceFile, int32_t line, Deletion&& deletion,
-                                 bool mayRethrow = false);
+    static void guardDestruction(const char* sourceFile, int32_t line, Deletion&& deletion, bool mayRethrow = false);
 
 private:
     static bool decide(const char* sourceFile, int32_t line, bool mayRethrow);
 };
 
 template <class Deletion>
-void QEL_ExceptionInDestructorHandler::guardDestruction(const char* sourceFile, int32_t line,
-                                                        Deletion&& deletion, bool mayRethrow)
+void QEL_ExceptionInDestructorHandler::guardDestruction(const char* sourceFile, int32_t line, Deletion&& deletion,
+                                                        bool mayRethrow)
 {
     try {
         deletion();

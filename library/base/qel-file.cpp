@@ -13,11 +13,13 @@
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
-[[noreturn]] void raiseFileError(const QEL_CString& name, int error, int32_t kind) {
+[[noreturn]] void raiseFileError(const QEL_CString& name, int error, int32_t kind)
+{
     throw QEL_FileIOException(name, static_cast<int32_t>(error), kind);
 }
 
-QEL_File::Status statusOf(const QEL_CString& path) {
+QEL_File::Status statusOf(const QEL_CString& path)
+{
     QEL_File::Status status;
     int error = korvane::platform::statPath(path.data(), status);
     if (error != 0) {
@@ -30,7 +32,11 @@ QEL_File::Status statusOf(const QEL_CString& path) {
 QEL_File::QEL_File() : mpFile(nullptr), mNoClose(0) {}
 
 QEL_File::QEL_File(const QEL_CString& name, const QEL_CString& mode, int32_t noClose)
-    : mpFile(nullptr), mName(QEL_System::makeAbsolutePath(name)), mMode(mode), mNoClose(noClose) {
+    : mpFile(nullptr),
+      mName(QEL_System::makeAbsolutePath(name)),
+      mMode(mode),
+      mNoClose(noClose)
+{
     QEL_TRACE(APPLICATION_MIN, "QEL_File::QEL_File(" << name << ")");
     mpFile = std::fopen(mName.data(), mMode.data());
     if (mpFile == nullptr) {
@@ -38,7 +44,8 @@ QEL_File::QEL_File(const QEL_CString& name, const QEL_CString& mode, int32_t noC
     }
 }
 
-QEL_File::~QEL_File() {
+QEL_File::~QEL_File()
+{
     if (mpFile == nullptr) {
         return;
     }
@@ -51,16 +58,24 @@ QEL_File::~QEL_File() {
     }
 }
 
-QEL_CString QEL_File::getName() const { return mName; }
-QEL_CString QEL_File::getMode() const { return mMode; }
+QEL_CString QEL_File::getName() const
+{
+    return mName;
+}
+QEL_CString QEL_File::getMode() const
+{
+    return mMode;
+}
 
-void QEL_File::adopt(std::FILE* pStream, const QEL_CString& name, const QEL_CString& mode) {
+void QEL_File::adopt(std::FILE* pStream, const QEL_CString& name, const QEL_CString& mode)
+{
     mpFile = pStream;
     mName = name;
     mMode = mode;
 }
 
-std::FILE* QEL_File::open(const QEL_CString& name, const QEL_CString& mode, bool exclusive) {
+std::FILE* QEL_File::open(const QEL_CString& name, const QEL_CString& mode, bool exclusive)
+{
     if (mpFile != nullptr) {
         std::FILE* previous = mpFile;
         mpFile = nullptr;
@@ -83,24 +98,31 @@ std::FILE* QEL_File::open(const QEL_CString& name, const QEL_CString& mode, bool
     return mpFile;
 }
 
-bool QEL_File::isOpen() const { return mpFile != nullptr; }
+bool QEL_File::isOpen() const
+{
+    return mpFile != nullptr;
+}
 
-std::FILE* QEL_File::requireStream(int32_t line) const {
+std::FILE* QEL_File::requireStream(int32_t line) const
+{
     if (mpFile == nullptr) {
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
     }
     return mpFile;
 }
 
-bool QEL_File::isEof() const {
+bool QEL_File::isEof() const
+{
     return std::feof(requireStream(__LINE__)) != 0;
 }
 
-size_t QEL_File::read(void* pBuffer, size_t length) {
+size_t QEL_File::read(void* pBuffer, size_t length)
+{
     return std::fread(pBuffer, 1, length, requireStream(__LINE__));
 }
 
-size_t QEL_File::write(const void* pData, size_t length) {
+size_t QEL_File::write(const void* pData, size_t length)
+{
     std::FILE* stream = requireStream(__LINE__);
     size_t written = std::fwrite(pData, 1, length, stream);
     if (written != length) {
@@ -109,11 +131,13 @@ size_t QEL_File::write(const void* pData, size_t length) {
     return written;
 }
 
-size_t QEL_File::write(const QEL_CString& text) {
+size_t QEL_File::write(const QEL_CString& text)
+{
     return write(text.data(), text.length());
 }
 
-QEL_CString QEL_File::readLine() {
+QEL_CString QEL_File::readLine()
+{
     std::FILE* stream = requireStream(__LINE__);
     // Byte by byte rather than through fgets, whose length can only be taken
     // up to the first zero byte: a zero byte inside a line would cut it
@@ -135,7 +159,8 @@ QEL_CString QEL_File::readLine() {
     return line;
 }
 
-size_t QEL_File::readLine(char* pBuffer, int32_t size) {
+size_t QEL_File::readLine(char* pBuffer, int32_t size)
+{
     std::FILE* stream = requireStream(__LINE__);
     if (pBuffer == nullptr || size <= 0 || std::fgets(pBuffer, size, stream) == nullptr) {
         if (pBuffer != nullptr && size > 0) {
@@ -146,7 +171,8 @@ size_t QEL_File::readLine(char* pBuffer, int32_t size) {
     return std::strlen(pBuffer);
 }
 
-int32_t QEL_File::putString(const char* pText) {
+int32_t QEL_File::putString(const char* pText)
+{
     std::FILE* stream = requireStream(__LINE__);
     int result = std::fputs(pText == nullptr ? "" : pText, stream);
     if (result == EOF) {
@@ -155,14 +181,16 @@ int32_t QEL_File::putString(const char* pText) {
     return result;
 }
 
-bool QEL_File::seekToEnd() {
+bool QEL_File::seekToEnd()
+{
     if (std::fseek(requireStream(__LINE__), 0, SEEK_END) != 0) {
         raiseFileError(mName, errno, QEL_FileIOException::STATUS);
     }
     return true;
 }
 
-bool QEL_File::rewind() {
+bool QEL_File::rewind()
+{
     std::FILE* stream = requireStream(__LINE__);
     if (std::fseek(stream, 0, SEEK_SET) != 0) {
         raiseFileError(mName, errno, QEL_FileIOException::STATUS);
@@ -171,7 +199,8 @@ bool QEL_File::rewind() {
     return true;
 }
 
-void QEL_File::close() {
+void QEL_File::close()
+{
     QEL_TRACE(APPLICATION_MIN, "QEL_File::close() " << mName);
     if (mpFile == nullptr) {
         return;
@@ -190,7 +219,8 @@ void QEL_File::close() {
 
 // ---- Class-wide operations --------------------------------------------------
 
-bool QEL_File::exists(const QEL_CString& path, int32_t flags) {
+bool QEL_File::exists(const QEL_CString& path, int32_t flags)
+{
     Status status;
     int error = korvane::platform::statPath(path.data(), status);
     if (error != 0) {
@@ -202,18 +232,41 @@ bool QEL_File::exists(const QEL_CString& path, int32_t flags) {
     return status.isDirectory ? (flags & 2) != 0 : (flags & 1) != 0;
 }
 
-int64_t QEL_File::getSize(const QEL_CString& path) { return statusOf(path).size; }
-QEL_File::Status QEL_File::getStat(const QEL_CString& path) { return statusOf(path); }
-uint16_t QEL_File::getMode(const QEL_CString& path) { return static_cast<uint16_t>(statusOf(path).mode); }
-int32_t QEL_File::getUid(const QEL_CString& path) { return static_cast<int32_t>(statusOf(path).uid); }
-int32_t QEL_File::getGid(const QEL_CString& path) { return static_cast<int32_t>(statusOf(path).gid); }
-QEL_Time QEL_File::getAccessTime(const QEL_CString& path) { return QEL_Time(statusOf(path).accessTime); }
-QEL_Time QEL_File::getChangeTime(const QEL_CString& path) { return QEL_Time(statusOf(path).changeTime); }
-QEL_Time QEL_File::getModificationTime(const QEL_CString& path) {
+int64_t QEL_File::getSize(const QEL_CString& path)
+{
+    return statusOf(path).size;
+}
+QEL_File::Status QEL_File::getStat(const QEL_CString& path)
+{
+    return statusOf(path);
+}
+uint16_t QEL_File::getMode(const QEL_CString& path)
+{
+    return static_cast<uint16_t>(statusOf(path).mode);
+}
+int32_t QEL_File::getUid(const QEL_CString& path)
+{
+    return static_cast<int32_t>(statusOf(path).uid);
+}
+int32_t QEL_File::getGid(const QEL_CString& path)
+{
+    return static_cast<int32_t>(statusOf(path).gid);
+}
+QEL_Time QEL_File::getAccessTime(const QEL_CString& path)
+{
+    return QEL_Time(statusOf(path).accessTime);
+}
+QEL_Time QEL_File::getChangeTime(const QEL_CString& path)
+{
+    return QEL_Time(statusOf(path).changeTime);
+}
+QEL_Time QEL_File::getModificationTime(const QEL_CString& path)
+{
     return QEL_Time(statusOf(path).modificationTime);
 }
 
-bool QEL_File::setAccessTime(const QEL_CString& path, const QEL_Time& time) {
+bool QEL_File::setAccessTime(const QEL_CString& path, const QEL_Time& time)
+{
     int64_t modification = getModificationTime(path).getTime();
     int error = korvane::platform::setFileTimes(path.data(), time.getTime(), modification);
     if (error != 0) {
@@ -222,7 +275,8 @@ bool QEL_File::setAccessTime(const QEL_CString& path, const QEL_Time& time) {
     return true;
 }
 
-bool QEL_File::setModificationTime(const QEL_CString& path, const QEL_Time& time) {
+bool QEL_File::setModificationTime(const QEL_CString& path, const QEL_Time& time)
+{
     int64_t access = getAccessTime(path).getTime();
     int error = korvane::platform::setFileTimes(path.data(), access, time.getTime());
     if (error != 0) {
@@ -231,28 +285,32 @@ bool QEL_File::setModificationTime(const QEL_CString& path, const QEL_Time& time
     return true;
 }
 
-void QEL_File::touch(const QEL_CString& path) {
+void QEL_File::touch(const QEL_CString& path)
+{
     int error = korvane::platform::touchFile(path.data());
     if (error != 0) {
         raiseFileError(path, error, QEL_FileIOException::CLOSE_WRITE);
     }
 }
 
-void QEL_File::chmod(uint32_t mode, const QEL_CString& path) {
+void QEL_File::chmod(uint32_t mode, const QEL_CString& path)
+{
     int error = korvane::platform::changeMode(path.data(), mode);
     if (error != 0) {
         throw QEL_ErrnoException(error, __FILE__, __LINE__);
     }
 }
 
-void QEL_File::remove(const QEL_CString& path) {
+void QEL_File::remove(const QEL_CString& path)
+{
     int error = korvane::platform::removeFile(path.data());
     if (error != 0) {
         raiseFileError(path, error, QEL_FileIOException::CLOSE_WRITE);
     }
 }
 
-bool QEL_File::rename(const QEL_CString& from, const QEL_CString& to) {
+bool QEL_File::rename(const QEL_CString& from, const QEL_CString& to)
+{
     int error = korvane::platform::renameFile(from.data(), to.data());
     if (error != 0) {
         raiseFileError(from + ", " + to, error, QEL_FileIOException::RENAME);
@@ -260,7 +318,8 @@ bool QEL_File::rename(const QEL_CString& from, const QEL_CString& to) {
     return true;
 }
 
-bool QEL_File::copyFile(const QEL_CString& source, const QEL_CString& target) {
+bool QEL_File::copyFile(const QEL_CString& source, const QEL_CString& target)
+{
     QEL_File in(source, "rb", 0);
     QEL_File out(target, "wb+", 0);
     char buffer[512];
@@ -281,30 +340,36 @@ bool QEL_File::copyFile(const QEL_CString& source, const QEL_CString& target) {
     return true;
 }
 
-void QEL_File::copy(const QEL_CString&, const QEL_CString&) {
+void QEL_File::copy(const QEL_CString&, const QEL_CString&)
+{
     QEL_TRACE(APPLICATION_MIN, "QEL_File::copy() not implemented.");
     raiseIllegalAccess(__FILE__, __LINE__);
 }
 
-QEL_CString QEL_File::absolutePath(const QEL_CString& path) {
+QEL_CString QEL_File::absolutePath(const QEL_CString& path)
+{
     return QEL_System::makeAbsolutePath(path);
 }
 
-QEL_CString QEL_File::baseName(const QEL_CString& path) {
+QEL_CString QEL_File::baseName(const QEL_CString& path)
+{
     return QEL_System::baseName(path, QEL_CString());
 }
 
-bool QEL_File::isAbsolutePath(const QEL_CString& path) {
+bool QEL_File::isAbsolutePath(const QEL_CString& path)
+{
     return !path.isEmpty() && path[0] == '/';
 }
 
-int32_t QEL_File::isDirectoryPath(const QEL_CString& path) {
+int32_t QEL_File::isDirectoryPath(const QEL_CString& path)
+{
     QEL_CString probe = path;
     probe.append("/.");
     return QEL_System::isDirectory(probe) ? 1 : 0;
 }
 
-QEL_CString QEL_File::realPath(const QEL_CString& path) {
+QEL_CString QEL_File::realPath(const QEL_CString& path)
+{
     const size_t length = path.length();
     if (length < 2) {
         return path;
@@ -318,9 +383,7 @@ QEL_CString QEL_File::realPath(const QEL_CString& path) {
             ++pos;
         }
     }
-    auto existingDirectory = [&work]() {
-        return isDirectoryPath(work.isEmpty() ? QEL_CString(".") : work) == 1;
-    };
+    auto existingDirectory = [&work]() { return isDirectoryPath(work.isEmpty() ? QEL_CString(".") : work) == 1; };
     while (pos < length) {
         size_t run = 0;
         while (pos < length && path[pos] == '/') {

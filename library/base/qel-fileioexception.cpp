@@ -13,24 +13,22 @@ QEL_MsgString emptyMessage()
 
 }  // namespace
 
-QEL_FileIOException::QEL_FileIOException(const QEL_CString& fileName, int32_t errorNumber,
-                                         int32_t kind, int32_t appendStackTrace)
+QEL_FileIOException::QEL_FileIOException(const QEL_CString& fileName, int32_t errorNumber, int32_t kind,
+                                         int32_t appendStackTrace)
     : QEL_Exception(emptyMessage(), appendStackTrace, 3)
 {
     setKindText(fileName, errorNumber, QEL_ErrnoException::systemErrorText(errorNumber), kind);
 }
 
-QEL_FileIOException::QEL_FileIOException(const QEL_CString& fileName,
-                                         const QEL_ErrnoException& error, int32_t kind,
+QEL_FileIOException::QEL_FileIOException(const QEL_CString& fileName, const QEL_ErrnoException& error, int32_t kind,
                                          int32_t appendStackTrace)
     : QEL_Exception(emptyMessage(), appendStackTrace, 3)
 {
     setKindText(fileName, error.getErrorNumber(), error.getErrorText(), kind);
 }
 
-QEL_FileIOException::QEL_FileIOException(const QEL_CString& /*fileName*/,
-                                         const QEL_MsgString& message, int32_t /*kind*/,
-                                         int32_t appendStackTrace)
+QEL_FileIOException::QEL_FileIOException(const QEL_CString& /*fileName*/, const QEL_MsgString& message,
+                                         int32_t /*kind*/, int32_t appendStackTrace)
     : QEL_Exception(emptyMessage(), appendStackTrace, 3)
 {
     setText(message);
@@ -56,8 +54,8 @@ void QEL_FileIOException::raise() const
     throw QEL_FileIOException(*this);
 }
 
-void QEL_FileIOException::setKindText(const QEL_CString& fileName, int32_t errorNumber,
-                                      const QEL_CString& errorText, int32_t kind)
+void QEL_FileIOException::setKindText(const QEL_CString& fileName, int32_t errorNumber, const QEL_CString& errorText,
+                                      int32_t kind)
 {
     const char* name = fileName.data();
     const char* error = errorText.data();

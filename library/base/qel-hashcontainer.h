@@ -121,9 +121,10 @@ public:
     // A count of 0 is taken as 1; a negative count raises VQM9201E from the
     // bucket vector.
     explicit QEL_HashContainer(int32_t bucketCount)
-        : mBucketCount(bucketCount == 0 ? 1 : bucketCount), mBuckets(mBucketCount, 5), mSize(0)
-    {
-    }
+        : mBucketCount(bucketCount == 0 ? 1 : bucketCount),
+          mBuckets(mBucketCount, 5),
+          mSize(0)
+    {}
 
     QEL_HashContainer(const QEL_Map<K, V, H>& other, int32_t bucketCount) : QEL_HashContainer(bucketCount)
     {
@@ -223,8 +224,8 @@ public:
 
     QEL_OnlyPointer<QEL_MapIterator<K, V, H>> createIterator() const override
     {
-        return QEL_OnlyPointer<QEL_MapIterator<K, V, H>>(
-            new (std::nothrow) Iterator(const_cast<QEL_HashContainer*>(this)));
+        return QEL_OnlyPointer<QEL_MapIterator<K, V, H>>(new (std::nothrow)
+                                                             Iterator(const_cast<QEL_HashContainer*>(this)));
     }
 
     // The stored pair, through whose mValue callers read and change the value
@@ -292,9 +293,13 @@ class QEL_HashContainer<K, V, H, kUnique>::Iterator : public QEL_MapIterator<K, 
 
 public:
     explicit Iterator(QEL_HashContainer* pMap)
-        : mBucketIndex(-1), mpBucketIterator(), mpMap(pMap), mKeyMode(false), mpKey(), mFresh(false)
-    {
-    }
+        : mBucketIndex(-1),
+          mpBucketIterator(),
+          mpMap(pMap),
+          mKeyMode(false),
+          mpKey(),
+          mFresh(false)
+    {}
 
     V current() const override { return currentPair(__LINE__).mValue; }
     V& current() override { return currentPair(__LINE__).mValue; }
@@ -461,7 +466,7 @@ private:
         return mpBucketIterator->current();
     }
 
-    int32_t mBucketIndex;  // -1 before the first bucket, mBucketCount after the last
+    int32_t mBucketIndex;                              // -1 before the first bucket, mBucketCount after the last
     std::unique_ptr<BucketIterator> mpBucketIterator;  // null when no bucket is walked
     QEL_HashContainer* mpMap;                          // not owned
     bool mKeyMode;                                     // only pairs with *mpKey are visited

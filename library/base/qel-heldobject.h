@@ -36,4 +36,4 @@ void deleteBody(T* pBody, bool mayRethrow, const char* sourceFile, int32_t line)
         sourceFile, line, [pBody] { delete pBody; }, mayRethrow);
 }
 
-} // namespace qel_held
+}  // namespace qel_held

@@ -4,8 +4,7 @@ QEL_IllegalAccessException::QEL_IllegalAccessException() : QEL_Exception(1) {}
 
 QEL_IllegalAccessException::QEL_IllegalAccessException(const QEL_MsgString& message, int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
 QEL_IllegalAccessException::QEL_IllegalAccessException(const QEL_IllegalAccessException& other) = default;
 

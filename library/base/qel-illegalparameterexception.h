@@ -12,17 +12,15 @@
 // expected class name.
 class QEL_IllegalParameterException : public QEL_Exception {
 public:
-    QEL_IllegalParameterException(const QEL_CString& name, const QEL_CString& value,
-                                  const char* sourceFile, int32_t line,
-                                  int32_t appendStackTrace = 0);
-    QEL_IllegalParameterException(const char* name, const char* value, const char* sourceFile,
+    QEL_IllegalParameterException(const QEL_CString& name, const QEL_CString& value, const char* sourceFile,
                                   int32_t line, int32_t appendStackTrace = 0);
-    // Name and value narrowed by keeping the low byte of each character.
-    QEL_IllegalParameterException(const QEL_WString& name, const QEL_WString& value,
-                                  const char* sourceFile, int32_t line,
+    QEL_IllegalParameterException(const char* name, const char* value, const char* sourceFile, int32_t line,
                                   int32_t appendStackTrace = 0);
-    QEL_IllegalParameterException(const QEL_MsgString& message, const QEL_WString& name,
-                                  const QEL_WString& value, int32_t appendStackTrace = 0);
+    // Name and value narrowed by keeping the low byte of each character.
+    QEL_IllegalParameterException(const QEL_WString& name, const QEL_WString& value, const char* sourceFile,
+                                  int32_t line, int32_t appendStackTrace = 0);
+    QEL_IllegalParameterException(const QEL_MsgString& message, const QEL_WString& name, const QEL_WString& value,
+                                  int32_t appendStackTrace = 0);
     QEL_IllegalParameterException(const QEL_IllegalParameterException& other);
     virtual QEL_IllegalParameterException& operator=(const QEL_IllegalParameterException& other);
     ~QEL_IllegalParameterException() override;

@@ -4,8 +4,7 @@ QEL_IllegalStateException::QEL_IllegalStateException() : QEL_Exception(1) {}
 
 QEL_IllegalStateException::QEL_IllegalStateException(const QEL_MsgString& message, int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
 QEL_IllegalStateException::QEL_IllegalStateException(const QEL_IllegalStateException& other) = default;
 

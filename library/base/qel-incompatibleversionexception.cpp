@@ -1,13 +1,15 @@
 #include "library/base/qel-incompatibleversionexception.h"
 
-QEL_IncompatibleVersionException::QEL_IncompatibleVersionException(const QEL_MsgString& message, int32_t appendStackTrace)
+QEL_IncompatibleVersionException::QEL_IncompatibleVersionException(const QEL_MsgString& message,
+                                                                   int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
-QEL_IncompatibleVersionException::QEL_IncompatibleVersionException(const QEL_IncompatibleVersionException& other) = default;
+QEL_IncompatibleVersionException::QEL_IncompatibleVersionException(const QEL_IncompatibleVersionException& other) =
+    default;
 
-QEL_IncompatibleVersionException& QEL_IncompatibleVersionException::operator=(const QEL_IncompatibleVersionException& other)
+QEL_IncompatibleVersionException& QEL_IncompatibleVersionException::operator=(
+    const QEL_IncompatibleVersionException& other)
 {
     QEL_Exception::operator=(other);
     return *this;

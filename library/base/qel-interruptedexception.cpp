@@ -2,23 +2,20 @@
 
 #include "library/base/qel-sourcename.h"
 
-QEL_InterruptedException::QEL_InterruptedException(const char* sourceFile, int32_t line,
-                                                   int32_t appendStackTrace)
-    : QEL_Exception(appendStackTrace), mSourceFile(QEL_sourceName(sourceFile)), mLine(line)
-{
-}
+QEL_InterruptedException::QEL_InterruptedException(const char* sourceFile, int32_t line, int32_t appendStackTrace)
+    : QEL_Exception(appendStackTrace),
+      mSourceFile(QEL_sourceName(sourceFile)),
+      mLine(line)
+{}
 
-QEL_InterruptedException::QEL_InterruptedException(const QEL_MsgString& message,
-                                                   int32_t appendStackTrace)
-    : QEL_Exception(message, appendStackTrace, 3), mLine(0)
-{
-}
+QEL_InterruptedException::QEL_InterruptedException(const QEL_MsgString& message, int32_t appendStackTrace)
+    : QEL_Exception(message, appendStackTrace, 3),
+      mLine(0)
+{}
 
-QEL_InterruptedException::QEL_InterruptedException(const QEL_InterruptedException& other) =
-    default;
+QEL_InterruptedException::QEL_InterruptedException(const QEL_InterruptedException& other) = default;
 
-QEL_InterruptedException& QEL_InterruptedException::operator=(
-    const QEL_InterruptedException& other)
+QEL_InterruptedException& QEL_InterruptedException::operator=(const QEL_InterruptedException& other)
 {
     QEL_Exception::operator=(other);
     return *this;

@@ -60,14 +60,17 @@ public:
         const int64_t count = last - iter.mPosition;
         // A request for no records succeeds: malloc(0) may answer null, so a
         // record is always asked for.
-        Element* records = count < 0 ? nullptr
-                                     : static_cast<Element*>(std::malloc(
-                                           sizeof(Element) * static_cast<size_t>(count == 0 ? 1 : count)));
+        Element* records =
+            count < 0
+                ? nullptr
+                : static_cast<Element*>(std::malloc(sizeof(Element) * static_cast<size_t>(count == 0 ? 1 : count)));
         if (records == nullptr) {
             if (traceEnabled(TRACE_ALL)) {
                 QEL_MutexLock lock(&traceLock);
-                traceLine(TRACE_ALL, __FILE__, __LINE__) << "last - iter" << "=" << count << std::endl;
-                traceLine(TRACE_ALL, __FILE__, __LINE__) << "sizeof(Element)" << "=" << sizeof(Element) << std::endl;
+                traceLine(TRACE_ALL, __FILE__, __LINE__) << "last - iter"
+                                                         << "=" << count << std::endl;
+                traceLine(TRACE_ALL, __FILE__, __LINE__) << "sizeof(Element)"
+                                                         << "=" << sizeof(Element) << std::endl;
             }
             raiseOutOfMemory(__FILE__, __LINE__);
         }

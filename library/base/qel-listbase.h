@@ -169,8 +169,8 @@ public:
     // then raises VQM9203E.
     QEL_OnlyPointer<QEL_CollectionIterator<T>> createIterator() const override
     {
-        return QEL_OnlyPointer<QEL_CollectionIterator<T>>(
-            new (std::nothrow) ListIterator(const_cast<QEL_ListBase*>(this)));
+        return QEL_OnlyPointer<QEL_CollectionIterator<T>>(new (std::nothrow)
+                                                              ListIterator(const_cast<QEL_ListBase*>(this)));
     }
 
     // The node at a position, walked to from the nearer end; a position at
@@ -261,9 +261,9 @@ protected:
         this->mAllocator.release(pNode);
     }
 
-    Slot* mpFirst;   // mpHead when empty
-    Slot* mpLast;    // mpHead when empty
-    Slot* mpHead;    // sentinel; its value is never constructed
+    Slot* mpFirst;  // mpHead when empty
+    Slot* mpLast;   // mpHead when empty
+    Slot* mpHead;   // sentinel; its value is never constructed
     int32_t mSize;
     bool mModified;  // nodes linked or unlinked since the array-list index was built
 

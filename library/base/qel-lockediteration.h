@@ -29,4 +29,4 @@ void lockAndStart(QEL_OnlyPointer<Guard>& pGuard, const Container& container, In
     }
 }
 
-} // namespace qel_locked
+}  // namespace qel_locked

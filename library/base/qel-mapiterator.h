@@ -54,7 +54,7 @@ public:
 protected:
     const QEL_MapIterator& inner() const { return *mpIterator; }
 
-    int32_t mExpectedModCount;              // used by inner iterators only
+    int32_t mExpectedModCount;                    // used by inner iterators only
     QEL_OnlyPointer<QEL_MapIterator> mpIterator;  // empty in an inner iterator
 };
 

@@ -2,8 +2,7 @@
 
 QEL_MsgCatException::QEL_MsgCatException(const QEL_MsgString& message, int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
 QEL_MsgCatException::QEL_MsgCatException(const QEL_MsgCatException& other) = default;
 

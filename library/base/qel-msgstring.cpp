@@ -21,7 +21,7 @@ void applyColonRule(const char* text, size_t length, QEL_WString& out)
     out = QEL_WString(text, length);
 }
 
-} // namespace
+}  // namespace
 
 QEL_MsgString::QEL_MsgString(int32_t number, va_list args) : mNumber(-1), mpContext(nullptr)
 {
@@ -30,9 +30,10 @@ QEL_MsgString::QEL_MsgString(int32_t number, va_list args) : mNumber(-1), mpCont
 }
 
 QEL_MsgString::QEL_MsgString(int32_t number, const QEL_WString& text, void* pContext)
-    : QEL_WString(text), mNumber(number), mpContext(pContext)
-{
-}
+    : QEL_WString(text),
+      mNumber(number),
+      mpContext(pContext)
+{}
 
 QEL_MsgString::QEL_MsgString(const QEL_MsgString& other) = default;
 

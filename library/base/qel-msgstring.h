@@ -26,12 +26,10 @@
 // Before QEL_NlsWrapper_init every catalogue constructor throws
 // QEL_MsgCatException. Message strings may be built in any thread; a value is
 // used by one thread at a time.
-class QEL_MsgString : public QEL_WString
-{
+class QEL_MsgString : public QEL_WString {
 public:
     // One insert with its kind, as the catalogue constructors collect them.
-    struct Insert
-    {
+    struct Insert {
         enum Kind : uint8_t { Int32, Int64, Double, Text, WideText };
         Kind kind;
         bool isUnsigned;
@@ -46,14 +44,16 @@ public:
     static constexpr EnglishRepository English{};
 
     template <typename... Inserts>
-    QEL_MsgString(int32_t number, const char* /*pIdentifier*/, Inserts... inserts) : mNumber(-1), mpContext(nullptr)
+    QEL_MsgString(int32_t number, const char* /*pIdentifier*/, Inserts... inserts) : mNumber(-1),
+                                                                                     mpContext(nullptr)
     {
         const Insert collected[] = {toInsert(inserts)..., Insert{}};
         build(number, false, collected, sizeof...(Inserts));
     }
     template <typename... Inserts>
     QEL_MsgString(EnglishRepository, int32_t number, const char* /*pIdentifier*/, Inserts... inserts)
-        : mNumber(-1), mpContext(nullptr)
+        : mNumber(-1),
+          mpContext(nullptr)
     {
         const Insert collected[] = {toInsert(inserts)..., Insert{}};
         build(number, true, collected, sizeof...(Inserts));
@@ -91,8 +91,12 @@ public:
         } else if constexpr (std::is_same_v<U, bool>) {
             return Insert{Insert::Int32, false, value ? 1 : 0, 0, nullptr, nullptr};
         } else if constexpr (std::is_integral_v<U>) {
-            return Insert{sizeof(U) <= 4 ? Insert::Int32 : Insert::Int64, std::is_unsigned_v<U>,
-                          static_cast<int64_t>(value), 0, nullptr, nullptr};
+            return Insert{sizeof(U) <= 4 ? Insert::Int32 : Insert::Int64,
+                          std::is_unsigned_v<U>,
+                          static_cast<int64_t>(value),
+                          0,
+                          nullptr,
+                          nullptr};
         } else if constexpr (std::is_floating_point_v<U>) {
             return Insert{Insert::Double, false, 0, static_cast<double>(value), nullptr, nullptr};
         } else {
@@ -108,7 +112,7 @@ private:
     void setFromCatalogue(int32_t number, char* text, void* pContext);
 
     int32_t mNumber;
-    void* mpContext; // carried along, never owned
+    void* mpContext;  // carried along, never owned
 };
 
 QEL_MsgString operator+(const QEL_MsgString& message, const QEL_WString& text);

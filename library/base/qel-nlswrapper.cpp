@@ -33,7 +33,7 @@ void toStandardError(const char* pText)
     std::fflush(stderr);
 }
 
-} // namespace
+}  // namespace
 
 void QEL_NlsWrapper_init(const char* pFileName, const char* pDirectory, int32_t reopen, void* pContext)
 {
@@ -86,16 +86,21 @@ void requireOpened()
 nlValueKind valueKind(QEL_MsgString::Insert::Kind kind)
 {
     switch (kind) {
-    case QEL_MsgString::Insert::Int32: return nlValueKind::Int32;
-    case QEL_MsgString::Insert::Int64: return nlValueKind::Int64;
-    case QEL_MsgString::Insert::Double: return nlValueKind::Double;
-    case QEL_MsgString::Insert::Text: return nlValueKind::Text;
-    case QEL_MsgString::Insert::WideText: return nlValueKind::WideText;
+    case QEL_MsgString::Insert::Int32:
+        return nlValueKind::Int32;
+    case QEL_MsgString::Insert::Int64:
+        return nlValueKind::Int64;
+    case QEL_MsgString::Insert::Double:
+        return nlValueKind::Double;
+    case QEL_MsgString::Insert::Text:
+        return nlValueKind::Text;
+    case QEL_MsgString::Insert::WideText:
+        return nlValueKind::WideText;
     }
     return nlValueKind::Text;
 }
 
-} // namespace
+}  // namespace
 
 char* QEL_NlsWrapper_lookup(int32_t number, bool english, const QEL_MsgString::Insert* pInserts, size_t count,
                             void** ppContext)

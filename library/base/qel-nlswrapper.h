@@ -40,8 +40,7 @@ QEL_MsgString QEL_NlsWrapper_getBanner();
 
 // "VQM____<letter> " followed by the formatted arguments, for texts that have
 // no catalogue message.
-QEL_WString QEL_NlsWrapper_formatText(char severity, const char* pFormat, ...)
-    __attribute__((format(printf, 2, 3)));
+QEL_WString QEL_NlsWrapper_formatText(char severity, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
 QEL_WString QEL_NlsWrapper_vformatText(char severity, const char* pFormat, va_list args)
     __attribute__((format(printf, 2, 0)));
 

@@ -4,8 +4,7 @@ QEL_NullPointerException::QEL_NullPointerException() : QEL_Exception(1) {}
 
 QEL_NullPointerException::QEL_NullPointerException(const QEL_MsgString& message, int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
 QEL_NullPointerException::QEL_NullPointerException(const QEL_NullPointerException& other) = default;
 

@@ -38,8 +38,8 @@ public:
     QEL_OnlyPointer& operator=(T* pBody)
     {
         if (mpBody != nullptr && pBody == mpBody) {
-            throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
-                                                          int32_t(__LINE__), "pBody == mpBody"));
+            throw QEL_IllegalStateException(
+                QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__), "pBody == mpBody"));
         }
         T* pOld = mpBody;
         mpBody = pBody;

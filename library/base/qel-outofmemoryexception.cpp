@@ -4,8 +4,7 @@ QEL_OutOfMemoryException::QEL_OutOfMemoryException() : QEL_Exception(1) {}
 
 QEL_OutOfMemoryException::QEL_OutOfMemoryException(const QEL_MsgString& message, int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
 QEL_OutOfMemoryException::QEL_OutOfMemoryException(const QEL_OutOfMemoryException& other) = default;
 

@@ -2,8 +2,7 @@
 
 QEL_OverflowException::QEL_OverflowException(const QEL_MsgString& message, int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
 QEL_OverflowException::QEL_OverflowException(const QEL_OverflowException& other) = default;
 

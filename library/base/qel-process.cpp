@@ -19,10 +19,9 @@
 
 // ---- QEL_Process::Exception -------------------------------------------------
 
-QEL_Process::Exception::Exception(const QEL_CString& command, const QEL_ErrnoException& error)
-    : QEL_Exception(0) {
-    QEL_MsgString message(7535, "VQM7535W", static_cast<uint32_t>(error.getErrorNumber()),
-                          error.getErrorText().data());
+QEL_Process::Exception::Exception(const QEL_CString& command, const QEL_ErrnoException& error) : QEL_Exception(0)
+{
+    QEL_MsgString message(7535, "VQM7535W", static_cast<uint32_t>(error.getErrorNumber()), error.getErrorText().data());
     QEL_WString text(message.getText());
     // The system's error texts here carry no line end of their own, so one
     // goes before the command as it does at home.
@@ -36,7 +35,8 @@ QEL_Process::Exception::Exception(const QEL_CString& command, const QEL_ErrnoExc
 
 QEL_Process::Exception::Exception(const Exception& other) : QEL_Exception(other) {}
 
-QEL_Process::Exception& QEL_Process::Exception::operator=(const Exception& other) {
+QEL_Process::Exception& QEL_Process::Exception::operator=(const Exception& other)
+{
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
@@ -45,18 +45,21 @@ QEL_Process::Exception& QEL_Process::Exception::operator=(const Exception& other
 
 QEL_Process::Exception::~Exception() = default;
 
-QEL_Process::Exception* QEL_Process::Exception::clone() const {
+QEL_Process::Exception* QEL_Process::Exception::clone() const
+{
     return new Exception(*this);
 }
 
-void QEL_Process::Exception::raise() const {
+void QEL_Process::Exception::raise() const
+{
     throw Exception(*this);
 }
 
 // ---- QEL_Process ------------------------------------------------------------
 
 namespace {
-QEL_CString joinArguments(const std::vector<QEL_CString>& arguments) {
+QEL_CString joinArguments(const std::vector<QEL_CString>& arguments)
+{
     QEL_CString line;
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) {
@@ -67,13 +70,15 @@ QEL_CString joinArguments(const std::vector<QEL_CString>& arguments) {
     return line;
 }
 
-std::string toStd(const QEL_CString& text) {
+std::string toStd(const QEL_CString& text)
+{
     return std::string(text.data(), text.length());
 }
 
 // This process's environment with the overrides applied; read under the
 // environment lock so that no setenv runs meanwhile.
-std::vector<std::string> childEnvironment(const std::vector<QEL_CString>& overrides) {
+std::vector<std::string> childEnvironment(const std::vector<QEL_CString>& overrides)
+{
     std::vector<std::string> entries;
     {
         QEL_MutexLock lock(&QEL_System::environmentMutex);
@@ -98,7 +103,8 @@ std::vector<std::string> childEnvironment(const std::vector<QEL_CString>& overri
 }
 }  // namespace
 
-std::vector<QEL_CString> QEL_Process::splitCommandLine(const QEL_CString& command) {
+std::vector<QEL_CString> QEL_Process::splitCommandLine(const QEL_CString& command)
+{
     std::vector<QEL_CString> words;
     const size_t length = command.length();
     size_t pos = 0;
@@ -129,18 +135,31 @@ std::vector<QEL_CString> QEL_Process::splitCommandLine(const QEL_CString& comman
 }
 
 QEL_Process::QEL_Process(const QEL_CString& command, int32_t mode, bool announce, bool traceCommand)
-    : mCommand(command), mPid(-1), mOutput(-1), mMode(mode), mRc(-1), mFinished(false) {
+    : mCommand(command),
+      mPid(-1),
+      mOutput(-1),
+      mMode(mode),
+      mRc(-1),
+      mFinished(false)
+{
     start(splitCommandLine(command), std::vector<QEL_CString>(), announce, traceCommand);
 }
 
 QEL_Process::QEL_Process(const std::vector<QEL_CString>& arguments, const std::vector<QEL_CString>& environment,
                          int32_t mode, bool announce, bool traceCommand)
-    : mCommand(joinArguments(arguments)), mPid(-1), mOutput(-1), mMode(mode), mRc(-1), mFinished(false) {
+    : mCommand(joinArguments(arguments)),
+      mPid(-1),
+      mOutput(-1),
+      mMode(mode),
+      mRc(-1),
+      mFinished(false)
+{
     start(arguments, environment, announce, traceCommand);
 }
 
 void QEL_Process::start(const std::vector<QEL_CString>& arguments, const std::vector<QEL_CString>& environment,
-                        bool announce, bool traceCommand) {
+                        bool announce, bool traceCommand)
+{
     QEL_TRACE(APPLICATION_MIN, "QEL_Process(mode=" << mMode << ")");
     if (traceCommand) {
         QEL_TRACE(APPLICATION_MIN, "cmd='" << mCommand << "'");
@@ -182,7 +201,8 @@ void QEL_Process::start(const std::vector<QEL_CString>& arguments, const std::ve
     QEL_TRACE(APPLICATION_MIN, "Process created.");
 }
 
-QEL_Process::~QEL_Process() {
+QEL_Process::~QEL_Process()
+{
     korvane::platform::closeDescriptor(mOutput);
     mOutput = -1;
     if (!mFinished && mPid > 0) {
@@ -190,18 +210,20 @@ QEL_Process::~QEL_Process() {
     }
 }
 
-QEL_Process& QEL_Process::operator=(const QEL_Process& other) {
+QEL_Process& QEL_Process::operator=(const QEL_Process& other)
+{
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
 
-QEL_CString QEL_Process::getLine() {
+QEL_CString QEL_Process::getLine()
+{
     QEL_TRACE(APPLICATION_MAX, "getLine()");
     if (mMode != PROCESS_READ) {
-        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__),
-                                                      static_cast<int32_t>(__LINE__)));
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), static_cast<int32_t>(__LINE__)));
     }
     if (mFinished) {
         return QEL_CString();
@@ -229,20 +251,22 @@ QEL_CString QEL_Process::getLine() {
     return QEL_CString();
 }
 
-int32_t QEL_Process::getRc() {
+int32_t QEL_Process::getRc()
+{
     QEL_TRACE(APPLICATION_MIN, "getRc()");
     if (mMode != PROCESS_READ) {
         mFinished = true;
         return mRc;
     }
     if (!mFinished) {
-        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__),
-                                                      static_cast<int32_t>(__LINE__)));
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), static_cast<int32_t>(__LINE__)));
     }
     QEL_TRACE(APPLICATION_MIN, "mRc = " << mRc);
     return mRc;
 }
 
-void QEL_Process::writeLine(const QEL_CString&) {
+void QEL_Process::writeLine(const QEL_CString&)
+{
     raiseIllegalAccess(__FILE__, __LINE__);
 }

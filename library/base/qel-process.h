@@ -74,13 +74,13 @@ public:
     static std::vector<QEL_CString> splitCommandLine(const QEL_CString& command);
 
 private:
-    void start(const std::vector<QEL_CString>& arguments, const std::vector<QEL_CString>& environment,
-               bool announce, bool traceCommand);
+    void start(const std::vector<QEL_CString>& arguments, const std::vector<QEL_CString>& environment, bool announce,
+               bool traceCommand);
 
     QEL_CString mCommand;
     int32_t mPid;
     int32_t mOutput;  // read end of the child's output; -1 when closed
     int32_t mMode;
-    int32_t mRc;      // -1 until known
+    int32_t mRc;  // -1 until known
     bool mFinished;
 };

@@ -4,18 +4,15 @@
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
 
-QEL_QueueClosedException::QEL_QueueClosedException(const QEL_Exception* reason,
-                                                   const char* sourceFile, int32_t line,
+QEL_QueueClosedException::QEL_QueueClosedException(const QEL_Exception* reason, const char* sourceFile, int32_t line,
                                                    int32_t appendStackTrace)
-    : QEL_Exception(QEL_MsgString(9218, "VQM9218E", QEL_sourceName(sourceFile), line),
-                    appendStackTrace, 0)
+    : QEL_Exception(QEL_MsgString(9218, "VQM9218E", QEL_sourceName(sourceFile), line), appendStackTrace, 0)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     takeReason(reason);
 }
 
-QEL_QueueClosedException::QEL_QueueClosedException(const QEL_Exception* reason,
-                                                   const QEL_MsgString& message,
+QEL_QueueClosedException::QEL_QueueClosedException(const QEL_Exception* reason, const QEL_MsgString& message,
                                                    int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 0)
 {
@@ -23,27 +20,22 @@ QEL_QueueClosedException::QEL_QueueClosedException(const QEL_Exception* reason,
     takeReason(reason);
 }
 
-QEL_QueueClosedException::QEL_QueueClosedException(const QEL_OnlyPointer<QEL_Exception>& reason,
-                                                   const char* sourceFile, int32_t line,
-                                                   int32_t appendStackTrace)
+QEL_QueueClosedException::QEL_QueueClosedException(const QEL_OnlyPointer<QEL_Exception>& reason, const char* sourceFile,
+                                                   int32_t line, int32_t appendStackTrace)
     : QEL_QueueClosedException(reason.get(), sourceFile, line, appendStackTrace)
-{
-}
+{}
 
 QEL_QueueClosedException::QEL_QueueClosedException(const QEL_OnlyPointer<QEL_Exception>& reason,
-                                                   const QEL_MsgString& message,
-                                                   int32_t appendStackTrace)
+                                                   const QEL_MsgString& message, int32_t appendStackTrace)
     : QEL_QueueClosedException(reason.get(), message, appendStackTrace)
-{
-}
+{}
 
 QEL_QueueClosedException::QEL_QueueClosedException(const QEL_QueueClosedException& other)
-    : QEL_Exception(other), mpReason(std::move(other.mpReason))
-{
-}
+    : QEL_Exception(other),
+      mpReason(std::move(other.mpReason))
+{}
 
-QEL_QueueClosedException& QEL_QueueClosedException::operator=(
-    const QEL_QueueClosedException& other)
+QEL_QueueClosedException& QEL_QueueClosedException::operator=(const QEL_QueueClosedException& other)
 {
     QEL_Exception::operator=(other);
     return *this;
@@ -67,8 +59,8 @@ void QEL_QueueClosedException::takeReason(const QEL_Exception* reason)
         return;
     }
     const QEL_MsgString reasonMessage = reason->getMessage();
-    QEL_TRACE(APPLICATION_MIN,
-              "QEL_CSTR(poReason->getMessage())" << "=" << reasonMessage.toAscii().data());
+    QEL_TRACE(APPLICATION_MIN, "QEL_CSTR(poReason->getMessage())"
+                                   << "=" << reasonMessage.toAscii().data());
     QEL_OnlyPointer<QEL_Serializable> copy(reason->clone());
     QEL_Exception* stored = QEL_Exception::checkedCast(copy.get());
     copy.release();

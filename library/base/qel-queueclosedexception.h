@@ -19,11 +19,10 @@ public:
     // clone of it is kept.
     QEL_QueueClosedException(const QEL_Exception* reason, const char* sourceFile, int32_t line,
                              int32_t appendStackTrace = 0);
-    QEL_QueueClosedException(const QEL_Exception* reason, const QEL_MsgString& message,
-                             int32_t appendStackTrace = 0);
+    QEL_QueueClosedException(const QEL_Exception* reason, const QEL_MsgString& message, int32_t appendStackTrace = 0);
     // The same for a reason held by the thrower, which keeps it.
-    QEL_QueueClosedException(const QEL_OnlyPointer<QEL_Exception>& reason, const char* sourceFile,
-                             int32_t line, int32_t appendStackTrace = 0);
+    QEL_QueueClosedException(const QEL_OnlyPointer<QEL_Exception>& reason, const char* sourceFile, int32_t line,
+                             int32_t appendStackTrace = 0);
     QEL_QueueClosedException(const QEL_OnlyPointer<QEL_Exception>& reason, const QEL_MsgString& message,
                              int32_t appendStackTrace = 0);
     // Takes the reason away from the other exception.

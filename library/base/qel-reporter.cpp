@@ -9,10 +9,10 @@
 namespace {
 
 QEL_Mutex gReporterLock;
-std::unique_ptr<QEL_Reporter::ReporterImpl> gpImpl;      // guarded by gReporterLock
-std::atomic<bool> gHasImpl{false};                        // mirrors gpImpl for the unlocked query
+std::unique_ptr<QEL_Reporter::ReporterImpl> gpImpl;  // guarded by gReporterLock
+std::atomic<bool> gHasImpl{false};                   // mirrors gpImpl for the unlocked query
 
-} // namespace
+}  // namespace
 
 QEL_Reporter::ReporterImpl::~ReporterImpl() = default;
 

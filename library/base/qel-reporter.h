@@ -9,11 +9,9 @@
 //
 // Every operation takes the reporter lock (a recursive QEL_Mutex), so an
 // implementation never runs twice at once; hasNoReporter reads without it.
-class QEL_Reporter
-{
+class QEL_Reporter {
 public:
-    class ReporterImpl
-    {
+    class ReporterImpl {
     public:
         virtual ~ReporterImpl();
         virtual void warning(const QEL_MsgString& message) = 0;

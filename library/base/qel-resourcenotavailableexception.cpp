@@ -2,14 +2,16 @@
 
 QEL_ResourceNotAvailableException::QEL_ResourceNotAvailableException() : QEL_Exception(1) {}
 
-QEL_ResourceNotAvailableException::QEL_ResourceNotAvailableException(const QEL_MsgString& message, int32_t appendStackTrace)
+QEL_ResourceNotAvailableException::QEL_ResourceNotAvailableException(const QEL_MsgString& message,
+                                                                     int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
-QEL_ResourceNotAvailableException::QEL_ResourceNotAvailableException(const QEL_ResourceNotAvailableException& other) = default;
+QEL_ResourceNotAvailableException::QEL_ResourceNotAvailableException(const QEL_ResourceNotAvailableException& other) =
+    default;
 
-QEL_ResourceNotAvailableException& QEL_ResourceNotAvailableException::operator=(const QEL_ResourceNotAvailableException& other)
+QEL_ResourceNotAvailableException& QEL_ResourceNotAvailableException::operator=(
+    const QEL_ResourceNotAvailableException& other)
 {
     QEL_Exception::operator=(other);
     return *this;

@@ -8,8 +8,8 @@
 
 // QEL_IllegalParameterException VQM9206E with the object's class name and the
 // expected one as name and value, at the given source position.
-[[noreturn]] void QEL_raiseWrongClass(const QEL_Serializable& object, const char16_t* expected,
-                                      const char* sourceFile, int32_t line);
+[[noreturn]] void QEL_raiseWrongClass(const QEL_Serializable& object, const char16_t* expected, const char* sourceFile,
+                                      int32_t line);
 
 // The identity every serialisable class states the same way, written once:
 // the class name on the wire, isInstanceOf along the chain of bases, and the
@@ -51,9 +51,8 @@ public:
     static Derived& castFrom(QEL_Serializable& object, const char* sourceFile = __builtin_FILE(),
                              int32_t line = __builtin_LINE())
     {
-        Derived* pCast = object.isInstanceOf(QEL_WString(Derived::kClassName))
-                             ? dynamic_cast<Derived*>(&object)
-                             : nullptr;
+        Derived* pCast =
+            object.isInstanceOf(QEL_WString(Derived::kClassName)) ? dynamic_cast<Derived*>(&object) : nullptr;
         if (pCast == nullptr) {
             QEL_raiseWrongClass(object, Derived::kClassName, sourceFile, line);
         }
@@ -69,8 +68,7 @@ public:
     // Moves an owned object into a holder of the class; an empty holder gives
     // an empty one. On a wrong class the object stays with the caller's holder.
     static QEL_OnlyPointer<Derived> takeFrom(QEL_OnlyPointer<QEL_Serializable>& owned,
-                                             const char* sourceFile = __builtin_FILE(),
-                                             int32_t line = __builtin_LINE())
+                                             const char* sourceFile = __builtin_FILE(), int32_t line = __builtin_LINE())
     {
         if (owned.get() == nullptr) {
             return QEL_OnlyPointer<Derived>();

@@ -11,7 +11,7 @@ namespace {
 // for the life of the set, so the c_str() handed out stays valid. The set is
 // never destroyed: exceptions may be built during static destruction.
 struct NameTable {
-    std::mutex mutex;                        // guards names
+    std::mutex mutex;  // guards names
     std::unordered_set<std::string> names;
 };
 

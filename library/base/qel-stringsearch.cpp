@@ -3,7 +3,8 @@
 #include "library/base/qel-stringtokenizer.h"
 #include "library/thread/qel-defaulttrace.h"
 
-QEL_StringSearch::QEL_PatternSegment::QEL_PatternSegment(const QEL_CString& piece) : mPattern(piece) {
+QEL_StringSearch::QEL_PatternSegment::QEL_PatternSegment(const QEL_CString& piece) : mPattern(piece)
+{
     const int64_t n = static_cast<int64_t>(piece.length());
     int64_t b = 0;
     int32_t lastAny = piece.lastIndexOf(ANY_CHARACTER);
@@ -21,8 +22,8 @@ QEL_StringSearch::QEL_PatternSegment::QEL_PatternSegment(const QEL_CString& piec
     }
 }
 
-QEL_StringSearch::QEL_StringSearch(const QEL_CString& pattern)
-    : mTotalLength(0), mSegmentCount(0), mPrepared(0) {
+QEL_StringSearch::QEL_StringSearch(const QEL_CString& pattern) : mTotalLength(0), mSegmentCount(0), mPrepared(0)
+{
     if (!pattern.isEmpty()) {
         setupSearchPatternList(pattern);
     }
@@ -30,7 +31,8 @@ QEL_StringSearch::QEL_StringSearch(const QEL_CString& pattern)
 
 QEL_StringSearch::~QEL_StringSearch() = default;
 
-void QEL_StringSearch::setupSearchPatternList(const QEL_CString& pattern) {
+void QEL_StringSearch::setupSearchPatternList(const QEL_CString& pattern)
+{
     QEL_TRACE(DRAVIK_MIN, "QEL_StringSearch::setupSearchPatternList(" << pattern << ")");
     mPrepared = 1;
     mTotalLength = 0;
@@ -50,7 +52,8 @@ void QEL_StringSearch::setupSearchPatternList(const QEL_CString& pattern) {
     }
 }
 
-int32_t QEL_StringSearch::match(const QEL_CString& text, const int32_t& mode) {
+int32_t QEL_StringSearch::match(const QEL_CString& text, const int32_t& mode)
+{
     QEL_TRACE(DRAVIK_MIN, "QEL_StringSearch::match(" << text << ", " << mode << ")");
     if (mPrepared == 0) {
         return 0;
@@ -67,7 +70,8 @@ int32_t QEL_StringSearch::match(const QEL_CString& text, const int32_t& mode) {
     return count;
 }
 
-void QEL_StringSearch::HorspoolSearch(const QEL_CString& text, int32_t& count, const int32_t& mode) {
+void QEL_StringSearch::HorspoolSearch(const QEL_CString& text, int32_t& count, const int32_t& mode)
+{
     if (mSegments.empty() || text.length() < static_cast<size_t>(mTotalLength)) {
         return;
     }

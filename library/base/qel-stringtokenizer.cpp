@@ -5,12 +5,13 @@
 QEL_StringTokenizer::QEL_StringTokenizer(const QEL_CString& text) : mText(text), mPosition(0) {}
 
 QEL_CString QEL_StringTokenizer::nextToken(const QEL_CString& delimiter, bool returnEmpty,
-                                           const QEL_CString& defaultToken) {
+                                           const QEL_CString& defaultToken)
+{
     return nextToken(delimiter.data(), returnEmpty, defaultToken);
 }
 
-QEL_CString QEL_StringTokenizer::nextToken(const char* pDelimiter, bool returnEmpty,
-                                           const QEL_CString& defaultToken) {
+QEL_CString QEL_StringTokenizer::nextToken(const char* pDelimiter, bool returnEmpty, const QEL_CString& defaultToken)
+{
     QEL_CString fallback = defaultToken;
     for (;;) {
         if (mPosition >= mText.length()) {

@@ -30,12 +30,14 @@ namespace {
 int32_t gArgc = 0;
 const char* const* gArgv = nullptr;
 
-[[noreturn]] void raiseArgsNotSet(int32_t line) {
+[[noreturn]] void raiseArgsNotSet(int32_t line)
+{
     throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line,
                                                   "QEL_System::setArgs needs to be called in advance"));
 }
 
-bool isVariableName(const QEL_CString& name) {
+bool isVariableName(const QEL_CString& name)
+{
     if (name.isEmpty()) {
         return false;
     }
@@ -53,7 +55,8 @@ bool isVariableName(const QEL_CString& name) {
 
 QEL_System::~QEL_System() = default;
 
-QEL_System& QEL_System::operator=(const QEL_System& other) {
+QEL_System& QEL_System::operator=(const QEL_System& other)
+{
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
@@ -62,36 +65,42 @@ QEL_System& QEL_System::operator=(const QEL_System& other) {
 
 // ---- Environment ------------------------------------------------------------
 
-QEL_CString QEL_System::getenv(const char* pName) {
+QEL_CString QEL_System::getenv(const char* pName)
+{
     std::string value;
     korvane::platform::getVariable(pName == nullptr ? "" : pName, value);
     return QEL_CString(value.data(), value.size());
 }
 
-QEL_CString QEL_System::getenv(const QEL_CString& name) {
+QEL_CString QEL_System::getenv(const QEL_CString& name)
+{
     return getenv(name.data());
 }
 
-QEL_WString QEL_System::getenv(const QEL_WString& name) {
+QEL_WString QEL_System::getenv(const QEL_WString& name)
+{
     return QEL_WString(getenv(name.toAscii()));
 }
 
-bool QEL_System::isEnvSet(const char* pName) {
+bool QEL_System::isEnvSet(const char* pName)
+{
     std::string value;
     return korvane::platform::getVariable(pName == nullptr ? "" : pName, value) && !value.empty();
 }
 
-bool QEL_System::isEnvSet(const QEL_CString& name) {
+bool QEL_System::isEnvSet(const QEL_CString& name)
+{
     return isEnvSet(name.data());
 }
 
-bool QEL_System::isEnvSet(const QEL_WString& name) {
+bool QEL_System::isEnvSet(const QEL_WString& name)
+{
     return isEnvSet(name.toAscii().data());
 }
 
-void QEL_System::setenv(const char* pName, const char* pValue) {
-    const int error =
-        korvane::platform::setVariable(pName == nullptr ? "" : pName, pValue == nullptr ? "" : pValue);
+void QEL_System::setenv(const char* pName, const char* pValue)
+{
+    const int error = korvane::platform::setVariable(pName == nullptr ? "" : pName, pValue == nullptr ? "" : pValue);
     if (error == ENOMEM) {
         raiseOutOfMemory(__FILE__, __LINE__);
     }
@@ -100,23 +109,28 @@ void QEL_System::setenv(const char* pName, const char* pValue) {
     }
 }
 
-void QEL_System::setenv(const QEL_CString& name, const QEL_CString& value) {
+void QEL_System::setenv(const QEL_CString& name, const QEL_CString& value)
+{
     setenv(name.data(), value.data());
 }
 
-void QEL_System::setenv(const QEL_CString& name, const char* pValue) {
+void QEL_System::setenv(const QEL_CString& name, const char* pValue)
+{
     setenv(name.data(), pValue);
 }
 
-void QEL_System::setenv(const char* pName, const QEL_CString& value) {
+void QEL_System::setenv(const char* pName, const QEL_CString& value)
+{
     setenv(pName, value.data());
 }
 
-void QEL_System::setenv(const QEL_WString& name, const QEL_WString& value) {
+void QEL_System::setenv(const QEL_WString& name, const QEL_WString& value)
+{
     setenv(name.toAscii().data(), value.toAscii().data());
 }
 
-QEL_WString QEL_System::getEnvironment() {
+QEL_WString QEL_System::getEnvironment()
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, EXTENDED);
     QEL_CString text;
     for (const std::string& entry : korvane::platform::environmentEntries()) {
@@ -126,7 +140,8 @@ QEL_WString QEL_System::getEnvironment() {
     return QEL_WString(text);
 }
 
-QEL_CString QEL_System::getTempDirectory() {
+QEL_CString QEL_System::getTempDirectory()
+{
     QEL_CString directory = getenv("TMPDIR");
     if (!directory.isEmpty() && isDirectory(directory)) {
         return directory;
@@ -134,8 +149,8 @@ QEL_CString QEL_System::getTempDirectory() {
     return QEL_CString("/tmp");
 }
 
-int32_t QEL_System::getEnvForUser(const QEL_CString& name, QEL_CString& output,
-                                  const QEL_CString& user, bool langC) {
+int32_t QEL_System::getEnvForUser(const QEL_CString& name, QEL_CString& output, const QEL_CString& user, bool langC)
+{
     // The name goes into a shell line unquoted ("$NAME" must expand), so
     // only a plain variable name may pass.
     if (!isVariableName(name)) {
@@ -153,7 +168,8 @@ int32_t QEL_System::getEnvForUser(const QEL_CString& name, QEL_CString& output,
 
 // ---- Arguments and option scan ----------------------------------------------
 
-void QEL_System::setArgs(int32_t argc, const char* const* argv) {
+void QEL_System::setArgs(int32_t argc, const char* const* argv)
+{
     {
         QEL_MutexLock lock(&environmentMutex);
         gArgc = argc;
@@ -163,7 +179,8 @@ void QEL_System::setArgs(int32_t argc, const char* const* argv) {
                                          << (argv != nullptr && argc > 0 && argv[0] != nullptr ? argv[0] : ""));
 }
 
-bool QEL_System::hasArgs() {
+bool QEL_System::hasArgs()
+{
     QEL_MutexLock lock(&environmentMutex);
     return gArgv != nullptr && gArgc != 0;
 }
@@ -171,14 +188,16 @@ bool QEL_System::hasArgs() {
 namespace {
 // The stored pair, read under the lock; raising happens after it is released
 // (an exception's construction may trace).
-void storedArgs(int32_t& argc, const char* const*& argv) {
+void storedArgs(int32_t& argc, const char* const*& argv)
+{
     QEL_MutexLock lock(&QEL_System::environmentMutex);
     argc = gArgc;
     argv = gArgv;
 }
 }  // namespace
 
-void QEL_System::getArgs(int32_t& argc, const char* const*& argv) {
+void QEL_System::getArgs(int32_t& argc, const char* const*& argv)
+{
     int32_t count = 0;
     const char* const* vector = nullptr;
     storedArgs(count, vector);
@@ -189,7 +208,8 @@ void QEL_System::getArgs(int32_t& argc, const char* const*& argv) {
     argv = vector;
 }
 
-QEL_CString QEL_System::getArg(int32_t index) {
+QEL_CString QEL_System::getArg(int32_t index)
+{
     int32_t count = 0;
     const char* const* vector = nullptr;
     storedArgs(count, vector);
@@ -202,7 +222,8 @@ QEL_CString QEL_System::getArg(int32_t index) {
     return QEL_CString(vector[index]);
 }
 
-int32_t QEL_System::getopt(int32_t argc, const char* const* argv, const char* pOptionString) {
+int32_t QEL_System::getopt(int32_t argc, const char* const* argv, const char* pOptionString)
+{
     if (optind == 0) {
         optind = 1;
     }
@@ -236,12 +257,14 @@ int32_t QEL_System::getopt(int32_t argc, const char* const* argv, const char* pO
     return static_cast<unsigned char>(option);
 }
 
-QEL_CString QEL_System::getProgramName() {
+QEL_CString QEL_System::getProgramName()
+{
     getExecutableDirectory();
     return baseName(getArg(0));
 }
 
-QEL_CString QEL_System::getExecutablePath() {
+QEL_CString QEL_System::getExecutablePath()
+{
     int32_t count = 0;
     const char* const* vector = nullptr;
     std::string path;
@@ -264,13 +287,15 @@ QEL_CString QEL_System::getExecutablePath() {
     return QEL_CString(path.data(), path.size());
 }
 
-QEL_CString QEL_System::getExecutableDirectory() {
+QEL_CString QEL_System::getExecutableDirectory()
+{
     return dirName(getExecutablePath());
 }
 
 // ---- Identity and console ---------------------------------------------------
 
-QEL_CString QEL_System::getHostName() {
+QEL_CString QEL_System::getHostName()
+{
     std::string name;
     if (!korvane::platform::hostName(name) || name.empty()) {
         return QEL_CString("unknown");
@@ -278,11 +303,13 @@ QEL_CString QEL_System::getHostName() {
     return QEL_CString(name.data(), name.size());
 }
 
-QEL_WString QEL_System::getUserName(int32_t uid) {
+QEL_WString QEL_System::getUserName(int32_t uid)
+{
     return QEL_WString(getUserNameNarrow(uid));
 }
 
-QEL_CString QEL_System::getUserNameNarrow(int32_t /*uid*/) {
+QEL_CString QEL_System::getUserNameNarrow(int32_t /*uid*/)
+{
     std::string name;
     if (!korvane::platform::effectiveUserName(name)) {
         return QEL_CString();
@@ -290,12 +317,25 @@ QEL_CString QEL_System::getUserNameNarrow(int32_t /*uid*/) {
     return QEL_CString(name.data(), name.size());
 }
 
-int32_t QEL_System::getuid() { return -1; }
-int32_t QEL_System::geteuid() { return -1; }
-int32_t QEL_System::getgid() { return 0; }
-int32_t QEL_System::getUnsupportedId() { return -1; }
+int32_t QEL_System::getuid()
+{
+    return -1;
+}
+int32_t QEL_System::geteuid()
+{
+    return -1;
+}
+int32_t QEL_System::getgid()
+{
+    return 0;
+}
+int32_t QEL_System::getUnsupportedId()
+{
+    return -1;
+}
 
-QEL_CString QEL_System::readConsoleLine() {
+QEL_CString QEL_System::readConsoleLine()
+{
     // The one console reader of secrets: '*' per kept character, backspace,
     // at most 64 characters. Its buffer is cleared once the text is copied.
     char* typed = readHiddenInput();
@@ -305,21 +345,25 @@ QEL_CString QEL_System::readConsoleLine() {
     return line;
 }
 
-void QEL_System::getCurrentLocalTime(std::tm& record) {
+void QEL_System::getCurrentLocalTime(std::tm& record)
+{
     korvane::platform::localTime(korvane::platform::now(), record);
 }
 
 // ---- Commands and sleeping --------------------------------------------------
 
-int32_t QEL_System::system(const QEL_CString& command) {
+int32_t QEL_System::system(const QEL_CString& command)
+{
     return korvane::platform::runShellLine(command.data());
 }
 
-QEL_CString QEL_System::getShellPrefix(const QEL_CString& /*user*/) {
+QEL_CString QEL_System::getShellPrefix(const QEL_CString& /*user*/)
+{
     return QEL_CString("/bin/sh -c ");
 }
 
-QEL_CString QEL_System::quoteForShell(const QEL_CString& value) {
+QEL_CString QEL_System::quoteForShell(const QEL_CString& value)
+{
     QEL_CString quoted(value.length() + 2);
     quoted.append('\'');
     for (size_t i = 0; i < value.length(); ++i) {
@@ -334,8 +378,9 @@ QEL_CString QEL_System::quoteForShell(const QEL_CString& value) {
     return quoted;
 }
 
-int32_t QEL_System::executeSysCommand(const QEL_CString& command, QEL_CString& output,
-                                      const QEL_CString& user, bool langC) {
+int32_t QEL_System::executeSysCommand(const QEL_CString& command, QEL_CString& output, const QEL_CString& user,
+                                      bool langC)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     QEL_CString shown = getShellPrefix(user);
     shown.append(command);
@@ -361,8 +406,9 @@ int32_t QEL_System::executeSysCommand(const QEL_CString& command, QEL_CString& o
     return rc;
 }
 
-void QEL_System::executeSysCommandChecked(const QEL_CString& command, QEL_CString& output,
-                                          const QEL_CString& user, bool langC) {
+void QEL_System::executeSysCommandChecked(const QEL_CString& command, QEL_CString& output, const QEL_CString& user,
+                                          bool langC)
+{
     int32_t rc = executeSysCommand(command, output, user, langC);
     if (rc != 0) {
         QEL_TRACE(APPLICATION_MIN, "'" << output << "'");
@@ -371,11 +417,13 @@ void QEL_System::executeSysCommandChecked(const QEL_CString& command, QEL_CStrin
     }
 }
 
-void QEL_System::sleep(uint32_t milliseconds) {
+void QEL_System::sleep(uint32_t milliseconds)
+{
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-uint32_t QEL_System::sleepMilliseconds(uint64_t time, bool inSeconds) {
+uint32_t QEL_System::sleepMilliseconds(uint64_t time, bool inSeconds)
+{
     constexpr uint64_t kMax = 0xFFFFFFFFull;
     if (inSeconds) {
         return time > kMax / 1000 ? static_cast<uint32_t>(kMax) : static_cast<uint32_t>(time * 1000);
@@ -383,7 +431,8 @@ uint32_t QEL_System::sleepMilliseconds(uint64_t time, bool inSeconds) {
     return time > kMax ? static_cast<uint32_t>(kMax) : static_cast<uint32_t>(time);
 }
 
-uint64_t QEL_System::sleepTime(uint64_t defaultSleepTime, const QEL_CString& variableName) {
+uint64_t QEL_System::sleepTime(uint64_t defaultSleepTime, const QEL_CString& variableName)
+{
     if (!isEnvSet(variableName)) {
         return defaultSleepTime;
     }
@@ -391,9 +440,10 @@ uint64_t QEL_System::sleepTime(uint64_t defaultSleepTime, const QEL_CString& var
     return parseUnsignedDecimal(getenv(variableName));
 }
 
-void QEL_System::sleep(uint64_t defaultSleepTime, const QEL_CString& variableName, bool inSeconds) {
-    QEL_TRACE(APPLICATION_MIN, "defaultSleepTime = " << defaultSleepTime
-                                                     << ", sleepTimeEnvironmentVariableName = " << variableName);
+void QEL_System::sleep(uint64_t defaultSleepTime, const QEL_CString& variableName, bool inSeconds)
+{
+    QEL_TRACE(APPLICATION_MIN,
+              "defaultSleepTime = " << defaultSleepTime << ", sleepTimeEnvironmentVariableName = " << variableName);
     const uint64_t time = sleepTime(defaultSleepTime, variableName);
     if (time == 0) {
         return;
@@ -404,22 +454,37 @@ void QEL_System::sleep(uint64_t defaultSleepTime, const QEL_CString& variableNam
 
 // ---- Refused on this platform -----------------------------------------------
 
-void QEL_System::setuid(int32_t) { throw QEL_Exception(__FILE__, __LINE__); }
-void QEL_System::seteuid(int32_t) { throw QEL_Exception(__FILE__, __LINE__); }
-void QEL_System::setreuid(int32_t, int32_t) { throw QEL_Exception(__FILE__, __LINE__); }
-void QEL_System::makeDirectory(const QEL_CString&) { throw QEL_Exception(__FILE__, __LINE__); }
+void QEL_System::setuid(int32_t)
+{
+    throw QEL_Exception(__FILE__, __LINE__);
+}
+void QEL_System::seteuid(int32_t)
+{
+    throw QEL_Exception(__FILE__, __LINE__);
+}
+void QEL_System::setreuid(int32_t, int32_t)
+{
+    throw QEL_Exception(__FILE__, __LINE__);
+}
+void QEL_System::makeDirectory(const QEL_CString&)
+{
+    throw QEL_Exception(__FILE__, __LINE__);
+}
 
-QEL_CString QEL_System::getMountPoint(const QEL_CString& path) {
+QEL_CString QEL_System::getMountPoint(const QEL_CString& path)
+{
     QEL_TRACE(APPLICATION_MIN, "Searching for mountpoint and device related to path: '" << path << "'");
     QEL_TRACE(APPLICATION_MIN, "Method not implemented");
     raiseIllegalAccess(__FILE__, __LINE__);
 }
 
-bool QEL_System::isFileSystemMounted(const QEL_CString&) {
+bool QEL_System::isFileSystemMounted(const QEL_CString&)
+{
     QEL_TRACE(APPLICATION_MIN, "isFileSystemMounted() was not implemented on this platform");
     raiseIllegalAccess(__FILE__, __LINE__);
 }
 
-uint64_t QEL_System::getPhysicalMemorySize() {
+uint64_t QEL_System::getPhysicalMemorySize()
+{
     raiseIllegalAccess(__FILE__, __LINE__);
 }

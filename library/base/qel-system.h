@@ -85,8 +85,7 @@ public:
     // line end, to output; returns the shell's exit code. The name must be of
     // the form [A-Za-z_][A-Za-z0-9_]*, else QEL_IllegalParameterException
     // VQM9206E. The user is not used on this platform.
-    static int32_t getEnvForUser(const QEL_CString& name, QEL_CString& output,
-                                 const QEL_CString& user, bool langC);
+    static int32_t getEnvForUser(const QEL_CString& name, QEL_CString& output, const QEL_CString& user, bool langC);
 
     // ---- Arguments and option scan -----------------------------------------
     // Stores (does not copy) the program's argument vector; called once by
@@ -146,8 +145,7 @@ public:
     // As executeSysCommand; an exit code other than 0 raises QEL_Exception
     // with message 1220 (SYSTEM_COMMAND_NOT_SUCCESSFUL): command and output.
     static void executeSysCommandChecked(const QEL_CString& command, QEL_CString& output,
-                                         const QEL_CString& user = QEL_CString(),
-                                         bool langC = false);
+                                         const QEL_CString& user = QEL_CString(), bool langC = false);
     static void sleep(uint32_t milliseconds);
     // Sleeps defaultSleepTime (seconds when inSeconds, else milliseconds)
     // unless the variable is set, whose unsigned decimal value replaces it.
@@ -289,12 +287,12 @@ public:
     static void traceTable(const Table& table);
 
 private:
-    static void traceText(const char* pLabel, const QEL_CString& text, const char* pSourceFile,
-                          int32_t line);
+    static void traceText(const char* pLabel, const QEL_CString& text, const char* pSourceFile, int32_t line);
 };
 
 template <class Collection>
-QEL_CString QEL_System::listToString(const Collection& list) {
+QEL_CString QEL_System::listToString(const Collection& list)
+{
     QEL_CString text;
     for (const QEL_CString& element : list) {
         text.append(" ");
@@ -304,7 +302,8 @@ QEL_CString QEL_System::listToString(const Collection& list) {
 }
 
 template <class Collection>
-void QEL_System::traceList(const Collection& list) {
+void QEL_System::traceList(const Collection& list)
+{
     if (traceEnabled(APPLICATION_MIN)) {
         QEL_CString text("\nTracing list:");
         text.append(listToString(list));
@@ -313,7 +312,8 @@ void QEL_System::traceList(const Collection& list) {
 }
 
 template <class Map>
-void QEL_System::traceMap(const Map& map) {
+void QEL_System::traceMap(const Map& map)
+{
     if (traceEnabled(APPLICATION_MIN)) {
         QEL_CString text("\nTracing map:\n");
         for (const auto& [key, value] : map) {

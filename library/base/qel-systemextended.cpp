@@ -13,7 +13,8 @@
 #include "library/thread/qel-defaulttrace.h"
 #include "platform/korvane-environment.h"
 
-QEL_CString QEL_SystemExtended::findExecutableInPath(const QEL_CString& name, const QEL_CString& user) {
+QEL_CString QEL_SystemExtended::findExecutableInPath(const QEL_CString& name, const QEL_CString& user)
+{
     if (name.isEmpty() || name.indexOf('/') >= 0) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
@@ -38,13 +39,15 @@ QEL_CString QEL_SystemExtended::findExecutableInPath(const QEL_CString& name, co
 }
 
 int32_t QEL_SystemExtended::getEnvForUserToTempFile(const QEL_CString& name, QEL_CString& output,
-                                                    const QEL_CString& /*user*/, bool /*flag*/) {
+                                                    const QEL_CString& /*user*/, bool /*flag*/)
+{
     output = QEL_System::getenv(name);
     return 0;
 }
 
 int32_t QEL_SystemExtended::runCommandToFile(const QEL_CString& command, QEL_CString& output,
-                                             const QEL_CString& fileName, const QEL_CString& /*user*/) {
+                                             const QEL_CString& fileName, const QEL_CString& /*user*/)
+{
     output = QEL_CString();
     QEL_CString line = command;
     line.append(" > ");
@@ -56,8 +59,9 @@ int32_t QEL_SystemExtended::runCommandToFile(const QEL_CString& command, QEL_CSt
 }
 
 int32_t QEL_SystemExtended::executeCommandToTempFile(const QEL_CString& command, QEL_CString& rawOutput,
-                                                     QEL_CString& output, const QEL_CString& user, bool, bool,
-                                                     bool, const QEL_CString& marker) {
+                                                     QEL_CString& output, const QEL_CString& user, bool, bool, bool,
+                                                     const QEL_CString& marker)
+{
     QEL_TemporaryFile temporary;
     const QEL_CString name = temporary.getFileName();
     temporary.close();
@@ -88,7 +92,8 @@ int32_t QEL_SystemExtended::executeCommandToTempFile(const QEL_CString& command,
 }
 
 void QEL_SystemExtended::checkShellResult(int32_t rc, int32_t maxRc, const QEL_CString& command,
-                                          const QEL_CString& firstOutput, const QEL_CString& secondOutput) {
+                                          const QEL_CString& firstOutput, const QEL_CString& secondOutput)
+{
     if (rc < 0 || rc > maxRc) {
         QEL_CString combined = firstOutput;
         combined.append("\n");
@@ -99,7 +104,8 @@ void QEL_SystemExtended::checkShellResult(int32_t rc, int32_t maxRc, const QEL_C
     }
 }
 
-int64_t QEL_SystemExtended::getFileSize(const QEL_CString&) {
+int64_t QEL_SystemExtended::getFileSize(const QEL_CString&)
+{
     QEL_TRACE(APPLICATION_MIN, "Function QEL_SystemExtended::getFileSize() not implemented.");
     raiseIllegalAccess(__FILE__, __LINE__);
 }

@@ -24,25 +24,25 @@ public:
     static QEL_CString findExecutableInPath(const QEL_CString& name, const QEL_CString& user);
     // Sets output to the variable's value; always 0. User and flag are not
     // used on this platform.
-    static int32_t getEnvForUserToTempFile(const QEL_CString& name, QEL_CString& output,
-                                           const QEL_CString& user, bool flag);
+    static int32_t getEnvForUserToTempFile(const QEL_CString& name, QEL_CString& output, const QEL_CString& user,
+                                           bool flag);
     // Clears output and runs the command with its standard output and error
     // redirected into the file (its name quoted for the shell); the file is
     // copied into the trace. Returns the command's exit code.
-    static int32_t runCommandToFile(const QEL_CString& command, QEL_CString& output,
-                                    const QEL_CString& fileName, const QEL_CString& user);
+    static int32_t runCommandToFile(const QEL_CString& command, QEL_CString& output, const QEL_CString& fileName,
+                                    const QEL_CString& user);
     // Runs the command with its output in a temporary file (removed
     // afterwards) and gives the text in output: all of it, or, when the
     // marker occurs, what follows its first occurrence and the one character
     // after it. Returns the command's exit code. rawOutput is cleared; the
     // flags are not used on this platform.
-    static int32_t executeCommandToTempFile(const QEL_CString& command, QEL_CString& rawOutput,
-                                            QEL_CString& output, const QEL_CString& user, bool flag1,
-                                            bool flag2, bool flag3, const QEL_CString& marker);
+    static int32_t executeCommandToTempFile(const QEL_CString& command, QEL_CString& rawOutput, QEL_CString& output,
+                                            const QEL_CString& user, bool flag1, bool flag2, bool flag3,
+                                            const QEL_CString& marker);
     // QEL_CmdlineException with message 6572 (ERROR_FROM_SHELL_COMMAND: rc,
     // command, secondOutput, firstOutput) when rc is negative or above maxRc.
-    static void checkShellResult(int32_t rc, int32_t maxRc, const QEL_CString& command,
-                                 const QEL_CString& firstOutput, const QEL_CString& secondOutput);
+    static void checkShellResult(int32_t rc, int32_t maxRc, const QEL_CString& command, const QEL_CString& firstOutput,
+                                 const QEL_CString& secondOutput);
     // Not available: QEL_IllegalAccessException VQM9201E.
     [[noreturn]] static int64_t getFileSize(const QEL_CString& path);
 };

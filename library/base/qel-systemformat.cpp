@@ -23,13 +23,15 @@
 namespace {
 
 // A unit word from the message catalogue, narrowed.
-QEL_CString unitWord(int32_t number, const char* pIdentifier) {
+QEL_CString unitWord(int32_t number, const char* pIdentifier)
+{
     return QEL_MsgString(number, pIdentifier).toAscii();
 }
 
 QEL_CString printed(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
 
-QEL_CString printed(const char* pFormat, ...) {
+QEL_CString printed(const char* pFormat, ...)
+{
     va_list arguments;
     va_start(arguments, pFormat);
     va_list again;
@@ -60,7 +62,8 @@ struct ByteUnit {
     const char* identifier;
 };
 
-ByteUnit chooseByteUnit(int64_t count) {
+ByteUnit chooseByteUnit(int64_t count)
+{
     const double x = static_cast<double>(count);
     if (x > 2199023255552.0) {  // 2^41
         return {x / 1099511627776.0, false, 1034, "NLS_TERABYTES"};
@@ -79,7 +82,8 @@ ByteUnit chooseByteUnit(int64_t count) {
 
 }  // namespace
 
-QEL_WString QEL_System::formatDuration(int64_t seconds) {
+QEL_WString QEL_System::formatDuration(int64_t seconds)
+{
     const int64_t days = seconds / 86400;
     const int64_t hours = seconds / 3600 - days * 24;
     const int64_t minutes = (seconds % 3600) / 60;
@@ -88,29 +92,30 @@ QEL_WString QEL_System::formatDuration(int64_t seconds) {
     QEL_CString text;
     if (days > 0) {
         const QEL_CString dayWord = days == 1 ? unitWord(1020, "NLS_DAY") : unitWord(1028, "NLS_DAYS");
-        text = printed("%02" PRId64 " %s %02" PRId64 " %s %02" PRId64 " %s %02" PRId64 " %s", days,
-                       dayWord.data(), hours, unitWord(1018, "NLS_HOURS").data(), minutes,
-                       unitWord(1010, "NLS_MINUTES").data(), secs, secondsWord.data());
+        text = printed("%02" PRId64 " %s %02" PRId64 " %s %02" PRId64 " %s %02" PRId64 " %s", days, dayWord.data(),
+                       hours, unitWord(1018, "NLS_HOURS").data(), minutes, unitWord(1010, "NLS_MINUTES").data(), secs,
+                       secondsWord.data());
     } else if (hours > 0) {
-        text = printed("%02" PRId64 " %s %02" PRId64 " %s %02" PRId64 " %s", hours,
-                       unitWord(1018, "NLS_HOURS").data(), minutes, unitWord(1010, "NLS_MINUTES").data(),
-                       secs, secondsWord.data());
+        text = printed("%02" PRId64 " %s %02" PRId64 " %s %02" PRId64 " %s", hours, unitWord(1018, "NLS_HOURS").data(),
+                       minutes, unitWord(1010, "NLS_MINUTES").data(), secs, secondsWord.data());
     } else if (minutes > 0) {
-        text = printed("%02" PRId64 " %s %02" PRId64 " %s", minutes, unitWord(1010, "NLS_MINUTES").data(),
-                       secs, secondsWord.data());
+        text = printed("%02" PRId64 " %s %02" PRId64 " %s", minutes, unitWord(1010, "NLS_MINUTES").data(), secs,
+                       secondsWord.data());
     } else {
         text = printed("%02" PRId64 " %s", secs, secondsWord.data());
     }
     return QEL_WString(text);
 }
 
-QEL_WString QEL_System::formatBytes(int64_t count) {
+QEL_WString QEL_System::formatBytes(int64_t count)
+{
     const ByteUnit unit = chooseByteUnit(count);
     const QEL_CString word = unitWord(unit.number, unit.identifier);
     return QEL_WString(printed(unit.bytes ? "%.0f %s" : "%.3f %s", unit.value, word.data()));
 }
 
-QEL_WString QEL_System::formatBytesFixed(int64_t count, uint16_t width) {
+QEL_WString QEL_System::formatBytesFixed(int64_t count, uint16_t width)
+{
     const ByteUnit unit = chooseByteUnit(count);
     QEL_CString number = printed(unit.bytes ? "%.0f" : "%.3f", unit.value);
     const size_t numberWidth = width > 3 ? static_cast<size_t>(width) - 3 : 0;
@@ -120,7 +125,8 @@ QEL_WString QEL_System::formatBytesFixed(int64_t count, uint16_t width) {
     return QEL_WString(text.subString(0, width));
 }
 
-void QEL_System::formatDecimal3(char* pBuffer, double value) {
+void QEL_System::formatDecimal3(char* pBuffer, double value)
+{
     const double magnitude = std::fabs(value);
     const double whole = std::floor(magnitude);
     unsigned fraction = 0;
@@ -133,13 +139,15 @@ void QEL_System::formatDecimal3(char* pBuffer, double value) {
     std::snprintf(pBuffer, DECIMAL3_BUFFER_SIZE, "%.0f.%03u", std::signbit(value) ? -whole : whole, fraction);
 }
 
-QEL_CString QEL_System::formatDecimal3(double value) {
+QEL_CString QEL_System::formatDecimal3(double value)
+{
     char buffer[DECIMAL3_BUFFER_SIZE];
     formatDecimal3(buffer, value);
     return QEL_CString(buffer);
 }
 
-QEL_CString QEL_System::formatTime(int64_t time, const char* pFormat, size_t initialLength) {
+QEL_CString QEL_System::formatTime(int64_t time, const char* pFormat, size_t initialLength)
+{
     if (pFormat == nullptr || *pFormat == '\0') {
         return QEL_CString();
     }
@@ -170,7 +178,8 @@ QEL_CString QEL_System::formatTime(int64_t time, const char* pFormat, size_t ini
     }
 }
 
-QEL_CString QEL_System::hexDump(const void* pData, uint64_t length, bool relative) {
+QEL_CString QEL_System::hexDump(const void* pData, uint64_t length, bool relative)
+{
     const unsigned char* bytes = static_cast<const unsigned char*>(pData);
     QEL_CString text(static_cast<size_t>((length / 16 + 1) * 70));
     for (uint64_t offset = 0; offset < length; offset += 16) {
@@ -182,9 +191,8 @@ QEL_CString QEL_System::hexDump(const void* pData, uint64_t length, bool relativ
         char line[80];
         int used = std::snprintf(line, sizeof line,
                                  "%08x: %02x%02x %02x%02x %02x%02x %02x%02x %02x%02x %02x%02x %02x%02x %02x%02x ",
-                                 shown, block[0], block[1], block[2], block[3], block[4], block[5], block[6],
-                                 block[7], block[8], block[9], block[10], block[11], block[12], block[13],
-                                 block[14], block[15]);
+                                 shown, block[0], block[1], block[2], block[3], block[4], block[5], block[6], block[7],
+                                 block[8], block[9], block[10], block[11], block[12], block[13], block[14], block[15]);
         text.append(line, static_cast<size_t>(used));
         char printable[16];
         makePrintable(printable, reinterpret_cast<const char*>(block), 16);
@@ -194,7 +202,8 @@ QEL_CString QEL_System::hexDump(const void* pData, uint64_t length, bool relativ
     return text;
 }
 
-char* QEL_System::makePrintable(char* pTarget, const char* pSource, int32_t n) {
+char* QEL_System::makePrintable(char* pTarget, const char* pSource, int32_t n)
+{
     for (int32_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(pSource[i]);
         pTarget[i] = (c < 0x20 || c > 0x7F) ? '.' : static_cast<char>(c);
@@ -202,7 +211,8 @@ char* QEL_System::makePrintable(char* pTarget, const char* pSource, int32_t n) {
     return pTarget;
 }
 
-QEL_CString QEL_System::afterLastComma(const QEL_CString& text) {
+QEL_CString QEL_System::afterLastComma(const QEL_CString& text)
+{
     int32_t last = text.lastIndexOf(',');
     if (last < 0) {
         return text;
@@ -210,38 +220,45 @@ QEL_CString QEL_System::afterLastComma(const QEL_CString& text) {
     return text.subString(static_cast<size_t>(last) + 1);
 }
 
-QEL_CString QEL_System::toString(int64_t value) {
+QEL_CString QEL_System::toString(int64_t value)
+{
     return printed("%" PRId64, value);
 }
 
-QEL_WString QEL_System::toWString(int64_t value) {
+QEL_WString QEL_System::toWString(int64_t value)
+{
     return QEL_WString(toString(value));
 }
 
-QEL_CString QEL_System::toString(int64_t value, uint64_t width) {
+QEL_CString QEL_System::toString(int64_t value, uint64_t width)
+{
     const int shownWidth = width > 1023 ? 1023 : static_cast<int>(width);
     return printed("%0*" PRId64, shownWidth, value);
 }
 
-QEL_CString QEL_System::toString(const QEL_Serializable& object) {
+QEL_CString QEL_System::toString(const QEL_Serializable& object)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, EXTENDED);
     QEL_StringSerialization serialization;
     serialization.writeObject(&object);
     return serialization.getString();
 }
 
-QEL_CString QEL_System::toString(const QEL_Serializable* object) {
+QEL_CString QEL_System::toString(const QEL_Serializable* object)
+{
     QEL_StackTraceMark mark(__FILE__, __LINE__, EXTENDED);
     QEL_StringSerialization serialization;
     serialization.writeObject(object);
     return serialization.getString();
 }
 
-QEL_WString QEL_System::toWString(const QEL_Serializable& object) {
+QEL_WString QEL_System::toWString(const QEL_Serializable& object)
+{
     return QEL_WString(toString(object));
 }
 
-QEL_WString QEL_System::toWString(const QEL_Serializable* object) {
+QEL_WString QEL_System::toWString(const QEL_Serializable* object)
+{
     return QEL_WString(toString(object));
 }
 
@@ -251,7 +268,8 @@ namespace {
 // '-' when allowMinus is set (it gives the two's complement). Anything else,
 // an empty text included, raises QEL_ErrnoException EINVAL; a number beyond
 // 64 bits ERANGE.
-uint64_t parseDecimal(const QEL_CString& text, bool allowMinus, const char* pSourceFile, int32_t line) {
+uint64_t parseDecimal(const QEL_CString& text, bool allowMinus, const char* pSourceFile, int32_t line)
+{
     size_t at = 0;
     while (at < text.length() && (text[at] == ' ' || text[at] == '\t')) {
         ++at;
@@ -280,15 +298,18 @@ uint64_t parseDecimal(const QEL_CString& text, bool allowMinus, const char* pSou
 
 }  // namespace
 
-uint64_t QEL_System::parseUInt64(const QEL_CString& text, int32_t /*radix*/) {
+uint64_t QEL_System::parseUInt64(const QEL_CString& text, int32_t /*radix*/)
+{
     return parseDecimal(text, true, __FILE__, __LINE__);
 }
 
-uint64_t QEL_System::parseUnsignedDecimal(const QEL_CString& text) {
+uint64_t QEL_System::parseUnsignedDecimal(const QEL_CString& text)
+{
     return parseDecimal(text, false, __FILE__, __LINE__);
 }
 
-bool QEL_System::isNumber(const QEL_CString& text) {
+bool QEL_System::isNumber(const QEL_CString& text)
+{
     if (text.isEmpty()) {
         return false;
     }
@@ -302,7 +323,8 @@ bool QEL_System::isNumber(const QEL_CString& text) {
 }
 
 void QEL_System::parseTable(const QEL_CString& text, const QEL_CString& delimiter, Table& table,
-                            bool skipLinesWithoutDelimiter) {
+                            bool skipLinesWithoutDelimiter)
+{
     static const char kEndOfLine[] = "E O L";
     QEL_StringTokenizer lines(text);
     for (QEL_CString line = lines.nextToken("\n"); !line.isEmpty(); line = lines.nextToken("\n")) {
@@ -322,7 +344,8 @@ void QEL_System::parseTable(const QEL_CString& text, const QEL_CString& delimite
     traceTable(table);
 }
 
-void QEL_System::traceTable(const Table& table) {
+void QEL_System::traceTable(const Table& table)
+{
     if (!traceEnabled(APPLICATION_MIN)) {
         return;
     }
@@ -337,7 +360,8 @@ void QEL_System::traceTable(const Table& table) {
     traceText("outString.data() = ", text, __FILE__, __LINE__);
 }
 
-void QEL_System::traceText(const char* pLabel, const QEL_CString& text, const char* pSourceFile, int32_t line) {
+void QEL_System::traceText(const char* pLabel, const QEL_CString& text, const char* pSourceFile, int32_t line)
+{
     if (traceEnabled(APPLICATION_MIN)) {
         QEL_MutexLock lock(&traceLock);
         traceLine(APPLICATION_MIN, pSourceFile, line) << (pLabel == nullptr ? "" : pLabel) << text << std::endl;

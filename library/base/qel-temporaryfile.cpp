@@ -16,18 +16,20 @@
 namespace {
 const char kPrefix[] = "zarnerp";
 
-[[noreturn]] void raiseNoTemporaryFile(int32_t line) {
+[[noreturn]] void raiseNoTemporaryFile(int32_t line)
+{
     throw QEL_InstantiationException(
         QEL_MsgString(9205, "VQM9205E", u"QEL_TemporaryFile", QEL_sourceName(__FILE__), line),
         QEL_WString("QEL_TemporaryFile"));
 }
 
 // A new file of mode 0600 in the temporary directory, opened exclusively.
-int createUnique(QEL_CString& name) {
+int createUnique(QEL_CString& name)
+{
     std::string created;
     int fd = -1;
-    int error = korvane::platform::createUniqueFile(std::string(QEL_System::getTempDirectory().data()),
-                                                    kPrefix, created, fd);
+    int error =
+        korvane::platform::createUniqueFile(std::string(QEL_System::getTempDirectory().data()), kPrefix, created, fd);
     if (error == 0) {
         // Absolute, so that a later change of directory cannot lose the file.
         name = QEL_System::makeAbsolutePath(QEL_CString(created.data(), created.size()));
@@ -36,7 +38,8 @@ int createUnique(QEL_CString& name) {
 }
 }  // namespace
 
-QEL_CString QEL_TemporaryFile::createTempFileName() {
+QEL_CString QEL_TemporaryFile::createTempFileName()
+{
     QEL_CString name;
     int fd = createUnique(name);
     if (fd < 0) {
@@ -47,7 +50,8 @@ QEL_CString QEL_TemporaryFile::createTempFileName() {
     return name;
 }
 
-QEL_TemporaryFile::QEL_TemporaryFile() : mRemoveOnDelete(false) {
+QEL_TemporaryFile::QEL_TemporaryFile() : mRemoveOnDelete(false)
+{
     int fd = createUnique(mFileName);
     if (fd < 0) {
         raiseNoTemporaryFile(__LINE__);
@@ -65,7 +69,8 @@ QEL_TemporaryFile::QEL_TemporaryFile() : mRemoveOnDelete(false) {
                                                     << QEL_File::getGid(mFileName));
 }
 
-QEL_TemporaryFile::~QEL_TemporaryFile() {
+QEL_TemporaryFile::~QEL_TemporaryFile()
+{
     try {
         mpFile.reset();
     } catch (...) {
@@ -78,39 +83,46 @@ QEL_TemporaryFile::~QEL_TemporaryFile() {
     }
 }
 
-QEL_TemporaryFile& QEL_TemporaryFile::operator=(const QEL_TemporaryFile& other) {
+QEL_TemporaryFile& QEL_TemporaryFile::operator=(const QEL_TemporaryFile& other)
+{
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
     }
     return *this;
 }
 
-QEL_File& QEL_TemporaryFile::openFile(int32_t line) {
+QEL_File& QEL_TemporaryFile::openFile(int32_t line)
+{
     if (!mpFile) {
         throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), line));
     }
     return *mpFile;
 }
 
-size_t QEL_TemporaryFile::write(const QEL_CString& text) {
+size_t QEL_TemporaryFile::write(const QEL_CString& text)
+{
     return openFile(__LINE__).write(text);
 }
 
-size_t QEL_TemporaryFile::write(const QEL_WString& text) {
+size_t QEL_TemporaryFile::write(const QEL_WString& text)
+{
     return openFile(__LINE__).write(text.toAscii());
 }
 
-void QEL_TemporaryFile::writeLine(const QEL_CString& text) {
+void QEL_TemporaryFile::writeLine(const QEL_CString& text)
+{
     QEL_File& file = openFile(__LINE__);
     file.write(text);
     file.write(QEL_CString("\n"));
 }
 
-void QEL_TemporaryFile::writeLine(const QEL_WString& text) {
+void QEL_TemporaryFile::writeLine(const QEL_WString& text)
+{
     writeLine(text.toAscii());
 }
 
-void QEL_TemporaryFile::close() {
+void QEL_TemporaryFile::close()
+{
     if (mpFile) {
         // Released first, so that a failing close still leaves the object
         // closed.

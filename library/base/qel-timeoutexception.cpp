@@ -11,15 +11,15 @@ constexpr int32_t kClassVersion = 1;
 }  // namespace
 
 QEL_TimeoutException::QEL_TimeoutException(const QEL_MsgString& message, int32_t appendStackTrace)
-    : QEL_Exception(message, appendStackTrace, 0), mLine(0)
-{
-}
+    : QEL_Exception(message, appendStackTrace, 0),
+      mLine(0)
+{}
 
-QEL_TimeoutException::QEL_TimeoutException(const char* sourceFile, int32_t line,
-                                           int32_t appendStackTrace)
-    : QEL_Exception(appendStackTrace), mSourceFile(QEL_sourceName(sourceFile)), mLine(line)
-{
-}
+QEL_TimeoutException::QEL_TimeoutException(const char* sourceFile, int32_t line, int32_t appendStackTrace)
+    : QEL_Exception(appendStackTrace),
+      mSourceFile(QEL_sourceName(sourceFile)),
+      mLine(line)
+{}
 
 QEL_TimeoutException::QEL_TimeoutException(const QEL_TimeoutException& other) = default;
 

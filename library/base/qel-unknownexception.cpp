@@ -2,8 +2,7 @@
 
 QEL_UnknownException::QEL_UnknownException(const QEL_MsgString& message, int32_t appendStackTrace)
     : QEL_Exception(message, appendStackTrace, 3)
-{
-}
+{}
 
 QEL_UnknownException::QEL_UnknownException(const QEL_UnknownException& other) = default;
 

@@ -173,8 +173,8 @@ public:
 
     QEL_OnlyPointer<QEL_CollectionIterator<T>> createIterator() const override
     {
-        return QEL_OnlyPointer<QEL_CollectionIterator<T>>(
-            new (std::nothrow) VectorIterator(const_cast<QEL_VectorBase*>(this)));
+        return QEL_OnlyPointer<QEL_CollectionIterator<T>>(new (std::nothrow)
+                                                              VectorIterator(const_cast<QEL_VectorBase*>(this)));
     }
 
     // Grows the pointer array to n entries, each new one with a fresh slot.

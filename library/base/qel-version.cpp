@@ -14,11 +14,13 @@ const char16_t kClassName[] = u"QEL_Version";
 constexpr int32_t kClassVersion = 1;
 }  // namespace
 
-QEL_Version::QEL_Version(const QEL_WString& name, uint16_t major, uint16_t minor, uint16_t level,
-                         uint16_t fix)
-    : mName(name), mMajor(major), mMinor(minor), mLevel(level), mFix(fix)
-{
-}
+QEL_Version::QEL_Version(const QEL_WString& name, uint16_t major, uint16_t minor, uint16_t level, uint16_t fix)
+    : mName(name),
+      mMajor(major),
+      mMinor(minor),
+      mLevel(level),
+      mFix(fix)
+{}
 
 QEL_Version::QEL_Version(const QEL_Version& other)
     : QEL_Serializable(other),
@@ -27,8 +29,7 @@ QEL_Version::QEL_Version(const QEL_Version& other)
       mMinor(other.mMinor),
       mLevel(other.mLevel),
       mFix(other.mFix)
-{
-}
+{}
 
 QEL_Version& QEL_Version::operator=(const QEL_Version& other)
 {
@@ -102,8 +103,8 @@ bool QEL_Version::isLessOrEqual(const QEL_Version& other) const
 
 bool QEL_Version::isEqual(const QEL_Version& other) const
 {
-    return mName == other.mName && mMajor == other.mMajor && mMinor == other.mMinor &&
-           mLevel == other.mLevel && mFix == other.mFix;
+    return mName == other.mName && mMajor == other.mMajor && mMinor == other.mMinor && mLevel == other.mLevel &&
+           mFix == other.mFix;
 }
 
 QEL_Version* QEL_Version::checkedCast(QEL_Serializable* object)
@@ -113,8 +114,7 @@ QEL_Version* QEL_Version::checkedCast(QEL_Serializable* object)
             QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), static_cast<int32_t>(__LINE__)));
     }
     if (!object->isInstanceOf(QEL_WString(kClassName))) {
-        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kClassName), __FILE__,
-                                            __LINE__);
+        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kClassName), __FILE__, __LINE__);
     }
     return static_cast<QEL_Version*>(object);
 }

@@ -4,9 +4,9 @@
 #include "library/thread/qel-mutex.h"
 
 QEL_WeakReferenceImpl::QEL_WeakReferenceImpl(QEL_Mutex* pMutex, QEL_ConcurrentObject* pObject)
-    : mpObject(pObject), mpMutex(pMutex)
-{
-}
+    : mpObject(pObject),
+      mpMutex(pMutex)
+{}
 
 QEL_WeakReferenceImpl::~QEL_WeakReferenceImpl()
 {

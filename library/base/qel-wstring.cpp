@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr size_t kSmallCapacity = 40;   // bytes: empty and one-character strings
-constexpr size_t kLargestGrowth = 2048; // bytes: growth doubles up to this step
+constexpr size_t kSmallCapacity = 40;    // bytes: empty and one-character strings
+constexpr size_t kLargestGrowth = 2048;  // bytes: growth doubles up to this step
 constexpr size_t kUnit = sizeof(char16_t);
 
 // Bytes for n characters; a count no block can hold is out of memory.
@@ -57,7 +57,7 @@ bool isBlank(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-} // namespace
+}  // namespace
 
 QEL_WString::QEL_WString() : mMemory(kSmallCapacity), mLength(0) {}
 
@@ -99,8 +99,7 @@ QEL_WString::QEL_WString(const char16_t* pText) : mMemory(bytesFor(textLength(pT
     copyText(writableChars(), pText, mLength);
 }
 
-QEL_WString::QEL_WString(const char16_t* pText, size_t n)
-    : mMemory(bytesFor(checkedCount(pText, n))), mLength(n)
+QEL_WString::QEL_WString(const char16_t* pText, size_t n) : mMemory(bytesFor(checkedCount(pText, n))), mLength(n)
 {
     copyText(writableChars(), pText, n);
 }
@@ -345,7 +344,8 @@ QEL_WString QEL_WString::strip(int stripType, char16_t c) const
 {
     size_t begin = 0;
     size_t end = 0;
-    if (!qel_strings::stripRange(chars(), mLength, stripType, [c](char16_t u) { return u == c; }, begin, end))
+    if (!qel_strings::stripRange(
+            chars(), mLength, stripType, [c](char16_t u) { return u == c; }, begin, end))
         return *this;
     return begin == end ? QEL_WString() : subString(begin, end - begin);
 }
@@ -359,8 +359,7 @@ QEL_WString QEL_WString::trim(int stripType) const
     return begin == end ? QEL_WString() : subString(begin, end - begin);
 }
 
-int32_t QEL_WString::indexChars(const char16_t* pPattern, size_t patternLength, size_t start,
-                                int caseCompare) const
+int32_t QEL_WString::indexChars(const char16_t* pPattern, size_t patternLength, size_t start, int caseCompare) const
 {
     if (start > mLength)
         return -1;
@@ -472,18 +471,54 @@ void QEL_WString::copyText(char16_t* pTarget, const char16_t* pSource, size_t n)
         std::memmove(pTarget, pSource, n * kUnit);
 }
 
-bool operator==(const QEL_WString& a, const QEL_WString& b) { return a.compareTo(b) == 0; }
-bool operator==(const QEL_WString& a, const char16_t* b) { return a.compareTo(b) == 0; }
-bool operator==(const char16_t* a, const QEL_WString& b) { return b.compareTo(a) == 0; }
-bool operator!=(const QEL_WString& a, const QEL_WString& b) { return a.compareTo(b) != 0; }
-bool operator!=(const QEL_WString& a, const char16_t* b) { return a.compareTo(b) != 0; }
-bool operator!=(const char16_t* a, const QEL_WString& b) { return b.compareTo(a) != 0; }
-bool operator<(const QEL_WString& a, const QEL_WString& b) { return a.compareTo(b) < 0; }
-bool operator<(const QEL_WString& a, const char16_t* b) { return a.compareTo(b) < 0; }
-bool operator<(const char16_t* a, const QEL_WString& b) { return b.compareTo(a) > 0; }
-bool operator>(const QEL_WString& a, const QEL_WString& b) { return a.compareTo(b) > 0; }
-bool operator>(const QEL_WString& a, const char16_t* b) { return a.compareTo(b) > 0; }
-bool operator>(const char16_t* a, const QEL_WString& b) { return b.compareTo(a) < 0; }
+bool operator==(const QEL_WString& a, const QEL_WString& b)
+{
+    return a.compareTo(b) == 0;
+}
+bool operator==(const QEL_WString& a, const char16_t* b)
+{
+    return a.compareTo(b) == 0;
+}
+bool operator==(const char16_t* a, const QEL_WString& b)
+{
+    return b.compareTo(a) == 0;
+}
+bool operator!=(const QEL_WString& a, const QEL_WString& b)
+{
+    return a.compareTo(b) != 0;
+}
+bool operator!=(const QEL_WString& a, const char16_t* b)
+{
+    return a.compareTo(b) != 0;
+}
+bool operator!=(const char16_t* a, const QEL_WString& b)
+{
+    return b.compareTo(a) != 0;
+}
+bool operator<(const QEL_WString& a, const QEL_WString& b)
+{
+    return a.compareTo(b) < 0;
+}
+bool operator<(const QEL_WString& a, const char16_t* b)
+{
+    return a.compareTo(b) < 0;
+}
+bool operator<(const char16_t* a, const QEL_WString& b)
+{
+    return b.compareTo(a) > 0;
+}
+bool operator>(const QEL_WString& a, const QEL_WString& b)
+{
+    return a.compareTo(b) > 0;
+}
+bool operator>(const QEL_WString& a, const char16_t* b)
+{
+    return a.compareTo(b) > 0;
+}
+bool operator>(const char16_t* a, const QEL_WString& b)
+{
+    return b.compareTo(a) < 0;
+}
 
 QEL_WString operator+(const QEL_WString& a, const QEL_WString& b)
 {

@@ -18,20 +18,19 @@
 // Case arguments take QEL_CString::CaseCompare values (0 exact, non-zero
 // ignore case), strip types QEL_CString::StripType values. Errors and
 // threading contract as for QEL_CString.
-class QEL_WString
-{
+class QEL_WString {
 public:
-    QEL_WString();                                   // capacity 40 bytes
-    QEL_WString(char c);                             // sign-extended; 40 bytes
-    QEL_WString(char16_t c);                         // 40 bytes
-    QEL_WString(char c, size_t count);               // capacity 2 x count
+    QEL_WString();                      // capacity 40 bytes
+    QEL_WString(char c);                // sign-extended; 40 bytes
+    QEL_WString(char16_t c);            // 40 bytes
+    QEL_WString(char c, size_t count);  // capacity 2 x count
     QEL_WString(char16_t c, size_t count);
-    QEL_WString(const QEL_CString& narrow);          // takes narrow.data()
+    QEL_WString(const QEL_CString& narrow);  // takes narrow.data()
     QEL_WString(const char* pText);
     QEL_WString(const char* pText, size_t n);
     QEL_WString(const char16_t* pText);
     QEL_WString(const char16_t* pText, size_t n);
-    explicit QEL_WString(size_t count);              // empty, 2 x count bytes
+    explicit QEL_WString(size_t count);  // empty, 2 x count bytes
     QEL_WString(const QEL_WString& other) = default;
     ~QEL_WString() = default;
 
@@ -40,7 +39,7 @@ public:
 
     size_t length() const noexcept { return mLength; }
     bool isEmpty() const noexcept { return mLength == 0; }
-    size_t capacity() const noexcept { return mMemory.capacity(); } // bytes
+    size_t capacity() const noexcept { return mMemory.capacity(); }  // bytes
 
     // The terminated text (one 16-bit zero at index length). The terminator
     // is written while the block has no other owner; a shared block that has
@@ -103,8 +102,8 @@ public:
     void readLine(std::istream& in);
 
     // Helpers for zero-terminated 16-bit texts.
-    static size_t textLength(const char16_t* pText) noexcept;                         // null: 0
-    static int compareText(const char16_t* pA, const char16_t* pB, size_t n) noexcept; // -1, 0, 1
+    static size_t textLength(const char16_t* pText) noexcept;                           // null: 0
+    static int compareText(const char16_t* pA, const char16_t* pB, size_t n) noexcept;  // -1, 0, 1
     static void copyText(char16_t* pTarget, const char16_t* pSource, size_t n) noexcept;
 
 private:
@@ -121,7 +120,7 @@ private:
     bool ownsChars(const char16_t* p) const noexcept;
     void assignNarrow(const char* pText, size_t n);
 
-    mutable QEL_CopyOnWriteMemory mMemory; // data() writes the terminator
+    mutable QEL_CopyOnWriteMemory mMemory;  // data() writes the terminator
     size_t mLength;
 };
 
@@ -145,7 +144,7 @@ QEL_WString operator+(const QEL_WString& a, const char16_t* b);
 QEL_WString operator+(const QEL_WString& a, int64_t number);
 // A character would silently take the integer form; use append instead.
 template <class T>
-    requires std::same_as<T, char> || std::same_as<T, char16_t> || std::same_as<T, wchar_t>
-QEL_WString operator+(const QEL_WString& a, T c) = delete;
+requires std::same_as<T, char> || std::same_as<T, char16_t> || std::same_as<T, wchar_t> QEL_WString
+operator+(const QEL_WString& a, T c) = delete;
 
 #endif

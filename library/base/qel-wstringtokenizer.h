@@ -8,8 +8,7 @@
 // Splits a wide text at a one-character delimiter. Consecutive delimiters
 // give no empty tokens; an empty token means that no token is left. Used by
 // one thread at a time.
-class QEL_WStringTokenizer
-{
+class QEL_WStringTokenizer {
 public:
     explicit QEL_WStringTokenizer(const QEL_WString& text) : mText(text), mPosition(0) {}
 
@@ -18,7 +17,7 @@ public:
 
 private:
     QEL_WString mText;
-    size_t mPosition; // in characters
+    size_t mPosition;  // in characters
 };
 
 #endif

@@ -20,23 +20,20 @@ QEL_ClientSocketFactory::QEL_ClientSocketFactory() = default;
 
 QEL_ClientSocketFactory::~QEL_ClientSocketFactory() = default;
 
-QEL_CountedPointer<QEL_Portal> QEL_ClientSocketFactory::mConnect(uint16_t port,
-                                                                 const QEL_CString& hostName,
+QEL_CountedPointer<QEL_Portal> QEL_ClientSocketFactory::mConnect(uint16_t port, const QEL_CString& hostName,
                                                                  int32_t timeout)
 {
-    QEL_TRACE(COMM_MIN, "QEL_ClientSocketFactory::mConnect(" << port << ", " << hostName.data()
-                                                             << ", " << timeout << ")");
+    QEL_TRACE(COMM_MIN,
+              "QEL_ClientSocketFactory::mConnect(" << port << ", " << hostName.data() << ", " << timeout << ")");
     mpTargetAddress = new QEL_InetAddress(QEL_InetAddress::CLIENT, 0, port, hostName);
     return makeConnection(timeout);
 }
 
 QEL_CountedPointer<QEL_Portal> QEL_ClientSocketFactory::mConnect(const QEL_CString& service,
-                                                                 const QEL_CString& hostName,
-                                                                 int32_t timeout)
+                                                                 const QEL_CString& hostName, int32_t timeout)
 {
-    QEL_TRACE(COMM_MIN, "QEL_ClientSocketFactory::mConnect(" << service.data() << ", "
-                                                             << hostName.data() << ", " << timeout
-                                                             << ")");
+    QEL_TRACE(COMM_MIN, "QEL_ClientSocketFactory::mConnect(" << service.data() << ", " << hostName.data() << ", "
+                                                             << timeout << ")");
     mpTargetAddress = new QEL_InetAddress(QEL_InetAddress::CLIENT, 0, service, hostName);
     return makeConnection(timeout);
 }
@@ -46,9 +43,7 @@ QEL_CountedPointer<QEL_Portal> QEL_ClientSocketFactory::makeConnection(int32_t t
     QEL_TRACE(COMM_MIN, "QEL_ClientSocketFactory::makeConnection( targetAddress, " << timeout << " )");
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [start] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - start)
-            .count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     };
     const auto& entries = mpTargetAddress->getEntries();
     for (size_t index = 0; index < entries.size(); ++index) {
@@ -57,8 +52,7 @@ QEL_CountedPointer<QEL_Portal> QEL_ClientSocketFactory::makeConnection(int32_t t
                 new QEL_InetSocketAddr(QEL_CString(), QEL_CString(), entries[index]));
             const QEL_PlatformSocket::Handle handle = createSocket(*pAddress);
             QEL_TRACE(kConnectMask, "connect( " << handle << ", ... )");
-            int32_t error = QEL_PlatformSocket::connect(handle, pAddress->getAddress(),
-                                                        pAddress->getLength());
+            int32_t error = QEL_PlatformSocket::connect(handle, pAddress->getAddress(), pAddress->getLength());
             QEL_TRACE(COMM_MIN, "error=" << error);
             if (error != 0 && error != QEL_PlatformSocket::WOULD_BLOCK) {
                 QEL_PlatformSocket::close(handle);

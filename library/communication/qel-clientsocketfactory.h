@@ -25,10 +25,9 @@ public:
     QEL_ClientSocketFactory();
     ~QEL_ClientSocketFactory() override;
 
-    virtual QEL_CountedPointer<QEL_Portal> mConnect(uint16_t port, const QEL_CString& hostName,
+    virtual QEL_CountedPointer<QEL_Portal> mConnect(uint16_t port, const QEL_CString& hostName, int32_t timeout);
+    virtual QEL_CountedPointer<QEL_Portal> mConnect(const QEL_CString& service, const QEL_CString& hostName,
                                                     int32_t timeout);
-    virtual QEL_CountedPointer<QEL_Portal> mConnect(const QEL_CString& service,
-                                                    const QEL_CString& hostName, int32_t timeout);
     // An empty pointer when the target has no addresses.
     virtual QEL_CountedPointer<QEL_Portal> makeConnection(int32_t timeout);
 

@@ -19,8 +19,7 @@ int32_t QEL_FrameDeadline::secondsLeft() const
         return 0;
     }
     const int64_t left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(mDeadline - std::chrono::steady_clock::now())
-            .count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(mDeadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
         throw QEL_SocketTimeoutException(0, __FILE__, __LINE__);
     }

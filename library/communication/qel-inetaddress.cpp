@@ -26,16 +26,15 @@ constexpr uint32_t kEntryMask = 0xA000;
 
 }  // namespace
 
-QEL_InetAddress::QEL_InetAddress(int32_t mode, int32_t ipVersion, uint16_t port,
-                                 const QEL_CString& hostName)
+QEL_InetAddress::QEL_InetAddress(int32_t mode, int32_t ipVersion, uint16_t port, const QEL_CString& hostName)
     : mPort(port),
       mHostName(hostName),
       mProtocol(QEL_PlatformSocket::PROTOCOL_TCP),
       mSocketType(QEL_PlatformSocket::TYPE_STREAM),
       mFamily(QEL_PlatformSocket::FAMILY_UNSPECIFIED)
 {
-    QEL_TRACE(COMM_MAX, "QEL_InetAddress(" << mode << ", " << ipVersion << ", " << port << ", "
-                                           << hostName.data() << ")");
+    QEL_TRACE(COMM_MAX,
+              "QEL_InetAddress(" << mode << ", " << ipVersion << ", " << port << ", " << hostName.data() << ")");
     initHints(mode, ipVersion);
     resolve();
 }
@@ -49,8 +48,8 @@ QEL_InetAddress::QEL_InetAddress(int32_t mode, int32_t ipVersion, const QEL_CStr
       mSocketType(QEL_PlatformSocket::TYPE_STREAM),
       mFamily(QEL_PlatformSocket::FAMILY_UNSPECIFIED)
 {
-    QEL_TRACE(COMM_MAX, "QEL_InetAddress(" << mode << ", " << ipVersion << ", "
-                                           << serviceName.data() << ", " << hostName.data() << ")");
+    QEL_TRACE(COMM_MAX, "QEL_InetAddress(" << mode << ", " << ipVersion << ", " << serviceName.data() << ", "
+                                           << hostName.data() << ")");
     initHints(mode, ipVersion);
     resolve();
 }
@@ -89,9 +88,9 @@ void QEL_InetAddress::resolve()
         QEL_MutexLock lock(&traceLock);
         traceLine(COMM_MAX, __FILE__, __LINE__)
             << "mHints.ai_flags=" << mHints.flags << "\nmHints.ai_family=" << mHints.family
-            << "\nmHints.ai_socktype=" << mHints.socketType
-            << "\nmHints.ai_protocol=" << mHints.protocol << "\nportService.data()="
-            << portService.data() << "\ngetHostName().data()=" << mHostName.data() << std::endl;
+            << "\nmHints.ai_socktype=" << mHints.socketType << "\nmHints.ai_protocol=" << mHints.protocol
+            << "\nportService.data()=" << portService.data() << "\ngetHostName().data()=" << mHostName.data()
+            << std::endl;
     }
     const char* pHost = mHostName.isEmpty() ? nullptr : mHostName.data();
     const char* pService = portService.isEmpty() ? nullptr : portService.data();
@@ -101,8 +100,7 @@ void QEL_InetAddress::resolve()
         QEL_TRACE(COMM_MAX, "getaddrinfo( no_info, " << pService << ", ...)");
     }
     std::string canonicalName;
-    const int32_t result =
-        QEL_PlatformSocket::resolve(pHost, pService, mHints, mEntries, canonicalName);
+    const int32_t result = QEL_PlatformSocket::resolve(pHost, pService, mHints, mEntries, canonicalName);
     QEL_TRACE(kResultMask, "Result from getaddrinfo: " << result);
     if (result != 0) {
         raiseResolutionError(result, __LINE__);
@@ -111,8 +109,7 @@ void QEL_InetAddress::resolve()
     for (const QEL_PlatformSocket::AddressEntry& entry : mEntries) {
         QEL_TRACE(kEntryMask, "entry ai_flags=" << entry.flags << " ai_family=" << entry.family
                                                 << " ai_socktype=" << entry.socketType
-                                                << " ai_protocol=" << entry.protocol
-                                                << " ai_addrlen=" << entry.length);
+                                                << " ai_protocol=" << entry.protocol << " ai_addrlen=" << entry.length);
     }
 }
 
@@ -126,8 +123,8 @@ QEL_CString QEL_InetAddress::toIpAddress(const QEL_CString& name)
         return name;
     }
     if (family != QEL_PlatformSocket::FAMILY_INET) {
-        QEL_TRACE(APPLICATION_MIN, "Address is not of family AF_INET (Actual family: "
-                                       << family << "). Skipping translation.");
+        QEL_TRACE(APPLICATION_MIN,
+                  "Address is not of family AF_INET (Actual family: " << family << "). Skipping translation.");
         return name;
     }
     return dotted.empty() ? name : QEL_CString(dotted.data(), dotted.size());

@@ -21,8 +21,7 @@ public:
     // VQM9206E ("IP Version"). A failed resolution raises QEL_ErrnoException
     // with the resolver's code.
     QEL_InetAddress(int32_t mode, int32_t ipVersion, uint16_t port, const QEL_CString& hostName);
-    QEL_InetAddress(int32_t mode, int32_t ipVersion, const QEL_CString& serviceName,
-                    const QEL_CString& hostName);
+    QEL_InetAddress(int32_t mode, int32_t ipVersion, const QEL_CString& serviceName, const QEL_CString& hostName);
     ~QEL_InetAddress() override;
     QEL_InetAddress(const QEL_InetAddress&) = delete;
     QEL_InetAddress& operator=(const QEL_InetAddress&) = delete;

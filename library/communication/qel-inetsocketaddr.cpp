@@ -9,17 +9,17 @@
 
 QEL_InetSocketAddr::QEL_InetSocketAddr(const QEL_CString& hostName, const QEL_CString& serviceName,
                                        const QEL_PlatformSocket::AddressEntry& entry)
-    : QEL_SocketAddr(entry), mHostName(hostName), mServiceName(serviceName)
-{
-}
+    : QEL_SocketAddr(entry),
+      mHostName(hostName),
+      mServiceName(serviceName)
+{}
 
-QEL_InetSocketAddr::QEL_InetSocketAddr(const unsigned char* pBytes, uint32_t length)
-    : QEL_SocketAddr(pBytes, length)
+QEL_InetSocketAddr::QEL_InetSocketAddr(const unsigned char* pBytes, uint32_t length) : QEL_SocketAddr(pBytes, length)
 {
     const int32_t family = getAddressFamily();
     if (family != QEL_PlatformSocket::FAMILY_INET && family != QEL_PlatformSocket::FAMILY_INET6) {
-        throw QEL_IllegalParameterException(QEL_CString("AF_INET / AF_INET6"), QEL_System::toString(family),
-                                            __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(QEL_CString("AF_INET / AF_INET6"), QEL_System::toString(family), __FILE__,
+                                            __LINE__);
     }
     setSocketType(QEL_PlatformSocket::TYPE_STREAM);
 }

@@ -145,14 +145,17 @@ std::string shown(char16_t c)
 
 [[noreturn]] void raiseFrameError(const std::string& text, int32_t line)
 {
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, text.c_str()));
+    throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, text.c_str()));
 }
 
 }  // namespace
 
 QEL_MessageBlock::QEL_MessageBlock(const QEL_WString& name)
-    : mPosition(0), mStart(0), mKey(u":"), mErrorCode(ERROR_NONE), mCount(0)
+    : mPosition(0),
+      mStart(0),
+      mKey(u":"),
+      mErrorCode(ERROR_NONE),
+      mCount(0)
 {
     mKey.append(name);
     openSection();
@@ -279,9 +282,8 @@ void QEL_MessageBlock::putText(const QEL_WString& value)
 {
     if (value.index(kTextEnd) >= 0) {
         // The text itself is not named: it may be a secret.
-        throw QEL_IllegalParameterException(QEL_CString(":text"),
-                                            QEL_CString("a text holding the end sequence }:tend{}"),
-                                            __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(
+            QEL_CString(":text"), QEL_CString("a text holding the end sequence }:tend{}"), __FILE__, __LINE__);
     }
     makeRoom(value.length() + 6 + kTextEndLength);
     mText.append(u":text{");
@@ -299,8 +301,8 @@ void QEL_MessageBlock::putBase64(const void* pBytes, size_t length)
         const size_t lineEnd = line + kBase64LineBytes < length ? line + kBase64LineBytes : length;
         for (size_t i = line; i < lineEnd; i += 3) {
             const size_t n = lineEnd - i < 3 ? lineEnd - i : 3;
-            const uint32_t group = (uint32_t(p[i]) << 16) | (n > 1 ? uint32_t(p[i + 1]) << 8 : 0) |
-                                   (n > 2 ? uint32_t(p[i + 2]) : 0);
+            const uint32_t group =
+                (uint32_t(p[i]) << 16) | (n > 1 ? uint32_t(p[i + 1]) << 8 : 0) | (n > 2 ? uint32_t(p[i + 2]) : 0);
             mText.append(char16_t(kBase64Alphabet[(group >> 18) & 0x3F]));
             mText.append(char16_t(kBase64Alphabet[(group >> 12) & 0x3F]));
             mText.append(n > 1 ? char16_t(kBase64Alphabet[(group >> 6) & 0x3F]) : u'=');
@@ -318,15 +320,14 @@ void QEL_MessageBlock::putBool(bool value)
 
 // --- Readers ---------------------------------------------------------------------
 
-void QEL_MessageBlock::refuse(const QEL_WString& errorText, const char* pName, const QEL_WString& value,
-                              int32_t line)
+void QEL_MessageBlock::refuse(const QEL_WString& errorText, const char* pName, const QEL_WString& value, int32_t line)
 {
     setError(ERROR_ITEM_TYPE, errorText);
     throw QEL_IllegalParameterException(QEL_WString(pName), value, __FILE__, line);
 }
 
-void QEL_MessageBlock::takeItem(const char16_t* pKeyword, const char* pTypeText, size_t* pValueStart,
-                                size_t* pValueEnd, bool textFirst)
+void QEL_MessageBlock::takeItem(const char16_t* pKeyword, const char* pTypeText, size_t* pValueStart, size_t* pValueEnd,
+                                bool textFirst)
 {
     const QEL_WString keyword(pKeyword);
     const size_t length = keyword.length();
@@ -396,8 +397,7 @@ uint32_t QEL_MessageBlock::getULong()
 
 double QEL_MessageBlock::getDouble()
 {
-    const QEL_CString value =
-        takeValue(u":double", "Error: parameter is not a double value. Keyword = ").toAscii();
+    const QEL_CString value = takeValue(u":double", "Error: parameter is not a double value. Keyword = ").toAscii();
     return std::strtod(value.data(), nullptr);
 }
 
@@ -430,8 +430,7 @@ size_t QEL_MessageBlock::getBase64(void* pBuffer, size_t capacity)
     size_t lineCharacters = 0;
     bool lineTooLong = false;
     const auto malformed = [this](const char* pReason) {
-        refuse(widen("Error: base64 value is malformed: ") + widen(pReason), ":base64",
-               widen(pReason), __LINE__);
+        refuse(widen("Error: base64 value is malformed: ") + widen(pReason), ":base64", widen(pReason), __LINE__);
     };
     for (size_t i = start; i < end; ++i) {
         const char16_t c = readText()[i];
@@ -577,8 +576,8 @@ void QEL_MessageBlock::setSerializable(QEL_Serializable* object)
         } else {
             text += "null";
         }
-        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
-                                                      int32_t(__LINE__), text.c_str()));
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__), text.c_str()));
     }
     if (pCurrent == nullptr && object != nullptr) {
         mpAttachment = std::make_shared<Attachment>(object, false);
@@ -707,8 +706,7 @@ int32_t QEL_MessageBlock::readListHeader()
     const size_t left = mPosition < mText.length() ? mText.length() - mPosition : 0;
     if (count < 0 || size_t(count) > left / kMinElementCharacters) {
         const QEL_WString value = QEL_WString(u"") + int64_t(count);
-        refuse(widen("Error: list count does not fit the message. Count = ") + value, "list count",
-               value, __LINE__);
+        refuse(widen("Error: list count does not fit the message. Count = ") + value, "list count", value, __LINE__);
     }
     mCount = count;
     return count;
@@ -838,9 +836,8 @@ void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
             }
             if (c != pExpected[i]) {
                 setError(ERROR_STREAM, widen(kReadFailed));
-                raiseFrameError("initial :length{ not found - data=" + shown(c) +
-                                    " - position=" + std::to_string(i + 1),
-                                __LINE__);
+                raiseFrameError(
+                    "initial :length{ not found - data=" + shown(c) + " - position=" + std::to_string(i + 1), __LINE__);
             }
         }
         std::string digits;
@@ -855,9 +852,7 @@ void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
             }
             if (c < u'0' || c > u'9') {
                 setError(ERROR_STREAM, widen(kReadFailed));
-                raiseFrameError("number missing after length - data=" + shown(c) +
-                                    " - number=" + digits,
-                                __LINE__);
+                raiseFrameError("number missing after length - data=" + shown(c) + " - number=" + digits, __LINE__);
             }
             digits.push_back(char(c));
             length = length * 10 + uint64_t(c - u'0');
@@ -866,10 +861,9 @@ void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
                 // found in the stream any more, so the connection goes.
                 setError(ERROR_STREAM, widen(kReadFailed));
                 stopQuietly(pcPortal);
-                throw QEL_MessageStreamException(
-                    QEL_WString(("frame length " + digits + "... is above the limit of " +
-                                 std::to_string(limit) + " bytes; connection closed")
-                                    .c_str()));
+                throw QEL_MessageStreamException(QEL_WString(("frame length " + digits + "... is above the limit of " +
+                                                              std::to_string(limit) + " bytes; connection closed")
+                                                                 .c_str()));
             }
         }
     } catch (const QEL_MessageStreamException&) {

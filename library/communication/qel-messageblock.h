@@ -179,16 +179,15 @@ public:
 
 protected:
     // Sets error code 100 with the text and raises VQM9206E (name, value).
-    [[noreturn]] void refuse(const QEL_WString& errorText, const char* pName, const QEL_WString& value,
-                             int32_t line);
+    [[noreturn]] void refuse(const QEL_WString& errorText, const char* pName, const QEL_WString& value, int32_t line);
 
 private:
     void appendItem(const char* pKeyword, const char* pValue);
     // At most count characters at the position; fewer at the end of the text.
     QEL_WString peek(size_t count) const;
     // Checks the keyword at the position and returns the value's bounds.
-    void takeItem(const char16_t* pKeyword, const char* pTypeText, size_t* pValueStart,
-                  size_t* pValueEnd, bool textFirst = false);
+    void takeItem(const char16_t* pKeyword, const char* pTypeText, size_t* pValueStart, size_t* pValueEnd,
+                  bool textFirst = false);
     QEL_WString takeValue(const char16_t* pKeyword, const char* pTypeText);
     void readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal);
     // The text for reading: const access never makes a shared text private.

@@ -22,8 +22,8 @@ void QEL_MessageDispatcher::registerHandler(QEL_OnlyPointer<QEL_MessageHandler> 
     if (mHandlers.count(key) != 0) {
         // The offered handler goes with its holder.
         const std::string text = "handler with key " + std::to_string(key) + " allready registered";
-        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
-                                                      int32_t(__LINE__), text.c_str()));
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__), text.c_str()));
     }
     mHandlers.emplace(key, std::unique_ptr<QEL_MessageHandler>(handler.release()));
 }
@@ -42,8 +42,7 @@ int32_t QEL_MessageDispatcher::receive(const QEL_CountedPointer<QEL_Portal>& pcP
     return dispatch(block, pcPortal);
 }
 
-int32_t QEL_MessageDispatcher::dispatch(QEL_MessageBlock& block,
-                                        const QEL_CountedPointer<QEL_Portal>& pcPortal)
+int32_t QEL_MessageDispatcher::dispatch(QEL_MessageBlock& block, const QEL_CountedPointer<QEL_Portal>& pcPortal)
 {
     mState = READING_HEADER;
     QEL_MessageVersion version;

@@ -1,8 +1,6 @@
 #include "library/communication/qel-messageheader.h"
 
-QEL_MessageHeader::QEL_MessageHeader() : QEL_MessageBlock(QEL_WString(u"header")), mType(0), mSubtype(0)
-{
-}
+QEL_MessageHeader::QEL_MessageHeader() : QEL_MessageBlock(QEL_WString(u"header")), mType(0), mSubtype(0) {}
 
 QEL_MessageHeader::~QEL_MessageHeader() = default;
 

@@ -1,9 +1,7 @@
 #include "library/communication/qel-messageversion.h"
 
-QEL_MessageVersion::QEL_MessageVersion(int32_t version)
-    : QEL_MessageBlock(QEL_WString(u"version")), mVersion(version)
-{
-}
+QEL_MessageVersion::QEL_MessageVersion(int32_t version) : QEL_MessageBlock(QEL_WString(u"version")), mVersion(version)
+{}
 
 QEL_MessageVersion::~QEL_MessageVersion() = default;
 

@@ -27,9 +27,8 @@ QEL_CString QEL_Portal::readBytes(size_t length, int32_t timeout)
     while (result.size() < length) {
         int32_t remainingSeconds = 0;
         if (timeout > 0) {
-            const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - start)
-                                        .count();
+            const int64_t elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
             if (elapsed >= limit) {
                 throw QEL_SocketTimeoutException(int32_t(result.size()), __FILE__, __LINE__);
             }
@@ -40,8 +39,8 @@ QEL_CString QEL_Portal::readBytes(size_t length, int32_t timeout)
         try {
             read(buffer, chunk, remainingSeconds);
         } catch (const QEL_SocketTimeoutException& timedOut) {
-            throw QEL_SocketTimeoutException(int32_t(result.size()) + timedOut.getBytesTransferred(),
-                                             __FILE__, __LINE__);
+            throw QEL_SocketTimeoutException(int32_t(result.size()) + timedOut.getBytesTransferred(), __FILE__,
+                                             __LINE__);
         }
         result.append(buffer, chunk);
     }

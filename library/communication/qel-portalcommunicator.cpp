@@ -54,8 +54,7 @@ private:
 
 [[noreturn]] void raiseIllegalState(const char* pCondition, int32_t line)
 {
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, pCondition));
+    throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), line, pCondition));
 }
 
 QEL_CString narrow(const QEL_WString& text)
@@ -76,8 +75,7 @@ void traceIgnoredUnknown()
 
 QEL_UnknownException unknownException(const QEL_WString& text, int32_t line)
 {
-    return QEL_UnknownException(
-        QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), line, narrow(text).data()));
+    return QEL_UnknownException(QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), line, narrow(text).data()));
 }
 
 QEL_MsgString connectionEnded()
@@ -101,15 +99,13 @@ T& castFilter(QEL_Serializable& object, const char16_t* pExpected, int32_t line)
 {
     T* pCast = object.isInstanceOf(QEL_WString(pExpected)) ? dynamic_cast<T*>(&object) : nullptr;
     if (pCast == nullptr) {
-        throw QEL_IllegalParameterException(object.getClassName(), QEL_WString(pExpected),
-                                            __FILE__, line);
+        throw QEL_IllegalParameterException(object.getClassName(), QEL_WString(pExpected), __FILE__, line);
     }
     return *pCast;
 }
 
 template <class T>
-QEL_OnlyPointer<T> takeFilter(QEL_OnlyPointer<QEL_Serializable>& owned, const char16_t* pExpected,
-                              int32_t line)
+QEL_OnlyPointer<T> takeFilter(QEL_OnlyPointer<QEL_Serializable>& owned, const char16_t* pExpected, int32_t line)
 {
     if (owned.get() == nullptr) {
         return QEL_OnlyPointer<T>();
@@ -237,8 +233,7 @@ bool QEL_PortalCommunicator::isFailureInHandler()
     return mDispatcher.getState() == QEL_MessageDispatcher::HANDLING;
 }
 
-void QEL_PortalCommunicator::reportFailure(int32_t failureKind, const QEL_Exception& exception,
-                                           bool inHandler)
+void QEL_PortalCommunicator::reportFailure(int32_t failureKind, const QEL_Exception& exception, bool inHandler)
 {
     if (isInState(STOPPING)) {
         return;
@@ -301,8 +296,7 @@ int32_t QEL_PortalCommunicator::dispatchNext()
             if (!failed) {
                 channel->sendInt(result);
             } else {
-                const int32_t errorKind =
-                    mDispatcher.getState() == QEL_MessageDispatcher::HANDLING ? 0 : 2;
+                const int32_t errorKind = mDispatcher.getState() == QEL_MessageDispatcher::HANDLING ? 0 : 2;
                 channel->sendError(errorText, errorKind);
             }
         } catch (...) {
@@ -441,17 +435,15 @@ uint32_t QEL_PortalCommunicator::takeNextHandle()
     return mNextHandle++;
 }
 
-QEL_OnlyPointer<QEL_ResponseMessage> QEL_PortalCommunicator::sendMessage(QEL_MessageBlock& message,
-                                                                          int32_t timeout,
-                                                                          const QEL_CString& phase)
+QEL_OnlyPointer<QEL_ResponseMessage> QEL_PortalCommunicator::sendMessage(QEL_MessageBlock& message, int32_t timeout,
+                                                                         const QEL_CString& phase)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, COMM_MAX);
     // The service thread is the only reader: a request of its own could never
     // see its answer, so it fails at once instead of hanging the connection.
     if (mServiceThread.load() == std::this_thread::get_id()) {
         QEL_TRACE(COMM_MIN, "request refused: sent from the communicator's own service thread");
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     const uint32_t handle = takeNextHandle();
     const ResponseMessageHandler::RequestPtr request = std::make_shared<ClientSendMessageHelper>(handle);
@@ -471,8 +463,8 @@ QEL_OnlyPointer<QEL_ResponseMessage> QEL_PortalCommunicator::sendMessage(QEL_Mes
         throw;
     }
     request->clearInner();
-    QEL_TRACE(COMM_MIN, "waiting on response for handle " << handle << "(" << static_cast<const void*>(request.get())
-                                                          << ")");
+    QEL_TRACE(COMM_MIN,
+              "waiting on response for handle " << handle << "(" << static_cast<const void*>(request.get()) << ")");
     QEL_OnlyPointer<QEL_ResponseMessage> response;
     try {
         response = request->waitForResponse(timeout, phase);
@@ -489,9 +481,8 @@ QEL_OnlyPointer<QEL_ResponseMessage> QEL_PortalCommunicator::sendMessage(QEL_Mes
     return response;
 }
 
-QEL_OnlyPointer<QEL_Serializable> QEL_PortalCommunicator::sendSerializable(QEL_Serializable* object,
-                                                                            int32_t timeout,
-                                                                            const QEL_CString& phase)
+QEL_OnlyPointer<QEL_Serializable> QEL_PortalCommunicator::sendSerializable(QEL_Serializable* object, int32_t timeout,
+                                                                           const QEL_CString& phase)
 {
     QEL_SerializableProxyMessage message(object);
     QEL_OnlyPointer<QEL_ResponseMessage> response = sendMessage(message, timeout, phase);
@@ -552,8 +543,7 @@ void QEL_PortalCommunicator::checkFilter(AllowedMessageFilter& filter, QEL_Messa
         }
     } else if (type == QEL_Message::TYPE_RESPONSE) {
         // A response is only ever sent as a return channel, judged above.
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     } else {
         filter.checkMessageType(*pJudged, isResponse);
     }
@@ -575,8 +565,7 @@ void QEL_PortalCommunicator::applyMessageFilter(QEL_OnlyPointer<AllowedMessageFi
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, COMM_MIN);
     if (filter.get() == nullptr) {
-        throw QEL_NullPointerException(
-            QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     QEL_MutexLock lock(&mStateLock);
     if (filter->stopsDispatching()) {
@@ -786,15 +775,12 @@ bool QEL_PortalCommunicator::AllowedMessageFilter::stopsSending() const
     return false;
 }
 
-void QEL_PortalCommunicator::AllowedMessageFilter::checkClass(const QEL_Serializable& /*object*/,
-                                                              bool /*isResponse*/)
-{
-}
+void QEL_PortalCommunicator::AllowedMessageFilter::checkClass(const QEL_Serializable& /*object*/, bool /*isResponse*/)
+{}
 
 void QEL_PortalCommunicator::AllowedMessageFilter::checkMessageType(const QEL_MessageBlock& /*message*/,
                                                                     bool /*isResponse*/)
-{
-}
+{}
 
 void QEL_PortalCommunicator::AllowedMessageFilter::checkNullPointer() {}
 
@@ -814,10 +800,14 @@ QEL_PortalCommunicator::AllowedMessageFilter::toAllowedMessageFilter(QEL_OnlyPoi
     return takeFilter<AllowedMessageFilter>(owned, kClassName, __LINE__);
 }
 
-QEL_PortalCommunicator::DefaultAllowedMessageFilter::DefaultAllowedMessageFilter(
-    const QEL_MsgString& message, std::vector<QEL_WString> classNames, std::vector<int32_t> numbers,
-    int32_t flags)
-    : mFlags(flags), mMessage(message), mNumbers(std::move(numbers)), mClassNames(std::move(classNames))
+QEL_PortalCommunicator::DefaultAllowedMessageFilter::DefaultAllowedMessageFilter(const QEL_MsgString& message,
+                                                                                 std::vector<QEL_WString> classNames,
+                                                                                 std::vector<int32_t> numbers,
+                                                                                 int32_t flags)
+    : mFlags(flags),
+      mMessage(message),
+      mNumbers(std::move(numbers)),
+      mClassNames(std::move(classNames))
 {
     if (flags != STOP_SENDING) {
         mClassNames.push_back(QEL_WString(AllowedMessageFilter::kClassName));
@@ -825,7 +815,8 @@ QEL_PortalCommunicator::DefaultAllowedMessageFilter::DefaultAllowedMessageFilter
 }
 
 QEL_PortalCommunicator::DefaultAllowedMessageFilter::DefaultAllowedMessageFilter()
-    : mFlags(0), mMessage(-1, QEL_WString(), nullptr)
+    : mFlags(0),
+      mMessage(-1, QEL_WString(), nullptr)
 {
     raiseIllegalAccess(__FILE__, __LINE__);
 }
@@ -833,16 +824,15 @@ QEL_PortalCommunicator::DefaultAllowedMessageFilter::DefaultAllowedMessageFilter
 QEL_PortalCommunicator::DefaultAllowedMessageFilter::DefaultAllowedMessageFilter(
     const DefaultAllowedMessageFilter& other) = default;
 
-QEL_PortalCommunicator::DefaultAllowedMessageFilter&
-QEL_PortalCommunicator::DefaultAllowedMessageFilter::operator=(const DefaultAllowedMessageFilter& other)
+QEL_PortalCommunicator::DefaultAllowedMessageFilter& QEL_PortalCommunicator::DefaultAllowedMessageFilter::operator=(
+    const DefaultAllowedMessageFilter& other)
 {
     return refuseUnlessSelf(*this, other, __LINE__);
 }
 
 QEL_PortalCommunicator::DefaultAllowedMessageFilter::~DefaultAllowedMessageFilter() = default;
 
-QEL_PortalCommunicator::DefaultAllowedMessageFilter* QEL_PortalCommunicator::DefaultAllowedMessageFilter::clone()
-    const
+QEL_PortalCommunicator::DefaultAllowedMessageFilter* QEL_PortalCommunicator::DefaultAllowedMessageFilter::clone() const
 {
     return new DefaultAllowedMessageFilter(*this);
 }
@@ -967,8 +957,7 @@ QEL_PortalCommunicator::DefaultAllowedMessageFilter::toDefaultAllowedMessageFilt
 
 QEL_PortalCommunicator::AllowedMessageHandler::AllowedMessageHandler(QEL_PortalCommunicator* pCommunicator)
     : mpCommunicator(pCommunicator)
-{
-}
+{}
 
 QEL_PortalCommunicator::AllowedMessageHandler::~AllowedMessageHandler() = default;
 
@@ -992,7 +981,11 @@ QEL_OnlyPointer<QEL_Serializable> QEL_PortalCommunicator::AllowedMessageHandler:
 // --- Requests --------------------------------------------------------------------
 
 QEL_PortalCommunicator::ClientSendMessageHelper::ClientSendMessageHelper(uint32_t handle)
-    : mHandle(handle), mpInner(nullptr), mCondition(&mLock), mResponded(false), mReady(true)
+    : mHandle(handle),
+      mpInner(nullptr),
+      mCondition(&mLock),
+      mResponded(false),
+      mReady(true)
 {
     getHeader().setType(TYPE_REQUEST);
 }
@@ -1011,8 +1004,7 @@ void QEL_PortalCommunicator::ClientSendMessageHelper::write()
     QEL_Message::write();
     putUInt(mHandle);
     if (mpInner == nullptr) {
-        throw QEL_NullPointerException(
-            QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     writePart(*mpInner);
     applyWriteManipulator(end);
@@ -1077,9 +1069,9 @@ QEL_OnlyPointer<QEL_ResponseMessage> QEL_PortalCommunicator::ClientSendMessageHe
     }
     QEL_TRACE(WAIT_TRACE, "condition " << static_cast<const void*>(&mCondition) << " is released");
     if (!mResponded) {
-        QEL_TRACE(DRAVIK_MIN, "timeout" << "=" << timeout);
-        throw QEL_TimeoutException(
-            QEL_MsgString(9011, "VQM9011E", std::to_string(timeout).c_str(), phase.data()));
+        QEL_TRACE(DRAVIK_MIN, "timeout"
+                                  << "=" << timeout);
+        throw QEL_TimeoutException(QEL_MsgString(9011, "VQM9011E", std::to_string(timeout).c_str(), phase.data()));
     }
     mReady = true;
     mResponded = false;
@@ -1087,7 +1079,8 @@ QEL_OnlyPointer<QEL_ResponseMessage> QEL_PortalCommunicator::ClientSendMessageHe
 }
 
 QEL_PortalCommunicator::ServerSendMessageHelper::ServerSendMessageHelper(QEL_PortalCommunicator* pCommunicator)
-    : mpCommunicator(pCommunicator), mHandle(0)
+    : mpCommunicator(pCommunicator),
+      mHandle(0)
 {
     getHeader().setType(TYPE_REQUEST);
 }
@@ -1135,9 +1128,10 @@ QEL_MessageBlock& QEL_PortalCommunicator::ServerSendMessageHelper::getInner()
 }
 
 QEL_PortalCommunicator::SendedMessageHandler::SendedMessageHandler(QEL_PortalCommunicator* pCommunicator)
-    : QEL_MessageHandler(QEL_Message::TYPE_REQUEST), mpCommunicator(pCommunicator), mState(IDLE)
-{
-}
+    : QEL_MessageHandler(QEL_Message::TYPE_REQUEST),
+      mpCommunicator(pCommunicator),
+      mState(IDLE)
+{}
 
 QEL_PortalCommunicator::SendedMessageHandler::~SendedMessageHandler() = default;
 
@@ -1162,16 +1156,17 @@ int32_t QEL_PortalCommunicator::SendedMessageHandler::handle(QEL_MessageBlock& b
 QEL_OnlyPointer<QEL_ReturnChannel> QEL_PortalCommunicator::SendedMessageHandler::takeReturnChannel()
 {
     mState = IDLE;
-    QEL_TRACE(COMM_MAX, "poReturnChannel.peek()" << "=" << static_cast<const void*>(mpReturnChannel.get()));
+    QEL_TRACE(COMM_MAX, "poReturnChannel.peek()"
+                            << "=" << static_cast<const void*>(mpReturnChannel.get()));
     QEL_OnlyPointer<QEL_ReturnChannel> channel;
     channel = mpReturnChannel;
     return channel;
 }
 
 QEL_PortalCommunicator::ResponseMessageHandler::ResponseMessageHandler()
-    : QEL_MessageHandler(QEL_Message::TYPE_RESPONSE), mEnded(false)
-{
-}
+    : QEL_MessageHandler(QEL_Message::TYPE_RESPONSE),
+      mEnded(false)
+{}
 
 QEL_PortalCommunicator::ResponseMessageHandler::~ResponseMessageHandler() = default;
 
@@ -1188,7 +1183,8 @@ int32_t QEL_PortalCommunicator::ResponseMessageHandler::handle(QEL_MessageBlock&
             mTable.erase(found);
         }
     }
-    QEL_TRACE(COMM_MAX, "rc.val()" << "=" << static_cast<const void*>(request.get()));
+    QEL_TRACE(COMM_MAX, "rc.val()"
+                            << "=" << static_cast<const void*>(request.get()));
     if (request) {
         request->deliver(std::move(response));
     }

@@ -222,15 +222,15 @@ private:
     QEL_OnlyPointer<Attachment> mpAttachment;
     QEL_Mutex mHandlerLock;
     QEL_Mutex mStateLock;
-    QEL_CountedPointer<QEL_Portal> mpcPortal;  // guarded by mStateLock
-    QEL_MessageDispatcher mDispatcher;         // owns every handler
-    uint32_t mNextHandle;                      // guarded by mStateLock
-    ResponseMessageHandler* mpResponseHandler;         // owned by mDispatcher
-    SendedMessageHandler* mpRequestHandler;            // owned by mDispatcher
+    QEL_CountedPointer<QEL_Portal> mpcPortal;             // guarded by mStateLock
+    QEL_MessageDispatcher mDispatcher;                    // owns every handler
+    uint32_t mNextHandle;                                 // guarded by mStateLock
+    ResponseMessageHandler* mpResponseHandler;            // owned by mDispatcher
+    SendedMessageHandler* mpRequestHandler;               // owned by mDispatcher
     QEL_SerializableProxyHandler* mpSerializableHandler;  // owned by mDispatcher
     std::shared_ptr<QEL_LogWriter> mpcLogWriter;          // guarded by mStateLock
     std::shared_ptr<QEL_RemoteLogWriter> mpcRemoteLogWriter;
-    QEL_OnlyPointer<AllowedMessageFilter> mpFilter;       // guarded by mStateLock
+    QEL_OnlyPointer<AllowedMessageFilter> mpFilter;        // guarded by mStateLock
     QEL_OnlyPointer<ShutdownCallback> mpShutdownCallback;  // guarded by mStateLock
     // Frames of the service thread that wait for another sender's frame to
     // end, and the number of senders writing or waiting to write; both
@@ -246,7 +246,8 @@ private:
 // base allows everything. Travels as "QEL_PortalCommunicator::AllowedMessageFilter"
 // version 1: the notice flag, set on the copy that tells the peer that its
 // sender applies the filter.
-class QEL_PortalCommunicator::AllowedMessageFilter : public QEL_SerializableClass<QEL_PortalCommunicator::AllowedMessageFilter> {
+class QEL_PortalCommunicator::AllowedMessageFilter
+    : public QEL_SerializableClass<QEL_PortalCommunicator::AllowedMessageFilter> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_PortalCommunicator::AllowedMessageFilter";
     static constexpr int32_t kClassVersion = 1;
@@ -287,7 +288,8 @@ private:
 // 4 empty responses may be sent, 8 stop dispatching, 16 stop sending; message
 // types and classes (bases included) that may still be sent. Every refusal
 // carries the filter's message.
-class QEL_PortalCommunicator::DefaultAllowedMessageFilter : public QEL_SerializableClass<QEL_PortalCommunicator::DefaultAllowedMessageFilter, AllowedMessageFilter> {
+class QEL_PortalCommunicator::DefaultAllowedMessageFilter
+    : public QEL_SerializableClass<QEL_PortalCommunicator::DefaultAllowedMessageFilter, AllowedMessageFilter> {
 public:
     static constexpr const char16_t* kClassName = u"QEL_PortalCommunicator::DefaultAllowedMessageFilter";
     static constexpr int32_t kClassVersion = 1;

@@ -36,8 +36,7 @@ constexpr size_t kWriteGatherBytes = 64 * 1024;
 
 [[noreturn]] void raiseBadItem(const char16_t* reader, int32_t line)
 {
-    throw QEL_InstantiationException(
-        QEL_MsgString(9205, "VQM9205E", reader, QEL_sourceName(__FILE__), line));
+    throw QEL_InstantiationException(QEL_MsgString(9205, "VQM9205E", reader, QEL_sourceName(__FILE__), line));
 }
 
 }  // namespace
@@ -49,8 +48,7 @@ QEL_PortalSerialization::QEL_PortalSerialization(const QEL_CountedPointer<QEL_Po
       mLimitExceeded(false),
       mWriteDepth(0),
       mEncryption(*this)
-{
-}
+{}
 
 QEL_PortalSerialization::~QEL_PortalSerialization() = default;
 
@@ -156,8 +154,7 @@ void QEL_PortalSerialization::writeString(const QEL_WString& value)
     const char16_t* pChars = value.data();
     unsigned char piece[2 * kPieceCharacters];
     for (size_t done = 0; done < value.length();) {
-        const size_t count =
-            value.length() - done < kPieceCharacters ? value.length() - done : kPieceCharacters;
+        const size_t count = value.length() - done < kPieceCharacters ? value.length() - done : kPieceCharacters;
         for (size_t i = 0; i < count; ++i) {
             piece[2 * i] = static_cast<unsigned char>(pChars[done + i] >> 8);
             piece[2 * i + 1] = static_cast<unsigned char>(pChars[done + i] & 0xFF);
@@ -167,8 +164,7 @@ void QEL_PortalSerialization::writeString(const QEL_WString& value)
     }
 }
 
-int32_t QEL_PortalSerialization::writeClassHeader(const QEL_WString& className,
-                                                  int32_t highestVersion)
+int32_t QEL_PortalSerialization::writeClassHeader(const QEL_WString& className, int32_t highestVersion)
 {
     const int32_t version = chooseClassVersion(className, highestVersion);
     const QEL_CString name = className.toAscii();
@@ -200,8 +196,7 @@ void QEL_PortalSerialization::refuseCount(const char* what, int64_t count, int32
     } else {
         value += " (more than the " + std::to_string(mReadBudget) + " bytes left to read)";
     }
-    throw QEL_IllegalParameterException(QEL_CString(what), QEL_CString(value.c_str()), __FILE__,
-                                        line);
+    throw QEL_IllegalParameterException(QEL_CString(what), QEL_CString(value.c_str()), __FILE__, line);
 }
 
 void QEL_PortalSerialization::expect(const char* tag, const char16_t* reader, int32_t line)
@@ -324,8 +319,7 @@ QEL_WString QEL_PortalSerialization::readCharacters(int32_t count)
     return text.take();
 }
 
-int32_t QEL_PortalSerialization::readClassHeader(const QEL_WString& className,
-                                                 int32_t highestVersion)
+int32_t QEL_PortalSerialization::readClassHeader(const QEL_WString& className, int32_t highestVersion)
 {
     const int32_t length = popCount("\nversion=", "class name length", 1);
     if (length > MAX_CLASS_NAME_LENGTH) {

@@ -88,8 +88,8 @@ private:
     int32_t mWriteTimeout;
     int64_t mReadBudget;
     bool mLimitExceeded;
-    int32_t mWriteDepth;      // objects being written, nested ones included
-    std::string mGathered;    // bytes of the object not yet on the portal
+    int32_t mWriteDepth;    // objects being written, nested ones included
+    std::string mGathered;  // bytes of the object not yet on the portal
     QEL_FrameDeadline mDeadline;
     QEL_FrameDeadline mWriteDeadline;
     SimpleEncryption mEncryption;  // installed on this serialisation; goes first

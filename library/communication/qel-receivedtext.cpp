@@ -14,9 +14,9 @@ constexpr size_t kDecodeCharacters = 2048;
 }  // namespace
 
 QEL_ReceivedText::QEL_ReceivedText(size_t announced)
-    : mText(std::min(announced, kFirstCharacters) + 1), mAnnounced(announced)
-{
-}
+    : mText(std::min(announced, kFirstCharacters) + 1),
+      mAnnounced(announced)
+{}
 
 void QEL_ReceivedText::makeRoom(size_t count)
 {

@@ -12,7 +12,9 @@ QEL_RemoteLogWriter::LogMessage::LogMessage() : mNumber(0), mKind(KIND_LOG)
 }
 
 QEL_RemoteLogWriter::LogMessage::LogMessage(const QEL_WString& text, int32_t number, int32_t kind)
-    : mText(text), mNumber(number), mKind(kind)
+    : mText(text),
+      mNumber(number),
+      mKind(kind)
 {
     getHeader().setType(TYPE_LOG);
 }
@@ -44,9 +46,9 @@ void QEL_RemoteLogWriter::LogMessage::read()
 }
 
 QEL_RemoteLogWriter::LogMessageHandler::LogMessageHandler(QEL_PortalCommunicator* pCommunicator)
-    : QEL_MessageHandler(QEL_Message::TYPE_LOG), mpCommunicator(pCommunicator)
-{
-}
+    : QEL_MessageHandler(QEL_Message::TYPE_LOG),
+      mpCommunicator(pCommunicator)
+{}
 
 QEL_RemoteLogWriter::LogMessageHandler::~LogMessageHandler() = default;
 

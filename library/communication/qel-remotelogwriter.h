@@ -95,6 +95,6 @@ private:
     // Caller holds mMutex. True when the record left; a failure detaches.
     bool send(const QEL_WString& text, int32_t number, int32_t kind);
 
-    QEL_PortalCommunicator* mpCommunicator;     // guarded by mMutex; null once detached
+    QEL_PortalCommunicator* mpCommunicator;      // guarded by mMutex; null once detached
     std::shared_ptr<QEL_LogWriter> mpcFallback;  // guarded by mMutex
 };

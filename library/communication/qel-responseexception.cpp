@@ -1,9 +1,9 @@
 #include "library/communication/qel-responseexception.h"
 
 QEL_ResponseException::QEL_ResponseException(int32_t errorKind, const QEL_MsgString& message)
-    : QEL_Exception(message), mErrorKind(errorKind)
-{
-}
+    : QEL_Exception(message),
+      mErrorKind(errorKind)
+{}
 
 QEL_ResponseException::QEL_ResponseException(const QEL_ResponseException& other) = default;
 

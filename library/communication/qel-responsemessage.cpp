@@ -11,7 +11,11 @@ const char16_t kClassName[] = u"QEL_ResponseMessage";
 }  // namespace
 
 QEL_ResponseMessage::QEL_ResponseMessage()
-    : mHandle(0), mKind(0), mResult(0), mErrorMessage(-1, QEL_WString(), nullptr), mErrorKind(0)
+    : mHandle(0),
+      mKind(0),
+      mResult(0),
+      mErrorMessage(-1, QEL_WString(), nullptr),
+      mErrorKind(0)
 {
     getHeader().setType(TYPE_RESPONSE);
 }

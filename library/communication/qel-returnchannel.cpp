@@ -9,8 +9,7 @@
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
 
-QEL_ReturnChannel::QEL_ReturnChannel(uint32_t handle,
-                                     const std::weak_ptr<QEL_PortalCommunicator>& communicator)
+QEL_ReturnChannel::QEL_ReturnChannel(uint32_t handle, const std::weak_ptr<QEL_PortalCommunicator>& communicator)
     : mpCommunicator(communicator),
       mHandle(handle),
       mAnswered(0),
@@ -55,8 +54,7 @@ void QEL_ReturnChannel::write()
         // A text item cannot hold its own end sequence. An error text may quote
         // outside input, and the request must get its answer all the same, so
         // the sequence is broken up rather than refused.
-        putText(mErrorMessage.getText().replaceAll(QEL_WString(u"}:tend{}"),
-                                                   QEL_WString(u"}:tend{ }")));
+        putText(mErrorMessage.getText().replaceAll(QEL_WString(u"}:tend{}"), QEL_WString(u"}:tend{ }")));
         putInt(mErrorMessage.getNumber());
     } else {
         writePart(*mpAnswer);
@@ -68,8 +66,7 @@ void QEL_ReturnChannel::write()
 void QEL_ReturnChannel::checkUnanswered()
 {
     if (mAnswered != 0) {
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
 }
 

@@ -66,8 +66,8 @@ private:
 
     std::weak_ptr<QEL_PortalCommunicator> mpCommunicator;
     uint32_t mHandle;
-    int32_t mAnswered;   // guarded by mMutex
-    int32_t mKind;       // guarded by mMutex
+    int32_t mAnswered;  // guarded by mMutex
+    int32_t mKind;      // guarded by mMutex
     int32_t mResult;
     QEL_MsgString mErrorMessage;
     int32_t mErrorKind;

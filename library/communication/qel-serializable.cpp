@@ -123,9 +123,8 @@ QEL_Serializable* QEL_Serializable::createByClassName(const QEL_WString& classNa
             return found->second->clone();
         }
     }
-    throw QEL_InstantiationException(QEL_MsgString(9205, "VQM9205E", className.data(),
-                                                   QEL_sourceName(__FILE__), int32_t(__LINE__)),
-                                     className);
+    throw QEL_InstantiationException(
+        QEL_MsgString(9205, "VQM9205E", className.data(), QEL_sourceName(__FILE__), int32_t(__LINE__)), className);
 }
 
 void QEL_Serializable::deleteRegisteredClasses()

@@ -2,8 +2,7 @@
 
 #include "library/base/qel-exception.h"
 
-QEL_OnlyPointer<QEL_Serializable> QEL_SerializableHandler::handleMessage(
-    QEL_OnlyPointer<QEL_Serializable> /*message*/)
+QEL_OnlyPointer<QEL_Serializable> QEL_SerializableHandler::handleMessage(QEL_OnlyPointer<QEL_Serializable> /*message*/)
 {
     raiseIllegalAccess(__FILE__, __LINE__);
 }

@@ -26,12 +26,11 @@ const char16_t kBaseClass[] = u"QEL_Serializable";
 }  // namespace
 
 QEL_SerializableProxyHandler::QEL_SerializableProxyHandler(QEL_PortalCommunicator* pCommunicator)
-    : QEL_MessageHandler(QEL_Message::TYPE_SERIALIZABLE), mpCommunicator(pCommunicator)
-{
-}
+    : QEL_MessageHandler(QEL_Message::TYPE_SERIALIZABLE),
+      mpCommunicator(pCommunicator)
+{}
 
-QEL_SerializableProxyHandler& QEL_SerializableProxyHandler::operator=(
-    const QEL_SerializableProxyHandler& other)
+QEL_SerializableProxyHandler& QEL_SerializableProxyHandler::operator=(const QEL_SerializableProxyHandler& other)
 {
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);
@@ -47,10 +46,9 @@ void QEL_SerializableProxyHandler::registerHandler(const QEL_WString& className,
     QEL_TRACE(COMM_MAX, className.toAscii().data() << "->" << static_cast<const void*>(handler.get()));
     const std::u16string name = key(className);
     if (mHandlers.count(name) != 0) {
-        const std::string text =
-            std::string("handler for ") + className.toAscii().data() + " already registered";
-        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
-                                                      int32_t(__LINE__), text.c_str()));
+        const std::string text = std::string("handler for ") + className.toAscii().data() + " already registered";
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__), text.c_str()));
     }
     mHandlers.emplace(name, std::move(handler));
     mCache.clear();
@@ -81,24 +79,21 @@ int32_t QEL_SerializableProxyHandler::handle(QEL_MessageBlock& block)
     return 0;
 }
 
-QEL_OnlyPointer<QEL_Serializable> QEL_SerializableProxyHandler::dispatchObject(
-    QEL_OnlyPointer<QEL_Serializable> object)
+QEL_OnlyPointer<QEL_Serializable> QEL_SerializableProxyHandler::dispatchObject(QEL_OnlyPointer<QEL_Serializable> object)
 {
     if (object.get() == nullptr) {
         // An absent object has no class to dispatch on.
-        throw QEL_MissingHandlerException(
-            QEL_MsgString(9212, "VQM9212E", int32_t(QEL_Message::TYPE_SERIALIZABLE), u"-",
-                          QEL_sourceName(__FILE__), int32_t(__LINE__)),
-            QEL_Message::TYPE_SERIALIZABLE);
+        throw QEL_MissingHandlerException(QEL_MsgString(9212, "VQM9212E", int32_t(QEL_Message::TYPE_SERIALIZABLE), u"-",
+                                                        QEL_sourceName(__FILE__), int32_t(__LINE__)),
+                                          QEL_Message::TYPE_SERIALIZABLE);
     }
     const QEL_WString className = object->getClassName();
     QEL_TRACE(COMM_MAX, "dispatching object of class " << className.toAscii().data());
     QEL_SerializableHandler* const pHandler = findHandler(*object);
     if (pHandler == nullptr) {
-        throw QEL_MissingHandlerException(
-            QEL_MsgString(9212, "VQM9212E", int32_t(QEL_Message::TYPE_SERIALIZABLE),
-                          className.data(), QEL_sourceName(__FILE__), int32_t(__LINE__)),
-            QEL_Message::TYPE_SERIALIZABLE);
+        throw QEL_MissingHandlerException(QEL_MsgString(9212, "VQM9212E", int32_t(QEL_Message::TYPE_SERIALIZABLE),
+                                                        className.data(), QEL_sourceName(__FILE__), int32_t(__LINE__)),
+                                          QEL_Message::TYPE_SERIALIZABLE);
     }
     return pHandler->handleMessage(std::move(object));
 }
@@ -121,25 +116,21 @@ QEL_SerializableHandler* QEL_SerializableProxyHandler::findHandler(const QEL_Ser
     return pFound;
 }
 
-QEL_SerializableHandler* QEL_SerializableProxyHandler::searchBaseClassHandler(
-    const QEL_Serializable& object)
+QEL_SerializableHandler* QEL_SerializableProxyHandler::searchBaseClassHandler(const QEL_Serializable& object)
 {
     for (const auto& [candidate, handler] : mHandlers) {
-        if (object.isInstanceOf(QEL_WString(candidate.data(), candidate.size())) &&
-            isMostSpecific(candidate, object)) {
+        if (object.isInstanceOf(QEL_WString(candidate.data(), candidate.size())) && isMostSpecific(candidate, object)) {
             return handler.get();
         }
     }
     return nullptr;
 }
 
-bool QEL_SerializableProxyHandler::isMostSpecific(const std::u16string& candidate,
-                                                  const QEL_Serializable& object)
+bool QEL_SerializableProxyHandler::isMostSpecific(const std::u16string& candidate, const QEL_Serializable& object)
 {
     if (candidate == kBaseClass) {
         for (const auto& entry : mHandlers) {
-            if (entry.first != kBaseClass &&
-                object.isInstanceOf(QEL_WString(entry.first.data(), entry.first.size()))) {
+            if (entry.first != kBaseClass && object.isInstanceOf(QEL_WString(entry.first.data(), entry.first.size()))) {
                 return false;
             }
         }

@@ -7,14 +7,12 @@ QEL_SerializableProxyMessage::QEL_SerializableProxyMessage() : mpObject(nullptr)
     getHeader().setType(TYPE_SERIALIZABLE);
 }
 
-QEL_SerializableProxyMessage::QEL_SerializableProxyMessage(QEL_Serializable* object)
-    : mpObject(object)
+QEL_SerializableProxyMessage::QEL_SerializableProxyMessage(QEL_Serializable* object) : mpObject(object)
 {
     getHeader().setType(TYPE_SERIALIZABLE);
 }
 
-QEL_SerializableProxyMessage& QEL_SerializableProxyMessage::operator=(
-    const QEL_SerializableProxyMessage& other)
+QEL_SerializableProxyMessage& QEL_SerializableProxyMessage::operator=(const QEL_SerializableProxyMessage& other)
 {
     if (this != &other) {
         raiseIllegalAccess(__FILE__, __LINE__);

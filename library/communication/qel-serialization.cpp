@@ -71,8 +71,7 @@ std::string configuredKey()
     }
     if (!valid) {
         // The value is a key: it is not repeated in the message.
-        throw QEL_IllegalParameterException(kKeyVariable, "<an even number of hex digits>",
-                                            __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(kKeyVariable, "<an even number of hex digits>", __FILE__, __LINE__);
     }
     return key;
 }
@@ -121,8 +120,7 @@ QEL_WString QEL_Serialization::readClassName()
     const QEL_WString name = readString();
     if (name.length() > size_t(MAX_CLASS_NAME_LENGTH)) {
         throw QEL_IllegalParameterException(QEL_CString("class name length"),
-                                            QEL_CString(std::to_string(name.length()).c_str()), __FILE__,
-                                            __LINE__);
+                                            QEL_CString(std::to_string(name.length()).c_str()), __FILE__, __LINE__);
     }
     return name;
 }
@@ -207,8 +205,7 @@ void QEL_Serialization::setClassVersion(const QEL_WString& className, int32_t ve
     mClassVersions[key(className)] = version;
 }
 
-int32_t QEL_Serialization::chooseClassVersion(const QEL_WString& className,
-                                              int32_t highestVersion) const
+int32_t QEL_Serialization::chooseClassVersion(const QEL_WString& className, int32_t highestVersion) const
 {
     try {
         const auto found = mClassVersions.find(key(className));
@@ -221,22 +218,21 @@ int32_t QEL_Serialization::chooseClassVersion(const QEL_WString& className,
     return highestVersion;
 }
 
-void QEL_Serialization::checkClassVersion(const QEL_WString& className, int32_t streamVersion,
-                                          int32_t highestVersion)
+void QEL_Serialization::checkClassVersion(const QEL_WString& className, int32_t streamVersion, int32_t highestVersion)
 {
     if (streamVersion <= highestVersion) {
         return;
     }
     const QEL_CString name = className.toAscii();
     throw QEL_IllegalParameterException((name + " version ") + int64_t(streamVersion),
-                                        (name + " version ") + int64_t(highestVersion), __FILE__,
-                                        __LINE__);
+                                        (name + " version ") + int64_t(highestVersion), __FILE__, __LINE__);
 }
 
 // --- Scramblers -----------------------------------------------------------------
 
 QEL_Serialization::Encryption::Encryption(QEL_Serialization& serialization)
-    : mSerialization(serialization), mpPrevious(serialization.mpEncryption)
+    : mSerialization(serialization),
+      mpPrevious(serialization.mpEncryption)
 {
     serialization.mpEncryption = this;
 }
@@ -246,8 +242,7 @@ QEL_Serialization::Encryption::~Encryption()
     mSerialization.mpEncryption = mpPrevious;
 }
 
-QEL_Serialization::SimpleEncryption::SimpleEncryption(QEL_Serialization& serialization)
-    : Encryption(serialization)
+QEL_Serialization::SimpleEncryption::SimpleEncryption(QEL_Serialization& serialization) : Encryption(serialization)
 {
     const QEL_CString key = getKey();
     mKey.assign(key.data(), key.length());
@@ -298,10 +293,7 @@ QEL_CString QEL_Serialization::SimpleEncryption::getDefaultKey()
     return toCString(defaultKey());
 }
 
-QEL_Serialization::TraceEncryption::TraceEncryption(QEL_Serialization& serialization)
-    : Encryption(serialization)
-{
-}
+QEL_Serialization::TraceEncryption::TraceEncryption(QEL_Serialization& serialization) : Encryption(serialization) {}
 
 QEL_Serialization::TraceEncryption::~TraceEncryption() = default;
 
@@ -312,6 +304,5 @@ QEL_CString QEL_Serialization::TraceEncryption::encrypt(const QEL_CString& /*tex
 
 QEL_CString QEL_Serialization::TraceEncryption::decrypt(const QEL_CString& /*text*/)
 {
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
 }

@@ -112,8 +112,7 @@ protected:
     // portal form also gives up on its connection.
     virtual void refuseObjectDepth(int32_t depth);
     // The VQM9206E check shared by the concrete readClassHeader operations.
-    static void checkClassVersion(const QEL_WString& className, int32_t streamVersion,
-                                  int32_t highestVersion);
+    static void checkClassVersion(const QEL_WString& className, int32_t streamVersion, int32_t highestVersion);
 
 private:
     friend class Encryption;

@@ -26,9 +26,7 @@ constexpr int32_t kProgressRounds = 120;
 
 int64_t millisecondsSince(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start)
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Both directions move bytes alike: until all are through, the time-out has passed or the
@@ -39,8 +37,8 @@ struct Transfer {
 };
 
 template <typename Step, typename StateOf, typename Progress>
-Transfer transferAll(std::chrono::steady_clock::time_point start, size_t size, int32_t timeout,
-                     int32_t direction, Step step, StateOf stateOf, Progress progress)
+Transfer transferAll(std::chrono::steady_clock::time_point start, size_t size, int32_t timeout, int32_t direction,
+                     Step step, StateOf stateOf, Progress progress)
 {
     const int64_t limit = int64_t(timeout) * 1000;
     int64_t elapsed = 0;
@@ -73,7 +71,8 @@ Transfer transferAll(std::chrono::steady_clock::time_point start, size_t size, i
 }  // namespace
 
 QEL_Socket::QEL_Socket(QEL_PlatformSocket::Handle handle, QEL_SocketAddr* pPeerAddress)
-    : mpPeerAddress(pPeerAddress), mState(DUPLEX)
+    : mpPeerAddress(pPeerAddress),
+      mState(DUPLEX)
 {
     mWaiter.setSocket(handle);
     if (traceEnabled(kOptionMask)) {
@@ -96,8 +95,7 @@ QEL_Socket::~QEL_Socket()
 void QEL_Socket::traceOptions()
 {
     try {
-        for (const QEL_PlatformSocket::OptionValue& option :
-             QEL_PlatformSocket::readOptions(getSocketHandle())) {
+        for (const QEL_PlatformSocket::OptionValue& option : QEL_PlatformSocket::readOptions(getSocketHandle())) {
             if (option.result != 0) {
                 QEL_TRACE(kOptionMask, option.name << " rc=" << option.result);
             } else {
@@ -130,8 +128,7 @@ void QEL_Socket::read(void* pBuffer, size_t size, int32_t timeout)
 {
     QEL_TRACE(COMM_MAX, "QEL_Socket::read( buffer, " << size << ", " << timeout << " )");
     if (pBuffer == nullptr) {
-        throw QEL_NullPointerException(
-            QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     const auto start = std::chrono::steady_clock::now();
     char* const pBytes = static_cast<char*>(pBuffer);
@@ -150,16 +147,14 @@ void QEL_Socket::read(void* pBuffer, size_t size, int32_t timeout)
         },
         [this] { return getState(); },
         [&](size_t received, int32_t round) {
-            QEL_TRACE(COMM_MIN, "Socket " << getSocketHandle() << " waiting for " << size
-                                          << "bytes, " << received
+            QEL_TRACE(COMM_MIN, "Socket " << getSocketHandle() << " waiting for " << size << "bytes, " << received
                                           << " bytes read so far; readLoopCount is: " << round);
         });
     if ((transfer.state & CAN_READ) == 0) {
         throw QEL_InterruptedException(__FILE__, __LINE__);
     }
     if (transfer.done < size) {
-        QEL_TRACE(TRACE_ALL, "Throwing QEL_SocketTimeoutException after reading " << transfer.done
-                                                                                 << " bytes.");
+        QEL_TRACE(TRACE_ALL, "Throwing QEL_SocketTimeoutException after reading " << transfer.done << " bytes.");
         throw QEL_SocketTimeoutException(int32_t(transfer.done), __FILE__, __LINE__);
     }
 }
@@ -173,8 +168,7 @@ void QEL_Socket::write(const void* pBuffer, size_t size, int32_t timeout)
 {
     QEL_TRACE(COMM_MAX, "QEL_Socket::write( buffer, " << size << ", " << timeout << " )");
     if (pBuffer == nullptr) {
-        throw QEL_NullPointerException(
-            QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     const auto start = std::chrono::steady_clock::now();
     const char* const pBytes = static_cast<const char*>(pBuffer);
@@ -191,16 +185,14 @@ void QEL_Socket::write(const void* pBuffer, size_t size, int32_t timeout)
         },
         [this] { return getState(); },
         [&](size_t sent, int32_t round) {
-            QEL_TRACE(COMM_MIN, "Socket " << getSocketHandle() << " writing " << size << "bytes, "
-                                          << sent << " bytes written so far; writeLoopCount is: "
-                                          << round);
+            QEL_TRACE(COMM_MIN, "Socket " << getSocketHandle() << " writing " << size << "bytes, " << sent
+                                          << " bytes written so far; writeLoopCount is: " << round);
         });
     if ((transfer.state & CAN_WRITE) == 0) {
         throw QEL_InterruptedException(__FILE__, __LINE__);
     }
     if (transfer.done < size) {
-        QEL_TRACE(TRACE_ALL, "Throwing QEL_SocketTimeoutException after writing " << transfer.done
-                                                                                 << " bytes.");
+        QEL_TRACE(TRACE_ALL, "Throwing QEL_SocketTimeoutException after writing " << transfer.done << " bytes.");
         throw QEL_SocketTimeoutException(int32_t(transfer.done), __FILE__, __LINE__);
     }
 }
@@ -282,8 +274,8 @@ void QEL_Socket::stop(int32_t how)
 {
     QEL_TRACE(COMM_MIN, "QEL_Socket::stop(" << how << ")");
     if ((how & DUPLEX) == 0) {
-        throw QEL_IllegalParameterException(QEL_CString("CAN_READ, CAN_WRITE, or DUPLEX"),
-                                            QEL_System::toString(how), __FILE__, __LINE__);
+        throw QEL_IllegalParameterException(QEL_CString("CAN_READ, CAN_WRITE, or DUPLEX"), QEL_System::toString(how),
+                                            __FILE__, __LINE__);
     }
     bool removedLast = false;
     {
@@ -325,8 +317,7 @@ void QEL_Socket::close()
         mState = CLOSED;
         mWaiter.close();
     } else if (mState != CLOSED) {
-        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
-                                                      int32_t(__LINE__),
+        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__),
                                                       "closing a socket that is not yet stopped"));
     }
 }

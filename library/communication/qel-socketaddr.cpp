@@ -27,7 +27,11 @@ QEL_SocketAddr::QEL_SocketAddr(const QEL_PlatformSocket::AddressEntry& entry)
 }
 
 QEL_SocketAddr::QEL_SocketAddr(const unsigned char* pBytes, uint32_t length)
-    : mProtocol(0), mSocketType(0), mLength(0), mAddressFamily(0), mFlags(0)
+    : mProtocol(0),
+      mSocketType(0),
+      mLength(0),
+      mAddressFamily(0),
+      mFlags(0)
 {
     copyAddress(pBytes, length);
     if (mLength >= 2) {
@@ -40,8 +44,7 @@ QEL_SocketAddr::~QEL_SocketAddr() = default;
 void QEL_SocketAddr::copyAddress(const unsigned char* pBytes, uint32_t length)
 {
     if (length > MAX_LENGTH) {
-        throw QEL_OverflowException(
-            QEL_MsgString(9207, "VQM9207E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+        throw QEL_OverflowException(QEL_MsgString(9207, "VQM9207E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     std::memset(mAddress, 0, sizeof mAddress);
     if (length > 0) {

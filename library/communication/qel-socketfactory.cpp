@@ -31,16 +31,14 @@ QEL_SocketFactory::~QEL_SocketFactory() = default;
 
 QEL_PlatformSocket::Handle QEL_SocketFactory::createSocket(const QEL_SocketAddr& address)
 {
-    QEL_TRACE(kCreateMask, "socket( " << address.getAddressFamily() << ", "
-                                      << address.getSocketType() << ", 0 )");
+    QEL_TRACE(kCreateMask, "socket( " << address.getAddressFamily() << ", " << address.getSocketType() << ", 0 )");
     QEL_PlatformSocket::Handle handle = QEL_PlatformSocket::INVALID_HANDLE;
-    const int32_t error = QEL_PlatformSocket::create(address.getAddressFamily(),
-                                                     address.getSocketType(), 0, &handle);
+    const int32_t error = QEL_PlatformSocket::create(address.getAddressFamily(), address.getSocketType(), 0, &handle);
     if (error != 0) {
         throw QEL_ErrnoException(error, __FILE__, __LINE__);
     }
-    QEL_TRACE(kCreatedMask, "socket( " << address.getAddressFamily() << ", "
-                                       << address.getSocketType() << ", 0 ): " << handle);
+    QEL_TRACE(kCreatedMask,
+              "socket( " << address.getAddressFamily() << ", " << address.getSocketType() << ", 0 ): " << handle);
     try {
         setSocketMode(handle);
     } catch (...) {

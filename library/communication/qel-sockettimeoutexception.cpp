@@ -1,16 +1,13 @@
 #include "library/communication/qel-sockettimeoutexception.h"
 
-QEL_SocketTimeoutException::QEL_SocketTimeoutException(int32_t bytesTransferred,
-                                                       const char* sourceFile, int32_t line)
-    : QEL_TimeoutException(sourceFile, line), mBytesTransferred(bytesTransferred)
-{
-}
+QEL_SocketTimeoutException::QEL_SocketTimeoutException(int32_t bytesTransferred, const char* sourceFile, int32_t line)
+    : QEL_TimeoutException(sourceFile, line),
+      mBytesTransferred(bytesTransferred)
+{}
 
-QEL_SocketTimeoutException::QEL_SocketTimeoutException(const QEL_SocketTimeoutException& other) =
-    default;
+QEL_SocketTimeoutException::QEL_SocketTimeoutException(const QEL_SocketTimeoutException& other) = default;
 
-QEL_SocketTimeoutException& QEL_SocketTimeoutException::operator=(
-    const QEL_SocketTimeoutException& other)
+QEL_SocketTimeoutException& QEL_SocketTimeoutException::operator=(const QEL_SocketTimeoutException& other)
 {
     QEL_TimeoutException::operator=(other);
     return *this;
@@ -28,8 +25,8 @@ QEL_MsgString QEL_SocketTimeoutException::getMessage() const
     if (!hasEmptyText()) {
         return QEL_Exception::getMessage();
     }
-    return withStackTrace(QEL_MsgString(9308, "VQM9308E", mBytesTransferred,
-                                        getSourceFile().data(), getLine(), int32_t(0)));
+    return withStackTrace(
+        QEL_MsgString(9308, "VQM9308E", mBytesTransferred, getSourceFile().data(), getLine(), int32_t(0)));
 }
 
 void QEL_SocketTimeoutException::raise() const

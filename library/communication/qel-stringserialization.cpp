@@ -21,8 +21,7 @@ namespace {
 
 [[noreturn]] void raiseBadItem(const char16_t* reader, int32_t line)
 {
-    throw QEL_InstantiationException(
-        QEL_MsgString(9205, "VQM9205E", reader, QEL_sourceName(__FILE__), line));
+    throw QEL_InstantiationException(QEL_MsgString(9205, "VQM9205E", reader, QEL_sourceName(__FILE__), line));
 }
 
 }  // namespace
@@ -30,9 +29,9 @@ namespace {
 QEL_StringSerialization::QEL_StringSerialization() : mReading(false) {}
 
 QEL_StringSerialization::QEL_StringSerialization(const QEL_CString& text)
-    : mText(text.data(), text.length()), mReading(true)
-{
-}
+    : mText(text.data(), text.length()),
+      mReading(true)
+{}
 
 QEL_StringSerialization::~QEL_StringSerialization() = default;
 
@@ -101,8 +100,7 @@ void QEL_StringSerialization::writeString(const QEL_WString& value)
     writeCString(value.toAscii());
 }
 
-int32_t QEL_StringSerialization::writeClassHeader(const QEL_WString& className,
-                                                  int32_t highestVersion)
+int32_t QEL_StringSerialization::writeClassHeader(const QEL_WString& className, int32_t highestVersion)
 {
     const int32_t version = chooseClassVersion(className, highestVersion);
     const QEL_CString name = className.toAscii();
@@ -221,14 +219,13 @@ QEL_WString QEL_StringSerialization::readString()
     return QEL_WString(bytes.data(), bytes.length());
 }
 
-int32_t QEL_StringSerialization::readClassHeader(const QEL_WString& className,
-                                                 int32_t highestVersion)
+int32_t QEL_StringSerialization::readClassHeader(const QEL_WString& className, int32_t highestVersion)
 {
     const int32_t length = static_cast<int32_t>(static_cast<uint32_t>(popD("\nversion=")));
     if (length < 0) {
         raiseBadItem(u"_popS", __LINE__);
     }
-    take(1);  // the ','
+    take(1);                            // the ','
     take(static_cast<size_t>(length));  // the stream's class name, not compared
     const int32_t version = static_cast<int32_t>(static_cast<uint32_t>(popD(",")));
     checkClassVersion(className, version, highestVersion);

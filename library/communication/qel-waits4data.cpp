@@ -50,9 +50,9 @@ bool QEL_Waits4Data::dataWaiting(int32_t mode)
                                             __FILE__, __LINE__);
     }
     if (!mValid.load()) {
-        throw QEL_IllegalStateException(QEL_MsgString(
-            9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__),
-            "\nQEL_Waits4Data::dataWaiting called for uninitialized object. No socket available."));
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__),
+                          "\nQEL_Waits4Data::dataWaiting called for uninitialized object. No socket available."));
     }
     const QEL_PlatformSocket::Handle handle = mHandle.load();
     QEL_TRACE(COMM_MAX, "poll( " << handle << ", " << mode << ", " << microseconds << " )");

@@ -22,11 +22,10 @@ QEL_WinSocketFactory::QEL_WinSocketFactory()
     }
     if (obtained != kVersion) {
         QEL_PlatformSocket::cleanup();
-        const QEL_MsgString version(9307, "VQM9307E", int32_t(2), int32_t(0),
-                                    int32_t(obtained & 0xFF), int32_t(obtained >> 8));
-        throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__),
-                                                      int32_t(__LINE__),
-                                                      version.toAscii().data()));
+        const QEL_MsgString version(9307, "VQM9307E", int32_t(2), int32_t(0), int32_t(obtained & 0xFF),
+                                    int32_t(obtained >> 8));
+        throw QEL_IllegalStateException(
+            QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__), version.toAscii().data()));
     }
 }
 

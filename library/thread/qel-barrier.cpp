@@ -10,8 +10,7 @@
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
 
-QEL_Barrier::Impl::Impl(uint64_t parties)
-    : mMutex(), mCondition(&mMutex), mCount(parties), mBad(false)
+QEL_Barrier::Impl::Impl(uint64_t parties) : mMutex(), mCondition(&mMutex), mCount(parties), mBad(false)
 {
     QEL_TRACE(DEADLOCK_MAX, "QEL_Barrier::Ctor " << static_cast<const void*>(this) << " mCount=" << mCount);
 }
@@ -32,7 +31,8 @@ void QEL_Barrier::Impl::wait()
     QEL_TRACE(DEADLOCK_MAX, "QEL_Barrier::wait " << static_cast<const void*>(this));
     QEL_MutexLock lock(&mMutex);
     QEL_TRACE(DEADLOCK_MAX, "mCount=" << mCount);
-    QEL_TRACE(DEADLOCK_MAX, "mBad" << "=" << mBad);
+    QEL_TRACE(DEADLOCK_MAX, "mBad"
+                                << "=" << mBad);
     if (mBad)
         throw QEL_InterruptedException(__FILE__, __LINE__, 0);
     if (mCount == 0)
@@ -71,14 +71,16 @@ bool QEL_Barrier::Impl::isBad()
 }
 
 QEL_Barrier::QEL_Barrier(uint64_t parties, bool markBadOnDestroy)
-    : mMutex(), mpcImpl(std::make_shared<Impl>(parties)), mMarkBadOnDestroy(markBadOnDestroy)
-{
-}
+    : mMutex(),
+      mpcImpl(std::make_shared<Impl>(parties)),
+      mMarkBadOnDestroy(markBadOnDestroy)
+{}
 
 QEL_Barrier::QEL_Barrier(QEL_Barrier& other, bool markBadOnDestroy)
-    : mMutex(), mpcImpl(other.getImpl()), mMarkBadOnDestroy(markBadOnDestroy)
-{
-}
+    : mMutex(),
+      mpcImpl(other.getImpl()),
+      mMarkBadOnDestroy(markBadOnDestroy)
+{}
 
 QEL_Barrier::~QEL_Barrier()
 {

@@ -19,11 +19,9 @@
 // the handle's mutex. The two mutexes are never held together. One handle is
 // used by one thread at a time, except that its operations may run while
 // another thread destroys a different handle on the same barrier.
-class QEL_Barrier
-{
+class QEL_Barrier {
 public:
-    class Impl
-    {
+    class Impl {
     public:
         explicit Impl(uint64_t parties);
         virtual ~Impl();
@@ -41,9 +39,9 @@ public:
 
     private:
         QEL_Mutex mMutex;
-        QEL_Condition mCondition; // bound to mMutex
-        uint64_t mCount;          // parties not yet arrived; guarded by mMutex
-        bool mBad;                // guarded by mMutex
+        QEL_Condition mCondition;  // bound to mMutex
+        uint64_t mCount;           // parties not yet arrived; guarded by mMutex
+        bool mBad;                 // guarded by mMutex
     };
 
     QEL_Barrier(uint64_t parties, bool markBadOnDestroy);
@@ -75,8 +73,8 @@ private:
     void setMarkBadOnDestroy(bool value);
 
     QEL_Mutex mMutex;
-    std::shared_ptr<Impl> mpcImpl; // guarded by mMutex
-    bool mMarkBadOnDestroy;        // guarded by mMutex
+    std::shared_ptr<Impl> mpcImpl;  // guarded by mMutex
+    bool mMarkBadOnDestroy;         // guarded by mMutex
 };
 
 #endif

@@ -30,10 +30,9 @@ void restoreHolds(QEL_Mutex* pMutex, int32_t holds)
         pMutex->lock();
 }
 
-} // namespace
+}  // namespace
 
-QEL_Condition::QEL_Condition(QEL_Mutex* pMutex)
-    : mpMutex(pMutex), mGeneration(0)
+QEL_Condition::QEL_Condition(QEL_Mutex* pMutex) : mpMutex(pMutex), mGeneration(0)
 {
     QEL_TRACE(DEADLOCK_MAX, "creating condition " << static_cast<const void*>(this));
 }
@@ -73,8 +72,8 @@ void QEL_Condition::waitFor(uint32_t milliseconds)
     // Waiting without the bound mutex could miss the signal that the caller
     // waits for, so it is refused.
     if (!mpMutex->isHeldByCurrentThread())
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(kSourceFile), int32_t(__LINE__)), 0);
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(kSourceFile), int32_t(__LINE__)),
+                                        0);
     QEL_TRACE(DEADLOCK_MAX, "waiting on condition " << static_cast<const void*>(this));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     bool signalled = true;

@@ -20,8 +20,7 @@ class QEL_Mutex;
 // after the waiter has released the bound mutex is always seen. mGenerationMutex
 // is only held for short steps and never while the bound mutex is taken, so it
 // is the inner lock.
-class QEL_Condition
-{
+class QEL_Condition {
 public:
     // The time limit that means "no limit".
     static constexpr uint32_t WAIT_INFINITE = 0xFFFFFFFFu;
@@ -48,7 +47,7 @@ private:
     QEL_Mutex* mpMutex;
     std::mutex mGenerationMutex;
     std::condition_variable mWakeUp;
-    uint64_t mGeneration; // guarded by mGenerationMutex
+    uint64_t mGeneration;  // guarded by mGenerationMutex
 };
 
 #endif

@@ -41,7 +41,7 @@ void traceAndForward(const Text& text, void (QEL_LogWriter::*write)(const Text&)
     }
 }
 
-} // namespace
+}  // namespace
 
 QEL_DefaultLog::~QEL_DefaultLog() = default;
 

@@ -14,8 +14,7 @@
 // main thread while no other thread uses it (start-up and end); replace and
 // the entry points only read the holder, and any thread may log. Messages are
 // serialised by the default writer's own mutex (getLock).
-class QEL_DefaultLog
-{
+class QEL_DefaultLog {
 public:
     using WriterPtr = std::shared_ptr<QEL_LogWriter>;
 

@@ -20,18 +20,30 @@
 #include <vector>
 
 const QEL_TraceFlag traceFlagTable[traceFlagCount] = {
-    {"FILEIO_MAX", FILEIO_MAX},   {"FILEIO_MIN", FILEIO_MIN},
-    {"COMPR_MAX", COMPR_MAX},     {"COMPR_MIN", COMPR_MIN},
-    {"MUX_MAX", MUX_MAX},         {"MUX_MIN", MUX_MIN},
-    {"ZARN_MAX", ZARN_MAX},       {"ZARN_MIN", ZARN_MIN},
-    {"ASYNC_MAX", ASYNC_MAX},     {"ASYNC_MIN", ASYNC_MIN},
-    {"APPLICATION_MAX", APPLICATION_MAX}, {"APPLICATION_MIN", APPLICATION_MIN},
-    {"SYSCALL_MAX", SYSCALL_MAX}, {"SYSCALL_MIN", SYSCALL_MIN},
-    {"COMM_MAX", COMM_MAX},       {"COMM_MIN", COMM_MIN},
-    {"DEADLOCK_MAX", DEADLOCK_MAX}, {"DEADLOCK_MIN", DEADLOCK_MIN},
-    {"DRAVIK_MAX", DRAVIK_MAX},   {"DRAVIK_MIN", DRAVIK_MIN},
-    {"SORMI_MAX", SORMI_MAX},     {"SORMI_MIN", SORMI_MIN},
-    {"EXTENDED", EXTENDED},       {"SOCKET_DATA", SOCKET_DATA},
+    {"FILEIO_MAX", FILEIO_MAX},
+    {"FILEIO_MIN", FILEIO_MIN},
+    {"COMPR_MAX", COMPR_MAX},
+    {"COMPR_MIN", COMPR_MIN},
+    {"MUX_MAX", MUX_MAX},
+    {"MUX_MIN", MUX_MIN},
+    {"ZARN_MAX", ZARN_MAX},
+    {"ZARN_MIN", ZARN_MIN},
+    {"ASYNC_MAX", ASYNC_MAX},
+    {"ASYNC_MIN", ASYNC_MIN},
+    {"APPLICATION_MAX", APPLICATION_MAX},
+    {"APPLICATION_MIN", APPLICATION_MIN},
+    {"SYSCALL_MAX", SYSCALL_MAX},
+    {"SYSCALL_MIN", SYSCALL_MIN},
+    {"COMM_MAX", COMM_MAX},
+    {"COMM_MIN", COMM_MIN},
+    {"DEADLOCK_MAX", DEADLOCK_MAX},
+    {"DEADLOCK_MIN", DEADLOCK_MIN},
+    {"DRAVIK_MAX", DRAVIK_MAX},
+    {"DRAVIK_MIN", DRAVIK_MIN},
+    {"SORMI_MAX", SORMI_MAX},
+    {"SORMI_MIN", SORMI_MIN},
+    {"EXTENDED", EXTENDED},
+    {"SOCKET_DATA", SOCKET_DATA},
 };
 
 std::atomic<bool> traceOn{false};
@@ -53,15 +65,13 @@ uint32_t standbyTraceFlags = 0;
 // Every MAX bit of the eleven paired categories; its MIN partner is the bit below.
 constexpr uint32_t maxBits = 0x2AAAAA;
 
-class NullStreamBuf : public std::streambuf
-{
+class NullStreamBuf : public std::streambuf {
 protected:
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-class NullStream : public std::ostream
-{
+class NullStream : public std::ostream {
 public:
     NullStream() : std::ostream(nullptr) { rdbuf(&mBuf); }
 
@@ -101,8 +111,7 @@ void writePrefixStart(uint32_t mask)
     if (position != std::streampos(-1) && static_cast<int64_t>(position) > traceMaxSize.load())
         out.seekp(traceRestartPosition);
     writeTimeStamp(out);
-    out << ' ' << std::setfill(' ') << std::setw(8) << std::hex << mask << " (" << QEL_PlatformThread::selfId()
-        << ") ";
+    out << ' ' << std::setfill(' ') << std::setw(8) << std::hex << mask << " (" << QEL_PlatformThread::selfId() << ") ";
 }
 
 void writePrefix(uint32_t mask, const char* pSourceFile, int32_t line)
@@ -221,7 +230,7 @@ void writeDumpLine(std::ostream& out, std::string& line, bool cut)
         out << std::string_view(line).substr(bodyEnd);
 }
 
-} // namespace
+}  // namespace
 
 std::ostream& getNullTraceStream()
 {
@@ -293,7 +302,7 @@ void startTraceLocked(std::ostream* pStream, bool owned, const EnvironmentSnapsh
     }
 }
 
-} // namespace
+}  // namespace
 
 void startTrace(std::ostream* pStream, bool owned)
 {
@@ -403,8 +412,8 @@ void setTraceCommandLine(int32_t argc, const char* const* argv)
     bool inPasswordRun = false;
     for (int32_t i = 0; i < argc; ++i) {
         const char* pArgument = argv[i] != nullptr ? argv[i] : "";
-        if (i >= 1 && std::strcmp(pArgument, "-f") == 0 && i + 1 < argc && argv[i + 1] != nullptr
-            && std::strcmp(argv[i + 1], "password") == 0) {
+        if (i >= 1 && std::strcmp(pArgument, "-f") == 0 && i + 1 < argc && argv[i + 1] != nullptr &&
+            std::strcmp(argv[i + 1], "password") == 0) {
             appendQuoted(*pRecord, pArgument);
             appendQuoted(*pRecord, argv[i + 1]);
             ++i;

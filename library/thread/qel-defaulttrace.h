@@ -56,19 +56,18 @@ inline constexpr uint32_t SOCKET_DATA = 0x2000000;
 inline constexpr uint32_t TRACE_ALL = 0xFFFFFFFFu;
 
 // One entry of the flag table; traceFlagNames lists the names in this order.
-struct QEL_TraceFlag
-{
+struct QEL_TraceFlag {
     const char* name;
     uint32_t mask;
 };
 inline constexpr int32_t traceFlagCount = 24;
 extern const QEL_TraceFlag traceFlagTable[traceFlagCount];
 
-extern std::atomic<bool> traceOn;          // written under traceLock
-extern std::atomic<uint32_t> traceFlags;   // written under traceLock
-extern std::ostream* traceStream;          // guarded by traceLock; may be swapped for
-                                           // getNullTraceStream() while the lock is held
-extern QEL_Mutex traceLock;                // recursive; usable before construction
+extern std::atomic<bool> traceOn;         // written under traceLock
+extern std::atomic<uint32_t> traceFlags;  // written under traceLock
+extern std::ostream* traceStream;         // guarded by traceLock; may be swapped for
+                                          // getNullTraceStream() while the lock is held
+extern QEL_Mutex traceLock;               // recursive; usable before construction
 
 // The trace check: tracing is on and the mask meets the flags. Mask 0 marks
 // the facility's own lines, which are due whenever tracing is on.
@@ -108,12 +107,12 @@ std::ostream& getNullTraceStream();
 // owns, to be handed to startTrace as owned, or null with errno in *pError.
 std::ostream* openTraceFile(const char* pPath, int32_t* pError);
 
-#define QEL_TRACE(mask, values)                                                   \
-    do {                                                                          \
-        if (traceEnabled(mask)) {                                                 \
-            QEL_MutexLock qelTraceLockGuard(&traceLock);                          \
-            traceLine((mask), __FILE__, __LINE__) << values << std::endl;         \
-        }                                                                         \
+#define QEL_TRACE(mask, values)                                           \
+    do {                                                                  \
+        if (traceEnabled(mask)) {                                         \
+            QEL_MutexLock qelTraceLockGuard(&traceLock);                  \
+            traceLine((mask), __FILE__, __LINE__) << values << std::endl; \
+        }                                                                 \
     } while (0)
 
 #endif

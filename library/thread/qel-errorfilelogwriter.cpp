@@ -4,8 +4,7 @@
 
 QEL_ErrorFileLogWriter::QEL_ErrorFileLogWriter(const QEL_WString& prefix, uint64_t offset, std::FILE* pFile)
     : QEL_FileLogWriter(prefix, offset, pFile, nullptr)
-{
-}
+{}
 
 QEL_ErrorFileLogWriter& QEL_ErrorFileLogWriter::operator=(const QEL_ErrorFileLogWriter& other)
 {
@@ -14,10 +13,6 @@ QEL_ErrorFileLogWriter& QEL_ErrorFileLogWriter::operator=(const QEL_ErrorFileLog
     return *this;
 }
 
-void QEL_ErrorFileLogWriter::info(const QEL_MsgString&)
-{
-}
+void QEL_ErrorFileLogWriter::info(const QEL_MsgString&) {}
 
-void QEL_ErrorFileLogWriter::warning(const QEL_MsgString&)
-{
-}
+void QEL_ErrorFileLogWriter::warning(const QEL_MsgString&) {}

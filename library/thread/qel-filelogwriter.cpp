@@ -16,13 +16,15 @@ void release(std::FILE* pFile)
         std::fclose(pFile);
 }
 
-} // namespace
+}  // namespace
 
 QEL_FileLogWriter::QEL_FileLogWriter(const QEL_WString& prefix, uint64_t offset, std::FILE* pFile,
                                      std::FILE* pSecondFile)
-    : QEL_LogWriter(prefix, offset), mFile(pFile), mSecondFile(pSecondFile), mType("FILE")
-{
-}
+    : QEL_LogWriter(prefix, offset),
+      mFile(pFile),
+      mSecondFile(pSecondFile),
+      mType("FILE")
+{}
 
 QEL_FileLogWriter& QEL_FileLogWriter::operator=(const QEL_FileLogWriter& other)
 {

@@ -12,8 +12,7 @@
 //
 // Threading: write and writeSecondary hold mMutex, so texts to one stream
 // never interleave, also when several fan-out writers share this writer.
-class QEL_FileLogWriter : public QEL_LogWriter
-{
+class QEL_FileLogWriter : public QEL_LogWriter {
 public:
     // Either stream may be null; a null stream writes nothing.
     QEL_FileLogWriter(const QEL_WString& prefix, uint64_t offset, std::FILE* pFile, std::FILE* pSecondFile);

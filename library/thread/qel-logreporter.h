@@ -5,8 +5,7 @@
 
 // The library's reporter implementation: hands every report to the default
 // log. Installed by the default log when it is made and no other is.
-class QEL_LogReporter : public QEL_Reporter::ReporterImpl
-{
+class QEL_LogReporter : public QEL_Reporter::ReporterImpl {
 public:
     QEL_LogReporter() = default;
     QEL_LogReporter(const QEL_LogReporter&) = delete;

@@ -29,16 +29,14 @@ bool beginsWith(const QEL_WString& text, const QEL_WString& prefix)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-QEL_LogWriter::QEL_LogWriter() : mPrefixes{QEL_WString("???")}, mSeverityPos(3)
-{
-}
+QEL_LogWriter::QEL_LogWriter() : mPrefixes{QEL_WString("???")}, mSeverityPos(3) {}
 
 QEL_LogWriter::QEL_LogWriter(const QEL_WString& prefix, uint64_t offset)
-    : mPrefixes{prefix}, mSeverityPos(prefix.length() + offset)
-{
-}
+    : mPrefixes{prefix},
+      mSeverityPos(prefix.length() + offset)
+{}
 
 QEL_LogWriter::QEL_LogWriter(PrefixList prefixes, uint64_t offset) : mPrefixes(std::move(prefixes)), mSeverityPos(0)
 {
@@ -50,8 +48,7 @@ QEL_LogWriter::QEL_LogWriter(PrefixList prefixes, uint64_t offset) : mPrefixes(s
     for (const QEL_WString& prefix : mPrefixes) {
         if (prefix.length() != length) {
             QEL_TRACE(APPLICATION_MIN, "QEL_LogWriter constructed with prefixes of different sizes: "
-                                           << prefix.toAscii().data() << ", "
-                                           << mPrefixes.front().toAscii().data());
+                                           << prefix.toAscii().data() << ", " << mPrefixes.front().toAscii().data());
             raiseIllegalAccess(__FILE__, __LINE__);
         }
     }
@@ -59,12 +56,16 @@ QEL_LogWriter::QEL_LogWriter(PrefixList prefixes, uint64_t offset) : mPrefixes(s
 }
 
 QEL_LogWriter::QEL_LogWriter(const QEL_LogWriter& other)
-    : std::enable_shared_from_this<QEL_LogWriter>(), mMutex(), mPrefixes(other.mPrefixes),
-      mSeverityPos(other.mSeverityPos), mInfoWritten(other.mInfoWritten.load()),
-      mWarningWritten(other.mWarningWritten.load()), mErrorWritten(other.mErrorWritten.load()),
-      mPrintWritten(other.mPrintWritten.load()), mPrintSecondaryWritten(other.mPrintSecondaryWritten.load())
-{
-}
+    : std::enable_shared_from_this<QEL_LogWriter>(),
+      mMutex(),
+      mPrefixes(other.mPrefixes),
+      mSeverityPos(other.mSeverityPos),
+      mInfoWritten(other.mInfoWritten.load()),
+      mWarningWritten(other.mWarningWritten.load()),
+      mErrorWritten(other.mErrorWritten.load()),
+      mPrintWritten(other.mPrintWritten.load()),
+      mPrintSecondaryWritten(other.mPrintSecondaryWritten.load())
+{}
 
 QEL_LogWriter& QEL_LogWriter::operator=(const QEL_LogWriter& other)
 {
@@ -184,13 +185,9 @@ QEL_CString QEL_LogWriter::getType()
     return QEL_CString("UNDEFINED");
 }
 
-void QEL_LogWriter::write(const QEL_WString&)
-{
-}
+void QEL_LogWriter::write(const QEL_WString&) {}
 
-void QEL_LogWriter::writeSecondary(const QEL_WString&)
-{
-}
+void QEL_LogWriter::writeSecondary(const QEL_WString&) {}
 
 void QEL_LogWriter::logCallStack()
 {

@@ -24,8 +24,7 @@
 // fan-out writer's mMutex before its members' and the trace lock after any
 // writer lock. The written flags only ever go from false to true and are
 // read and set without a lock.
-class QEL_LogWriter : public std::enable_shared_from_this<QEL_LogWriter>
-{
+class QEL_LogWriter : public std::enable_shared_from_this<QEL_LogWriter> {
 public:
     using PrefixList = std::vector<QEL_WString>;
 

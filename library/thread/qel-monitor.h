@@ -9,8 +9,7 @@
 // Threading contract: the monitor takes no lock by itself; lock and unlock act
 // on the designated mutex with the rules of QEL_Mutex. mpMutex is fixed at
 // construction. A borrowed mutex is never owned and must outlive the monitor.
-class QEL_Monitor
-{
+class QEL_Monitor {
 public:
     QEL_Monitor() : mpMutex(&mMutex) {}
     explicit QEL_Monitor(QEL_Mutex* pBorrowed) : mpMutex(pBorrowed) {}
@@ -31,7 +30,7 @@ public:
 
 private:
     QEL_Mutex* mpMutex;
-    QEL_Mutex mMutex; // constructed also when a borrowed mutex is used
+    QEL_Mutex mMutex;  // constructed also when a borrowed mutex is used
 };
 
 #endif

@@ -50,10 +50,18 @@ void QEL_MultiLogWriter::fanOut(Operation operation, const QEL_MsgString& messag
     if (!mTimestamps.load(std::memory_order_relaxed)) {
         for (const WriterPtr& pcMember : mWriters) {
             switch (operation) {
-            case Operation::log: pcMember->log(message); break;
-            case Operation::info: pcMember->info(message); break;
-            case Operation::warning: pcMember->warning(message); break;
-            case Operation::error: pcMember->error(message); break;
+            case Operation::log:
+                pcMember->log(message);
+                break;
+            case Operation::info:
+                pcMember->info(message);
+                break;
+            case Operation::warning:
+                pcMember->warning(message);
+                break;
+            case Operation::error:
+                pcMember->error(message);
+                break;
             }
         }
         return;
@@ -62,10 +70,18 @@ void QEL_MultiLogWriter::fanOut(Operation operation, const QEL_MsgString& messag
     const QEL_MsgString stamped(message.getNumber(), stamp + message, nullptr);
     for (const WriterPtr& pcMember : mWriters) {
         switch (operation) {
-        case Operation::log: pcMember->logStamped(message, stamp); break;
-        case Operation::info: pcMember->info(stamped); break;
-        case Operation::warning: pcMember->warning(stamped); break;
-        case Operation::error: pcMember->error(stamped); break;
+        case Operation::log:
+            pcMember->logStamped(message, stamp);
+            break;
+        case Operation::info:
+            pcMember->info(stamped);
+            break;
+        case Operation::warning:
+            pcMember->warning(stamped);
+            break;
+        case Operation::error:
+            pcMember->error(stamped);
+            break;
         }
     }
 }

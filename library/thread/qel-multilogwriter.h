@@ -13,8 +13,7 @@
 // Threading: mMutex guards mWriters and is held for a whole fan-out, so one
 // message reaches every member before the next one starts. mTimestamps is a
 // plain setting read by the next fan-out, set without the lock.
-class QEL_MultiLogWriter : public QEL_LogWriter
-{
+class QEL_MultiLogWriter : public QEL_LogWriter {
 public:
     using WriterPtr = std::shared_ptr<QEL_LogWriter>;
 
@@ -56,7 +55,7 @@ private:
     void fanOut(Operation operation, const QEL_MsgString& message);
     bool anyMember(bool (QEL_LogWriter::*query)());
 
-    std::list<WriterPtr> mWriters;          // guarded by mMutex
+    std::list<WriterPtr> mWriters;  // guarded by mMutex
     std::atomic<bool> mTimestamps{false};
 };
 

@@ -17,8 +17,7 @@
 // mHoldCount is read and written only by the holding thread (the native lock
 // protects it); mOwner is written only by the holding thread and read by any
 // thread, which only ever compares it with its own token.
-class QEL_Mutex
-{
+class QEL_Mutex {
 public:
     constexpr QEL_Mutex() noexcept {}
     ~QEL_Mutex() = default;
@@ -48,8 +47,8 @@ private:
     static uint64_t currentThreadToken() noexcept;
 
     std::mutex mNative;
-    std::atomic<uint64_t> mOwner{0}; // token of the holding thread, 0 when free
-    int32_t mHoldCount = 0;          // levels held; only the holder touches it
+    std::atomic<uint64_t> mOwner{0};  // token of the holding thread, 0 when free
+    int32_t mHoldCount = 0;           // levels held; only the holder touches it
 };
 
 // The scope guard is the normal way to hold a mutex, so it comes with it.

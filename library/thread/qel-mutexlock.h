@@ -6,8 +6,7 @@
 // Holds a QEL_Mutex for the length of a block; the level it took is given
 // back on every exit of the block, exceptions included. The mutex is not
 // owned and must outlive the guard.
-class QEL_MutexLock
-{
+class QEL_MutexLock {
 public:
     explicit QEL_MutexLock(QEL_Mutex* pMutex) : mpMutex(pMutex) { mpMutex->lock(); }
     ~QEL_MutexLock() { mpMutex->unlock(); }

@@ -18,8 +18,8 @@ bool isQuote(char c)
 
 bool isNameChar(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-        || c == '.';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
 }
 
 char upper(char c)
@@ -59,8 +59,7 @@ std::size_t valueEnd(std::string_view line, std::size_t at)
 
 // A word read as a key: leading '#', '-' and quotes, the name, closing
 // quotes, then '=' or ':' (npos when the word has neither there).
-struct Key
-{
+struct Key {
     std::string_view name;
     std::size_t separator = std::string_view::npos;
 };
@@ -89,7 +88,7 @@ bool onlyHashes(std::string_view word)
     return word.find_first_not_of('#') == std::string_view::npos;
 }
 
-} // namespace
+}  // namespace
 
 bool QEL_SecretMasker::isSecretName(std::string_view name)
 {
@@ -170,8 +169,8 @@ std::string QEL_SecretMasker::maskLine(std::string_view line)
                 out += word;
                 copyBlanks();
                 // "KEY = value" and "KEY : value"
-                if (leading && at < line.size() && (line[at] == '=' || line[at] == ':')
-                    && (at + 1 == line.size() || isBlank(line[at + 1]))) {
+                if (leading && at < line.size() && (line[at] == '=' || line[at] == ':') &&
+                    (at + 1 == line.size() || isBlank(line[at + 1]))) {
                     out += line[at++];
                     copyBlanks();
                 }

@@ -22,8 +22,7 @@
 //
 // Threading: no state; every operation may run on any thread, also under
 // the trace lock, since none takes a lock or traces.
-class QEL_SecretMasker
-{
+class QEL_SecretMasker {
 public:
     // The longest line, in characters without its line end, that the file
     // copy keeps; a longer one is cut there and marked with cutMarker.

@@ -12,7 +12,6 @@
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
 
-
 namespace {
 const char* const kSourceFile = "qel-service";
 
@@ -22,13 +21,11 @@ QEL_CString traceText(const QEL_Exception& exception)
 {
     return exception.getMessage().toAscii();
 }
-}
+}  // namespace
 
 QEL_Service::Policy::~Policy() = default;
 
-void QEL_Service::Policy::stopRequested(QEL_Service*)
-{
-}
+void QEL_Service::Policy::stopRequested(QEL_Service*) {}
 
 void QEL_Service::Policy::join()
 {
@@ -37,10 +34,12 @@ void QEL_Service::Policy::join()
 }
 
 QEL_Service::QEL_Service(const std::shared_ptr<Policy>& pcPolicy)
-    : mStateMutex(), mStateChangeMutex(), mStateChanged(&mStateChangeMutex), mpcPolicy(pcPolicy),
+    : mStateMutex(),
+      mStateChangeMutex(),
+      mStateChanged(&mStateChangeMutex),
+      mpcPolicy(pcPolicy),
       mServiceState(STOPPED)
-{
-}
+{}
 
 QEL_Service::~QEL_Service() = default;
 
@@ -51,9 +50,7 @@ QEL_Service& QEL_Service::operator=(const QEL_Service& other)
     return *this;
 }
 
-void QEL_Service::onStateChanged(int32_t, int32_t)
-{
-}
+void QEL_Service::onStateChanged(int32_t, int32_t) {}
 
 void QEL_Service::start()
 {
@@ -65,8 +62,8 @@ void QEL_Service::startWithPolicy(const std::shared_ptr<Policy>& pcPolicy)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     if (!transition(STOPPED, READY))
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(kSourceFile), int32_t(__LINE__)), 0);
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(kSourceFile), int32_t(__LINE__)),
+                                        0);
     try {
         setPolicy(pcPolicy);
         if (!pcPolicy)
@@ -96,11 +93,13 @@ void QEL_Service::join()
 
 int32_t QEL_Service::waitForState(int32_t mask)
 {
-    QEL_TRACE(0x20400, "mask" << "=" << mask);
+    QEL_TRACE(0x20400, "mask"
+                           << "=" << mask);
     QEL_MutexLock lock(&mStateChangeMutex);
     while ((mServiceState & mask) == 0) {
         mStateChanged.wait();
-        QEL_TRACE(0x20400, "serviceState" << "=" << mServiceState);
+        QEL_TRACE(0x20400, "serviceState"
+                               << "=" << mServiceState);
     }
     return mServiceState;
 }
@@ -109,7 +108,8 @@ int32_t QEL_Service::waitForStateChange()
 {
     QEL_MutexLock lock(&mStateChangeMutex);
     mStateChanged.wait();
-    QEL_TRACE(0x20400, "serviceState" << "=" << mServiceState);
+    QEL_TRACE(0x20400, "serviceState"
+                           << "=" << mServiceState);
     return mServiceState;
 }
 

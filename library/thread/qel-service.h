@@ -22,8 +22,7 @@ class QEL_Exception;
 // state condition is bound, so a waiter that holds only mStateChangeMutex cannot
 // miss a change between its test and its wait. Lock order: mStateMutex before
 // mStateChangeMutex. onStateChanged runs with both held.
-class QEL_Service : public QEL_Thread::Service
-{
+class QEL_Service : public QEL_Thread::Service {
 public:
     // Bit values, so that several states can be tested at once.
     static constexpr int32_t STOPPED = 1;
@@ -32,8 +31,7 @@ public:
     static constexpr int32_t STOPPING = 8;
 
     // Decides where a service's loop runs.
-    class Policy
-    {
+    class Policy {
     public:
         virtual ~Policy();
         // Must arrange for the service's runThread to run.
@@ -97,7 +95,7 @@ private:
 
     QEL_Mutex mStateMutex;
     QEL_Mutex mStateChangeMutex;
-    QEL_Condition mStateChanged; // bound to mStateChangeMutex
+    QEL_Condition mStateChanged;        // bound to mStateChangeMutex
     std::shared_ptr<Policy> mpcPolicy;  // guarded by mStateMutex
     int32_t mServiceState;              // guarded by mStateMutex; written holding both
 };

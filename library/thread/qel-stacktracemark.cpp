@@ -86,8 +86,8 @@ void touch(ThreadWatch* pWatch)
     sWatchHead = pWatch;
     const int64_t current = now();
     if (pWatch->mLastProgress < current - silenceLimit && anyFlagOn())
-        traceLine(TRACE_ALL, __FILE__, __LINE__) << "CONTINUING THREAD " << std::hex << pWatch->mThreadId << std::dec
-                                                 << std::endl;
+        traceLine(TRACE_ALL, __FILE__, __LINE__)
+            << "CONTINUING THREAD " << std::hex << pWatch->mThreadId << std::dec << std::endl;
     pWatch->mLastProgress = current;
 }
 
@@ -119,8 +119,9 @@ void check()
         dumpFrom(pWatch->mBottom, dump);
         if (anyFlagOn()) {
             QEL_CString text(dump.getText());
-            traceLine(TRACE_ALL, __FILE__, __LINE__) << "TIMEOUT FOR THREAD " << std::hex << pWatch->mThreadId
-                                                     << std::dec << '\n' << text.data() << std::endl;
+            traceLine(TRACE_ALL, __FILE__, __LINE__)
+                << "TIMEOUT FOR THREAD " << std::hex << pWatch->mThreadId << std::dec << '\n'
+                << text.data() << std::endl;
         }
         sWatchCursor = pWatch;
         if (pWatch == sWatchHead)
@@ -238,7 +239,7 @@ Level* pushAndWatch(const char* pFile, int32_t line, const QEL_CString* pText)
     return pLevel;
 }
 
-} // namespace
+}  // namespace
 
 void QEL_StackTraceMark::DumpImpl::entry(const char* pFile, int32_t line, const char* pText, bool active)
 {
@@ -303,8 +304,7 @@ QEL_StackTraceMark::QEL_StackTraceMark(const char* pSourceFile, int32_t line, ui
     pushAndWatch(pSourceFile, line, nullptr);
 }
 
-QEL_StackTraceMark::QEL_StackTraceMark(const QEL_CString& text, const char* pSourceFile, int32_t line)
-    : mTracedMask(0)
+QEL_StackTraceMark::QEL_StackTraceMark(const QEL_CString& text, const char* pSourceFile, int32_t line) : mTracedMask(0)
 {
     if (spTopSlot == nullptr)
         return;

@@ -20,12 +20,10 @@
 // holding traceLock.
 // Marks must nest strictly per thread, and enterUnwind/leaveUnwind pair up in
 // one scope.
-class QEL_StackTraceMark
-{
+class QEL_StackTraceMark {
 public:
-    struct Level
-    {
-        const char* mFile = nullptr;   // not owned; callers pass texts that live for the process
+    struct Level {
+        const char* mFile = nullptr;  // not owned; callers pass texts that live for the process
         int32_t mLine = 0;
         bool mTop = false;             // made by the thread's latest push
         bool mActive = false;          // entered and not yet left
@@ -35,9 +33,8 @@ public:
     };
 
     // One record per thread followed by the watchdog; linked in a ring.
-    struct ThreadWatch
-    {
-        int64_t mLastProgress = 0;     // seconds
+    struct ThreadWatch {
+        int64_t mLastProgress = 0;  // seconds
         ThreadWatch* mNext = nullptr;
         ThreadWatch* mPrev = nullptr;
         Level* mBottom = nullptr;
@@ -45,8 +42,7 @@ public:
     };
 
     // Receiver of a call stack, deepest level first.
-    class Dump
-    {
+    class Dump {
     public:
         virtual void entry(const char* pFile, int32_t line, const char* pText, bool active) = 0;
         virtual void none() = 0;
@@ -54,8 +50,7 @@ public:
     };
 
     // Collects the call-stack text.
-    class DumpImpl : public Dump
-    {
+    class DumpImpl : public Dump {
     public:
         void entry(const char* pFile, int32_t line, const char* pText, bool active) override;
         void none() override;

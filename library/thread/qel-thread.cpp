@@ -8,20 +8,17 @@
 
 QEL_Thread::Service::~Service() = default;
 
-QEL_Thread::QEL_Thread()
-    : mpcImpl(std::make_shared<QEL_ThreadImpl>())
+QEL_Thread::QEL_Thread() : mpcImpl(std::make_shared<QEL_ThreadImpl>())
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
 }
 
-QEL_Thread::QEL_Thread(Service* pService)
-    : mpcImpl(std::make_shared<QEL_ThreadImpl>())
+QEL_Thread::QEL_Thread(Service* pService) : mpcImpl(std::make_shared<QEL_ThreadImpl>())
 {
     start(pService);
 }
 
-QEL_Thread::QEL_Thread(const std::shared_ptr<Service>& pcService)
-    : mpcImpl(std::make_shared<QEL_ThreadImpl>())
+QEL_Thread::QEL_Thread(const std::shared_ptr<Service>& pcService) : mpcImpl(std::make_shared<QEL_ThreadImpl>())
 {
     start(pcService);
 }
@@ -51,7 +48,8 @@ void QEL_Thread::start(Service* pService)
 void QEL_Thread::start(const std::shared_ptr<Service>& pcService)
 {
     if (!pcService)
-        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName("qel-thread"), int32_t(__LINE__)), 0);
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName("qel-thread"), int32_t(__LINE__)),
+                                       0);
     mpcImpl->start(pcService);
 }
 

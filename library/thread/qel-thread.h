@@ -17,13 +17,11 @@
 // Threading contract: a handle object is used by one thread at a time; the
 // shared thread state guards itself. joinAllThreads must not be called from a
 // library thread (it waits for every library thread, its own included).
-class QEL_Thread
-{
+class QEL_Thread {
 public:
     // The work a thread does. Shared: the thread holds a reference for as long
     // as it runs, so a service must be owned by a std::shared_ptr.
-    class Service : public std::enable_shared_from_this<Service>
-    {
+    class Service : public std::enable_shared_from_this<Service> {
     public:
         virtual ~Service();
         virtual void runThread() = 0;
@@ -59,7 +57,7 @@ public:
     static int32_t getRunningCount();
 
 private:
-    std::shared_ptr<QEL_ThreadImpl> mpcImpl; // never empty
+    std::shared_ptr<QEL_ThreadImpl> mpcImpl;  // never empty
 };
 
 #endif

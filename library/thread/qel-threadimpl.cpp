@@ -53,11 +53,16 @@ void waitForLastThread(const char* pWhat)
     sLastThread = 0;
 }
 
-} // namespace
+}  // namespace
 
 QEL_Thread::QEL_ThreadImpl::QEL_ThreadImpl()
-    : mMutex(), mJoinCondition(&mMutex), mActive(false), mRunning(false), mpcService(),
-      mpInheritedValues(nullptr), mHandle(0)
+    : mMutex(),
+      mJoinCondition(&mMutex),
+      mActive(false),
+      mRunning(false),
+      mpcService(),
+      mpInheritedValues(nullptr),
+      mHandle(0)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
 }
@@ -98,7 +103,8 @@ void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService
         mActive = true;
         mRunning = true;
     }
-    QEL_TRACE(0x10400, "pcThreadImpl.isValid()" << "=" << 1);
+    QEL_TRACE(0x10400, "pcThreadImpl.isValid()"
+                           << "=" << 1);
     mpcService = pcService;
     auto* ppcSelf = new std::shared_ptr<QEL_ThreadImpl>(shared_from_this());
     bool prepared = false;
@@ -141,9 +147,8 @@ void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService
         mHandle = handle;
     }
     // A pthread handle is the thread's id as well.
-    QEL_TRACE(0x10400, "Created Thread id = " << std::hex << handle << std::dec << "(" << handle
-                                              << ") with handle = " << std::hex << handle << std::dec << "("
-                                              << handle << ") from\n"
+    QEL_TRACE(0x10400, "Created Thread id = " << std::hex << handle << std::dec << "(" << handle << ") with handle = "
+                                              << std::hex << handle << std::dec << "(" << handle << ") from\n"
                                               << QEL_StackTraceMark::getCallStack().data());
 }
 
@@ -184,7 +189,8 @@ void QEL_Thread::QEL_ThreadImpl::threadProcedure(void* pArgument)
         QEL_TRACE(0x10400, "failed: (...)");
     }
     try {
-        QEL_TRACE(0x10400, "ppcImpl" << "=" << static_cast<const void*>(ppcImpl));
+        QEL_TRACE(0x10400, "ppcImpl"
+                               << "=" << static_cast<const void*>(ppcImpl));
         try {
             QEL_ThreadLocalCountedPointerHelper::finishThread();
         } catch (const QEL_Exception& e) {
@@ -207,7 +213,7 @@ void QEL_Thread::QEL_ThreadImpl::threadProcedure(void* pArgument)
     }
     try {
         pImpl->setRunning(false);
-        delete ppcImpl; // may destroy the thread state
+        delete ppcImpl;  // may destroy the thread state
     } catch (const QEL_Exception& e) {
         QEL_TRACE(0x10400, "failed: " << traceText(e));
     } catch (...) {
@@ -229,9 +235,11 @@ void QEL_Thread::QEL_ThreadImpl::registerThreadEnd(QEL_PlatformThread::Handle ha
     QEL_MutexLock lock(&counterMutex());
     waitForLastThread("wait for previous thread ");
     --sThreadCounter;
-    QEL_TRACE(0x10400, "mThreadCounter" << "=" << sThreadCounter);
+    QEL_TRACE(0x10400, "mThreadCounter"
+                           << "=" << sThreadCounter);
     sLastThread = handle;
-    QEL_TRACE(0x10400, "mLastThreadID" << "=" << sLastThread);
+    QEL_TRACE(0x10400, "mLastThreadID"
+                           << "=" << sLastThread);
     if (sThreadCounter <= 0)
         allThreadsJoined().signal();
 }

@@ -17,8 +17,7 @@
 // mJoinCondition under it. mpcService and mpInheritedValues are set by the
 // starter before the platform thread exists and then belong to the new thread.
 // mMutex and the process-wide thread-counter mutex are never held together.
-class QEL_Thread::QEL_ThreadImpl : public std::enable_shared_from_this<QEL_Thread::QEL_ThreadImpl>
-{
+class QEL_Thread::QEL_ThreadImpl : public std::enable_shared_from_this<QEL_Thread::QEL_ThreadImpl> {
 public:
     QEL_ThreadImpl();
     virtual ~QEL_ThreadImpl();
@@ -40,11 +39,11 @@ private:
     static void threadProcedure(void* pArgument);
 
     QEL_Mutex mMutex;
-    QEL_Condition mJoinCondition; // bound to mMutex; signalled when mRunning changes
-    bool mActive;                 // from a successful start until a join
-    bool mRunning;                // from before the start until the work has ended
+    QEL_Condition mJoinCondition;  // bound to mMutex; signalled when mRunning changes
+    bool mActive;                  // from a successful start until a join
+    bool mRunning;                 // from before the start until the work has ended
     std::shared_ptr<Service> mpcService;
-    QEL_ThreadLocalHelper::CapturedValues* mpInheritedValues; // owned
+    QEL_ThreadLocalHelper::CapturedValues* mpInheritedValues;  // owned
     QEL_PlatformThread::Handle mHandle;
 };
 

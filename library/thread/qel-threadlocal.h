@@ -8,13 +8,9 @@
 // A typed pointer per thread on one slot. The values are not owned: freeing
 // the slot leaves them to their owners. Reading and writing needs no lock.
 template <class T>
-class QEL_ThreadLocal
-{
+class QEL_ThreadLocal {
 public:
-    explicit QEL_ThreadLocal(int32_t mode)
-        : mSlot(mode)
-    {
-    }
+    explicit QEL_ThreadLocal(int32_t mode) : mSlot(mode) {}
     QEL_ThreadLocal(const QEL_ThreadLocal&) = delete;
     QEL_ThreadLocal& operator=(const QEL_ThreadLocal&) = delete;
 

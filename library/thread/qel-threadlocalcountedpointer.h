@@ -29,21 +29,26 @@
 // Threading contract: the slot is per thread; mUsers is changed only under
 // mMutex, which is taken inside the registry walks (registry mutex first).
 template <class T>
-class QEL_ThreadLocalCountedPointer : public QEL_ThreadLocalCountedPointerHelper
-{
+class QEL_ThreadLocalCountedPointer : public QEL_ThreadLocalCountedPointerHelper {
 public:
     // The holder that keeps a counted object alive.
-    using Holder = std::conditional_t<std::is_base_of_v<QEL_ConcurrentObject, T>, QEL_CountedPointer<T>,
-                                      std::shared_ptr<T>>;
+    using Holder =
+        std::conditional_t<std::is_base_of_v<QEL_ConcurrentObject, T>, QEL_CountedPointer<T>, std::shared_ptr<T>>;
 
     QEL_ThreadLocalCountedPointer(const Holder& pcInitial, int32_t mode)
-        : QEL_ThreadLocalCountedPointerHelper(mode), mMutex(), mUsers(), mSlot(mode)
+        : QEL_ThreadLocalCountedPointerHelper(mode),
+          mMutex(),
+          mUsers(),
+          mSlot(mode)
     {
         set(pcInitial);
     }
 
     QEL_ThreadLocalCountedPointer(T* pInitial, int32_t mode)
-        : QEL_ThreadLocalCountedPointerHelper(mode), mMutex(), mUsers(), mSlot(mode)
+        : QEL_ThreadLocalCountedPointerHelper(mode),
+          mMutex(),
+          mUsers(),
+          mSlot(mode)
     {
         set(pInitial);
     }
@@ -98,9 +103,8 @@ public:
     }
 
 private:
-    struct Use
-    {
-        Holder pcObject; // keeps the object alive while counted
+    struct Use {
+        Holder pcObject;  // keeps the object alive while counted
         uint64_t threads;
     };
 
@@ -160,7 +164,7 @@ private:
     }
 
     QEL_Mutex mMutex;
-    std::unordered_map<T*, Use> mUsers; // guarded by mMutex
+    std::unordered_map<T*, Use> mUsers;  // guarded by mMutex
     QEL_ThreadLocal<T> mSlot;
 };
 

@@ -36,10 +36,9 @@ void walk(Hook hook)
         hook(pHelper);
 }
 
-} // namespace
+}  // namespace
 
-QEL_ThreadLocalCountedPointerHelper::QEL_ThreadLocalCountedPointerHelper(int32_t mode)
-    : mMode(mode)
+QEL_ThreadLocalCountedPointerHelper::QEL_ThreadLocalCountedPointerHelper(int32_t mode) : mMode(mode)
 {
     std::lock_guard<std::mutex> guard(registryMutex());
     try {

@@ -11,8 +11,7 @@
 // whole of each walk; each hook takes its object's own mutex inside it, so the
 // registry mutex always comes first. No counted pointer may be made or
 // destroyed from inside a hook.
-class QEL_ThreadLocalCountedPointerHelper
-{
+class QEL_ThreadLocalCountedPointerHelper {
 public:
     explicit QEL_ThreadLocalCountedPointerHelper(int32_t mode);
     virtual ~QEL_ThreadLocalCountedPointerHelper();

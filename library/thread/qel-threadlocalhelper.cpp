@@ -30,10 +30,9 @@ std::mutex& registryMutex()
 // with the last.
 std::unordered_set<uint32_t>* pInheritable = nullptr;
 
-} // namespace
+}  // namespace
 
-QEL_ThreadLocalHelper::QEL_ThreadLocalHelper(int32_t mode)
-    : mIndex(0)
+QEL_ThreadLocalHelper::QEL_ThreadLocalHelper(int32_t mode) : mIndex(0)
 {
     if (mode != MODE_PRIVATE && mode != MODE_INHERITABLE) {
         const std::string modeText = std::to_string(mode);
@@ -100,7 +99,8 @@ void QEL_ThreadLocalHelper::installInheritedValues(CapturedValues*& rpValues)
     if (pInheritable == nullptr || pInheritable->empty())
         return;
     if (!pValues)
-        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(kSourceFile), int32_t(__LINE__)), 0);
+        throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(kSourceFile), int32_t(__LINE__)),
+                                       0);
     for (const uint32_t index : *pInheritable) {
         const auto found = pValues->find(index);
         if (found != pValues->end())

@@ -12,8 +12,7 @@
 // Threading contract: slot values are per thread and need no lock. The
 // process-wide inheritance registry is guarded by its own mutex, held for the
 // whole of registration, capture and install.
-class QEL_ThreadLocalHelper
-{
+class QEL_ThreadLocalHelper {
 public:
     static constexpr int32_t MODE_PRIVATE = 0;
     static constexpr int32_t MODE_INHERITABLE = 1;

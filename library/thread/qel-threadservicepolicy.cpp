@@ -10,10 +10,7 @@ namespace {
 const char* const kSourceFile = "qel-threadservicepolicy";
 }
 
-QEL_ThreadServicePolicy::QEL_ThreadServicePolicy()
-    : mMutex(), mThread()
-{
-}
+QEL_ThreadServicePolicy::QEL_ThreadServicePolicy() : mMutex(), mThread() {}
 
 QEL_ThreadServicePolicy::~QEL_ThreadServicePolicy() = default;
 
@@ -29,8 +26,8 @@ void QEL_ThreadServicePolicy::start(QEL_Service* pService)
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     QEL_MutexLock lock(&mMutex);
     if (mThread.isActive())
-        throw QEL_IllegalStateException(
-            QEL_MsgString(9202, "VQM9202E", QEL_sourceName(kSourceFile), int32_t(__LINE__)), 0);
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(kSourceFile), int32_t(__LINE__)),
+                                        0);
     mThread = QEL_Thread(pService);
 }
 

@@ -8,8 +8,7 @@
 // Runs a service on a library thread of its own, one service at a time.
 //
 // Threading contract: mMutex guards mThread and is never held while joining.
-class QEL_ThreadServicePolicy : public QEL_Service::Policy
-{
+class QEL_ThreadServicePolicy : public QEL_Service::Policy {
 public:
     QEL_ThreadServicePolicy();
     // Neither stops nor joins a running thread.
@@ -26,7 +25,7 @@ public:
 
 private:
     QEL_Mutex mMutex;
-    QEL_Thread mThread; // guarded by mMutex
+    QEL_Thread mThread;  // guarded by mMutex
 };
 
 #endif

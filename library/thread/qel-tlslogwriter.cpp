@@ -2,15 +2,13 @@
 
 #include "library/base/qel-exception.h"
 
-QEL_TlsLogWriter::QEL_TlsLogWriter(const WriterPtr& pcFallback) : QEL_TlsLogWriter(0, pcFallback)
-{
-}
+QEL_TlsLogWriter::QEL_TlsLogWriter(const WriterPtr& pcFallback) : QEL_TlsLogWriter(0, pcFallback) {}
 
 QEL_TlsLogWriter::QEL_TlsLogWriter(int32_t mode, const WriterPtr& pcFallback)
-    : mFallbackMutex(), mFallback(pcFallback ? pcFallback : std::make_shared<QEL_LogWriter>()),
+    : mFallbackMutex(),
+      mFallback(pcFallback ? pcFallback : std::make_shared<QEL_LogWriter>()),
       mThreadWriter(WriterPtr(), mode)
-{
-}
+{}
 
 QEL_TlsLogWriter& QEL_TlsLogWriter::operator=(const QEL_TlsLogWriter& other)
 {

@@ -13,8 +13,7 @@
 //
 // Threading: each thread's writer is private to it and read without a lock;
 // mFallbackMutex guards mFallback.
-class QEL_TlsLogWriter : public QEL_LogWriter
-{
+class QEL_TlsLogWriter : public QEL_LogWriter {
 public:
     using WriterPtr = std::shared_ptr<QEL_LogWriter>;
 

@@ -32,8 +32,8 @@ QEL_CString clockText(int64_t seconds)
     korvane::platform::localTime(seconds, local);
     char text[64];
     std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %d", kDays[(local.tm_wday % 7 + 7) % 7],
-                  kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_mday, local.tm_hour, local.tm_min,
-                  local.tm_sec, local.tm_year + 1900);
+                  kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  local.tm_year + 1900);
     return QEL_CString(text);
 }
 
@@ -72,8 +72,7 @@ int32_t calibrate(int32_t calls)
         if (i == pairs - 1) {
             break;
         }
-        sum += second >= first ? int64_t(second) - first
-                               : int64_t(second) + int64_t(kWrapCorrection) - first;
+        sum += second >= first ? int64_t(second) - first : int64_t(second) + int64_t(kWrapCorrection) - first;
     }
     overheadTotal.store(int64_t(first) - sum - int64_t(start));
     overheadCalls.store(pairs);
@@ -90,8 +89,9 @@ QEL_CString formatElapsed(int64_t milliseconds)
     const int64_t seconds = s % 60;
     char text[128];
     if (days > 0) {
-        std::snprintf(text, sizeof text, "%02" PRId64 " %s %02" PRId64 " h %02" PRId64 " m %02" PRId64 ".%03" PRId64 " s",
-                      days, days == 1 ? "day" : "days", hours, minutes, seconds, f);
+        std::snprintf(text, sizeof text,
+                      "%02" PRId64 " %s %02" PRId64 " h %02" PRId64 " m %02" PRId64 ".%03" PRId64 " s", days,
+                      days == 1 ? "day" : "days", hours, minutes, seconds, f);
     } else if (hours > 0) {
         std::snprintf(text, sizeof text, "%02" PRId64 " h %02" PRId64 " m %02" PRId64 ".%03" PRId64 " s", hours,
                       minutes, seconds, f);
@@ -125,8 +125,7 @@ QEL_Stopwatch::QEL_Stopwatch(bool disabled)
       mHits(0),
       mDisabled(disabled),
       mRunning(false)
-{
-}
+{}
 
 void QEL_Stopwatch::start()
 {

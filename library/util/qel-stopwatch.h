@@ -40,13 +40,11 @@ void setTickSource(QEL_TickSource source);
 // creation to its last stop. A disabled record ignores every start and stop.
 //
 // Threading: a record is used by the thread of its owner; it takes no lock.
-class QEL_Stopwatch
-{
+class QEL_Stopwatch {
 public:
     // Scoped lap: starts the record on construction and stops it on
     // destruction, on every way out of the block.
-    class Lap
-    {
+    class Lap {
     public:
         explicit Lap(QEL_Stopwatch* pRecord);
         ~Lap();

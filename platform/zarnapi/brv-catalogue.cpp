@@ -98,7 +98,7 @@ struct Reset {
         sqlite3_clear_bindings(st);
     }
 };
-}
+}  // namespace
 
 void BRV_Catalogue::create(const std::string& path, uint64_t firstId)
 {
@@ -296,8 +296,9 @@ bool BRV_Catalogue::findNode(const std::string& name, NodeRow& row)
 
 void BRV_Catalogue::insertNode(const NodeRow& row)
 {
-    sqlite3_stmt* st = statement("INSERT INTO node(salt, hash, iterations, archdel, backdel, expired, compression,"
-                                 " name) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    sqlite3_stmt* st = statement(
+        "INSERT INTO node(salt, hash, iterations, archdel, backdel, expired, compression,"
+        " name) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     Reset reset{st};
     bindNode(st, row);
     if (sqlite3_step(st) != SQLITE_DONE)
@@ -306,8 +307,9 @@ void BRV_Catalogue::insertNode(const NodeRow& row)
 
 void BRV_Catalogue::updateNode(const NodeRow& row)
 {
-    sqlite3_stmt* st = statement("UPDATE node SET salt = ?, hash = ?, iterations = ?, archdel = ?, backdel = ?,"
-                                 " expired = ?, compression = ? WHERE name = ?");
+    sqlite3_stmt* st = statement(
+        "UPDATE node SET salt = ?, hash = ?, iterations = ?, archdel = ?, backdel = ?,"
+        " expired = ?, compression = ? WHERE name = ?");
     Reset reset{st};
     bindNode(st, row);
     if (sqlite3_step(st) != SQLITE_DONE)
@@ -337,8 +339,7 @@ std::vector<BRV_Catalogue::NodeRow> BRV_Catalogue::listNodes()
 
 bool BRV_Catalogue::findFs(const std::string& node, const std::string& name, FsRow& row)
 {
-    sqlite3_stmt* st = statement(
-        "SELECT type, info, backstart, backend, protect FROM fs WHERE node = ? AND name = ?");
+    sqlite3_stmt* st = statement("SELECT type, info, backstart, backend, protect FROM fs WHERE node = ? AND name = ?");
     Reset reset{st};
     bindText(st, 1, node);
     bindBlob(st, 2, name);
@@ -355,8 +356,9 @@ bool BRV_Catalogue::findFs(const std::string& node, const std::string& name, FsR
 
 bool BRV_Catalogue::insertFs(const FsRow& row)
 {
-    sqlite3_stmt* st = statement("INSERT OR IGNORE INTO fs(type, info, backstart, backend, protect, node, name)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    sqlite3_stmt* st = statement(
+        "INSERT OR IGNORE INTO fs(type, info, backstart, backend, protect, node, name)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?)");
     Reset reset{st};
     bindFs(st, row);
     if (sqlite3_step(st) != SQLITE_DONE)
@@ -371,8 +373,9 @@ void BRV_Catalogue::updateFs(const FsRow& row)
     // the last of them, and the next commit that syncs makes them durable
     // too. A backup marks three file spaces at its start and at its end.
     inLightTransaction([&] {
-        sqlite3_stmt* st = statement("UPDATE fs SET type = ?, info = ?, backstart = ?, backend = ?, protect = ?"
-                                     " WHERE node = ? AND name = ?");
+        sqlite3_stmt* st = statement(
+            "UPDATE fs SET type = ?, info = ?, backstart = ?, backend = ?, protect = ?"
+            " WHERE node = ? AND name = ?");
         Reset reset{st};
         bindFs(st, row);
         if (sqlite3_step(st) != SQLITE_DONE)
@@ -382,8 +385,9 @@ void BRV_Catalogue::updateFs(const FsRow& row)
 
 std::vector<BRV_Catalogue::FsRow> BRV_Catalogue::listFs(const std::string& node)
 {
-    sqlite3_stmt* st = statement("SELECT node, name, type, info, backstart, backend, protect FROM fs"
-                                 " WHERE ?1 = '' OR node = ?1 ORDER BY node, name");
+    sqlite3_stmt* st = statement(
+        "SELECT node, name, type, info, backstart, backend, protect FROM fs"
+        " WHERE ?1 = '' OR node = ?1 ORDER BY node, name");
     Reset reset{st};
     bindText(st, 1, node);
     std::vector<FsRow> rows;
@@ -627,7 +631,7 @@ std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
     // form of each range make the statement's shape; each shape is prepared
     // once per connection, and the names only ever reach it as bound values.
     enum Index : unsigned { kScan, kHlExact, kLl, kHl, kDescr };
-    enum Form : unsigned { kNone, kEqual, kFromTo, kFrom };   // = ?, >= ? AND < ?, >= ?
+    enum Form : unsigned { kNone, kEqual, kFromTo, kFrom };  // = ?, >= ? AND < ?, >= ?
     struct Range {
         const char* column = nullptr;
         Form form = kNone;
@@ -675,8 +679,8 @@ std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
     if (cached.statement == nullptr || cached.lent) {
         static const char* const kIndexes[] = {"", "INDEXED BY obj_hl ", "INDEXED BY obj_ll ", "INDEXED BY obj_hl ",
                                                "INDEXED BY obj_descr "};
-        std::string sql = std::string("SELECT ") + kObjColumns + " FROM obj " + kIndexes[index] +
-                          "WHERE node = ?1 AND fs = ?2";
+        std::string sql =
+            std::string("SELECT ") + kObjColumns + " FROM obj " + kIndexes[index] + "WHERE node = ?1 AND fs = ?2";
         int next = 3;
         for (const Range& r : ranges) {
             if (r.form == kNone)

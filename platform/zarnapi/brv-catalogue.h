@@ -31,7 +31,7 @@ struct sqlite3_stmt;
 class BRV_Catalogue {
 public:
     struct NodeRow {
-        std::string name;   // upper case
+        std::string name;  // upper case
         BRV_PasswordHash password;
         bool archiveDelete = true;
         bool backupDelete = false;
@@ -43,7 +43,7 @@ public:
         std::string name;
         std::string type;
         std::string info;
-        int64_t backupStart = 0;   // packed dates, 0 = never
+        int64_t backupStart = 0;  // packed dates, 0 = never
         int64_t backupEnd = 0;
         uint64_t protectSize = 0;
     };
@@ -84,7 +84,7 @@ public:
         ~Cursor();
         Cursor(const Cursor&) = delete;
         Cursor& operator=(const Cursor&) = delete;
-        bool next(ObjectRow& row);   // false at the end
+        bool next(ObjectRow& row);  // false at the end
 
     private:
         friend class BRV_Catalogue;
@@ -109,15 +109,15 @@ public:
     std::vector<NodeRow> listNodes();
 
     bool findFs(const std::string& node, const std::string& name, FsRow& row);
-    bool insertFs(const FsRow& row);   // false when it was there already
+    bool insertFs(const FsRow& row);  // false when it was there already
     void updateFs(const FsRow& row);
-    std::vector<FsRow> listFs(const std::string& node);   // "" = every node; by node, name
+    std::vector<FsRow> listFs(const std::string& node);  // "" = every node; by node, name
 
     // Ids handed out to a process and recorded as pending for its token, so
     // that its data files can be named before their objects commit.
     struct IdRange {
         uint64_t first = 0;
-        uint64_t end = 0;   // one past the last
+        uint64_t end = 0;  // one past the last
     };
     // Hands out count fresh ids in one durable commit.
     IdRange reserveIds(const std::string& token, uint64_t count);
@@ -133,8 +133,8 @@ public:
     // token, so a session's next objects cost no commit of their own.
     struct Reservation {
         std::string token;
-        uint64_t count = 0;   // 0: none
-        IdRange range;        // what was handed out
+        uint64_t count = 0;  // 0: none
+        IdRange range;       // what was handed out
     };
     int16_t commitObjects(const std::vector<ObjectRow>& added, const std::vector<uint64_t>& deleted,
                           const std::string& node, uint64_t capacity, std::vector<uint64_t>& removed,
@@ -143,7 +143,7 @@ public:
     // Write transactions committed with a sync of the log since the
     // connection opened (none when the root is not durable).
     uint64_t durableCommits() const { return mDurableCommits; }
-    bool findObject(const std::string& node, uint64_t id, ObjectRow& row);   // node "" = any
+    bool findObject(const std::string& node, uint64_t id, ObjectRow& row);  // node "" = any
     std::unique_ptr<Cursor> query(const QuerySpec& spec);
     std::vector<ObjectRow> listObjects(const std::string& node, const std::string& fs, bool allFs);
     uint64_t objectCount();
@@ -152,7 +152,7 @@ public:
     // one read transaction, so that an object committed meanwhile is either
     // an object or still pending here, never neither.
     struct Snapshot {
-        std::vector<ObjectRow> objects;   // by id
+        std::vector<ObjectRow> objects;  // by id
         std::set<uint64_t> pending;
         std::set<uint64_t> trash;
     };
@@ -196,14 +196,14 @@ private:
     sqlite3* mDb = nullptr;
     bool mDurable = false;
     uint64_t mDurableCommits = 0;
-    bool mWriting = false;   // the open transaction is a write transaction
-    bool mLight = false;     // the open write transaction commits without a sync
-    std::map<const char*, sqlite3_stmt*> mStatements;   // keyed by the SQL literal
+    bool mWriting = false;                             // the open transaction is a write transaction
+    bool mLight = false;                               // the open write transaction commits without a sync
+    std::map<const char*, sqlite3_stmt*> mStatements;  // keyed by the SQL literal
     struct CachedQuery {
         sqlite3_stmt* statement = nullptr;
-        bool lent = false;   // a cursor holds it
+        bool lent = false;  // a cursor holds it
     };
-    std::map<unsigned, CachedQuery> mQueries;   // archive queries by shape (index and range forms)
+    std::map<unsigned, CachedQuery> mQueries;  // archive queries by shape (index and range forms)
 };
 
 #endif

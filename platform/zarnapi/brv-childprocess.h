@@ -10,7 +10,7 @@
 class BRV_ChildProcess {
 public:
     BRV_ChildProcess() = default;
-    ~BRV_ChildProcess();   // kills and reaps a child still running
+    ~BRV_ChildProcess();  // kills and reaps a child still running
     BRV_ChildProcess(const BRV_ChildProcess&) = delete;
     BRV_ChildProcess& operator=(const BRV_ChildProcess&) = delete;
 
@@ -18,10 +18,10 @@ public:
     // child's standard input and output are connected to this object.
     bool start(const std::vector<std::string>& argv, bool pipes);
     bool writeLine(const std::string& line);
-    bool readLine(std::string& line);   // false at end of output
+    bool readLine(std::string& line);  // false at end of output
     void closeInput();
-    void kill();                        // SIGKILL
-    int wait();                         // exit code; 128+signal when killed; -1 on error
+    void kill();  // SIGKILL
+    int wait();   // exit code; 128+signal when killed; -1 on error
     int pid() const { return mPid; }
 
     // Runs a program to its end and returns its exit code.

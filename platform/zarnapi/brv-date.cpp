@@ -15,7 +15,7 @@ brvDate fromTm(const struct tm& t)
     d.second = static_cast<uint8_t>(t.tm_sec);
     return d;
 }
-}
+}  // namespace
 
 brvDate BRV_Date::now()
 {
@@ -81,8 +81,7 @@ std::string BRV_Date::text(const brvDate& d)
     if (d.year == BRV_YEAR_UNLIMITED)
         return "unlimited";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour,
-                  d.minute, d.second);
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour, d.minute, d.second);
     return buf;
 }
 

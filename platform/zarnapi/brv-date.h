@@ -16,9 +16,9 @@ public:
     static brvDate plusDays(const brvDate& d, int32_t days);
     static int64_t pack(const brvDate& d);
     static brvDate unpack(int64_t packed);
-    static int compare(const brvDate& a, const brvDate& b);   // <0, 0, >0
-    static std::string text(const brvDate& d);                // "YYYY-MM-DD HH:MM:SS" or "unlimited"
-    static bool parse(const std::string& s, brvDate& d);      // the form text() writes
+    static int compare(const brvDate& a, const brvDate& b);  // <0, 0, >0
+    static std::string text(const brvDate& d);               // "YYYY-MM-DD HH:MM:SS" or "unlimited"
+    static bool parse(const std::string& s, brvDate& d);     // the form text() writes
 };
 
 #endif

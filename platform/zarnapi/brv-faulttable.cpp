@@ -29,7 +29,7 @@ std::vector<std::string> split(const std::string& s, char sep)
         start = p + 1;
     }
 }
-}
+}  // namespace
 
 bool BRV_FaultTable::parseRange(const std::string& text, uint64_t& first, uint64_t& last)
 {

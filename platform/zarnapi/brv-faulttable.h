@@ -26,7 +26,7 @@ public:
 
     // Parses "n" or "n-m"; false on anything else.
     static bool parseRange(const std::string& text, uint64_t& first, uint64_t& last);
-    static bool parseOptionLine(const std::vector<std::string>& words, Fault& fault);   // words after FAULT
+    static bool parseOptionLine(const std::vector<std::string>& words, Fault& fault);  // words after FAULT
     static bool parseEnvironment(const std::string& text, std::vector<Fault>& faults);
 
     // Adds the faults of one source once: a second call with the same source is ignored.
@@ -40,9 +40,9 @@ public:
 
 private:
     std::mutex mMutex;
-    std::map<std::string, uint64_t> mCalls;   // guarded by mMutex
-    std::vector<Fault> mFaults;               // guarded by mMutex
-    std::set<std::string> mSources;           // guarded by mMutex
+    std::map<std::string, uint64_t> mCalls;  // guarded by mMutex
+    std::vector<Fault> mFaults;              // guarded by mMutex
+    std::set<std::string> mSources;          // guarded by mMutex
 };
 
 #endif

@@ -32,11 +32,17 @@ int64_t readFully(void* data, size_t length, Step step)
     }
     return static_cast<int64_t>(done);
 }
+}  // namespace
+
+BRV_File::~BRV_File()
+{
+    close();
 }
 
-BRV_File::~BRV_File() { close(); }
-
-BRV_File::BRV_File(BRV_File&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
+BRV_File::BRV_File(BRV_File&& other) noexcept : mFd(other.mFd)
+{
+    other.mFd = -1;
+}
 
 BRV_File& BRV_File::operator=(BRV_File&& other) noexcept
 {
@@ -84,7 +90,10 @@ BRV_File BRV_File::openLock(const std::string& path)
     return BRV_File(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
-bool BRV_File::writeAll(const void* data, size_t length) { return writeAll(mFd, data, length); }
+bool BRV_File::writeAll(const void* data, size_t length)
+{
+    return writeAll(mFd, data, length);
+}
 
 bool BRV_File::writeAll(int fd, const void* data, size_t length)
 {
@@ -151,7 +160,10 @@ int64_t BRV_File::read(void* data, size_t length)
     return readFully(data, length, [&](char* p, size_t wanted, size_t) { return ::read(mFd, p, wanted); });
 }
 
-bool BRV_File::sync() { return ::fsync(mFd) == 0; }
+bool BRV_File::sync()
+{
+    return ::fsync(mFd) == 0;
+}
 
 int64_t BRV_File::size() const
 {
@@ -170,9 +182,15 @@ bool BRV_File::lockExclusive()
     return true;
 }
 
-bool BRV_File::tryLockExclusive() { return ::flock(mFd, LOCK_EX | LOCK_NB) == 0; }
+bool BRV_File::tryLockExclusive()
+{
+    return ::flock(mFd, LOCK_EX | LOCK_NB) == 0;
+}
 
-void BRV_File::unlock() { ::flock(mFd, LOCK_UN); }
+void BRV_File::unlock()
+{
+    ::flock(mFd, LOCK_UN);
+}
 
 void BRV_File::close()
 {

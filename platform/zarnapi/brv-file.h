@@ -21,13 +21,13 @@ public:
 
     // Each returns an invalid object (isOpen() false) and leaves errno set on failure.
     static BRV_File openRead(const std::string& path);
-    static BRV_File createExclusive(const std::string& path);   // O_EXCL, 0600
-    static BRV_File createTruncate(const std::string& path);    // 0600, truncates
+    static BRV_File createExclusive(const std::string& path);  // O_EXCL, 0600
+    static BRV_File createTruncate(const std::string& path);   // 0600, truncates
     // An existing empty regular file for writing; invalid when it is missing
     // or holds bytes (errno EEXIST).
     static BRV_File openEmpty(const std::string& path);
-    static BRV_File openAppend(const std::string& path);        // O_APPEND, created 0600
-    static BRV_File openLock(const std::string& path);          // read/write, created 0600
+    static BRV_File openAppend(const std::string& path);  // O_APPEND, created 0600
+    static BRV_File openLock(const std::string& path);    // read/write, created 0600
 
     bool isOpen() const { return mFd >= 0; }
     bool writeAll(const void* data, size_t length);
@@ -42,25 +42,25 @@ public:
     int64_t read(void* data, size_t length);
     bool sync();
     int64_t size() const;
-    bool lockExclusive();       // blocks
-    bool tryLockExclusive();    // false when another open description holds it
+    bool lockExclusive();     // blocks
+    bool tryLockExclusive();  // false when another open description holds it
     void unlock();
     void close();
 
-    static bool makeDirectory(const std::string& path);   // 0700; true when it exists as a directory
+    static bool makeDirectory(const std::string& path);  // 0700; true when it exists as a directory
     static bool isDirectory(const std::string& path);
     static bool isRegularFile(const std::string& path);
-    static bool removeFile(const std::string& path);      // true also when it was missing
+    static bool removeFile(const std::string& path);  // true also when it was missing
     static bool syncDirectory(const std::string& path);
     static bool readWhole(const std::string& path, std::string& content);
     // Writes through a temporary file, syncs it and renames it over the target.
     static bool replaceWhole(const std::string& path, const std::string& content);
     static std::vector<std::string> listDirectory(const std::string& path);
-    static int64_t fileSize(const std::string& path);      // -1 when missing
-    static uint32_t fileMode(const std::string& path);     // permission bits, 0 when missing
+    static int64_t fileSize(const std::string& path);   // -1 when missing
+    static uint32_t fileMode(const std::string& path);  // permission bits, 0 when missing
     static std::string join(const std::string& dir, const std::string& name);
     static std::string lastErrorText();
-    static std::string randomToken();                      // 32 hex digits
+    static std::string randomToken();  // 32 hex digits
 
 private:
     explicit BRV_File(int fd) : mFd(fd) {}

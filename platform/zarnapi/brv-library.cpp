@@ -15,7 +15,7 @@
 
 BRV_Library& BRV_Library::instance()
 {
-    static BRV_Library* library = new BRV_Library();   // lives to the end of the process
+    static BRV_Library* library = new BRV_Library();  // lives to the end of the process
     return *library;
 }
 
@@ -76,8 +76,8 @@ void BRV_Library::queryApiVersion(brvApiVersionRec* rec, bool extended)
     if (const char* env = std::getenv("BRV_STANDIN_APIVERSION")) {
         unsigned a, b, c, d;
         char tail;
-        if (std::sscanf(env, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a < 65536 && b < 65536 &&
-            c < 65536 && d < 65536) {
+        if (std::sscanf(env, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a < 65536 && b < 65536 && c < 65536 &&
+            d < 65536) {
             v[0] = a;
             v[1] = b;
             v[2] = c;
@@ -247,6 +247,7 @@ int16_t BRV_Library::openSession(uint32_t* handle, brvInitIn* in, brvInitOut* ou
         BRV_Session::putText(out->serverName, sizeof out->serverName, serverName);
         BRV_Session::putText(out->nodeName, sizeof out->nodeName, nodeName);
     }
-    mLog.write("session " + std::to_string(h) + " opened for node " + nodeName + (expired ? " (password expired)" : ""));
+    mLog.write("session " + std::to_string(h) + " opened for node " + nodeName +
+               (expired ? " (password expired)" : ""));
     return expired ? BRV_RC_PASSWD_EXPIRED : BRV_RC_OK;
 }

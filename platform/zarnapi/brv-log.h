@@ -17,7 +17,7 @@ public:
 
 private:
     std::mutex mMutex;
-    BRV_File mFile;   // guarded by mMutex
+    BRV_File mFile;  // guarded by mMutex
 };
 
 #endif

@@ -24,11 +24,11 @@ std::string entryKey(const std::string& root, const std::string& node, const BRV
     key += std::to_string(stored.iterations());
     return key;
 }
-}
+}  // namespace
 
 BRV_LogonCache& BRV_LogonCache::instance()
 {
-    static BRV_LogonCache* cache = new BRV_LogonCache();   // lives to the end of the process
+    static BRV_LogonCache* cache = new BRV_LogonCache();  // lives to the end of the process
     return *cache;
 }
 

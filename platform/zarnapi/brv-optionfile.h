@@ -18,8 +18,8 @@ public:
     std::string nodeName;
     std::string tcpServerAddress;
     uint16_t tcpPort = 0;
-    uint32_t sendChunk = 0;   // 0 = take whole buffers
-    uint32_t getChunk = 0;    // 0 = fill whole buffers
+    uint32_t sendChunk = 0;  // 0 = take whole buffers
+    uint32_t getChunk = 0;   // 0 = fill whole buffers
     std::vector<BRV_FaultTable::Fault> faults;
 
     // BRV_RC_OK, BRV_RC_OPTFILE_NOT_FOUND (missing or unreadable) or

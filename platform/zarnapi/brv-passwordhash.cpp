@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr size_t kBlock = SHA256_CBLOCK;             // 64
-constexpr size_t kDigest = SHA256_DIGEST_LENGTH;     // 32
+constexpr size_t kBlock = SHA256_CBLOCK;          // 64
+constexpr size_t kDigest = SHA256_DIGEST_LENGTH;  // 32
 
 // One block of PBKDF2-HMAC-SHA256 (RFC 8018): the value PKCS5_PBKDF2_HMAC
 // gives for 32 bytes. The HMAC key's inner and outer states are hashed once
@@ -24,8 +24,7 @@ constexpr size_t kDigest = SHA256_DIGEST_LENGTH;     // 32
 // two compressions and nothing else; the library's own loop copies a
 // provider context twice per iteration (an allocation, a clearing and a free
 // each), which made a logon's 100,000 iterations take four times as long.
-void deriveBlock(const std::string& password, const std::string& salt, uint32_t iterations,
-                 unsigned char out[kDigest])
+void deriveBlock(const std::string& password, const std::string& salt, uint32_t iterations, unsigned char out[kDigest])
 {
     unsigned char key[kBlock] = {};
     if (password.size() > kBlock) {
@@ -76,9 +75,10 @@ void deriveBlock(const std::string& password, const std::string& salt, uint32_t 
 }  // namespace
 
 BRV_PasswordHash::BRV_PasswordHash(std::string salt, std::string hash, uint32_t iterations)
-    : mSalt(std::move(salt)), mHash(std::move(hash)), mIterations(iterations)
-{
-}
+    : mSalt(std::move(salt)),
+      mHash(std::move(hash)),
+      mIterations(iterations)
+{}
 
 std::string BRV_PasswordHash::derive(const std::string& password, const std::string& salt, uint32_t iterations)
 {

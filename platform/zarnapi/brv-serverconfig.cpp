@@ -7,8 +7,11 @@
 #include "platform/zarnapi/brv-optionfile.h"
 
 namespace {
-bool toU(const std::string& s, uint64_t max, uint64_t& v) { return BRV_OptionFile::parseUnsigned(s, max, v); }
+bool toU(const std::string& s, uint64_t max, uint64_t& v)
+{
+    return BRV_OptionFile::parseUnsigned(s, max, v);
 }
+}  // namespace
 
 bool BRV_ServerConfig::parse(const std::string& text, std::string& error)
 {
@@ -38,8 +41,8 @@ bool BRV_ServerConfig::parse(const std::string& text, std::string& error)
         } else if (key == "VERSION") {
             unsigned a, b, cc, d;
             char tail;
-            ok = std::sscanf(v.c_str(), "%u.%u.%u.%u%c", &a, &b, &cc, &d, &tail) == 4 && a < 65536 &&
-                 b < 65536 && cc < 65536 && d < 65536;
+            ok = std::sscanf(v.c_str(), "%u.%u.%u.%u%c", &a, &b, &cc, &d, &tail) == 4 && a < 65536 && b < 65536 &&
+                 cc < 65536 && d < 65536;
             c.version[0] = static_cast<uint16_t>(a);
             c.version[1] = static_cast<uint16_t>(b);
             c.version[2] = static_cast<uint16_t>(cc);
@@ -124,10 +127,10 @@ bool BRV_ServerConfig::parse(const std::string& text, std::string& error)
         size_t max;
     };
     // The widths of the session-information fields these texts are reported in.
-    const Width widths[] = {{"SERVERNAME", c.serverName, 64},  {"SERVERTYPE", c.serverType, 33},
-                            {"HOST", c.host, 65},              {"NODETYPE", c.nodeType, 16},
-                            {"DOMAIN", c.domain, 30},          {"POLICYSET", c.policySet, 31},
-                            {"DEFAULTMC", c.defaultClass, 30}};
+    const Width widths[] = {
+        {"SERVERNAME", c.serverName, 64}, {"SERVERTYPE", c.serverType, 33}, {"HOST", c.host, 65},
+        {"NODETYPE", c.nodeType, 16},     {"DOMAIN", c.domain, 30},         {"POLICYSET", c.policySet, 31},
+        {"DEFAULTMC", c.defaultClass, 30}};
     for (const Width& wd : widths) {
         if (wd.value.size() > wd.max) {
             error = std::string("server.conf: ") + wd.key + " is longer than " + std::to_string(wd.max) + " bytes";
@@ -144,8 +147,8 @@ std::string BRV_ServerConfig::toText() const
     auto put = [&s](const std::string& k, const std::string& v) { s += k + " " + v + "\n"; };
     put("SERVERNAME", serverName);
     put("SERVERTYPE", serverType);
-    put("VERSION", std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
-                       std::to_string(version[2]) + "." + std::to_string(version[3]));
+    put("VERSION", std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) +
+                       "." + std::to_string(version[3]));
     put("HOST", host);
     put("PORT", std::to_string(port));
     put("NODETYPE", nodeType);

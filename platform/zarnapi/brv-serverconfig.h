@@ -14,8 +14,8 @@ class BRV_ServerConfig {
 public:
     struct MgmtClass {
         std::string name;
-        bool archive = true;       // has an archive copy group
-        int32_t retverDays = -1;   // -1 = no limit
+        bool archive = true;      // has an archive copy group
+        int32_t retverDays = -1;  // -1 = no limit
     };
 
     std::string serverName = "KORVANE";
@@ -25,14 +25,14 @@ public:
     uint16_t port = 57400;
     std::string nodeType = "LINUX";
     uint32_t maxObjPerTxn = 256;
-    uint32_t maxBytesPerTxn = 0xFFFFFFFFu;   // reported only
-    uint64_t capacity = 0;                   // bytes; 0 = unlimited
+    uint32_t maxBytesPerTxn = 0xFFFFFFFFu;  // reported only
+    uint64_t capacity = 0;                  // bytes; 0 = unlimited
     uint8_t mediaClass = BRV_MEDIA_CLASS_DISK;
-    uint32_t volume = 0;                     // restore-order word 0
+    uint32_t volume = 0;  // restore-order word 0
     bool fsync = true;
     uint32_t bufLen = 1024 * 1024;
-    uint32_t bufWait = 30000;                // ms
-    uint32_t maxSessions = 256;              // per process and root
+    uint32_t bufWait = 30000;    // ms
+    uint32_t maxSessions = 256;  // per process and root
     uint64_t firstId = (uint64_t(1) << 32) + 1;
     uint32_t pwIterations = 100000;
     std::string domain = "STANDARD";

@@ -9,8 +9,7 @@
 #include "platform/zarnapi/brv-log.h"
 #include "platform/zarnapi/brv-pattern.h"
 
-BRV_Session::BRV_Session(Settings settings)
-    : mS(std::move(settings)), mState(mS.expired ? State::Expired : State::Idle)
+BRV_Session::BRV_Session(Settings settings) : mS(std::move(settings)), mState(mS.expired ? State::Expired : State::Idle)
 {
     mRootLock = BRV_File::openLock(mS.store->lockPath());
     if (!mRootLock.isOpen())
@@ -98,7 +97,7 @@ int16_t BRV_Session::querySessInfo(brvSessInfo* info)
     std::memset(&si, 0, sizeof si);
     si.stVersion = BRV_SESSINFO_VERSION;
     const BRV_ServerConfig& c = mS.config;
-    std::string host = !mS.tcpServerAddress.empty() ? mS.tcpServerAddress
+    std::string host = !mS.tcpServerAddress.empty()           ? mS.tcpServerAddress
                        : !mS.options.tcpServerAddress.empty() ? mS.options.tcpServerAddress
                                                               : c.host;
     bool ok = putText(si.serverHost, sizeof si.serverHost, host);
@@ -147,8 +146,8 @@ int16_t BRV_Session::logEvent(brvLogEventRec* event)
         if (ch == '\n' || ch == '\r')
             ch = ' ';
     }
-    std::string line = BRV_Date::text(BRV_Date::now()) + " " + mS.node.name + " " +
-                       std::to_string(event->logType) + " " + text + "\n";
+    std::string line =
+        BRV_Date::text(BRV_Date::now()) + " " + mS.node.name + " " + std::to_string(event->logType) + " " + text + "\n";
     BRV_File f = BRV_File::openAppend(mS.store->actlogPath());
     if (!f.isOpen() || !f.writeAll(line.data(), line.size()))
         return BRV_RC_IO_ERROR;
@@ -307,8 +306,7 @@ int16_t BRV_Session::beginQuery(uint32_t type, void* query)
         if (!pointerText(rec->mcName, BRV_MCNAME_MAX, wanted))
             return BRV_RC_TEXT_TOO_LONG;
         std::vector<BRV_ServerConfig::MgmtClass> classes = mS.config.classes;
-        std::sort(classes.begin(), classes.end(),
-                  [](const auto& a, const auto& b) { return a.name < b.name; });
+        std::sort(classes.begin(), classes.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         for (const BRV_ServerConfig::MgmtClass& mc : classes) {
             if (!wanted.empty() && mc.name != wanted)
                 continue;
@@ -555,8 +553,7 @@ int16_t BRV_Session::commitTxn()
         more.count = kIdBlock;
     }
     try {
-        rc = mS.catalogue->commitObjects(mTxn.objects, mTxn.deletes, mS.node.name, mS.config.capacity, removed,
-                                         &more);
+        rc = mS.catalogue->commitObjects(mTxn.objects, mTxn.deletes, mS.node.name, mS.config.capacity, removed, &more);
     } catch (const BRV_Error& e) {
         log(std::string("commit failed: ") + e.what());
         rc = e.rc();
@@ -625,9 +622,8 @@ int16_t BRV_Session::sendObj(uint32_t sendType, brvArchSendRec* send, brvObjName
     auto row = std::make_unique<Send>();
     BRV_Catalogue::ObjectRow& r = row->row;
     std::string mc;
-    if (!pointerText(send->descr, BRV_DESCR_MAX, r.descr) ||
-        !fieldText(attr->owner, sizeof attr->owner, r.owner) || attr->objInfoLength > BRV_OBJINFO_MAX ||
-        !pointerText(attr->mcNameP, BRV_MCNAME_MAX, mc))
+    if (!pointerText(send->descr, BRV_DESCR_MAX, r.descr) || !fieldText(attr->owner, sizeof attr->owner, r.owner) ||
+        attr->objInfoLength > BRV_OBJINFO_MAX || !pointerText(attr->mcNameP, BRV_MCNAME_MAX, mc))
         return BRV_RC_TEXT_TOO_LONG;
     if (attr->objInfoLength > 0 && attr->objInfo == nullptr)
         return BRV_RC_BAD_RECORD;
@@ -791,8 +787,8 @@ int16_t BRV_Session::endSendObj()
 
 int16_t BRV_Session::beginGetData(uint8_t, uint32_t getType, brvGetList* list)
 {
-    if (list == nullptr || list->stVersion != BRV_GETLIST_VERSION || list->numObjId == 0 ||
-        list->objId == nullptr || list->partialObjData != nullptr)
+    if (list == nullptr || list->stVersion != BRV_GETLIST_VERSION || list->numObjId == 0 || list->objId == nullptr ||
+        list->partialObjData != nullptr)
         return BRV_RC_BAD_RECORD;
     if (mState != State::Idle)
         return BRV_RC_WRONG_STATE;
@@ -928,8 +924,7 @@ int16_t BRV_Session::requestBuffer(brvReqBufOut* out)
     // Waits for a buffer to come back: a pipeline holds more blocks in flight
     // than a session may have buffers, and a refusal fails the whole backup.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mS.config.bufWait);
-    if (!mPool.freed.wait_until(lock, deadline,
-                                [&] { return mPool.closed || freeIndex() < mPool.outstanding.size(); }))
+    if (!mPool.freed.wait_until(lock, deadline, [&] { return mPool.closed || freeIndex() < mPool.outstanding.size(); }))
         return BRV_RC_NO_BUFFER;
     if (mPool.closed)
         return BRV_RC_INVALID_HANDLE;

@@ -38,7 +38,7 @@ public:
         BRV_ServerConfig config;
         BRV_OptionFile options;
         std::string optionFilePath;
-        std::string tcpServerAddress;   // from the option string, when given
+        std::string tcpServerAddress;  // from the option string, when given
         BRV_Catalogue::NodeRow node;
         std::string owner;
         std::string appType;
@@ -110,9 +110,9 @@ private:
         BRV_Catalogue::ObjectRow row;
         BRV_File file;
         uint64_t usedAtStart = 0;
-        std::unique_ptr<char[]> pending;   // kWriteChunk bytes, allocated at the first data
+        std::unique_ptr<char[]> pending;  // kWriteChunk bytes, allocated at the first data
         size_t pendingLength = 0;
-        bool freshName = false;   // its data file was created for it: the commit syncs the directory
+        bool freshName = false;  // its data file was created for it: the commit syncs the directory
     };
     // Ids are handed out to the session in blocks, each recorded as pending in
     // one commit: the first block by a commit of its own, the next ones by
@@ -126,7 +126,7 @@ private:
     static constexpr uint64_t kIdRefill = 16;
     struct HeldIds {
         BRV_Catalogue::IdRange ids;
-        bool named = false;   // each id's empty data file is there, its name durable
+        bool named = false;  // each id's empty data file is there, its name durable
     };
     struct Txn {
         std::vector<BRV_Catalogue::ObjectRow> objects;
@@ -134,8 +134,8 @@ private:
         std::set<uint64_t> deleteSet;
         uint32_t operations = 0;
         uint64_t bytes = 0;
-        int16_t deferred = 0;   // failure found before the commit (sync of a data file)
-        bool freshNames = false;   // an object's data file was created in the transaction
+        int16_t deferred = 0;     // failure found before the commit (sync of a data file)
+        bool freshNames = false;  // an object's data file was created in the transaction
     };
     struct Query {
         uint32_t type = 0;
@@ -144,7 +144,7 @@ private:
         bool anyDescr = true;
         uint8_t objType = BRV_OBJTYPE_ANY;
         brvDate insLow{}, insHigh{}, expLow{}, expHigh{};
-        std::vector<std::string> prepared;   // responses of file-space and class queries
+        std::vector<std::string> prepared;  // responses of file-space and class queries
         size_t next = 0;
         bool delivered = false;
         bool ended = false;
@@ -158,7 +158,7 @@ private:
         std::mutex mutex;
         std::condition_variable freed;
         uint32_t length = 0;
-        std::vector<std::unique_ptr<char[]>> buffers;   // allocated when first handed out
+        std::vector<std::unique_ptr<char[]>> buffers;  // allocated when first handed out
         std::vector<bool> outstanding;
         bool closed = false;
         // Buffers handed out, taken back by a send (whatever its outcome)
@@ -199,7 +199,7 @@ private:
     std::set<std::string> mBound;
     std::unique_ptr<Send> mSend;
     Txn mTxn;
-    std::vector<HeldIds> mIds;   // pending for the session, not used yet
+    std::vector<HeldIds> mIds;  // pending for the session, not used yet
     // Syncs the session made of data files and of the data directory; with
     // the catalogue's durable commits, written to the library's log when the
     // session ends.

@@ -11,7 +11,7 @@
 
 namespace {
 std::mutex gStoresMutex;
-std::map<std::string, std::weak_ptr<BRV_Store>> gStores;   // guarded by gStoresMutex
+std::map<std::string, std::weak_ptr<BRV_Store>> gStores;  // guarded by gStoresMutex
 
 std::string normalise(std::string root)
 {
@@ -24,7 +24,7 @@ bool endsWith(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
-}
+}  // namespace
 
 bool BRV_Store::isInitialised(const std::string& root)
 {
@@ -89,7 +89,7 @@ uint64_t BRV_Store::cleanup(BRV_Catalogue& catalogue)
         std::string lockFile = BRV_File::join(workDir(), token + ".lock");
         BRV_File f = BRV_File::openRead(lockFile);
         if (f.isOpen() && !f.tryLockExclusive())
-            continue;   // its process is alive
+            continue;  // its process is alive
         std::vector<uint64_t> ids = catalogue.pendingIds(token);
         removeData(ids);
         catalogue.dropPending(ids);

@@ -41,7 +41,7 @@ public:
     // number of files removed.
     uint64_t cleanup(BRV_Catalogue& catalogue);
 
-    std::atomic<uint32_t> sessions{0};   // open sessions of this process on the root
+    std::atomic<uint32_t> sessions{0};  // open sessions of this process on the root
 
     static bool isInitialised(const std::string& root);
 

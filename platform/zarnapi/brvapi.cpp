@@ -11,9 +11,15 @@
 #include "platform/zarnapi/brv-session.h"
 
 namespace {
-BRV_Library& lib() { return BRV_Library::instance(); }
+BRV_Library& lib()
+{
+    return BRV_Library::instance();
+}
 
-std::optional<BRV_FaultTable::Fault> injected(const char* function) { return lib().faults().hit(function); }
+std::optional<BRV_FaultTable::Fault> injected(const char* function)
+{
+    return lib().faults().hit(function);
+}
 
 template <class F>
 int16_t guarded(const char* function, F&& f)
@@ -59,7 +65,8 @@ int16_t onBufferCall(const char* function, In* in, Out* out, F&& f)
     if (auto fault = injected(function))
         return fault->rc;
     return guarded(function, [&]() -> int16_t {
-        if (in == nullptr || out == nullptr || in->stVersion != BRV_BUFFER_VERSION || out->stVersion != BRV_BUFFER_VERSION)
+        if (in == nullptr || out == nullptr || in->stVersion != BRV_BUFFER_VERSION ||
+            out->stVersion != BRV_BUFFER_VERSION)
             return BRV_RC_BAD_RECORD;
         std::shared_ptr<BRV_Session> s = lib().find(in->sessHandle);
         return s ? f(*s) : BRV_RC_INVALID_HANDLE;
@@ -71,7 +78,7 @@ void clearBytes(brvDataBlk* data)
     if (data != nullptr)
         data->numBytes = 0;
 }
-}
+}  // namespace
 
 extern "C" {
 
@@ -116,7 +123,8 @@ int16_t brvQuerySessInfo(uint32_t handle, brvSessInfo* info)
 {
     if (auto f = injected("brvQuerySessInfo"))
         return f->rc;
-    return onSession("brvQuerySessInfo", handle, Expired::Allowed, [&](BRV_Session& s) { return s.querySessInfo(info); });
+    return onSession("brvQuerySessInfo", handle, Expired::Allowed,
+                     [&](BRV_Session& s) { return s.querySessInfo(info); });
 }
 
 int16_t brvTerminate(uint32_t handle)
@@ -283,4 +291,4 @@ int16_t brvReleaseBuffer(brvRelBufIn* in, brvRelBufOut* out)
     return onBufferCall("brvReleaseBuffer", in, out, [&](BRV_Session& s) { return s.releaseBuffer(in); });
 }
 
-} // extern "C"
+}  // extern "C"

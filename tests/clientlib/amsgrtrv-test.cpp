@@ -76,8 +76,7 @@ std::string narrowed(char16_t* text)
     return s;
 }
 
-class RepositoryTest : public ::testing::Test
-{
+class RepositoryTest : public ::testing::Test {
 protected:
     // Opening a repository sets the process's date, time and number
     // formats; later tests read dates in the default ones.
@@ -128,13 +127,12 @@ protected:
 
 // ---- open ------------------------------------------------------------------------
 
-struct OpenCase
-{
+struct OpenCase {
     const char* name;
     std::function<std::string()> content;  // nullptr: no file at all
     std::string reposName;                 // default "repo.cat"
     int32_t expected;
-    const char* errorText;                 // start of the text handed to handler 6
+    const char* errorText;                                // start of the text handed to handler 6
     std::function<void(const fs::path&)> make = nullptr;  // puts something other than a file there
 };
 
@@ -143,9 +141,7 @@ void PrintTo(const OpenCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RepositoryOpenTest : public RepositoryTest, public ::testing::WithParamInterface<OpenCase>
-{
-};
+class RepositoryOpenTest : public RepositoryTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(RepositoryOpenTest, ReportsItsResult)
 {
@@ -264,8 +260,7 @@ TEST_F(RepositoryTest, WideNamesOpenTheSameRepository)
 TEST_F(RepositoryTest, MissingLanguageFileFallsBackToEnglish)
 {
     write("english.cat", buildRepository({message(1, 4, form1("english text"))}));
-    struct Case
-    {
+    struct Case {
         const char* languageName;
         const char* warning;
     } cases[] = {
@@ -304,8 +299,7 @@ TEST_F(RepositoryTest, MessageOnlyInEnglishIsCachedInTheLanguageList)
 
 // ---- records and bodies --------------------------------------------------------------
 
-struct FormatCase
-{
+struct FormatCase {
     const char* name;
     Entry entry;
     std::function<std::string(int32_t)> lookup;  // formats the message with its arguments
@@ -318,17 +312,14 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RepositoryFormatTest : public RepositoryTest, public ::testing::WithParamInterface<FormatCase>
-{
-};
+class RepositoryFormatTest : public RepositoryTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(RepositoryFormatTest, FormatsTheMessage)
 {
     const FormatCase& c = GetParam();
     ASSERT_EQ(openWith({c.entry}), 0);
     EXPECT_EQ(c.lookup(c.entry.number), c.expected);
-    EXPECT_EQ(static_cast<int>(gHandled[6].size()), c.handlerErrors)
-        << (gHandled[6].empty() ? "" : gHandled[6][0]);
+    EXPECT_EQ(static_cast<int>(gHandled[6].size()), c.handlerErrors) << (gHandled[6].empty() ? "" : gHandled[6][0]);
 }
 
 std::function<std::string(int32_t)> noArgs()
@@ -340,128 +331,139 @@ const std::string kLong(30000, 'L');
 
 INSTANTIATE_TEST_SUITE_P(
     Repository, RepositoryFormatTest,
-    ::testing::Values(
-        FormatCase{"Form1TextAndNumber", message(12, 6, form1("%s has %d items, %u%% done")),
-                   [](int32_t n) { return take(nlGetMsgText(n, "list", 3, 50u)); },
-                   "VQM0012E list has 3 items, 50% done"},
-        FormatCase{"Form1WideAndSixtyFourBit", message(12, 5, form1("[%ls] %lld %I64u %5.2f")),
-                   [](int32_t n) { return take(nlGetMsgText(n, u"wide", int64_t(1) << 40, uint64_t(7), 2.5)); },
-                   "VQM0012W [wide] 1099511627776 7  2.50"},
-        FormatCase{"Form1FieldWidths", message(12, 4, form1("<%-6s|%6s|%.2s|%05d|%x>")),
-                   [](int32_t n) { return take(nlGetMsgText(n, "ab", "cd", "efgh", 42, 255)); },
-                   "VQM0012I <ab    |    cd|ef|00042|ff>"},
-        FormatCase{"Form1NullText", message(12, 4, form1("(%s)")),
-                   [](int32_t n) { return take(nlGetMsgText(n, static_cast<const char*>(nullptr))); },
-                   "VQM0012I ((null))"},
-        FormatCase{"Form1RefusesPercentN", message(12, 6, form1("%s%n")),
-                   [](int32_t n) {
-                       int written = 0;
-                       std::string r = take(nlGetMsgText(n, "x", &written));
-                       return written == 0 ? r : "written through %n";
-                   },
-                   "<none>", 1},
-        FormatCase{"Form1RefusesPositional", message(12, 6, form1("%2$s %1$s")),
-                   [](int32_t n) { return take(nlGetMsgText(n, "a", "b")); }, "<none>", 1},
-        FormatCase{"Form1RefusesUnknownConversion", message(12, 6, form1("%s %k")),
-                   [](int32_t n) { return take(nlGetMsgText(n, "a")); }, "<none>", 1},
-        FormatCase{"Form1RefusesTrailingPercent", message(12, 6, form1("100%")), noArgs(), "<none>", 1},
-        FormatCase{"Form1ShortLengthsNarrowTheValue", message(12, 4, form1("%hd %hu %hhd %hhx")),
-                   [](int32_t n) { return take(nlGetMsgText(n, 70000, 70000, 300, 0x1FF)); },
-                   "VQM0012I 4464 4464 44 ff"},
-        FormatCase{"Form1StarWidthOfIntMin", message(12, 4, form1("%*d|")),
-                   [](int32_t n) { return take(nlGetMsgText(n, INT_MIN, 5)); }, "VQM0012I 5|"},
-        FormatCase{"Form1PrecisionReadsNoFurther", message(12, 4, form1("%.3s|%.2ls")),
-                   [](int32_t n) {
-                       const std::vector<char> text{'a', 'b', 'c'};
-                       const std::vector<char16_t> wide{u'x', u'y', u'z'};
-                       return take(nlGetMsgText(n, text.data(), wide.data()));
-                   },
-                   "VQM0012I abc|xy"},
-        FormatCase{"Form1OutputCutOnACharacterBoundary", message(12, 6, form1("%s")),
-                   [](int32_t n) {
-                       clientlibtest::CtypeLocale locale("C.UTF-8");
-                       std::string text = std::string(NL_OUTPUT_SIZE - 1, 'L') + "\u20AC";
-                       std::string got = take(nlGetMsgText(n, text.c_str()));
-                       return std::to_string(got.size()) + got.substr(got.size() - 1);
-                   },
-                   std::to_string(9 + NL_OUTPUT_SIZE - 1) + "L"},
-        // A foreign catalogue may hold what the compiler refuses.
-        FormatCase{"Form0HugeTextWidthIsCut", message(20, 6, form0({0}, {{0, 0, "%999999999s"}}, {"", ""})),
-                   [](int32_t n) { return std::to_string(take(nlGetMsgText(n, "x")).size()); },
-                   std::to_string(9 + NL_MAX_FIELD_WIDTH)},
-        FormatCase{"Form1StarWidthIsCut", message(12, 6, form1("%-*s|")),
-                   [](int32_t n) { return std::to_string(take(nlGetMsgText(n, 100000, "x")).size()); },
-                   std::to_string(9 + NL_MAX_FIELD_WIDTH + 1)},
-        // Inserts of known kinds (as the class library passes them): a real
-        // number where an integer is due is cut to the integer's range.
-        FormatCase{"ValuesRealWhereAnIntegerIsDue", message(12, 4, form1("%d|%d|%d|%d|%lld")),
-                   [](int32_t n) {
-                       auto real = [](double r) { return nlInsertValue{nlValueKind::Double, false, 0, r, nullptr, nullptr}; };
-                       const nlInsertValue values[] = {real(1e300), real(-1e300), real(std::nan("")), real(-2.9),
-                                                       real(1e300)};
-                       char* text = nullptr;
-                       nlGetMsgValues(n, &text, values, 5, 0, nullptr);
-                       return take(text);
-                   },
-                   "VQM0012I 2147483647|-2147483648|0|-2|9223372036854775807"},
-        FormatCase{"Form1HugeWidthIsCut", message(12, 6, form1("%99999d")),
-                   [](int32_t n) { return std::to_string(take(nlGetMsgText(n, 1)).size()); }, "265"},
-        FormatCase{"Form1OutputIsBounded", message(12, 6, form1("%s%s")),
-                   [](int32_t n) { return std::to_string(take(nlGetMsgText(n, kLong.c_str(), kLong.c_str())).size()); },
-                   std::to_string(9 + NL_OUTPUT_SIZE)},
-        FormatCase{"Form0InOrder", message(20, 6, form0({0, 1}, {{0, 0, "%s"}, {0, 1, "%d"}}, {"file ", " line ", "."})),
-                   [](int32_t n) { return take(nlGetMsgText(n, "qel-listbase", 42)); },
-                   "VQM0020E file qel-listbase line 42."},
-        FormatCase{"Form0OrderListSwapsArguments",
-                   message(20, 6, form0({1, 0}, {{0, 1, "%d"}, {0, 0, "%s"}}, {"line ", " of ", ""})),
-                   [](int32_t n) { return take(nlGetMsgText(n, "qel-listbase", 42)); },
-                   "VQM0020E line 42 of qel-listbase"},
-        FormatCase{"Form0ExtraArguments", message(20, 4, form0({0}, {{2, 0, "%*.*s"}}, {"[", "]"})),
-                   [](int32_t n) { return take(nlGetMsgText(n, 6, 3, "abcdef")); }, "VQM0020I [   abc]"},
-        FormatCase{"Form0WideAnd64Bit",
-                   message(20, 4, form0({0, 1, 2}, {{0, 0, "%ls"}, {0, 2, "%lld"}, {0, 3, "%.1f"}}, {"", " ", " ", ""})),
-                   [](int32_t n) { return take(nlGetMsgText(n, u"name", int64_t(-5000000000), 0.25)); },
-                   "VQM0020I name -5000000000 0.2"},
-        FormatCase{"Form0NoInserts", message(20, 1, form0({}, {}, {"VQM0020X plain 100% text"})), noArgs(),
-                   "VQM0020X plain 100% text"},
-        FormatCase{"Form0RefusesKindMismatch", message(20, 6, form0({0}, {{0, 1, "%s"}}, {"", ""})),
-                   [](int32_t n) { return take(nlGetMsgText(n, 5)); }, "<none>", 1},
-        FormatCase{"Form0RefusesTooManyExtras", message(20, 6, form0({0}, {{3, 0, "%s"}}, {"", ""})),
-                   [](int32_t n) { return take(nlGetMsgText(n, "x")); }, "<none>", 1},
-        FormatCase{"Form0RefusesStarCountMismatch", message(20, 6, form0({0}, {{0, 0, "%*s"}}, {"", ""})),
-                   [](int32_t n) { return take(nlGetMsgText(n, "x")); }, "<none>", 1},
-        FormatCase{"Form0RefusesOrderOutOfRange", message(20, 6, form0({2, 0}, {{0, 0, "%s"}, {0, 0, "%s"}}, {"", "", ""})),
-                   [](int32_t n) { return take(nlGetMsgText(n, "a", "b")); }, "<none>", 1},
-        FormatCase{"Form0RefusesPercentNDescriptor", message(20, 6, form0({0}, {{0, 1, "%n"}}, {"", ""})),
-                   [](int32_t n) { return take(nlGetMsgText(n, nullptr)); }, "<none>", 1},
-        FormatCase{"Form0RefusesTruncatedBody",
-                   message(20, 6, form0({0, 1, 2}, {{0, 0, "%s"}}, {})),
-                   [](int32_t n) { return take(nlGetMsgText(n, "a", "b", "c")); }, "<none>", 1},
-        FormatCase{"OtherFormGivesEmptyBody", message(20, 6, std::string("\x02whatever")), noArgs(), "VQM0020E "},
-        FormatCase{"ThreePartsOneIdentifier",
-                   Entry{30, {{4, std::string(1, '\1') + "one ", ""}, {4, "two ", ""}, {4, "three", ""}}}, noArgs(),
-                   "VQM0030I one two three"},
-        FormatCase{"LongBodyInManyParts", message(30, 6, form1(std::string(600, 'x'))),
-                   [](int32_t n) { return std::to_string(take(nlGetMsgText(n)).size()); }, "609"},
-        FormatCase{"PlainTextHasNoIdentifier", message(30, 1, form1("just text")), noArgs(), "just text"},
-        FormatCase{"SeverityBeyondTheLetterTable", message(30, 12, form1("odd")), noArgs(), "VQM0030? odd"},
-        FormatCase{"PartWithoutTextIsAReadError", Entry{30, {{4, std::string(1, '\1'), ""}, {4, "", ""}}}, noArgs(),
-                   "<none>", 1},
-        FormatCase{"UnknownNumber", message(30, 4, form1("x")), [](int32_t) { return take(nlGetMsgText(31)); },
-                   "<none>", 1},
-        FormatCase{"NumberBeyondTheIndex", message(30, 4, form1("x")),
-                   [](int32_t) { return take(nlGetMsgText(60000)); }, "<none>", 1},
-        FormatCase{"NumberZeroNotStored", message(30, 4, form1("x")), [](int32_t) { return take(nlGetMsgText(0)); },
-                   "<none>", 1},
-        FormatCase{"NumberZeroStored", message(0, 6, form1("zero")), noArgs(), "VQM0000E zero"},
-        FormatCase{"NegativeNumber", message(30, 4, form1("x")), [](int32_t) { return take(nlGetMsgText(-1)); },
-                   "<none>", 0},
-        FormatCase{"WideResult", message(40, 5, form0({0, 1}, {{0, 0, "%ls"}, {0, 0, "%s"}}, {"<", "|", ">"})),
-                   [](int32_t n) { return narrowed(nlGetMsgTextW(n, u"wide", "narrow")); },
-                   "VQM0040W <wide|narrow>"},
-        FormatCase{"WideResultForm1", message(40, 5, form1("%-5ls|%lc|%s")),
-                   [](int32_t n) { return narrowed(nlGetMsgTextW(n, u"ab", int(u'Z'), "cd")); },
-                   "VQM0040W ab   |Z|cd"}),
+    ::
+        testing::
+            Values(FormatCase{"Form1TextAndNumber", message(12, 6, form1("%s has %d items, %u%% done")),
+                              [](int32_t n) { return take(nlGetMsgText(n, "list", 3, 50u)); },
+                              "VQM0012E list has 3 items, 50% done"},
+                   FormatCase{
+                       "Form1WideAndSixtyFourBit", message(12, 5, form1("[%ls] %lld %I64u %5.2f")),
+                       [](int32_t n) { return take(nlGetMsgText(n, u"wide", int64_t(1) << 40, uint64_t(7), 2.5)); },
+                       "VQM0012W [wide] 1099511627776 7  2.50"},
+                   FormatCase{"Form1FieldWidths", message(12, 4, form1("<%-6s|%6s|%.2s|%05d|%x>")),
+                              [](int32_t n) { return take(nlGetMsgText(n, "ab", "cd", "efgh", 42, 255)); },
+                              "VQM0012I <ab    |    cd|ef|00042|ff>"},
+                   FormatCase{"Form1NullText", message(12, 4, form1("(%s)")),
+                              [](int32_t n) { return take(nlGetMsgText(n, static_cast<const char*>(nullptr))); },
+                              "VQM0012I ((null))"},
+                   FormatCase{"Form1RefusesPercentN", message(12, 6, form1("%s%n")),
+                              [](int32_t n) {
+                                  int written = 0;
+                                  std::string r = take(nlGetMsgText(n, "x", &written));
+                                  return written == 0 ? r : "written through %n";
+                              },
+                              "<none>", 1},
+                   FormatCase{"Form1RefusesPositional", message(12, 6, form1("%2$s %1$s")),
+                              [](int32_t n) { return take(nlGetMsgText(n, "a", "b")); }, "<none>", 1},
+                   FormatCase{"Form1RefusesUnknownConversion", message(12, 6, form1("%s %k")),
+                              [](int32_t n) { return take(nlGetMsgText(n, "a")); }, "<none>", 1},
+                   FormatCase{"Form1RefusesTrailingPercent", message(12, 6, form1("100%")), noArgs(), "<none>", 1},
+                   FormatCase{"Form1ShortLengthsNarrowTheValue", message(12, 4, form1("%hd %hu %hhd %hhx")),
+                              [](int32_t n) { return take(nlGetMsgText(n, 70000, 70000, 300, 0x1FF)); },
+                              "VQM0012I 4464 4464 44 ff"},
+                   FormatCase{"Form1StarWidthOfIntMin", message(12, 4, form1("%*d|")),
+                              [](int32_t n) { return take(nlGetMsgText(n, INT_MIN, 5)); }, "VQM0012I 5|"},
+                   FormatCase{"Form1PrecisionReadsNoFurther", message(12, 4, form1("%.3s|%.2ls")),
+                              [](int32_t n) {
+                                  const std::vector<char> text{'a', 'b', 'c'};
+                                  const std::vector<char16_t> wide{u'x', u'y', u'z'};
+                                  return take(nlGetMsgText(n, text.data(), wide.data()));
+                              },
+                              "VQM0012I abc|xy"},
+                   FormatCase{"Form1OutputCutOnACharacterBoundary", message(12, 6, form1("%s")),
+                              [](int32_t n) {
+                                  clientlibtest::CtypeLocale locale("C.UTF-8");
+                                  std::string text = std::string(NL_OUTPUT_SIZE - 1, 'L') + "\u20AC";
+                                  std::string got = take(nlGetMsgText(n, text.c_str()));
+                                  return std::to_string(got.size()) + got.substr(got.size() - 1);
+                              },
+                              std::to_string(9 + NL_OUTPUT_SIZE - 1) + "L"},
+                   // A foreign catalogue may hold what the compiler refuses.
+                   FormatCase{"Form0HugeTextWidthIsCut", message(20, 6, form0({0}, {{0, 0, "%999999999s"}}, {"", ""})),
+                              [](int32_t n) { return std::to_string(take(nlGetMsgText(n, "x")).size()); },
+                              std::to_string(9 + NL_MAX_FIELD_WIDTH)},
+                   FormatCase{"Form1StarWidthIsCut", message(12, 6, form1("%-*s|")),
+                              [](int32_t n) { return std::to_string(take(nlGetMsgText(n, 100000, "x")).size()); },
+                              std::to_string(9 + NL_MAX_FIELD_WIDTH + 1)},
+                   // Inserts of known kinds (as the class library passes them): a real
+                   // number where an integer is due is cut to the integer's range.
+                   FormatCase{"ValuesRealWhereAnIntegerIsDue", message(12, 4, form1("%d|%d|%d|%d|%lld")),
+                              [](int32_t n) {
+                                  auto real = [](double r) {
+                                      return nlInsertValue{nlValueKind::Double, false, 0, r, nullptr, nullptr};
+                                  };
+                                  const nlInsertValue values[] = {real(1e300), real(-1e300), real(std::nan("")),
+                                                                  real(-2.9), real(1e300)};
+                                  char* text = nullptr;
+                                  nlGetMsgValues(n, &text, values, 5, 0, nullptr);
+                                  return take(text);
+                              },
+                              "VQM0012I 2147483647|-2147483648|0|-2|9223372036854775807"},
+                   FormatCase{"Form1HugeWidthIsCut", message(12, 6, form1("%99999d")),
+                              [](int32_t n) { return std::to_string(take(nlGetMsgText(n, 1)).size()); }, "265"},
+                   FormatCase{
+                       "Form1OutputIsBounded", message(12, 6, form1("%s%s")),
+                       [](int32_t
+                              n) { return std::to_string(take(nlGetMsgText(n, kLong.c_str(), kLong.c_str())).size()); },
+                       std::to_string(9 + NL_OUTPUT_SIZE)},
+                   FormatCase{"Form0InOrder",
+                              message(20, 6, form0({0, 1}, {{0, 0, "%s"}, {0, 1, "%d"}}, {"file ", " line ", "."})),
+                              [](int32_t n) { return take(nlGetMsgText(n, "qel-listbase", 42)); },
+                              "VQM0020E file qel-listbase line 42."},
+                   FormatCase{"Form0OrderListSwapsArguments",
+                              message(20, 6, form0({1, 0}, {{0, 1, "%d"}, {0, 0, "%s"}}, {"line ", " of ", ""})),
+                              [](int32_t n) { return take(nlGetMsgText(n, "qel-listbase", 42)); },
+                              "VQM0020E line 42 of qel-listbase"},
+                   FormatCase{"Form0ExtraArguments", message(20, 4, form0({0}, {{2, 0, "%*.*s"}}, {"[", "]"})),
+                              [](int32_t n) { return take(nlGetMsgText(n, 6, 3, "abcdef")); }, "VQM0020I [   abc]"},
+                   FormatCase{
+                       "Form0WideAnd64Bit",
+                       message(20, 4,
+                               form0({0, 1, 2}, {{0, 0, "%ls"}, {0, 2, "%lld"}, {0, 3, "%.1f"}}, {"", " ", " ", ""})),
+                       [](int32_t n) { return take(nlGetMsgText(n, u"name", int64_t(-5000000000), 0.25)); },
+                       "VQM0020I name -5000000000 0.2"},
+                   FormatCase{"Form0NoInserts", message(20, 1, form0({}, {}, {"VQM0020X plain 100% text"})), noArgs(),
+                              "VQM0020X plain 100% text"},
+                   FormatCase{"Form0RefusesKindMismatch", message(20, 6, form0({0}, {{0, 1, "%s"}}, {"", ""})),
+                              [](int32_t n) { return take(nlGetMsgText(n, 5)); }, "<none>", 1},
+                   FormatCase{"Form0RefusesTooManyExtras", message(20, 6, form0({0}, {{3, 0, "%s"}}, {"", ""})),
+                              [](int32_t n) { return take(nlGetMsgText(n, "x")); }, "<none>", 1},
+                   FormatCase{"Form0RefusesStarCountMismatch", message(20, 6, form0({0}, {{0, 0, "%*s"}}, {"", ""})),
+                              [](int32_t n) { return take(nlGetMsgText(n, "x")); }, "<none>", 1},
+                   FormatCase{"Form0RefusesOrderOutOfRange",
+                              message(20, 6, form0({2, 0}, {{0, 0, "%s"}, {0, 0, "%s"}}, {"", "", ""})),
+                              [](int32_t n) { return take(nlGetMsgText(n, "a", "b")); }, "<none>", 1},
+                   FormatCase{"Form0RefusesPercentNDescriptor", message(20, 6, form0({0}, {{0, 1, "%n"}}, {"", ""})),
+                              [](int32_t n) { return take(nlGetMsgText(n, nullptr)); }, "<none>", 1},
+                   FormatCase{"Form0RefusesTruncatedBody", message(20, 6, form0({0, 1, 2}, {{0, 0, "%s"}}, {})),
+                              [](int32_t n) { return take(nlGetMsgText(n, "a", "b", "c")); }, "<none>", 1},
+                   FormatCase{"OtherFormGivesEmptyBody", message(20, 6, std::string("\x02whatever")), noArgs(),
+                              "VQM0020E "},
+                   FormatCase{"ThreePartsOneIdentifier",
+                              Entry{30, {{4, std::string(1, '\1') + "one ", ""}, {4, "two ", ""}, {4, "three", ""}}},
+                              noArgs(), "VQM0030I one two three"},
+                   FormatCase{"LongBodyInManyParts", message(30, 6, form1(std::string(600, 'x'))),
+                              [](int32_t n) { return std::to_string(take(nlGetMsgText(n)).size()); }, "609"},
+                   FormatCase{"PlainTextHasNoIdentifier", message(30, 1, form1("just text")), noArgs(), "just text"},
+                   FormatCase{"SeverityBeyondTheLetterTable", message(30, 12, form1("odd")), noArgs(), "VQM0030? odd"},
+                   FormatCase{"PartWithoutTextIsAReadError", Entry{30, {{4, std::string(1, '\1'), ""}, {4, "", ""}}},
+                              noArgs(), "<none>", 1},
+                   FormatCase{"UnknownNumber", message(30, 4, form1("x")),
+                              [](int32_t) { return take(nlGetMsgText(31)); }, "<none>", 1},
+                   FormatCase{"NumberBeyondTheIndex", message(30, 4, form1("x")),
+                              [](int32_t) { return take(nlGetMsgText(60000)); }, "<none>", 1},
+                   FormatCase{"NumberZeroNotStored", message(30, 4, form1("x")),
+                              [](int32_t) { return take(nlGetMsgText(0)); }, "<none>", 1},
+                   FormatCase{"NumberZeroStored", message(0, 6, form1("zero")), noArgs(), "VQM0000E zero"},
+                   FormatCase{"NegativeNumber", message(30, 4, form1("x")),
+                              [](int32_t) { return take(nlGetMsgText(-1)); }, "<none>", 0},
+                   FormatCase{"WideResult",
+                              message(40, 5, form0({0, 1}, {{0, 0, "%ls"}, {0, 0, "%s"}}, {"<", "|", ">"})),
+                              [](int32_t n) { return narrowed(nlGetMsgTextW(n, u"wide", "narrow")); },
+                              "VQM0040W <wide|narrow>"},
+                   FormatCase{"WideResultForm1", message(40, 5, form1("%-5ls|%lc|%s")),
+                              [](int32_t n) { return narrowed(nlGetMsgTextW(n, u"ab", int(u'Z'), "cd")); },
+                              "VQM0040W ab   |Z|cd"}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 TEST_F(RepositoryTest, MessageNumberAboveTenThousandShowsFourDigits)
@@ -602,11 +604,11 @@ TEST_F(RepositoryTest, CacheEvictsTheLeastRecentlyUsedMessage)
         EXPECT_EQ(take(nlGetMsgText(n)), expected);
     }
     EXPECT_EQ(cacheOrder(), (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
-    take(nlGetMsgText(1));   // a hit moves to the head, 2 becomes the oldest
+    take(nlGetMsgText(1));  // a hit moves to the head, 2 becomes the oldest
     EXPECT_EQ(cacheOrder(), (std::vector<int>{1, 10, 9, 8, 7, 6, 5, 4, 3, 2}));
     EXPECT_EQ(take(nlGetMsgText(11)), "VQM0011I m11");  // the eleventh evicts 2
     EXPECT_EQ(cacheOrder(), (std::vector<int>{11, 1, 10, 9, 8, 7, 6, 5, 4, 3}));
-    EXPECT_EQ(take(nlGetMsgText(2)), "VQM0002I m2");    // read again, evicts 3
+    EXPECT_EQ(take(nlGetMsgText(2)), "VQM0002I m2");  // read again, evicts 3
     EXPECT_EQ(cacheOrder(), (std::vector<int>{2, 11, 1, 10, 9, 8, 7, 6, 5, 4}));
 }
 
@@ -652,4 +654,4 @@ TEST(RepositoryBody, InsertIntoACallersBufferIsBounded)
     clientlibtest::CtypeLocale locale("C.UTF-8");
     EXPECT_EQ(toBuf(body, 5, "a\u20AC"), "<a");  // never the first byte of a character
 }
-} // namespace
+}  // namespace

@@ -11,10 +11,8 @@
 #include "clientlib/ut/trtestflags.h"
 #include "ut-testsupport.h"
 
-namespace
-{
-struct ByteCase
-{
+namespace {
+struct ByteCase {
     int32_t codePage;
     uint8_t byte;
     int32_t codePoint;  // -1: unmapped
@@ -25,9 +23,7 @@ void PrintTo(const ByteCase& c, std::ostream* os)
     *os << "byte " << static_cast<int>(c.byte) << " of code page " << c.codePage;
 }
 
-class SingleByteTest : public ::testing::TestWithParam<ByteCase>
-{
-};
+class SingleByteTest : public ::testing::TestWithParam<ByteCase> {};
 
 TEST_P(SingleByteTest, ByteMapsToItsCharacterAndBack)
 {
@@ -35,8 +31,7 @@ TEST_P(SingleByteTest, ByteMapsToItsCharacterAndBack)
     char16_t wide[2] = {0, 0};
     size_t converted = 99;
     int32_t rc = nlSingleByteToWide(c.codePage, &c.byte, 1, wide, &converted);
-    if (c.codePoint < 0)
-    {
+    if (c.codePoint < 0) {
         EXPECT_EQ(-2, rc);
         EXPECT_EQ(0u, converted);
         return;
@@ -82,8 +77,7 @@ TEST(CodePageTest, ConversionStopsAtTheFirstCharacterThePageCannotHold)
     EXPECT_EQ(1u, converted);
 }
 
-struct TextCase
-{
+struct TextCase {
     int32_t from;
     int32_t to;
     std::string text;
@@ -104,9 +98,7 @@ void PrintTo(const TextCase& c, std::ostream* os)
     *os << " from code page " << c.from << " to " << c.to;
 }
 
-class ConvertTextTest : public ::testing::TestWithParam<TextCase>
-{
-};
+class ConvertTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ConvertTextTest, ConvertsThroughWideText)
 {
@@ -123,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, ConvertTextTest,
     ::testing::Values(TextCase{65001, 850, "\xC3\xA9t\xC3\xA9", 0, "\x82t\x82"},
                       TextCase{850, 65001, "\x82t\x82", 0, "\xC3\xA9t\xC3\xA9"},
-                      TextCase{65001, 437, "\xCE\xBC", 0, "\xE6"},
-                      TextCase{819, 65001, "\xFC", 0, "\xC3\xBC"},
+                      TextCase{65001, 437, "\xCE\xBC", 0, "\xE6"}, TextCase{819, 65001, "\xFC", 0, "\xC3\xBC"},
                       TextCase{65001, 367, "\xC3\xBC", -1, ""},
                       // Invalid UTF-8: a lone continuation byte, an overlong
                       // form, a cut sequence and an encoded surrogate.
@@ -140,8 +131,7 @@ TEST(CodePageTest, ConvertedTextIsCutToTheBuffer)
     EXPECT_EQ(std::string("\xC3\xA9"), std::string(out));  // never half a character
 }
 
-class RepositoryConversionTest : public ::testing::Test
-{
+class RepositoryConversionTest : public ::testing::Test {
 protected:
     void TearDown() override { trClearTestFlags(); }
 };

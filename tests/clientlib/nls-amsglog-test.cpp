@@ -21,8 +21,7 @@
 #include "nls-testrepository.h"
 #include "ut-testsupport.h"
 
-namespace
-{
+namespace {
 using clientlibtest::formOne;
 using clientlibtest::formZero;
 using clientlibtest::InsertDescriptor;
@@ -38,11 +37,10 @@ void slotHandler(const char* text)
 }
 
 const nlsOutputHandler kHandlers[NL_HANDLER_COUNT] = {slotHandler<0>, slotHandler<1>, slotHandler<2>,
-                                                       slotHandler<3>, slotHandler<4>, slotHandler<5>,
-                                                       slotHandler<6>, slotHandler<7>, slotHandler<8>};
+                                                      slotHandler<3>, slotHandler<4>, slotHandler<5>,
+                                                      slotHandler<6>, slotHandler<7>, slotHandler<8>};
 
-class MessageOutputTest : public ::testing::Test
-{
+class MessageOutputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -101,8 +99,7 @@ protected:
     std::string errorLog = dir.file("error.log");
 };
 
-struct Item
-{
+struct Item {
     uint16_t type;
     std::string data;
 };
@@ -110,13 +107,12 @@ struct Item
 std::vector<Item> items(const uint8_t* buffer, size_t length)
 {
     std::vector<Item> result;
-    for (size_t at = 0; at + 4 <= length;)
-    {
+    for (size_t at = 0; at + 4 <= length;) {
         uint16_t total = nlGetU16BE(buffer + at);
         if (total < 4 || at + total > length)
             break;
-        result.push_back({nlGetU16BE(buffer + at + 2), std::string(reinterpret_cast<const char*>(buffer) + at + 4,
-                                                                   total - 4u)});
+        result.push_back(
+            {nlGetU16BE(buffer + at + 2), std::string(reinterpret_cast<const char*>(buffer) + at + 4, total - 4u)});
         at += total;
     }
     return result;
@@ -197,8 +193,7 @@ TEST_F(MessageOutputTest, OrderedInsertItemsFollowTheCallersOrder)
 {
     // 103 is a translation that shows the second argument first; callers
     // still pass the arguments in the English order, and so do the items.
-    for (uint16_t number : {102, 103})
-    {
+    for (uint16_t number : {102, 103}) {
         nlEventRecord event{number, 0, 0, 0, NL_EVENT_INSERTS};
         uint8_t buffer[512];
         ASSERT_GT(logPrintf(&event, buffer, sizeof buffer, "a.log", 12), 0) << number;
@@ -286,13 +281,12 @@ TEST_F(MessageOutputTest, FileOutputWritesTheTextItself)
 
 TEST_F(MessageOutputTest, ReturnCodeFollowsTheMessagesSeverity)
 {
-    struct Case
-    {
+    struct Case {
         int32_t msgNum;
         int32_t code;
     };
-    for (Case c : {Case{105, 12}, Case{106, 12}, Case{101, 12}, Case{102, 8}, Case{107, 0}, Case{104, 0},
-                   Case{1754, 4}})
+    for (Case c :
+         {Case{105, 12}, Case{106, 12}, Case{101, 12}, Case{102, 8}, Case{107, 0}, Case{104, 0}, Case{1754, 4}})
         EXPECT_EQ(c.code, GlobalrC::codeOfMessage(c.msgNum)) << c.msgNum;
 }
 
@@ -363,8 +357,7 @@ TEST_F(MessageOutputTest, InsertItemsOfCharactersAndStrings)
     EXPECT_EQ(9u, nlInsertItem(&cursor, NL_ITEM_STRING, 0, "hello"));
     EXPECT_EQ(4u, nlInsertItem(&cursor, 9, 0, "ignored"));
     clientlibtest::CtypeLocale locale("C.UTF-8");
-    if (locale.ok())
-    {
+    if (locale.ok()) {
         EXPECT_EQ(6u, nlInsertItem(&cursor, NL_ITEM_CHAR, 1, &wide));
     }
     std::vector<Item> found = items(buffer, static_cast<size_t>(cursor - buffer));
@@ -373,8 +366,7 @@ TEST_F(MessageOutputTest, InsertItemsOfCharactersAndStrings)
     EXPECT_EQ("hello", found[1].data);
     EXPECT_EQ(9, found[2].type);
     EXPECT_EQ("", found[2].data);
-    if (locale.ok())
-    {
+    if (locale.ok()) {
         EXPECT_EQ("\xC3\xA9", found[3].data);
     }
 }

@@ -12,13 +12,11 @@
 #include "clientlib/nls/nlfile.h"
 #include "ut-testsupport.h"
 
-namespace
-{
+namespace {
 TEST(PrintfTest, ConversionsReadTheHomePlatformsKinds)
 {
     clientlibtest::CtypeLocale locale("C.UTF-8");
-    struct Case
-    {
+    struct Case {
         std::string got;
         std::string expected;
     };
@@ -35,7 +33,9 @@ TEST(PrintfTest, ConversionsReadTheHomePlatformsKinds)
         {nlFormat("%zu %I32d", static_cast<size_t>(12), 5), "12 5"},
         {nlFormat("%s|%.3s|%6s|%-6s|", "abcdef", "abcdef", "ab", "ab"), "abcdef|abc|    ab|ab    |"},
         {nlFormat("%ls and %S", u"wide", u"\u00E9t\u00E9"), "wide and \xC3\xA9t\xC3\xA9"},
-        {nlFormat("%c%lc%C", 'a', u'\u00FC', u'b'), "a\xC3\xBC" "b"},
+        {nlFormat("%c%lc%C", 'a', u'\u00FC', u'b'),
+         "a\xC3\xBC"
+         "b"},
         {nlFormat("%*d|%-*d|%.*s", 4, 1, 4, 2, 2, "xyz"), "   1|2   |xy"},
         {nlFormat("%5.2f %e %g", 3.14159, 1500.0, 0.5), " 3.14 1.500000e+03 0.5"},
         {nlFormat("100%% %q"), "100% %q"},
@@ -58,8 +58,7 @@ TEST(PrintfTest, CutsFallOnCharacterBoundaries)
 {
     clientlibtest::CtypeLocale locale("C.UTF-8");
     ASSERT_TRUE(locale.ok());
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::string got;
         std::string expected;
@@ -73,8 +72,7 @@ TEST(PrintfTest, CutsFallOnCharacterBoundaries)
         std::vector<char16_t> buffer(size, u'#');
         int32_t length = nlSwprintf(buffer.data(), size, u"%s", text);
         std::string shown = std::to_string(length) + ":";
-        for (const char16_t* p = buffer.data(); *p != 0; ++p)
-        {
+        for (const char16_t* p = buffer.data(); *p != 0; ++p) {
             if (*p < 0x80)
                 shown += static_cast<char>(*p);
             else
@@ -131,8 +129,7 @@ TEST(PrintfTest, BufferedFormattingIsCutToTheBuffer)
 
 TEST(PrintfTest, WideFormatMarksTheChosenConversionsNarrow)
 {
-    struct Case
-    {
+    struct Case {
         uint32_t mask;
         const char16_t* format;
         const char16_t* expected;
@@ -141,11 +138,10 @@ TEST(PrintfTest, WideFormatMarksTheChosenConversionsNarrow)
         {0x1, u"%s and %s", u"%hs and %s"},
         {0x2, u"%s and %s", u"%s and %hs"},
         {0x6, u"%% %-10s %c", u"%% %-10hs %hc"},  // "%%" counts as the first conversion
-        {0x1, u"%d %s", u"%d %s"},               // only c and s conversions are marked
+        {0x1, u"%d %s", u"%d %s"},                // only c and s conversions are marked
         {0x0, u"%s", u"%s"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         char16_t* pFormat = nlWideFormat(c.mask, c.format);
         ASSERT_NE(nullptr, pFormat);
         EXPECT_EQ(std::u16string(c.expected), std::u16string(pFormat));

@@ -16,10 +16,8 @@
 #include "clientlib/nls/nlnumber.h"
 #include "ut-testsupport.h"
 
-namespace
-{
-class TextTest : public ::testing::Test
-{
+namespace {
+class TextTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -29,11 +27,13 @@ protected:
     clientlibtest::CtypeLocale locale{"C.UTF-8"};
 };
 
-const char kUmlauts[] = "a\xC3\xA4" "b\xC3\xB6";  // "aäbö", 6 bytes
+const char kUmlauts[] =
+    "a\xC3\xA4"
+    "b\xC3\xB6";  // "aäbö", 6 bytes
 
 TEST_F(TextTest, SearchesNeverMatchBytesInsideACharacter)
 {
-    EXPECT_EQ(nullptr, nlStrchr("caf\xC3\xA9", 0xA9));  // a trail byte of "é"
+    EXPECT_EQ(nullptr, nlStrchr("caf\xC3\xA9", 0xA9));     // a trail byte of "é"
     EXPECT_NE(nullptr, std::strchr("caf\xC3\xA9", 0xA9));  // where a byte search finds it
     const char* text = kUmlauts;
     EXPECT_EQ(text + 3, nlStrchr(text, 'b'));
@@ -50,7 +50,9 @@ TEST_F(TextTest, SearchesNeverMatchBytesInsideACharacter)
     EXPECT_EQ(text + 3, nlStrstr(text, "b\xC3\xB6"));
     EXPECT_EQ(nullptr, nlStrstr(text, ""));
     EXPECT_EQ(nullptr, nlStrstr(nullptr, "a"));
-    EXPECT_EQ(text + 1, nlStristr(text, "\xC3\x84" "B"));  // "ÄB"
+    EXPECT_EQ(text + 1, nlStristr(text,
+                                  "\xC3\x84"
+                                  "B"));  // "ÄB"
     EXPECT_EQ(text + 3, nlStrichr(text, 'B'));
 }
 
@@ -145,7 +147,10 @@ TEST_F(TextTest, ComparisonsAndCase)
     EXPECT_EQ(-1, nlStricmp(nullptr, ""));
     EXPECT_EQ(0, nlStricmp(nullptr, nullptr));
     EXPECT_EQ(1, nlStricmp("", nullptr));
-    EXPECT_EQ(0, nlStricmp("\xC3\xA4" "Bc", "\xC3\x84" "bC"));
+    EXPECT_EQ(0, nlStricmp("\xC3\xA4"
+                           "Bc",
+                           "\xC3\x84"
+                           "bC"));
     EXPECT_EQ(-1, nlStricmp("ab", "abc"));
     EXPECT_EQ('A' - 'B', nlStricmp("a", "b"));
     EXPECT_EQ(0, nlStrnicmp("abX", "ABy", 2));
@@ -200,7 +205,8 @@ TEST_F(TextTest, SingleCharacters)
     EXPECT_EQ(0, nlIsSingleByte(nullptr));
     EXPECT_EQ(0, nlIsSingleByteW(u"abc"));
     EXPECT_EQ(4, nlCountChars(kUmlauts));
-    EXPECT_EQ(3, nlCountChars("a\xFF" "b"));  // an invalid byte counts as one
+    EXPECT_EQ(3, nlCountChars("a\xFF"
+                              "b"));  // an invalid byte counts as one
     EXPECT_EQ(kUmlauts + 3, nlNextChar(kUmlauts + 1));
     EXPECT_EQ(nullptr, nlNextChar(""));
     EXPECT_EQ(2, nlCharLen(kUmlauts + 1));
@@ -298,8 +304,7 @@ TEST(FileCopyTest, BinaryCopyResultCodes)
 {
     clientlibtest::ScratchDir dir;
     EXPECT_EQ(NL_RC_CANNOT_OPEN, nlCopyFileBinary(dir.file("missing").c_str(), dir.file("to").c_str(), 512));
-    for (size_t size : {0u, 512u, 1500u})
-    {
+    for (size_t size : {0u, 512u, 1500u}) {
         std::string content(size, 'b');
         clientlibtest::writeAll(dir.file("from"), content);
         EXPECT_EQ(0, nlCopyFileBinary(dir.file("from").c_str(), dir.file("to").c_str(), 512)) << size;

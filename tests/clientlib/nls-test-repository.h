@@ -9,15 +9,13 @@
 
 namespace nlstest {
 
-struct Part
-{
+struct Part {
     int severity;
     std::string text;
     std::string response = "";
 };
 
-struct Entry
-{
+struct Entry {
     uint16_t number;
     std::vector<Part> parts;
 };
@@ -29,7 +27,7 @@ inline std::string u16(uint16_t v)
 
 // Header, an index for messages 1..indexMax, then one record run per entry.
 inline std::string buildRepository(const std::vector<Entry>& entries, uint32_t control = 0x63554126,
-                            const char* prefix = "VQM", uint16_t indexMax = 200)
+                                   const char* prefix = "VQM", uint16_t indexMax = 200)
 {
     std::string file(64, '\0');
     file[0] = static_cast<char>(control >> 24);
@@ -68,15 +66,14 @@ inline std::string form1(const std::string& format)
     return std::string(1, '\1') + format + std::string(1, '\0');
 }
 
-struct Descriptor
-{
+struct Descriptor {
     uint8_t extra;
     uint8_t kind;
     std::string format;
 };
 
 inline std::string form0(const std::vector<uint8_t>& order, const std::vector<Descriptor>& descriptors,
-                  const std::vector<std::string>& segments)
+                         const std::vector<std::string>& segments)
 {
     std::string body(5, '\0');
     body.push_back(static_cast<char>(order.size()));
@@ -95,4 +92,4 @@ inline std::string form0(const std::vector<uint8_t>& order, const std::vector<De
     return body;
 }
 
-} // namespace nlstest
+}  // namespace nlstest

@@ -9,10 +9,8 @@
 
 #include "ut-testsupport.h"
 
-namespace clientlibtest
-{
-struct RepositoryMessage
-{
+namespace clientlibtest {
+struct RepositoryMessage {
     uint16_t number;
     int severity;
     std::string body;  // form byte first
@@ -23,8 +21,7 @@ inline std::string formOne(const std::string& format)
     return std::string(1, '\x01') + format + std::string(1, '\0');
 }
 
-struct InsertDescriptor
-{
+struct InsertDescriptor {
     uint8_t extra;
     uint8_t kind;  // 0 string, 1 and 2 integer, 3 floating point
     std::string format;
@@ -37,15 +34,13 @@ inline std::string formZero(const std::vector<uint8_t>& order, const std::vector
     body += static_cast<char>(order.size());
     for (uint8_t slot : order)
         body += static_cast<char>(slot);
-    for (const InsertDescriptor& insert : inserts)
-    {
+    for (const InsertDescriptor& insert : inserts) {
         body += static_cast<char>(insert.extra);
         body += static_cast<char>(insert.kind);
         body += insert.format;
         body += '\0';
     }
-    for (const std::string& segment : segments)
-    {
+    for (const std::string& segment : segments) {
         body += segment;
         body += '\0';
     }
@@ -60,13 +55,11 @@ inline std::string repositoryFile(const std::vector<RepositoryMessage>& messages
         file[i] = static_cast<char>(control[i]);
     file.replace(27, 3, "QMR");
     file.resize((2u * highest + 64 + 63) / 64 * 64, '\0');
-    for (const RepositoryMessage& message : messages)
-    {
+    for (const RepositoryMessage& message : messages) {
         size_t record = file.size() / 64 + 1;
         file[2u * message.number + 62] = static_cast<char>(record >> 8);
         file[2u * message.number + 63] = static_cast<char>(record & 0xFF);
-        for (size_t at = 0; at < message.body.size(); at += 255)
-        {
+        for (size_t at = 0; at < message.body.size(); at += 255) {
             std::string part = message.body.substr(at, 255);
             bool more = at + 255 < message.body.size();
             uint16_t header = static_cast<uint16_t>((more ? 0x8000 : 0) | (message.severity << 11) | part.size());

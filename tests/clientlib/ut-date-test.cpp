@@ -8,8 +8,7 @@
 
 #include "ut-testsupport.h"
 
-namespace
-{
+namespace {
 utDate makeDate(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
 {
     utDate date{};
@@ -29,8 +28,7 @@ std::string dateText(const utDate& date)
            std::to_string(date.hour) + ":" + std::to_string(date.minute) + ":" + std::to_string(date.second);
 }
 
-struct DateCase
-{
+struct DateCase {
     const char* format;
     const char* text;
     int32_t rc;
@@ -42,8 +40,7 @@ void PrintTo(const DateCase& c, std::ostream* os)
     *os << ::testing::PrintToString(c.text) << " as " << ::testing::PrintToString(c.format);
 }
 
-class ParseDateTest : public ::testing::TestWithParam<DateCase>
-{
+class ParseDateTest : public ::testing::TestWithParam<DateCase> {
 protected:
     clientlibtest::DefaultFormats formats;
 };
@@ -62,30 +59,28 @@ TEST_P(ParseDateTest, ReadsThreeNumbersInTheFormatsOrder)
     EXPECT_EQ(9, date.second);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dates, ParseDateTest,
-    ::testing::Values(DateCase{"%m/%d/%Y", "02/29/2021", UT_PARSE_INVALID, 0, 0, 0},
-                      DateCase{"%m/%d/%Y", "02/29/2020", UT_PARSE_OK, 2020, 2, 29},
-                      DateCase{"%m/%d/%Y", "02/29/2000", UT_PARSE_OK, 2000, 2, 29},
-                      DateCase{"%m/%d/%Y", "02/29/2100", UT_PARSE_INVALID, 0, 0, 0},
-                      DateCase{"%m/%d/%Y", "12/31/89", UT_PARSE_OK, 2089, 12, 31},
-                      DateCase{"%m/%d/%Y", "12/31/95", UT_PARSE_OK, 1995, 12, 31},
-                      DateCase{"%m/%d/%Y", "12/31/1989", UT_PARSE_INVALID, 0, 0, 0},
-                      DateCase{"%m/%d/%Y", "12/31/1990", UT_PARSE_OK, 1990, 12, 31},
-                      DateCase{"%m/%d/%Y", "13/01/2020", UT_PARSE_INVALID, 0, 0, 0},
-                      DateCase{"%m/%d/%Y", "04/31/2020", UT_PARSE_INVALID, 0, 0, 0},
-                      DateCase{"%m/%d/%Y", "00/10/2020", UT_PARSE_INVALID, 0, 0, 0},
-                      DateCase{"%m/%d/%Y", "01/10", UT_PARSE_INVALID, 0, 0, 0},
-                      DateCase{"%m/%d/%Y", "01-10-2020", UT_PARSE_INVALID, 0, 0, 0},
-                      DateCase{"%d.%m.%Y", "31.01.2021", UT_PARSE_OK, 2021, 1, 31},
-                      DateCase{"%Y-%m-%d", "2021-01-31", UT_PARSE_OK, 2021, 1, 31},
-                      DateCase{"%Ey/%m/%d", "21/01/31", UT_PARSE_OK, 2021, 1, 31},
-                      DateCase{"%d/%m/%Y", "31/12/2020", UT_PARSE_OK, 2020, 12, 31},
-                      DateCase{"%m/%d/%Y", "01/10/0000002020", UT_PARSE_OK, 2020, 1, 10},
-                      DateCase{"%m/%d/%Y", "01/10/100002020", UT_PARSE_INVALID, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Dates, ParseDateTest,
+                         ::testing::Values(DateCase{"%m/%d/%Y", "02/29/2021", UT_PARSE_INVALID, 0, 0, 0},
+                                           DateCase{"%m/%d/%Y", "02/29/2020", UT_PARSE_OK, 2020, 2, 29},
+                                           DateCase{"%m/%d/%Y", "02/29/2000", UT_PARSE_OK, 2000, 2, 29},
+                                           DateCase{"%m/%d/%Y", "02/29/2100", UT_PARSE_INVALID, 0, 0, 0},
+                                           DateCase{"%m/%d/%Y", "12/31/89", UT_PARSE_OK, 2089, 12, 31},
+                                           DateCase{"%m/%d/%Y", "12/31/95", UT_PARSE_OK, 1995, 12, 31},
+                                           DateCase{"%m/%d/%Y", "12/31/1989", UT_PARSE_INVALID, 0, 0, 0},
+                                           DateCase{"%m/%d/%Y", "12/31/1990", UT_PARSE_OK, 1990, 12, 31},
+                                           DateCase{"%m/%d/%Y", "13/01/2020", UT_PARSE_INVALID, 0, 0, 0},
+                                           DateCase{"%m/%d/%Y", "04/31/2020", UT_PARSE_INVALID, 0, 0, 0},
+                                           DateCase{"%m/%d/%Y", "00/10/2020", UT_PARSE_INVALID, 0, 0, 0},
+                                           DateCase{"%m/%d/%Y", "01/10", UT_PARSE_INVALID, 0, 0, 0},
+                                           DateCase{"%m/%d/%Y", "01-10-2020", UT_PARSE_INVALID, 0, 0, 0},
+                                           DateCase{"%d.%m.%Y", "31.01.2021", UT_PARSE_OK, 2021, 1, 31},
+                                           DateCase{"%Y-%m-%d", "2021-01-31", UT_PARSE_OK, 2021, 1, 31},
+                                           DateCase{"%Ey/%m/%d", "21/01/31", UT_PARSE_OK, 2021, 1, 31},
+                                           DateCase{"%d/%m/%Y", "31/12/2020", UT_PARSE_OK, 2020, 12, 31},
+                                           DateCase{"%m/%d/%Y", "01/10/0000002020", UT_PARSE_OK, 2020, 1, 10},
+                                           DateCase{"%m/%d/%Y", "01/10/100002020", UT_PARSE_INVALID, 0, 0, 0}));
 
-struct TimeCase
-{
+struct TimeCase {
     int32_t timeCode;  // locale time format code, which also gives AM and PM
     const char* format;
     const char* text;
@@ -95,11 +90,11 @@ struct TimeCase
 
 void PrintTo(const TimeCase& c, std::ostream* os)
 {
-    *os << ::testing::PrintToString(c.text) << " as " << ::testing::PrintToString(c.format) << " in time format " << c.timeCode;
+    *os << ::testing::PrintToString(c.text) << " as " << ::testing::PrintToString(c.format) << " in time format "
+        << c.timeCode;
 }
 
-class ParseTimeTest : public ::testing::TestWithParam<TimeCase>
-{
+class ParseTimeTest : public ::testing::TestWithParam<TimeCase> {
 protected:
     clientlibtest::DefaultFormats formats;
 };
@@ -118,26 +113,25 @@ TEST_P(ParseTimeTest, ReadsHourMinuteSecondAndMarker)
     EXPECT_EQ(6, date.day);  // the date is not touched
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, ParseTimeTest,
-    ::testing::Values(TimeCase{4, "%I:%M:%S%p", "12:30PM", UT_PARSE_OK, 12, 30, 0},
-                      TimeCase{4, "%I:%M:%S%p", "12:00:00AM", UT_PARSE_OK, 0, 0, 0},
-                      TimeCase{4, "%I:%M:%S%p", "01:02:03 pm", UT_PARSE_OK, 13, 2, 3},
-                      TimeCase{4, "%I:%M:%S%p", "11:59:59'AM", UT_PARSE_OK, 11, 59, 59},
-                      TimeCase{4, "%I:%M:%S%p", "13:00:00PM", UT_PARSE_INVALID, 0, 0, 0},
-                      TimeCase{4, "%I:%M:%S%p", "12:00:00", UT_PARSE_INVALID, 0, 0, 0},
-                      TimeCase{4, "%I:%M:%S%p", "12:00:00XM", UT_PARSE_INVALID, 0, 0, 0},
-                      TimeCase{5, "%p%I:%M:%S", "PM01:02:03", UT_PARSE_OK, 13, 2, 3},
-                      TimeCase{1, "%H:%M:%S", "23:59:59", UT_PARSE_OK, 23, 59, 59},
-                      TimeCase{1, "%H:%M:%S", "23:59", UT_PARSE_OK, 23, 59, 0},
-                      TimeCase{1, "%H:%M:%S", "7", UT_PARSE_OK, 7, 0, 0},
-                      TimeCase{1, "%H:%M:%S", "24:00:00", UT_PARSE_INVALID, 0, 0, 0},
-                      TimeCase{1, "%H:%M:%S", "10:60:00", UT_PARSE_INVALID, 0, 0, 0},
-                      TimeCase{1, "%H:%M:%S", "10:00:00 PM", UT_PARSE_INVALID, 0, 0, 0},
-                      TimeCase{1, "%S:%M:%H", "10:20", UT_PARSE_INVALID, 0, 0, 0},
-                      TimeCase{2, "%H,%M,%S", "08,09,10", UT_PARSE_OK, 8, 9, 10},
-                      TimeCase{1, "%I:%M:%S", "10:00:00", UT_PARSE_BAD_FORMAT, 0, 0, 0},
-                      TimeCase{4, "%H:%M:%S%p", "10:00:00AM", UT_PARSE_BAD_FORMAT, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Times, ParseTimeTest,
+                         ::testing::Values(TimeCase{4, "%I:%M:%S%p", "12:30PM", UT_PARSE_OK, 12, 30, 0},
+                                           TimeCase{4, "%I:%M:%S%p", "12:00:00AM", UT_PARSE_OK, 0, 0, 0},
+                                           TimeCase{4, "%I:%M:%S%p", "01:02:03 pm", UT_PARSE_OK, 13, 2, 3},
+                                           TimeCase{4, "%I:%M:%S%p", "11:59:59'AM", UT_PARSE_OK, 11, 59, 59},
+                                           TimeCase{4, "%I:%M:%S%p", "13:00:00PM", UT_PARSE_INVALID, 0, 0, 0},
+                                           TimeCase{4, "%I:%M:%S%p", "12:00:00", UT_PARSE_INVALID, 0, 0, 0},
+                                           TimeCase{4, "%I:%M:%S%p", "12:00:00XM", UT_PARSE_INVALID, 0, 0, 0},
+                                           TimeCase{5, "%p%I:%M:%S", "PM01:02:03", UT_PARSE_OK, 13, 2, 3},
+                                           TimeCase{1, "%H:%M:%S", "23:59:59", UT_PARSE_OK, 23, 59, 59},
+                                           TimeCase{1, "%H:%M:%S", "23:59", UT_PARSE_OK, 23, 59, 0},
+                                           TimeCase{1, "%H:%M:%S", "7", UT_PARSE_OK, 7, 0, 0},
+                                           TimeCase{1, "%H:%M:%S", "24:00:00", UT_PARSE_INVALID, 0, 0, 0},
+                                           TimeCase{1, "%H:%M:%S", "10:60:00", UT_PARSE_INVALID, 0, 0, 0},
+                                           TimeCase{1, "%H:%M:%S", "10:00:00 PM", UT_PARSE_INVALID, 0, 0, 0},
+                                           TimeCase{1, "%S:%M:%H", "10:20", UT_PARSE_INVALID, 0, 0, 0},
+                                           TimeCase{2, "%H,%M,%S", "08,09,10", UT_PARSE_OK, 8, 9, 10},
+                                           TimeCase{1, "%I:%M:%S", "10:00:00", UT_PARSE_BAD_FORMAT, 0, 0, 0},
+                                           TimeCase{4, "%H:%M:%S%p", "10:00:00AM", UT_PARSE_BAD_FORMAT, 0, 0, 0}));
 
 TEST(DateTest, LocaleTimeFormatIsUsedByDefault)
 {
@@ -165,8 +159,7 @@ TEST(DateTest, PlusDaysIsCountedFromToday)
     EXPECT_EQ(UT_PARSE_INVALID, utParseDate("+x", &parsed));
 }
 
-struct PlusDaysCase
-{
+struct PlusDaysCase {
     const char* name;
     const char* text;
     int32_t rc;
@@ -178,8 +171,7 @@ void PrintTo(const PlusDaysCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class PlusDaysTest : public ::testing::TestWithParam<PlusDaysCase>
-{
+class PlusDaysTest : public ::testing::TestWithParam<PlusDaysCase> {
 protected:
     clientlibtest::DefaultFormats formats;
 };
@@ -233,8 +225,7 @@ TEST(DateTest, DayNumbersCarryIntoTheFollowingYears)
     EXPECT_EQ(0u, utToJulian(&noMonth));
 }
 
-struct BetweenCase
-{
+struct BetweenCase {
     utDate later;
     utDate earlier;
     uint32_t days;
@@ -245,9 +236,7 @@ void PrintTo(const BetweenCase& c, std::ostream* os)
     *os << dateText(c.later) << " after " << dateText(c.earlier);
 }
 
-class DaysBetweenTest : public ::testing::TestWithParam<BetweenCase>
-{
-};
+class DaysBetweenTest : public ::testing::TestWithParam<BetweenCase> {};
 
 TEST_P(DaysBetweenTest, CountsCalendarDays)
 {
@@ -273,8 +262,7 @@ TEST(DateTest, CompareGoesByYearThenDownToTheSecond)
     EXPECT_EQ(1, utCompareDate(&a, &b));
 }
 
-struct FormatCase
-{
+struct FormatCase {
     utDate date;
     int32_t dateCode;
     int32_t timeCode;
@@ -287,8 +275,7 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << dateText(c.date) << " in date format " << c.dateCode << ", time format " << c.timeCode;
 }
 
-class FormatDateTest : public ::testing::TestWithParam<FormatCase>
-{
+class FormatDateTest : public ::testing::TestWithParam<FormatCase> {
 protected:
     clientlibtest::DefaultFormats formats;
 };
@@ -305,14 +292,14 @@ TEST_P(FormatDateTest, FormatsInTheLocaleFormats)
     EXPECT_STREQ(c.timeText, timeText);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, FormatDateTest,
-    ::testing::Values(FormatCase{makeDate(2021, 3, 4, 5, 6, 7), 1, 1, "03/04/2021", "05:06:07  "},
-                      FormatCase{makeDate(2021, 3, 4, 13, 6, 7), 3, 4, "2021-03-04", "01:06:07PM"},
-                      FormatCase{makeDate(2021, 3, 4, 0, 6, 7), 4, 2, "04.03.2021", "00,06,07  "},
-                      // Beyond what the runtime formats: the library's own.
-                      FormatCase{makeDate(12345, 1, 2, 3, 4, 5), 1, 1, "01/02/2345", "03:04:05  "},
-                      FormatCase{makeDate(2021, 2, 30, 25, 4, 5), 1, 4, "02/30/2021", "01:04:05P.M."}));
+INSTANTIATE_TEST_SUITE_P(Formats, FormatDateTest,
+                         ::testing::Values(FormatCase{makeDate(2021, 3, 4, 5, 6, 7), 1, 1, "03/04/2021", "05:06:07  "},
+                                           FormatCase{makeDate(2021, 3, 4, 13, 6, 7), 3, 4, "2021-03-04", "01:06:07PM"},
+                                           FormatCase{makeDate(2021, 3, 4, 0, 6, 7), 4, 2, "04.03.2021", "00,06,07  "},
+                                           // Beyond what the runtime formats: the library's own.
+                                           FormatCase{makeDate(12345, 1, 2, 3, 4, 5), 1, 1, "01/02/2345", "03:04:05  "},
+                                           FormatCase{makeDate(2021, 2, 30, 25, 4, 5), 1, 4, "02/30/2021",
+                                                      "01:04:05P.M."}));
 
 TEST(DateTest, DateCodeBeyondTheKnownOnesKeepsTheFormat)
 {

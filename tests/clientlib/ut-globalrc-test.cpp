@@ -5,10 +5,8 @@
 #include "clientlib/ut/globalrc.h"
 #include "clientlib/ut/trtestflags.h"
 
-namespace
-{
-struct CodeCase
-{
+namespace {
+struct CodeCase {
     int32_t msgNum;
     const char* flags;  // test flags set first, or null
     int32_t code;
@@ -19,8 +17,7 @@ void PrintTo(const CodeCase& c, std::ostream* os)
     *os << "message " << c.msgNum << " with flags " << ::testing::PrintToString(c.flags);
 }
 
-class GlobalRcCodeTest : public ::testing::TestWithParam<CodeCase>
-{
+class GlobalRcCodeTest : public ::testing::TestWithParam<CodeCase> {
 protected:
     void TearDown() override { trClearTestFlags(); }
 };

@@ -15,8 +15,7 @@
 #include "clientlib/ut/logutils.h"
 #include "ut-testsupport.h"
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 using clientlibtest::readAll;
 using clientlibtest::ScratchDir;
@@ -51,14 +50,12 @@ std::vector<std::string> leftovers(const fs::path& dir)
     return names;
 }
 
-struct Line
-{
+struct Line {
     int daysAgo;
     const char* text;
 };
 
-struct PruneCase
-{
+struct PruneCase {
     const char* name;
     uint32_t retention;
     std::vector<Line> lines;
@@ -70,8 +67,7 @@ void PrintTo(const PruneCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LogPruneTest : public ::testing::TestWithParam<PruneCase>
-{
+class LogPruneTest : public ::testing::TestWithParam<PruneCase> {
 protected:
     void SetUp() override
     {
@@ -92,8 +88,7 @@ TEST_P(LogPruneTest, LinesBeforeTheFirstYoungOneGoToTheSaveFile)
     std::string kept;
     std::string pruned;
     std::string all;
-    for (size_t i = 0; i < c.lines.size(); ++i)
-    {
+    for (size_t i = 0; i < c.lines.size(); ++i) {
         std::string text = line(c.lines[i].daysAgo, c.lines[i].text);
         all += text;
         (i < c.firstKept ? pruned : kept) += text;
@@ -112,19 +107,16 @@ const std::string kLong(700, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Retention, LogPruneTest,
-    ::testing::Values(
-        PruneCase{"keepForever", UT_KEEP_FOREVER, {{400, "old"}, {1, "new"}}, 0},
-        PruneCase{"oldLinesGo", 30, {{100, "a"}, {40, "b"}, {30, "c"}, {29, "d"}, {0, "e"}}, 3},
-        PruneCase{"laterOldLinesStay", 30, {{100, "a"}, {5, "b"}, {200, "c"}, {-1, "no date"}}, 1},
-        PruneCase{"undatedLinesBeforeGo", 7, {{-1, "header"}, {-1, "more"}, {1, "dated"}}, 2},
-        PruneCase{"firstLineYoung", 7, {{1, "a"}, {100, "b"}}, 0},
-        PruneCase{"everythingOld", 7, {{10, "a"}, {20, "b"}}, 2},
-        PruneCase{"longLinesInPieces", 7, {{50, kLong.c_str()}, {2, kLong.c_str()}, {60, "z"}}, 1}),
+    ::testing::Values(PruneCase{"keepForever", UT_KEEP_FOREVER, {{400, "old"}, {1, "new"}}, 0},
+                      PruneCase{"oldLinesGo", 30, {{100, "a"}, {40, "b"}, {30, "c"}, {29, "d"}, {0, "e"}}, 3},
+                      PruneCase{"laterOldLinesStay", 30, {{100, "a"}, {5, "b"}, {200, "c"}, {-1, "no date"}}, 1},
+                      PruneCase{"undatedLinesBeforeGo", 7, {{-1, "header"}, {-1, "more"}, {1, "dated"}}, 2},
+                      PruneCase{"firstLineYoung", 7, {{1, "a"}, {100, "b"}}, 0},
+                      PruneCase{"everythingOld", 7, {{10, "a"}, {20, "b"}}, 2},
+                      PruneCase{"longLinesInPieces", 7, {{50, kLong.c_str()}, {2, kLong.c_str()}, {60, "z"}}, 1}),
     [](const ::testing::TestParamInfo<PruneCase>& info) { return std::string(info.param.name); });
 
-class LogPruneFailureTest : public LogPruneTest
-{
-};
+class LogPruneFailureTest : public LogPruneTest {};
 
 TEST_F(LogPruneFailureTest, SaveFileThatCannotBeOpenedLeavesTheLog)
 {

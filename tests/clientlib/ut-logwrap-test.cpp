@@ -13,8 +13,7 @@
 #include "platform/korvane-process.h"
 #include "ut-testsupport.h"
 
-namespace
-{
+namespace {
 using clientlibtest::readAll;
 using clientlibtest::ScratchDir;
 
@@ -82,8 +81,7 @@ long headerNumber(const std::string& content, size_t field)
     return field == 0 ? offset : maximum;
 }
 
-class LogWrapTest : public ::testing::Test
-{
+class LogWrapTest : public ::testing::Test {
 protected:
     // The records carry dates in the default format, which the wrap reads.
     clientlibtest::DefaultFormats formats;
@@ -103,8 +101,7 @@ protected:
     int32_t writeUntilWrapped(int& next, int after)
     {
         int32_t wrapPoint = -1;
-        for (int guard = 0; guard < 1000 && wrapPoint < 0; ++guard)
-        {
+        for (int guard = 0; guard < 1000 && wrapPoint < 0; ++guard) {
             int32_t before = rec.nextWrite;
             writeRecord(rec, record(next++));
             if (rec.nextWrite < before)
@@ -169,8 +166,7 @@ TEST_F(LogWrapTest, ReopeningWithTheSameMaximumContinuesAtTheWritePoint)
     EXPECT_EQ(6u, linearRecords(readAll(path)).size());
 }
 
-struct ShrinkCase
-{
+struct ShrinkCase {
     const char* name;
     int32_t oldMax;
     int wrapThenMore;  // -1: write 20 records without wrapping
@@ -186,9 +182,7 @@ void PrintTo(const ShrinkCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LogShrinkTest : public LogWrapTest, public ::testing::WithParamInterface<ShrinkCase>
-{
-};
+class LogShrinkTest : public LogWrapTest, public ::testing::WithParamInterface<ShrinkCase> {};
 
 TEST_P(LogShrinkTest, KeepsTheNewestLinesThatFit)
 {
@@ -204,16 +198,12 @@ TEST_P(LogShrinkTest, KeepsTheNewestLinesThatFit)
     std::string before = readAll(path);
     int32_t O = rec.nextWrite;
     int32_t W = static_cast<int32_t>(std::strlen(utWrapMarker()));
-    int32_t newMax = c.relative == 0   ? c.newMax
-                     : c.relative == 1 ? O - 100
-                     : c.relative == 2 ? O + W / 2
-                                       : O + W + 150;
+    int32_t newMax = c.relative == 0 ? c.newMax : c.relative == 1 ? O - 100 : c.relative == 2 ? O + W / 2 : O + W + 150;
     ASSERT_LT(newMax, c.oldMax + (c.relative == 0 ? 100000 : 0));
     open(newMax);
     std::string after = readAll(path);
     EXPECT_EQ(newMax, headerNumber(after, 1));
-    if (!c.rewritten)
-    {
+    if (!c.rewritten) {
         // Only the maximum in the header changed.
         ASSERT_EQ(before.size(), after.size());
         EXPECT_EQ(before.substr(0, 25), after.substr(0, 25));
@@ -233,20 +223,18 @@ TEST_P(LogShrinkTest, KeepsTheNewestLinesThatFit)
     EXPECT_NE(std::string::npos, later.find(record(next - 1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shrink, LogShrinkTest,
-    ::testing::Values(ShrinkCase{"larger", 1000, -1, 3000, 0, false},
-                      ShrinkCase{"smallerButFits", 2000, -1, 1500, 0, false},
-                      ShrinkCase{"smallerNotWrapped", 2000, -1, 600, 0, true},
-                      ShrinkCase{"wrappedBelowWritePoint", 1000, 12, 0, 1, true},
-                      ShrinkCase{"wrappedNearWritePoint", 1000, 12, 0, 2, true},
-                      ShrinkCase{"wrappedAboveWritePoint", 1000, 12, 0, 3, true}),
-    [](const ::testing::TestParamInfo<ShrinkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shrink, LogShrinkTest,
+                         ::testing::Values(ShrinkCase{"larger", 1000, -1, 3000, 0, false},
+                                           ShrinkCase{"smallerButFits", 2000, -1, 1500, 0, false},
+                                           ShrinkCase{"smallerNotWrapped", 2000, -1, 600, 0, true},
+                                           ShrinkCase{"wrappedBelowWritePoint", 1000, 12, 0, 1, true},
+                                           ShrinkCase{"wrappedNearWritePoint", 1000, 12, 0, 2, true},
+                                           ShrinkCase{"wrappedAboveWritePoint", 1000, 12, 0, 3, true}),
+                         [](const ::testing::TestParamInfo<ShrinkCase>& info) { return std::string(info.param.name); });
 
 // A header whose write offset lies outside the log: the log restarts (with a
 // line that says so) and never grows past its maximum.
-struct DamagedHeaderCase
-{
+struct DamagedHeaderCase {
     const char* name;
     const char* header;  // the first line; "" keeps the one the open wrote
     size_t records;      // written before the header is damaged
@@ -258,9 +246,7 @@ void PrintTo(const DamagedHeaderCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LogDamagedHeaderTest : public LogWrapTest, public ::testing::WithParamInterface<DamagedHeaderCase>
-{
-};
+class LogDamagedHeaderTest : public LogWrapTest, public ::testing::WithParamInterface<DamagedHeaderCase> {};
 
 TEST_P(LogDamagedHeaderTest, RestartsTheLogInsteadOfGrowingTheFile)
 {
@@ -276,14 +262,11 @@ TEST_P(LogDamagedHeaderTest, RestartsTheLogInsteadOfGrowingTheFile)
     std::string first = c.header;
     first.resize(content.find('\n'), ' ');
     content.replace(0, first.size(), first);
-    if (c.afterOpen)
-    {
+    if (c.afterOpen) {
         std::fseek(rec.file, 0, SEEK_SET);
         std::fwrite(first.data(), 1, first.size(), rec.file);
         std::fflush(rec.file);
-    }
-    else
-    {
+    } else {
         clientlibtest::writeAll(path, content);
         utClearLogRec(&rec);
         utInitLogRec(&rec, maximum, "wrap.sav", UT_KEEP_FOREVER, 'S', 0, 0);
@@ -314,8 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Several programs write the same error log: two real processes, started
 // together through a lock they both wait for, write 3000 records each.
-struct SharedLogCase
-{
+struct SharedLogCase {
     const char* name;
     int32_t maxSize;  // 0: a plain log
 };
@@ -325,8 +307,7 @@ void PrintTo(const SharedLogCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LogSharedByProcessesTest : public ::testing::TestWithParam<SharedLogCase>
-{
+class LogSharedByProcessesTest : public ::testing::TestWithParam<SharedLogCase> {
 protected:
     clientlibtest::DefaultFormats formats;
 };
@@ -346,8 +327,7 @@ void drain(int fd)
 {
     char buffer[256];
     int error = 0;
-    while (korvane::platform::readSome(fd, buffer, sizeof buffer, error) > 0)
-    {
+    while (korvane::platform::readSome(fd, buffer, sizeof buffer, error) > 0) {
     }
 }
 
@@ -370,8 +350,7 @@ TEST_P(LogSharedByProcessesTest, KeepsEveryRecordOnceAndWhole)
     ASSERT_EQ(0, korvane::platform::lockExclusive(gate));
     const char* const tags[] = {"A", "B"};
     korvane::platform::ChildProcess children[2];
-    for (int i = 0; i < 2; ++i)
-    {
+    for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(0, korvane::platform::spawnReader(CLIENTLIB_TEST_HELPER,
                                                     {"clientlib_test_helper", path, std::to_string(c.maxSize), tags[i],
                                                      std::to_string(kRecords), gatePath},
@@ -380,8 +359,7 @@ TEST_P(LogSharedByProcessesTest, KeepsEveryRecordOnceAndWhole)
     for (auto& child : children)
         EXPECT_EQ("ready", firstLine(child.outputFd));
     korvane::platform::unlockAndClose(gate);
-    for (auto& child : children)
-    {
+    for (auto& child : children) {
         drain(child.outputFd);
         korvane::platform::closeDescriptor(child.outputFd);
         int32_t exitCode = -1;
@@ -394,8 +372,7 @@ TEST_P(LogSharedByProcessesTest, KeepsEveryRecordOnceAndWhole)
     std::map<std::string, int> seen;
     size_t torn = 0;
     std::vector<std::string> all = lines(content);
-    for (size_t i = 0; i < all.size(); ++i)
-    {
+    for (size_t i = 0; i < all.size(); ++i) {
         std::string line = all[i].substr(0, all[i].size() - 1);
         if (line.empty() || line.compare(0, 12, "LOGHEADERREC") == 0 || (c.maxSize > 0 && i == 0) || line == end)
             continue;
@@ -404,8 +381,7 @@ TEST_P(LogSharedByProcessesTest, KeepsEveryRecordOnceAndWhole)
         char padding[64] = "";
         int used = 0;
         if (std::sscanf(line.c_str(), "%*s %*s %c%5d %63s%n", &tag, &number, padding, &used) != 3 ||
-            used != static_cast<int>(line.size()) || std::string(padding) != std::string(36, '.'))
-        {
+            used != static_cast<int>(line.size()) || std::string(padding) != std::string(36, '.')) {
             ++torn;
             continue;
         }

@@ -9,10 +9,8 @@
 
 #include "ut-testsupport.h"
 
-namespace
-{
-struct QuotedCase
-{
+namespace {
+struct QuotedCase {
     const char* text;
     std::vector<std::string> tokens;  // read in order
     int32_t lastRc;                   // of the read after the last token
@@ -23,37 +21,32 @@ void PrintTo(const QuotedCase& c, std::ostream* os)
     *os << ::testing::PrintToString(c.text);
 }
 
-class QuotedTokenTest : public ::testing::TestWithParam<QuotedCase>
-{
-};
+class QuotedTokenTest : public ::testing::TestWithParam<QuotedCase> {};
 
 TEST_P(QuotedTokenTest, ReadsTokensWithTheirQuotes)
 {
     const QuotedCase& c = GetParam();
     const char* cursor = c.text;
     char out[UT_TOKEN_MAX + 1];
-    for (const std::string& expected : c.tokens)
-    {
+    for (const std::string& expected : c.tokens) {
         ASSERT_EQ(0, utNextQuotedToken(&cursor, out, sizeof out)) << c.text;
         EXPECT_EQ(expected, out);
     }
-    if (c.lastRc != 0)
-    {
+    if (c.lastRc != 0) {
         EXPECT_EQ(c.lastRc, utNextQuotedToken(&cursor, out, sizeof out)) << c.text;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, QuotedTokenTest,
-    ::testing::Values(QuotedCase{"one two", {"one", "two"}, 0},
-                      QuotedCase{"  \"a b\" c", {"a b", "c"}, 0},
-                      QuotedCase{"'single quoted' x", {"single quoted", "x"}, 0},
-                      QuotedCase{"\"say \"\"hi\"\" now\" end", {"say \"\"hi\"\" now", "end"}, 0},
-                      QuotedCase{"key=\"a value\" next", {"key=\"a value\"", "next"}, 0},
-                      QuotedCase{"\"never closed", {}, UT_RC_BAD_QUOTES},
-                      QuotedCase{"'closed'then", {}, UT_RC_BAD_QUOTES},
-                      QuotedCase{"key=\"open", {}, UT_RC_BAD_QUOTES},
-                      QuotedCase{"last=\"", {}, UT_RC_BAD_QUOTES}));
+INSTANTIATE_TEST_SUITE_P(Tokens, QuotedTokenTest,
+                         ::testing::Values(QuotedCase{"one two", {"one", "two"}, 0},
+                                           QuotedCase{"  \"a b\" c", {"a b", "c"}, 0},
+                                           QuotedCase{"'single quoted' x", {"single quoted", "x"}, 0},
+                                           QuotedCase{"\"say \"\"hi\"\" now\" end", {"say \"\"hi\"\" now", "end"}, 0},
+                                           QuotedCase{"key=\"a value\" next", {"key=\"a value\"", "next"}, 0},
+                                           QuotedCase{"\"never closed", {}, UT_RC_BAD_QUOTES},
+                                           QuotedCase{"'closed'then", {}, UT_RC_BAD_QUOTES},
+                                           QuotedCase{"key=\"open", {}, UT_RC_BAD_QUOTES},
+                                           QuotedCase{"last=\"", {}, UT_RC_BAD_QUOTES}));
 
 TEST(ParseTest, LongTokensAreRefused)
 {
@@ -105,8 +98,7 @@ TEST(ParseTest, ConfigurationLinesSkipCommentsAndEmptyLines)
     std::fclose(pFile);
 }
 
-struct YesNoCase
-{
+struct YesNoCase {
     const char* word;
     int32_t result;
 };
@@ -116,9 +108,7 @@ void PrintTo(const YesNoCase& c, std::ostream* os)
     *os << ::testing::PrintToString(c.word);
 }
 
-class YesNoTest : public ::testing::TestWithParam<YesNoCase>
-{
-};
+class YesNoTest : public ::testing::TestWithParam<YesNoCase> {};
 
 TEST_P(YesNoTest, WordsMapToTheGivenValues)
 {

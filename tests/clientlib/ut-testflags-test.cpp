@@ -9,10 +9,8 @@
 
 #include "clientlib/ut/trinstrument.h"
 
-namespace
-{
-class TestFlagTest : public ::testing::Test
-{
+namespace {
+class TestFlagTest : public ::testing::Test {
 protected:
     void TearDown() override { trClearTestFlags(); }
 };
@@ -34,8 +32,7 @@ TEST_F(TestFlagTest, TableHoldsEveryNameOnceAndPrintsThemAll)
     std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_EQ(0u, printed.find("Test Class Table:\n"));
     size_t listed = 0;
-    for (size_t at = printed.find('\n') + 1; at < printed.size();)
-    {
+    for (size_t at = printed.find('\n') + 1; at < printed.size();) {
         size_t end = printed.find_first_of(",\n", at);
         std::string name = printed.substr(at, end - at);
         EXPECT_EQ(1u, names.erase(name)) << name;
@@ -46,14 +43,13 @@ TEST_F(TestFlagTest, TableHoldsEveryNameOnceAndPrintsThemAll)
     EXPECT_TRUE(names.empty());
 }
 
-struct ListCase
-{
+struct ListCase {
     const char* list;
     int32_t rc;
-    const char* flag;   // checked afterwards
+    const char* flag;  // checked afterwards
     int32_t on;
     int32_t value;
-    const char* text;   // null: no text
+    const char* text;  // null: no text
 };
 
 void PrintTo(const ListCase& c, std::ostream* os)
@@ -61,9 +57,7 @@ void PrintTo(const ListCase& c, std::ostream* os)
     *os << ::testing::PrintToString(c.list);
 }
 
-class TestFlagListTest : public TestFlagTest, public ::testing::WithParamInterface<ListCase>
-{
-};
+class TestFlagListTest : public TestFlagTest, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(TestFlagListTest, SetsNamesWithTheirValues)
 {
@@ -79,18 +73,17 @@ TEST_P(TestFlagListTest, SetsNamesWithTheirValues)
         EXPECT_STREQ(c.text, pFlag->text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, TestFlagListTest,
-    ::testing::Values(ListCase{"oemdisplay", 0, "OEMDISPLAY", 1, 0, nullptr},
-                      ListCase{"AUDITLOGRC:7", 0, "AUDITLOGRC", 1, 7, nullptr},
-                      ListCase{"ANSINLSREPOS:'my text'", 0, "ANSINLSREPOS", 1, 0, "my text"},
-                      ListCase{"ANSINLSREPOS:\"a b\" OEMDISPLAY", 0, "ANSINLSREPOS", 1, 0, "a b"},
-                      ListCase{"INSTRUMENT:5", 0, "INSTRUMENT", 1, 0, nullptr},
-                      ListCase{"OEMDISPLAY AUDITLOGRC:12x", -1, "OEMDISPLAY", 1, 0, nullptr},
-                      ListCase{"OEMDISPLAY NOSUCHFLAG", -1, "OEMDISPLAY", 1, 0, nullptr},
-                      ListCase{"OEMDISPLAY:abc", -1, "OEMDISPLAY", 0, 0, nullptr},
-                      ListCase{"ANSIINPUT:'unclosed", -1, "ANSIINPUT", 0, 0, nullptr},
-                      ListCase{"ALL", 0, "RESERVEDTF722", 1, 0, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Lists, TestFlagListTest,
+                         ::testing::Values(ListCase{"oemdisplay", 0, "OEMDISPLAY", 1, 0, nullptr},
+                                           ListCase{"AUDITLOGRC:7", 0, "AUDITLOGRC", 1, 7, nullptr},
+                                           ListCase{"ANSINLSREPOS:'my text'", 0, "ANSINLSREPOS", 1, 0, "my text"},
+                                           ListCase{"ANSINLSREPOS:\"a b\" OEMDISPLAY", 0, "ANSINLSREPOS", 1, 0, "a b"},
+                                           ListCase{"INSTRUMENT:5", 0, "INSTRUMENT", 1, 0, nullptr},
+                                           ListCase{"OEMDISPLAY AUDITLOGRC:12x", -1, "OEMDISPLAY", 1, 0, nullptr},
+                                           ListCase{"OEMDISPLAY NOSUCHFLAG", -1, "OEMDISPLAY", 1, 0, nullptr},
+                                           ListCase{"OEMDISPLAY:abc", -1, "OEMDISPLAY", 0, 0, nullptr},
+                                           ListCase{"ANSIINPUT:'unclosed", -1, "ANSIINPUT", 0, 0, nullptr},
+                                           ListCase{"ALL", 0, "RESERVEDTF722", 1, 0, nullptr}));
 
 TEST_F(TestFlagTest, InstrumentValueNamesItsCategories)
 {

@@ -13,10 +13,8 @@
 
 #include "clientlib/nls/nllocale.h"
 
-namespace clientlibtest
-{
-class ScratchDir
-{
+namespace clientlibtest {
+class ScratchDir {
 public:
     ScratchDir()
     {
@@ -28,8 +26,8 @@ public:
     ~ScratchDir()
     {
         std::error_code ignored;
-        std::filesystem::permissions(mPath, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::permissions(mPath, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
         std::filesystem::remove_all(mPath, ignored);
     }
     ScratchDir(const ScratchDir&) = delete;
@@ -57,8 +55,7 @@ inline void writeAll(const std::string& path, const std::string& content)
 }
 
 // Sets the character locale for a test and restores the previous one.
-class CtypeLocale
-{
+class CtypeLocale {
 public:
     explicit CtypeLocale(const char* name)
     {
@@ -75,8 +72,7 @@ private:
 };
 
 // The default date and time formats ("%m/%d/%Y", "%H:%M:%S") for a test.
-class DefaultFormats
-{
+class DefaultFormats {
 public:
     DefaultFormats()
     {

@@ -14,15 +14,13 @@
 
 #include "ut-testsupport.h"
 
-namespace
-{
+namespace {
 using clientlibtest::readAll;
 using clientlibtest::ScratchDir;
 
 std::set<std::string> allClassesBut(const std::set<std::string>& excluded);
 
-class TraceTest : public ::testing::Test
-{
+class TraceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -42,15 +40,15 @@ protected:
                 names.insert(pRow->name);
         return names;
     }
-
 };
 
 const std::set<std::string> kServiceOff = {
-    "NLS",     "COMMDETAIL", "COMMFULL",        "DIRDETAIL",  "MEMORY",     "MEMDETAIL",  "MAC_DETAIL",
-    "INCLEXCL_DETAIL", "CLIENTTYPE", "PROXY_DETAIL", "EXTRC_DETAIL", "DEBUG", "PFM_DETAIL", "VM_DETAIL",
-    "VSS_DETAIL", "XATTR_DETAIL", "IC49009", "BTREEDB", "EDITOR", "CACHEDB", "DBPERF", "EXCLUDECACHE",
-    "SMSIGNALHANDLER", "FP", "FPDETAIL1", "FPDETAIL2", "DEDUPENTER", "DEDUPDETAIL", "THREAD_DETAIL", "VMEXTENT",
-    "KEY_DETAIL", "TIMESTAMP", "PREFIX"};
+    "NLS",        "COMMDETAIL",      "COMMFULL",   "DIRDETAIL",    "MEMORY",          "MEMDETAIL",
+    "MAC_DETAIL", "INCLEXCL_DETAIL", "CLIENTTYPE", "PROXY_DETAIL", "EXTRC_DETAIL",    "DEBUG",
+    "PFM_DETAIL", "VM_DETAIL",       "VSS_DETAIL", "XATTR_DETAIL", "IC49009",         "BTREEDB",
+    "EDITOR",     "CACHEDB",         "DBPERF",     "EXCLUDECACHE", "SMSIGNALHANDLER", "FP",
+    "FPDETAIL1",  "FPDETAIL2",       "DEDUPENTER", "DEDUPDETAIL",  "THREAD_DETAIL",   "VMEXTENT",
+    "KEY_DETAIL", "TIMESTAMP",       "PREFIX"};
 
 std::set<std::string> allClassesBut(const std::set<std::string>& excluded)
 {
@@ -85,8 +83,7 @@ TEST_F(TraceTest, FirstSettingAlsoSwitchesOnTimestampAndPrefix)
     EXPECT_EQ((std::set<std::string>{"NLS", "ENTER", "PREFIX"}), classesOn());
 }
 
-struct ListCase
-{
+struct ListCase {
     const char* name;
     const char* list;
     int32_t rc;
@@ -98,9 +95,7 @@ void PrintTo(const ListCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TraceListTest : public TraceTest, public ::testing::WithParamInterface<ListCase>
-{
-};
+class TraceListTest : public TraceTest, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(TraceListTest, SwitchesTheNamedClasses)
 {
@@ -117,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"minusService", "ALL TIMESTAMP PREFIX -SERVICE", 0, {"TIMESTAMP", "PREFIX"}},
                       ListCase{"stopsAtNoClass", "ALL_FMDB", -1, {"FMDBNPDB", "FMDBFSDB"}},
                       ListCase{"earlierStay", "NLS BOGUS GENERAL", -1, {"NLS"}},
-                      ListCase{"nested", "ALL_PROC", 0,
+                      ListCase{"nested",
+                               "ALL_PROC",
+                               0,
                                {"INCR", "TXN", "POLICY", "PFM", "PFM_DETAIL", "DIROPS", "FILEOPS", "FIOATTRIBS",
                                 "OFSFILENAME", "SESSION", "VERBINFO", "SESSVERB", "VERBADMIN", "VERBDETAIL", "C2C"}},
                       ListCase{"memberMinus", "TIMESTAMP MOBILE", 0, {"DELTA", "ENCRYPT"}},
@@ -133,8 +130,7 @@ TEST_F(TraceTest, SpecialClassesAreNoted)
     EXPECT_EQ(1, trAnySpecial());
 }
 
-struct SizeCase
-{
+struct SizeCase {
     uint32_t maximum;
     uint32_t segment;  // 0: none given
     uint32_t segSize, count, last;
@@ -145,9 +141,7 @@ void PrintTo(const SizeCase& c, std::ostream* os)
     *os << "maximum " << c.maximum << ", segment " << c.segment;
 }
 
-class TraceSizeTest : public TraceTest, public ::testing::WithParamInterface<SizeCase>
-{
-};
+class TraceSizeTest : public TraceTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(TraceSizeTest, MaximumIsSplitIntoSegments)
 {
@@ -276,8 +270,7 @@ TEST_F(TraceTest, ConsoleWithoutHandlerOpensNothingAndSucceeds)
     EXPECT_EQ(0, trHandlerMode());
 }
 
-struct HandlerLog
-{
+struct HandlerLog {
     std::vector<int32_t> operations;
     std::vector<std::string> lines;
 };
@@ -332,8 +325,7 @@ TEST_F(TraceTest, TraceCallsKeepTheCallersErrno)
 }
 }  // namespace
 
-namespace
-{
+namespace {
 TEST_F(TraceTest, StatusLogOpensTheTraceInTheDirectory)
 {
     ScratchDir dir;

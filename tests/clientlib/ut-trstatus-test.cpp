@@ -9,10 +9,8 @@
 #include "clientlib/ut/trace.h"
 #include "ut-testsupport.h"
 
-namespace
-{
-struct DumpCase
-{
+namespace {
+struct DumpCase {
     std::string data;
     int32_t type;
     std::string expected;
@@ -23,9 +21,7 @@ void PrintTo(const DumpCase& c, std::ostream* os)
     *os << c.data.size() << " bytes as dump type " << c.type;
 }
 
-class DumpTest : public ::testing::TestWithParam<DumpCase>
-{
-};
+class DumpTest : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(DumpTest, FormatsByType)
 {
@@ -45,8 +41,10 @@ std::string bytes(size_t count)
 
 INSTANTIATE_TEST_SUITE_P(
     Types, DumpTest,
-    ::testing::Values(DumpCase{"ab\x01" "c", UT_DUMP_CHARS, "ab.c"}, DumpCase{"\x01\xAB", UT_DUMP_HEX, "01AB"},
-                      DumpCase{"\xC8\x89\x40", UT_DUMP_EBCDIC, "Hi "},
+    ::testing::Values(DumpCase{"ab\x01"
+                               "c",
+                               UT_DUMP_CHARS, "ab.c"},
+                      DumpCase{"\x01\xAB", UT_DUMP_HEX, "01AB"}, DumpCase{"\xC8\x89\x40", UT_DUMP_EBCDIC, "Hi "},
                       DumpCase{"plain", UT_DUMP_TEXT, "plain"},
                       DumpCase{bytes(40), UT_DUMP_GROUPED,
                                "00010203 04050607 08090A0B 0C0D0E0F 10111213 14151617 18191A1B 1C1D1E1F\n"
@@ -62,8 +60,7 @@ TEST(DumpTest, TextThatIsNotSingleByteIsDumpedInHex)
     EXPECT_EQ("C3A4", std::string(out, length));
 }
 
-class TraceStatusTest : public ::testing::Test
-{
+class TraceStatusTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(0, trInit(0, 0, nullptr)); }
     void TearDown() override { trTerm(); }
@@ -82,7 +79,8 @@ TEST_F(TraceStatusTest, StatusAndDumpsGoIntoTheTrace)
     trClose(0);
     std::string content = clientlibtest::readAll(path);
     EXPECT_NE(std::string::npos, content.find("Current trace classes enabled: \nNLS, ENTER\n\n"
-                                              "Tracing is active to file '" + path + "'\n\n"));
+                                              "Tracing is active to file '" +
+                                              path + "'\n\n"));
     EXPECT_NE(std::string::npos, content.find("(20 Bytes)\n\n"));
     EXPECT_NE(std::string::npos, content.find("41 42 00 01 7A 00 00 00 00 00 00 00 00 00 00 00     AB..z..........."));
     // The second line has four bytes and is padded to the column of the characters.

@@ -14,14 +14,12 @@
 #include "platform/korvane-pslayer.h"
 #include "ut-testsupport.h"
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 using clientlibtest::ScratchDir;
 using clientlibtest::writeAll;
 
-struct MkdirCase
-{
+struct MkdirCase {
     const char* name;
     std::string path;  // "@" stands for the scratch directory, "#" for this host
     int32_t rc;
@@ -33,8 +31,7 @@ void PrintTo(const MkdirCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class MkdirPathTest : public ::testing::TestWithParam<MkdirCase>
-{
+class MkdirPathTest : public ::testing::TestWithParam<MkdirCase> {
 protected:
     std::string expand(std::string text) const
     {
@@ -61,8 +58,7 @@ TEST_P(MkdirPathTest, CreatesEveryDirectoryOfThePath)
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, MkdirPathTest,
-    ::testing::Values(MkdirCase{"absolute", "@/a/b/c", 0, "a/b/c"},
-                      MkdirCase{"trailingSlash", "@/t/u/", 0, "t/u"},
+    ::testing::Values(MkdirCase{"absolute", "@/a/b/c", 0, "a/b/c"}, MkdirCase{"trailingSlash", "@/t/u/", 0, "t/u"},
                       MkdirCase{"allThere", "@/exists/deeper", 0, "exists/deeper"},
                       MkdirCase{"thisHostShare", "//#/D$@/unc/x", 0, "unc/x"},
                       MkdirCase{"otherHostShare", "//not-this-host-name/D$@/unc/y", PS_RC_BAD_PATH, nullptr},
@@ -137,8 +133,7 @@ TEST(PsFileTest, VolumeLockOnADescriptor)
     std::fclose(pFile);
 }
 
-struct LanguageCase
-{
+struct LanguageCase {
     const char* locale;
     const char* abbreviation;
 };
@@ -148,9 +143,7 @@ void PrintTo(const LanguageCase& c, std::ostream* os)
     *os << ::testing::PrintToString(c.locale);
 }
 
-class LanguageTest : public ::testing::TestWithParam<LanguageCase>
-{
-};
+class LanguageTest : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(LanguageTest, LocaleNamesMapToTheHomePlatformsAbbreviations)
 {
@@ -169,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, LanguageTest,
 
 // Sets LC_ALL for a test (the language functions read the user's locale
 // name from the environment) and puts the old value back.
-class UserLocale
-{
+class UserLocale {
 public:
     explicit UserLocale(const char* name)
     {

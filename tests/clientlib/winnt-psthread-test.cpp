@@ -12,10 +12,8 @@
 #include <future>
 #include <thread>
 
-namespace
-{
-class MutexTest : public ::testing::Test
-{
+namespace {
+class MutexTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(0, psMutexInit(&mutex, nullptr, nullptr)); }
     void TearDown() override { psMutexDestroy(&mutex); }
@@ -123,8 +121,7 @@ TEST(SecurityTest, DescriptorGrantsTheMaskToAdministratorsAndSystem)
     EXPECT_EQ(0, initializeSecurityDescriptor(nullptr, nullptr, nullptr, &setup, 1));
 }
 
-class ConditionTest : public MutexTest
-{
+class ConditionTest : public MutexTest {
 protected:
     void SetUp() override
     {
@@ -157,8 +154,7 @@ TEST_F(ConditionTest, WaitReleasesTheMutexAndTakesItBack)
         psMutexLock(&mutex, 0);
         waiting.set_value();
         int32_t rc = psCondWait(&condition, &mutex);
-        bool holds = std::async(std::launch::async, [&] { return psMutexTryLock(&mutex); }).get() ==
-                     PS_RC_MUTEX_BUSY;
+        bool holds = std::async(std::launch::async, [&] { return psMutexTryLock(&mutex); }).get() == PS_RC_MUTEX_BUSY;
         psMutexUnlock(&mutex);
         return holds ? rc : -99;
     });
@@ -177,16 +173,14 @@ TEST_F(ConditionTest, WaitWithAMutexNotHeldFails)
     EXPECT_EQ(-1, psCondSignal(&none));
 }
 
-struct ThreadProbe
-{
+struct ThreadProbe {
     std::promise<void> started;
     std::promise<void> finish;
     std::atomic<bool> unwound{false};
     bool exitEarly = false;
 };
 
-struct UnwindMark
-{
+struct UnwindMark {
     std::atomic<bool>* pFlag;
     ~UnwindMark() { pFlag->store(true); }
 };
@@ -212,8 +206,7 @@ bool endsSoon(uint32_t id, psThreadHandle handle)
 
 TEST(ThreadTest, StartedThreadIsAliveUntilItsRoutineEnds)
 {
-    for (bool exitEarly : {false, true})
-    {
+    for (bool exitEarly : {false, true}) {
         ThreadProbe probe;
         probe.exitEarly = exitEarly;
         uint32_t id = 0;

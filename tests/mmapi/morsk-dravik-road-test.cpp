@@ -78,17 +78,23 @@ protected:
         startDravik();
         // The node's password reaches the server-entry file through the daemon,
         // as an administrator stores it before the first RMAN run.
-        const Outcome password = run(mBin + "/trevle", {"-f", "password", "-p", mProfile,
-                                                        std::string("RMANSRV:ORANODE:") + kPassword});
+        const Outcome password =
+            run(mBin + "/trevle", {"-f", "password", "-p", mProfile, std::string("RMANSRV:ORANODE:") + kPassword});
         ASSERT_EQ(password.exitCode, 0) << password.output;
     }
     std::vector<std::string> environment() const override
     {
-        std::vector<std::string> entries{"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin,
+        std::vector<std::string> entries{"LC_ALL=C",
+                                         "TZ=UTC",
+                                         "VORN_NLS_CATALOG_PATH=" + mBin,
                                          "KORVANE_REGISTRY_DIR=" + (mDir / "registry").string(),
-                                         "BRVI_DIR=" + mDir.string(), "BRVI_CONFIG=" + (mDir / "dsm.opt").string(),
-                                         "BRVI_LOG=" + mDir.string(), "ORACLE_SID=KV", "VORN_PROFILE=" + mProfile,
-                                         "DRAVIK_PORT=" + std::to_string(mPort), "PATH=/usr/bin:/bin"};
+                                         "BRVI_DIR=" + mDir.string(),
+                                         "BRVI_CONFIG=" + (mDir / "dsm.opt").string(),
+                                         "BRVI_LOG=" + mDir.string(),
+                                         "ORACLE_SID=KV",
+                                         "VORN_PROFILE=" + mProfile,
+                                         "DRAVIK_PORT=" + std::to_string(mPort),
+                                         "PATH=/usr/bin:/bin"};
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) {
                 entries.push_back(std::string(name) + "=" + value);
@@ -122,7 +128,6 @@ protected:
     std::vector<std::string> mExtra;
 };
 
-
 std::string randomBytes(size_t size)
 {
     std::string bytes(size, '\0');
@@ -155,8 +160,8 @@ TEST_P(MorskRoadPieces, BackupRestoreAndRemoveThroughTheDaemon)
     std::ofstream(path("in"), std::ios::binary) << bytes;
     const std::string block = std::to_string(kBlock);
 
-    std::vector<std::string> out = play(load() + "open\nbackup piece1 " + path("in").string() + " " + block +
-                                        " 100\nend 0\n");
+    std::vector<std::string> out =
+        play(load() + "open\nbackup piece1 " + path("in").string() + " " + block + " 100\nend 0\n");
     std::vector<std::string> expected{"sbtinit 0", "init answer ok", "sbtinit2 0", "sbtbackup 0"};
     if (*piece.writes != '\0') {
         expected.push_back(piece.writes);
@@ -174,8 +179,8 @@ TEST_P(MorskRoadPieces, BackupRestoreAndRemoveThroughTheDaemon)
     EXPECT_EQ(back.find_first_not_of('\0', piece.size), std::string::npos);
 
     out = play(load() + "open\nremove piece1\ninfo piece1\nend 0\n");
-    expected = {"sbtinit 0", "init answer ok", "sbtinit2 0", "sbtremove2 0", "sbtinfo2 0", "items 1=piece1 8 9999",
-                "sbtend 0"};
+    expected = {"sbtinit 0",  "init answer ok",        "sbtinit2 0", "sbtremove2 0",
+                "sbtinfo2 0", "items 1=piece1 8 9999", "sbtend 0"};
     EXPECT_EQ(out, expected) << mLastOutput << rmanLog();
 
     const std::string log = rmanLog();
@@ -192,12 +197,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MorskRoadPieces,
 
 struct PatternCase {
     const char* name;
-    std::string script;  // after wa1, wa2 and wb1 were backed up
+    std::string script;                // after wa1, wa2 and wb1 were backed up
     std::vector<std::string> said;     // lines the row's run prints
     std::vector<std::string> present;  // pieces still stored after it
 };
 
-void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PatternCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MorskRoadNames : public MorskRoad, public testing::WithParamInterface<PatternCase> {};
 
@@ -229,19 +237,19 @@ TEST_P(MorskRoadNames, ANameMatchesOnlyItself)
     play(load() + "open\ninfo wa1 wa2 wb1\nend 0\n");
     for (const char* piece : {"wa1", "wa2", "wb1"}) {
         const bool stored = mLastOutput.find(std::string("1=") + piece + " 8 ") == std::string::npos;
-        EXPECT_EQ(stored, std::find(c.present.begin(), c.present.end(), piece) != c.present.end())
-            << piece << "\n" << mLastOutput;
+        EXPECT_EQ(stored, std::find(c.present.begin(), c.present.end(), piece) != c.present.end()) << piece << "\n"
+                                                                                                   << mLastOutput;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MorskRoadNames,
-    testing::Values(PatternCase{"InfoOfAPattern", "info wa*\n", {"sbtinfo2 0", "items 1=wa* 8 9999"},
-                                {"wa1", "wa2", "wb1"}},
-                    PatternCase{"RemoveOfAPattern", "remove wa*\n", {}, {"wa1", "wa2", "wb1"}},
-                    PatternCase{"RestoreOfAPattern", "restore wb* OUT\n", {"sbtrestore -1"}, {"wa1", "wa2", "wb1"}},
-                    // The exact name still finds its piece, and only it.
-                    PatternCase{"RemoveOfAName", "remove wa1\n", {"sbtremove2 0"}, {"wa2", "wb1"}}),
+    testing::Values(
+        PatternCase{"InfoOfAPattern", "info wa*\n", {"sbtinfo2 0", "items 1=wa* 8 9999"}, {"wa1", "wa2", "wb1"}},
+        PatternCase{"RemoveOfAPattern", "remove wa*\n", {}, {"wa1", "wa2", "wb1"}},
+        PatternCase{"RestoreOfAPattern", "restore wb* OUT\n", {"sbtrestore -1"}, {"wa1", "wa2", "wb1"}},
+        // The exact name still finds its piece, and only it.
+        PatternCase{"RemoveOfAName", "remove wa1\n", {"sbtremove2 0"}, {"wa2", "wb1"}}),
     [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name); });
 
 // A restore, a backup and a restore on one channel; the first restore names
@@ -251,7 +259,8 @@ TEST_F(MorskRoad, RestoreBackupRestoreOnOneChannel)
     const std::string bytes = randomBytes(3 * kBlock + 11);
     std::ofstream(path("in"), std::ios::binary) << bytes;
     const std::string block = std::to_string(kBlock);
-    const size_t calls = play(load() + "open\nbackup first " + path("in").string() + " " + block + " 100\nend 0\n").size();
+    const size_t calls =
+        play(load() + "open\nbackup first " + path("in").string() + " " + block + " 100\nend 0\n").size();
     ASSERT_EQ(calls, 7u) << mLastOutput;
     const std::vector<std::string> out =
         play(load() + "open\nrestore first " + path("out1").string() + " " + block + "\nbackup second " +

@@ -114,6 +114,8 @@ TEST_P(SormiSuccessLogRestore, RestoreReportsTheBackupIdOnce)
 
 INSTANTIATE_TEST_SUITE_P(Objects, SormiSuccessLogRestore,
                          ::testing::Values(RestoreCase{"TwoObjects", 2, 1}, RestoreCase{"OneObject", 1, 1}),
-                         [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RestoreCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -99,7 +99,8 @@ protected:
         set("BRVI_CONFIG", (mRoot / "dsm.opt").string());
         set("BRVI_LOG", (mRoot / "log").string());
         set("VORN_PROFILE", (mRoot / "initKV.utl").string());
-        for (const char* name : {"BR_CALLER", "VORN_BID", "DRAVIK_PORT", "MORSK_FAKE_MEDIA", "MORSK_FAKE_FAIL_DELETE"}) {
+        for (const char* name :
+             {"BR_CALLER", "VORN_BID", "DRAVIK_PORT", "MORSK_FAKE_MEDIA", "MORSK_FAKE_FAIL_DELETE"}) {
             set(name, "");
         }
     }
@@ -109,7 +110,10 @@ protected:
         fs::remove_all(mRoot, ignored);
     }
 
-    void set(const std::string& name, const std::string& value) { kp::setEnvironmentEntry(mEnvironment, name + "=" + value); }
+    void set(const std::string& name, const std::string& value)
+    {
+        kp::setEnvironmentEntry(mEnvironment, name + "=" + value);
+    }
     fs::path path(const std::string& name) const { return mRoot / name; }
     std::string log() const { return readFile(mRoot / "rman.log"); }
 
@@ -165,7 +169,10 @@ struct SessionlessCase {
     const char* call;    // the driver's line of the call that fails
 };
 
-void PrintTo(const SessionlessCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SessionlessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SbtDriverWithoutASession : public SbtDriver, public ::testing::WithParamInterface<SessionlessCase> {};
 
@@ -192,14 +199,15 @@ TEST_P(SbtDriverWithoutASession, FailsWithANullPointerText)
     EXPECT_FALSE(fs::exists(path("out")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SbtDriverWithoutASession,
-    ::testing::Values(SessionlessCase{"Backup", "backup p IN 512 1\n", "sbtbackup -1"},
-                      SessionlessCase{"Restore", "restore p OUT 512\n", "sbtrestore -1"},
-                      SessionlessCase{"Info", "info p\n", "sbtinfo2 -1"},
-                      SessionlessCase{"Remove", "remove p\n", "sbtremove2 -1"},
-                      SessionlessCase{"AfterTheEnd", "open\nend 0\ninfo p\n", "sbtinfo2 -1"}),
-    [](const ::testing::TestParamInfo<SessionlessCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SbtDriverWithoutASession,
+                         ::testing::Values(SessionlessCase{"Backup", "backup p IN 512 1\n", "sbtbackup -1"},
+                                           SessionlessCase{"Restore", "restore p OUT 512\n", "sbtrestore -1"},
+                                           SessionlessCase{"Info", "info p\n", "sbtinfo2 -1"},
+                                           SessionlessCase{"Remove", "remove p\n", "sbtremove2 -1"},
+                                           SessionlessCase{"AfterTheEnd", "open\nend 0\ninfo p\n", "sbtinfo2 -1"}),
+                         [](const ::testing::TestParamInfo<SessionlessCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(SbtDriver, StartupFailureFailsEverySessionWithItsText)
 {
@@ -307,9 +315,8 @@ TEST_P(SbtDriverMedia, InfoOfThreeNamesTheSecondUnknown)
     const MediaCase& media = GetParam();
     set("MORSK_FAKE_MEDIA", media.media);
     writeFile(path("in"), "x");
-    const std::vector<std::string> out = play(load() + "open\nbackup a " + path("in").string() +
-                                              " 512 1\nbackup c " + path("in").string() +
-                                              " 512 1\ninfo a b c\nend 0\n");
+    const std::vector<std::string> out = play(load() + "open\nbackup a " + path("in").string() + " 512 1\nbackup c " +
+                                              path("in").string() + " 512 1\ninfo a b c\nend 0\n");
     const std::string found = std::string("2=1 6=") + media.kind + " 7=" + media.kind + " 5=" + media.label;
     EXPECT_TRUE(contains(out, "sbtinfo2 0"));
     EXPECT_TRUE(contains(out, "items 1=a " + found + " 1=b 8 1=c " + found + " 9999")) << ::testing::PrintToString(out);
@@ -325,17 +332,13 @@ TEST_F(SbtDriver, RemoveWithOneFailingDeletionAnswersMinusOne)
 {
     set("MORSK_FAKE_FAIL_DELETE", "b");
     writeFile(path("in"), "x");
-    const std::vector<std::string> out =
-        play(load() + "open\nbackup a " + path("in").string() + " 512 1\nbackup b " + path("in").string() +
-             " 512 1\nremove a b\ninfo a b\nremove\nend 0\n");
+    const std::vector<std::string> out = play(load() + "open\nbackup a " + path("in").string() + " 512 1\nbackup b " +
+                                              path("in").string() + " 512 1\nremove a b\ninfo a b\nremove\nend 0\n");
     const std::vector<std::string> tail(out.end() - 8, out.end());
     const std::vector<std::string> expected = {
-        "sbtremove2 -1",
-        "sbterror 7501 VQM7055E: The data mover reported an error. deletion of b failed",
-        "sbtinfo2 0",
-        "items 1=a 8 1=b 2=1 6=2 7=2 5=ZARN_disk 9999",
-        "sbtremove2 -1",
-        "sbterror 7501 VQM7055E: The data mover reported an error. deletion of b failed",
+        "sbtremove2 -1", "sbterror 7501 VQM7055E: The data mover reported an error. deletion of b failed",
+        "sbtinfo2 0",    "items 1=a 8 1=b 2=1 6=2 7=2 5=ZARN_disk 9999",
+        "sbtremove2 -1", "sbterror 7501 VQM7055E: The data mover reported an error. deletion of b failed",
         "sbtend 0",
     };
     EXPECT_EQ(std::vector<std::string>(tail.begin() + 1, tail.end()), expected) << ::testing::PrintToString(out);
@@ -374,8 +377,7 @@ TEST_F(SbtDriver, ProfileStorageClientConfigWinsOverTheEnvironment)
     writeFile(path("in"), "x");
     play(load() + "open\nbackup p " + path("in").string() + " 512 1\nend 0\n");
     const std::string other = path("other.opt").string();
-    EXPECT_EQ(count(log(), "BRVI_CONFIG=" + other + " env=" + other + " api=" + other), 1u)
-        << log();
+    EXPECT_EQ(count(log(), "BRVI_CONFIG=" + other + " env=" + other + " api=" + other), 1u) << log();
 }
 
 struct DaemonCase {
@@ -409,14 +411,13 @@ TEST_P(SbtDriverDaemon, HostAndPortOfTheDaemon)
     EXPECT_EQ(count(log(), std::string("daemon ") + daemon.expected + "\n"), 1u) << log();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keyword, SbtDriverDaemon,
-    ::testing::Values(DaemonCase{"PortOnly", "4711", "", "host= port=4711"},
-                      DaemonCase{"HostAndPort", "dbhost 4711", "5000", "host=dbhost port=4711"},
-                      DaemonCase{"EnvironmentPort", "", "5000", "host= port=5000"},
-                      DaemonCase{"EnvironmentOverASingleValue", "4711", "5000", "host= port=5000"},
-                      DaemonCase{"Neither", "", "", "host= port="}),
-    [](const ::testing::TestParamInfo<DaemonCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keyword, SbtDriverDaemon,
+                         ::testing::Values(DaemonCase{"PortOnly", "4711", "", "host= port=4711"},
+                                           DaemonCase{"HostAndPort", "dbhost 4711", "5000", "host=dbhost port=4711"},
+                                           DaemonCase{"EnvironmentPort", "", "5000", "host= port=5000"},
+                                           DaemonCase{"EnvironmentOverASingleValue", "4711", "5000", "host= port=5000"},
+                                           DaemonCase{"Neither", "", "", "host= port="}),
+                         [](const ::testing::TestParamInfo<DaemonCase>& info) { return std::string(info.param.name); });
 
 // The log file RMAN names is created private and never written through a
 // symbolic link.
@@ -464,14 +465,14 @@ TEST_F(SbtDriver, TwoChannelsKeepTheirOwnErrors)
 TEST_F(SbtDriver, AbnormalEndUnloadAndAFullCycleAgain)
 {
     writeFile(path("in"), pattern(700));
-    const std::string cycle = "open\nbackup p " + path("in").string() + " 512 1\nrestore p " + path("out").string() +
-                              " 512\nend 0\n";
+    const std::string cycle =
+        "open\nbackup p " + path("in").string() + " 512 1\nrestore p " + path("out").string() + " 512\nend 0\n";
     const std::vector<std::string> out = play(load() + "open\nend 1\nunload\n" + load() + cycle + "unload\n");
     const std::vector<std::string> expected = {
-        "sbtinit 0",   "init answer ok", "sbtinit2 0",    "sbtend -1",   "sbterror 0 ",  "dlclose 0",
-        "sbtinit 0",   "init answer ok", "sbtinit2 0",    "sbtbackup 0", "sbtwrite2 0 x2", "sbtclose2 0",
-        "sbtrestore 0", "sbtread2 0 x2", "sbtread2 -1",   "sbterror 7504 ", "sbtclose2 0", "sbtend 0",
-        "dlclose 0",
+        "sbtinit 0",      "init answer ok", "sbtinit2 0",     "sbtend -1",     "sbterror 0 ",
+        "dlclose 0",      "sbtinit 0",      "init answer ok", "sbtinit2 0",    "sbtbackup 0",
+        "sbtwrite2 0 x2", "sbtclose2 0",    "sbtrestore 0",   "sbtread2 0 x2", "sbtread2 -1",
+        "sbterror 7504 ", "sbtclose2 0",    "sbtend 0",       "dlclose 0",
     };
     EXPECT_EQ(out, expected);
 }
@@ -490,9 +491,9 @@ TEST(MorskLibrary, ExportsExactlyTheSbtNames)
     ASSERT_EQ(exitCode, 0) << output;
     std::vector<std::string> names = lines(output);
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = {"__fini_Lib", "__init_Lib", "sbtbackup", "sbtclose",  "sbtclose2",
-                                               "sbtcommand", "sbtend",     "sbterror",  "sbtinfo",   "sbtinfo2",
-                                               "sbtinit",    "sbtinit2",   "sbtopen",   "sbtread",   "sbtread2",
+    const std::vector<std::string> expected = {"__fini_Lib", "__init_Lib", "sbtbackup",  "sbtclose", "sbtclose2",
+                                               "sbtcommand", "sbtend",     "sbterror",   "sbtinfo",  "sbtinfo2",
+                                               "sbtinit",    "sbtinit2",   "sbtopen",    "sbtread",  "sbtread2",
                                                "sbtremove",  "sbtremove2", "sbtrestore", "sbtwrite", "sbtwrite2"};
     EXPECT_EQ(names, expected);
 }
@@ -508,10 +509,10 @@ TEST(MorskLibrary, HoldsNoneOfTheClassesKeptOut)
     ASSERT_EQ(kp::runTool(command, exitCode, &output), 0);
     ASSERT_EQ(exitCode, 0);
     ASSERT_NE(output.find("QEL_RMANApplication"), std::string::npos);
-    for (const char* name : {"QEL_ErrorFileLogWriter", "QEL_StatusCheckMessage", "QEL_BriInitMessage",
-                             "QEL_TrevleForHanaInitMessage", "QEL_MultiSegmentProfile", "QEL_VqmFile", "QEL_HanaCtl",
-                             "QEL_BriEntry", "QEL_TrevleForHana", "QEL_BriCallback", "QEL_FileOnlineHandler",
-                             "QEL_TrevleSessionFactory"}) {
+    for (const char* name :
+         {"QEL_ErrorFileLogWriter", "QEL_StatusCheckMessage", "QEL_BriInitMessage", "QEL_TrevleForHanaInitMessage",
+          "QEL_MultiSegmentProfile", "QEL_VqmFile", "QEL_HanaCtl", "QEL_BriEntry", "QEL_TrevleForHana",
+          "QEL_BriCallback", "QEL_FileOnlineHandler", "QEL_TrevleSessionFactory"}) {
         EXPECT_EQ(output.find(name), std::string::npos) << name;
     }
 }

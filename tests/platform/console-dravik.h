@@ -115,8 +115,7 @@ public:
             // The port opens after that line and nothing more is said; a
             // daemon that ends (its port taken) stops the wait.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!listening(candidate) && ::kill(mChild.pid, 0) == 0 &&
-                   std::chrono::steady_clock::now() < deadline) {
+            while (!listening(candidate) && ::kill(mChild.pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::yield();
             }
             if (listening(candidate)) {

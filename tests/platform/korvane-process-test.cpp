@@ -11,7 +11,8 @@ namespace {
 
 using korvane::platform::ChildProcess;
 
-std::string readAll(int fd) {
+std::string readAll(int fd)
+{
     std::string text;
     char buffer[64];
     int error = 0;
@@ -39,7 +40,8 @@ void PrintTo(const SpawnCase& c, std::ostream* os)
 
 class SpawnReaderTest : public ::testing::TestWithParam<SpawnCase> {};
 
-TEST_P(SpawnReaderTest, OutputAndExitCode) {
+TEST_P(SpawnReaderTest, OutputAndExitCode)
+{
     const SpawnCase& c = GetParam();
     ChildProcess child;
     ASSERT_EQ(0, korvane::platform::spawnReader("/bin/sh", c.arguments, c.environment, child));
@@ -56,19 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
         SpawnCase{"ExitThree", {"sh", "-c", "exit 3"}, {}, "", 3},
         SpawnCase{"ErrorJoinsOutput", {"sh", "-c", "printf a; printf b >&2; printf c"}, {}, "abc", 0},
         SpawnCase{"InputEndsAtOnce", {"sh", "-c", "cat; echo done"}, {}, "done\n", 0},
-        SpawnCase{"OnlyGivenEnvironment", {"sh", "-c", "printf '%s' \"$KORVANE_PROBE\""}, {"KORVANE_PROBE=x y"},
-                  "x y", 0},
+        SpawnCase{
+            "OnlyGivenEnvironment", {"sh", "-c", "printf '%s' \"$KORVANE_PROBE\""}, {"KORVANE_PROBE=x y"}, "x y", 0},
         SpawnCase{"SignalShowsAs128Plus", {"sh", "-c", "kill -9 $$"}, {}, "", 137}),
     [](const ::testing::TestParamInfo<SpawnCase>& info) { return std::string(info.param.name); });
 
-TEST(SpawnReader, MissingProgramFailsInTheParent) {
+TEST(SpawnReader, MissingProgramFailsInTheParent)
+{
     ChildProcess child;
     EXPECT_EQ(ENOENT, korvane::platform::spawnReader("/nonexistent/korvane-none", {"korvane-none"}, {}, child));
     EXPECT_EQ(-1, child.pid);
     EXPECT_EQ(-1, child.outputFd);
 }
 
-TEST(SpawnReader, ParentDescriptorsStayOutOfTheChild) {
+TEST(SpawnReader, ParentDescriptorsStayOutOfTheChild)
+{
     // A pipe of an earlier child, still open here, must not reach the next
     // child, or the earlier reader would wait for the later child's end.
     ChildProcess first;
@@ -85,12 +89,14 @@ TEST(SpawnReader, ParentDescriptorsStayOutOfTheChild) {
     korvane::platform::closeDescriptor(second.outputFd);
 }
 
-TEST(RunShellLine, GivesTheExitCode) {
+TEST(RunShellLine, GivesTheExitCode)
+{
     EXPECT_EQ(0, korvane::platform::runShellLine("true"));
     EXPECT_EQ(5, korvane::platform::runShellLine("exit 5"));
 }
 
-TEST(Environment, SetGetAndUnset) {
+TEST(Environment, SetGetAndUnset)
+{
     std::string value;
     ASSERT_EQ(0, korvane::platform::setVariable("KORVANE_PLATFORM_PROBE", "a=b"));
     EXPECT_TRUE(korvane::platform::getVariable("KORVANE_PLATFORM_PROBE", value));
@@ -100,7 +106,8 @@ TEST(Environment, SetGetAndUnset) {
     EXPECT_EQ(EINVAL, korvane::platform::setVariable("A=B", "x"));
 }
 
-TEST(Environment, ExecutablePathIsThisProgram) {
+TEST(Environment, ExecutablePathIsThisProgram)
+{
     std::string path;
     ASSERT_EQ(0, korvane::platform::executablePath(path));
     EXPECT_NE(std::string::npos, path.find("test_platform"));

@@ -61,22 +61,21 @@ TEST_P(RegistryParse, ReadsValueLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RegistryParse,
-    testing::Values(
-        ParseCase{"StringValue", "string listenport=57323\n", true, 1, "listenport", false, "57323", 0},
-        ParseCase{"NumberValue", "number Busy=1\n", true, 1, "Busy", true, "", 1},
-        ParseCase{"CommentsAndBlankLines", "# key\n\nstring a=b\r\n", true, 1, "a", false, "b", 0},
-        ParseCase{"BlanksKept", "string listenport= 57000 \n", true, 1, "listenport", false, " 57000 ", 0},
-        ParseCase{"Escapes", "string a\\=b=x\\\\y\\nz=w\n", true, 1, "a=b", false, "x\\y\nz=w", 0},
-        ParseCase{"LaterLineReplaces", "string Port=1\nstring port=2\n", true, 1, "port", false, "2", 0},
-        ParseCase{"EmptyText", "", true, 0, "", false, "", 0},
-        ParseCase{"LargestNumber", "number n=4294967295", true, 1, "n", true, "", 4294967295u},
-        ParseCase{"NumberTooLarge", "number n=4294967296\n", false, 0, "", false, "", 0},
-        ParseCase{"NumberWithSign", "number n=-1\n", false, 0, "", false, "", 0},
-        ParseCase{"UnknownType", "dword n=1\n", false, 0, "", false, "", 0},
-        ParseCase{"NoEquals", "string listenport\n", false, 0, "", false, "", 0},
-        ParseCase{"EmptyName", "string =1\n", false, 0, "", false, "", 0},
-        ParseCase{"BadEscape", "string a=\\q\n", false, 0, "", false, "", 0},
-        ParseCase{"EscapeAtEnd", "string a=b\\", false, 0, "", false, "", 0}),
+    testing::Values(ParseCase{"StringValue", "string listenport=57323\n", true, 1, "listenport", false, "57323", 0},
+                    ParseCase{"NumberValue", "number Busy=1\n", true, 1, "Busy", true, "", 1},
+                    ParseCase{"CommentsAndBlankLines", "# key\n\nstring a=b\r\n", true, 1, "a", false, "b", 0},
+                    ParseCase{"BlanksKept", "string listenport= 57000 \n", true, 1, "listenport", false, " 57000 ", 0},
+                    ParseCase{"Escapes", "string a\\=b=x\\\\y\\nz=w\n", true, 1, "a=b", false, "x\\y\nz=w", 0},
+                    ParseCase{"LaterLineReplaces", "string Port=1\nstring port=2\n", true, 1, "port", false, "2", 0},
+                    ParseCase{"EmptyText", "", true, 0, "", false, "", 0},
+                    ParseCase{"LargestNumber", "number n=4294967295", true, 1, "n", true, "", 4294967295u},
+                    ParseCase{"NumberTooLarge", "number n=4294967296\n", false, 0, "", false, "", 0},
+                    ParseCase{"NumberWithSign", "number n=-1\n", false, 0, "", false, "", 0},
+                    ParseCase{"UnknownType", "dword n=1\n", false, 0, "", false, "", 0},
+                    ParseCase{"NoEquals", "string listenport\n", false, 0, "", false, "", 0},
+                    ParseCase{"EmptyName", "string =1\n", false, 0, "", false, "", 0},
+                    ParseCase{"BadEscape", "string a=\\q\n", false, 0, "", false, "", 0},
+                    ParseCase{"EscapeAtEnd", "string a=b\\", false, 0, "", false, "", 0}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(RegistryFormat, RoundTripsEveryByteOfNamesAndTexts)

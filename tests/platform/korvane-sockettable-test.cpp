@@ -98,16 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
                      ":1F90 01 00000000:00000000 00:00000000 00000000  1001        0 999 1",
                  6, true, 1, 1001, 0xB00B, 0x1F90},
         LineCase{"Heading",
-                 "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode",
-                 4, false, 0, 0, 0, 0},
+                 "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode", 4,
+                 false, 0, 0, 0, 0},
         LineCase{"Ipv6LineReadAsIpv4",
                  "   1: " + kIpv6Loopback + ":B00B " + kIpv6Loopback +
                      ":1F90 01 00000000:00000000 00:00000000 00000000  1001        0 999 1",
                  4, false, 0, 0, 0, 0},
         LineCase{"CutLine", "   3: " + kLoopback + ":DF4D " + kLoopback + ":1F90 01", 4, false, 0, 0, 0, 0},
         LineCase{"BadHexDigit",
-                 "   3: 0100007G:DF4D " + kLoopback + ":1F90 01 00000000:00000000 00:00000000 00000000  1000 0 1",
-                 4, false, 0, 0, 0, 0},
+                 "   3: 0100007G:DF4D " + kLoopback + ":1F90 01 00000000:00000000 00:00000000 00000000  1000 0 1", 4,
+                 false, 0, 0, 0, 0},
         LineCase{"UidTooLarge",
                  "   3: " + kLoopback + ":DF4D " + kLoopback +
                      ":1F90 01 00000000:00000000 00:00000000 00000000 4294967296 0 1",
@@ -118,10 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SocketTable, AddressesAreInNetworkOrder)
 {
     SocketTableEntry entry;
-    ASSERT_TRUE(korvane::platform::parseSocketTableLine(
-        "   3: " + kLoopback + ":DF4D " + word(10, 1, 2, 3) +
-            ":1F90 01 00000000:00000000 00:00000000 00000000  1000 0 1",
-        4, entry));
+    ASSERT_TRUE(korvane::platform::parseSocketTableLine("   3: " + kLoopback + ":DF4D " + word(10, 1, 2, 3) +
+                                                            ":1F90 01 00000000:00000000 00:00000000 00000000  1000 0 1",
+                                                        4, entry));
     const unsigned char local[4] = {127, 0, 0, 1};
     const unsigned char remote[4] = {10, 1, 2, 3};
     EXPECT_EQ(std::memcmp(entry.localAddress, local, 4), 0);
@@ -138,10 +137,17 @@ TEST(SocketTable, KeepsListenAndEstablishedOnly)
 {
     const std::string text =
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: " + kLoopback + ":1F90 " + word(0, 0, 0, 0) + ":0000 0A 00000000:00000000 00:00000000 0 7 0 1\n"
-        "   1: " + kLoopback + ":C350 " + kLoopback + ":1F90 06 00000000:00000000 03:00000A2B 0 0 0 0\n"
-        "   2: " + kLoopback + ":C351 " + kLoopback + ":1F90 01 00000000:00000000 00:00000000 0 8 0 1\n"
-        "   3: " + kLoopback + ":C352 " + kLoopback + ":1F90 08 00000000:00000000 00:00000000 0 9 0 1";
+        "   0: " +
+        kLoopback + ":1F90 " + word(0, 0, 0, 0) +
+        ":0000 0A 00000000:00000000 00:00000000 0 7 0 1\n"
+        "   1: " +
+        kLoopback + ":C350 " + kLoopback +
+        ":1F90 06 00000000:00000000 03:00000A2B 0 0 0 0\n"
+        "   2: " +
+        kLoopback + ":C351 " + kLoopback +
+        ":1F90 01 00000000:00000000 00:00000000 0 8 0 1\n"
+        "   3: " +
+        kLoopback + ":C352 " + kLoopback + ":1F90 08 00000000:00000000 00:00000000 0 9 0 1";
     const std::vector<SocketTableEntry> kept = korvane::platform::parseSocketTable(text, 4, true);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].uid, 7u);
@@ -177,8 +183,7 @@ std::string listenLine(int slot, const char* port, int uid)
 
 const std::string kHeadThenConnections = kHeading + listenLine(0, "1F90", 7) + listenLine(1, "1F91", 8) +
                                          "   2: " + kLoopback + ":C351 " + kLoopback +
-                                         ":1F90 01 00000000:00000000 00:00000000 0 9 0 1\n" +
-                                         listenLine(3, "1F92", 10);
+                                         ":1F90 01 00000000:00000000 00:00000000 0 9 0 1\n" + listenLine(3, "1F92", 10);
 
 TEST_P(SocketTableListeners, StopsAtTheFirstOtherState)
 {
@@ -233,7 +238,8 @@ TEST(SocketTable, FindsTheOwnListenerAtTheHeadOfTheSystemTable)
     std::vector<SocketTableEntry> ipv4;
     std::vector<SocketTableEntry> ipv6;
     int ipv6Error = -1;
-    EXPECT_EQ(korvane::platform::readListenerTables(port, korvane::platform::ReachedAddress(), ipv4, ipv6, ipv6Error), 0);
+    EXPECT_EQ(korvane::platform::readListenerTables(port, korvane::platform::ReachedAddress(), ipv4, ipv6, ipv6Error),
+              0);
     const SocketTableEntry* pFound = findListener(port, ipv4);
     QEL_PlatformSocket::close(listener);
     ASSERT_NE(pHead, nullptr);

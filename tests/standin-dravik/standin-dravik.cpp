@@ -97,9 +97,9 @@ public:
 class StandinDravik::Connection {
 public:
     Connection(StandinDravik& owner, const std::shared_ptr<QEL_PortalCommunicator>& communicator)
-        : mOwner(owner), mpCommunicator(communicator)
-    {
-    }
+        : mOwner(owner),
+          mpCommunicator(communicator)
+    {}
 
     // Counts one received message; the close_after knob ends the connection.
     void received(const std::string& line)
@@ -144,7 +144,8 @@ public:
         mpInitChannel = communicator->takeReturnChannel();
         const Settings& s = mOwner.mSettings;
         for (int32_t i = 0; i < s.configs; ++i) {
-            QEL_OnlyPointer<QEL_ConfigMessage> config(s.sormiConfig ? new QEL_SormiConfigMessage() : new QEL_ConfigMessage());
+            QEL_OnlyPointer<QEL_ConfigMessage> config(s.sormiConfig ? new QEL_SormiConfigMessage()
+                                                                    : new QEL_ConfigMessage());
             QEL_ServerInfo server;
             server.setServerName(wide(s.server));
             server.setNodeName(wide(s.node));
@@ -362,8 +363,8 @@ public:
 
     void numberedFound(const InquiredMessage& found)
     {
-        received("InquiredMessage " + narrow(found.getServerName()) + " " + narrow(found.getObjectDescription()) +
-                 " " + narrow(found.getFileName()));
+        received("InquiredMessage " + narrow(found.getServerName()) + " " + narrow(found.getObjectDescription()) + " " +
+                 narrow(found.getFileName()));
         mFound.push_back({narrow(found.getObjectDescription()), narrow(found.getFileName())});
     }
 
@@ -442,9 +443,8 @@ public:
             }
             // A file without locations, and a file whose locations differ
             // from those of the message so far, begin a message of their own.
-            const bool own = locations.size() == 0 ||
-                             (message && message->getMuxKeys().size() != 0 &&
-                              !(message->getMuxKeys().get(0) == locations.get(0)));
+            const bool own = locations.size() == 0 || (message && message->getMuxKeys().size() != 0 &&
+                                                       !(message->getMuxKeys().get(0) == locations.get(0)));
             if (!message || own || message->getDataKeys().size() >= s.filesPerStream) {
                 message = std::make_shared<QEL_TrevleRestoreMessage>();
                 message->setSessionIndex(static_cast<int32_t>(mRestoreMessages.size()));
@@ -484,12 +484,12 @@ public:
                 names.push_back(mOwner.mSettings.restores[i].backupId + " " + (mHana ? quoted(file) : file));
             }
         }
-        received("QEL_RestoreResponseMessage " + std::to_string(answer.getSessionIndex()) + " stop=" +
-                 std::to_string(answer.getStopFlag()) + " restored=" + std::to_string(restored) +
-                 " results=" + std::to_string(results.size()) + " attributes=" +
-                 std::to_string(answer.getAttribs().size()) + " locations=" +
-                 std::to_string(answer.getLocations().size()) + " failedLocations=" +
-                 std::to_string(answer.getFailedLocations().size()));
+        received("QEL_RestoreResponseMessage " + std::to_string(answer.getSessionIndex()) +
+                 " stop=" + std::to_string(answer.getStopFlag()) + " restored=" + std::to_string(restored) +
+                 " results=" + std::to_string(results.size()) +
+                 " attributes=" + std::to_string(answer.getAttribs().size()) +
+                 " locations=" + std::to_string(answer.getLocations().size()) +
+                 " failedLocations=" + std::to_string(answer.getFailedLocations().size()));
         auto communicator = mpCommunicator.lock();
         if (!communicator) {
             return;
@@ -704,7 +704,7 @@ private:
     size_t mSaved = 0;
     // The password road: requests not yet answered, and whether one failed.
     std::mutex mPasswordLock;
-    size_t mPasswordsOut = 0;  // mPasswordLock
+    size_t mPasswordsOut = 0;       // mPasswordLock
     bool mPasswordRefused = false;  // mPasswordLock
 };
 
@@ -734,9 +734,10 @@ template <class M>
 class NumberedHandler : public QEL_MessageHandler {
 public:
     NumberedHandler(std::shared_ptr<void> keep, std::function<void(M&)> function)
-        : QEL_MessageHandler(M::TYPE), mKeep(std::move(keep)), mFunction(std::move(function))
-    {
-    }
+        : QEL_MessageHandler(M::TYPE),
+          mKeep(std::move(keep)),
+          mFunction(std::move(function))
+    {}
     int32_t handle(QEL_MessageBlock& block) override
     {
         M message;
@@ -759,9 +760,10 @@ QEL_OnlyPointer<QEL_MessageHandler> numbered(std::shared_ptr<void> keep, std::fu
 class AcknowledgementHandler : public QEL_MessageHandler {
 public:
     AcknowledgementHandler(int32_t type, std::shared_ptr<void> keep, std::function<void()> function)
-        : QEL_MessageHandler(type), mKeep(std::move(keep)), mFunction(std::move(function))
-    {
-    }
+        : QEL_MessageHandler(type),
+          mKeep(std::move(keep)),
+          mFunction(std::move(function))
+    {}
     int32_t handle(QEL_MessageBlock& block) override
     {
         Config_OK_Message ok;
@@ -955,14 +957,14 @@ void StandinDravik::serveOne(const QEL_CountedPointer<QEL_Portal>& portal)
     communicator->registerMessageHandler(numbered<Password_Err_Message>(connection, [road](Password_Err_Message& m) {
         road->passwordAnswered(false, "Password_Err " + std::to_string(m.getReturnCode()) + " " +
                                           std::to_string(m.getThirdCode()) + " " + std::to_string(m.getFourthCode()) +
-                                          " " + std::to_string(m.getFifthCode()) + " '" +
-                                          narrow(m.getErrorString()) + "'");
+                                          " " + std::to_string(m.getFifthCode()) + " '" + narrow(m.getErrorString()) +
+                                          "'");
     }));
-    communicator->registerSerializableHandler(
-        QEL_WString(u"QEL_InquiredMessage"), objectHandler([connection](QEL_Serializable& object) {
-            connection->inquired(QEL_InquiredMessage::asInquiredMessage(object));
-            return QEL_OnlyPointer<QEL_Serializable>();
-        }));
+    communicator->registerSerializableHandler(QEL_WString(u"QEL_InquiredMessage"),
+                                              objectHandler([connection](QEL_Serializable& object) {
+                                                  connection->inquired(QEL_InquiredMessage::asInquiredMessage(object));
+                                                  return QEL_OnlyPointer<QEL_Serializable>();
+                                              }));
     communicator->registerSerializableHandler(
         QEL_WString(u"QEL_RestoreResponseMessage"), objectHandler([connection](QEL_Serializable& object) {
             connection->restoreAnswered(QEL_RestoreResponseMessage::asRestoreResponseMessage(object));

@@ -77,9 +77,10 @@ QEL_OnlyPointer<QEL_SerializableHandler> objectHandler(Function function)
 
 class InfoHandler : public QEL_MessageHandler {
 public:
-    explicit InfoHandler(LibraryRoad::Recorder record) : QEL_MessageHandler(InfoMessage::TYPE), mRecord(std::move(record))
-    {
-    }
+    explicit InfoHandler(LibraryRoad::Recorder record)
+        : QEL_MessageHandler(InfoMessage::TYPE),
+          mRecord(std::move(record))
+    {}
     int32_t handle(QEL_MessageBlock& block) override
     {
         InfoMessage message;
@@ -100,9 +101,11 @@ class LibraryRoad::Handlers {
 public:
     Handlers(LibraryRoad& road, const std::shared_ptr<QEL_PortalCommunicator>& communicator, const Settings& settings,
              Recorder record)
-        : mRoad(road), mpCommunicator(communicator), mSettings(settings), mRecord(std::move(record))
-    {
-    }
+        : mRoad(road),
+          mpCommunicator(communicator),
+          mSettings(settings),
+          mRecord(std::move(record))
+    {}
 
     QEL_OnlyPointer<QEL_Serializable> onInit(QEL_Serializable& object)
     {
@@ -182,8 +185,8 @@ public:
     QEL_OnlyPointer<QEL_Serializable> onState(QEL_Serializable& object)
     {
         const QEL_ZarnSessionStateMessage& state = QEL_ZarnSessionStateMessage::asZarnSessionStateMessage(object);
-        mRecord("QEL_ZarnSessionStateMessage " + narrow(state.getName()) + " state=" + std::to_string(state.getState()) +
-                " id=" + std::to_string(state.getSessionId()));
+        mRecord("QEL_ZarnSessionStateMessage " + narrow(state.getName()) +
+                " state=" + std::to_string(state.getState()) + " id=" + std::to_string(state.getSessionId()));
         return QEL_OnlyPointer<QEL_Serializable>();
     }
 

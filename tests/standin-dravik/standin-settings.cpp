@@ -148,8 +148,7 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
             settings.versionName = blank == std::string::npos ? std::string() : trim(value.substr(0, blank));
             for (int32_t i = 0; i < 4; ++i) {
                 const size_t dot = numbers.find('.');
-                if ((dot == std::string::npos) != (i == 3) ||
-                    !number(numbers.substr(0, dot), 0, 65535, n)) {
+                if ((dot == std::string::npos) != (i == 3) || !number(numbers.substr(0, dot), 0, 65535, n)) {
                     error = where + "the version is name major.minor.level.fix";
                     return false;
                 }
@@ -163,15 +162,24 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
                 int64_t high;
             };
             static const IntKey keys[] = {
-                {"block_size", 1, 0x7FFFFFFF},     {"session_limit", 1, 0x7FFFFFFF},
-                {"time_stamps", 0, 1},             {"auto_continue", 0, 0x7FFFFFFF},
-                {"performance_monitor", 0, 1},     {"server_log_level", 0, 0x7FFFFFFF},
-                {"success_log_level", 0, 0x7FFFFFFF}, {"configs", 0, 1000},
-                {"sormi_config", 0, 1},            {"init_code", -0x7FFFFFFF, 0x7FFFFFFF},
-                {"version_delete", 0, 1},          {"close_after", 0, 0x7FFFFFFF},
-                {"unhandled_message", 0, 0x7FFFFFFF}, {"version_keep", -0x7FFFFFFF, 0x7FFFFFFF},
-                {"streams", 1, 1000},              {"files_per_stream", 1, 0x7FFFFFFF},
-                {"empty_stream", 0, 1},            {"restore_unfound", 0, 1},
+                {"block_size", 1, 0x7FFFFFFF},
+                {"session_limit", 1, 0x7FFFFFFF},
+                {"time_stamps", 0, 1},
+                {"auto_continue", 0, 0x7FFFFFFF},
+                {"performance_monitor", 0, 1},
+                {"server_log_level", 0, 0x7FFFFFFF},
+                {"success_log_level", 0, 0x7FFFFFFF},
+                {"configs", 0, 1000},
+                {"sormi_config", 0, 1},
+                {"init_code", -0x7FFFFFFF, 0x7FFFFFFF},
+                {"version_delete", 0, 1},
+                {"close_after", 0, 0x7FFFFFFF},
+                {"unhandled_message", 0, 0x7FFFFFFF},
+                {"version_keep", -0x7FFFFFFF, 0x7FFFFFFF},
+                {"streams", 1, 1000},
+                {"files_per_stream", 1, 0x7FFFFFFF},
+                {"empty_stream", 0, 1},
+                {"restore_unfound", 0, 1},
                 {"numbered_restore", 0, 1},
             };
             const IntKey* found = nullptr;
@@ -188,25 +196,44 @@ bool parseSettings(const std::string& text, Settings& settings, std::string& err
                 return false;
             }
             const std::string name = found->name;
-            if (name == "block_size") settings.blockSize = static_cast<int32_t>(n);
-            else if (name == "session_limit") settings.sessionLimit = static_cast<uint64_t>(n);
-            else if (name == "time_stamps") settings.timeStamps = n != 0;
-            else if (name == "auto_continue") settings.autoContinue = static_cast<int32_t>(n);
-            else if (name == "performance_monitor") settings.performanceMonitor = n != 0;
-            else if (name == "server_log_level") settings.serverLogLevel = static_cast<int32_t>(n);
-            else if (name == "success_log_level") settings.successLogLevel = static_cast<int32_t>(n);
-            else if (name == "configs") settings.configs = static_cast<int32_t>(n);
-            else if (name == "sormi_config") settings.sormiConfig = n != 0;
-            else if (name == "init_code") settings.initCode = static_cast<int32_t>(n);
-            else if (name == "version_delete") settings.versionDelete = n != 0;
-            else if (name == "close_after") settings.closeAfter = static_cast<int32_t>(n);
-            else if (name == "version_keep") settings.versionsToKeep = static_cast<int32_t>(n);
-            else if (name == "streams") settings.streams = static_cast<int32_t>(n);
-            else if (name == "files_per_stream") settings.filesPerStream = static_cast<int32_t>(n);
-            else if (name == "empty_stream") settings.emptyStream = n != 0;
-            else if (name == "restore_unfound") settings.restoreUnfound = n != 0;
-            else if (name == "numbered_restore") settings.numberedRestore = n != 0;
-            else settings.unhandledMessage = static_cast<int32_t>(n);
+            if (name == "block_size")
+                settings.blockSize = static_cast<int32_t>(n);
+            else if (name == "session_limit")
+                settings.sessionLimit = static_cast<uint64_t>(n);
+            else if (name == "time_stamps")
+                settings.timeStamps = n != 0;
+            else if (name == "auto_continue")
+                settings.autoContinue = static_cast<int32_t>(n);
+            else if (name == "performance_monitor")
+                settings.performanceMonitor = n != 0;
+            else if (name == "server_log_level")
+                settings.serverLogLevel = static_cast<int32_t>(n);
+            else if (name == "success_log_level")
+                settings.successLogLevel = static_cast<int32_t>(n);
+            else if (name == "configs")
+                settings.configs = static_cast<int32_t>(n);
+            else if (name == "sormi_config")
+                settings.sormiConfig = n != 0;
+            else if (name == "init_code")
+                settings.initCode = static_cast<int32_t>(n);
+            else if (name == "version_delete")
+                settings.versionDelete = n != 0;
+            else if (name == "close_after")
+                settings.closeAfter = static_cast<int32_t>(n);
+            else if (name == "version_keep")
+                settings.versionsToKeep = static_cast<int32_t>(n);
+            else if (name == "streams")
+                settings.streams = static_cast<int32_t>(n);
+            else if (name == "files_per_stream")
+                settings.filesPerStream = static_cast<int32_t>(n);
+            else if (name == "empty_stream")
+                settings.emptyStream = n != 0;
+            else if (name == "restore_unfound")
+                settings.restoreUnfound = n != 0;
+            else if (name == "numbered_restore")
+                settings.numberedRestore = n != 0;
+            else
+                settings.unhandledMessage = static_cast<int32_t>(n);
         }
     }
     return true;

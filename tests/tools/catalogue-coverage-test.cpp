@@ -20,8 +20,8 @@ namespace {
 // Identifier -> first file that uses it.
 std::map<std::string, std::string> identifiersInCode()
 {
-    static const char* const folders[] = {"library", "clientlib", "common", "trevle", "dravik",
-                                          "mmapi",   "platform",  "tools"};
+    static const char* const folders[] = {"library", "clientlib", "common",   "trevle",
+                                          "dravik",  "mmapi",     "platform", "tools"};
     static const std::regex identifier("VQM[0-9]{4}[A-Z]");
     std::map<std::string, std::string> found;
     for (const char* folder : folders) {
@@ -67,4 +67,4 @@ TEST(CatalogueCoverage, EveryIdentifierOfTheCodeIsInTheCatalogue)
     nlReset();
 }
 
-} // namespace
+}  // namespace

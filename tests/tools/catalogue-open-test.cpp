@@ -46,9 +46,10 @@ TEST(MsgStringDeathTest, FailedOpenThrowsAndLaterMessagesAreEmpty)
                 QEL_NlsWrapper_init("missing.cat", "/nonexistent-korvane-dir", 0, nullptr);
             } catch (const QEL_MsgCatException& e) {
                 std::string t = text(e.getMessage());
-                thrown = e.getMessage().getNumber() == 0 &&
-                         t.find("Unable to open the message repository '/nonexistent-korvane-dir/EN_US/missing.cat'") == 0 &&
-                         t.find("rc = 610") != std::string::npos;
+                thrown =
+                    e.getMessage().getNumber() == 0 &&
+                    t.find("Unable to open the message repository '/nonexistent-korvane-dir/EN_US/missing.cat'") == 0 &&
+                    t.find("rc = 610") != std::string::npos;
             }
             QEL_MsgString later(9201, "VQM9201E", "x", 1);
             std::_Exit(thrown && later.isEmpty() && later.getNumber() == -1 ? 0 : 1);
@@ -56,4 +57,4 @@ TEST(MsgStringDeathTest, FailedOpenThrowsAndLaterMessagesAreEmpty)
         ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
+}  // namespace

@@ -25,8 +25,7 @@ std::string take(char* text)
     return s;
 }
 
-class Catgen : public ::testing::Test
-{
+class Catgen : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -90,7 +89,9 @@ TEST_F(Catgen, CompiledEntriesReadBackWithTheirInsertsAndSeverities)
                       "VQM0005X | | VQM0005X: written by the text\n"
                       "0006 E NAMED_BY_NUMBER | text | named {1}\n"
                       "0007 T | | plain \\{{braces}} \\\\ 100% \\t|\\n\n"
-                      "0009 T | | " + longText + "\n"
+                      "0009 T | | " +
+                      longText +
+                      "\n"
                       "10123 E | | five digits\n"),
               0)
         << mErrors;
@@ -120,8 +121,7 @@ TEST_F(Catgen, CustomConversionsAndTheOrderList)
     EXPECT_EQ(take(nlGetMsgText(8, 42, "ab")), "VQM0008I ab  |00042");
 }
 
-struct RefusedCase
-{
+struct RefusedCase {
     const char* name;
     std::string source;
     std::string error;  // part of the message that names the fault
@@ -132,9 +132,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class CatgenRefuses : public Catgen, public ::testing::WithParamInterface<RefusedCase>
-{
-};
+class CatgenRefuses : public Catgen, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(CatgenRefuses, NamesTheLineAndTheFault)
 {
@@ -165,4 +163,4 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"EmptyText", "VQM0002E | |", "empty text"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
-} // namespace
+}  // namespace

@@ -9,8 +9,11 @@
 #include "platform/zarnapi/brv-store.h"
 
 namespace {
-std::string path(const std::string& root, const char* name) { return BRV_File::join(root, name); }
+std::string path(const std::string& root, const char* name)
+{
+    return BRV_File::join(root, name);
 }
+}  // namespace
 
 void BRV_Admin::initRoot(const std::string& root, const BRV_ServerConfig& config)
 {
@@ -129,14 +132,20 @@ void BRV_Admin::defineClass(const BRV_ServerConfig::MgmtClass& mc, bool makeDefa
     saveConfig(c);
 }
 
-std::vector<BRV_Catalogue::NodeRow> BRV_Admin::nodes() { return mCatalogue->listNodes(); }
+std::vector<BRV_Catalogue::NodeRow> BRV_Admin::nodes()
+{
+    return mCatalogue->listNodes();
+}
 
 std::vector<BRV_Catalogue::ObjectRow> BRV_Admin::objects(const std::string& node, const std::string& fs, bool allFs)
 {
     return mCatalogue->listObjects(BRV_OptionFile::upper(node), fs, allFs);
 }
 
-bool BRV_Admin::object(uint64_t id, BRV_Catalogue::ObjectRow& row) { return mCatalogue->findObject("", id, row); }
+bool BRV_Admin::object(uint64_t id, BRV_Catalogue::ObjectRow& row)
+{
+    return mCatalogue->findObject("", id, row);
+}
 
 std::vector<BRV_Catalogue::FsRow> BRV_Admin::filespaces(const std::string& node)
 {
@@ -172,7 +181,7 @@ BRV_Admin::VerifyReport BRV_Admin::verify()
         int64_t size = BRV_File::fileSize(BRV_File::join(dataDir, name));
         BRV_Catalogue::ObjectRow still;
         if (size < 0) {
-            if (mCatalogue->findObject("", o.id, still))   // else deleted since the snapshot
+            if (mCatalogue->findObject("", o.id, still))  // else deleted since the snapshot
                 r.problems.push_back("object " + name + ": data file missing");
         } else if (static_cast<uint64_t>(size) != o.size) {
             r.problems.push_back("object " + name + ": data file has " + std::to_string(size) + " bytes, catalogue " +
@@ -187,7 +196,7 @@ BRV_Admin::VerifyReport BRV_Admin::verify()
         if (numeric && (snapshot.pending.count(id) || snapshot.trash.count(id)))
             continue;
         if (numeric && BRV_File::fileSize(BRV_File::join(dataDir, name)) < 0)
-            continue;   // removed with its id after the listing
+            continue;  // removed with its id after the listing
         r.problems.push_back("data file " + name + " belongs to no object");
     }
     const std::pair<const char*, uint32_t> modes[] = {

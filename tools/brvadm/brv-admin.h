@@ -22,7 +22,7 @@ public:
         std::optional<bool> backupDelete;
         std::optional<bool> expired;
         std::optional<uint8_t> compression;
-        std::optional<std::string> password;   // a new password also clears "expired" unless it is given
+        std::optional<std::string> password;  // a new password also clears "expired" unless it is given
     };
     struct VerifyReport {
         uint64_t objects = 0;

@@ -24,7 +24,7 @@ brvDataBlk dataBlock(void* pBuffer, uint32_t length)
     blk.bufferLen = length;
     return blk;
 }
-}
+}  // namespace
 
 void BRV_ApiClient::fail(const char* call, int16_t rc, uint16_t reason)
 {

@@ -35,7 +35,7 @@ const char* kUsage =
 
 struct Args {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> options;   // "--x" -> value ("" for flags)
+    std::map<std::string, std::string> options;  // "--x" -> value ("" for flags)
 };
 
 bool parseArgs(int argc, char** argv, int from, const std::vector<std::string>& flags, Args& a)
@@ -125,8 +125,8 @@ std::string option(const Args& a, const char* key, const std::string& dflt = "")
 void printObject(const BRV_Catalogue::ObjectRow& o)
 {
     std::cout << o.id << '\t' << o.node << '\t' << shown(o.fs) << '\t' << shown(o.hl) << '\t' << shown(o.ll) << '\t'
-              << o.size << '\t' << shown(o.mc) << '\t' << BRV_Date::text(o.insDate) << '\t'
-              << BRV_Date::text(o.expDate) << '\t' << shown(o.descr) << '\n';
+              << o.size << '\t' << shown(o.mc) << '\t' << BRV_Date::text(o.insDate) << '\t' << BRV_Date::text(o.expDate)
+              << '\t' << shown(o.descr) << '\n';
 }
 
 int run(int argc, char** argv)
@@ -226,8 +226,8 @@ int run(int argc, char** argv)
         need(1);
         for (const BRV_Catalogue::NodeRow& n : admin.nodes())
             std::cout << n.name << "\tarchive-delete=" << (n.archiveDelete ? "yes" : "no")
-                      << "\tbackup-delete=" << (n.backupDelete ? "yes" : "no") << "\texpired="
-                      << (n.expired ? "yes" : "no") << "\tcompression=" << int(n.compression) << '\n';
+                      << "\tbackup-delete=" << (n.backupDelete ? "yes" : "no")
+                      << "\texpired=" << (n.expired ? "yes" : "no") << "\tcompression=" << int(n.compression) << '\n';
         return 0;
     }
     if (cmd == "list-objects") {
@@ -247,10 +247,9 @@ int run(int argc, char** argv)
                   << "\nhigh level  " << shown(o.hl) << "\nlow level   " << shown(o.ll) << "\ntype        "
                   << int(o.objType) << "\nowner       " << shown(o.owner) << "\ndescription " << shown(o.descr)
                   << "\nclass       " << shown(o.mc) << "\ninserted    " << BRV_Date::text(o.insDate)
-                  << "\nexpires     " << BRV_Date::text(o.expDate) << "\nestimate    " << o.estimate
-                  << "\ncompressed  " << (o.compressed ? "yes" : "no") << "\nsize        " << o.size
-                  << "\nmedia class " << int(o.media) << "\nvolume      " << o.volume << "\nobject info "
-                  << o.objInfo.size() << " bytes\n";
+                  << "\nexpires     " << BRV_Date::text(o.expDate) << "\nestimate    " << o.estimate << "\ncompressed  "
+                  << (o.compressed ? "yes" : "no") << "\nsize        " << o.size << "\nmedia class " << int(o.media)
+                  << "\nvolume      " << o.volume << "\nobject info " << o.objInfo.size() << " bytes\n";
         for (size_t i = 0; i < o.objInfo.size(); i += 16) {
             char line[128];
             int n = std::snprintf(line, sizeof line, "  %04zx ", i);
@@ -287,7 +286,7 @@ int run(int argc, char** argv)
     std::cerr << "unknown command " << cmd << "\n" << kUsage;
     return 2;
 }
-}
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -48,8 +48,7 @@ constexpr size_t kMaxText = 19000;
 
 enum Severity : uint8_t { Text = 1, Info = 4, Warning = 5, Error = 6 };
 
-struct Kind
-{
+struct Kind {
     const char* name;
     uint8_t descriptorKind;
     const char* conversion;
@@ -57,14 +56,13 @@ struct Kind
 };
 
 const Kind kKinds[] = {
-    {"text", 0, "%s", nlValueKind::Text},       {"wtext", 0, "%ls", nlValueKind::WideText},
-    {"int32", 1, "%d", nlValueKind::Int32},     {"uint32", 1, "%u", nlValueKind::Int32},
-    {"int64", 2, "%lld", nlValueKind::Int64},   {"uint64", 2, "%llu", nlValueKind::Int64},
+    {"text", 0, "%s", nlValueKind::Text},     {"wtext", 0, "%ls", nlValueKind::WideText},
+    {"int32", 1, "%d", nlValueKind::Int32},   {"uint32", 1, "%u", nlValueKind::Int32},
+    {"int64", 2, "%lld", nlValueKind::Int64}, {"uint64", 2, "%llu", nlValueKind::Int64},
     {"double", 3, "%g", nlValueKind::Double},
 };
 
-struct Message
-{
+struct Message {
     uint32_t number = 0;
     uint8_t severity = Text;
     std::string identifier;  // VQMnnnnX of a display text, else empty
@@ -72,8 +70,7 @@ struct Message
     int line = 0;
 };
 
-class SourceError : public std::runtime_error
-{
+class SourceError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -102,11 +99,21 @@ void parseKey(const std::string& key, Message& m)
         std::isdigit((unsigned char)key[6])) {
         m.number = std::stoul(key.substr(3, 4));
         switch (key[7]) {
-        case 'E': m.severity = Error; break;
-        case 'W': m.severity = Warning; break;
-        case 'I': m.severity = Info; break;
-        case 'X': m.severity = Text; m.identifier = key + " "; break;
-        default: throw SourceError("identifier " + key + " has a severity letter other than E, W, I or X");
+        case 'E':
+            m.severity = Error;
+            break;
+        case 'W':
+            m.severity = Warning;
+            break;
+        case 'I':
+            m.severity = Info;
+            break;
+        case 'X':
+            m.severity = Text;
+            m.identifier = key + " ";
+            break;
+        default:
+            throw SourceError("identifier " + key + " has a severity letter other than E, W, I or X");
         }
         return;
     }
@@ -118,11 +125,16 @@ void parseKey(const std::string& key, Message& m)
     m.number = std::stoul(number);
     if (m.number > kMaxNumber)
         throw SourceError("message number " + number + " is outside 0 to 65535");
-    if (severity == "E") m.severity = Error;
-    else if (severity == "W") m.severity = Warning;
-    else if (severity == "I") m.severity = Info;
-    else if (severity == "T") m.severity = Text;
-    else throw SourceError("message " + number + " needs a severity E, W, I or T");
+    if (severity == "E")
+        m.severity = Error;
+    else if (severity == "W")
+        m.severity = Warning;
+    else if (severity == "I")
+        m.severity = Info;
+    else if (severity == "T")
+        m.severity = Text;
+    else
+        throw SourceError("message " + number + " needs a severity E, W, I or T");
     if (!extra.empty())
         throw SourceError("message " + number + ": unexpected '" + extra + "' after the name");
 }
@@ -177,8 +189,8 @@ void putU16(std::string& out, uint16_t v)
 std::string buildBody(const std::string& text, const std::vector<const Kind*>& kinds, const std::string& identifier)
 {
     std::vector<std::string> segments(1, identifier);
-    std::vector<size_t> slotInsert;        // slot -> insert number (0-based)
-    std::vector<std::string> slotFormat;   // slot -> conversion
+    std::vector<size_t> slotInsert;       // slot -> insert number (0-based)
+    std::vector<std::string> slotFormat;  // slot -> conversion
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 't' || text[i + 1] == '\\')) {
@@ -231,8 +243,8 @@ std::string buildBody(const std::string& text, const std::vector<const Kind*>& k
     }
     size_t count = kinds.size();
     std::string body;
-    body.push_back('\0');                 // form 0: ordered inserts
-    body.append(4, '\0');                 // not read
+    body.push_back('\0');  // form 0: ordered inserts
+    body.append(4, '\0');  // not read
     body.push_back(static_cast<char>(count));
     std::vector<uint8_t> order(count);
     for (size_t slot = 0; slot < count; ++slot)
@@ -240,7 +252,7 @@ std::string buildBody(const std::string& text, const std::vector<const Kind*>& k
     for (uint8_t o : order)
         body.push_back(static_cast<char>(o));
     for (size_t slot = 0; slot < count; ++slot) {
-        body.push_back('\0');             // no extra integer arguments
+        body.push_back('\0');  // no extra integer arguments
         body.push_back(static_cast<char>(kinds[slotInsert[slot]]->descriptorKind));
         body += slotFormat[slot];
         body.push_back('\0');
@@ -336,7 +348,7 @@ std::string buildCatalogue(const std::map<uint32_t, Message>& messages)
     return file;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

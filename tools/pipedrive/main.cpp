@@ -70,8 +70,8 @@ std::vector<QEL_ServerInfo> serverInfos(const std::vector<pipedrive::Server>& se
 
 // One line per file: per location in the order found, the server and the
 // container that holds its data (the id brvadm lists).
-void printInquiry(const QEL_InquiredMessage& found, const std::vector<std::string>& files,
-                  const std::string& backupId, const std::vector<QEL_ServerInfo>& servers)
+void printInquiry(const QEL_InquiredMessage& found, const std::vector<std::string>& files, const std::string& backupId,
+                  const std::vector<QEL_ServerInfo>& servers)
 {
     std::cout << "pipedrive: inquiry of " << files.size() << " file(s) of backup " << backupId << " on";
     for (const QEL_ServerInfo& server : servers) {
@@ -103,10 +103,7 @@ void printInquiry(const QEL_InquiredMessage& found, const std::vector<std::strin
 class LineLogWriter : public QEL_LogWriter {
 public:
     LineLogWriter() : QEL_LogWriter(QEL_WString("VQM"), 4) {}
-    void write(const QEL_WString& text) override
-    {
-        std::cout << "pipedrive: " << text.toAscii().data() << std::endl;
-    }
+    void write(const QEL_WString& text) override { std::cout << "pipedrive: " << text.toAscii().data() << std::endl; }
 };
 
 struct Command {

@@ -73,10 +73,9 @@ std::string runLines(size_t lines, Work work)
 Driver::Driver(const std::string& clientOptionFile, uint32_t blockSize, const QEL_FakeMode& fakeMode)
     : mpPool(std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(clientOptionFile.c_str()), 64,
                                                                 fakeMode.isEnabled(), QEL_WString("SIMPLE"), 0)),
-      mpcFactory(new QEL_SessionFactory(mpPool, QEL_WString("backup"), blockSize,
-                                        QEL_WString(clientOptionFile.c_str()), false, fakeMode, false))
-{
-}
+      mpcFactory(new QEL_SessionFactory(mpPool, QEL_WString("backup"), blockSize, QEL_WString(clientOptionFile.c_str()),
+                                        false, fakeMode, false))
+{}
 
 Driver::~Driver() = default;
 
@@ -140,12 +139,12 @@ BackupResult Driver::backup(const BackupSpec& spec)
         });
     }
     result.succeeded = failure.empty() && pFailed->empty();
-    result.failure = !failure.empty() ? failure : (pFailed->empty() ? std::string() : "line failed: " + pFailed->front());
+    result.failure =
+        !failure.empty() ? failure : (pFailed->empty() ? std::string() : "line failed: " + pFailed->front());
     return result;
 }
 
-QEL_OnlyPointer<QEL_InquiredMessage> Driver::inquire(const std::vector<std::string>& files,
-                                                     const std::string& backupId,
+QEL_OnlyPointer<QEL_InquiredMessage> Driver::inquire(const std::vector<std::string>& files, const std::string& backupId,
                                                      const std::vector<QEL_ServerInfo>& servers, int32_t kind,
                                                      bool latestOnly)
 {
@@ -239,7 +238,8 @@ RestoreResult Driver::restore(const QEL_InquiredMessage& found, const std::vecto
         });
     }
     result.succeeded = failure.empty() && pFailed->empty();
-    result.failure = !failure.empty() ? failure : (pFailed->empty() ? std::string() : "line failed: " + pFailed->front());
+    result.failure =
+        !failure.empty() ? failure : (pFailed->empty() ? std::string() : "line failed: " + pFailed->front());
     return result;
 }
 

@@ -22,7 +22,7 @@
 namespace pipedrive {
 
 struct Server {
-    std::string name;      // the server key, as in a server entry
+    std::string name;  // the server key, as in a server entry
     std::string node;
     std::string password;  // never printed
     std::string managementClass = "STANDARD";
@@ -33,7 +33,7 @@ struct BackupSpec {
     std::vector<Server> servers;  // one per copy
     int32_t compression = 0;      // 0, 1 (RLZ_8) or 4 (RLZ_32)
     uint32_t blockSize = 262144;
-    std::string backupId;         // 16 characters
+    std::string backupId;  // 16 characters
     // The stream's index, the trailing number of its objects' descriptions
     // (version retention never deletes what carries 0).
     int32_t index = 0;
@@ -74,8 +74,8 @@ public:
     // locations, each with its container's restore info. The factory keeps
     // what it found, so a restore or deletion through it can follow.
     QEL_OnlyPointer<QEL_InquiredMessage> inquire(const std::vector<std::string>& files, const std::string& backupId,
-                                                 const std::vector<QEL_ServerInfo>& servers,
-                                                 int32_t kind = 1, bool latestOnly = false);
+                                                 const std::vector<QEL_ServerInfo>& servers, int32_t kind = 1,
+                                                 bool latestOnly = false);
     // The files of the given indexes into the targets, found by an inquiry
     // of the copies' servers and read from the copies in the given order
     // (the first one read first).
@@ -93,7 +93,6 @@ public:
     const std::shared_ptr<QEL_SimpleSessionFactory::SessionPool>& pool() const { return mpPool; }
 
 private:
-
     std::shared_ptr<QEL_SimpleSessionFactory::SessionPool> mpPool;
     QEL_CountedPointer<QEL_SessionFactory> mpcFactory;
 };

@@ -58,13 +58,13 @@ QEL_DataMover::SessionFactoryPtr QEL_BriCallback::createSessionFactory(QEL_DataM
     const QEL_WString optionFile = QEL_ZarnApi::instance()->getBrviConfig();
     // The plain pool: trevle's sessions are its own, nothing is reported to
     // the daemon per session.
-    auto pool = std::make_shared<QEL_ZARNSessionResouceController>(
-        optionFile, config.sessionsLimit(), simulatedServer, config.getBuffCopyMode(),
-        static_cast<int32_t>(config.getDirectIoValue()));
-    const QEL_WString function = mpInitMessage.get() != nullptr ? mpInitMessage->getFunction() : dataMover.getFunction();
+    auto pool = std::make_shared<QEL_ZARNSessionResouceController>(optionFile, config.sessionsLimit(), simulatedServer,
+                                                                   config.getBuffCopyMode(),
+                                                                   static_cast<int32_t>(config.getDirectIoValue()));
+    const QEL_WString function =
+        mpInitMessage.get() != nullptr ? mpInitMessage->getFunction() : dataMover.getFunction();
     return QEL_DataMover::SessionFactoryPtr(new QEL_TrevleSessionFactory(
-        pool, function, config.getBlockSize(), optionFile, config.getPerformanceMonitor(),
-        fakeMode, &dataMover));
+        pool, function, config.getBlockSize(), optionFile, config.getPerformanceMonitor(), fakeMode, &dataMover));
 }
 
 void QEL_BriCallback::onSessionCreated(const QEL_CountedPointer<QEL_SessionManager>& pcManager,
@@ -149,8 +149,7 @@ bool QEL_BriCallback::confirmContinue()
 
 QEL_BriCallback::BriSuccessLog::BriSuccessLog(int32_t level, QEL_DataMover* pDataMover)
     : QEL_DataMover::SessionSuccessLog(level, pDataMover)
-{
-}
+{}
 
 QEL_BriCallback::BriSuccessLog::~BriSuccessLog() noexcept(false) = default;
 
@@ -162,16 +161,16 @@ void QEL_BriCallback::BriSuccessLog::onStart(QEL_SessionManager& manager, const 
     // mover's lock only.
     const QEL_FileInformationMessage::Info record = mpDataMover->getFileRecord(fileName);
     const int32_t fileCount = mpDataMover->getFileRecordCount();
-    const bool restore = mpDataMover->getFunction() == QEL_WString(u"restore") ||
-                         mpDataMover->getFunction() == QEL_WString(u"retrieve");
+    const bool restore =
+        mpDataMover->getFunction() == QEL_WString(u"restore") || mpDataMover->getFunction() == QEL_WString(u"retrieve");
     const QEL_WString sizeText = QEL_System::formatBytes(record.fileSize);
     QEL_SessionManager::LockedIterator<QEL_SessionManager::TailEntry> it = manager.getTailTaskIterator();
     while (it.next()) {
         const QEL_MuxKey& key = it.current().key;
         const QEL_CString now = QEL_Time().format();
         QEL_DefaultLog::log(QEL_MsgString(27, "VQM0027I", now.data(), static_cast<int32_t>(record.groupNumber),
-                                          fileCount, fileName.toAscii().data(),
-                                          sizeText.toAscii().data(), key.getServerName().toAscii().data(),
+                                          fileCount, fileName.toAscii().data(), sizeText.toAscii().data(),
+                                          key.getServerName().toAscii().data(),
                                           key.getServerInfo().getServerName().toAscii().data()));
         if (restore) {
             break;
@@ -193,9 +192,9 @@ void QEL_BriCallback::BriSuccessLog::onSuccess(QEL_SessionManager& manager, cons
     const QEL_Task::PerformanceRecord performance = task->getPerformanceRecord();
     if (mpDataMover->isHanaMode() && mpDataMover->getFunction() == QEL_WString(u"backup")) {
         const uint64_t bytes = performance.bytesIn > 0 ? static_cast<uint64_t>(performance.bytesIn) : 0;
-        QEL_ResultLines::write(QEL_ResultLines::savedHana(dataKey.getBackupId().toAscii(),
-                                                          dataKey.getFileName().toAscii(), bytes),
-                               QEL_ResultLines::Entry::INFO);
+        QEL_ResultLines::write(
+            QEL_ResultLines::savedHana(dataKey.getBackupId().toAscii(), dataKey.getFileName().toAscii(), bytes),
+            QEL_ResultLines::Entry::INFO);
     }
 }
 

@@ -76,7 +76,8 @@ QEL_CString narrowText(const QEL_MsgString& message)
 }  // namespace
 
 QEL_BriEntry::QEL_BriEntry(const QEL_CountedPointer<QEL_BriCallback>& pcCallback)
-    : mpcCallback(pcCallback), mpInput(stdin)
+    : mpcCallback(pcCallback),
+      mpInput(stdin)
 {
     startDebugTrace(QEL_CString("trevle.trace"));
     registerVersion(QEL_Version(QEL_WString(u"QEL_DatamoverApplication"), QEL_ProductVersion::kVersion,

@@ -48,7 +48,8 @@ int32_t catalogPassword(QEL_Profile& profile, const QEL_CString& password)
         std::memset(pTyped, 0, std::strlen(pTyped));
     }
     if (!fitsTheLogon(user) || !fitsTheLogon(secret) || !fitsTheLogon(connect)) {
-        throw wrongPassword(QEL_CString("the catalog user, password and connect string may not hold a line end or '\"'"));
+        throw wrongPassword(
+            QEL_CString("the catalog user, password and connect string may not hold a line end or '\"'"));
     }
 
     QEL_DatabaseTool::Command command =

@@ -1,9 +1,9 @@
 #include "trevle/frontend/qel-consolelogwriter.h"
 
 QEL_ConsoleLogWriter::QEL_ConsoleLogWriter(std::FILE* pFile, bool errorsOnly)
-    : QEL_FileLogWriter(QEL_WString("VQM"), 4, pFile, nullptr), mErrorsOnly(errorsOnly)
-{
-}
+    : QEL_FileLogWriter(QEL_WString("VQM"), 4, pFile, nullptr),
+      mErrorsOnly(errorsOnly)
+{}
 
 QEL_ConsoleLogWriter::~QEL_ConsoleLogWriter() = default;
 

@@ -40,8 +40,7 @@ QEL_CString QEL_ConsoleText::messageText(int32_t number, const char* pIdentifier
 {
     const QEL_CString text = QEL_MsgString(number, pIdentifier).toAscii();
     const size_t idLength = std::strlen(pIdentifier);
-    if (text.length() > idLength && std::strncmp(text.data(), pIdentifier, idLength) == 0 &&
-        text[idLength] == ' ') {
+    if (text.length() > idLength && std::strncmp(text.data(), pIdentifier, idLength) == 0 && text[idLength] == ' ') {
         return QEL_CString(text.data() + idLength + 1);
     }
     return text;

@@ -69,9 +69,11 @@ private:
 
 QEL_FileOnlineHandler::QEL_FileOnlineHandler(const QEL_CString& switchList, const QEL_CString& switchLog,
                                              const QEL_CString& semaphore, uint32_t waitLimit)
-    : mWaitLimit(waitLimit), mSwitchList(switchList), mSwitchLog(switchLog), mSemaphore(semaphore)
-{
-}
+    : mWaitLimit(waitLimit),
+      mSwitchList(switchList),
+      mSwitchLog(switchLog),
+      mSemaphore(semaphore)
+{}
 
 QEL_FileOnlineHandler::~QEL_FileOnlineHandler()
 {
@@ -321,11 +323,9 @@ void QEL_FileOnlineHandler::readLog(const char* pAction)
             if (mExchangeMode == 0) {
                 mInBackupMode.push_back(file);
             } else if (mExchangeMode == 2) {
-                mInBackupMode.erase(std::remove(mInBackupMode.begin(), mInBackupMode.end(), file),
-                                    mInBackupMode.end());
+                mInBackupMode.erase(std::remove(mInBackupMode.begin(), mInBackupMode.end(), file), mInBackupMode.end());
             } else {
-                throw QEL_IllegalStateException(
-                    QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), __LINE__));
+                throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), __LINE__));
             }
         }
         mPending.clear();

@@ -193,8 +193,12 @@ QEL_TrevleCommandLine::Outcome QEL_TrevleCommandLine::parse(int32_t argc, const 
             }
             usage = true;
             break;
-        case 'u': user = QEL_CString(value); break;
-        case 'f': function = QEL_WString(value); break;
+        case 'u':
+            user = QEL_CString(value);
+            break;
+        case 'f':
+            function = QEL_WString(value);
+            break;
         case 't':
             if (std::strcmp(value, "FAKE") == 0) {
                 fakeMode.setEnabled(true);
@@ -218,18 +222,26 @@ QEL_TrevleCommandLine::Outcome QEL_TrevleCommandLine::parse(int32_t argc, const 
                 }
             }
             break;
-        case 'n': nValue = QEL_CString(value); break;
+        case 'n':
+            nValue = QEL_CString(value);
+            break;
         case 'O':
             optionValue = QEL_CString(value);
             hasOptionValue = true;
             break;
-        case 'C': cValue = QEL_CString(value); break;
+        case 'C':
+            cValue = QEL_CString(value);
+            break;
         case 'S':
             deviceClass = QEL_CString(value);
             hasDeviceClass = true;
             break;
-        case 'V': usage = true; break;
-        case 'F': force = true; break;
+        case 'V':
+            usage = true;
+            break;
+        case 'F':
+            force = true;
+            break;
         case 'B':
             backupId = QEL_CString(value);
             hasBackupId = true;
@@ -242,7 +254,9 @@ QEL_TrevleCommandLine::Outcome QEL_TrevleCommandLine::parse(int32_t argc, const 
         case 'T':
         case 'N':
         case 'L':
-        case 'X': readSimulationOption(static_cast<char>(option), value); break;
+        case 'X':
+            readSimulationOption(static_cast<char>(option), value);
+            break;
         case 'c':
             if (hana) {
                 count = QEL_System::parseUInt64(QEL_CString(value));
@@ -272,9 +286,14 @@ QEL_TrevleCommandLine::Outcome QEL_TrevleCommandLine::parse(int32_t argc, const 
                 throw QEL_Exception(QEL_MsgString(64, "VQM0064E", value));
             }
             break;
-        case 's': externalBackupId = QEL_CString(value); break;
-        case 'v': return Outcome::VERSION;
-        default: usage = true; break;
+        case 's':
+            externalBackupId = QEL_CString(value);
+            break;
+        case 'v':
+            return Outcome::VERSION;
+        default:
+            usage = true;
+            break;
         }
     }
     for (int32_t index = QEL_System::optind; index < argc; ++index) {

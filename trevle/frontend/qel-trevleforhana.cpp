@@ -22,7 +22,11 @@ QEL_WString environment(const char* pName)
 
 QEL_TrevleForHana::QEL_TrevleForHana(const QEL_CountedPointer<QEL_BriCallback>& pcCallback, int32_t level,
                                      const QEL_CString& externalBackupId, uint64_t count, const QEL_CString& user)
-    : QEL_BriEntry(pcCallback), mLevel(level), mExternalBackupId(externalBackupId), mCount(count), mUser(user),
+    : QEL_BriEntry(pcCallback),
+      mLevel(level),
+      mExternalBackupId(externalBackupId),
+      mCount(count),
+      mUser(user),
       mProtectSize(0)
 {
     getDataMover()->setHanaMode(true);

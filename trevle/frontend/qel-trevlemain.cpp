@@ -193,8 +193,8 @@ int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
             simulationInstalled = call.fakeMode.isEnabled();
 
             if (hana) {
-                pApplication.reset(new QEL_TrevleForHana(pcCallback, call.level, call.externalBackupId, call.count,
-                                                         call.user));
+                pApplication.reset(
+                    new QEL_TrevleForHana(pcCallback, call.level, call.externalBackupId, call.count, call.user));
             } else {
                 pApplication.reset(new QEL_BriEntry(pcCallback));
             }

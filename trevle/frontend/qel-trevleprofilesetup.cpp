@@ -39,8 +39,8 @@ QEL_OnlyPointer<QEL_TrevleProfile> QEL_TrevleProfileSetup::createProfile(const Q
 }
 
 std::vector<QEL_CString> QEL_TrevleProfileSetup::volumeArguments(const QEL_CString& path,
-                                                                  const QEL_CString& vendorProfile, int32_t argc,
-                                                                  const char* const* argv)
+                                                                 const QEL_CString& vendorProfile, int32_t argc,
+                                                                 const char* const* argv)
 {
     std::vector<QEL_CString> arguments;
     for (int32_t index = 0; index < argc; ++index) {
@@ -68,7 +68,8 @@ void QEL_TrevleProfileSetup::startVolumeProgram(QEL_TrevleProfile& profile, cons
     QEL_CString path = profile.hasProperty("VENDOR_BIN") ? profile.getVendorBin() : QEL_CString("trevle_volume");
     path = QEL_System::makeAbsolutePath(path, QEL_System::getExecutableDirectory());
     QEL_TRACE(APPLICATION_MIN, "spawning " << path);
-    const QEL_CString vendorProfile = profile.hasProperty("VENDOR_PROFILE") ? profile.getVendorProfile() : QEL_CString();
+    const QEL_CString vendorProfile =
+        profile.hasProperty("VENDOR_PROFILE") ? profile.getVendorProfile() : QEL_CString();
     std::vector<std::string> arguments;
     for (const QEL_CString& argument : volumeArguments(path, vendorProfile, argc, argv)) {
         arguments.emplace_back(argument.data(), argument.length());
@@ -101,15 +102,14 @@ void QEL_TrevleProfileSetup::applyOverrides(QEL_TrevleProfile& profile, const QE
     const QEL_CString prefix = profile.getBackupIdPrefix();
     if (!call.hasPrefix) {
         if (call.hasBackupId) {
-            throw QEL_IllegalParameterException(QEL_CString("'<empty>'"), QEL_CString("'-P ") + prefix + "'",
-                                                __FILE__, __LINE__);
+            throw QEL_IllegalParameterException(QEL_CString("'<empty>'"), QEL_CString("'-P ") + prefix + "'", __FILE__,
+                                                __LINE__);
         }
     } else {
         if (call.prefix != prefix) {
             throw QEL_Exception(QEL_MsgString(8359, "VQM8359E", "BACKUPIDPREFIX", prefix.data(), call.prefix.data()));
         }
-        const bool matches = call.backupId.length() >= 6 &&
-                             QEL_CString(call.backupId.data(), 6) == call.prefix;
+        const bool matches = call.backupId.length() >= 6 && QEL_CString(call.backupId.data(), 6) == call.prefix;
         if (!matches) {
             throw QEL_IllegalParameterException(QEL_CString("'-B ") + call.backupId + "'",
                                                 QEL_CString("'-B ") + call.prefix + "*'", __FILE__, __LINE__);

@@ -46,8 +46,7 @@ public:
     // and the result are checked; a failed check is raised as it stands.
     static QEL_OnlyPointer<QEL_TrevleProfile> convertSections(const QEL_CString& path, const QEL_Time& start);
     // The overrides and checks of reading, on a parsed profile.
-    static void applyOverrides(QEL_TrevleProfile& profile, const QEL_TrevleCommandLine& call,
-                               const char* pArgument0);
+    static void applyOverrides(QEL_TrevleProfile& profile, const QEL_TrevleCommandLine& call, const char* pArgument0);
     // The profile's own check; a failure gets VQM1001E with the path.
     static void check(QEL_TrevleProfile& profile, const QEL_WString& path);
     // The volume types' program: VENDOR_BIN, else "trevle_volume", made

@@ -1,7 +1,11 @@
 #include "common/messages/numbered/error-reply-message.h"
 
 Error_Reply_Message::Error_Reply_Message(int32_t type)
-    : mIdx(0), mReturnCode(0), mThirdCode(0), mFourthCode(0), mFifthCode(0)
+    : mIdx(0),
+      mReturnCode(0),
+      mThirdCode(0),
+      mFourthCode(0),
+      mFifthCode(0)
 {
     getHeader().setType(type);
 }

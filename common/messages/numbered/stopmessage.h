@@ -19,6 +19,5 @@ public:
     void write() override;
     void read() override;
 
-
 private:
 };

@@ -16,8 +16,7 @@ VORN_FilePart::VORN_FilePart(const VORN_FilePart& other)
       mDescription(other.mDescription),
       mThirdText(other.mThirdText),
       mSize(other.mSize)
-{
-}
+{}
 
 VORN_FilePart& VORN_FilePart::operator=(const VORN_FilePart& other)
 {
@@ -116,9 +115,9 @@ void VORN_FilePart::List::read(QEL_MessageBlock& block)
     // Each part the count announces takes at least the text of an empty one.
     if (static_cast<size_t>(count) > left / minimalTextLength()) {
         const std::string value = std::to_string(count);
-        block.setError(QEL_MessageBlock::ERROR_ITEM_TYPE,
-                       QEL_WString("Error: file part count does not fit the message. Count = ") +
-                           QEL_WString(value.c_str()));
+        block.setError(
+            QEL_MessageBlock::ERROR_ITEM_TYPE,
+            QEL_WString("Error: file part count does not fit the message. Count = ") + QEL_WString(value.c_str()));
         throw QEL_IllegalParameterException("file part count", value.c_str(), __FILE__, __LINE__);
     }
     std::unique_ptr<VORN_FilePart[]> files(new VORN_FilePart[count + 1]);

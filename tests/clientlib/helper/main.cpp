@@ -30,8 +30,7 @@ int main(int argc, char** argv)
     if (korvane::platform::openLockFile(argv[5], 0600, gate) != 0 || korvane::platform::lockExclusive(gate) != 0)
         return 4;
     korvane::platform::unlockAndClose(gate);
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         char text[96];
         std::snprintf(text, sizeof text, "%s%05d ....................................", tag.c_str(), i);
         if (nlWriteErrorLog(text) <= 0)

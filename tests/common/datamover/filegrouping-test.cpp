@@ -46,7 +46,10 @@ struct SingleCase {
     int64_t limit;
 };
 
-void PrintTo(const SingleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SingleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SingleLimit : public ::testing::TestWithParam<SingleCase> {};
 
@@ -64,19 +67,18 @@ TEST_P(SingleLimit, EveryCallGivesTheOneLimit)
 
 INSTANTIATE_TEST_SUITE_P(
     Managers, SingleLimit,
-    ::testing::Values(
-        SingleCase{"NoLimitIsTheStoredSizePlusOne",
-                   [] { return QEL_FakeDataFile::createFileGroupManager(0, 2, 262144); }, 5000, 5001},
-        SingleCase{"AbsoluteIsTheLimitWhateverTheSize",
-                   [] { return QEL_FakeDataFile::createFileGroupManager(150, 2, 262144); }, 5000, 150},
-        SingleCase{"AbsoluteFromOneHundredOn",
-                   [] { return QEL_FakeDataFile::createFileGroupManager(100, 2, 262144); }, 7, 100},
-        SingleCase{"RelativeTruncatesTheSinglePrecisionProduct",
-                   [] {
-                       return std::unique_ptr<QEL_FakeDataFile::FileGroupManager>(
-                           new QEL_SingleFileBasedGrouping::RelativeFileGroupManager(0.3f));
-                   },
-                   1001, 300}),
+    ::testing::Values(SingleCase{"NoLimitIsTheStoredSizePlusOne",
+                                 [] { return QEL_FakeDataFile::createFileGroupManager(0, 2, 262144); }, 5000, 5001},
+                      SingleCase{"AbsoluteIsTheLimitWhateverTheSize",
+                                 [] { return QEL_FakeDataFile::createFileGroupManager(150, 2, 262144); }, 5000, 150},
+                      SingleCase{"AbsoluteFromOneHundredOn",
+                                 [] { return QEL_FakeDataFile::createFileGroupManager(100, 2, 262144); }, 7, 100},
+                      SingleCase{"RelativeTruncatesTheSinglePrecisionProduct",
+                                 [] {
+                                     return std::unique_ptr<QEL_FakeDataFile::FileGroupManager>(
+                                         new QEL_SingleFileBasedGrouping::RelativeFileGroupManager(0.3f));
+                                 },
+                                 1001, 300}),
     [](const ::testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
 
 TEST(AbsoluteGrouping, EveryFileSharesTheOneGroup)
@@ -181,14 +183,17 @@ struct RefusedCase {
     int64_t maxFiles;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RefusedGroup : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedGroup, GivesVqm9206)
 {
-    std::unique_ptr<QEL_IllegalParameterException> error = thrown<QEL_IllegalParameterException>(
-        [&] { Grouping(GetParam().fullStorage, 0.1f, GetParam().maxFiles); });
+    std::unique_ptr<QEL_IllegalParameterException> error =
+        thrown<QEL_IllegalParameterException>([&] { Grouping(GetParam().fullStorage, 0.1f, GetParam().maxFiles); });
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->getMessage().getNumber(), 9206);
 }
@@ -250,8 +255,9 @@ TEST(DirectoryManager, AnUnknownDirectoryGivesVqm9201)
 TEST(DirectoryManager, ADirectoryOfNoBytesGivesVqm9206)
 {
     Grouping::DirectoryBasedGroupManager manager(0.5f, 0.1f, 8, 10);
-    std::unique_ptr<QEL_IllegalParameterException> error = thrown<QEL_IllegalParameterException>(
-        [&] { manager.setFileInformation(filesOf({{"/d1/a", 1}})); });
+    std::unique_ptr<QEL_IllegalParameterException> error = thrown<QEL_IllegalParameterException>([&] {
+        manager.setFileInformation(filesOf({{"/d1/a", 1}}));
+    });
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->getMessage().getNumber(), 9206);
 }

@@ -49,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(Table, KWLogWriterSeverity,
                                            SeverityCase{"Error", "VQM2010E front end failed", true},
                                            SeverityCase{"Severe", "VQM9204S connection lost", true},
                                            SeverityCase{"NoIdentifier", "plain words", false}),
-                         [](const ::testing::TestParamInfo<SeverityCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SeverityCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(KWLogWriter, DropsPlainTextsAndNamesItsType)
 {

@@ -95,8 +95,7 @@ TEST_P(AgentPass, SendsEachSessionSyncsOnceAndSleepsOneStepMorePerSessionUpToFiv
 
 INSTANTIATE_TEST_SUITE_P(Table, AgentPass,
                          ::testing::Values(PassCase{"NoSession", 0, 0, 0, 1}, PassCase{"OneSession", 1, 1, 1, 2},
-                                           PassCase{"ThreeSessions", 3, 3, 1, 4},
-                                           PassCase{"FourSessions", 4, 4, 1, 5},
+                                           PassCase{"ThreeSessions", 3, 3, 1, 4}, PassCase{"FourSessions", 4, 4, 1, 5},
                                            PassCase{"SixSessions", 6, 6, 1, 5}),
                          [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
@@ -133,13 +132,14 @@ TEST_P(AgentTimeout, ReadsSecondsFromTheEnvironment)
 // A value that is not above 0 would loop without sleeping or wrap into a
 // sleep of weeks; it counts as a value that is no number.
 INSTANTIATE_TEST_SUITE_P(Table, AgentTimeout,
-                         ::testing::Values(TimeoutCase{"Empty", "", 1000},
-                                           TimeoutCase{"TwoAndAHalf", "2.5", 2500},
+                         ::testing::Values(TimeoutCase{"Empty", "", 1000}, TimeoutCase{"TwoAndAHalf", "2.5", 2500},
                                            TimeoutCase{"Quarter", "0.25", 250},
                                            TimeoutCase{"LeadingNumber", "3s", 3000},
                                            TimeoutCase{"NotANumber", "x", 1000}, TimeoutCase{"Zero", "0", 1000},
                                            TimeoutCase{"Negative", "-4", 1000}),
-                         [](const ::testing::TestParamInfo<TimeoutCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TimeoutCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(PerfMonAgentTest, ASessionThatEndsBetweenPassesGetsItsFinalMessage)
 {

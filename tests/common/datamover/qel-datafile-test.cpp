@@ -103,8 +103,8 @@ protected:
     std::string path(const std::string& name) const { return mDir + "/" + name; }
 
     // Restores the bytes, block by block, into the target.
-    void restore(QEL_DataFile& file, const std::string& target, const FileAttributes& stored,
-                 const std::string& bytes, size_t block)
+    void restore(QEL_DataFile& file, const std::string& target, const FileAttributes& stored, const std::string& bytes,
+                 size_t block)
     {
         file.openForRestore(wide(target), stored);
         for (size_t at = 0; at < bytes.size(); at += block) {
@@ -146,7 +146,10 @@ struct FlagCase {
     bool aligned;
 };
 
-void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlagCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CreateFlags : public DataFileTest, public ::testing::WithParamInterface<FlagCase> {};
 
@@ -173,13 +176,12 @@ TEST_P(CreateFlags, FollowTheVariable)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, CreateFlags,
-    ::testing::Values(FlagCase{"Unset", nullptr, 0x0A000000u, false, false},
-                      FlagCase{"NoCache", "NO_CACHE", 0xAA000000u, true, true},
-                      FlagCase{"NotHexKeepsTheDefault", "zz", 0x0A000000u, true, false},
-                      FlagCase{"HexWriteThrough", "8A000000", 0x8A000000u, true, false}),
-    [](const ::testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, CreateFlags,
+                         ::testing::Values(FlagCase{"Unset", nullptr, 0x0A000000u, false, false},
+                                           FlagCase{"NoCache", "NO_CACHE", 0xAA000000u, true, true},
+                                           FlagCase{"NotHexKeepsTheDefault", "zz", 0x0A000000u, true, false},
+                                           FlagCase{"HexWriteThrough", "8A000000", 0x8A000000u, true, false}),
+                         [](const ::testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataFileTest, UnbufferedRestoreOfAnOddSizeEndsCompleteThroughTheBufferedRetry)
 {
@@ -213,7 +215,10 @@ struct WindowCase {
     int64_t skipLeft;
 };
 
-void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RestoreWindow : public DataFileTest, public ::testing::WithParamInterface<WindowCase> {};
 
@@ -250,13 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"DataOffsetDrops512", {{"QEL_DATA_OFFSET", "512"}}, 3000, {1000, 1000, 1000}, 512, 3000, 0},
         WindowCase{"StoredSizeLimitsTheStream", {{"QEL_USE_FLSIZE", "YES"}}, 1000, {700, 700, 700}, 0, 1000, 0},
         WindowCase{"FlsizeNoWritesEverything", {{"QEL_USE_FLSIZE", "NO"}}, 1000, {700, 700}, 0, 1400, 0},
-        WindowCase{"SkipAndWindow",
-                   {{"QEL_DATA_OFFSET", "512"}, {"QEL_USE_FLSIZE", "YES"}},
-                   1000,
-                   {1000, 1000},
-                   512,
-                   1512,
-                   0},
+        WindowCase{
+            "SkipAndWindow", {{"QEL_DATA_OFFSET", "512"}, {"QEL_USE_FLSIZE", "YES"}}, 1000, {1000, 1000}, 512, 1512, 0},
         WindowCase{"NotANumberCountsAsZero", {{"QEL_DATA_OFFSET", "x12"}}, 100, {100}, 0, 100, 0},
         // Beyond what a restore holds back before it writes: the window's
         // end counts the bytes held back, and a block larger than the whole
@@ -308,8 +308,7 @@ TEST_F(DataFileTest, EndOfFileRules)
     FileAttributes attributes{};
     file.openForBackup(wide(name), attributes, QEL_OnlyPointer<QEL_DataFile::MetaInfo>(new NoShortFile()));
     std::vector<char> buffer(8192);
-    std::unique_ptr<QEL_FileIOException> error =
-        thrown<QEL_FileIOException>([&] { file.read(buffer.data(), 8192); });
+    std::unique_ptr<QEL_FileIOException> error = thrown<QEL_FileIOException>([&] { file.read(buffer.data(), 8192); });
     ASSERT_NE(error, nullptr);
     EXPECT_NE(textOf(*error).find("VQM4012E"), std::string::npos) << textOf(*error);
     EXPECT_NE(str(error->getMessage().getText()).find("5000"), std::string::npos);
@@ -324,7 +323,10 @@ struct EofCase {
     bool allowed;
 };
 
-void PrintTo(const EofCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EofCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RestoreEof : public ::testing::TestWithParam<EofCase> {
 protected:
@@ -392,8 +394,8 @@ TEST_F(DataFileTest, TargetCreatableAtTheFourthAttemptIsRestored)
 TEST_F(DataFileTest, TargetNeverCreatableGivesVqm4001AfterFiveAttempts)
 {
     HeldBack file(1000);
-    std::unique_ptr<QEL_FileIOException> error = thrown<QEL_FileIOException>(
-        [&] { file.openForRestore(wide(path("never")), regularRecord(4)); });
+    std::unique_ptr<QEL_FileIOException> error =
+        thrown<QEL_FileIOException>([&] { file.openForRestore(wide(path("never")), regularRecord(4)); });
     ASSERT_NE(error, nullptr);
     EXPECT_NE(textOf(*error).find("VQM4001E"), std::string::npos) << textOf(*error);
     EXPECT_EQ(file.attempts(), 5);
@@ -486,7 +488,10 @@ struct ModeCase {
     const char* traced;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RestoreAttributes : public DataFileTest, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -509,11 +514,10 @@ TEST_P(RestoreAttributes, ChmodOnlyWhenTheModeDiffersTimesAlways)
     EXPECT_EQ(status.st_atime, 1600000000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, RestoreAttributes,
-    ::testing::Values(ModeCase{"EqualModes", 0600, 0600, "chmod not needed"},
-                      ModeCase{"OtherModes", 0600, 0644, "chmod successful"}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, RestoreAttributes,
+                         ::testing::Values(ModeCase{"EqualModes", 0600, 0600, "chmod not needed"},
+                                           ModeCase{"OtherModes", 0600, 0644, "chmod successful"}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 // A new target is its owner's alone until the close gives it the stored mode,
 // whatever the umask lets through: a restore that ends before its close
@@ -546,7 +550,10 @@ struct BackupMetaCase {
     const char* expected;  // the variant, or "VQM9205E"
 };
 
-void PrintTo(const BackupMetaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BackupMetaCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BackupMetaInfo : public ::testing::TestWithParam<BackupMetaCase> {
 protected:
@@ -555,9 +562,12 @@ protected:
 
 std::string variantOf(QEL_DataFile::MetaInfo& meta)
 {
-    if (dynamic_cast<QEL_DataFile::FakeMetaInfo*>(&meta) != nullptr) return "FakeMetaInfo";
-    if (dynamic_cast<QEL_DataFile::SapFifoBackup*>(&meta) != nullptr) return "SapFifoBackup";
-    if (dynamic_cast<QEL_DataFile::SapRegularFileBackup*>(&meta) != nullptr) return "SapRegularFileBackup";
+    if (dynamic_cast<QEL_DataFile::FakeMetaInfo*>(&meta) != nullptr)
+        return "FakeMetaInfo";
+    if (dynamic_cast<QEL_DataFile::SapFifoBackup*>(&meta) != nullptr)
+        return "SapFifoBackup";
+    if (dynamic_cast<QEL_DataFile::SapRegularFileBackup*>(&meta) != nullptr)
+        return "SapRegularFileBackup";
     return "other";
 }
 
@@ -608,9 +618,9 @@ TEST_F(DataFileTest, DirectoryGivesVqm4010)
     QEL_DataFile file{QEL_FakeMode()};
     FileAttributes attributes{};
     std::unique_ptr<QEL_IllegalParameterException> error = thrown<QEL_IllegalParameterException>([&] {
-        file.openForBackup(wide(path("directory")), attributes,
-                           QEL_DataFile::MetaInfo::createBackupMetaInfo(QEL_FileInformationMessage::Info(),
-                                                                        QEL_FakeMode()));
+        file.openForBackup(
+            wide(path("directory")), attributes,
+            QEL_DataFile::MetaInfo::createBackupMetaInfo(QEL_FileInformationMessage::Info(), QEL_FakeMode()));
     });
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->getMessage().getNumber(), 4010);
@@ -651,7 +661,10 @@ struct RestoreMetaCase {
     bool seekSupported;
 };
 
-void PrintTo(const RestoreMetaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RestoreMetaCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 FileAttributes withDataOffset(int64_t offset)
 {
@@ -751,9 +764,9 @@ TEST_F(DataFileTest, FifoListedAsARegularFileFailsAtOnce)
     FileAttributes attributes{};
     // No writer: an open would block; the status refuses first.
     std::unique_ptr<QEL_IllegalParameterException> error = thrown<QEL_IllegalParameterException>([&] {
-        file.openForBackup(wide(fifo), attributes,
-                           QEL_DataFile::MetaInfo::createBackupMetaInfo(QEL_FileInformationMessage::Info(),
-                                                                        QEL_FakeMode()));
+        file.openForBackup(
+            wide(fifo), attributes,
+            QEL_DataFile::MetaInfo::createBackupMetaInfo(QEL_FileInformationMessage::Info(), QEL_FakeMode()));
     });
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->getMessage().getNumber(), 4010);

@@ -30,7 +30,10 @@ struct VersionCase {
     bool accepted;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VersionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VersionExchange : public DataMoverTest, public ::testing::WithParamInterface<VersionCase> {};
 
@@ -82,7 +85,10 @@ struct RunCase {
     bool versionDelete;
 };
 
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RunAnswer : public DataMoverTest, public ::testing::WithParamInterface<RunCase> {};
 
@@ -168,7 +174,10 @@ struct ListenerCase {
     bool result;
 };
 
-void PrintTo(const ListenerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListenerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Listeners : public ::testing::TestWithParam<ListenerCase> {};
 
@@ -199,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ListenerCase{"AllYes", {CountingListener::YES, CountingListener::YES}, true},
                       ListenerCase{"OneNo", {CountingListener::NO, CountingListener::YES}, false},
                       ListenerCase{"ThrowingInTheMiddle",
-                                   {CountingListener::YES, CountingListener::THROW, CountingListener::YES}, false}),
+                                   {CountingListener::YES, CountingListener::THROW, CountingListener::YES},
+                                   false}),
     [](const ::testing::TestParamInfo<ListenerCase>& info) { return std::string(info.param.name); });
 
 TEST(DataMoverCallback, PasswordsAreKeptUnderUpperCaseServerAndNode)
@@ -249,9 +259,9 @@ TEST_F(DataMoverTest, SuccessLogWritesOneMessagePerKeyAtLevelZero)
 
 TEST(DataMoverServerLog, OptionFileIsTheServersBesideTheClientOptions)
 {
-    EXPECT_EQ(QEL_DataMover::serverOptionFile(QEL_WString(u"/etc/brv/dsm.opt"), QEL_WString(u"tsm1")),
-              QEL_WString(u"/etc/brv/") + QEL_ZarnServerKey(QEL_WString(u"tsm1")).getOptionFileName() +
-                  QEL_WString(u".opt"));
+    EXPECT_EQ(
+        QEL_DataMover::serverOptionFile(QEL_WString(u"/etc/brv/dsm.opt"), QEL_WString(u"tsm1")),
+        QEL_WString(u"/etc/brv/") + QEL_ZarnServerKey(QEL_WString(u"tsm1")).getOptionFileName() + QEL_WString(u".opt"));
 }
 
 }  // namespace

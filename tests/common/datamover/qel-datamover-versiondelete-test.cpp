@@ -28,8 +28,7 @@ namespace {
 
 constexpr uint32_t kBlock = 4096;
 constexpr int32_t kCode = 1;
-const std::vector<std::string> kBids{"2026122700000001", "2026122700000002", "2026122700000003",
-                                     "2026122700000004"};
+const std::vector<std::string> kBids{"2026122700000001", "2026122700000002", "2026122700000003", "2026122700000004"};
 
 class VersionDeleteTest : public DataMoverTest {
 protected:
@@ -91,15 +90,18 @@ protected:
 
 struct VersionDeleteCase {
     const char* name;
-    const char* server;     // the daemon's server entry
-    const char* backupId;   // empty: the attachment has no server part
+    const char* server;    // the daemon's server entry
+    const char* backupId;  // empty: the attachment has no server part
     int32_t keep;
-    std::set<std::string> left;      // backups and version stubs left
-    const char* deleteFrom;          // null: no VQM2009I
-    bool warned;                     // VQM5022W
+    std::set<std::string> left;  // backups and version stubs left
+    const char* deleteFrom;      // null: no VQM2009I
+    bool warned;                 // VQM5022W
 };
 
-void PrintTo(const VersionDeleteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VersionDeleteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VersionDeleteRun : public VersionDeleteTest, public ::testing::WithParamInterface<VersionDeleteCase> {};
 
@@ -148,8 +150,8 @@ const std::set<std::string> kAll(kBids.begin(), kBids.end());
 INSTANTIATE_TEST_SUITE_P(
     Table, VersionDeleteRun,
     ::testing::Values(
-        VersionDeleteCase{"KeepTwoOfFour", zarntest::kServer, kBids[3].c_str(), 2, {kBids[2], kBids[3]},
-                          kBids[1].c_str(), false},
+        VersionDeleteCase{
+            "KeepTwoOfFour", zarntest::kServer, kBids[3].c_str(), 2, {kBids[2], kBids[3]}, kBids[1].c_str(), false},
         VersionDeleteCase{"KeepOne", zarntest::kServer, kBids[3].c_str(), 1, {kBids[3]}, kBids[2].c_str(), false},
         VersionDeleteCase{"NoLimit", zarntest::kServer, kBids[3].c_str(), 0, kAll, nullptr, false},
         // Failures before anything is deleted: the warning, the code kept.
@@ -161,9 +163,10 @@ TEST(StandinVersionDelete, SettingsLinesGiveTheAttachment)
 {
     standin::Settings settings;
     std::string error;
-    ASSERT_TRUE(standin::parseSettings("version_delete = 1\nversion_keep = -1\nversion_prefix = 2026\n"
-                                       "version_bid = 2026122700000004\n",
-                                       settings, error))
+    ASSERT_TRUE(
+        standin::parseSettings("version_delete = 1\nversion_keep = -1\nversion_prefix = 2026\n"
+                               "version_bid = 2026122700000004\n",
+                               settings, error))
         << error;
     EXPECT_TRUE(settings.versionDelete);
     EXPECT_EQ(settings.versionsToKeep, -1);

@@ -40,8 +40,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"BRVI_CONFIG", "BRVI_LOG", "KORVANE_REGISTRY_DIR", "BI_CALLER", "BI_BACKUP",
-                                 "BRV_STANDIN_APIVERSION"}) {
+        for (const char* name :
+             {"BRVI_CONFIG", "BRVI_LOG", "KORVANE_REGISTRY_DIR", "BI_CALLER", "BI_BACKUP", "BRV_STANDIN_APIVERSION"}) {
             kp::unsetVariable(name);
         }
         zarntest::ZarnTest::TearDown();
@@ -109,7 +109,10 @@ struct DirectoryCase {
     std::string directory;
 };
 
-void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DirectoryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DravikDirectory : public Application, public ::testing::WithParamInterface<DirectoryCase> {};
 
@@ -133,7 +136,10 @@ struct MissingCase {
     bool makeRoot;
 };
 
-void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MissingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MissingEntry : public Application, public ::testing::WithParamInterface<MissingCase> {};
 

@@ -65,18 +65,19 @@ TEST_P(PeerDecision, AcceptsOnlyTheTrustedOwners)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PeerDecision,
-    ::testing::Values(PeerCase{"OwnUser", {entry(5000, LISTEN, 1000)}, {}, -1, true},
-                      PeerCase{"Root", {entry(5000, LISTEN, 0)}, {}, -1, true},
-                      PeerCase{"ServiceAccount", {entry(5000, LISTEN, 2000)}, {}, 2000, true},
-                      PeerCase{"AnotherUser", {entry(5000, LISTEN, 3000)}, {}, 2000, false},
-                      PeerCase{"AnotherUserWithoutServiceEntry", {entry(5000, LISTEN, 3000)}, {}, -1, false},
-                      PeerCase{"AnotherUserOnIpv6", {}, {entry(5000, LISTEN, 3000, 6)}, 2000, false},
-                      PeerCase{"OwnUserOnIpv6", {}, {entry(5000, LISTEN, 1000, 6)}, -1, true},
-                      // An established connection of the own user on the
-                      // same port is not the listener.
-                      PeerCase{"OnlyAConnectionOfTheOwnUser",
-                               {entry(5000, ESTABLISHED, 1000), entry(5000, LISTEN, 3000)}, {}, -1, false},
-                      PeerCase{"NobodyListens", {entry(5001, LISTEN, 1000)}, {}, -1, false}),
+    ::testing::Values(
+        PeerCase{"OwnUser", {entry(5000, LISTEN, 1000)}, {}, -1, true},
+        PeerCase{"Root", {entry(5000, LISTEN, 0)}, {}, -1, true},
+        PeerCase{"ServiceAccount", {entry(5000, LISTEN, 2000)}, {}, 2000, true},
+        PeerCase{"AnotherUser", {entry(5000, LISTEN, 3000)}, {}, 2000, false},
+        PeerCase{"AnotherUserWithoutServiceEntry", {entry(5000, LISTEN, 3000)}, {}, -1, false},
+        PeerCase{"AnotherUserOnIpv6", {}, {entry(5000, LISTEN, 3000, 6)}, 2000, false},
+        PeerCase{"OwnUserOnIpv6", {}, {entry(5000, LISTEN, 1000, 6)}, -1, true},
+        // An established connection of the own user on the
+        // same port is not the listener.
+        PeerCase{
+            "OnlyAConnectionOfTheOwnUser", {entry(5000, ESTABLISHED, 1000), entry(5000, LISTEN, 3000)}, {}, -1, false},
+        PeerCase{"NobodyListens", {entry(5001, LISTEN, 1000)}, {}, -1, false}),
     [](const ::testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
 
 // A listener on one address of the port never sees a client that reached
@@ -132,19 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Root holds the port on another address of the host; another user's
         // listener on the loopback address is the one the client reached.
-        AddressCase{"AnotherUserBehindRootOnAnotherAddress", {at(kOtherHost4, 0), at(kLoopback4, 3000)}, {},
-                    reaching(kLoopback4), false},
-        AddressCase{"DaemonOnTheLoopbackAddressBesideAnotherAddress", {at(kOtherHost4, 3000), at(kLoopback4, 2000)},
-                    {}, reaching(kLoopback4), true},
+        AddressCase{"AnotherUserBehindRootOnAnotherAddress",
+                    {at(kOtherHost4, 0), at(kLoopback4, 3000)},
+                    {},
+                    reaching(kLoopback4),
+                    false},
+        AddressCase{"DaemonOnTheLoopbackAddressBesideAnotherAddress",
+                    {at(kOtherHost4, 3000), at(kLoopback4, 2000)},
+                    {},
+                    reaching(kLoopback4),
+                    true},
         AddressCase{"DaemonOnTheWildcard", {at(kAny4, 2000)}, {}, reaching(kLoopback4), true},
-        AddressCase{"AnotherUserOnAnotherLoopbackAddress", {at(kOtherLoopback4, 3000), at(kLoopback4, 1000)}, {},
-                    reaching(kLoopback4), true},
+        AddressCase{"AnotherUserOnAnotherLoopbackAddress",
+                    {at(kOtherLoopback4, 3000), at(kLoopback4, 1000)},
+                    {},
+                    reaching(kLoopback4),
+                    true},
         AddressCase{"OnlyAnotherAddressListens", {at(kOtherHost4, 0)}, {}, reaching(kLoopback4), false},
         AddressCase{"AnotherUserOnTheMappedLoopback", {}, {at(kMappedLoopback, 3000)}, reaching(kLoopback4), false},
         AddressCase{"AnotherUserOnTheIpv6WildcardTakesIpv4", {}, {at(kAny6, 3000)}, reaching(kLoopback4), false},
         AddressCase{"MappedClientAddressIsIpv4", {at(kLoopback4, 2000)}, {}, reaching(kMappedLoopback), true},
-        AddressCase{"Ipv6ClientIgnoresIpv4Listeners", {at(kAny4, 3000)}, {at(kLoopback6, 1000)},
-                    reaching(kLoopback6), true},
+        AddressCase{
+            "Ipv6ClientIgnoresIpv4Listeners", {at(kAny4, 3000)}, {at(kLoopback6, 1000)}, reaching(kLoopback6), true},
         AddressCase{"Ipv6ClientReachedAnotherUser", {at(kAny4, 0)}, {at(kAny6, 3000)}, reaching(kLoopback6), false}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
 
@@ -181,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PeerHost,
     ::testing::Values(
         HostCase{"Loopback", reaching(kLoopback4), true}, HostCase{"AnotherLoopback", reaching(kOtherLoopback4), true},
-        HostCase{"Ipv6Loopback", reaching(kLoopback6), true}, HostCase{"MappedLoopback", reaching(kMappedLoopback), true},
+        HostCase{"Ipv6Loopback", reaching(kLoopback6), true},
+        HostCase{"MappedLoopback", reaching(kMappedLoopback), true},
         // The kernel connects the unspecified address to the loopback one.
         HostCase{"Unspecified", reaching(kAny4), true}, HostCase{"Ipv6Unspecified", reaching(kAny6), true},
         HostCase{"InterfaceAddress", reaching({192, 0, 2, 2}), true},
@@ -200,7 +211,8 @@ TEST(PeerCheck, EveryInterfaceAddressIsThisHosts)
     ASSERT_EQ(korvane::platform::readHostAddresses(host), 0);
     EXPECT_FALSE(host.empty());
     for (const korvane::platform::ReachedAddress& address : host) {
-        EXPECT_TRUE(QEL_DravikPeerCheck::decideAddress(address, host).accepted) << korvane::platform::addressText(address);
+        EXPECT_TRUE(QEL_DravikPeerCheck::decideAddress(address, host).accepted)
+            << korvane::platform::addressText(address);
         EXPECT_TRUE(QEL_DravikPeerCheck::decideAddress(address, {}).accepted ==
                     korvane::platform::isHostAddress(address, {}));
     }

@@ -92,9 +92,9 @@ public:
     };
 
     RecordingManager(std::unique_ptr<QEL_FakeDataFile::FileGroupManager> inner, Calls& calls)
-        : mInner(std::move(inner)), mCalls(calls)
-    {
-    }
+        : mInner(std::move(inner)),
+          mCalls(calls)
+    {}
     QEL_CountedPointer<QEL_FakeDataFile::FileGroup> getFileGroup(const std::string& name, int64_t size) override
     {
         mCalls.opened.push_back(name);
@@ -118,7 +118,7 @@ protected:
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name) {
             if (c == '/') {
-                c = '-'; // a parameterised test's name holds its instance's number
+                c = '-';  // a parameterised test's name holds its instance's number
             }
         }
         std::string pattern = std::string(::testing::TempDir()) + "korvane-fake-" + name + "-XXXXXX";
@@ -175,8 +175,7 @@ TEST_F(FakeDataFileTest, DataGoesToTheFirstFreeNameWhichIsGoneAfterwards)
         file.write(bytes.data(), 5000);
         file.closeRestore();
         EXPECT_EQ(readFile(path("f1.dbf.fake_1")), bytes);
-        EXPECT_EQ(std::filesystem::status(path("f1.dbf.fake_1")).permissions(),
-                  std::filesystem::perms(0640));
+        EXPECT_EQ(std::filesystem::status(path("f1.dbf.fake_1")).permissions(), std::filesystem::perms(0640));
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"f1.dbf.fake_0"}));
     EXPECT_EQ(readFile(path("f1.dbf.fake_0")), "someone else's");
@@ -194,7 +193,10 @@ struct RewindCase {
     bool aligned;         // opened unbuffered, with the aligned-buffer property
 };
 
-void PrintTo(const RewindCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RewindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Rewind : public FakeDataFileTest, public ::testing::WithParamInterface<RewindCase> {};
 
@@ -230,18 +232,17 @@ TEST_P(Rewind, TheSimulatedFileHoldsWhatCameSinceTheLastRewind)
     EXPECT_EQ(file.getCurrentFileOffset(), c.storedSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, Rewind,
-    ::testing::Values(
-        // The group's limit is the stored size plus one: never rewound.
-        RewindCase{"NoLimitNeverRewinds", 0, 5000, 1000, 5000, false},
-        // Every write from the second on starts again at 0.
-        RewindCase{"AbsoluteLimitRewindsBeforeEveryLaterWrite", 150, 3 * 4096, 4096, 4096, true},
-        // A short last block overwrites only the start of the first.
-        RewindCase{"AShortLastBlockOverwritesTheStart", 150, 2 * 4096 + 1000, 4096, 4096, true},
-        // Two blocks fit before the limit of 8192 is reached.
-        RewindCase{"TwoBlocksPerRoundUnderALargerLimit", 8192, 5 * 4096, 4096, 8192, true}),
-    [](const ::testing::TestParamInfo<RewindCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, Rewind,
+                         ::testing::Values(
+                             // The group's limit is the stored size plus one: never rewound.
+                             RewindCase{"NoLimitNeverRewinds", 0, 5000, 1000, 5000, false},
+                             // Every write from the second on starts again at 0.
+                             RewindCase{"AbsoluteLimitRewindsBeforeEveryLaterWrite", 150, 3 * 4096, 4096, 4096, true},
+                             // A short last block overwrites only the start of the first.
+                             RewindCase{"AShortLastBlockOverwritesTheStart", 150, 2 * 4096 + 1000, 4096, 4096, true},
+                             // Two blocks fit before the limit of 8192 is reached.
+                             RewindCase{"TwoBlocksPerRoundUnderALargerLimit", 8192, 5 * 4096, 4096, 8192, true}),
+                         [](const ::testing::TestParamInfo<RewindCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FakeDataFileTest, ARestoreWithoutAManagerGivesVqm9201)
 {
@@ -261,8 +262,8 @@ TEST_F(FakeDataFileTest, AllHundredNamesTakenGivesVqm9203AndTheirFilesStay)
     }
     {
         QEL_FakeDataFile file(simulation(false));
-        std::unique_ptr<QEL_ResourceNotAvailableException> error = thrown<QEL_ResourceNotAvailableException>(
-            [&] { file.openForRestore(wide(path("f")), regularRecord(10)); });
+        std::unique_ptr<QEL_ResourceNotAvailableException> error =
+            thrown<QEL_ResourceNotAvailableException>([&] { file.openForRestore(wide(path("f")), regularRecord(10)); });
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->getMessage().getNumber(), 9203);
     }
@@ -314,7 +315,10 @@ struct BackupCase {
     int64_t expected;
 };
 
-void PrintTo(const BackupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BackupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SimulatedBackup : public FakeDataFileTest, public ::testing::WithParamInterface<BackupCase> {};
 
@@ -344,11 +348,10 @@ TEST_P(SimulatedBackup, ReadsTheSizeWithoutOpeningTheFile)
     file.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, SimulatedBackup,
-    ::testing::Values(BackupCase{"SizeFromTheFilesStatus", true, false, 10000},
-                      BackupCase{"SizeFromTheDaemonForAFileThatNeedNotExist", false, true, 777}),
-    [](const ::testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, SimulatedBackup,
+                         ::testing::Values(BackupCase{"SizeFromTheFilesStatus", true, false, 10000},
+                                           BackupCase{"SizeFromTheDaemonForAFileThatNeedNotExist", false, true, 777}),
+                         [](const ::testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FakeDataFileTest, APipeUnderDiskSimulationEndsAtOnce)
 {
@@ -386,7 +389,10 @@ struct FactoryCase {
     bool simulatedRestore;
 };
 
-void PrintTo(const FactoryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FactoryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Factories : public ::testing::TestWithParam<FactoryCase> {};
 
@@ -402,12 +408,13 @@ TEST_P(Factories, SimulatedFilesWhereTheSettingsAskForThem)
     EXPECT_EQ(dynamic_cast<QEL_FakeDataFile*>(restore.get()) != nullptr, c.simulatedRestore);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, Factories,
-    ::testing::Values(FactoryCase{"Off", false, false, false, false},
-                      FactoryCase{"DiskModeWithoutSimulation", false, true, false, false},
-                      FactoryCase{"SimulationWithTheDisk", true, false, false, true},
-                      FactoryCase{"DiskSimulation", true, true, true, true}),
-    [](const ::testing::TestParamInfo<FactoryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, Factories,
+                         ::testing::Values(FactoryCase{"Off", false, false, false, false},
+                                           FactoryCase{"DiskModeWithoutSimulation", false, true, false, false},
+                                           FactoryCase{"SimulationWithTheDisk", true, false, false, true},
+                                           FactoryCase{"DiskSimulation", true, true, true, true}),
+                         [](const ::testing::TestParamInfo<FactoryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

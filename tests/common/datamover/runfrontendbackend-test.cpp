@@ -111,7 +111,10 @@ struct ProgramCase {
     std::vector<int32_t> messages;
 };
 
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProgramCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProgramOutcome : public RunFrontendBackendTest, public ::testing::WithParamInterface<ProgramCase> {};
 
@@ -134,12 +137,15 @@ TEST_P(ProgramOutcome, LogsAndAnswers)
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProgramOutcome,
-    ::testing::Values(
-        ProgramCase{"BothSucceed", "true", "true", true, true, {2013, 2014, 2015, 2016}},
-        ProgramCase{"FrontendExitsOne", "exit 1", "true", false, true, {2013, 2014, 2010, 2015, 2016}},
-        ProgramCase{"FrontendCannotBeFound", "/nonexistent/korvane-frontend", "true", false, true,
-                    {2013, 2014, 2010, 2015, 2016}},
-        ProgramCase{"BackendExitsThree", "true", "rc=3", true, false, {2013, 2014, 2015, 2016, 2011}}),
+    ::testing::Values(ProgramCase{"BothSucceed", "true", "true", true, true, {2013, 2014, 2015, 2016}},
+                      ProgramCase{"FrontendExitsOne", "exit 1", "true", false, true, {2013, 2014, 2010, 2015, 2016}},
+                      ProgramCase{"FrontendCannotBeFound",
+                                  "/nonexistent/korvane-frontend",
+                                  "true",
+                                  false,
+                                  true,
+                                  {2013, 2014, 2010, 2015, 2016}},
+                      ProgramCase{"BackendExitsThree", "true", "rc=3", true, false, {2013, 2014, 2015, 2016, 2011}}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunFrontendBackendTest, FrontendSeesBothVariables)

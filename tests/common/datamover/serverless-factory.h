@@ -29,8 +29,7 @@ public:
     explicit ServerlessFactory(const char16_t* function)
         : QEL_SessionFactory(nullptr, QEL_WString(function), 32768, QEL_WString(u"/nonexistent/dsm.opt"), false,
                              QEL_FakeMode(), false)
-    {
-    }
+    {}
     QEL_CountedPointer<QEL_TailTask> createZarnTask(QEL_CreationInfo& creationInfo, uint64_t /*index*/) override
     {
         return QEL_CountedPointer<QEL_TailTask>(

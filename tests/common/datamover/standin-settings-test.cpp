@@ -18,7 +18,10 @@ struct SettingsCase {
     bool accepted;
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StandinSettings : public ::testing::TestWithParam<SettingsCase> {};
 
@@ -38,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"VersionWithoutName", "version = 8.1.9.2\n", true},
                       SettingsCase{"VersionWithThreeNumbers", "version = X 8.1.9\n", false},
                       SettingsCase{"VersionNumberTooBig", "version = X 8.1.9.65536\n", false},
-                      SettingsCase{"UnknownKey", "colour = blue\n", false},
-                      SettingsCase{"NoEquals", "server\n", false},
+                      SettingsCase{"UnknownKey", "colour = blue\n", false}, SettingsCase{"NoEquals", "server\n", false},
                       SettingsCase{"NotANumber", "block_size = big\n", false},
                       SettingsCase{"NegativeCode", "init_code = -3\n", true},
                       SettingsCase{"FlagOutOfRange", "time_stamps = 2\n", false},
@@ -50,9 +52,10 @@ TEST(StandinSettingsValues, KnobsReachTheSettings)
 {
     standin::Settings settings;
     std::string error;
-    ASSERT_TRUE(standin::parseSettings("configs = 2\nclose_after = 3\nunhandled_message = 299\n"
-                                       "version = D 8.1.9.2\nsormi_config = 1\n",
-                                       settings, error));
+    ASSERT_TRUE(
+        standin::parseSettings("configs = 2\nclose_after = 3\nunhandled_message = 299\n"
+                               "version = D 8.1.9.2\nsormi_config = 1\n",
+                               settings, error));
     EXPECT_EQ(settings.configs, 2);
     EXPECT_EQ(settings.closeAfter, 3);
     EXPECT_EQ(settings.unhandledMessage, 299);
@@ -73,8 +76,8 @@ TEST(StandinSettingsValues, PasswordFileMustBePrivate)
     standin::Settings settings;
     std::string error;
     namespace fs = std::filesystem;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+    fs::permissions(path,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     EXPECT_FALSE(standin::parseSettings("password_file = " + path + "\n", settings, error));
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     error.clear();

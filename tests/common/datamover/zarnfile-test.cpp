@@ -75,9 +75,9 @@ protected:
     {
         zarntest::ZarnTest::SetUp();
         mpPool = std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(mConfig.c_str()), 4, false,
-                                                                     QEL_WString(u"SIMPLE"), 0);
-        mpcFactory = new QEL_SessionFactory(mpPool, QEL_WString(u"backup"), kBlock, QEL_WString(mConfig.c_str()),
-                                            false, QEL_FakeMode(), false);
+                                                                    QEL_WString(u"SIMPLE"), 0);
+        mpcFactory = new QEL_SessionFactory(mpPool, QEL_WString(u"backup"), kBlock, QEL_WString(mConfig.c_str()), false,
+                                            QEL_FakeMode(), false);
     }
     void TearDown() override
     {
@@ -111,12 +111,10 @@ protected:
     }
     static void write(QEL_ZARNFile& file, std::string bytes)
     {
-        file.write(QEL_OnlyPointer<QEL_DataBlock>(new QEL_DataBlock(bytes.data(), static_cast<uint32_t>(bytes.size()))));
+        file.write(
+            QEL_OnlyPointer<QEL_DataBlock>(new QEL_DataBlock(bytes.data(), static_cast<uint32_t>(bytes.size()))));
     }
-    void deliver(const std::string& payload)
-    {
-        mpcTask->prepareRead(pipetest::makeMessage(mpcAllocator, payload, 64));
-    }
+    void deliver(const std::string& payload) { mpcTask->prepareRead(pipetest::makeMessage(mpcAllocator, payload, 64)); }
 
     std::shared_ptr<QEL_ZARNSessionResouceController> mpPool;
     QEL_CountedPointer<QEL_SessionFactory> mpcFactory;
@@ -132,7 +130,10 @@ struct WriteCase {
     std::vector<std::string> blocksAfterClose;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ZarnFileWrite : public ZarnFileTest, public ::testing::WithParamInterface<WriteCase> {};
 

@@ -36,9 +36,8 @@ protected:
         startStandin(standin::Settings()).library();
         mpConnector = std::make_shared<QEL_DravikConnector>(connect());
         mpConnector->start();
-        mpPool = std::make_shared<QEL_ZarnSessionManager>(mpConnector, QEL_WString(u"backup"),
-                                                          QEL_WString(mConfig.c_str()), 4, false,
-                                                          QEL_WString(u"SIMPLE"), 0);
+        mpPool = std::make_shared<QEL_ZarnSessionManager>(
+            mpConnector, QEL_WString(u"backup"), QEL_WString(mConfig.c_str()), 4, false, QEL_WString(u"SIMPLE"), 0);
     }
     void TearDown() override
     {

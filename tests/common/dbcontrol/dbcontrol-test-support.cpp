@@ -11,27 +11,32 @@
 
 namespace dbtest {
 
-std::string str(const QEL_CString& text) {
+std::string str(const QEL_CString& text)
+{
     return std::string(text.data(), text.length());
 }
 
-std::string str(const QEL_WString& text) {
+std::string str(const QEL_WString& text)
+{
     return str(text.toAscii());
 }
 
-std::string readFile(const std::string& path) {
+std::string readFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
-void writeFile(const std::string& path, const std::string& text) {
+void writeFile(const std::string& path, const std::string& text)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
+std::vector<std::string> splitLines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -40,12 +45,14 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-void RecordingLog::record(const QEL_MsgString& message) {
+void RecordingLog::record(const QEL_MsgString& message)
+{
     QEL_MutexLock lock(&getMutex());
     mMessages.emplace_back(message.getNumber(), str(message));
 }
 
-std::vector<int32_t> RecordingLog::numbers() const {
+std::vector<int32_t> RecordingLog::numbers() const
+{
     std::vector<int32_t> result;
     for (const auto& entry : mMessages) {
         result.push_back(entry.first);
@@ -53,7 +60,8 @@ std::vector<int32_t> RecordingLog::numbers() const {
     return result;
 }
 
-std::vector<std::string> RecordingLog::texts() const {
+std::vector<std::string> RecordingLog::texts() const
+{
     std::vector<std::string> result;
     for (const auto& entry : mMessages) {
         result.push_back(entry.second);
@@ -61,7 +69,8 @@ std::vector<std::string> RecordingLog::texts() const {
     return result;
 }
 
-void StandinTest::SetUp() {
+void StandinTest::SetUp()
+{
     cattest::openCatalogue();
     char pattern[] = "/tmp/korvane-dbcontrol-XXXXXX";
     const char* made = mkdtemp(pattern);
@@ -81,7 +90,8 @@ void StandinTest::SetUp() {
     QEL_DefaultLog::create(mpLog);
 }
 
-void StandinTest::TearDown() {
+void StandinTest::TearDown()
+{
     QEL_DefaultLog::clear();
     mpWait.reset();
     mpStandinDir.reset();
@@ -90,35 +100,42 @@ void StandinTest::TearDown() {
     std::filesystem::remove_all(mDir, ignored);
 }
 
-void StandinTest::answer(const std::string& tool, int call, const std::string& output, int rc) {
+void StandinTest::answer(const std::string& tool, int call, const std::string& output, int rc)
+{
     std::string base = mDir + "/" + tool + "." + std::to_string(call);
     writeFile(base + ".out", output);
     writeFile(base + ".rc", std::to_string(rc) + "\n");
 }
 
-void StandinTest::answerAll(const std::string& tool, const std::string& output, int rc) {
+void StandinTest::answerAll(const std::string& tool, const std::string& output, int rc)
+{
     writeFile(mDir + "/" + tool + ".out", output);
     writeFile(mDir + "/" + tool + ".rc", std::to_string(rc) + "\n");
 }
 
-int StandinTest::calls(const std::string& tool) const {
+int StandinTest::calls(const std::string& tool) const
+{
     std::string count = readFile(mDir + "/" + tool + ".count");
     return count.empty() ? 0 : std::atoi(count.c_str());
 }
 
-std::vector<std::string> StandinTest::argv(const std::string& tool, int call) const {
+std::vector<std::string> StandinTest::argv(const std::string& tool, int call) const
+{
     return splitLines(readFile(mDir + "/" + tool + "." + std::to_string(call) + ".argv"));
 }
 
-std::string StandinTest::input(const std::string& tool, int call) const {
+std::string StandinTest::input(const std::string& tool, int call) const
+{
     return readFile(mDir + "/" + tool + "." + std::to_string(call) + ".stdin");
 }
 
-std::vector<std::string> StandinTest::environment(const std::string& tool, int call) const {
+std::vector<std::string> StandinTest::environment(const std::string& tool, int call) const
+{
     return splitLines(readFile(mDir + "/" + tool + "." + std::to_string(call) + ".env"));
 }
 
-std::vector<std::string> StandinTest::statementLines(int call) const {
+std::vector<std::string> StandinTest::statementLines(int call) const
+{
     std::vector<std::string> lines = splitLines(input("sqlplus", call));
     std::vector<std::string> statement;
     bool inside = false;

@@ -22,16 +22,19 @@ namespace fs = std::filesystem;
 
 class ToolRunnerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/korvane-toolrunner-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         mDir = pattern;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ignored;
         fs::remove_all(mDir, ignored);
     }
-    ToolCommand shell(const std::string& script, std::vector<std::string> extra = {}) {
+    ToolCommand shell(const std::string& script, std::vector<std::string> extra = {})
+    {
         ToolCommand command;
         command.program = "sh";
         command.arguments = {"-c", script, "sh"};
@@ -53,11 +56,15 @@ struct RunCase {
     const char* output;
 };
 
-void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RunCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ToolRunnerRuns : public ToolRunnerTest, public ::testing::WithParamInterface<RunCase> {};
 
-TEST_P(ToolRunnerRuns, GivesOutputAndExitCode) {
+TEST_P(ToolRunnerRuns, GivesOutputAndExitCode)
+{
     const RunCase& c = GetParam();
     ToolCommand command = shell(c.script, c.extra);
     command.input = c.input;
@@ -78,8 +85,14 @@ TEST_P(ToolRunnerRuns, GivesOutputAndExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolRunnerRuns,
     ::testing::Values(
-        RunCase{"ArgumentsArriveUnchanged", "printf '[%s]' \"$@\"", {"a b", "", "c;d", "$HOME", "'q'"},
-                ToolInput::Null, "", {}, 0, "[a b][][c;d][$HOME]['q']"},
+        RunCase{"ArgumentsArriveUnchanged",
+                "printf '[%s]' \"$@\"",
+                {"a b", "", "c;d", "$HOME", "'q'"},
+                ToolInput::Null,
+                "",
+                {},
+                0,
+                "[a b][][c;d][$HOME]['q']"},
         RunCase{"NullInputIsEmpty", "cat; echo end", {}, ToolInput::Null, "", {}, 0, "end\n"},
         RunCase{"FileInput", "cat", {}, ToolInput::File, "line one\nline two\n", {}, 0, "line one\nline two\n"},
         RunCase{"PipeInputEndsAtOnce", "cat; echo end", {}, ToolInput::Pipe, "", {}, 0, "end\n"},
@@ -89,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"AddedVariable", "echo \"$LANG\"", {}, ToolInput::Null, "", {"LANG=C"}, 0, "C\n"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ToolRunnerTest, OutputFileIsTruncatedAndPrivate) {
+TEST_F(ToolRunnerTest, OutputFileIsTruncatedAndPrivate)
+{
     ToolCommand command = shell("echo new");
     command.output = ToolOutput::File;
     command.outputFile = mDir + "/created";
@@ -105,7 +119,8 @@ TEST_F(ToolRunnerTest, OutputFileIsTruncatedAndPrivate) {
     EXPECT_EQ(dbtest::readFile(command.outputFile), "new\n");
 }
 
-TEST_F(ToolRunnerTest, OutputFileIsNotFollowedThroughALink) {
+TEST_F(ToolRunnerTest, OutputFileIsNotFollowedThroughALink)
+{
     std::string target = mDir + "/target";
     dbtest::writeFile(target, "keep\n");
     fs::create_symlink(target, mDir + "/link");
@@ -117,7 +132,8 @@ TEST_F(ToolRunnerTest, OutputFileIsNotFollowedThroughALink) {
     EXPECT_EQ(dbtest::readFile(target), "keep\n");
 }
 
-TEST_F(ToolRunnerTest, MissingProgramOrInputIsReported) {
+TEST_F(ToolRunnerTest, MissingProgramOrInputIsReported)
+{
     ToolCommand command = shell("true");
     command.program = "korvane-no-such-tool";
     int32_t exitCode = -1;
@@ -128,7 +144,8 @@ TEST_F(ToolRunnerTest, MissingProgramOrInputIsReported) {
     EXPECT_EQ(korvane::platform::runTool(command, exitCode), ENOENT);
 }
 
-TEST_F(ToolRunnerTest, PipedSessionTalksAndSurvivesAClosedInput) {
+TEST_F(ToolRunnerTest, PipedSessionTalksAndSurvivesAClosedInput)
+{
     korvane::platform::ToolProcess process;
     ToolCommand command = shell("read first; echo \"got $first\"; exec 0<&-; echo closed");
     command.input = ToolInput::Pipe;
@@ -153,11 +170,15 @@ struct SearchCase {
     bool foundInFirst;
 };
 
-void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SearchCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ToolRunnerSearch : public ToolRunnerTest, public ::testing::WithParamInterface<SearchCase> {};
 
-TEST_P(ToolRunnerSearch, TakesTheFirstExecutableInAnAbsoluteEntry) {
+TEST_P(ToolRunnerSearch, TakesTheFirstExecutableInAnAbsoluteEntry)
+{
     const SearchCase& c = GetParam();
     fs::create_directories(mDir + "/first");
     fs::create_directories(mDir + "/second");
@@ -193,13 +214,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolRunnerSearch,
                                            SearchCase{"RelativeEntryNeverSearched", "script", true, false}),
                          [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
-TEST(ToolRunnerSearchNames, NameWithSlashOrEmptyIsRefused) {
+TEST(ToolRunnerSearchNames, NameWithSlashOrEmptyIsRefused)
+{
     std::string found;
     EXPECT_EQ(korvane::platform::findProgramOnPath("bin/sh", "/usr", found), EINVAL);
     EXPECT_EQ(korvane::platform::findProgramOnPath("", "/usr/bin", found), EINVAL);
 }
 
-TEST(ToolRunnerEnvironment, EntryReplacesOrAppends) {
+TEST(ToolRunnerEnvironment, EntryReplacesOrAppends)
+{
     std::vector<std::string> environment{"A=1", "LANG=de", "LANGUAGE=x", "LANG=again"};
     korvane::platform::setEnvironmentEntry(environment, "LANG=C");
     EXPECT_EQ(environment, (std::vector<std::string>{"A=1", "LANG=C", "LANGUAGE=x"}));
@@ -211,7 +234,8 @@ TEST(ToolRunnerEnvironment, EntryReplacesOrAppends) {
 }
 
 // The tests run as root here and in CI; the switch needs an existing user.
-TEST_F(ToolRunnerTest, ToolForANamedUserRunsWithItsIdsWhileTheCallerKeepsItsOwn) {
+TEST_F(ToolRunnerTest, ToolForANamedUserRunsWithItsIdsWhileTheCallerKeepsItsOwn)
+{
     korvane::platform::UserIdentity nobody;
     if (korvane::platform::effectiveUserId() != 0 || !korvane::platform::lookupUser("nobody", nobody)) {
         GTEST_SKIP() << "needs the superuser and the user nobody";
@@ -242,7 +266,8 @@ TEST_F(ToolRunnerTest, ToolForANamedUserRunsWithItsIdsWhileTheCallerKeepsItsOwn)
     EXPECT_EQ(korvane::platform::realUserId(), ownUid);
 }
 
-TEST_F(ToolRunnerTest, UnknownUserIsRefused) {
+TEST_F(ToolRunnerTest, UnknownUserIsRefused)
+{
     ToolCommand command = shell("true");
     command.user = "korvane-no-such-user";
     int32_t exitCode = -1;

@@ -6,15 +6,18 @@
 
 namespace dbtest {
 
-std::string modeOutput(const std::string& status, const std::string& logins) {
+std::string modeOutput(const std::string& status, const std::string& logins)
+{
     return "\nSTATUS       LOGINS\n------------ ----------\n" + status + "       " + logins + "\n\nSQL> ";
 }
 
-std::string downOutput() {
+std::string downOutput()
+{
     return "ERROR:\nORA-01034: ORACLE not available\nProcess ID: 0\nSession ID: 0 Serial number: 0\n";
 }
 
-std::vector<std::string> items(const QEL_List<QEL_CString>& list) {
+std::vector<std::string> items(const QEL_List<QEL_CString>& list)
+{
     std::vector<std::string> result;
     QEL_UnsafeCollectionIterator<QEL_CString> it(list, true);
     while (it.next()) {
@@ -23,7 +26,8 @@ std::vector<std::string> items(const QEL_List<QEL_CString>& list) {
     return result;
 }
 
-Caught catchException(const std::function<void()>& call) {
+Caught catchException(const std::function<void()>& call)
+{
     Caught caught;
     try {
         call();
@@ -37,25 +41,29 @@ Caught catchException(const std::function<void()>& call) {
     return caught;
 }
 
-void OracleCtlTest::SetUp() {
+void OracleCtlTest::SetUp()
+{
     StandinTest::SetUp();
     std::filesystem::create_directories(home() + "/dbs");
 }
 
-void OracleCtlTest::TearDown() {
+void OracleCtlTest::TearDown()
+{
     // The object ends its kept session while the stand-ins are still there.
     mpCtl.reset();
     StandinTest::TearDown();
 }
 
-QEL_OracleCtl& OracleCtlTest::ctl() {
+QEL_OracleCtl& OracleCtlTest::ctl()
+{
     if (!mpCtl) {
         mpCtl = std::make_unique<QEL_OracleCtl>(QEL_CString("ORCL"), false, QEL_CString(home().c_str()));
     }
     return *mpCtl;
 }
 
-std::vector<std::string> OracleCtlTest::firstStatementLines(int first) const {
+std::vector<std::string> OracleCtlTest::firstStatementLines(int first) const
+{
     std::vector<std::string> result;
     for (int call = first; call <= calls("sqlplus"); ++call) {
         std::vector<std::string> lines = statementLines(call);

@@ -73,13 +73,17 @@ struct VectorCase {
     std::vector<std::string> expected;         // of the last call
 };
 
-void PrintTo(const VectorCase& vector, std::ostream* out) { *out << vector.name; }
+void PrintTo(const VectorCase& vector, std::ostream* out)
+{
+    *out << vector.name;
+}
 
 class HanaCtlVectorTest : public HanaCtlTest, public ::testing::WithParamInterface<VectorCase> {};
 
-const std::string kIds = "select distinct EXTERNAL_BACKUP_ID from M_BACKUP_CATALOG_FILES inner join (select "
-                         "ENTRY_ID from M_BACKUP_CATALOG where STATE_NAME='successful') backups on "
-                         "M_BACKUP_CATALOG_FILES.ENTRY_ID=backups.ENTRY_ID";
+const std::string kIds =
+    "select distinct EXTERNAL_BACKUP_ID from M_BACKUP_CATALOG_FILES inner join (select "
+    "ENTRY_ID from M_BACKUP_CATALOG where STATE_NAME='successful') backups on "
+    "M_BACKUP_CATALOG_FILES.ENTRY_ID=backups.ENTRY_ID";
 
 TEST_P(HanaCtlVectorTest, ExactArguments)
 {
@@ -97,15 +101,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VectorCase{"Probe", "KEY", 0, nullptr, {"-x", "-U", "KEY", "-a", "-o", "<file>", kProbe}},
         VectorCase{"KeyTrimmed", " \tKEY \n", 0, nullptr, {"-x", "-U", "KEY", "-a", "-o", "<file>", kProbe}},
-        VectorCase{"WithDatabaseName", "KEY", 0, [](QEL_HanaCtl& hana) { hana.getSuccessfulBackupIds(QEL_CString("HDB")); },
+        VectorCase{"WithDatabaseName",
+                   "KEY",
+                   0,
+                   [](QEL_HanaCtl& hana) { hana.getSuccessfulBackupIds(QEL_CString("HDB")); },
                    {"-x", "-U", "KEY", "-a", "-d", "HDB", "-o", "<file>", kIds}},
-        VectorCase{"WithoutDatabaseName", "KEY", 0, [](QEL_HanaCtl& hana) { hana.getSuccessfulBackupIds(QEL_CString()); },
+        VectorCase{"WithoutDatabaseName",
+                   "KEY",
+                   0,
+                   [](QEL_HanaCtl& hana) { hana.getSuccessfulBackupIds(QEL_CString()); },
                    {"-x", "-U", "KEY", "-a", "-o", "<file>", kIds}},
-        VectorCase{"AfterAFailedProbe", "KEY", 1,
+        VectorCase{"AfterAFailedProbe",
+                   "KEY",
+                   1,
                    [](QEL_HanaCtl& hana) { hana.getSuccessfulBackupIds(QEL_CString("HDB")); },
                    {"-e", "-ssltrustcert", "-x", "-U", "KEY", "-a", "-d", "HDB", "-o", "<file>", kIds}},
-        VectorCase{"ProbeItselfHasNoFallBack", "KEY", 1, nullptr,
-                   {"-x", "-U", "KEY", "-a", "-o", "<file>", kProbe}}),
+        VectorCase{"ProbeItselfHasNoFallBack", "KEY", 1, nullptr, {"-x", "-U", "KEY", "-a", "-o", "<file>", kProbe}}),
     [](const ::testing::TestParamInfo<VectorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HanaCtlTest, FailedProbeIsLoggedAsAWarningNamingTheKey)
@@ -134,15 +145,17 @@ struct RefusedKeyCase {
     std::string key;
 };
 
-void PrintTo(const RefusedKeyCase& refused, std::ostream* out) { *out << refused.name; }
+void PrintTo(const RefusedKeyCase& refused, std::ostream* out)
+{
+    *out << refused.name;
+}
 
 class HanaCtlRefusedKeyTest : public HanaCtlTest, public ::testing::WithParamInterface<RefusedKeyCase> {};
 
 TEST_P(HanaCtlRefusedKeyTest, NeverStartsTheTool)
 {
-    const dbtest::Caught caught = catchException([&] {
-        QEL_HanaCtl hana(QEL_CString(GetParam().key.data(), GetParam().key.size()), QEL_CString());
-    });
+    const dbtest::Caught caught = catchException(
+        [&] { QEL_HanaCtl hana(QEL_CString(GetParam().key.data(), GetParam().key.size()), QEL_CString()); });
     EXPECT_EQ(caught.number, 9206);
     EXPECT_NE(caught.text.find("name of entry in keystore"), std::string::npos) << caught.text;
     EXPECT_EQ(calls("hdbsql"), 0);
@@ -152,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HanaCtlRefusedKeyTest,
                          ::testing::Values(RefusedKeyCase{"Empty", ""}, RefusedKeyCase{"Blanks", "   "},
                                            RefusedKeyCase{"Option", "-x"}, RefusedKeyCase{"InnerBlank", "A B"},
                                            RefusedKeyCase{"Tab", "A\tB"}, RefusedKeyCase{"LineEnd", "A\nB"},
-                                           RefusedKeyCase{"Control", std::string("A\x01" "B")},
+                                           RefusedKeyCase{"Control", std::string("A\x01"
+                                                                                 "B")},
                                            RefusedKeyCase{"ZeroByte", std::string("A\0B", 3)}),
                          [](const ::testing::TestParamInfo<RefusedKeyCase>& info) {
                              return std::string(info.param.name);
@@ -169,7 +183,10 @@ struct RefusedCallCase {
     std::function<void(QEL_HanaCtl&)> call;
 };
 
-void PrintTo(const RefusedCallCase& refused, std::ostream* out) { *out << refused.name; }
+void PrintTo(const RefusedCallCase& refused, std::ostream* out)
+{
+    *out << refused.name;
+}
 
 class HanaCtlRefusedCallTest : public HanaCtlTest, public ::testing::WithParamInterface<RefusedCallCase> {};
 
@@ -206,8 +223,7 @@ TEST_F(HanaCtlTest, QuotesInLiteralsArriveDoubled)
     QEL_HanaCtl& hana = ctl();
     answer("hdbsql", 2, "");
     hana.getBackupState(QEL_CString("B'; delete from x; --"), QEL_CString());
-    EXPECT_NE(statement(2).find("foo.EXTERNAL_BACKUP_ID='B''; delete from x; --' "), std::string::npos)
-        << statement(2);
+    EXPECT_NE(statement(2).find("foo.EXTERNAL_BACKUP_ID='B''; delete from x; --' "), std::string::npos) << statement(2);
     answer("hdbsql", 3, "");
     hana.queryHanaParameter(QEL_CString("it's"), QEL_CString());
     EXPECT_EQ(statement(3), "select LAYER_NAME,VALUE from SYS.M_INIFILE_CONTENTS where KEY='it''s'");
@@ -248,7 +264,10 @@ struct SizeCase {
     const char* statement;
 };
 
-void PrintTo(const SizeCase& size, std::ostream* out) { *out << size.name; }
+void PrintTo(const SizeCase& size, std::ostream* out)
+{
+    *out << size.name;
+}
 
 class HanaCtlProtectSizeTest : public HanaCtlTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -269,15 +288,15 @@ TEST_P(HanaCtlProtectSizeTest, FirstRowIsTheSize)
 const char* const kSingleSize = "select sum(allocated_page_size) from M_CONVERTER_STATISTICS";
 const char* const kMultipleSize = "select sum(allocated_page_size) from SYS_DATABASES.M_CONVERTER_STATISTICS";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HanaCtlProtectSizeTest,
-    ::testing::Values(SizeCase{"Single", false, "123456789012\n", 123456789012, kSingleSize},
-                      SizeCase{"Multiple", true, "  42\n7\n", 42, kMultipleSize},
-                      SizeCase{"OnlyTheFirstRowCounts", false, "5\n99999\n", 5, kSingleSize},
-                      SizeCase{"ErrorTextIsNoSize", false, "* 258: insufficient privilege\n", -1, kSingleSize},
-                      SizeCase{"NullIsNoSize", false, "?\n", -1, kSingleSize},
-                      SizeCase{"NoRowIsNoSize", false, "", -1, kSingleSize}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HanaCtlProtectSizeTest,
+                         ::testing::Values(SizeCase{"Single", false, "123456789012\n", 123456789012, kSingleSize},
+                                           SizeCase{"Multiple", true, "  42\n7\n", 42, kMultipleSize},
+                                           SizeCase{"OnlyTheFirstRowCounts", false, "5\n99999\n", 5, kSingleSize},
+                                           SizeCase{"ErrorTextIsNoSize", false, "* 258: insufficient privilege\n", -1,
+                                                    kSingleSize},
+                                           SizeCase{"NullIsNoSize", false, "?\n", -1, kSingleSize},
+                                           SizeCase{"NoRowIsNoSize", false, "", -1, kSingleSize}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HanaCtlTest, FailingStatementRaisesWithCommandHostAndOutput)
 {
@@ -298,7 +317,10 @@ struct StateCase {
     int32_t expected;
 };
 
-void PrintTo(const StateCase& state, std::ostream* out) { *out << state.name; }
+void PrintTo(const StateCase& state, std::ostream* out)
+{
+    *out << state.name;
+}
 
 class HanaCtlBackupStateTest : public HanaCtlTest, public ::testing::WithParamInterface<StateCase> {};
 
@@ -336,7 +358,10 @@ struct EstimateCase {
     int64_t expected;
 };
 
-void PrintTo(const EstimateCase& estimate, std::ostream* out) { *out << estimate.name; }
+void PrintTo(const EstimateCase& estimate, std::ostream* out)
+{
+    *out << estimate.name;
+}
 
 class HanaCtlEstimateTest : public HanaCtlTest, public ::testing::WithParamInterface<EstimateCase> {};
 
@@ -355,15 +380,14 @@ TEST_P(HanaCtlEstimateTest, SizeOfOneVolume)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HanaCtlEstimateTest,
-    ::testing::Values(
-        EstimateCase{"SingleVolumeFound", false, "", 2, QEL_HanaCtl::FULL, "0,1000\n2,5000\n", 5000},
-        EstimateCase{"SingleVolumeMissing", false, "", 3, QEL_HanaCtl::FULL, "0,1000\n2,5000\n", 0},
-        EstimateCase{"SingleIncremental", false, "", 0, QEL_HanaCtl::INCREMENTAL, "\n0,77\n", 77},
-        EstimateCase{"MultipleOtherDatabaseSkipped", true, "HDB", 2, QEL_HanaCtl::DIFFERENTIAL,
-                     "\"SYSTEMDB\",2,100\n\"HDB\",2,300\n", 300},
-        EstimateCase{"MultipleDatabaseWithoutTheVolume", true, "HDB", 5, QEL_HanaCtl::FULL,
-                     "\"HDB\",2,300\n\"SYSTEMDB\",5,100\n", 0},
-        EstimateCase{"RowsWithoutCommasSkipped", false, "", 1, QEL_HanaCtl::FULL, "1\n,\n1,9\n", 9}),
+    ::testing::Values(EstimateCase{"SingleVolumeFound", false, "", 2, QEL_HanaCtl::FULL, "0,1000\n2,5000\n", 5000},
+                      EstimateCase{"SingleVolumeMissing", false, "", 3, QEL_HanaCtl::FULL, "0,1000\n2,5000\n", 0},
+                      EstimateCase{"SingleIncremental", false, "", 0, QEL_HanaCtl::INCREMENTAL, "\n0,77\n", 77},
+                      EstimateCase{"MultipleOtherDatabaseSkipped", true, "HDB", 2, QEL_HanaCtl::DIFFERENTIAL,
+                                   "\"SYSTEMDB\",2,100\n\"HDB\",2,300\n", 300},
+                      EstimateCase{"MultipleDatabaseWithoutTheVolume", true, "HDB", 5, QEL_HanaCtl::FULL,
+                                   "\"HDB\",2,300\n\"SYSTEMDB\",5,100\n", 0},
+                      EstimateCase{"RowsWithoutCommasSkipped", false, "", 1, QEL_HanaCtl::FULL, "1\n,\n1,9\n", 9}),
     [](const ::testing::TestParamInfo<EstimateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HanaCtlTest, EstimateStatementsByTypeAndContainers)
@@ -400,7 +424,8 @@ TEST_F(HanaCtlTest, BackupIdsAreTrimmedUnquotedAndInOrder)
 {
     QEL_HanaCtl& hana = ctl();
     answer("hdbsql", 2, "\"KVN1\"\n\n  \"KVN0\"  \nKVN2\n");
-    EXPECT_EQ(items(hana.getSuccessfulBackupIds(QEL_CString("HDB"))), (std::vector<std::string>{"KVN1", "KVN0", "KVN2"}));
+    EXPECT_EQ(items(hana.getSuccessfulBackupIds(QEL_CString("HDB"))),
+              (std::vector<std::string>{"KVN1", "KVN0", "KVN2"}));
     answer("hdbsql", 3, "\"KVN9\"\n");
     EXPECT_EQ(items(hana.getSuccessfulCompleteDataBackupIds(QEL_CString())), (std::vector<std::string>{"KVN9"}));
     EXPECT_NE(statement(3).find("ENTRY_TYPE_NAME='complete data backup' and STATE_NAME='successful'"),
@@ -413,7 +438,10 @@ struct ParameterCase {
     const char* expected;
 };
 
-void PrintTo(const ParameterCase& parameter, std::ostream* out) { *out << parameter.name; }
+void PrintTo(const ParameterCase& parameter, std::ostream* out)
+{
+    *out << parameter.name;
+}
 
 class HanaCtlParameterTest : public HanaCtlTest, public ::testing::WithParamInterface<ParameterCase> {};
 
@@ -426,14 +454,15 @@ TEST_P(HanaCtlParameterTest, HostBeforeSystemBeforeDefault)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HanaCtlParameterTest,
-    ::testing::Values(
-        ParameterCase{"AllThree", "\"DEFAULT\",\"normal\"\n\"HOST\",\"overwrite\"\n\"SYSTEM\",\"legacy\"\n", "overwrite"},
-        ParameterCase{"SystemOverDefault", "\"DEFAULT\",\"normal\"\n\"SYSTEM\",\"legacy\"\n", "legacy"},
-        ParameterCase{"OnlyDefault", "\"DEFAULT\",\"normal\"\n", "normal"},
-        ParameterCase{"EmptyHostFallsBack", "\"HOST\",\"\"\n\"DEFAULT\",\"normal\"\n", "normal"},
-        ParameterCase{"LaterRowOfALayerWins", "\"SYSTEM\",\"a\"\n\"SYSTEM\",\"b\"\n", "b"},
-        ParameterCase{"OtherLayersAndRowsWithoutCommaIgnored", "\"DATABASE\",\"x\"\nSYSTEM\n", ""},
-        ParameterCase{"NoRows", "", ""}),
+    ::testing::Values(ParameterCase{"AllThree",
+                                    "\"DEFAULT\",\"normal\"\n\"HOST\",\"overwrite\"\n\"SYSTEM\",\"legacy\"\n",
+                                    "overwrite"},
+                      ParameterCase{"SystemOverDefault", "\"DEFAULT\",\"normal\"\n\"SYSTEM\",\"legacy\"\n", "legacy"},
+                      ParameterCase{"OnlyDefault", "\"DEFAULT\",\"normal\"\n", "normal"},
+                      ParameterCase{"EmptyHostFallsBack", "\"HOST\",\"\"\n\"DEFAULT\",\"normal\"\n", "normal"},
+                      ParameterCase{"LaterRowOfALayerWins", "\"SYSTEM\",\"a\"\n\"SYSTEM\",\"b\"\n", "b"},
+                      ParameterCase{"OtherLayersAndRowsWithoutCommaIgnored", "\"DATABASE\",\"x\"\nSYSTEM\n", ""},
+                      ParameterCase{"NoRows", "", ""}),
     [](const ::testing::TestParamInfo<ParameterCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HanaCtlTest, DataPathsByHost)
@@ -462,11 +491,13 @@ TEST_F(HanaCtlTest, SnapshotPreparedAndCommitted)
     EXPECT_EQ(hana.prepareSnapshot(QEL_CString("Kor'vane")), 18446744073709551615u);
     EXPECT_EQ(statement(3), "BACKUP DATA FOR FULL SYSTEM CREATE SNAPSHOT COMMENT 'Kor''vane'");
     EXPECT_EQ(argv("hdbsql", 3)[5], "SYSTEMDB");
-    EXPECT_EQ(statement(4), "select BACKUP_ID from M_BACKUP_CATALOG where ENTRY_TYPE_NAME='data snapshot' and "
-                            "STATE_NAME='prepared' and comment = 'Kor''vane'");
+    EXPECT_EQ(statement(4),
+              "select BACKUP_ID from M_BACKUP_CATALOG where ENTRY_TYPE_NAME='data snapshot' and "
+              "STATE_NAME='prepared' and comment = 'Kor''vane'");
     answer("hdbsql", 5, "");
     hana.commitSnapshot(1, QEL_CString("done"));
-    EXPECT_EQ(statement(5), "BACKUP DATA FOR FULL SYSTEM CLOSE SNAPSHOT BACKUP_ID 18446744073709551615 SUCCESSFUL 'done'");
+    EXPECT_EQ(statement(5),
+              "BACKUP DATA FOR FULL SYSTEM CLOSE SNAPSHOT BACKUP_ID 18446744073709551615 SUCCESSFUL 'done'");
     answer("hdbsql", 6, "");
     hana.commitSnapshot(0, QEL_CString("line\nend is not used"));
     EXPECT_EQ(statement(6), "BACKUP DATA FOR FULL SYSTEM CLOSE SNAPSHOT BACKUP_ID 18446744073709551615 UNSUCCESSFUL");
@@ -534,7 +565,10 @@ struct IniCase {
     const char* expected;
 };
 
-void PrintTo(const IniCase& ini, std::ostream* out) { *out << ini.name; }
+void PrintTo(const IniCase& ini, std::ostream* out)
+{
+    *out << ini.name;
+}
 
 class HanaCtlIniTest : public dbtest::StandinTest, public ::testing::WithParamInterface<IniCase> {};
 
@@ -568,7 +602,10 @@ struct PipeCase {
     int64_t stream;
 };
 
-void PrintTo(const PipeCase& pipe, std::ostream* out) { *out << pipe.name; }
+void PrintTo(const PipeCase& pipe, std::ostream* out)
+{
+    *out << pipe.name;
+}
 
 class HanaCtlPipeTest : public ::testing::TestWithParam<PipeCase> {};
 
@@ -583,8 +620,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PipeCase{"LogPipe", "log_backup_2_0_12345_67890", 2, -1},
                       PipeCase{"DataPipe", "/var/tmp/pipes/COMPLETE_DATA_BACKUP_databackup_0_1", 0, 1},
                       PipeCase{"DataPipeOfAService", "x_databackup_3_12", 3, 12},
-                      PipeCase{"TwoCharacters", "_1", -1, -1},
-                      PipeCase{"NeitherKind", "some_other_pipe_1", -1, -1},
+                      PipeCase{"TwoCharacters", "_1", -1, -1}, PipeCase{"NeitherKind", "some_other_pipe_1", -1, -1},
                       PipeCase{"LogPipeTooFewUnderscores", "log_backup_2", -1, -1},
                       PipeCase{"DataPipeOneUnderscore", "databackup_7", -1, 7},
                       PipeCase{"LeadingUnderscoreNotCounted", "_databackup_5", -1, 5},

@@ -17,27 +17,32 @@ namespace {
 
 using namespace dbtest;
 
-TEST_F(OracleCtlTest, QuietStatementFileIsExactlySevenLines) {
+TEST_F(OracleCtlTest, QuietStatementFileIsExactlySevenLines)
+{
     QEL_TemporaryFile output;
     output.close();
     ctl().dbIssueSQLCmd("select 1 from dual", output.getFileName(), 0, true, "sysdba");
     ASSERT_EQ(calls("sqlplus"), 1);
     EXPECT_EQ(argv("sqlplus", 1), (std::vector<std::string>{"-s", "/nolog"}));
-    EXPECT_EQ(input("sqlplus", 1),
-              "conn / as sysdba;\nset sqlcase MIXED\nset pagesize 0;\nset feedback off;\nselect 1 from dual\n;\nexit\n");
+    EXPECT_EQ(
+        input("sqlplus", 1),
+        "conn / as sysdba;\nset sqlcase MIXED\nset pagesize 0;\nset feedback off;\nselect 1 from dual\n;\nexit\n");
 }
 
-TEST_F(OracleCtlTest, PromptStatementWithLineSize) {
+TEST_F(OracleCtlTest, PromptStatementWithLineSize)
+{
     QEL_TemporaryFile output;
     output.close();
     answer("sqlplus", 1, "the answer\n");
     ctl().dbIssueSQLCmd("select a,\nb from t", output.getFileName(), 128, false, "sysdba");
-    EXPECT_EQ(input("sqlplus", 1),
-              "conn / as sysdba;\nset sqlcase MIXED\nset linesize 128;\nset sqlp \"SQL> \";\nselect a,\nb from t\n;\nexit\n");
+    EXPECT_EQ(
+        input("sqlplus", 1),
+        "conn / as sysdba;\nset sqlcase MIXED\nset linesize 128;\nset sqlp \"SQL> \";\nselect a,\nb from t\n;\nexit\n");
     EXPECT_EQ(readFile(str(output.getFileName())), "the answer\n");
 }
 
-TEST_F(OracleCtlTest, ScriptRunsAsSysdbaAndAnswersItsOutput) {
+TEST_F(OracleCtlTest, ScriptRunsAsSysdbaAndAnswersItsOutput)
+{
     std::string script = dir() + "/script.sql";
     writeFile(script, "select 1 from dual;\nexit\n");
     answer("sqlplus", 1, "         1\n");
@@ -59,11 +64,15 @@ struct FailureCase {
     bool outputCut;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FailedStatement : public OracleCtlTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailedStatement, ReportsStatementHostAndOutput) {
+TEST_P(FailedStatement, ReportsStatementHostAndOutput)
+{
     const FailureCase& c = GetParam();
     std::string statement(c.statementLength, 's');
     std::string printed(c.outputLength, 'o');
@@ -71,8 +80,8 @@ TEST_P(FailedStatement, ReportsStatementHostAndOutput) {
     answer("sqlplus", 1, printed, 1);
     QEL_TemporaryFile output;
     output.close();
-    Caught caught = catchException(
-        [&] { ctl().dbIssueSQLCmd(statement.c_str(), output.getFileName(), 0, false, "sysdba"); });
+    Caught caught =
+        catchException([&] { ctl().dbIssueSQLCmd(statement.c_str(), output.getFileName(), 0, false, "sysdba"); });
     std::string shownStatement = c.statementCut ? statement.substr(0, 1000) + "..." : statement;
     std::string text = "\n" + printed;
     std::string shownOutput = c.outputCut ? text.substr(text.size() - 300) : text;
@@ -86,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedStatement,
                                            FailureCase{"Statement1001Cut", 1001, 10, true, false},
                                            FailureCase{"LongStatementOutput1000Whole", 1001, 999, true, false},
                                            FailureCase{"LongStatementOutput1001Tail", 1001, 1000, true, true}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct ModeCase {
     const char* name;
@@ -94,11 +105,15 @@ struct ModeCase {
     const char* mode;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ModeDetection : public OracleCtlTest, public ::testing::WithParamInterface<ModeCase> {};
 
-TEST_P(ModeDetection, RecordsTheModeAsItsStartupCommand) {
+TEST_P(ModeDetection, RecordsTheModeAsItsStartupCommand)
+{
     answer("sqlplus", 1, GetParam().output);
     ctl().dbGetMode();
     EXPECT_EQ(str(ctl().getCurrMode()), GetParam().mode);
@@ -120,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"NoOutput", "", ""}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-TEST_F(OracleCtlTest, FirstDetectionSetsBothModesAndASecondOnlyTheCurrent) {
+TEST_F(OracleCtlTest, FirstDetectionSetsBothModesAndASecondOnlyTheCurrent)
+{
     answer("sqlplus", 1, modeOutput("OPEN", "ALLOWED"));
     answer("sqlplus", 2, downOutput());
     EXPECT_TRUE(ctl().isOpen());
@@ -129,7 +145,8 @@ TEST_F(OracleCtlTest, FirstDetectionSetsBothModesAndASecondOnlyTheCurrent) {
     EXPECT_EQ(str(ctl().getCurrMode()), "shutdown");
 }
 
-TEST_F(OracleCtlTest, OutputThatCannotBeOpenedIsVQM6210E) {
+TEST_F(OracleCtlTest, OutputThatCannotBeOpenedIsVQM6210E)
+{
     QEL_CString missing = QEL_CString(dir().c_str()) + "/missing";
     EXPECT_EQ(catchException([&] { QEL_OracleCtl::readTokenLines(missing); }).number, 6210);
 }
@@ -137,7 +154,8 @@ TEST_F(OracleCtlTest, OutputThatCannotBeOpenedIsVQM6210E) {
 // ---- Suspend and resume -------------------------------------------------------
 
 int findCall(const StandinTest& test, int count, const std::vector<std::string>& wanted,
-             std::vector<std::string> (StandinTest::*argvOf)(const std::string&, int) const) {
+             std::vector<std::string> (StandinTest::*argvOf)(const std::string&, int) const)
+{
     for (int call = 1; call <= count; ++call) {
         if ((test.*argvOf)("sqlplus", call) == wanted) {
             return call;
@@ -152,7 +170,8 @@ protected:
     int statementCall() { return findCall(*this, calls("sqlplus"), {"-s", "/nolog"}, &SuspendTest::argv); }
 };
 
-TEST_F(SuspendTest, SuspendAndResumeRunOverTheKeptSession) {
+TEST_F(SuspendTest, SuspendAndResumeRunOverTheKeptSession)
+{
     answerAll("sqlplus", "System altered.\n");
     ctl().dbSuspend();
     EXPECT_TRUE(ctl().isSuspended());
@@ -166,7 +185,8 @@ TEST_F(SuspendTest, SuspendAndResumeRunOverTheKeptSession) {
     EXPECT_EQ(mpLog->numbers(), (std::vector<int32_t>{6212, 6214}));
 }
 
-TEST_F(SuspendTest, SuspendNotConfirmedIsVQM6213EAndTheSessionEndsWithTheObject) {
+TEST_F(SuspendTest, SuspendNotConfirmedIsVQM6213EAndTheSessionEndsWithTheObject)
+{
     answerAll("sqlplus", "ORA-01031: insufficient privileges\n");
     Caught caught = catchException([&] { ctl().dbSuspend(); });
     EXPECT_EQ(caught.number, 6213);
@@ -178,7 +198,8 @@ TEST_F(SuspendTest, SuspendNotConfirmedIsVQM6213EAndTheSessionEndsWithTheObject)
     EXPECT_EQ(statementLines(statementCall()), (std::vector<std::string>{"alter system suspend"}));
 }
 
-TEST_F(SuspendTest, InjectedFailureLeavesTheDatabaseSuspendedUntilTheObjectGoes) {
+TEST_F(SuspendTest, InjectedFailureLeavesTheDatabaseSuspendedUntilTheObjectGoes)
+{
     envtest::ScopedVariable inject("QXM_XXX_FAIL_SUSPEND", "1");
     answerAll("sqlplus", "System altered.\n");
     Caught caught = catchException([&] { ctl().dbSuspend(); });
@@ -189,7 +210,8 @@ TEST_F(SuspendTest, InjectedFailureLeavesTheDatabaseSuspendedUntilTheObjectGoes)
     EXPECT_EQ(mpLog->numbers(), (std::vector<int32_t>{6212, 6214}));
 }
 
-TEST_F(SuspendTest, OfflineBackupDoesNotSuspend) {
+TEST_F(SuspendTest, OfflineBackupDoesNotSuspend)
+{
     ctl().setOnlineBackup(false);
     ctl().dbSuspend();
     EXPECT_FALSE(ctl().isSuspended());
@@ -205,11 +227,15 @@ struct RefusedCase {
     std::function<void(QEL_OracleCtl&)> call;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RefusedText : public OracleCtlTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedText, NeverReachesATool) {
+TEST_P(RefusedText, NeverReachesATool)
+{
     answerAll("sqlplus", "\nVALUE\n----------\n/oracle/dbs/spfileORCL.ora\n");
     Caught caught = catchException([&] { GetParam().call(ctl()); });
     EXPECT_EQ(caught.number, 9206);
@@ -232,24 +258,27 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TraceTargetControl", [](QEL_OracleCtl& c) { c.dbBackupControlFileToTrace("/t/a\rb"); }}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
-TEST_F(OracleCtlTest, ParameterFileCopyTargetIsCheckedBeforeTheCopy) {
+TEST_F(OracleCtlTest, ParameterFileCopyTargetIsCheckedBeforeTheCopy)
+{
     answer("sqlplus", 1, "\nVALUE\n----------\n/oracle/dbs/spfileORCL.ora\n");
     ASSERT_TRUE(ctl().isUsingSPFile());
     EXPECT_EQ(catchException([&] { ctl().createSPFileCopy("/t/x.ora\nhost id"); }).number, 9206);
     EXPECT_EQ(calls("sqlplus"), 1);
 }
 
-TEST_F(OracleCtlTest, SingleQuoteInALiteralArrivesDoubled) {
+TEST_F(OracleCtlTest, SingleQuoteInALiteralArrivesDoubled)
+{
     answer("sqlplus", 1, "\nVALUE\n----------\nx\n");
     ctl().getParameter("it's");
     ctl().dbBackupControlFileToTrace("/t/o'k.trc");
-    EXPECT_EQ(statementLines(1), (std::vector<std::string>{"set pagesize 512",
-                                                            "select value from v$parameter where name='it''s'"}));
+    EXPECT_EQ(statementLines(1),
+              (std::vector<std::string>{"set pagesize 512", "select value from v$parameter where name='it''s'"}));
     EXPECT_EQ(statementLines(2),
               (std::vector<std::string>{"alter database backup controlfile to trace as '/t/o''k.trc' resetlogs"}));
 }
 
-TEST_F(OracleCtlTest, TablespaceNameWithADoubleQuoteIsRefusedBeforeBeginBackup) {
+TEST_F(OracleCtlTest, TablespaceNameWithADoubleQuoteIsRefusedBeforeBeginBackup)
+{
     answer("sqlplus", 1, "\nNAME\n------------------------------\nSYSTEM\nBAD\"NAME\n\nSQL> ");
     ctl().InitTableSpaces();
     EXPECT_EQ(catchException([&] { ctl().dbQuiesce(); }).number, 9206);
@@ -258,7 +287,8 @@ TEST_F(OracleCtlTest, TablespaceNameWithADoubleQuoteIsRefusedBeforeBeginBackup) 
 
 // ---- Running as another user -------------------------------------------------------
 
-TEST_F(OracleCtlTest, AsRootToolsRunAsTheObjectsUserWhileThisProcessKeepsItsIds) {
+TEST_F(OracleCtlTest, AsRootToolsRunAsTheObjectsUserWhileThisProcessKeepsItsIds)
+{
     korvane::platform::UserIdentity nobody;
     if (korvane::platform::effectiveUserId() != 0 || !korvane::platform::lookupUser("nobody", nobody)) {
         GTEST_SKIP() << "needs the superuser and the user nobody";

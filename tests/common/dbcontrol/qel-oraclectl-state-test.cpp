@@ -25,11 +25,15 @@ struct GuardCase {
     std::vector<std::string> statements;  // first line of every call after the first mode query
 };
 
-void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const GuardCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class GuardedChange : public OracleCtlTest, public ::testing::WithParamInterface<GuardCase> {};
 
-TEST_P(GuardedChange, RunsOnlyWhenDueAndChecksTheMode) {
+TEST_P(GuardedChange, RunsOnlyWhenDueAndChecksTheMode)
+{
     const GuardCase& c = GetParam();
     answer("sqlplus", 1, c.before);
     answer("sqlplus", 3, c.after);
@@ -44,21 +48,46 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GuardedChange,
     ::testing::Values(
         GuardCase{"ShutdownWhenDown", [](QEL_OracleCtl& c) { return c.dbShutdown(); }, downOutput(), "", 1, {}},
-        GuardCase{"Shutdown", [](QEL_OracleCtl& c) { return c.dbShutdown(); }, modeOutput("OPEN", "ALLOWED"),
-                  downOutput(), 0, {"shutdown", kModeQuery}},
-        GuardCase{"ShutdownNotReached", [](QEL_OracleCtl& c) { return c.dbShutdown(); },
-                  modeOutput("OPEN", "ALLOWED"), modeOutput("OPEN", "ALLOWED"), 2, {"shutdown", kModeQuery}},
-        GuardCase{"NoMountWhenUp", [](QEL_OracleCtl& c) { return c.dbStartupNoMount(); },
-                  modeOutput("MOUNTED", "ALLOWED"), "", 1, {}},
-        GuardCase{"NoMount", [](QEL_OracleCtl& c) { return c.dbStartupNoMount(); }, downOutput(),
-                  modeOutput("STARTED", "ALLOWED"), 0, {"startup nomount", kModeQuery}},
-        GuardCase{"MountWhenMounted", [](QEL_OracleCtl& c) { return c.dbAlterMount(); },
-                  modeOutput("MOUNTED", "ALLOWED"), "", 1, {}},
-        GuardCase{"Mount", [](QEL_OracleCtl& c) { return c.dbAlterMount(); }, modeOutput("STARTED", "ALLOWED"),
-                  modeOutput("MOUNTED", "ALLOWED"), 0, {"alter database mount", kModeQuery}}),
+        GuardCase{"Shutdown",
+                  [](QEL_OracleCtl& c) { return c.dbShutdown(); },
+                  modeOutput("OPEN", "ALLOWED"),
+                  downOutput(),
+                  0,
+                  {"shutdown", kModeQuery}},
+        GuardCase{"ShutdownNotReached",
+                  [](QEL_OracleCtl& c) { return c.dbShutdown(); },
+                  modeOutput("OPEN", "ALLOWED"),
+                  modeOutput("OPEN", "ALLOWED"),
+                  2,
+                  {"shutdown", kModeQuery}},
+        GuardCase{"NoMountWhenUp",
+                  [](QEL_OracleCtl& c) { return c.dbStartupNoMount(); },
+                  modeOutput("MOUNTED", "ALLOWED"),
+                  "",
+                  1,
+                  {}},
+        GuardCase{"NoMount",
+                  [](QEL_OracleCtl& c) { return c.dbStartupNoMount(); },
+                  downOutput(),
+                  modeOutput("STARTED", "ALLOWED"),
+                  0,
+                  {"startup nomount", kModeQuery}},
+        GuardCase{"MountWhenMounted",
+                  [](QEL_OracleCtl& c) { return c.dbAlterMount(); },
+                  modeOutput("MOUNTED", "ALLOWED"),
+                  "",
+                  1,
+                  {}},
+        GuardCase{"Mount",
+                  [](QEL_OracleCtl& c) { return c.dbAlterMount(); },
+                  modeOutput("STARTED", "ALLOWED"),
+                  modeOutput("MOUNTED", "ALLOWED"),
+                  0,
+                  {"alter database mount", kModeQuery}}),
     [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
-TEST_F(OracleCtlTest, StartupMountWithoutDefaultFilesIs8510BeforeAnyStartup) {
+TEST_F(OracleCtlTest, StartupMountWithoutDefaultFilesIs8510BeforeAnyStartup)
+{
     answer("sqlplus", 1, downOutput());
     Caught caught = catchException([&] { ctl().dbStartupMount(""); });
     EXPECT_EQ(caught.number, 8510);
@@ -67,7 +96,8 @@ TEST_F(OracleCtlTest, StartupMountWithoutDefaultFilesIs8510BeforeAnyStartup) {
     EXPECT_TRUE(mpLog->numbers().empty());
 }
 
-TEST_F(OracleCtlTest, StartupMountThatDoesNotMountIs1062WithHostAndOutput) {
+TEST_F(OracleCtlTest, StartupMountThatDoesNotMountIs1062WithHostAndOutput)
+{
     writeFile(home() + "/dbs/spfileORCL.ora", "");
     answer("sqlplus", 1, downOutput());
     answer("sqlplus", 2, "ORA-01078: failure in processing system parameters\n");
@@ -81,7 +111,8 @@ TEST_F(OracleCtlTest, StartupMountThatDoesNotMountIs1062WithHostAndOutput) {
     EXPECT_FALSE(ctl().isDBinOriginalState());
 }
 
-TEST_F(OracleCtlTest, StartupMountWithAParameterFileNeverChecksTheDefaults) {
+TEST_F(OracleCtlTest, StartupMountWithAParameterFileNeverChecksTheDefaults)
+{
     answer("sqlplus", 1, downOutput());
     answer("sqlplus", 3, modeOutput("MOUNTED", "ALLOWED"));
     ctl().dbStartupMount("/p/initORCL.ora");
@@ -89,14 +120,16 @@ TEST_F(OracleCtlTest, StartupMountWithAParameterFileNeverChecksTheDefaults) {
               (std::vector<std::string>{kModeQuery, "startup mount pfile=/p/initORCL.ora", kModeQuery}));
 }
 
-TEST_F(OracleCtlTest, StartupMountOfAMountedDatabaseDoesNothing) {
+TEST_F(OracleCtlTest, StartupMountOfAMountedDatabaseDoesNothing)
+{
     answer("sqlplus", 1, modeOutput("MOUNTED", "ALLOWED"));
     ctl().dbStartupMount("");
     EXPECT_EQ(calls("sqlplus"), 1);
     EXPECT_TRUE(mpLog->numbers().empty());
 }
 
-TEST_F(OracleCtlTest, NoMountWithAParameterFileAppendsTheOutputToItsMessage) {
+TEST_F(OracleCtlTest, NoMountWithAParameterFileAppendsTheOutputToItsMessage)
+{
     answer("sqlplus", 1, downOutput());
     answer("sqlplus", 2, "LRM-00109: could not open parameter file\n");
     answer("sqlplus", 3, downOutput());
@@ -106,7 +139,8 @@ TEST_F(OracleCtlTest, NoMountWithAParameterFileAppendsTheOutputToItsMessage) {
     EXPECT_EQ(firstStatementLines(2)[0], "startup nomount  pfile=/p/init.ora");
 }
 
-TEST_F(OracleCtlTest, TransactionalShutdownFallsBackToAbort) {
+TEST_F(OracleCtlTest, TransactionalShutdownFallsBackToAbort)
+{
     answer("sqlplus", 2, modeOutput("OPEN", "ALLOWED"));
     answer("sqlplus", 4, downOutput());
     ctl().dbShutdownTransactional();
@@ -117,7 +151,8 @@ TEST_F(OracleCtlTest, TransactionalShutdownFallsBackToAbort) {
     EXPECT_TRUE(ctl().isDBinOriginalState());
 }
 
-TEST_F(OracleCtlTest, InstanceStillUpAfterAbortIsVQM6209E) {
+TEST_F(OracleCtlTest, InstanceStillUpAfterAbortIsVQM6209E)
+{
     answerAll("sqlplus", modeOutput("OPEN", "ALLOWED"));
     EXPECT_EQ(catchException([&] { ctl().dbShutdownTransactional(); }).number, 6209);
 }
@@ -125,7 +160,8 @@ TEST_F(OracleCtlTest, InstanceStillUpAfterAbortIsVQM6209E) {
 class TablespaceTest : public OracleCtlTest {
 protected:
     // SYSTEM and USERS, TEMP (temporary) and ARCH (read only).
-    void readTablespaces() {
+    void readTablespaces()
+    {
         answer("sqlplus", 1, "\nNAME\n------------------------------\nSYSTEM\nTEMP\nARCH\nUSERS\n\nSQL> ");
         answer("sqlplus", 2, "TEMP\n");
         answer("sqlplus", 3, "ARCH\n");
@@ -135,7 +171,8 @@ protected:
     }
 };
 
-TEST_F(TablespaceTest, OnlineQuiesceRunsBeginBackupForTheWritableTablespaces) {
+TEST_F(TablespaceTest, OnlineQuiesceRunsBeginBackupForTheWritableTablespaces)
+{
     answer("sqlplus", 1, "\nNAME\n------------------------------\nSYSTEM\nTEMP\nARCH\n\nSQL> ");
     answer("sqlplus", 2, "TEMP\n");
     answer("sqlplus", 3, "ARCH\n");
@@ -149,13 +186,15 @@ TEST_F(TablespaceTest, OnlineQuiesceRunsBeginBackupForTheWritableTablespaces) {
     EXPECT_EQ(mpLog->numbers(), (std::vector<int32_t>{6230}));
 }
 
-TEST_F(TablespaceTest, FailedBeginBackupIsVQM6243E) {
+TEST_F(TablespaceTest, FailedBeginBackupIsVQM6243E)
+{
     readTablespaces();
     answer("sqlplus", 4, "ORA-01123: cannot start online backup\n", 2);
     EXPECT_EQ(catchException([&] { ctl().dbQuiesce(); }).number, 6243);
 }
 
-TEST_F(TablespaceTest, EndBackupOnlyForTablespacesInBackupMode) {
+TEST_F(TablespaceTest, EndBackupOnlyForTablespacesInBackupMode)
+{
     readTablespaces();
     answer("sqlplus", 4, "USERS\nTEMP\n");
     ctl().EndTableBackup();
@@ -164,7 +203,8 @@ TEST_F(TablespaceTest, EndBackupOnlyForTablespacesInBackupMode) {
     EXPECT_EQ(mpLog->numbers(), (std::vector<int32_t>{6231}));
 }
 
-TEST_F(TablespaceTest, EndBackupWithNothingInBackupModeStillRunsAnEmptyStatement) {
+TEST_F(TablespaceTest, EndBackupWithNothingInBackupModeStillRunsAnEmptyStatement)
+{
     readTablespaces();
     answer("sqlplus", 4, "");
     ctl().EndTableBackup();
@@ -182,11 +222,15 @@ struct RestoreCase {
     int32_t error;
 };
 
-void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RestoreCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RestoreOriginalMode : public OracleCtlTest, public ::testing::WithParamInterface<RestoreCase> {};
 
-TEST_P(RestoreOriginalMode, FollowsTheTable) {
+TEST_P(RestoreOriginalMode, FollowsTheTable)
+{
     const RestoreCase& c = GetParam();
     answer("sqlplus", 1, c.original);
     answer("sqlplus", 2, c.current);
@@ -209,25 +253,49 @@ TEST_P(RestoreOriginalMode, FollowsTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreOriginalMode,
     ::testing::Values(
-        RestoreCase{"OnlineOpenOnlyEndsBackup", true, modeOutput("OPEN", "ALLOWED"), modeOutput("OPEN", "ALLOWED"),
-                    {kBackupModeQuery, ""}, {6231}, 0},
-        RestoreCase{"OnlineRestrictNoMountRestarts", true, modeOutput("STARTED", "RESTRICTED"),
+        RestoreCase{"OnlineOpenOnlyEndsBackup",
+                    true,
+                    modeOutput("OPEN", "ALLOWED"),
+                    modeOutput("OPEN", "ALLOWED"),
+                    {kBackupModeQuery, ""},
+                    {6231},
+                    0},
+        RestoreCase{"OnlineRestrictNoMountRestarts",
+                    true,
+                    modeOutput("STARTED", "RESTRICTED"),
                     modeOutput("MOUNTED", "ALLOWED"),
-                    {kBackupModeQuery, "", "shutdown", "startup restrict nomount"}, {6231}, 0},
+                    {kBackupModeQuery, "", "shutdown", "startup restrict nomount"},
+                    {6231},
+                    0},
         RestoreCase{"OnlineShutdown", true, downOutput(), modeOutput("MOUNTED", "ALLOWED"), {"shutdown"}, {}, 0},
-        RestoreCase{"OnlineMountOnlyEndsBackup", true, modeOutput("MOUNTED", "ALLOWED"),
-                    modeOutput("MOUNTED", "ALLOWED"), {kBackupModeQuery, ""}, {6231}, 0},
-        RestoreCase{"OnlineUnknownModeIsIllegalState", true, "nothing known\n", modeOutput("OPEN", "ALLOWED"), {},
-                    {}, 9202},
-        RestoreCase{"OfflineOpenWhileDown", false, modeOutput("OPEN", "ALLOWED"), downOutput(), {"startup"},
-                    {6205}, 0},
-        RestoreCase{"OfflineNoMountWhileUp", false, modeOutput("STARTED", "ALLOWED"),
-                    modeOutput("MOUNTED", "ALLOWED"), {"shutdown", "startup nomount"}, {6205}, 0},
-        RestoreCase{"OfflineRestrictMountWhileDown", false, modeOutput("MOUNTED", "RESTRICTED"), downOutput(),
-                    {"startup restrict mount"}, {6205}, 0}),
+        RestoreCase{"OnlineMountOnlyEndsBackup",
+                    true,
+                    modeOutput("MOUNTED", "ALLOWED"),
+                    modeOutput("MOUNTED", "ALLOWED"),
+                    {kBackupModeQuery, ""},
+                    {6231},
+                    0},
+        RestoreCase{
+            "OnlineUnknownModeIsIllegalState", true, "nothing known\n", modeOutput("OPEN", "ALLOWED"), {}, {}, 9202},
+        RestoreCase{"OfflineOpenWhileDown", false, modeOutput("OPEN", "ALLOWED"), downOutput(), {"startup"}, {6205}, 0},
+        RestoreCase{"OfflineNoMountWhileUp",
+                    false,
+                    modeOutput("STARTED", "ALLOWED"),
+                    modeOutput("MOUNTED", "ALLOWED"),
+                    {"shutdown", "startup nomount"},
+                    {6205},
+                    0},
+        RestoreCase{"OfflineRestrictMountWhileDown",
+                    false,
+                    modeOutput("MOUNTED", "RESTRICTED"),
+                    downOutput(),
+                    {"startup restrict mount"},
+                    {6205},
+                    0}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
-TEST_F(OracleCtlTest, OfflineRestoreLogsAndSwallowsAFailure) {
+TEST_F(OracleCtlTest, OfflineRestoreLogsAndSwallowsAFailure)
+{
     answer("sqlplus", 1, modeOutput("OPEN", "ALLOWED"));
     answer("sqlplus", 2, downOutput());
     answer("sqlplus", 3, "ORA-01081: cannot start already-running ORACLE\n", 1);
@@ -241,7 +309,8 @@ TEST_F(OracleCtlTest, OfflineRestoreLogsAndSwallowsAFailure) {
     EXPECT_EQ(calls("sqlplus"), 3);
 }
 
-TEST_F(OracleCtlTest, OpenRecoverAndResetlogsSettingCheckTheirConfirmation) {
+TEST_F(OracleCtlTest, OpenRecoverAndResetlogsSettingCheckTheirConfirmation)
+{
     answer("sqlplus", 1, "Database altered.\n");
     answer("sqlplus", 2, "ORA-01113: file 1 needs media recovery\n");
     answer("sqlplus", 3, modeOutput("MOUNTED", "ALLOWED"));
@@ -272,19 +341,29 @@ struct CheckCase {
     int32_t error;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CheckCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ModeChecks : public OracleCtlTest, public ::testing::WithParamInterface<CheckCase> {};
 
-TEST_P(ModeChecks, OfAnOpenDatabase) {
+TEST_P(ModeChecks, OfAnOpenDatabase)
+{
     answer("sqlplus", 1, modeOutput("OPEN", "ALLOWED"));
     answer("sqlplus", 2, GetParam().output);
     ctl().dbGetMode();
     EXPECT_EQ(catchException([&] { GetParam().run(ctl()); }).number, GetParam().error);
 }
 
-void readMode(QEL_OracleCtl& c) { c.CheckReadMode(); }
-void cdb(QEL_OracleCtl& c) { c.CheckIsCDB(); }
+void readMode(QEL_OracleCtl& c)
+{
+    c.CheckReadMode();
+}
+void cdb(QEL_OracleCtl& c)
+{
+    c.CheckIsCDB();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModeChecks,
@@ -298,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"Cdb", cdb, "\nCDB\n---\nYES\n", 6296}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
-TEST_F(OracleCtlTest, ClusterShutdownAbortsAndReportsTheNodesStillRunning) {
+TEST_F(OracleCtlTest, ClusterShutdownAbortsAndReportsTheNodesStillRunning)
+{
     answer("sqlplus", 1, modeOutput("OPEN", "ALLOWED"));
     answer("sqlplus", 2, "\nVALUE\n-----\nORCL\n");
     answer("srvctl", 2, "Instance ORCL1 is running on node n1\nInstance ORCL2 is not running on node n2\n");
@@ -311,7 +391,8 @@ TEST_F(OracleCtlTest, ClusterShutdownAbortsAndReportsTheNodesStillRunning) {
     EXPECT_NE(mpLog->texts()[1].find("n2"), std::string::npos);
 }
 
-TEST_F(OracleCtlTest, ClusterShutdownStopsWhenNothingRuns) {
+TEST_F(OracleCtlTest, ClusterShutdownStopsWhenNothingRuns)
+{
     answer("sqlplus", 1, modeOutput("OPEN", "ALLOWED"));
     answer("sqlplus", 2, "\nVALUE\n-----\nORCL\n");
     answer("srvctl", 2, "Instance ORCL1 is not running on node n1\n");
@@ -319,7 +400,8 @@ TEST_F(OracleCtlTest, ClusterShutdownStopsWhenNothingRuns) {
     EXPECT_EQ(calls("srvctl"), 2);
 }
 
-TEST_F(OracleCtlTest, ParameterFileCopyNeedsAServerParameterFile) {
+TEST_F(OracleCtlTest, ParameterFileCopyNeedsAServerParameterFile)
+{
     EXPECT_EQ(catchException([&] { ctl().createSPFileCopy("/t/x.ora"); }).number, 9202);
     answer("sqlplus", 1, "\nVALUE\n-----\n/oracle/dbs/spfileORCL.ora\n");
     answer("sqlplus", 2, "ORA-27040: file create error\n");
@@ -331,7 +413,8 @@ TEST_F(OracleCtlTest, ParameterFileCopyNeedsAServerParameterFile) {
     EXPECT_EQ(statementLines(2), (std::vector<std::string>{"create pfile = '" + target + "' from spfile"}));
 }
 
-TEST_F(OracleCtlTest, SecondInitDataIsRefused) {
+TEST_F(OracleCtlTest, SecondInitDataIsRefused)
+{
     answer("sqlplus", 1, modeOutput("OPEN", "ALLOWED"));
     answer("sqlplus", 2, std::string("\n     FILE#\n----------\nNAME\n----------\n         1\n/u01/system01.dbf\n\n"));
     answer("sqlplus", 3, "\nno rows selected\n");

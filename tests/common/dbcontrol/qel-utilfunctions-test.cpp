@@ -23,14 +23,18 @@ struct TextCase {
     const char* expected;
 };
 
-void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class OracleNames : public ::testing::TestWithParam<TextCase> {
 protected:
     void SetUp() override { cattest::openCatalogue(); }
 };
 
-TEST_P(OracleNames, GiveTheExpectedText) {
+TEST_P(OracleNames, GiveTheExpectedText)
+{
     EXPECT_EQ(str(GetParam().call()), GetParam().expected);
 }
 
@@ -43,15 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"DiskGroupWithoutSlash", [] { return U::getDiskGroupName("  +FRA"); }, "FRA"},
         TextCase{"CloneNameBlankBeforeBracket", [] { return U::cloneDiskGroupName("DATA (1)", "C1"); }, "DATA _C1"},
         TextCase{"CloneNameBracket", [] { return U::cloneDiskGroupName("DATA(1)  ", "C1"); }, "DATA_C1"},
-        TextCase{"CloneAsmPathSplitsAtSlash", [] { return U::cloneAsmPath("C1", "+DATA/ORCL/x"); },
-                 "+DATA_C1/ORCL/x"},
+        TextCase{"CloneAsmPathSplitsAtSlash", [] { return U::cloneAsmPath("C1", "+DATA/ORCL/x"); }, "+DATA_C1/ORCL/x"},
         TextCase{"CloneAsmPathInQuotes", [] { return U::cloneAsmPath("C1", "'+DATA'"); }, "'+DATA_C1'"},
         TextCase{"CloneAsmPathWhole", [] { return U::cloneAsmPath("C1", "+DATA"); }, "+DATA_C1"},
         TextCase{"CloneNonAsmPath", [] { return U::cloneAsmPath("C1", "/u01/x"); }, "/u01/x"},
         TextCase{"SidReplaced", [] { return U::replaceSidInDirectory("C11", "C12", "/oracle/C11/data"); },
                  "/oracle/C12/data"},
-        TextCase{"SidAtEndStays", [] { return U::replaceSidInDirectory("C11", "C12", "/oracle/C11"); },
-                 "/oracle/C11"},
+        TextCase{"SidAtEndStays", [] { return U::replaceSidInDirectory("C11", "C12", "/oracle/C11"); }, "/oracle/C11"},
         TextCase{"FirstOccurrenceReplaced", [] { return U::replaceSidInDirectory("C11", "C12", "/C11X/C11/"); },
                  "/C12X/C11/"},
         TextCase{"SidBeforeQuote", [] { return U::replaceSidInDirectory("C11", "C12", "'/a/C11'"); }, "'/a/C12'"},
@@ -67,11 +69,15 @@ struct TestCase {
     bool expected;
 };
 
-void PrintTo(const TestCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class OracleTests : public ::testing::TestWithParam<TestCase> {};
 
-TEST_P(OracleTests, Answer) {
+TEST_P(OracleTests, Answer)
+{
     EXPECT_EQ(GetParam().call(), GetParam().expected);
 }
 
@@ -85,11 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TestCase{"NoPlus", [] { return U::isAsmPathWithoutBlank("/u01/x"); }, false},
                       TestCase{"PfileFromSpfile", [] { return U::isPfileFromSpfile("initX.ora_fromSPfile"); }, true},
                       TestCase{"PfileCaseMatters", [] { return U::isPfileFromSpfile("initX.ORA_FROMSPFILE"); }, false},
-                      TestCase{"GroupLength30", [] { return U::isDiskGroupNameLengthValid(QEL_CString(std::string(30, 'D').c_str())); }, true},
-                      TestCase{"GroupLength31", [] { return U::isDiskGroupNameLengthValid(QEL_CString(std::string(31, 'D').c_str())); }, false}),
+                      TestCase{"GroupLength30",
+                               [] { return U::isDiskGroupNameLengthValid(QEL_CString(std::string(30, 'D').c_str())); },
+                               true},
+                      TestCase{"GroupLength31",
+                               [] { return U::isDiskGroupNameLengthValid(QEL_CString(std::string(31, 'D').c_str())); },
+                               false}),
     [](const ::testing::TestParamInfo<TestCase>& info) { return std::string(info.param.name); });
 
-TEST(OracleNamesErrors, DiskGroupOfANonAsmPathIsAnIllegalState) {
+TEST(OracleNamesErrors, DiskGroupOfANonAsmPathIsAnIllegalState)
+{
     cattest::openCatalogue();
     try {
         U::getDiskGroupName("/u01/x");
@@ -100,7 +111,8 @@ TEST(OracleNamesErrors, DiskGroupOfANonAsmPathIsAnIllegalState) {
     }
 }
 
-TEST(OracleNamesErrors, AssignmentOfTwoObjectsIsRefused) {
+TEST(OracleNamesErrors, AssignmentOfTwoObjectsIsRefused)
+{
     cattest::openCatalogue();
     QEL_OracleUtilFunctions a;
     QEL_OracleUtilFunctions b;
@@ -111,7 +123,8 @@ TEST(OracleNamesErrors, AssignmentOfTwoObjectsIsRefused) {
     EXPECT_THROW(c = d, QEL_Exception);
 }
 
-std::vector<std::string> items(const QEL_List<QEL_CString>& list) {
+std::vector<std::string> items(const QEL_List<QEL_CString>& list)
+{
     std::vector<std::string> result;
     QEL_UnsafeCollectionIterator<QEL_CString> it(list, true);
     while (it.next()) {
@@ -120,7 +133,8 @@ std::vector<std::string> items(const QEL_List<QEL_CString>& list) {
     return result;
 }
 
-TEST(StringUtil, SplitSkipsEmptyTokensAndJoinPutsSeparatorsBetween) {
+TEST(StringUtil, SplitSkipsEmptyTokensAndJoinPutsSeparatorsBetween)
+{
     QEL_List<QEL_CString> list;
     QEL_StringUtilFunctions::split("a,,b", ",", list);
     QEL_StringUtilFunctions::split(",c ,", ",", list);
@@ -136,21 +150,23 @@ struct CountCase {
     uint32_t count;
 };
 
-void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CountCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CountOccurrences : public ::testing::TestWithParam<CountCase> {};
 
-TEST_P(CountOccurrences, CountsInAnyCaseWithOverlaps) {
+TEST_P(CountOccurrences, CountsInAnyCaseWithOverlaps)
+{
     EXPECT_EQ(QEL_StringUtilFunctions::countOccurrences(GetParam().text, GetParam().pattern), GetParam().count);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CountOccurrences,
                          ::testing::Values(CountCase{"AnyCase", "#pipe #PIPE", "PIPE", 2},
                                            CountCase{"PipeLines", "#PIPE /a\n#PIPE /b\n#PIPE /c\n", "#PIPE", 3},
-                                           CountCase{"Overlapping", "xxx", "xx", 2},
-                                           CountCase{"None", "abc", "d", 0},
-                                           CountCase{"EmptyPattern", "abc", "", 0},
-                                           CountCase{"EmptyText", "", "a", 0}),
+                                           CountCase{"Overlapping", "xxx", "xx", 2}, CountCase{"None", "abc", "d", 0},
+                                           CountCase{"EmptyPattern", "abc", "", 0}, CountCase{"EmptyText", "", "a", 0}),
                          [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,7 +28,8 @@ case "$in" in
 esac
 case "$in" in
 *'v$instance'*) if [ "$state" = down ]; then echo "ORA-01034: ORACLE not available"; else echo "MOUNTED ALLOWED"; fi ;;
-)SH" + queries + "esac\nexit 0\n";
+)SH" + queries +
+           "esac\nexit 0\n";
 }
 
 }  // namespace dbtest

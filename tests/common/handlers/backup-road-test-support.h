@@ -191,8 +191,7 @@ public:
         auto pool = std::make_shared<QEL_ZARNSessionResouceController>(
             optionFile, config.sessionsLimit(), fakeMode.isZarnDoNothing(), config.getBuffCopyMode(),
             static_cast<int32_t>(config.getDirectIoValue()));
-        auto* factory = new HeadlessFactory(pool, dataMover.getFunction(),
-                                            config.getBlockSize(), optionFile,
+        auto* factory = new HeadlessFactory(pool, dataMover.getFunction(), config.getBlockSize(), optionFile,
                                             config.getPerformanceMonitor(), fakeMode, &dataMover);
         factory->mHeadless = mHeadless;
         return QEL_DataMover::SessionFactoryPtr(factory);

@@ -123,8 +123,10 @@ TEST_F(DeleteRoad, AnEmptyFileNameTakesTheBackupWithItsContainersAndStubs)
     const size_t metaBefore = meta();
     auto factory = dataMover().requireSessionFactory();
     factory->writeMetaInfoStub(serverInfo(), QEL_CString((std::string("_") + kFirst).c_str()));
-    factory->writeIncrementalStub(serverInfo(), QEL_CString(a.c_str()), QEL_CString((std::string(kFirst) + " 1").c_str()));
-    factory->writeIncrementalStub(serverInfo(), QEL_CString(a.c_str()), QEL_CString((std::string(kSecond) + " 1").c_str()));
+    factory->writeIncrementalStub(serverInfo(), QEL_CString(a.c_str()),
+                                  QEL_CString((std::string(kFirst) + " 1").c_str()));
+    factory->writeIncrementalStub(serverInfo(), QEL_CString(a.c_str()),
+                                  QEL_CString((std::string(kSecond) + " 1").c_str()));
     factory = nullptr;
     settle();
     ASSERT_EQ(meta(), metaBefore + 3);
@@ -152,10 +154,10 @@ TEST_F(DeleteRoad, HanaModeReportsEachFileAtOnce)
 {
     const std::string a = file("a", "alpha");
     ASSERT_EQ(backUp(kFirst, {a}), 0);
-    EXPECT_EQ(runDelete(std::string("#EBID \"") + kFirst + "\" \"" + a + "\"\n#EBID \"UNKNOWNBACKUP001\" \"" + a +
-                            "\"\n",
-                        true),
-              0);
+    EXPECT_EQ(
+        runDelete(std::string("#EBID \"") + kFirst + "\" \"" + a + "\"\n#EBID \"UNKNOWNBACKUP001\" \"" + a + "\"\n",
+                  true),
+        0);
     EXPECT_EQ(resultLines(), (std::vector<std::string>{"#NOTFOUND  \"UNKNOWNBACKUP001\" \"" + a + "\"\n",
                                                        "#DELETED \"" + std::string(kFirst) + "\" \"" + a + "\"\n"}));
     EXPECT_EQ(replies(), std::vector<std::string>{"Delete_OK"});
@@ -195,8 +197,7 @@ TEST_P(DeleteRefusal, DeletesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeleteRefusal,
-    ::testing::Values(RefusalCase{"NoFilesNoPrefix", ""},
-                      RefusalCase{"StarInTheBackupId", "KORVANE* FILE\n"},
+    ::testing::Values(RefusalCase{"NoFilesNoPrefix", ""}, RefusalCase{"StarInTheBackupId", "KORVANE* FILE\n"},
                       RefusalCase{"StarAloneWithAGoodPart", std::string(kFirst) + " FILE\n* FILE\n"},
                       RefusalCase{"EmptyQuotedBackupId", "#EBID \"\" \"FILE\"\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });

@@ -49,8 +49,8 @@ protected:
     {
         const std::string filespace = mux ? str(QEL_ZarnTask::muxFilespaceName()) : mFilespace;
         const uint64_t id = storeObject(*session(), filespace, "\\\\.", "\\" + file, description, {"bytes"});
-        return Entry{toStruct64(static_cast<int64_t>(id)), QEL_WString(description.c_str()),
-                     QEL_WString(file.c_str()), mux};
+        return Entry{toStruct64(static_cast<int64_t>(id)), QEL_WString(description.c_str()), QEL_WString(file.c_str()),
+                     mux};
     }
     static Entry unknown(const std::string& file)
     {
@@ -113,8 +113,8 @@ TEST_F(DeleteObjectsTest, TheFirstFailureStopsTheDeletion)
     EXPECT_EQ(deleteObjects(entries, true), 1);
     EXPECT_EQ(remaining(), 2u);
     EXPECT_EQ(logged(5019), 1u);
-    EXPECT_EQ(lines(), (std::vector<std::string>{line("#ERROR ", "f1"), line("#NOTDELETED", "f2"),
-                                                 line("#NOTDELETED", "f3")}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{line("#ERROR ", "f1"), line("#NOTDELETED", "f2"), line("#NOTDELETED", "f3")}));
 }
 
 TEST_F(DeleteObjectsTest, DeviredModeWritesNoLinesAndEndsAtTheFailure)
@@ -186,8 +186,8 @@ TEST_F(DeleteObjectsTest, AFailedStubOrContainerGetsNoLine)
 struct CommitCase {
     const char* name;
     bool hana;
-    uint32_t perTransaction;  // the server's limit of objects per transaction
-    std::string faults;       // option lines; the three stores took brvEndTxn 1-3
+    uint32_t perTransaction;        // the server's limit of objects per transaction
+    std::string faults;             // option lines; the three stores took brvEndTxn 1-3
     std::vector<const char*> left;  // of "a", "b", "c", on the server after the deletion
     // In HANA mode, in order: tag and file.
     std::vector<std::pair<const char*, const char*>> lines;
@@ -196,7 +196,10 @@ struct CommitCase {
     size_t failed;    // VQM5020E
 };
 
-void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CommitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FailedCommit : public DeleteObjectsTest, public ::testing::WithParamInterface<CommitCase> {};
 
@@ -236,22 +239,55 @@ const char* const kRollBack = " 2302 157\n";
 INSTANTIATE_TEST_SUITE_P(
     Table, FailedCommit,
     ::testing::Values(
-        CommitCase{"HanaOneTransaction", true, 256, std::string("FAULT brvEndTxn 4-100") + kRollBack,
-                   {"a", "b", "c"}, {{"#NOTDELETED", "a"}, {"#NOTDELETED", "b"}, {"#NOTDELETED", "c"}}, 0, 3, 1},
-        CommitCase{"DeviredOneTransaction", false, 256, std::string("FAULT brvEndTxn 4-100") + kRollBack,
-                   {"a", "b", "c"}, {}, 0, 3, 1},
-        CommitCase{"HanaLastOfAChain", true, 2, std::string("FAULT brvEndTxn 5") + kRollBack,
-                   {"c"}, {{"#DELETED", "a"}, {"#DELETED", "b"}, {"#NOTDELETED", "c"}}, 2, 1, 1},
-        CommitCase{"DeviredLastOfAChain", false, 2, std::string("FAULT brvEndTxn 5") + kRollBack,
-                   {"c"}, {}, 2, 1, 1},
+        CommitCase{"HanaOneTransaction",
+                   true,
+                   256,
+                   std::string("FAULT brvEndTxn 4-100") + kRollBack,
+                   {"a", "b", "c"},
+                   {{"#NOTDELETED", "a"}, {"#NOTDELETED", "b"}, {"#NOTDELETED", "c"}},
+                   0,
+                   3,
+                   1},
+        CommitCase{"DeviredOneTransaction",
+                   false,
+                   256,
+                   std::string("FAULT brvEndTxn 4-100") + kRollBack,
+                   {"a", "b", "c"},
+                   {},
+                   0,
+                   3,
+                   1},
+        CommitCase{"HanaLastOfAChain",
+                   true,
+                   2,
+                   std::string("FAULT brvEndTxn 5") + kRollBack,
+                   {"c"},
+                   {{"#DELETED", "a"}, {"#DELETED", "b"}, {"#NOTDELETED", "c"}},
+                   2,
+                   1,
+                   1},
+        CommitCase{"DeviredLastOfAChain", false, 2, std::string("FAULT brvEndTxn 5") + kRollBack, {"c"}, {}, 2, 1, 1},
         // The chain's own commit fails: "c" is never tried.
-        CommitCase{"HanaFirstOfAChain", true, 2, std::string("FAULT brvEndTxn 4") + kRollBack,
-                   {"a", "b", "c"}, {{"#NOTDELETED", "a"}, {"#NOTDELETED", "b"}, {"#NOTDELETED", "c"}}, 0, 2, 1},
+        CommitCase{"HanaFirstOfAChain",
+                   true,
+                   2,
+                   std::string("FAULT brvEndTxn 4") + kRollBack,
+                   {"a", "b", "c"},
+                   {{"#NOTDELETED", "a"}, {"#NOTDELETED", "b"}, {"#NOTDELETED", "c"}},
+                   0,
+                   2,
+                   1},
         // "b" answered 2070: the commit before its repeat fails, "a" goes
         // back and "b" is not tried again; the chain has ended.
-        CommitCase{"HanaBeforeARepeatedDelete", true, 256,
+        CommitCase{"HanaBeforeARepeatedDelete",
+                   true,
+                   256,
                    std::string("FAULT brvDeleteObj 2 2070\nFAULT brvEndTxn 4") + kRollBack,
-                   {"a", "b", "c"}, {{"#NOTDELETED", "a"}, {"#ERROR ", "b"}, {"#NOTDELETED", "c"}}, 0, 2, 1}),
+                   {"a", "b", "c"},
+                   {{"#NOTDELETED", "a"}, {"#ERROR ", "b"}, {"#NOTDELETED", "c"}},
+                   0,
+                   2,
+                   1}),
     [](const ::testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
 
 struct RetryCase {

@@ -46,7 +46,10 @@ struct StopCase {
     bool printed;
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StopPrintsNotFound : public BackupRoad, public ::testing::WithParamInterface<StopCase> {
 protected:

@@ -33,9 +33,9 @@ struct Found {
     std::string bid;
     std::string file;
     int32_t level = -1;
-    int32_t trailing = 1;        // the number behind the key's last blank
+    int32_t trailing = 1;  // the number behind the key's last blank
     std::string server = "TESTSRV";
-    uint16_t year = 0xFFFF;      // expiry; 0xFFFF: no limit
+    uint16_t year = 0xFFFF;  // expiry; 0xFFFF: no limit
 };
 
 struct Requested {
@@ -53,7 +53,10 @@ struct ResultCase {
     std::vector<std::string> lines;
 };
 
-void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::string description(const Found& f)
 {
@@ -81,59 +84,175 @@ const std::vector<Found> kTwoBackups = {{B1, "/d/a"}, {B2, "/d/a"}, {B2, "/d/x\"
 std::vector<ResultCase> cases()
 {
     return {
-        {"Case1Inquire", "inquire", false, kTwoBackups, {{"", "KVB"}}, {},
+        {"Case1Inquire",
+         "inquire",
+         false,
+         kTwoBackups,
+         {{"", "KVB"}},
+         {},
          {"#BACKUP KVB0000000000002\n", "#BACKUP KVB0000000000001\n"}},
-        {"Case1InquireHanaOneLinePerFile", "inquire", true, kTwoBackups, {{"", "KVB"}}, {},
+        {"Case1InquireHanaOneLinePerFile",
+         "inquire",
+         true,
+         kTwoBackups,
+         {{"", "KVB"}},
+         {},
          {"#BACKUP KVB0000000000002 \"/d/a\"\n", "#BACKUP KVB0000000000002 \"/d/x\\\"y\"\n",
           "#BACKUP KVB0000000000001 \"/d/a\"\n"}},
-        {"Case1DetailWithoutMetaKeysIsOneGeneration", "inquire_detail", false, kTwoBackups, {{"", "KVB"}}, {},
+        {"Case1DetailWithoutMetaKeysIsOneGeneration",
+         "inquire_detail",
+         false,
+         kTwoBackups,
+         {{"", "KVB"}},
+         {},
          {"#BACKUP KVB0000000000002 1\n", "#BACKUP KVB0000000000001 1\n"}},
-        {"Case1DetailHanaGenerationsGrowFromTheSecondLine", "inquire_detail", true, kTwoBackups, {{"", "KVB"}},
-         {B1, B2}, {"#BACKUP KVB0000000000002 1\n", "#BACKUP KVB0000000000001 2\n"}},
-        {"Case1DetailTrailingZeroIsGenerationZero", "inquire_detail", false,
-         {{B2, "/d/a", -1, 0}, {B1, "/d/a", -1, 3}}, {{"", "KVB"}}, {B1, B2},
+        {"Case1DetailHanaGenerationsGrowFromTheSecondLine",
+         "inquire_detail",
+         true,
+         kTwoBackups,
+         {{"", "KVB"}},
+         {B1, B2},
+         {"#BACKUP KVB0000000000002 1\n", "#BACKUP KVB0000000000001 2\n"}},
+        {"Case1DetailTrailingZeroIsGenerationZero",
+         "inquire_detail",
+         false,
+         {{B2, "/d/a", -1, 0}, {B1, "/d/a", -1, 3}},
+         {{"", "KVB"}},
+         {B1, B2},
          {"#BACKUP KVB0000000000002 0\n", "#BACKUP KVB0000000000001 2\n"}},
         // A level of 1 or more never ends a generation; level 0 does.
-        {"Case1DetailLevelFollowsTheWord", "inquire_detail", false, {{B2, "/d/a", 2}, {B1, "/d/a", 0}},
-         {{"", "KVB"}}, {B1, B2}, {"#BACKUP KVB0000000000002 1 level2\n", "#BACKUP KVB0000000000001 2 level0\n"}},
-        {"Case1DetailTempFileGetsNoLine", "inquire_detail", false, {{B2, "/d/tmp", 42}, {B1, "/d/a"}},
-         {{"", "KVB"}}, {}, {"#BACKUP KVB0000000000001 1\n"}},
-        {"Case2Inquire", "inquire", false, kTwoBackups, {{"", B2}}, {},
-         {"#BACKUP KVB0000000000002 /d/a\n", "#BACKUP KVB0000000000002 /d/x\"y\n",
-          "#BACKUP KVB0000000000001 /d/a\n"}},
-        {"Case2InquireHana", "inquire", true, {{B2, "/d/x\"y"}}, {{"", B2}}, {},
+        {"Case1DetailLevelFollowsTheWord",
+         "inquire_detail",
+         false,
+         {{B2, "/d/a", 2}, {B1, "/d/a", 0}},
+         {{"", "KVB"}},
+         {B1, B2},
+         {"#BACKUP KVB0000000000002 1 level2\n", "#BACKUP KVB0000000000001 2 level0\n"}},
+        {"Case1DetailTempFileGetsNoLine",
+         "inquire_detail",
+         false,
+         {{B2, "/d/tmp", 42}, {B1, "/d/a"}},
+         {{"", "KVB"}},
+         {},
+         {"#BACKUP KVB0000000000001 1\n"}},
+        {"Case2Inquire",
+         "inquire",
+         false,
+         kTwoBackups,
+         {{"", B2}},
+         {},
+         {"#BACKUP KVB0000000000002 /d/a\n", "#BACKUP KVB0000000000002 /d/x\"y\n", "#BACKUP KVB0000000000001 /d/a\n"}},
+        {"Case2InquireHana",
+         "inquire",
+         true,
+         {{B2, "/d/x\"y"}},
+         {{"", B2}},
+         {},
          {"#BACKUP KVB0000000000002 \"/d/x\\\"y\"\n"}},
-        {"Case2DetailUnlimited", "inquire_detail", false, {{B2, "/d/a"}}, {{"", B2}}, {},
+        {"Case2DetailUnlimited",
+         "inquire_detail",
+         false,
+         {{B2, "/d/a"}},
+         {{"", B2}},
+         {},
          {"#BACKUP KVB0000000000002 /d/a\tunlimited\n"}},
-        {"Case2DetailHanaIsNotQuoted", "inquire_detail", true, {{B2, "/d/a b"}}, {{"", B2}}, {},
+        {"Case2DetailHanaIsNotQuoted",
+         "inquire_detail",
+         true,
+         {{B2, "/d/a b"}},
+         {{"", B2}},
+         {},
          {"#BACKUP KVB0000000000002 /d/a b\tunlimited\n"}},
-        {"Case2DetailRetentionDate", "inquire_detail", false, {{B2, "/d/a", -1, 1, "TESTSRV", 2027}}, {{"", B2}},
-         {}, {"#BACKUP KVB0000000000002 /d/a\t01/15/27 10:20:30\n"}},
-        {"Case2DetailWithoutExpiryUnknown", "inquire_detail", false, {{B2, "/d/a", -1, 1, "TESTSRV", 0}},
-         {{"", B2}}, {}, {"#BACKUP KVB0000000000002 /d/a\tunknown\n"}},
-        {"Case2DetailControlledElsewhere", "inquire_detail", false, {{B2, "/d/a", -1, 1, "zeruriz"}}, {{"", B2}},
-         {}, {"#BACKUP KVB0000000000002 /d/a\tobject controlled by rirevude\n"}},
-        {"Case2DetailTempFileUnknown", "inquire_detail", false, {{B2, "/d/tmp", 42}}, {{"", B2}}, {},
+        {"Case2DetailRetentionDate",
+         "inquire_detail",
+         false,
+         {{B2, "/d/a", -1, 1, "TESTSRV", 2027}},
+         {{"", B2}},
+         {},
+         {"#BACKUP KVB0000000000002 /d/a\t01/15/27 10:20:30\n"}},
+        {"Case2DetailWithoutExpiryUnknown",
+         "inquire_detail",
+         false,
+         {{B2, "/d/a", -1, 1, "TESTSRV", 0}},
+         {{"", B2}},
+         {},
+         {"#BACKUP KVB0000000000002 /d/a\tunknown\n"}},
+        {"Case2DetailControlledElsewhere",
+         "inquire_detail",
+         false,
+         {{B2, "/d/a", -1, 1, "zeruriz"}},
+         {{"", B2}},
+         {},
+         {"#BACKUP KVB0000000000002 /d/a\tobject controlled by rirevude\n"}},
+        {"Case2DetailTempFileUnknown",
+         "inquire_detail",
+         false,
+         {{B2, "/d/tmp", 42}},
+         {{"", B2}},
+         {},
          {"#BACKUP KVB0000000000002 /d/tmp\tunknown\n"}},
-        {"Case2InquireDuplicatesGiveOneLine", "inquire", false, {{B2, "/d/a"}, {B2, "/d/a", -1, 1, "OTHER"}},
-         {{"", B2}}, {}, {"#BACKUP KVB0000000000002 /d/a\n"}},
-        {"Case2DetailEqualDescriptionsGiveOneLine", "inquire_detail", false, {{B2, "/d/a"}, {B2, "/d/a"}},
-         {{"", B2}}, {}, {"#BACKUP KVB0000000000002 /d/a\tunlimited\n"}},
-        {"Case2DetailOtherDescriptionsGiveTwoLines", "inquire_detail", false,
-         {{B2, "/d/a"}, {B2, "/d/a", -1, 1, "OTHER"}}, {{"", B2}}, {},
+        {"Case2InquireDuplicatesGiveOneLine",
+         "inquire",
+         false,
+         {{B2, "/d/a"}, {B2, "/d/a", -1, 1, "OTHER"}},
+         {{"", B2}},
+         {},
+         {"#BACKUP KVB0000000000002 /d/a\n"}},
+        {"Case2DetailEqualDescriptionsGiveOneLine",
+         "inquire_detail",
+         false,
+         {{B2, "/d/a"}, {B2, "/d/a"}},
+         {{"", B2}},
+         {},
+         {"#BACKUP KVB0000000000002 /d/a\tunlimited\n"}},
+        {"Case2DetailOtherDescriptionsGiveTwoLines",
+         "inquire_detail",
+         false,
+         {{B2, "/d/a"}, {B2, "/d/a", -1, 1, "OTHER"}},
+         {{"", B2}},
+         {},
          {"#BACKUP KVB0000000000002 /d/a\tunlimited\n", "#BACKUP KVB0000000000002 /d/a\tunlimited\n"}},
-        {"Case3Inquire", "inquire", false, {{B2, "/d/a"}, {B1, "/d/a"}}, {{"/d/a", "KVB"}, {"/d/none", "KVB"}}, {},
+        {"Case3Inquire",
+         "inquire",
+         false,
+         {{B2, "/d/a"}, {B1, "/d/a"}},
+         {{"/d/a", "KVB"}, {"/d/none", "KVB"}},
+         {},
          {"#BACKUP KVB0000000000002 /d/a\n", "#BACKUP KVB0000000000001 /d/a\n", "#NOTFOUND /d/none\n"}},
-        {"Case3HanaNotFoundIsBare", "inquire", true, {}, {{"/d/none", "KVB"}, {"/d/none", "KVB"}}, {},
+        {"Case3HanaNotFoundIsBare",
+         "inquire",
+         true,
+         {},
+         {{"/d/none", "KVB"}, {"/d/none", "KVB"}},
+         {},
          {"#NOTFOUND /d/none\n"}},
-        {"Case3DetailTempFileUnknown", "inquire_detail", false, {{B2, "/d/tmp", 42}}, {{"/d/tmp", "KVB"}}, {},
+        {"Case3DetailTempFileUnknown",
+         "inquire_detail",
+         false,
+         {{B2, "/d/tmp", 42}},
+         {{"/d/tmp", "KVB"}},
+         {},
          {"#BACKUP KVB0000000000002 /d/tmp\tunknown\n"}},
-        {"Case4Inquire", "inquire", false, {{B2, "/d/a"}}, {{"/d/a", B2}, {"/d/none", B2}}, {},
+        {"Case4Inquire",
+         "inquire",
+         false,
+         {{B2, "/d/a"}},
+         {{"/d/a", B2}, {"/d/none", B2}},
+         {},
          {"#BACKUP KVB0000000000002 /d/a\n", "#NOTFOUND /d/none\n"}},
-        {"Case4HanaNotFoundNamesBackupAndQuotedFile", "inquire", true, {{B2, "/d/a"}},
-         {{"/d/a", B2}, {"/d/no\"ne", B2}, {"/d/no\"ne", B2}}, {},
+        {"Case4HanaNotFoundNamesBackupAndQuotedFile",
+         "inquire",
+         true,
+         {{B2, "/d/a"}},
+         {{"/d/a", B2}, {"/d/no\"ne", B2}, {"/d/no\"ne", B2}},
+         {},
          {"#BACKUP KVB0000000000002 \"/d/a\"\n", "#NOTFOUND KVB0000000000002 \"/d/no\\\"ne\"\n"}},
-        {"Case4Detail", "inquire_detail", true, {{B2, "/d/a"}}, {{"/d/a", B2}, {"/d/none", B2}}, {},
+        {"Case4Detail",
+         "inquire_detail",
+         true,
+         {{B2, "/d/a"}},
+         {{"/d/a", B2}, {"/d/none", B2}},
+         {},
          {"#BACKUP KVB0000000000002 /d/a\tunlimited\n", "#NOTFOUND KVB0000000000002 \"/d/none\"\n"}},
         {"NothingFoundNoFileNamedWritesNothing", "inquire", false, {}, {{"", "KVB"}}, {}, {}},
         {"NothingRequestedWritesNothing", "inquire", false, kTwoBackups, {}, {}, {}},
@@ -180,7 +299,8 @@ TEST(RemoveDuplicateFiles, KeepsTheFirstOfEqualPairs)
 {
     InquireMessageHandler::resetListsForTesting();
     InquireMessageHandler::FileList list;
-    list.setSortAlgorithm(QEL_OnlyPointer<InquireMessageHandler::FileList::SortAlgorithm>(new QEL_FileElementPtrSort()));
+    list.setSortAlgorithm(
+        QEL_OnlyPointer<InquireMessageHandler::FileList::SortAlgorithm>(new QEL_FileElementPtrSort()));
     list.append(new FileElement(w("/a"), w(B1), w("FIRST")));
     list.append(new FileElement(w("/a"), w(B1), w("SECOND")));
     list.append(new FileElement(w("/a"), w(B1), w("THIRD")));
@@ -209,7 +329,10 @@ struct AnswerCase {
     size_t answers;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::string kCopy0New = std::string(B2) + "_TESTSRV@STANDARD#KV:0000 00001";
 const std::string kCopy0Old = std::string(B1) + "_TESTSRV@STANDARD#KV:0000 00001";

@@ -101,9 +101,9 @@ TEST_F(InquiryRoad, NamedFilesOfAllBackupsAndOneNeverSaved)
     ASSERT_EQ(backUp("KORVANEBACKUP002", {a}), 0);
     const std::string never = mDir + "/never-saved";
     EXPECT_EQ(runInquiry("inquire", {Inquiry{"#NULL", a}, Inquiry{"#NULL", never}}), 0);
-    EXPECT_EQ(resultLines(), (std::vector<std::string>{"#BACKUP KORVANEBACKUP002 " + a + "\n",
-                                                       "#BACKUP KORVANEBACKUP001 " + a + "\n",
-                                                       "#NOTFOUND " + never + "\n"}));
+    EXPECT_EQ(resultLines(),
+              (std::vector<std::string>{"#BACKUP KORVANEBACKUP002 " + a + "\n", "#BACKUP KORVANEBACKUP001 " + a + "\n",
+                                        "#NOTFOUND " + never + "\n"}));
 }
 
 TEST_F(InquiryRoad, DetailListsTheFilesOfOneBackupWithTheirRetention)
@@ -183,7 +183,10 @@ struct FailureCase {
     int32_t requestedLeft;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class InquiryFailure : public InquiryRoad, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -212,7 +215,9 @@ TEST_P(InquiryFailure, ErrorAnswerAndTheRequestedFiles)
 
 INSTANTIATE_TEST_SUITE_P(Runs, InquiryFailure,
                          ::testing::Values(FailureCase{"Restore", "restore", 0}, FailureCase{"Inquire", "inquire", 1}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace roadtest
@@ -226,7 +231,10 @@ struct StubCase {
     int32_t level;
 };
 
-void PrintTo(const StubCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StubCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IncrementalStubs : public InquiryRoad, public ::testing::WithParamInterface<StubCase> {};
 

@@ -83,9 +83,8 @@ protected:
     size_t lines(const std::string& start)
     {
         const std::vector<std::string> transcript = mpStandin->transcript();
-        return static_cast<size_t>(std::count_if(transcript.begin(), transcript.end(), [&](const std::string& line) {
-            return line.rfind(start, 0) == 0;
-        }));
+        return static_cast<size_t>(std::count_if(transcript.begin(), transcript.end(),
+                                                 [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
     }
     std::vector<std::string> linesOf(const std::string& start)
     {
@@ -112,7 +111,10 @@ struct BeforeSetUpCase {
     void (*call)(QEL_DataMover&);
 };
 
-void PrintTo(const BeforeSetUpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BeforeSetUpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const QEL_SormiOpenMessage kOpen(QEL_WString(u"piece"), QEL_SormiOpenMessage::BACKUP, false, 0);
 
@@ -129,12 +131,11 @@ TEST_P(LibraryModeBeforeSetUp, EveryCallButTheSetUpIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LibraryModeBeforeSetUp,
-    ::testing::Values(
-        BeforeSetUpCase{"Open", [](QEL_DataMover& m) { m.openZARNFile(kOpen); }},
-        BeforeSetUpCase{"Delete", [](QEL_DataMover& m) { m.deleteZARNFile(kOpen); }},
-        BeforeSetUpCase{"Inquire", [](QEL_DataMover& m) { m.inquireObjects(kOpen); }},
-        BeforeSetUpCase{"VersionToDelete", [](QEL_DataMover& m) { m.determineVersionToDelete(1); }},
-        BeforeSetUpCase{"DoDelete", [](QEL_DataMover& m) { m.doDelete(QEL_InquiredMessage()); }}),
+    ::testing::Values(BeforeSetUpCase{"Open", [](QEL_DataMover& m) { m.openZARNFile(kOpen); }},
+                      BeforeSetUpCase{"Delete", [](QEL_DataMover& m) { m.deleteZARNFile(kOpen); }},
+                      BeforeSetUpCase{"Inquire", [](QEL_DataMover& m) { m.inquireObjects(kOpen); }},
+                      BeforeSetUpCase{"VersionToDelete", [](QEL_DataMover& m) { m.determineVersionToDelete(1); }},
+                      BeforeSetUpCase{"DoDelete", [](QEL_DataMover& m) { m.doDelete(QEL_InquiredMessage()); }}),
     [](const ::testing::TestParamInfo<BeforeSetUpCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryMode, TwoSetUpsRunInitOnceAndSendTheInitMessageTwice)
@@ -169,7 +170,10 @@ struct ProgramsCase {
     bool programs;
 };
 
-void PrintTo(const ProgramsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProgramsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LibraryModePrograms : public LibraryMode, public ::testing::WithParamInterface<ProgramsCase> {};
 
@@ -190,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(Table, LibraryModePrograms,
                          ::testing::Values(ProgramsCase{"OrdexDelete", u"ordex", u"delete", false},
                                            ProgramsCase{"OrdexBackup", u"ordex", u"backup", true},
                                            ProgramsCase{"OtherDelete", u"rman", u"delete", true}),
-                         [](const ::testing::TestParamInfo<ProgramsCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ProgramsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LibraryMode, TheVersionIncrementAnswersTheVersionDeleteOrNone)
 {
@@ -234,7 +240,10 @@ struct FailedSessionCase {
     bool restore;
 };
 
-void PrintTo(const FailedSessionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailedSessionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LibraryModeFailedSession : public LibraryMode, public ::testing::WithParamInterface<FailedSessionCase> {};
 
@@ -272,13 +281,11 @@ TEST_P(LibraryModeFailedSession, ReportsStateZeroForEachServerThenRaises)
                                         "QEL_ZarnSessionStateMessage " + function + " state=0 id=32"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LibraryModeFailedSession,
-                         ::testing::Values(FailedSessionCase{"Backup", 3, false}, FailedSessionCase{"Archive", 4, false},
-                                           FailedSessionCase{"Restore", 2, true},
-                                           FailedSessionCase{"Retrieve", 5, true}),
-                         [](const ::testing::TestParamInfo<FailedSessionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, LibraryModeFailedSession,
+    ::testing::Values(FailedSessionCase{"Backup", 3, false}, FailedSessionCase{"Archive", 4, false},
+                      FailedSessionCase{"Restore", 2, true}, FailedSessionCase{"Retrieve", 5, true}),
+    [](const ::testing::TestParamInfo<FailedSessionCase>& info) { return std::string(info.param.name); });
 
 // Bytes no two blocks share, so a block out of place shows.
 std::string pattern(size_t size)
@@ -305,8 +312,8 @@ TEST_F(LibraryMode, AnObjectWrittenIsReadBackByteForByteThenInquiredAndDeleted)
             dataMover().openZARNFile(QEL_SormiOpenMessage(QEL_WString(kPiece), 3, false, 1 << 20));
         for (size_t done = 0; done < data.size(); done += 5000) {
             std::string chunk = data.substr(done, 5000);
-            file->write(QEL_OnlyPointer<QEL_DataBlock>(
-                new QEL_DataBlock(chunk.data(), static_cast<uint32_t>(chunk.size()))));
+            file->write(
+                QEL_OnlyPointer<QEL_DataBlock>(new QEL_DataBlock(chunk.data(), static_cast<uint32_t>(chunk.size()))));
         }
         EXPECT_EQ(file->getBlockCount(), 3u);
         file->close();
@@ -346,10 +353,9 @@ TEST_F(LibraryMode, AnObjectWrittenIsReadBackByteForByteThenInquiredAndDeleted)
     EXPECT_EQ(str(deleted.get(0)), kPiece);
     EXPECT_EQ(inquire(kPiece)->getLocations(key).size(), 0);
     EXPECT_EQ(linesOf("QEL_SormiOpenMessage"),
-              (std::vector<std::string>{"QEL_SormiOpenMessage /rman/piece-1 mode=3",
-                                        "QEL_SormiOpenMessage /rman/piece-1 mode=2",
-                                        "QEL_SormiOpenMessage /rman/piece-1 mode=6",
-                                        "QEL_SormiOpenMessage /rman/piece-1 mode=7"}));
+              (std::vector<std::string>{
+                  "QEL_SormiOpenMessage /rman/piece-1 mode=3", "QEL_SormiOpenMessage /rman/piece-1 mode=2",
+                  "QEL_SormiOpenMessage /rman/piece-1 mode=6", "QEL_SormiOpenMessage /rman/piece-1 mode=7"}));
 }
 
 // The monitor's two channels to the administration tool: warnings as 239
@@ -369,7 +375,8 @@ TEST_F(LibraryMode, WithTheMonitorWarningsAndPerformanceReachTheDaemonWhileTheDa
         QEL_CountedPointer<QEL_ZARNFile> file =
             dataMover().openZARNFile(QEL_SormiOpenMessage(QEL_WString(kPiece), 3, false, 0));
         std::string chunk = pattern(5000);
-        file->write(QEL_OnlyPointer<QEL_DataBlock>(new QEL_DataBlock(chunk.data(), static_cast<uint32_t>(chunk.size()))));
+        file->write(
+            QEL_OnlyPointer<QEL_DataBlock>(new QEL_DataBlock(chunk.data(), static_cast<uint32_t>(chunk.size()))));
         file->close();
     }
     ASSERT_TRUE(mpStandin->waitFor("QEL_PerformanceMessage heads=1"));

@@ -98,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeCase{"FirstNodeLineWins", "NODENAME one\nNODENAME two\n", "one"},
                       NodeCase{"OneWordOnly", "NODENAME\nNODENAME late\n", ""},
                       NodeCase{"NoNodeLine", "SERVERNAME X\nPASSWORDACCESS generate\n", ""},
-                      NodeCase{"ShortLine", "NOD\n", ""},
-                      NodeCase{"NoFile", "", ""},
+                      NodeCase{"ShortLine", "NOD\n", ""}, NodeCase{"NoFile", "", ""},
                       NodeCase{"CarriageReturnLineEnds", "NODENAME sapnode1\rPASSWORDACCESS generate\r", "sapnode1"},
                       NodeCase{"CarriageReturnBeforeTheNodeLine", "SERVERNAME X\rNODENAME sapnode2\r", "sapnode2"},
                       NodeCase{"VerticalTabAndFormFeedSeparate", "NODENAME\vsapnode3\fx\n", "sapnode3"},
@@ -110,9 +109,9 @@ struct RoadCase {
     const char* name;
     std::string requestNode;  // empty: the request carries none
     std::map<std::string, std::string> passwords;
-    std::string answer;       // the stand-in's transcript line of the reply
+    std::string answer;  // the stand-in's transcript line of the reply
     std::vector<int32_t> messages;
-    std::string asked;        // the pair the front end was asked for
+    std::string asked;  // the pair the front end was asked for
     int32_t code;
 };
 
@@ -163,19 +162,37 @@ TEST_P(PasswordRoad, AnswersEachRequest)
 
 const std::string kPair = std::string(zarntest::kServer) + "/" + zarntest::kNode;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PasswordRoad,
-    ::testing::Values(
-        RoadCase{"NodeGiven", zarntest::kNode, {{kPair, zarntest::kPassword}},
-                 std::string("Password_OK ") + zarntest::kServer + " ***", {51}, kPair, 0},
-        // The option file's NODENAME line names the node for the lookup and
-        // the messages; the logon itself goes without a node.
-        RoadCase{"NodeFromTheOptionFile", "", {{kPair, zarntest::kPassword}},
-                 std::string("Password_OK ") + zarntest::kServer + " ***", {51}, kPair, 0},
-        RoadCase{"WrongPassword", zarntest::kNode, {{kPair, "not-the-password"}}, "Password_Err 137 0 0 0 '",
-                 {52, 5001}, kPair, 2},
-        RoadCase{"NoPasswordForThePair", zarntest::kNode, {},
-                 "Password_Err 0 0 -1 0 'password missing in batch mode'", {48}, kPair, 2}),
-    [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PasswordRoad,
+                         ::testing::Values(RoadCase{"NodeGiven",
+                                                    zarntest::kNode,
+                                                    {{kPair, zarntest::kPassword}},
+                                                    std::string("Password_OK ") + zarntest::kServer + " ***",
+                                                    {51},
+                                                    kPair,
+                                                    0},
+                                           // The option file's NODENAME line names the node for the lookup and
+                                           // the messages; the logon itself goes without a node.
+                                           RoadCase{"NodeFromTheOptionFile",
+                                                    "",
+                                                    {{kPair, zarntest::kPassword}},
+                                                    std::string("Password_OK ") + zarntest::kServer + " ***",
+                                                    {51},
+                                                    kPair,
+                                                    0},
+                                           RoadCase{"WrongPassword",
+                                                    zarntest::kNode,
+                                                    {{kPair, "not-the-password"}},
+                                                    "Password_Err 137 0 0 0 '",
+                                                    {52, 5001},
+                                                    kPair,
+                                                    2},
+                                           RoadCase{"NoPasswordForThePair",
+                                                    zarntest::kNode,
+                                                    {},
+                                                    "Password_Err 0 0 -1 0 'password missing in batch mode'",
+                                                    {48},
+                                                    kPair,
+                                                    2}),
+                         [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -92,7 +92,10 @@ struct AbortCase {
     const char* logged;
 };
 
-void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AbortCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SessionAbort : public BackupRoad, public ::testing::WithParamInterface<AbortCase> {};
 
@@ -115,11 +118,10 @@ TEST_P(SessionAbort, AbortsTheSessionAndStartsNoLaterFile)
     EXPECT_EQ(lines("ErrorMessage") + lines("Backup_Err"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, SessionAbort,
-    ::testing::Values(AbortCase{"FileCannotBeOpened", "b-unopenable", "VQM4008E"},
-                      AbortCase{"HeadTaskMissing", "b-headless", "VQM9203E"}),
-    [](const ::testing::TestParamInfo<AbortCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Causes, SessionAbort,
+                         ::testing::Values(AbortCase{"FileCannotBeOpened", "b-unopenable", "VQM4008E"},
+                                           AbortCase{"HeadTaskMissing", "b-headless", "VQM9203E"}),
+                         [](const ::testing::TestParamInfo<AbortCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BackupRoad, SingleFailingFileWithContinueGivesBackupErrWithItsIndex)
 {
@@ -152,7 +154,9 @@ TEST_F(BackupRoad, TreeIsStoredWithOneObjectPerFile)
         file("tree/one", "x"),
         file("tree/sub/three-blocks", noise(3 * 4096, 5)),
         file("tree/sub/five-mib", noise(5 * 1024 * 1024, 6)),
-        file("tree/gr\xc3\xbc\xc3\x9f" "e-\xe2\x82\xac.dat", noise(777, 7)),
+        file("tree/gr\xc3\xbc\xc3\x9f"
+             "e-\xe2\x82\xac.dat",
+             noise(777, 7)),
     };
     EXPECT_EQ(runBackup(), 0);
     EXPECT_EQ(lines("Backup_OK"), names.size());

@@ -82,7 +82,10 @@ struct ServerLogCase {
     bool writer;
 };
 
-void PrintTo(const ServerLogCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ServerLogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ServerLog : public ConfigRoad, public ::testing::WithParamInterface<ServerLogCase> {};
 

@@ -43,8 +43,8 @@ protected:
     {
         const dsStruct64_t sequence = pMessage->getSequence();
         std::lock_guard<std::mutex> lock(mMutex);
-        mBlocks.push_back(Block{(static_cast<uint64_t>(sequence.hi) << 32) | sequence.lo,
-                                pMessage->getPayloadLength()});
+        mBlocks.push_back(
+            Block{(static_cast<uint64_t>(sequence.hi) << 32) | sequence.lo, pMessage->getPayloadLength()});
     }
     QEL_OnlyPointer<QEL_DataMessage> doRead() override { return QEL_OnlyPointer<QEL_DataMessage>(); }
     void doCloseBackup() override
@@ -60,7 +60,10 @@ private:
     int32_t mCloses = 0;
 };
 
-void PrintTo(const SequenceTask::Block& b, std::ostream* os) { *os << "{" << b.sequence << ", " << b.length << "}"; }
+void PrintTo(const SequenceTask::Block& b, std::ostream* os)
+{
+    *os << "{" << b.sequence << ", " << b.length << "}";
+}
 
 struct ServiceCase {
     const char* name;
@@ -71,7 +74,10 @@ struct ServiceCase {
     bool failed;
 };
 
-void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ServiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FileBackupServiceRun : public zarntest::ZarnTest, public ::testing::WithParamInterface<ServiceCase> {
 protected:
@@ -122,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ServiceCase{"EmptyFileGivesNoBlock", "empty", 0, {}, true, false},
                       ServiceCase{"ThreeBlockSizes", "three", 3 * 4096, {{0, 4096}, {1, 4096}, {2, 4096}}, true, false},
                       ServiceCase{"ShortLastBlock", "short", 4096 + 10, {{0, 4096}, {1, 10}}, true, false},
-                      ServiceCase{"ReadErrorFailsTheLineWithoutClose", "bad-unreadable", 3 * 4096, {{0, 4096}}, false,
-                                  true}),
+                      ServiceCase{
+                          "ReadErrorFailsTheLineWithoutClose", "bad-unreadable", 3 * 4096, {{0, 4096}}, false, true}),
     [](const ::testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

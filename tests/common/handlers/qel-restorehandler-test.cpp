@@ -42,7 +42,9 @@ TEST_F(RestoreRoad, TreeComesBackByteForByteWithModeAndTimes)
         {"one", "x"},
         {"three-blocks", noise(3 * 4096, 5)},
         {"five-mib", noise(5 * 1024 * 1024, 6)},
-        {"gr\xc3\xbc\xc3\x9f" "e-\xe2\x82\xac.dat", noise(777, 7)},
+        {"gr\xc3\xbc\xc3\x9f"
+         "e-\xe2\x82\xac.dat",
+         noise(777, 7)},
     };
     std::filesystem::create_directories(mDir + "/tree");
     const std::vector<Line> list = backUpTree(files);
@@ -81,12 +83,15 @@ struct AnswerCase {
     bool dontRestoreAttributes;
     int32_t uncreatable;  // the file whose target cannot be created; -1 none
     bool continueAnswer;
-    bool neverSaved;      // restore a file that no backup holds instead
+    bool neverSaved;  // restore a file that no backup holds instead
     int32_t code;
-    const char* answer;   // the stand-in's line for the one response
+    const char* answer;  // the stand-in's line for the one response
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RestoreAnswer : public RestoreRoad, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -115,7 +120,8 @@ TEST_P(RestoreAnswer, TellsTheDaemonWhatCameBack)
     EXPECT_EQ(runRestore(list), c.code);
     EXPECT_EQ(BackupRoad::lines(c.answer), 1u) << [&] {
         std::string all;
-        for (const std::string& line : mpStandin->transcript()) all += line + "\n";
+        for (const std::string& line : mpStandin->transcript())
+            all += line + "\n";
         return all;
     }();
     EXPECT_EQ(BackupRoad::lines("QEL_RestoreResponseMessage"), 1u);
@@ -130,22 +136,21 @@ TEST_P(RestoreAnswer, TellsTheDaemonWhatCameBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreAnswer,
-    ::testing::Values(
-        AnswerCase{"NoFailure", false, -1, true, false, 0,
-                   "QEL_RestoreResponseMessage 0 stop=0 restored=5 results=5 attributes=5 locations=1 "
-                   "failedLocations=0"},
-        AnswerCase{"AttributesLeftOutWhenAsked", true, -1, true, false, 0,
-                   "QEL_RestoreResponseMessage 0 stop=0 restored=5 results=5 attributes=0 locations=1 "
-                   "failedLocations=0"},
-        AnswerCase{"ThirdOfFiveNotCreatableAndDeclined", false, 2, false, false, 2,
-                   "QEL_RestoreResponseMessage 0 stop=1 restored=0 results=5 attributes=0 locations=1 "
-                   "failedLocations=1"},
-        AnswerCase{"ThirdOfFiveNotCreatableAndContinued", false, 2, true, false, 2,
-                   "QEL_RestoreResponseMessage 0 stop=0 restored=0 results=5 attributes=0 locations=1 "
-                   "failedLocations=1"},
-        AnswerCase{"SessionThatCannotBeBuilt", false, -1, true, true, 2,
-                   "QEL_RestoreResponseMessage 0 stop=1 restored=0 results=0 attributes=0 locations=0 "
-                   "failedLocations=0"}),
+    ::testing::Values(AnswerCase{"NoFailure", false, -1, true, false, 0,
+                                 "QEL_RestoreResponseMessage 0 stop=0 restored=5 results=5 attributes=5 locations=1 "
+                                 "failedLocations=0"},
+                      AnswerCase{"AttributesLeftOutWhenAsked", true, -1, true, false, 0,
+                                 "QEL_RestoreResponseMessage 0 stop=0 restored=5 results=5 attributes=0 locations=1 "
+                                 "failedLocations=0"},
+                      AnswerCase{"ThirdOfFiveNotCreatableAndDeclined", false, 2, false, false, 2,
+                                 "QEL_RestoreResponseMessage 0 stop=1 restored=0 results=5 attributes=0 locations=1 "
+                                 "failedLocations=1"},
+                      AnswerCase{"ThirdOfFiveNotCreatableAndContinued", false, 2, true, false, 2,
+                                 "QEL_RestoreResponseMessage 0 stop=0 restored=0 results=5 attributes=0 locations=1 "
+                                 "failedLocations=1"},
+                      AnswerCase{"SessionThatCannotBeBuilt", false, -1, true, true, 2,
+                                 "QEL_RestoreResponseMessage 0 stop=1 restored=0 results=0 attributes=0 locations=0 "
+                                 "failedLocations=0"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -38,8 +38,8 @@ protected:
 )SH");
         fs::create_directories(mDir + "/dump");
         std::ofstream(mDir + "/oh/dbs/initTST.ora")
-            << "db_name = TST\ncontrol_files = ('/ora/cntrl1.ctl', '/ora/cntrl2.ctl')\nuser_dump_dest = "
-            << mDir << "/dump\n";
+            << "db_name = TST\ncontrol_files = ('/ora/cntrl1.ctl', '/ora/cntrl2.ctl')\nuser_dump_dest = " << mDir
+            << "/dump\n";
         mCopy = mDir + "/cntrl.copy";
         std::ofstream(mCopy) << "copy";
         std::ofstream(mDir + "/datafiles") << "  /ora/system.dbf \n\n/ora/temp.dbf\n\t/ora/users.dbf\n";
@@ -88,7 +88,10 @@ struct TextCase {
     std::string expected;  // behind the two connect lines
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CommandText : public ::testing::TestWithParam<TextCase> {};
 
@@ -110,18 +113,33 @@ TEST_P(CommandText, IsWhatRmanReads)
 INSTANTIATE_TEST_SUITE_P(
     Requests, CommandText,
     ::testing::Values(
-        TextCase{"ThreeChannelsCumulative", 3, 1, {"/ora/a.dbf", "/ora/b.dbf"}, {},
-                 "allocate channel 'c1' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
-                 "allocate channel 'c2' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
-                 "allocate channel 'c3' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
-                 "backup filesperset 4 incremental level=1 cumulative tag KORVANEBACKUP001 datafile \n"
-                 "'/ora/a.dbf'\n,'/ora/b.dbf'\n;\n}\n"},
-        TextCase{"DifferentialHasNoCumulative", 1, 2, {"/ora/a.dbf"}, {},
-                 "allocate channel 'c1' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
-                 "backup filesperset 4 incremental level=1 tag KORVANEBACKUP001 datafile \n'/ora/a.dbf'\n;\n}\n"},
-        TextCase{"TemporaryFileLeftOut", 1, 2, {"/ora/temp.dbf", "/ora/a.dbf"}, {"/ora/temp.dbf"},
-                 "allocate channel 'c1' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
-                 "backup filesperset 4 incremental level=1 tag KORVANEBACKUP001 datafile \n'/ora/a.dbf'\n;\n}\n"}),
+        TextCase{
+            "ThreeChannelsCumulative",
+            3,
+            1,
+            {"/ora/a.dbf", "/ora/b.dbf"},
+            {},
+            "allocate channel 'c1' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
+            "allocate channel 'c2' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
+            "allocate channel 'c3' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
+            "backup filesperset 4 incremental level=1 cumulative tag KORVANEBACKUP001 datafile \n"
+            "'/ora/a.dbf'\n,'/ora/b.dbf'\n;\n}\n"},
+        TextCase{
+            "DifferentialHasNoCumulative",
+            1,
+            2,
+            {"/ora/a.dbf"},
+            {},
+            "allocate channel 'c1' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
+            "backup filesperset 4 incremental level=1 tag KORVANEBACKUP001 datafile \n'/ora/a.dbf'\n;\n}\n"},
+        TextCase{
+            "TemporaryFileLeftOut",
+            1,
+            2,
+            {"/ora/temp.dbf", "/ora/a.dbf"},
+            {"/ora/temp.dbf"},
+            "allocate channel 'c1' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
+            "backup filesperset 4 incremental level=1 tag KORVANEBACKUP001 datafile \n'/ora/a.dbf'\n;\n}\n"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RmanBackup, ListFileDropsBlankLinesAndSurroundingBlanks)
@@ -162,11 +180,12 @@ TEST_F(RmanBackup, SuccessWritesStubsAndSavedLines)
     EXPECT_EQ(handle(message), 0);
 
     const std::string stdinText = readAll(mTools + "/rman.1.stdin");
-    EXPECT_EQ(stdinText,
-              "connect target /\nconnect catalog rcat/\"cat-secret\"@RCATDB\nrun {\n"
-              "allocate channel 'c1' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
-              "allocate channel 'c2' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
-              "backup  incremental level=1 tag KORVANEBACKUP001 datafile \n'/ora/system.dbf'\n,'/ora/users.dbf'\n;\n}\n");
+    EXPECT_EQ(
+        stdinText,
+        "connect target /\nconnect catalog rcat/\"cat-secret\"@RCATDB\nrun {\n"
+        "allocate channel 'c1' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
+        "allocate channel 'c2' type SBT parms 'ENV=(VORN_PROFILE=/sap/initTST.utl,VORN_BID=KORVANEBACKUP001)';\n"
+        "backup  incremental level=1 tag KORVANEBACKUP001 datafile \n'/ora/system.dbf'\n,'/ora/users.dbf'\n;\n}\n");
     EXPECT_EQ(readAll(mTools + "/rman.1.argv"), "");
     EXPECT_NE(readAll(mTools + "/rman.1.env").find("NLS_LANG=AMERICAN_AMERICA.US7ASCII\n"), std::string::npos);
     EXPECT_EQ(trace.text().find("cat-secret"), std::string::npos);
@@ -206,7 +225,10 @@ struct FailureCase {
     size_t cancelled;  // 7550 messages
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RmanBackupFailure : public RmanBackup, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -233,7 +255,9 @@ TEST_P(RmanBackupFailure, GivesErrorLinesAndCodeTwo)
 INSTANTIATE_TEST_SUITE_P(Runs, RmanBackupFailure,
                          ::testing::Values(FailureCase{"CancelledWithExitZero", 0, "RMAN-03009: backup cancelled\n", 1},
                                            FailureCase{"ExitOne", 1, "RMAN-00571: error\n", 0}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(RmanBackup, RunningInstanceIsLeftAloneAndFilesGo)
 {
@@ -257,7 +281,10 @@ struct EarlyCase {
     int32_t number;
 };
 
-void PrintTo(const EarlyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EarlyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RmanBackupEarly : public RmanBackup, public ::testing::WithParamInterface<EarlyCase> {};
 
@@ -285,7 +312,8 @@ TEST_P(RmanBackupEarly, StartsNothing)
 
 INSTANTIATE_TEST_SUITE_P(Requests, RmanBackupEarly,
                          ::testing::Values(EarlyCase{"NoControlFileCopy", "", nullptr, 7548},
-                                           EarlyCase{"MissingControlFileCopy", "/nonexistent/cntrl.copy", nullptr, 7544},
+                                           EarlyCase{"MissingControlFileCopy", "/nonexistent/cntrl.copy", nullptr,
+                                                     7544},
                                            EarlyCase{"MissingDumpDirectory", "@", "/nonexistent/bdump", 9200}),
                          [](const ::testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
 
@@ -294,7 +322,10 @@ struct UnfitCase {
     void (*spoil)(QEL_RMANIncrementalBackupMessage&, const std::string& listFile);
 };
 
-void PrintTo(const UnfitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnfitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RmanBackupUnfit : public RmanBackup, public ::testing::WithParamInterface<UnfitCase> {};
 
@@ -311,42 +342,40 @@ TEST_P(RmanBackupUnfit, IsRefusedBeforeTheMount)
     EXPECT_TRUE(tmpEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, RmanBackupUnfit,
-    ::testing::Values(
-        UnfitCase{"DatafileWithQuote",
-                  [](QEL_RMANIncrementalBackupMessage&, const std::string& list) {
-                      std::ofstream(list, std::ios::app) << "/ora/x'; delete;\n";
-                  }},
-        UnfitCase{"DatafileWithDoubleQuote",
-                  [](QEL_RMANIncrementalBackupMessage&, const std::string& list) {
-                      std::ofstream(list, std::ios::app) << "/ora/x\".dbf\n";
-                  }},
-        UnfitCase{"ProfileWithComma",
-                  [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
-                      m.setProfilePath(QEL_CString("/sap/a,VORN_BID=X"));
-                  }},
-        UnfitCase{"ProfileWithParenthesis",
-                  [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
-                      m.setProfilePath(QEL_CString("/sap/a)"));
-                  }},
-        UnfitCase{"OptionsWithSemicolon",
-                  [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
-                      m.setBackupOptions(QEL_CString("x; delete noprompt backup"));
-                  }},
-        UnfitCase{"OptionsWithLineEnd",
-                  [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
-                      m.setBackupOptions(QEL_CString("x\ndelete noprompt backup"));
-                  }},
-        UnfitCase{"PasswordWithDoubleQuote",
-                  [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
-                      m.setCatalogPassword(QEL_CString("pw\"x"));
-                  }},
-        UnfitCase{"ConnectWithLineEnd",
-                  [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
-                      m.setCatalogConnectString(QEL_CString("RCAT\nhost"));
-                  }}),
-    [](const ::testing::TestParamInfo<UnfitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, RmanBackupUnfit,
+                         ::testing::Values(UnfitCase{"DatafileWithQuote",
+                                                     [](QEL_RMANIncrementalBackupMessage&, const std::string& list) {
+                                                         std::ofstream(list, std::ios::app) << "/ora/x'; delete;\n";
+                                                     }},
+                                           UnfitCase{"DatafileWithDoubleQuote",
+                                                     [](QEL_RMANIncrementalBackupMessage&, const std::string& list) {
+                                                         std::ofstream(list, std::ios::app) << "/ora/x\".dbf\n";
+                                                     }},
+                                           UnfitCase{"ProfileWithComma",
+                                                     [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
+                                                         m.setProfilePath(QEL_CString("/sap/a,VORN_BID=X"));
+                                                     }},
+                                           UnfitCase{"ProfileWithParenthesis",
+                                                     [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
+                                                         m.setProfilePath(QEL_CString("/sap/a)"));
+                                                     }},
+                                           UnfitCase{"OptionsWithSemicolon",
+                                                     [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
+                                                         m.setBackupOptions(QEL_CString("x; delete noprompt backup"));
+                                                     }},
+                                           UnfitCase{"OptionsWithLineEnd",
+                                                     [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
+                                                         m.setBackupOptions(QEL_CString("x\ndelete noprompt backup"));
+                                                     }},
+                                           UnfitCase{"PasswordWithDoubleQuote",
+                                                     [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
+                                                         m.setCatalogPassword(QEL_CString("pw\"x"));
+                                                     }},
+                                           UnfitCase{"ConnectWithLineEnd",
+                                                     [](QEL_RMANIncrementalBackupMessage& m, const std::string&) {
+                                                         m.setCatalogConnectString(QEL_CString("RCAT\nhost"));
+                                                     }}),
+                         [](const ::testing::TestParamInfo<UnfitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace roadtest

@@ -130,7 +130,10 @@ struct ScnCase {
     int64_t expected;  // -1: SCN_NOT_FOUND
 };
 
-void PrintTo(const ScnCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScnCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ChangeNumber : public ::testing::TestWithParam<ScnCase> {
 protected:
@@ -155,14 +158,12 @@ TEST_P(ChangeNumber, IsTheLastLineWithoutCall)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, ChangeNumber,
-    ::testing::Values(ScnCase{"NumberAfterCall", "Call completed.\n\n     1234\n\n", 1234},
-                      ScnCase{"CallAfterNumber", "1234\nCall completed.\n", 1234},
-                      ScnCase{"Empty", "", -1},
-                      ScnCase{"OnlyCall", "Call completed.\n", -1},
-                      ScnCase{"NoNumber", "Call completed.\nERROR at line 1:\n", -1}),
-    [](const ::testing::TestParamInfo<ScnCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outputs, ChangeNumber,
+                         ::testing::Values(ScnCase{"NumberAfterCall", "Call completed.\n\n     1234\n\n", 1234},
+                                           ScnCase{"CallAfterNumber", "1234\nCall completed.\n", 1234},
+                                           ScnCase{"Empty", "", -1}, ScnCase{"OnlyCall", "Call completed.\n", -1},
+                                           ScnCase{"NoNumber", "Call completed.\nERROR at line 1:\n", -1}),
+                         [](const ::testing::TestParamInfo<ScnCase>& info) { return std::string(info.param.name); });
 
 // Success: the newest run directory gets the instance's control file (its
 // copy kept as ".bkp"), every datafile and temporary file a "#RESTORED"
@@ -254,7 +255,10 @@ struct RefusedCase {
     int32_t number;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RmanRestoreRefused : public RmanRestore, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -275,12 +279,13 @@ TEST_P(RmanRestoreRefused, AnswersTwoWithErrorLines)
     EXPECT_EQ(state(), c.running ? "mounted\n" : "down\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, RmanRestoreRefused,
-    ::testing::Values(RefusedCase{"TagWithQuote", "KORVANE'001", false, 9206},
-                      RefusedCase{"TagTooLong", "A234567890123456789012345678901", false, 9206},
-                      RefusedCase{"EmptyTag", "", false, 9206},
-                      RefusedCase{"InstanceRunning", "KORVANEBACKUP001", true, 7549}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, RmanRestoreRefused,
+                         ::testing::Values(RefusedCase{"TagWithQuote", "KORVANE'001", false, 9206},
+                                           RefusedCase{"TagTooLong", "A234567890123456789012345678901", false, 9206},
+                                           RefusedCase{"EmptyTag", "", false, 9206},
+                                           RefusedCase{"InstanceRunning", "KORVANEBACKUP001", true, 7549}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -20,8 +20,7 @@ std::string backupFrame(int32_t files)
     std::unique_ptr<VORN_FilePart[]> parts(new VORN_FilePart[size_t(files)]);
     for (int32_t i = 0; i < files; ++i) {
         parts[size_t(i)] = makePart(i, u"", u"C11A0KD7F3Z9Q2X1");
-        parts[size_t(i)].setFileName(QEL_WString("/oracle/C11/sapdata3/c11_") + int64_t(i) +
-                                     QEL_WString(u"/c11.data"));
+        parts[size_t(i)].setFileName(QEL_WString("/oracle/C11/sapdata3/c11_") + int64_t(i) + QEL_WString(u"/c11.data"));
     }
     BackupMessage request;
     request.setFiles(parts.get(), files);

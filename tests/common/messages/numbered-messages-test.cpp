@@ -84,8 +84,7 @@ void verifyError(const T& m)
     EXPECT_EQ(ustr(m.getErrorString()), u"failed");
 }
 
-const std::string kErrorCodes =
-    intItem(1) + intItem(2) + intItem(3) + intItem(-1) + intItem(5) + textItem("failed");
+const std::string kErrorCodes = intItem(1) + intItem(2) + intItem(3) + intItem(-1) + intItem(5) + textItem("failed");
 
 template <class T>
 void fillRequest(T& m)
@@ -120,18 +119,17 @@ const std::string kRequestBody = listText(2, partText(0, "/a", "SIDABCA012345678
 
 template <class T>
 void nothing(T&)
-{
-}
+{}
 
 template <class T>
 void nothingToCheck(const T&)
-{
-}
+{}
 
 TEST_F(NumberedTest, NumbersAndLayouts)
 {
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-        {"103 BackupMessage", [] { checkLayout<BackupMessage>(fillRequest<BackupMessage>, kRequestBody, verifyRequest<BackupMessage>); }},
+        {"103 BackupMessage",
+         [] { checkLayout<BackupMessage>(fillRequest<BackupMessage>, kRequestBody, verifyRequest<BackupMessage>); }},
         {"105 RestoreMessage",
          [] {
              checkLayout<RestoreMessage>(
@@ -153,7 +151,8 @@ TEST_F(NumberedTest, NumbersAndLayouts)
                      EXPECT_DOUBLE_EQ(m.getValue(), 1234.6);
                  });
          }},
-        {"107 InquireMessage", [] { checkLayout<InquireMessage>(fillRequest<InquireMessage>, kRequestBody, verifyRequest<InquireMessage>); }},
+        {"107 InquireMessage",
+         [] { checkLayout<InquireMessage>(fillRequest<InquireMessage>, kRequestBody, verifyRequest<InquireMessage>); }},
         {"109 DeleteMessage",
          [] {
              checkLayout<DeleteMessage>(
@@ -211,10 +210,12 @@ TEST_F(NumberedTest, NumbersAndLayouts)
          }},
         {"120 RestoreEndMessage",
          [] {
-             checkLayout<RestoreEndMessage>([](RestoreEndMessage& m) { m.setMessageText(u"end"); }, textItem("end"),
-                                            [](const RestoreEndMessage& m) { EXPECT_EQ(ustr(m.getMessageText()), u"end"); });
+             checkLayout<RestoreEndMessage>(
+                 [](RestoreEndMessage& m) { m.setMessageText(u"end"); }, textItem("end"),
+                 [](const RestoreEndMessage& m) { EXPECT_EQ(ustr(m.getMessageText()), u"end"); });
          }},
-        {"203 Config_OK_Message", [] { checkLayout<Config_OK_Message>(nothing<Config_OK_Message>, "", nothingToCheck<Config_OK_Message>); }},
+        {"203 Config_OK_Message",
+         [] { checkLayout<Config_OK_Message>(nothing<Config_OK_Message>, "", nothingToCheck<Config_OK_Message>); }},
         {"205 Backup_OK_Message",
          [] {
              checkLayout<Backup_OK_Message>([](Backup_OK_Message& m) { m.setIdx(3); }, intItem(3),
@@ -249,20 +250,28 @@ TEST_F(NumberedTest, NumbersAndLayouts)
                                              [](const Inquire_OK_Message& m) { EXPECT_EQ(m.getEchoNumber(), 42); });
          }},
         {"215 Inquire_Err_Message",
-         [] { checkLayout<Inquire_Err_Message>(fillError<Inquire_Err_Message>, kErrorCodes, verifyError<Inquire_Err_Message>); }},
+         [] {
+             checkLayout<Inquire_Err_Message>(fillError<Inquire_Err_Message>, kErrorCodes,
+                                              verifyError<Inquire_Err_Message>);
+         }},
         {"217 Delete_OK_Message",
          [] {
              checkLayout<Delete_OK_Message>([](Delete_OK_Message& m) { m.setIdx(0); }, intItem(0),
                                             [](const Delete_OK_Message& m) { EXPECT_EQ(m.getIdx(), 0); });
          }},
         {"219 Delete_Err_Message",
-         [] { checkLayout<Delete_Err_Message>(fillError<Delete_Err_Message>, kErrorCodes, verifyError<Delete_Err_Message>); }},
-        {"221 Stop_OK_Message", [] { checkLayout<Stop_OK_Message>(nothing<Stop_OK_Message>, "", nothingToCheck<Stop_OK_Message>); }},
+         [] {
+             checkLayout<Delete_Err_Message>(fillError<Delete_Err_Message>, kErrorCodes,
+                                             verifyError<Delete_Err_Message>);
+         }},
+        {"221 Stop_OK_Message",
+         [] { checkLayout<Stop_OK_Message>(nothing<Stop_OK_Message>, "", nothingToCheck<Stop_OK_Message>); }},
         {"223 ErrorMessage",
          [] {
-             checkLayout<ErrorMessage>([](ErrorMessage& m) { m.setErrorString(u"*** ERROR in queryBrv() ***"); },
-                                       textItem("*** ERROR in queryBrv() ***"),
-                                       [](const ErrorMessage& m) { EXPECT_EQ(ustr(m.getErrorString()), u"*** ERROR in queryBrv() ***"); });
+             checkLayout<ErrorMessage>(
+                 [](ErrorMessage& m) { m.setErrorString(u"*** ERROR in queryBrv() ***"); },
+                 textItem("*** ERROR in queryBrv() ***"),
+                 [](const ErrorMessage& m) { EXPECT_EQ(ustr(m.getErrorString()), u"*** ERROR in queryBrv() ***"); });
          }},
         {"227 TraceMessage",
          [] {

@@ -18,9 +18,8 @@ std::string dataKey(const std::string& file, const std::string& bid)
 
 std::string server(const std::string& name, const std::string& password, int number)
 {
-    return object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text(name) + text("NODE") +
-                                        text(password) + text("MC") + text("") + item("uint", number) +
-                                        item("uint", 0));
+    return object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text(name) + text("NODE") + text(password) +
+                                        text("MC") + text("") + item("uint", number) + item("uint", 0));
 }
 
 std::string backupText(const std::string& lists, int hana, long long high, long long low)
@@ -42,11 +41,11 @@ QEL_ServerInfo makeServer(const char16_t* name)
 
 TEST_F(ProtocolTest, BackupMessageWireForm)
 {
-    expectWireForm(QEL_BackupMessage(),
-                   object("QEL_BackupMessage", base() + header("QEL_BackupMessage", 1) + item("int", 0) +
-                                                   item("int", 0) + item("uint", 0) + item("int", 0) +
-                                                   item("int", 0) + item("int", 0) + item("int", 1) +
-                                                   item("uint", 0) + item("uint", 0)));
+    expectWireForm(
+        QEL_BackupMessage(),
+        object("QEL_BackupMessage", base() + header("QEL_BackupMessage", 1) + item("int", 0) + item("int", 0) +
+                                        item("uint", 0) + item("int", 0) + item("int", 0) + item("int", 0) +
+                                        item("int", 1) + item("uint", 0) + item("uint", 0)));
 
     QEL_BackupMessage message;
     message.addDataKey(QEL_DataKey(u"/a", u"BID1"));

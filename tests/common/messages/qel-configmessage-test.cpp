@@ -15,17 +15,17 @@ namespace {
 
 std::string serverText(const std::string& name, const std::string& node, const std::string& password)
 {
-    return object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text(name) + text(node) +
-                                        text(password) + text("") + text("") + item("uint", 0) + item("uint", 0));
+    return object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text(name) + text(node) + text(password) +
+                                        text("") + text("") + item("uint", 0) + item("uint", 0));
 }
 
 TEST_F(ProtocolTest, ConfigMessageDefaults)
 {
     const std::string fields =
-        base() + header("QEL_ServiceMessage", 1) + nullObject() + header("QEL_ConfigMessage", 1) +
-        item("int", 32768) + serverText("", "", "") + item("int", 0) + item("int", 0) + item("ulong", 0) +
-        text("") + item("long", 0) + item("int", 0) + item("int", 0) + text("") + text("") + text("") + text("") +
-        item("ulong", 0) + item("uint", 0) + item("uint", 0) + text("SIMPLE") + item("uint", 0) + item("int", 0);
+        base() + header("QEL_ServiceMessage", 1) + nullObject() + header("QEL_ConfigMessage", 1) + item("int", 32768) +
+        serverText("", "", "") + item("int", 0) + item("int", 0) + item("ulong", 0) + text("") + item("long", 0) +
+        item("int", 0) + item("int", 0) + text("") + text("") + text("") + text("") + item("ulong", 0) +
+        item("uint", 0) + item("uint", 0) + text("SIMPLE") + item("uint", 0) + item("int", 0);
     expectWireForm(QEL_ConfigMessage(), object("QEL_ConfigMessage", fields));
 }
 
@@ -61,15 +61,15 @@ QEL_ConfigMessage* makeConfig()
 TEST_F(ProtocolTest, ConfigMessageFieldsInOrder)
 {
     const std::unique_ptr<QEL_ConfigMessage> config(makeConfig());
-    const std::string key =
-        object("QEL_ServiceKey", base() + header("QEL_ServiceKey", 1) + text("backup") + text("prof") + item("uint", 1));
+    const std::string key = object(
+        "QEL_ServiceKey", base() + header("QEL_ServiceKey", 1) + text("backup") + text("prof") + item("uint", 1));
     // The sessions limit above 2^32 - 1 travels as its low 32 bits.
-    const std::string fields =
-        base() + header("QEL_ServiceMessage", 1) + key + header("QEL_ConfigMessage", 1) + item("int", 262144) +
-        serverText("srv", "node", "cfgsecret") + item("int", 2) + item("int", 3) + item("ulong", 4) + text("t1") +
-        item("long", -5) + item("int", 1) + item("int", 6) + text("front.sh") + text("back.sh") +
-        text("SIDABCA012345678") + text("t2") + item("ulong", 3) + item("uint", 7) + item("uint", 8) +
-        text("PREVENT") + item("uint", 9) + item("int", 1);
+    const std::string fields = base() + header("QEL_ServiceMessage", 1) + key + header("QEL_ConfigMessage", 1) +
+                               item("int", 262144) + serverText("srv", "node", "cfgsecret") + item("int", 2) +
+                               item("int", 3) + item("ulong", 4) + text("t1") + item("long", -5) + item("int", 1) +
+                               item("int", 6) + text("front.sh") + text("back.sh") + text("SIDABCA012345678") +
+                               text("t2") + item("ulong", 3) + item("uint", 7) + item("uint", 8) + text("PREVENT") +
+                               item("uint", 9) + item("int", 1);
     EXPECT_EQ(object("QEL_ConfigMessage", clearText(*config)), object("QEL_ConfigMessage", fields));
 
     const std::unique_ptr<QEL_Serializable> read = readText(object("QEL_ConfigMessage", fields));
@@ -99,7 +99,10 @@ struct WireBlockSizeCase {
     bool refused;
 };
 
-void PrintTo(const WireBlockSizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WireBlockSizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConfigMessageBlockSize : public ProtocolTest, public ::testing::WithParamInterface<WireBlockSizeCase> {};
 
@@ -107,10 +110,10 @@ TEST_P(ConfigMessageBlockSize, NegativeIsRefusedOnRead)
 {
     const WireBlockSizeCase& c = GetParam();
     const std::string fields =
-        base() + header("QEL_ServiceMessage", 1) + nullObject() + header("QEL_ConfigMessage", 1) +
-        item("int", c.wire) + serverText("", "", "") + item("int", 0) + item("int", 0) + item("ulong", 0) +
-        text("") + item("long", 0) + item("int", 0) + item("int", 0) + text("") + text("") + text("") + text("") +
-        item("ulong", 0) + item("uint", 0) + item("uint", 0) + text("SIMPLE") + item("uint", 0) + item("int", 0);
+        base() + header("QEL_ServiceMessage", 1) + nullObject() + header("QEL_ConfigMessage", 1) + item("int", c.wire) +
+        serverText("", "", "") + item("int", 0) + item("int", 0) + item("ulong", 0) + text("") + item("long", 0) +
+        item("int", 0) + item("int", 0) + text("") + text("") + text("") + text("") + item("ulong", 0) +
+        item("uint", 0) + item("uint", 0) + text("SIMPLE") + item("uint", 0) + item("int", 0);
     if (c.refused) {
         EXPECT_THROW(readText(object("QEL_ConfigMessage", fields)), QEL_IllegalParameterException);
         return;
@@ -119,14 +122,11 @@ TEST_P(ConfigMessageBlockSize, NegativeIsRefusedOnRead)
     EXPECT_EQ(QEL_ConfigMessage::asConfigMessage(*read).getBlockSize(), static_cast<uint32_t>(c.wire));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ConfigMessageBlockSize,
-                         ::testing::Values(WireBlockSizeCase{"MinusOne", -1, true},
-                                           WireBlockSizeCase{"Lowest", -2147483648LL, true},
-                                           WireBlockSizeCase{"Zero", 0, false},
-                                           WireBlockSizeCase{"Largest", 2147483647LL, false}),
-                         [](const ::testing::TestParamInfo<WireBlockSizeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ConfigMessageBlockSize,
+    ::testing::Values(WireBlockSizeCase{"MinusOne", -1, true}, WireBlockSizeCase{"Lowest", -2147483648LL, true},
+                      WireBlockSizeCase{"Zero", 0, false}, WireBlockSizeCase{"Largest", 2147483647LL, false}),
+    [](const ::testing::TestParamInfo<WireBlockSizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProtocolTest, ConfigMessageCopyAndSecrets)
 {

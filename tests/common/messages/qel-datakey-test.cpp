@@ -24,8 +24,8 @@ TEST_F(ProtocolTest, DataKeyWireForm)
     const std::string v2 = base() + header("QEL_DataKey", 2);
     expectWireForm(QEL_DataKey(), object("QEL_DataKey", v2 + keyFields("", "") + item("int", 0)));
     expectWireForm(forbidden,
-                   object("QEL_DataKey", v2 + keyFields("/oracle/SID/sapdata1/system.data1", "SIDABCA0123456789") +
-                                             item("int", 1)));
+                   object("QEL_DataKey",
+                          v2 + keyFields("/oracle/SID/sapdata1/system.data1", "SIDABCA0123456789") + item("int", 1)));
 }
 
 TEST_F(ProtocolTest, DataKeyFromAnOlderPeerHasNoRetryFlag)
@@ -74,7 +74,10 @@ struct BackupIdOrderCase {
     std::vector<std::u16string> expected;
 };
 
-void PrintTo(const BackupIdOrderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BackupIdOrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BackupIdNewFirst : public ::testing::TestWithParam<BackupIdOrderCase> {};
 

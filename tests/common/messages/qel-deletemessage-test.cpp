@@ -31,10 +31,10 @@ TEST_F(ProtocolTest, DeleteMessageWireForm)
 
     // No part of the system builds one: it is known from its text.
     const QEL_DataKey key(u"/f", u"B");
-    const std::string golden = object(
-        "QEL_DeleteMessage", head() + item("int", 5) + item("int", 1) + object("QEL_DataKey", clearText(key)) +
-                                 item("int", 2) + object("QEL_MuxKey", clearText(muxKey(1))) +
-                                 object("QEL_MuxKey", clearText(muxKey(2))));
+    const std::string golden =
+        object("QEL_DeleteMessage", head() + item("int", 5) + item("int", 1) + object("QEL_DataKey", clearText(key)) +
+                                        item("int", 2) + object("QEL_MuxKey", clearText(muxKey(1))) +
+                                        object("QEL_MuxKey", clearText(muxKey(2))));
     const std::unique_ptr<QEL_Serializable> read = readText(golden);
     QEL_DeleteMessage& message = QEL_DeleteMessage::asDeleteMessage(*read);
     EXPECT_EQ(message.getNumber(), 5);

@@ -22,24 +22,23 @@ std::string record(long long group, long long sizeHigh, long long sizeLow, long 
 
 TEST_F(ProtocolTest, FileInformationMessageWireForm)
 {
-    expectWireForm(QEL_FileInformationMessage(),
-                   object("QEL_FileInformationMessage",
-                          base() + header("QEL_FileInformationMessage", 2) + item("int", 0)));
+    expectWireForm(
+        QEL_FileInformationMessage(),
+        object("QEL_FileInformationMessage", base() + header("QEL_FileInformationMessage", 2) + item("int", 0)));
 
     QEL_FileInformationMessage message;
     message.addFile(QEL_WString(u"/data/big"), 1, (int64_t{1} << 32) + 5, true, 9, 4);
-    expectWireForm(message, object("QEL_FileInformationMessage",
-                                   base() + header("QEL_FileInformationMessage", 2) + item("int", 1) +
-                                       text("/data/big") + record(1, 1, 5, 1, 1, 9, 4, true)));
+    expectWireForm(message, object("QEL_FileInformationMessage", base() + header("QEL_FileInformationMessage", 2) +
+                                                                     item("int", 1) + text("/data/big") +
+                                                                     record(1, 1, 5, 1, 1, 9, 4, true)));
 }
 
 TEST_F(ProtocolTest, FileInformationMessageFromAnOlderPeer)
 {
     const std::unique_ptr<QEL_Serializable> read =
-        readText(object("QEL_FileInformationMessage", base() + header("QEL_FileInformationMessage", 1) +
-                                                          item("int", 2) + text("a") +
-                                                          record(1, 0, 10, 1, 7, 0, 0, false) + text("b") +
-                                                          record(2, 0, 20, 3, 0, 0, 0, false)));
+        readText(object("QEL_FileInformationMessage",
+                        base() + header("QEL_FileInformationMessage", 1) + item("int", 2) + text("a") +
+                            record(1, 0, 10, 1, 7, 0, 0, false) + text("b") + record(2, 0, 20, 3, 0, 0, 0, false)));
     QEL_FileInformationMessage& message = QEL_FileInformationMessage::asFileInformationMessage(*read);
     EXPECT_EQ(message.size(), 2);
     const QEL_FileInformationMessage::Info a = message.getFileInformation(QEL_WString(u"a"));
@@ -96,12 +95,12 @@ TEST_F(ProtocolTest, FileInformationMessageLookupLeavesTheRecordsAlone)
         uint32_t addCount;
     };
     const Case cases[] = {
-        {u"big", 2, 1000, 2},   // listed, added twice
-        {u"small", 3, 10, 1},   // listed once
-        {u"absent", 0, 0, 0},   // never listed
-        {u"BIG", 0, 0, 0},      // names are compared exactly
-        {u"", 0, 0, 0},         // the empty name
-        {u"absent", 0, 0, 0},   // asked again: still not entered
+        {u"big", 2, 1000, 2},  // listed, added twice
+        {u"small", 3, 10, 1},  // listed once
+        {u"absent", 0, 0, 0},  // never listed
+        {u"BIG", 0, 0, 0},     // names are compared exactly
+        {u"", 0, 0, 0},        // the empty name
+        {u"absent", 0, 0, 0},  // asked again: still not entered
     };
     QEL_FileInformationMessage message;
     message.addFile(QEL_WString(u"big"), 1, 999, false, 1, 1);
@@ -140,8 +139,8 @@ class FileInformationManyFilesTest : public ProtocolTest, public ::testing::With
 TEST_P(FileInformationManyFilesTest, EveryFileFoundAndTheTotalKept)
 {
     const ManyFilesCase& c = GetParam();
-    auto pMessage =
-        c.sized ? std::make_unique<QEL_FileInformationMessage>(c.files) : std::make_unique<QEL_FileInformationMessage>();
+    auto pMessage = c.sized ? std::make_unique<QEL_FileInformationMessage>(c.files)
+                            : std::make_unique<QEL_FileInformationMessage>();
     const auto nameOf = [](int32_t i) { return QEL_WString(("/data/f" + std::to_string(i)).c_str()); };
     double expected = 0;
     for (int32_t i = 0; i < c.files; ++i) {
@@ -183,10 +182,9 @@ INSTANTIATE_TEST_SUITE_P(Lists, FileInformationManyFilesTest,
 TEST_F(ProtocolTest, FileInformationMessageNameWrittenTwice)
 {
     const std::unique_ptr<QEL_Serializable> read =
-        readText(object("QEL_FileInformationMessage", base() + header("QEL_FileInformationMessage", 2) +
-                                                          item("int", 2) + text("a") +
-                                                          record(1, 0, 10, 1, 0, 0, 0, true) + text("a") +
-                                                          record(2, 0, 20, 3, 0, 0, 0, true)));
+        readText(object("QEL_FileInformationMessage",
+                        base() + header("QEL_FileInformationMessage", 2) + item("int", 2) + text("a") +
+                            record(1, 0, 10, 1, 0, 0, 0, true) + text("a") + record(2, 0, 20, 3, 0, 0, 0, true)));
     QEL_FileInformationMessage& message = QEL_FileInformationMessage::asFileInformationMessage(*read);
     EXPECT_EQ(message.size(), 1);
     EXPECT_EQ(message.getTotalWeightedSize(), 60.0);

@@ -32,9 +32,9 @@ std::string doneFields(int result)
 
 TEST_F(ProtocolTest, InquiredMessageWireForm)
 {
-    expectWireForm(QEL_InquiredMessage(), object("QEL_InquiredMessage", doneFields(2) +
-                                                                            header("QEL_InquiredMessage", 2) +
-                                                                            item("int", 0) + item("int", 0)));
+    expectWireForm(QEL_InquiredMessage(),
+                   object("QEL_InquiredMessage",
+                          doneFields(2) + header("QEL_InquiredMessage", 2) + item("int", 0) + item("int", 0)));
 
     const QEL_InquireMessage request;
     QEL_InquiredMessage message(request, 0);
@@ -45,11 +45,10 @@ TEST_F(ProtocolTest, InquiredMessageWireForm)
 
     QEL_StubKey stub(QEL_WString(u"/f"), QEL_WString(kBid1));
     const std::string fields = base() + header("QEL_ServiceMessage", 1) + nullObject() +
-                               header("QEL_ServiceResponseMessage", 1) + item("int", 0) +
-                               text("QEL_InquireMessage") + nullObject() + header("QEL_ServiceDoneMessage", 1) +
-                               header("QEL_InquiredMessage", 2) + item("int", 1) +
-                               object("QEL_DataKey", clearText(key)) + "\ndouble=1234.500000" + item("int", 1) +
-                               object("QEL_MuxKey", clearText(muxKey(kBid1, 1))) + item("int", 1) +
+                               header("QEL_ServiceResponseMessage", 1) + item("int", 0) + text("QEL_InquireMessage") +
+                               nullObject() + header("QEL_ServiceDoneMessage", 1) + header("QEL_InquiredMessage", 2) +
+                               item("int", 1) + object("QEL_DataKey", clearText(key)) + "\ndouble=1234.500000" +
+                               item("int", 1) + object("QEL_MuxKey", clearText(muxKey(kBid1, 1))) + item("int", 1) +
                                object("QEL_StubKey", clearText(stub));
     expectWireForm(message, object("QEL_InquiredMessage", fields));
     expectSecretHidden(message, "inqdsecret");
@@ -66,8 +65,8 @@ TEST_F(ProtocolTest, InquiredMessageFromAnOlderPeerHasNoStubs)
 
 TEST_F(ProtocolTest, InquiredMessageNullKeyIsRefused)
 {
-    EXPECT_THROW(readText(object("QEL_InquiredMessage", doneFields(0) + header("QEL_InquiredMessage", 2) +
-                                                            item("int", 1) + nullObject())),
+    EXPECT_THROW(readText(object("QEL_InquiredMessage",
+                                 doneFields(0) + header("QEL_InquiredMessage", 2) + item("int", 1) + nullObject())),
                  QEL_NullPointerException);
 }
 

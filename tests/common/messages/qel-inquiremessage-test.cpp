@@ -21,8 +21,8 @@ QEL_ServerInfo makeServer(const char16_t* name)
 
 std::string server(const std::string& name)
 {
-    return object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text(name) + text("") +
-                                        text("inqsecret") + text("") + text("") + item("uint", 0) + item("uint", 0));
+    return object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text(name) + text("") + text("inqsecret") +
+                                        text("") + text("") + item("uint", 0) + item("uint", 0));
 }
 
 TEST_F(ProtocolTest, InquireMessageWireForm)
@@ -37,9 +37,8 @@ TEST_F(ProtocolTest, InquireMessageWireForm)
     message.addServer(makeServer(u"srv2"));
     const std::string key =
         object("QEL_DataKey", base() + header("QEL_DataKey", 2) + text("*") + text("SIDABC*") + item("int", 0));
-    expectWireForm(message, object("QEL_InquireMessage", head + item("int", 1) + key + item("int", 2) +
-                                                             server("srv1") + server("srv2") + item("int", 3) +
-                                                             item("int", 1)));
+    expectWireForm(message, object("QEL_InquireMessage", head + item("int", 1) + key + item("int", 2) + server("srv1") +
+                                                             server("srv2") + item("int", 3) + item("int", 1)));
     expectSecretHidden(message, "inqsecret");
     EXPECT_TRUE(message.hasLatestOnlyResultset());
     EXPECT_FALSE(QEL_InquireMessage(1, 2).hasLatestOnlyResultset());

@@ -37,9 +37,8 @@ QEL_MuxKey makeKey(bool isCopy, int32_t copyIndex = 0)
 std::string serverText(const std::string& name, const std::string& node, const std::string& label,
                        const std::string& password, int number)
 {
-    return object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text(name) + text(node) +
-                                        text(password) + text(label) + text("") + item("uint", number) +
-                                        item("uint", 0));
+    return object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text(name) + text(node) + text(password) +
+                                        text(label) + text("") + item("uint", number) + item("uint", 0));
 }
 
 TEST_F(ProtocolTest, MuxKeyTextLayout)
@@ -155,14 +154,14 @@ TEST_F(ProtocolTest, MuxKeyWireForm)
 
     QEL_MuxKey withInfo = makeKey(false);
     withInfo.setRestoreInfo(new QEL_RestoreInfo(9, 16, {1, 2, 3, 4, 5}));
-    std::string restore = base() + header("QEL_RestoreInfo", 1) + item("uint", 0) + item("uint", 9) +
-                          item("uint", 16);
+    std::string restore = base() + header("QEL_RestoreInfo", 1) + item("uint", 0) + item("uint", 9) + item("uint", 16);
     for (int i = 1; i <= 5; ++i) {
         restore += item("uint", i);
     }
-    expectWireForm(withInfo, object("QEL_MuxKey", v1 + text("SIDABCA012345678_stanza@MC_DISK#desc:0007 00012") +
-                                                      serverText("stanza@host.example", "NODE", "MC_DISK", "muxsecret", 7) +
-                                                      object("QEL_RestoreInfo", restore)));
+    expectWireForm(withInfo,
+                   object("QEL_MuxKey", v1 + text("SIDABCA012345678_stanza@MC_DISK#desc:0007 00012") +
+                                            serverText("stanza@host.example", "NODE", "MC_DISK", "muxsecret", 7) +
+                                            object("QEL_RestoreInfo", restore)));
 }
 
 TEST_F(ProtocolTest, MuxKeyOfItsTextIsTheKeyItWasBuiltAs)
@@ -178,10 +177,11 @@ TEST_F(ProtocolTest, MuxKeyOfItsTextIsTheKeyItWasBuiltAs)
     EXPECT_EQ(ustr(ofText.getServerName()), u"stanza");
     EXPECT_EQ(ofText.getCopyNumber(), 3);
     EXPECT_EQ(ofText.getSequenceNumber(), built.getSequenceNumber());
-    expectWireForm(ofText, object("QEL_MuxKey", base() + header("QEL_MuxKey", 1) +
-                                                    text("SIDABCA012345678_stanza@MC_DISK#desc:5007 3.COPY 00012") +
-                                                    serverText("stanza@host.example", "NODE", "MC_DISK", "muxsecret", 7) +
-                                                    nullObject()));
+    expectWireForm(
+        ofText,
+        object("QEL_MuxKey", base() + header("QEL_MuxKey", 1) +
+                                 text("SIDABCA012345678_stanza@MC_DISK#desc:5007 3.COPY 00012") +
+                                 serverText("stanza@host.example", "NODE", "MC_DISK", "muxsecret", 7) + nullObject()));
 
     // A text that is no key is kept as it stands; only its readers refuse.
     const QEL_MuxKey broken(QEL_WString(u"SIDABCA012345678_noseparators"), QEL_ServerInfo());
@@ -191,15 +191,15 @@ TEST_F(ProtocolTest, MuxKeyOfItsTextIsTheKeyItWasBuiltAs)
 
 TEST_F(ProtocolTest, MuxKeyNeedsItsServerInfo)
 {
-    const std::string noServer = object("QEL_MuxKey", base() + header("QEL_MuxKey", 1) + text("*") +
-                                                          nullObject() + nullObject());
+    const std::string noServer =
+        object("QEL_MuxKey", base() + header("QEL_MuxKey", 1) + text("*") + nullObject() + nullObject());
     EXPECT_THROW(readText(noServer), QEL_NullPointerException);
 
-    const std::string wrongServer = object("QEL_MuxKey", base() + header("QEL_MuxKey", 1) + text("*") +
-                                                             object("QEL_DataKey", base() + header("QEL_DataKey", 2) +
-                                                                                       text("") + text("") +
-                                                                                       item("int", 0)) +
-                                                             nullObject());
+    const std::string wrongServer =
+        object("QEL_MuxKey",
+               base() + header("QEL_MuxKey", 1) + text("*") +
+                   object("QEL_DataKey", base() + header("QEL_DataKey", 2) + text("") + text("") + item("int", 0)) +
+                   nullObject());
     EXPECT_THROW(readText(wrongServer), QEL_IllegalParameterException);
 }
 

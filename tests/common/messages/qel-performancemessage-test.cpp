@@ -15,8 +15,8 @@ using Tail = QEL_PerformanceMessage::Tail;
 
 std::string sampleText(int flag)
 {
-    return text("/f") + "\ndouble=100.000000\ndouble=50.000000\ndouble=7.500000" + item("int", 3) +
-           item("ulong", 10) + item("ulong", 20) + item("ulong", 90) + item("ulong", 40) + item("ulong", flag);
+    return text("/f") + "\ndouble=100.000000\ndouble=50.000000\ndouble=7.500000" + item("int", 3) + item("ulong", 10) +
+           item("ulong", 20) + item("ulong", 90) + item("ulong", 40) + item("ulong", flag);
 }
 
 Head makeSample()
@@ -37,14 +37,14 @@ Head makeSample()
 TEST_F(ProtocolTest, PerformanceMessageWireForm)
 {
     const std::string head = base() + header("QEL_PerformanceMessage", 1);
-    expectWireForm(QEL_PerformanceMessage(), object("QEL_PerformanceMessage", head + item("ulong", 0) +
-                                                                                  item("ulong", 0)));
+    expectWireForm(QEL_PerformanceMessage(),
+                   object("QEL_PerformanceMessage", head + item("ulong", 0) + item("ulong", 0)));
     QEL_PerformanceMessage message;
     message.addSample(makeSample());
     message.addCounter(Tail{5, 60, 2});
-    expectWireForm(message, object("QEL_PerformanceMessage", head + item("ulong", 1) + sampleText(1) +
-                                                                 item("ulong", 1) + item("ulong", 5) +
-                                                                 item("ulong", 60) + item("ulong", 2)));
+    expectWireForm(message,
+                   object("QEL_PerformanceMessage", head + item("ulong", 1) + sampleText(1) + item("ulong", 1) +
+                                                        item("ulong", 5) + item("ulong", 60) + item("ulong", 2)));
 }
 
 TEST_F(ProtocolTest, PerformanceMessageReportFlagIsSetOnlyByOne)
@@ -52,8 +52,8 @@ TEST_F(ProtocolTest, PerformanceMessageReportFlagIsSetOnlyByOne)
     const std::string head = base() + header("QEL_PerformanceMessage", 1);
     for (const int flag : {0, 1, 2}) {
         SCOPED_TRACE(flag);
-        const std::unique_ptr<QEL_Serializable> read = readText(
-            object("QEL_PerformanceMessage", head + item("ulong", 1) + sampleText(flag) + item("ulong", 0)));
+        const std::unique_ptr<QEL_Serializable> read =
+            readText(object("QEL_PerformanceMessage", head + item("ulong", 1) + sampleText(flag) + item("ulong", 0)));
         const QEL_PerformanceMessage& message = QEL_PerformanceMessage::asPerformanceMessage(*read);
         QEL_UnsafeCollectionIterator<Head> samples = message.sampleIterator();
         ASSERT_TRUE(samples.next());

@@ -12,8 +12,8 @@ namespace {
 
 std::string infoText(long long high, long long low, long long media, const int (&position)[5])
 {
-    std::string fields = base() + header("QEL_RestoreInfo", 1) + item("uint", high) + item("uint", low) +
-                         item("uint", media);
+    std::string fields =
+        base() + header("QEL_RestoreInfo", 1) + item("uint", high) + item("uint", low) + item("uint", media);
     for (int value : position) {
         fields += item("uint", value);
     }

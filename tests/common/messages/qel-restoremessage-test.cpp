@@ -30,17 +30,17 @@ std::string dataKey(const std::string& file)
 
 TEST_F(ProtocolTest, RestoreMessageWireForm)
 {
-    expectWireForm(QEL_RestoreMessage(), object("QEL_RestoreMessage", base() + header("QEL_RestoreMessage", 1) +
-                                                                          item("int", 0) + item("int", 0) +
-                                                                          item("int", 0)));
+    expectWireForm(QEL_RestoreMessage(),
+                   object("QEL_RestoreMessage",
+                          base() + header("QEL_RestoreMessage", 1) + item("int", 0) + item("int", 0) + item("int", 0)));
     QEL_RestoreMessage message;
     message.addDataKey(QEL_DataKey(u"/f", u"B"));
     message.addMuxKey(makeMuxKey(1));
     message.setSessionIndex(3);
     EXPECT_EQ(object("QEL_RestoreMessage", clearText(message)),
-              object("QEL_RestoreMessage", base() + header("QEL_RestoreMessage", 1) + item("int", 1) +
-                                               dataKey("/f") + item("int", 1) +
-                                               object("QEL_MuxKey", clearText(makeMuxKey(1))) + item("int", 3)));
+              object("QEL_RestoreMessage", base() + header("QEL_RestoreMessage", 1) + item("int", 1) + dataKey("/f") +
+                                               item("int", 1) + object("QEL_MuxKey", clearText(makeMuxKey(1))) +
+                                               item("int", 3)));
     expectWireForm(message, object("QEL_RestoreMessage", clearText(message)));
     expectSecretHidden(message, "rstsecret");
 }
@@ -68,13 +68,13 @@ TEST_F(ProtocolTest, RestoreMessageHoldsEachMuxKeyOnce)
 TEST_F(ProtocolTest, RestoreMessageRefusesBadElements)
 {
     const std::string head = base() + header("QEL_RestoreMessage", 1);
-    EXPECT_THROW(readText(object("QEL_RestoreMessage", head + item("int", 1) + nullObject() + item("int", 0) +
-                                                           item("int", 0))),
-                 QEL_NullPointerException);
+    EXPECT_THROW(
+        readText(object("QEL_RestoreMessage", head + item("int", 1) + nullObject() + item("int", 0) + item("int", 0))),
+        QEL_NullPointerException);
     // A data key where a mux key belongs.
-    EXPECT_THROW(readText(object("QEL_RestoreMessage", head + item("int", 0) + item("int", 1) + dataKey("/f") +
-                                                           item("int", 0))),
-                 QEL_IllegalParameterException);
+    EXPECT_THROW(
+        readText(object("QEL_RestoreMessage", head + item("int", 0) + item("int", 1) + dataKey("/f") + item("int", 0))),
+        QEL_IllegalParameterException);
 }
 
 }  // namespace

@@ -27,17 +27,17 @@ QEL_MuxKey muxKey(int32_t sequence)
 std::string attribText(const std::string& name, int mode, int uid, int gid)
 {
     return object("QEL_RestoreResponseMessage::Attrib", base() + header("QEL_RestoreResponseMessage::Attrib", 1) +
-                                                             text(name) + item("int", mode) + item("int", uid) +
-                                                             item("int", gid));
+                                                            text(name) + item("int", mode) + item("int", uid) +
+                                                            item("int", gid));
 }
 
 TEST_F(ProtocolTest, RestoreResponseMessageWireForm)
 {
     const std::string head = base() + header("QEL_RestoreResponseMessage", 3);
-    expectWireForm(QEL_RestoreResponseMessage(),
-                   object("QEL_RestoreResponseMessage", head + item("int", 0) + item("int", 0) + item("int", 0) +
-                                                            item("int", 0) + item("int", 0) + item("int", 0) +
-                                                            item("int", 0)));
+    expectWireForm(
+        QEL_RestoreResponseMessage(),
+        object("QEL_RestoreResponseMessage", head + item("int", 0) + item("int", 0) + item("int", 0) + item("int", 0) +
+                                                 item("int", 0) + item("int", 0) + item("int", 0)));
 
     QEL_RestoreResponseMessage message;
     const QEL_DataKey key(u"/f", u"B");

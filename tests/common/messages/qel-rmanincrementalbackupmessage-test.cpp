@@ -78,11 +78,10 @@ TEST_F(RMANIncrementalBackupMessageTest, DefaultsAndWireForm)
     EXPECT_EQ(fresh.getChannels(), 1);
     EXPECT_EQ(fresh.getIncrementalType(), 2);
     EXPECT_EQ(fresh.getServers().size(), 0);
-    prototest::expectWireForm(
-        fresh, object("QEL_RMANIncrementalBackupMessage",
-                      base() + header("QEL_RMANIncrementalBackupMessage", 3) + text("dummy") + item("int", 0) +
-                          item("int", 1) + item("int", 2) + text("") + text("") + text("") + text("") + text("") +
-                          item("int", 0) + text("")));
+    prototest::expectWireForm(fresh, object("QEL_RMANIncrementalBackupMessage",
+                                            base() + header("QEL_RMANIncrementalBackupMessage", 3) + text("dummy") +
+                                                item("int", 0) + item("int", 1) + item("int", 2) + text("") + text("") +
+                                                text("") + text("") + text("") + item("int", 0) + text("")));
 
     const QEL_RMANIncrementalBackupMessage message = filled();
     prototest::expectWireForm(message, body(3, 1, "filesperset 4", serverList()));
@@ -102,7 +101,8 @@ TEST_F(RMANIncrementalBackupMessageTest, OlderStreamsKeepTheDefaultsOfLaterField
     const std::vector<Case> cases = {{1, 2, ""}, {2, 1, ""}, {3, 1, "filesperset 4"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        const std::unique_ptr<QEL_Serializable> read = prototest::readText(body(c.version, 1, "filesperset 4", serverList()));
+        const std::unique_ptr<QEL_Serializable> read =
+            prototest::readText(body(c.version, 1, "filesperset 4", serverList()));
         ASSERT_NE(read, nullptr);
         const QEL_RMANIncrementalBackupMessage& message =
             QEL_RMANIncrementalBackupMessage::asRMANIncrementalBackupMessage(*read);
@@ -120,7 +120,9 @@ TEST_F(RMANIncrementalBackupMessageTest, BadStreamsAreRefused)
     const std::vector<std::pair<const char*, std::pair<std::string, int32_t>>> cases = {
         {"newer version", {body(4, 1, "", serverList()), 9206}},
         {"null server", {body(3, 1, "", item("int", 1) + nullObject()), 9203}},
-        {"foreign server", {body(3, 1, "", item("int", 1) + object("QEL_DataKey", prototest::clearText(QEL_DataKey(u"/f", u"B")))), 9206}},
+        {"foreign server",
+         {body(3, 1, "", item("int", 1) + object("QEL_DataKey", prototest::clearText(QEL_DataKey(u"/f", u"B")))),
+          9206}},
     };
     for (const auto& [name, c] : cases) {
         SCOPED_TRACE(name);
@@ -145,16 +147,17 @@ TEST_F(RMANIncrementalBackupMessageTest, Response)
     using Response = QEL_RMANIncrementalBackupMessage::Response;
     for (const int32_t code : {0, 2}) {
         const Response response(code);
-        prototest::expectWireForm(response, object("QEL_RMANIncrementalBackupMessage::Response",
-                                                   base() + header("QEL_RMANIncrementalBackupMessage::Response", 2) +
-                                                       item("int", code)));
+        prototest::expectWireForm(
+            response, object("QEL_RMANIncrementalBackupMessage::Response",
+                             base() + header("QEL_RMANIncrementalBackupMessage::Response", 2) + item("int", code)));
         QEL_OnlyPointer<QEL_Serializable> owned(response.clone());
         QEL_OnlyPointer<Response> taken = Response::toRMANIncrementalBackupMessageResponse(owned);
         EXPECT_EQ(owned.get(), nullptr);
         EXPECT_EQ(taken->getReturnCode(), code);
     }
-    const std::string version1 = object("QEL_RMANIncrementalBackupMessage::Response",
-                                        base() + header("QEL_RMANIncrementalBackupMessage::Response", 1) + item("int", 2));
+    const std::string version1 =
+        object("QEL_RMANIncrementalBackupMessage::Response",
+               base() + header("QEL_RMANIncrementalBackupMessage::Response", 1) + item("int", 2));
     EXPECT_EQ(Response::asRMANIncrementalBackupMessageResponse(*prototest::readText(version1)).getReturnCode(), 2);
 }
 

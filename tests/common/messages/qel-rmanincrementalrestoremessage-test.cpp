@@ -56,10 +56,10 @@ TEST_F(RMANIncrementalRestoreMessageTest, WireFormsWithTheirLists)
             lists += text(name);
         }
         prototest::expectWireForm(
-            message, object("QEL_RMANIncrementalRestoreMessage",
-                            base() + header("QEL_RMANIncrementalRestoreMessage", 1) + text("RMAN__A0LOYW3V5N") +
-                                text("rcat") + text("restsecret") + text("rcatdb") + item("int", 2) +
-                                text("/oracle/init.prf") + lists));
+            message,
+            object("QEL_RMANIncrementalRestoreMessage",
+                   base() + header("QEL_RMANIncrementalRestoreMessage", 1) + text("RMAN__A0LOYW3V5N") + text("rcat") +
+                       text("restsecret") + text("rcatdb") + item("int", 2) + text("/oracle/init.prf") + lists));
         prototest::expectSecretHidden(message, "restsecret");
 
         const std::unique_ptr<QEL_RMANIncrementalRestoreMessage> read =
@@ -98,9 +98,9 @@ TEST_F(RMANIncrementalRestoreMessageTest, DefaultsResponseAndRefusals)
     EXPECT_EQ(fresh.getChannels(), 0);
     EXPECT_EQ(fresh.getDatafiles().size(), 0);
     using Response = QEL_RMANIncrementalRestoreMessage::Response;
-    prototest::expectWireForm(Response(2), object("QEL_RMANIncrementalRestoreMessage::Response",
-                                                  base() + header("QEL_RMANIncrementalRestoreMessage::Response", 1) +
-                                                      item("int", 2)));
+    prototest::expectWireForm(
+        Response(2), object("QEL_RMANIncrementalRestoreMessage::Response",
+                            base() + header("QEL_RMANIncrementalRestoreMessage::Response", 1) + item("int", 2)));
     QEL_RMANIncrementalRestoreMessage a("a");
     EXPECT_NO_THROW(a = a);
     EXPECT_EQ(raisedNumber([&] { a = fresh; }), 9201);
@@ -111,8 +111,9 @@ TEST_F(RMANIncrementalRestoreMessageTest, DefaultsResponseAndRefusals)
         QEL_RMANIncrementalRestoreMessage::toRMANIncrementalRestoreMessage(owned);
     EXPECT_EQ(owned.get(), nullptr);
     EXPECT_EQ(prototest::str(taken->getTag()), "dummy");
-    const std::string newer = object("QEL_RMANIncrementalRestoreMessage::Response",
-                                     base() + header("QEL_RMANIncrementalRestoreMessage::Response", 2) + item("int", 0));
+    const std::string newer =
+        object("QEL_RMANIncrementalRestoreMessage::Response",
+               base() + header("QEL_RMANIncrementalRestoreMessage::Response", 2) + item("int", 0));
     EXPECT_EQ(raisedNumber([&] { prototest::readText(newer); }), 9206);
 }
 

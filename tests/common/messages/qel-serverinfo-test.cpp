@@ -29,14 +29,12 @@ QEL_ServerInfo makeInfo()
 TEST_F(ProtocolTest, ServerInfoWireForm)
 {
     const std::string fields = base() + header("QEL_ServerInfo", 1);
-    expectWireForm(QEL_ServerInfo(), object("QEL_ServerInfo", fields + text("") + text("") + text("") +
-                                                                  text("") + text("") + item("uint", 0) +
-                                                                  item("uint", 0)));
+    expectWireForm(QEL_ServerInfo(), object("QEL_ServerInfo", fields + text("") + text("") + text("") + text("") +
+                                                                  text("") + item("uint", 0) + item("uint", 0)));
     // The second number is above 2^31: the uint item is printed signed.
-    expectWireForm(makeInfo(),
-                   object("QEL_ServerInfo", fields + text("stanza@host1") + text("NODE1") + text("s3cret!") +
-                                                text("MC_DISK") + text(" -asnode=OTHER") + item("uint", 7) +
-                                                item("uint", -294967296)));
+    expectWireForm(makeInfo(), object("QEL_ServerInfo", fields + text("stanza@host1") + text("NODE1") +
+                                                            text("s3cret!") + text("MC_DISK") + text(" -asnode=OTHER") +
+                                                            item("uint", 7) + item("uint", -294967296)));
 }
 
 TEST_F(ProtocolTest, ServerInfoEqualityIgnoresOnlyTheNumbers)

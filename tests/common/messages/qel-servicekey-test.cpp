@@ -13,15 +13,14 @@ namespace {
 
 std::string keyText(const std::string& function, const std::string& path, int isSet)
 {
-    return object("QEL_ServiceKey", base() + header("QEL_ServiceKey", 1) + text(function) + text(path) +
-                                        item("uint", isSet));
+    return object("QEL_ServiceKey",
+                  base() + header("QEL_ServiceKey", 1) + text(function) + text(path) + item("uint", isSet));
 }
 
 TEST_F(ProtocolTest, ServiceKeyWireForm)
 {
     expectWireForm(QEL_ServiceKey(), keyText("", "", 0));
-    expectWireForm(QEL_ServiceKey(u"C:/prof/initSID.utl", u"backup"),
-                   keyText("backup", "C:/prof/initSID.utl", 1));
+    expectWireForm(QEL_ServiceKey(u"C:/prof/initSID.utl", u"backup"), keyText("backup", "C:/prof/initSID.utl", 1));
 }
 
 TEST_F(ProtocolTest, ServiceKeyEquality)
@@ -41,12 +40,9 @@ TEST_F(ProtocolTest, ServiceKeyEquality)
         bool equal;
     };
     const std::vector<Case> cases = {
-        {"two empty keys", *emptyA, *emptyB, true},
-        {"empty and set", *emptyA, set, false},
-        {"set and empty", set, *emptyA, false},
-        {"any nonzero flag is set", *setFlag7, set, true},
-        {"other function", set, otherFunction, false},
-        {"other path", set, otherPath, false},
+        {"two empty keys", *emptyA, *emptyB, true},    {"empty and set", *emptyA, set, false},
+        {"set and empty", set, *emptyA, false},        {"any nonzero flag is set", *setFlag7, set, true},
+        {"other function", set, otherFunction, false}, {"other path", set, otherPath, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

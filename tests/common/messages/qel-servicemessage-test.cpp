@@ -26,9 +26,9 @@ TEST_F(ProtocolTest, ServiceMessageWireForm)
 TEST_F(ProtocolTest, ServiceMessageKeyMustBeAServiceKey)
 {
     const std::string wrongKey =
-        object("QEL_ServiceMessage", base() + header("QEL_ServiceMessage", 1) +
-                                         object("QEL_DataKey", base() + header("QEL_DataKey", 2) + text("") +
-                                                                   text("") + item("int", 0)));
+        object("QEL_ServiceMessage",
+               base() + header("QEL_ServiceMessage", 1) +
+                   object("QEL_DataKey", base() + header("QEL_DataKey", 2) + text("") + text("") + item("int", 0)));
     EXPECT_THROW(readText(wrongKey), QEL_IllegalParameterException);
 }
 

@@ -16,12 +16,11 @@ namespace {
 
 std::string keyText(const std::string& function, const std::string& path)
 {
-    return object("QEL_ServiceKey", base() + header("QEL_ServiceKey", 1) + text(function) + text(path) +
-                                        item("uint", 1));
+    return object("QEL_ServiceKey",
+                  base() + header("QEL_ServiceKey", 1) + text(function) + text(path) + item("uint", 1));
 }
 
-std::string responseFields(const std::string& key, int result, const std::string& text_,
-                           const std::string& attachment)
+std::string responseFields(const std::string& key, int result, const std::string& text_, const std::string& attachment)
 {
     return base() + header("QEL_ServiceMessage", 1) + key + header("QEL_ServiceResponseMessage", 1) +
            item("int", result) + text(text_) + attachment;
@@ -40,8 +39,8 @@ TEST_F(ProtocolTest, ServiceResponseMessageWireForm)
                                    responseFields(keyText("backup", "prof"), 2, "done", attachment)));
 
     expectWireForm(QEL_ServiceDoneMessage(0),
-                   object("QEL_ServiceDoneMessage", responseFields(nullObject(), 0, "", nullObject()) +
-                                                        header("QEL_ServiceDoneMessage", 1)));
+                   object("QEL_ServiceDoneMessage",
+                          responseFields(nullObject(), 0, "", nullObject()) + header("QEL_ServiceDoneMessage", 1)));
 }
 
 TEST_F(ProtocolTest, ServiceResponseMessageBuiltFromARequest)
@@ -85,8 +84,7 @@ TEST_F(ProtocolTest, SormiConfigMessageWireForm)
 {
     const QEL_SormiConfigMessage message;
     const QEL_ConfigMessage plain;
-    expectWireForm(message, object("QEL_SormiConfigMessage",
-                                   clearText(plain) + header("QEL_SormiConfigMessage", 1)));
+    expectWireForm(message, object("QEL_SormiConfigMessage", clearText(plain) + header("QEL_SormiConfigMessage", 1)));
     EXPECT_FALSE(message.equals(plain));
     EXPECT_FALSE(plain.equals(message));
     EXPECT_TRUE(message.isInstanceOf(QEL_WString(u"QEL_ConfigMessage")));

@@ -39,17 +39,16 @@ TEST_F(SormiOpenResponseMessageTest, WireForms)
                               object("QEL_SormiOpenResponseMessage", fields(0, 7, nullObject())));
     QEL_BackupMessage backup;
     backup.setSizeValue(123);
-    prototest::expectWireForm(
-        QEL_SormiOpenResponseMessage(backup),
-        object("QEL_SormiOpenResponseMessage",
-               fields(0, 0, object("QEL_BackupMessage", prototest::clearText(backup)))));
+    prototest::expectWireForm(QEL_SormiOpenResponseMessage(backup),
+                              object("QEL_SormiOpenResponseMessage",
+                                     fields(0, 0, object("QEL_BackupMessage", prototest::clearText(backup)))));
 }
 
 TEST_F(SormiOpenResponseMessageTest, ReaderTakesOverAnAttachmentOfAnyClass)
 {
     // A status that is no success, with an object of an unexpected class.
-    const std::string text = object("QEL_SormiOpenResponseMessage",
-                                    fields(2, 0, object("QEL_Number", prototest::clearText(QEL_Number(5)))));
+    const std::string text =
+        object("QEL_SormiOpenResponseMessage", fields(2, 0, object("QEL_Number", prototest::clearText(QEL_Number(5)))));
     const std::unique_ptr<QEL_Serializable> read = prototest::readText(text);
     ASSERT_NE(read, nullptr);
     const QEL_SormiOpenResponseMessage& response = QEL_SormiOpenResponseMessage::asSormiOpenResponseMessage(*read);
@@ -90,9 +89,10 @@ TEST_F(SormiOpenResponseMessageTest, WhatEachResponseHandsOut)
         std::string text;
         EXPECT_EQ(raisedNumber([&] { response.getOpenResult(); }, &text), c.openResultError) << text;
         if (c.openResultError == 9211) {
-            EXPECT_NE(text.find(prototest::str(QEL_SormiOpenResponseMessage::getStatusName(response.getStatus()).toAscii()) +
-                                " != SUCCESS"),
-                      std::string::npos)
+            EXPECT_NE(
+                text.find(prototest::str(QEL_SormiOpenResponseMessage::getStatusName(response.getStatus()).toAscii()) +
+                          " != SUCCESS"),
+                std::string::npos)
                 << text;
         }
         EXPECT_EQ(raisedNumber([&] { response.getResultNumber(u"the piece name"); }, &text), c.resultNumberError)
@@ -132,9 +132,9 @@ TEST_F(SormiOpenResponseMessageTest, AssignmentAndCast)
     EXPECT_NO_THROW(a = a);
     EXPECT_EQ(raisedNumber([&] { a = b; }), 9201);
     EXPECT_EQ(raisedNumber([] { QEL_SormiOpenResponseMessage::asSormiOpenResponseMessage(QEL_Number(1)); }), 9206);
-    const std::string newer = object("QEL_SormiOpenResponseMessage",
-                                     base() + header("QEL_SormiOpenResponseMessage", 2) + item("int", 0) +
-                                         item("ulong", 0) + nullObject());
+    const std::string newer =
+        object("QEL_SormiOpenResponseMessage",
+               base() + header("QEL_SormiOpenResponseMessage", 2) + item("int", 0) + item("ulong", 0) + nullObject());
     EXPECT_EQ(raisedNumber([&] { prototest::readText(newer); }), 9206);
 }
 

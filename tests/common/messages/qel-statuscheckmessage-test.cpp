@@ -12,8 +12,8 @@ namespace {
 
 TEST_F(ProtocolTest, StatusCheckMessageIsItsTwoHeaders)
 {
-    expectWireForm(QEL_StatusCheckMessage(), object("QEL_StatusCheckMessage",
-                                                    base() + header("QEL_StatusCheckMessage", 1)));
+    expectWireForm(QEL_StatusCheckMessage(),
+                   object("QEL_StatusCheckMessage", base() + header("QEL_StatusCheckMessage", 1)));
 }
 
 TEST_F(ProtocolTest, StatusCheckMessageConversions)

@@ -12,8 +12,8 @@ namespace {
 
 std::string server(const std::string& name)
 {
-    return object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text(name) + text("") + text("") +
-                                        text("") + text("") + item("uint", 0) + item("uint", 0));
+    return object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text(name) + text("") + text("") + text("") +
+                                        text("") + item("uint", 0) + item("uint", 0));
 }
 
 TEST_F(ProtocolTest, StubKeyWireForm)

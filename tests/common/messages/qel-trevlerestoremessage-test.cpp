@@ -49,8 +49,8 @@ TEST_F(ProtocolTest, TrevleRestoreMessageNullKeyFailsAfterItsPath)
 {
     // The fields only, followed by a marker that must still be readable: the
     // path behind the null key has been consumed when the read fails.
-    QEL_StringSerialization reader(cstr(restoreBase() + item("int", 1) + nullObject() + text("/path") +
-                                        item("int", 4711)));
+    QEL_StringSerialization reader(
+        cstr(restoreBase() + item("int", 1) + nullObject() + text("/path") + item("int", 4711)));
     QEL_TrevleRestoreMessage message;
     EXPECT_THROW(message.readObject(reader), QEL_NullPointerException);
     EXPECT_EQ(reader.readInt(), 4711);

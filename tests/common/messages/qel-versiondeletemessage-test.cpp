@@ -38,12 +38,12 @@ ZarnInfo* makeZarnInfo()
 
 std::string zarnText()
 {
-    const std::string server = object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text("s1") +
-                                                            text("") + text("vdsecret") + text("MC1") + text("") +
-                                                            item("uint", 0) + item("uint", 0));
-    return object("QEL_VersionDeleteMessage::ZarnInfo",
-                  base() + header("QEL_VersionDeleteMessage::ZarnInfo", 1) + text("SIDABC") +
-                      text("SIDABCA012345678") + item("int", 1) + server + item("int", 1) + server);
+    const std::string server =
+        object("QEL_ServerInfo", base() + header("QEL_ServerInfo", 1) + text("s1") + text("") + text("vdsecret") +
+                                     text("MC1") + text("") + item("uint", 0) + item("uint", 0));
+    return object("QEL_VersionDeleteMessage::ZarnInfo", base() + header("QEL_VersionDeleteMessage::ZarnInfo", 1) +
+                                                            text("SIDABC") + text("SIDABCA012345678") + item("int", 1) +
+                                                            server + item("int", 1) + server);
 }
 
 TEST_F(ProtocolTest, VersionDeleteMessageWireForm)
@@ -57,8 +57,8 @@ TEST_F(ProtocolTest, VersionDeleteMessageWireForm)
     message.getNames().add(QEL_CString("n1"));
     message.getNames().add(QEL_CString("n1"));
     message.getNames().add(QEL_CString("n2"));
-    expectWireForm(message, object("QEL_VersionDeleteMessage", head + zarnText() + item("int", 3) + item("int", 2) +
-                                                                   "\nstring=2,n1\nstring=2,n2"));
+    expectWireForm(message, object("QEL_VersionDeleteMessage",
+                                   head + zarnText() + item("int", 3) + item("int", 2) + "\nstring=2,n1\nstring=2,n2"));
     expectSecretHidden(message, "vdsecret");
 }
 
@@ -87,10 +87,11 @@ TEST_F(ProtocolTest, VersionDeleteMessageFromOlderPeers)
         }
     }
     // The server part must be one.
-    const std::string wrong = object("QEL_VersionDeleteMessage", base() + header("QEL_VersionDeleteMessage", 2) +
-                                                                     object("QEL_ServiceKey", base() + header("QEL_ServiceKey", 1) +
-                                                                                                  text("") + text("") + item("uint", 0)) +
-                                                                     item("int", 4));
+    const std::string wrong = object(
+        "QEL_VersionDeleteMessage",
+        base() + header("QEL_VersionDeleteMessage", 2) +
+            object("QEL_ServiceKey", base() + header("QEL_ServiceKey", 1) + text("") + text("") + item("uint", 0)) +
+            item("int", 4));
     EXPECT_THROW(readText(wrong), QEL_IllegalParameterException);
 }
 

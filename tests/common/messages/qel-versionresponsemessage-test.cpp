@@ -55,11 +55,11 @@ TEST_F(ProtocolTest, VersionResponseMessageCopyTakesTheVersionOver)
 
 TEST_F(ProtocolTest, VersionResponseMessageNeedsAVersionObject)
 {
-    const std::string wrong = object("QEL_VersionResponseMessage",
-                                     base() + header("QEL_VersionResponseMessage", 1) +
-                                         object("QEL_ServiceKey", base() + header("QEL_ServiceKey", 1) + text("") +
-                                                                      text("") + item("uint", 0)) +
-                                         item("int", 1));
+    const std::string wrong = object(
+        "QEL_VersionResponseMessage",
+        base() + header("QEL_VersionResponseMessage", 1) +
+            object("QEL_ServiceKey", base() + header("QEL_ServiceKey", 1) + text("") + text("") + item("uint", 0)) +
+            item("int", 1));
     EXPECT_THROW(readText(wrong), QEL_IllegalParameterException);
 }
 

@@ -88,18 +88,18 @@ TEST_F(NumberedTest, FilePartsEveryListHolderReadsItsParts)
 {
     const std::string parts = partText(0, "/a", "B1") + partText(1, "/b", "B2");
     {
-        QEL_MessageBlock block = received(messageText(
-            DeleteMessage::TYPE, listText(2, parts) + intItem(0) + intItem(0) + textItem("") + textItem("S") +
-                                     textItem("N") + textItem("pw") + textItem("")));
+        QEL_MessageBlock block = received(
+            messageText(DeleteMessage::TYPE, listText(2, parts) + intItem(0) + intItem(0) + textItem("") +
+                                                 textItem("S") + textItem("N") + textItem("pw") + textItem("")));
         DeleteMessage message;
         block.readNested(message);
         ASSERT_EQ(message.getFile_count(), 2);
         EXPECT_EQ(ustr(message.getFiles()[1].getDescription()), u"B2");
     }
     {
-        QEL_MessageBlock block = received(messageText(RestoreMessage::TYPE, listText(2, parts) + textItem("") +
-                                                                                textItem("") + textItem("") +
-                                                                                intItem(0) + ":double{0.0}"));
+        QEL_MessageBlock block =
+            received(messageText(RestoreMessage::TYPE, listText(2, parts) + textItem("") + textItem("") + textItem("") +
+                                                           intItem(0) + ":double{0.0}"));
         RestoreMessage message;
         block.readNested(message);
         ASSERT_EQ(message.getFile_count(), 2);

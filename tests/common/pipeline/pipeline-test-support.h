@@ -41,9 +41,9 @@ inline std::string narrow(const QEL_WString& text)
 class ChainRecordingAllocator : public QEL_DataBlockAllocator {
 public:
     ChainRecordingAllocator(std::string name, QEL_CountedPointer<QEL_DataBlockAllocator> pcNext)
-        : mName(std::move(name)), mpcNext(std::move(pcNext))
-    {
-    }
+        : mName(std::move(name)),
+          mpcNext(std::move(pcNext))
+    {}
     // The names of this allocator and those it wraps; "plain" for the end.
     static std::vector<std::string> chainOf(const QEL_CountedPointer<QEL_DataBlockAllocator>& pcAllocator)
     {
@@ -71,9 +71,9 @@ private:
 class NamedChainableProperty : public QEL_DataBlockAllocator::ChainableProperty {
 public:
     explicit NamedChainableProperty(std::string className, std::vector<std::string> refused = {})
-        : mClassName(std::move(className)), mRefused(std::move(refused))
-    {
-    }
+        : mClassName(std::move(className)),
+          mRefused(std::move(refused))
+    {}
     QEL_WString getClassName() const override { return QEL_WString(mClassName.c_str()); }
     NamedChainableProperty* clone() const override { return new NamedChainableProperty(*this); }
     bool isInstanceOf(const QEL_WString& name) const override
@@ -115,7 +115,8 @@ public:
         return name == getClassName() || Property::isInstanceOf(name);
     }
     QEL_WString getDescription() const override { return QEL_WString(("desc:" + mClassName).c_str()); }
-    QEL_CountedPointer<QEL_DataBlockAllocator> createDefaultInstance(QEL_DataBlockAllocator::PropertyTable& rest) override
+    QEL_CountedPointer<QEL_DataBlockAllocator> createDefaultInstance(
+        QEL_DataBlockAllocator::PropertyTable& rest) override
     {
         if (rest.entries() != 0) {
             throw QEL_DataBlockAllocator::IncompatiblePropertiesException(*this, rest);

@@ -55,10 +55,8 @@ TEST_P(AlignedPlacementTest, OffsetByteFallsOnTheBoundary)
 
 INSTANTIATE_TEST_SUITE_P(Placements, AlignedPlacementTest,
                          ::testing::Values(AlignCase{"page_after_the_header", 4096, 20},
-                                           AlignCase{"page_at_the_start", 4096, 0},
-                                           AlignCase{"larger_page", 8192, 20},
-                                           AlignCase{"one", 1, 3},
-                                           AlignCase{"two_odd_offset", 2, 5},
+                                           AlignCase{"page_at_the_start", 4096, 0}, AlignCase{"larger_page", 8192, 20},
+                                           AlignCase{"one", 1, 3}, AlignCase{"two_odd_offset", 2, 5},
                                            AlignCase{"eight_offset_twenty", 8, 20},
                                            AlignCase{"sixteen_offset_seven", 16, 7}),
                          [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });

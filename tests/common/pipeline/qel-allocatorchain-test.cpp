@@ -103,17 +103,22 @@ TEST_P(AllocatorChainTest, FixedOrderOrRefusal)
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, AllocatorChainTest,
-    ::testing::Values(
-        ChainCase{"restore_onto_aligned", {"aligned", "restore", "monitor", "throttled"},
-                  {"throttled", "monitor", "restore", "aligned"}, 0},
-        ChainCase{"restore_onto_plain", {"restore", "throttled", "monitor"}, {"throttled", "monitor", "restore", "plain"},
-                  0},
-        ChainCase{"compression_onto_plain", {"compression", "monitor", "throttled"},
-                  {"throttled", "monitor", "compression", "plain"}, 0},
-        ChainCase{"monitor_onto_aligned", {"aligned", "monitor"}, {"monitor", "aligned"}, 0},
-        ChainCase{"restore_with_compression", {"restore", "compression"}, {}, 2033},
-        ChainCase{"compression_with_aligned", {"compression", "aligned"}, {}, 2033},
-        ChainCase{"throttled_before_plain_property", {"throttled", "plain"}, {}, 2033}),
+    ::testing::Values(ChainCase{"restore_onto_aligned",
+                                {"aligned", "restore", "monitor", "throttled"},
+                                {"throttled", "monitor", "restore", "aligned"},
+                                0},
+                      ChainCase{"restore_onto_plain",
+                                {"restore", "throttled", "monitor"},
+                                {"throttled", "monitor", "restore", "plain"},
+                                0},
+                      ChainCase{"compression_onto_plain",
+                                {"compression", "monitor", "throttled"},
+                                {"throttled", "monitor", "compression", "plain"},
+                                0},
+                      ChainCase{"monitor_onto_aligned", {"aligned", "monitor"}, {"monitor", "aligned"}, 0},
+                      ChainCase{"restore_with_compression", {"restore", "compression"}, {}, 2033},
+                      ChainCase{"compression_with_aligned", {"compression", "aligned"}, {}, 2033},
+                      ChainCase{"throttled_before_plain_property", {"throttled", "plain"}, {}, 2033}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,10 +40,11 @@ const char* const kClosePassedItsPut = "QEL_Barrier::wait";
 class Writer {
 public:
     Writer(QEL_CountedPointer<QEL_Task> pcTask, QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator, int32_t count)
-        : mpcTask(std::move(pcTask)), mpcAllocator(std::move(pcAllocator)), mCount(count),
+        : mpcTask(std::move(pcTask)),
+          mpcAllocator(std::move(pcAllocator)),
+          mCount(count),
           mThread([this] { writeAll(); })
-    {
-    }
+    {}
     ~Writer()
     {
         if (mThread.joinable()) {

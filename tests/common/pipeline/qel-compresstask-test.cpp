@@ -55,7 +55,7 @@ private:
 class MisalignedAllocator : public QEL_DataBlockAllocator {
 public:
     char* allocateBuffer(uint32_t size) override { return new char[size + 4] + 1; }
-    void freeBuffer(char* buffer) override { delete[] (buffer - 1); }
+    void freeBuffer(char* buffer) override { delete[](buffer - 1); }
 };
 
 Bytes bufferOf(const QEL_DataMessage& message)
@@ -81,9 +81,15 @@ Bytes makePayload(Data data, size_t length, int unit, std::mt19937& rng)
     Bytes b(length);
     for (size_t i = 0; i < length; ++i) {
         switch (data) {
-        case Data::Random: b[i] = static_cast<uint8_t>(rng()); break;
-        case Data::AllZeros: b[i] = 0; break;
-        case Data::Alternating: b[i] = (i / unit) % 2 == 0 ? 0 : 0x5A; break;
+        case Data::Random:
+            b[i] = static_cast<uint8_t>(rng());
+            break;
+        case Data::AllZeros:
+            b[i] = 0;
+            break;
+        case Data::Alternating:
+            b[i] = (i / unit) % 2 == 0 ? 0 : 0x5A;
+            break;
         }
     }
     return b;
@@ -175,7 +181,10 @@ struct RoundTripCase {
     std::vector<size_t> payloadLengths;
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CompressRoundTrip : public CompressTaskTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -240,7 +249,11 @@ TEST_F(CompressTaskTest, StreamEndingAtABlockBoundary)
             uint8_t* mpEnd;
             uint8_t scratch[64];
             size_t total = 0;
-            void next() { total += static_cast<size_t>(mpPos - scratch); mpPos = scratch; }
+            void next()
+            {
+                total += static_cast<size_t>(mpPos - scratch);
+                mpPos = scratch;
+            }
         } count;
         count.mpPos = count.scratch;
         count.mpEnd = count.scratch + sizeof count.scratch;
@@ -267,7 +280,10 @@ struct CreationCase {
     const char* value;  // the refusal's text, empty when created
 };
 
-void PrintTo(const CreationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CreationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CompressCreation : public CompressTaskTest, public ::testing::WithParamInterface<CreationCase> {};
 
@@ -318,7 +334,10 @@ struct BadInputCase {
     Bytes payload;
 };
 
-void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadInputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CompressBadInput : public CompressTaskTest, public ::testing::WithParamInterface<BadInputCase> {};
 
@@ -328,8 +347,7 @@ TEST_P(CompressBadInput, RestoreRefuses)
     const int32_t blockSize = 16;
     QEL_CountedPointer<StoreTask> pcStore(new StoreTask(QEL_Task::RESTORE));
     QEL_CountedPointer<QEL_DataBlockAllocator> pcMisaligned(new MisalignedAllocator());
-    QEL_OnlyPointer<QEL_DataMessage> pBlock(
-        new QEL_DataMessage(blockSize, c.misaligned ? pcMisaligned : mpcAllocator));
+    QEL_OnlyPointer<QEL_DataMessage> pBlock(new QEL_DataMessage(blockSize, c.misaligned ? pcMisaligned : mpcAllocator));
     pBlock->append(c.payload.data(), static_cast<uint32_t>(c.payload.size()));
     pBlock->setPayloadLength(c.payloadLength);
     pcStore->give(std::move(pBlock));
@@ -338,7 +356,10 @@ TEST_P(CompressBadInput, RestoreRefuses)
     EXPECT_EQ(numberOf([&] { pcTask->read(); }), 9206);
 }
 
-Bytes literal(size_t n) { return Bytes(n, 0x11); }
+Bytes literal(size_t n)
+{
+    return Bytes(n, 0x11);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Stored, CompressBadInput,

@@ -97,7 +97,10 @@ Bytes words(std::initializer_list<uint32_t> values)
     return out;
 }
 
-Bytes zeros(size_t n) { return Bytes(n, 0); }
+Bytes zeros(size_t n)
+{
+    return Bytes(n, 0);
+}
 
 struct GoldenCase {
     std::string name;
@@ -116,8 +119,8 @@ class GoldenVectors : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(GoldenVectors, EncodeToTheStoredBytesAndBack)
 {
     const GoldenCase& c = GetParam();
-    const Bytes stored = c.unit == 1 ? encodeBuffers<unsigned char>({c.plain}, 1024)
-                                     : encodeBuffers<uint32_t>({c.plain}, 1024);
+    const Bytes stored =
+        c.unit == 1 ? encodeBuffers<unsigned char>({c.plain}, 1024) : encodeBuffers<uint32_t>({c.plain}, 1024);
     EXPECT_EQ(stored, c.stored);
     const std::vector<Bytes> back = c.unit == 1 ? decodeBlocks<unsigned char>({c.stored}, c.plain.size())
                                                 : decodeBlocks<uint32_t>({c.stored}, c.plain.size());
@@ -211,10 +214,18 @@ Bytes makeBuffer(Data data, int unit, size_t size, std::mt19937& rng)
     Bytes b(size);
     for (size_t i = 0; i < size; ++i) {
         switch (data) {
-        case Data::Random: b[i] = static_cast<uint8_t>(rng()); break;
-        case Data::AllZeros: b[i] = 0; break;
-        case Data::Alternating: b[i] = (i / unit) % 2 == 0 ? 0 : 0xA5; break;
-        case Data::SparseZeros: b[i] = rng() % 5 == 0 ? 0 : static_cast<uint8_t>(rng() | 1); break;
+        case Data::Random:
+            b[i] = static_cast<uint8_t>(rng());
+            break;
+        case Data::AllZeros:
+            b[i] = 0;
+            break;
+        case Data::Alternating:
+            b[i] = (i / unit) % 2 == 0 ? 0 : 0xA5;
+            break;
+        case Data::SparseZeros:
+            b[i] = rng() % 5 == 0 ? 0 : static_cast<uint8_t>(rng() | 1);
+            break;
         }
     }
     return b;
@@ -244,19 +255,18 @@ TEST_P(RoundTrip, SmallBlocksSplitLiteralsAndPairs)
     EXPECT_EQ(back, plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rlz, RoundTrip,
-    ::testing::Values(RoundTripCase{"Rlz8Random", 1, Data::Random, 36, 9},
-                      RoundTripCase{"Rlz8AllZeros", 1, Data::AllZeros, 3, 5},
-                      RoundTripCase{"Rlz8AllZerosLong", 1, Data::AllZeros, 700, 3},
-                      RoundTripCase{"Rlz8Alternating", 1, Data::Alternating, 7, 6},
-                      RoundTripCase{"Rlz8Sparse", 1, Data::SparseZeros, 5, 20},
-                      RoundTripCase{"Rlz32Random", 4, Data::Random, 36, 9},
-                      RoundTripCase{"Rlz32AllZeros", 4, Data::AllZeros, 4, 5},
-                      RoundTripCase{"Rlz32Alternating", 4, Data::Alternating, 12, 6},
-                      RoundTripCase{"Rlz32Sparse", 4, Data::SparseZeros, 8, 20},
-                      RoundTripCase{"Rlz32Long", 4, Data::SparseZeros, 4096, 3}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rlz, RoundTrip,
+                         ::testing::Values(RoundTripCase{"Rlz8Random", 1, Data::Random, 36, 9},
+                                           RoundTripCase{"Rlz8AllZeros", 1, Data::AllZeros, 3, 5},
+                                           RoundTripCase{"Rlz8AllZerosLong", 1, Data::AllZeros, 700, 3},
+                                           RoundTripCase{"Rlz8Alternating", 1, Data::Alternating, 7, 6},
+                                           RoundTripCase{"Rlz8Sparse", 1, Data::SparseZeros, 5, 20},
+                                           RoundTripCase{"Rlz32Random", 4, Data::Random, 36, 9},
+                                           RoundTripCase{"Rlz32AllZeros", 4, Data::AllZeros, 4, 5},
+                                           RoundTripCase{"Rlz32Alternating", 4, Data::Alternating, 12, 6},
+                                           RoundTripCase{"Rlz32Sparse", 4, Data::SparseZeros, 8, 20},
+                                           RoundTripCase{"Rlz32Long", 4, Data::SparseZeros, 4096, 3}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
 TEST(RlzDecoder, PairSplitBetweenBlocksDecodes)
 {

@@ -72,8 +72,7 @@ protected:
         info.mFileAttributes.fl_size = 100 + fileNum;
         info.mFileAttributes.devType = devType;
         info.mFileAttributes.devSubType = devSubType;
-        mpcFactory->keepObjectDescription(Factory::ObjDescKey(dataKey, where.getFullBackupDescription()),
-                                          pDescription);
+        mpcFactory->keepObjectDescription(Factory::ObjDescKey(dataKey, where.getFullBackupDescription()), pDescription);
     }
 
     // The restore is refused with VQM9206E, naming the value.
@@ -126,7 +125,10 @@ struct RefusedBackupCase {
     std::vector<QEL_DataKey> keys;
 };
 
-void PrintTo(const RefusedBackupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedBackupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RefusedBackup : public CreationInfoTest, public ::testing::WithParamInterface<RefusedBackupCase> {};
 
@@ -179,7 +181,10 @@ struct MismatchCase {
     const char* value;  // the refusal names the first line's value
 };
 
-void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MismatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RestoreMismatch : public CreationInfoTest, public ::testing::WithParamInterface<MismatchCase> {};
 
@@ -212,7 +217,10 @@ struct StoredBlockSizeCase {
     const char* value;
 };
 
-void PrintTo(const StoredBlockSizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StoredBlockSizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RestoreStoredBlockSize : public CreationInfoTest, public ::testing::WithParamInterface<StoredBlockSizeCase> {};
 
@@ -227,13 +235,11 @@ TEST_P(RestoreStoredBlockSize, NegativeIsRefused)
     expectRestoreRefused(message, c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RestoreStoredBlockSize,
-                         ::testing::Values(StoredBlockSizeCase{"MinusOne", -1, "blockSize=-1"},
-                                           StoredBlockSizeCase{"Lowest", std::numeric_limits<int32_t>::min(),
-                                                               "blockSize=-2147483648"}),
-                         [](const ::testing::TestParamInfo<StoredBlockSizeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RestoreStoredBlockSize,
+    ::testing::Values(StoredBlockSizeCase{"MinusOne", -1, "blockSize=-1"},
+                      StoredBlockSizeCase{"Lowest", std::numeric_limits<int32_t>::min(), "blockSize=-2147483648"}),
+    [](const ::testing::TestParamInfo<StoredBlockSizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CreationInfoTest, RestoreWithoutDataKeysIsEmpty)
 {

@@ -23,13 +23,16 @@ protected:
 // and buffer + capacity, inclusive, each end checked on its own.
 struct RangeCase {
     const char* name;
-    bool moveStart;   // advanceDataStart, else advanceDataEnd
-    int32_t from;     // offset the moved end starts at
+    bool moveStart;  // advanceDataStart, else advanceDataEnd
+    int32_t from;    // offset the moved end starts at
     int32_t by;
     int32_t expected;  // message number, 0 when accepted
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DataBlockRange : public DataBlockTest, public ::testing::WithParamInterface<RangeCase> {};
 
@@ -60,12 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"StartOneBeyondEnd", true, 10, 55, 9207},
                       RangeCase{"StartBackToBuffer", true, 10, -10, 0},
                       RangeCase{"StartOneBelowBuffer", true, 10, -11, 9207},
-                      RangeCase{"StartPastEndOfData", true, 10, 45, 0},
-                      RangeCase{"StartByZero", true, 20, 0, 0},
-                      RangeCase{"EndToBufferEnd", false, 50, 14, 0},
-                      RangeCase{"EndOneBeyondEnd", false, 50, 15, 9206},
-                      RangeCase{"EndToBuffer", false, 50, -50, 0},
-                      RangeCase{"EndOneBelowBuffer", false, 50, -51, 9206},
+                      RangeCase{"StartPastEndOfData", true, 10, 45, 0}, RangeCase{"StartByZero", true, 20, 0, 0},
+                      RangeCase{"EndToBufferEnd", false, 50, 14, 0}, RangeCase{"EndOneBeyondEnd", false, 50, 15, 9206},
+                      RangeCase{"EndToBuffer", false, 50, -50, 0}, RangeCase{"EndOneBelowBuffer", false, 50, -51, 9206},
                       RangeCase{"EndBeforeStartOfData", false, 50, -45, 0}),
     [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
@@ -180,7 +180,10 @@ struct ReuseCase {
     size_t heldAtOnce;            // blocks alive at the same time
 };
 
-void PrintTo(const ReuseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReuseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BufferReuse : public pipetest::PipelineTest, public ::testing::WithParamInterface<ReuseCase> {};
 

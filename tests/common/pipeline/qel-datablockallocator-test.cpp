@@ -26,7 +26,7 @@ const std::string kDirectIo = "QEL_ZarnDirectIoDataBlockAllocator::Property";
 const std::string kAligned = "QEL_AlignedDataBlockAllocator::Property";
 
 QEL_OnlyPointer<QEL_DataBlockAllocator::Property> chainable(const std::string& name,
-                                                             std::vector<std::string> refused = {})
+                                                            std::vector<std::string> refused = {})
 {
     return QEL_OnlyPointer<QEL_DataBlockAllocator::Property>(new NamedChainableProperty(name, std::move(refused)));
 }
@@ -50,7 +50,10 @@ struct ChainCase {
     int32_t expected;
 };
 
-void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AllocatorChain : public pipetest::PipelineTest, public ::testing::WithParamInterface<ChainCase> {};
 
@@ -71,54 +74,61 @@ TEST_P(AllocatorChain, BuildsInTheFixedOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, AllocatorChain,
-    ::testing::Values(
-        ChainCase{"Empty", [](Table&) {}, {"plain"}, 0},
-        ChainCase{"PlainPropertyOnly", [](Table& t) { t.insert(plain()); }, {"plain"}, 0},
-        ChainCase{"ChainablesInAnyInsertOrder",
-                  [](Table& t) {
-                      t.insert(chainable(kFakeCompression));
-                      t.insert(chainable(kThrottled));
-                      t.insert(chainable(kPerfMon));
-                  },
-                  {kThrottled, kPerfMon, kFakeCompression, "plain"}, 0},
-        ChainCase{"ChainablesBeforeTheirEnd",
-                  [](Table& t) {
-                      t.insert(end(kDirectIo));
-                      t.insert(chainable(kPerfMon));
-                      t.insert(chainable(kThrottled));
-                  },
-                  {kThrottled, kPerfMon, kDirectIo}, 0},
-        ChainCase{"FakeRestoreBeforeAligned",
-                  [](Table& t) {
-                      t.insert(end(kAligned));
-                      t.insert(chainable(kFakeRestore));
-                  },
-                  {kFakeRestore, kAligned}, 0},
-        ChainCase{"TwoEndsOfChain",
-                  [](Table& t) {
-                      t.insert(end(kAligned));
-                      t.insert(end(kDirectIo));
-                  },
-                  {}, 2033},
-        ChainCase{"EndWithThePlainProperty",
-                  [](Table& t) {
-                      t.insert(end(kAligned));
-                      t.insert(plain());
-                  },
-                  {}, 2033},
-        ChainCase{"RefusedSuccessor",
-                  [](Table& t) {
-                      t.insert(chainable(kFakeRestore, {kFakeCompression}));
-                      t.insert(chainable(kFakeCompression));
-                  },
-                  {}, 2033},
-        ChainCase{"UnknownClassOnly", [](Table& t) { t.insert(chainable("SomeOther::Property")); }, {}, 2031},
-        ChainCase{"UnknownClassBehindAKnownOne",
-                  [](Table& t) {
-                      t.insert(chainable(kPerfMon));
-                      t.insert(chainable("SomeOther::Property"));
-                  },
-                  {}, 2031}),
+    ::testing::Values(ChainCase{"Empty", [](Table&) {}, {"plain"}, 0},
+                      ChainCase{"PlainPropertyOnly", [](Table& t) { t.insert(plain()); }, {"plain"}, 0},
+                      ChainCase{"ChainablesInAnyInsertOrder",
+                                [](Table& t) {
+                                    t.insert(chainable(kFakeCompression));
+                                    t.insert(chainable(kThrottled));
+                                    t.insert(chainable(kPerfMon));
+                                },
+                                {kThrottled, kPerfMon, kFakeCompression, "plain"},
+                                0},
+                      ChainCase{"ChainablesBeforeTheirEnd",
+                                [](Table& t) {
+                                    t.insert(end(kDirectIo));
+                                    t.insert(chainable(kPerfMon));
+                                    t.insert(chainable(kThrottled));
+                                },
+                                {kThrottled, kPerfMon, kDirectIo},
+                                0},
+                      ChainCase{"FakeRestoreBeforeAligned",
+                                [](Table& t) {
+                                    t.insert(end(kAligned));
+                                    t.insert(chainable(kFakeRestore));
+                                },
+                                {kFakeRestore, kAligned},
+                                0},
+                      ChainCase{"TwoEndsOfChain",
+                                [](Table& t) {
+                                    t.insert(end(kAligned));
+                                    t.insert(end(kDirectIo));
+                                },
+                                {},
+                                2033},
+                      ChainCase{"EndWithThePlainProperty",
+                                [](Table& t) {
+                                    t.insert(end(kAligned));
+                                    t.insert(plain());
+                                },
+                                {},
+                                2033},
+                      ChainCase{"RefusedSuccessor",
+                                [](Table& t) {
+                                    t.insert(chainable(kFakeRestore, {kFakeCompression}));
+                                    t.insert(chainable(kFakeCompression));
+                                },
+                                {},
+                                2033},
+                      ChainCase{
+                          "UnknownClassOnly", [](Table& t) { t.insert(chainable("SomeOther::Property")); }, {}, 2031},
+                      ChainCase{"UnknownClassBehindAKnownOne",
+                                [](Table& t) {
+                                    t.insert(chainable(kPerfMon));
+                                    t.insert(chainable("SomeOther::Property"));
+                                },
+                                {},
+                                2031}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 // Every reading operation closes the table for insertions.
@@ -127,7 +137,10 @@ struct ClosingCase {
     std::function<void(Table&)> read;
 };
 
-void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClosingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PropertyTableClosing : public pipetest::PipelineTest, public ::testing::WithParamInterface<ClosingCase> {};
 
@@ -144,8 +157,7 @@ TEST_P(PropertyTableClosing, RefusesInsertAfterARead)
 INSTANTIATE_TEST_SUITE_P(
     Reads, PropertyTableClosing,
     ::testing::Values(ClosingCase{"HasProperty", [](Table& t) { t.hasProperty(QEL_WString(u"x")); }},
-                      ClosingCase{"PeekProperty",
-                                  [](Table& t) { t.peekProperty(QEL_WString(kPerfMon.c_str())); }},
+                      ClosingCase{"PeekProperty", [](Table& t) { t.peekProperty(QEL_WString(kPerfMon.c_str())); }},
                       ClosingCase{"Entries", [](Table& t) { t.entries(); }},
                       ClosingCase{"Description", [](Table& t) { t.getPropertyDescription(); }},
                       ClosingCase{"CreateDefaultInstance", [](Table& t) { t.createDefaultInstance(); }},

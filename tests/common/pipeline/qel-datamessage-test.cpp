@@ -65,7 +65,10 @@ struct FieldCase {
     std::vector<unsigned char> stored;
 };
 
-void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FieldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HeaderField : public DataMessageTest, public ::testing::WithParamInterface<FieldCase> {};
 
@@ -81,23 +84,34 @@ TEST_P(HeaderField, IsStoredLittleEndianAtItsOffset)
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, HeaderField,
-    ::testing::Values(
-        FieldCase{"MuxIndex", [](QEL_DataMessage& m) { m.setMuxIndex(0x01020304u); },
-                  [](const QEL_DataMessage& m) { return m.getMuxIndex() == 0x01020304u; }, 4,
-                  {0x04, 0x03, 0x02, 0x01}},
-        FieldCase{"PayloadLength", [](QEL_DataMessage& m) { m.setPayloadLength(0xA0B0C0D0u); },
-                  [](const QEL_DataMessage& m) { return m.getPayloadLength() == 0xA0B0C0D0u; }, 8,
-                  {0xD0, 0xC0, 0xB0, 0xA0}},
-        FieldCase{"Sequence", [](QEL_DataMessage& m) { m.setSequence(dsStruct64_t{0x11223344u, 0x55667788u}); },
-                  [](const QEL_DataMessage& m) {
-                      return m.getSequence().hi == 0x11223344u && m.getSequence().lo == 0x55667788u;
-                  },
-                  12, {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}},
-        // A counter in the two-part form carries from the low into the high part.
-        FieldCase{"SequenceCarry",
-                  [](QEL_DataMessage& m) { m.setSequence(addStruct64Uint32(dsStruct64_t{0, 0xFFFFFFFFu}, 1)); },
-                  [](const QEL_DataMessage& m) { return m.getSequence().hi == 1 && m.getSequence().lo == 0; }, 12,
-                  {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}}),
+    ::testing::Values(FieldCase{"MuxIndex",
+                                [](QEL_DataMessage& m) { m.setMuxIndex(0x01020304u); },
+                                [](const QEL_DataMessage& m) { return m.getMuxIndex() == 0x01020304u; },
+                                4,
+                                {0x04, 0x03, 0x02, 0x01}},
+                      FieldCase{"PayloadLength",
+                                [](QEL_DataMessage& m) { m.setPayloadLength(0xA0B0C0D0u); },
+                                [](const QEL_DataMessage& m) { return m.getPayloadLength() == 0xA0B0C0D0u; },
+                                8,
+                                {0xD0, 0xC0, 0xB0, 0xA0}},
+                      FieldCase{"Sequence",
+                                [](QEL_DataMessage& m) {
+                                    m.setSequence(dsStruct64_t{0x11223344u, 0x55667788u});
+                                },
+                                [](const QEL_DataMessage& m) {
+                                    return m.getSequence().hi == 0x11223344u && m.getSequence().lo == 0x55667788u;
+                                },
+                                12,
+                                {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}},
+                      // A counter in the two-part form carries from the low into the high part.
+                      FieldCase{
+                          "SequenceCarry",
+                          [](QEL_DataMessage& m) {
+                              m.setSequence(addStruct64Uint32(dsStruct64_t{0, 0xFFFFFFFFu}, 1));
+                          },
+                          [](const QEL_DataMessage& m) { return m.getSequence().hi == 1 && m.getSequence().lo == 0; },
+                          12,
+                          {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataMessageTest, CopyThroughAnotherAllocatorKeepsTheWholeBlock)
@@ -169,7 +183,9 @@ TEST_F(DataMessageTest, ProcessedBarrierMessageReleasesTheClosingParty)
 TEST_F(DataMessageTest, LostBarrierMessageInterruptsTheClosingParty)
 {
     QEL_Barrier closer(2, true);
-    { QEL_BarrierMessage message(closer); }
+    {
+        QEL_BarrierMessage message(closer);
+    }
     EXPECT_EQ(numberOf([&] { closer.wait(); }), 9217);
 }
 

@@ -107,7 +107,10 @@ struct ServerCase {
     bool secondOnly;  // the backup is on the second server, another one on the first
 };
 
-void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ServerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeletionServers : public DeletionTest, public ::testing::WithParamInterface<ServerCase> {};
 

@@ -76,13 +76,13 @@ TEST_P(FakeCompressionFillTest, PayloadFollowsTheRate)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, FakeCompressionFillTest,
-    ::testing::Values(FillCase{"quarter", 0.25, 4000, 3000, 4000}, FillCase{"all_zeros", 0.0, 4000, 4000, 4000},
-                      FillCase{"one_and_more", 1.0, 4000, 2000, 4000},
-                      FillCase{"negative_counts_as_one", -1.0, 4000, 2000, 4000},
-                      FillCase{"larger_than_the_pattern", 0.9, 12 << 20, 0, 12 << 20}),
-    [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rates, FakeCompressionFillTest,
+                         ::testing::Values(FillCase{"quarter", 0.25, 4000, 3000, 4000},
+                                           FillCase{"all_zeros", 0.0, 4000, 4000, 4000},
+                                           FillCase{"one_and_more", 1.0, 4000, 2000, 4000},
+                                           FillCase{"negative_counts_as_one", -1.0, 4000, 2000, 4000},
+                                           FillCase{"larger_than_the_pattern", 0.9, 12 << 20, 0, 12 << 20}),
+                         [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FakeCompressionTest, NegativeRateIsKeptAsOne)
 {

@@ -98,8 +98,7 @@ std::string decode(const QEL_DataBlock& block)
 
 TEST_F(FakeRestoreTest, Rlz8StreamStandsForZerosThenOnes)
 {
-    QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator =
-        allocator({FakeRestore::MuxElement(100, 0, 0, 0.25f)}, 1);
+    QEL_CountedPointer<QEL_DataBlockAllocator> pcAllocator = allocator({FakeRestore::MuxElement(100, 0, 0, 0.25f)}, 1);
     QEL_OnlyPointer<QEL_DataBlock> pBlock = pcAllocator->createDataBlock(1020);
     const Header h = headerOf(*pBlock);
     const std::string stream(pBlock->getBuffer() + 20, h.length);

@@ -31,10 +31,8 @@ const char* const kBid = "2024010112000002";
 
 class KeepingFactory : public QEL_SimpleSessionFactory {
 public:
-    KeepingFactory()
-        : QEL_SimpleSessionFactory(nullptr, QEL_WString("restore"), QEL_WString(""), QEL_FakeMode(), false)
-    {
-    }
+    KeepingFactory() : QEL_SimpleSessionFactory(nullptr, QEL_WString("restore"), QEL_WString(""), QEL_FakeMode(), false)
+    {}
     using QEL_SimpleSessionFactory::keepObjectDescription;
 };
 

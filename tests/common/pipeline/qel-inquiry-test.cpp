@@ -183,13 +183,14 @@ TEST_F(InquiryTest, KindThreeLooksAtNoContainerAndUsesAPooledSession)
     {
         QEL_CountedPointer<QEL_Brevik::Session> pcSession = session();
         QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = pcSession->createTransaction();
-        pTransaction->delete_object(dsStruct64_t{static_cast<uint32_t>(container >> 32),
-                                                 static_cast<uint32_t>(container)});
+        pTransaction->delete_object(
+            dsStruct64_t{static_cast<uint32_t>(container >> 32), static_cast<uint32_t>(container)});
         pTransaction->commit(QEL_MsgString(5007, "VQM5007E"));
     }
     const int32_t pooledBefore = mpDriver->pool()->countResources();
     QEL_OnlyPointer<QEL_InquiredMessage> pResult = inquire(request(3, 0, {a}, "", 1));
-    const QEL_List<QEL_MuxKey> locations = pResult->getLocations(QEL_DataKey(QEL_WString(a.c_str()), QEL_WString(kBidA)));
+    const QEL_List<QEL_MuxKey> locations =
+        pResult->getLocations(QEL_DataKey(QEL_WString(a.c_str()), QEL_WString(kBidA)));
     ASSERT_EQ(locations.size(), 1);
     EXPECT_FALSE(locations.get(0).hasRestoreInfo());
     EXPECT_TRUE(mpLog->texts(460).empty());
@@ -204,8 +205,8 @@ TEST_F(InquiryTest, AStubWithoutContainerIsReportedAndLeftOut)
     {
         QEL_CountedPointer<QEL_Brevik::Session> pcSession = session();
         QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = pcSession->createTransaction();
-        pTransaction->delete_object(dsStruct64_t{static_cast<uint32_t>(container >> 32),
-                                                 static_cast<uint32_t>(container)});
+        pTransaction->delete_object(
+            dsStruct64_t{static_cast<uint32_t>(container >> 32), static_cast<uint32_t>(container)});
         pTransaction->commit(QEL_MsgString(5007, "VQM5007E"));
     }
     QEL_OnlyPointer<QEL_InquiredMessage> pResult = inquire(request(0, 0, {a}, kBidA, 1));
@@ -252,7 +253,8 @@ TEST_F(InquiryTest, AnIncrementalStubIsFoundByTheFileNameInItsText)
     const std::string a = file("a.dat", 5000);
     backup({a}, kBidA, 1);
     const std::string text = "files: " + a + " other.dat";
-    factory().writeIncrementalStub(first(), QEL_CString(text.c_str()), QEL_CString((std::string(kBidA) + "_INCR").c_str()));
+    factory().writeIncrementalStub(first(), QEL_CString(text.c_str()),
+                                   QEL_CString((std::string(kBidA) + "_INCR").c_str()));
     factory().writeIncrementalStub(first(), QEL_CString("files: unrelated.dat"),
                                    QEL_CString((std::string(kBidA) + "_OTHER").c_str()));
     QEL_OnlyPointer<QEL_InquiredMessage> pResult = inquire(request(0, 0, {a}, kBidA, 1));

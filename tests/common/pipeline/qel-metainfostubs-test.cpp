@@ -37,7 +37,8 @@ protected:
     void makeFactory()
     {
         mpcFactory = QEL_CountedPointer<Factory>();
-        mpPool = std::make_shared<Factory::SessionPool>(QEL_WString(mConfig.c_str()), 4, false, QEL_WString("SIMPLE"), 0);
+        mpPool =
+            std::make_shared<Factory::SessionPool>(QEL_WString(mConfig.c_str()), 4, false, QEL_WString("SIMPLE"), 0);
         mpcFactory = QEL_CountedPointer<Factory>(
             new Factory(mpPool, QEL_WString("backup"), QEL_WString(mConfig.c_str()), QEL_FakeMode(), false));
     }

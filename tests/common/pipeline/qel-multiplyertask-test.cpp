@@ -39,7 +39,7 @@ std::string blockName(int32_t i)
 struct BackupCase {
     const char* name;
     int32_t successors;
-    int32_t failingSuccessor;  // -1: none; its first write fails
+    int32_t failingSuccessor;              // -1: none; its first write fails
     std::vector<int32_t> expectedWritten;  // per successor
     bool expectAborted;
 };
@@ -88,13 +88,12 @@ TEST_P(MultiplierBackup, CopiesEveryBlockToEverySuccessorOrAbortsAll)
     EXPECT_EQ(pcMultiplier->getState(), c.expectAborted ? QEL_Task::ABORTED : QEL_Task::CLOSED);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MultiplierBackup,
-    ::testing::Values(BackupCase{"OneSuccessor", 1, -1, {3}, false},
-                      BackupCase{"ThreeSuccessors", 3, -1, {3, 3, 3}, false},
-                      // Successor 2 of 3 fails: the first has the block, the third never gets it.
-                      BackupCase{"SecondOfThreeFails", 3, 1, {1, 0, 0}, true}),
-    [](const ::testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MultiplierBackup,
+                         ::testing::Values(BackupCase{"OneSuccessor", 1, -1, {3}, false},
+                                           BackupCase{"ThreeSuccessors", 3, -1, {3, 3, 3}, false},
+                                           // Successor 2 of 3 fails: the first has the block, the third never gets it.
+                                           BackupCase{"SecondOfThreeFails", 3, 1, {1, 0, 0}, true}),
+                         [](const ::testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
 
 using MultiplierBackupCopies = pipetest::PipelineTest;
 
@@ -180,24 +179,23 @@ TEST_P(MultiplierRestore, DeliversEveryBlockOnceOrLetsTheErrorStand)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MultiplierRestore,
-    ::testing::Values(
-        RestoreCase{"OneCopyReadsToTheEnd", {{-1, 4}}, 4, false, 0},
-        RestoreCase{"OneCopyItsErrorStands", {{2, 4}}, 2, true, 0},
-        // Copy 1 fails at block 3: copy 2 skips 3 and goes on with block 3.
-        RestoreCase{"SecondCopyTakesOver", {{3, 6}, {-1, 6}}, 6, false, 1},
-        RestoreCase{"FailureAtFirstBlock", {{0, 6}, {-1, 6}}, 6, false, 1},
-        // Copy 2 fails while skipping: copy 3 is tried with the same count.
-        RestoreCase{"SecondFailsWhileSkippingThirdTakesOver", {{3, 6}, {1, 6}, {-1, 6}}, 6, false, 2},
-        // Copy 2 fails at the repeated read, after its skip: copy 3 skips 3.
-        RestoreCase{"SecondFailsAfterSkipThirdTakesOver", {{3, 6}, {3, 6}, {-1, 6}}, 6, false, 2},
-        RestoreCase{"AllCopiesFail", {{3, 6}, {1, 6}}, 3, true, 1},
-        // Copy 2 ends before it reaches block 3: a failed restore, never a
-        // short stream reported complete.
-        RestoreCase{"ShorterCopyIsAFailure", {{3, 6}, {-1, 2}}, 3, true, 1},
-        RestoreCase{"ShorterCopyThenFullCopy", {{3, 6}, {-1, 2}, {-1, 6}}, 6, false, 2},
-        // Copy 2 holds exactly the delivered blocks: after the skip its end
-        // is the stream's end as that copy stores it.
-        RestoreCase{"CopyEndingRightAfterSkip", {{3, 6}, {-1, 3}}, 3, false, 1}),
+    ::testing::Values(RestoreCase{"OneCopyReadsToTheEnd", {{-1, 4}}, 4, false, 0},
+                      RestoreCase{"OneCopyItsErrorStands", {{2, 4}}, 2, true, 0},
+                      // Copy 1 fails at block 3: copy 2 skips 3 and goes on with block 3.
+                      RestoreCase{"SecondCopyTakesOver", {{3, 6}, {-1, 6}}, 6, false, 1},
+                      RestoreCase{"FailureAtFirstBlock", {{0, 6}, {-1, 6}}, 6, false, 1},
+                      // Copy 2 fails while skipping: copy 3 is tried with the same count.
+                      RestoreCase{"SecondFailsWhileSkippingThirdTakesOver", {{3, 6}, {1, 6}, {-1, 6}}, 6, false, 2},
+                      // Copy 2 fails at the repeated read, after its skip: copy 3 skips 3.
+                      RestoreCase{"SecondFailsAfterSkipThirdTakesOver", {{3, 6}, {3, 6}, {-1, 6}}, 6, false, 2},
+                      RestoreCase{"AllCopiesFail", {{3, 6}, {1, 6}}, 3, true, 1},
+                      // Copy 2 ends before it reaches block 3: a failed restore, never a
+                      // short stream reported complete.
+                      RestoreCase{"ShorterCopyIsAFailure", {{3, 6}, {-1, 2}}, 3, true, 1},
+                      RestoreCase{"ShorterCopyThenFullCopy", {{3, 6}, {-1, 2}, {-1, 6}}, 6, false, 2},
+                      // Copy 2 holds exactly the delivered blocks: after the skip its end
+                      // is the stream's end as that copy stores it.
+                      RestoreCase{"CopyEndingRightAfterSkip", {{3, 6}, {-1, 3}}, 3, false, 1}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
 // A copy whose read of the given index waits at a gate after telling the

@@ -45,8 +45,7 @@ constexpr uint32_t kBlockSize = 4096;
 class KeepingFactory : public QEL_SimpleSessionFactory {
 public:
     KeepingFactory() : QEL_SimpleSessionFactory(nullptr, QEL_WString("backup"), QEL_WString(""), QEL_FakeMode(), false)
-    {
-    }
+    {}
     using QEL_SimpleSessionFactory::keepObjectDescription;
 };
 
@@ -63,9 +62,10 @@ std::string readFile(const std::string& path)
 class FrontTask : public QEL_Task {
 public:
     FrontTask(const QEL_CountedPointer<QEL_Task>& pcInput, bool failStart)
-        : QEL_Task(BACKUP, QEL_WString(u"pcFrontTask"), 0x400, 0x800), mpcInput(pcInput), mFailStart(failStart)
-    {
-    }
+        : QEL_Task(BACKUP, QEL_WString(u"pcFrontTask"), 0x400, 0x800),
+          mpcInput(pcInput),
+          mFailStart(failStart)
+    {}
     QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
 
 protected:
@@ -288,19 +288,18 @@ TEST_P(MuxFailedStartTest, EveryInputEndsAndTheSessionIsDone)
     EXPECT_TRUE(objects("lumo").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, MuxFailedStartTest, ::testing::Values(0, 1, 2),
-                         lineOfThreeName);
+INSTANTIATE_TEST_SUITE_P(Lines, MuxFailedStartTest, ::testing::Values(0, 1, 2), lineOfThreeName);
 
 // A stream of files whose stubs share one commit with the container: each
 // file's success is told only when its stub is committed, and a batch whose
 // commit fails reports every file of it as failed.
 struct BatchCase {
     const char* name;
-    const char* fault;                              // option-file lines
-    void (*config)(BRV_ServerConfig&);              // server settings, or none
+    const char* fault;                  // option-file lines
+    void (*config)(BRV_ServerConfig&);  // server settings, or none
     size_t files;
     int32_t succeeded;
-    size_t stubs;                                   // stored stubs
+    size_t stubs;  // stored stubs
     size_t containers;
 };
 
@@ -327,9 +326,9 @@ struct SuccessSeen {
 class DurableCheck : public QEL_SessionManager::EventHandler {
 public:
     DurableCheck(std::shared_ptr<SuccessSeen> pSeen, std::function<std::vector<BRV_Catalogue::ObjectRow>()> stubs)
-        : mpSeen(std::move(pSeen)), mStubs(std::move(stubs))
-    {
-    }
+        : mpSeen(std::move(pSeen)),
+          mStubs(std::move(stubs))
+    {}
     void onSuccess(QEL_SessionManager& /*manager*/, const QEL_DataKey& key) override
     {
         const std::string file = pipetest::fileOf(key);

@@ -141,7 +141,7 @@ struct EndCase {
     std::string name;
     bool abortFirst;  // input 0 aborts (else closes)
     bool abortSecond;
-    bool failClose;   // the successor's close fails
+    bool failClose;  // the successor's close fails
     int32_t closes, aborts;
     int32_t firstResult, secondResult;  // message numbers of the inputs' close (0: none)
 };
@@ -182,14 +182,14 @@ TEST_P(MuxEndTest, Ends)
     EXPECT_EQ(secondResult, c.secondResult);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commit, MuxEndTest,
-    ::testing::Values(EndCase{"BothClose", false, false, false, 1, 0, 0, 0},
-                      EndCase{"OneAbortsTheOtherCommits", true, false, false, 1, 0, 0, 0},
-                      EndCase{"OtherAbortsTheOneCommits", false, true, false, 1, 0, 0, 0},
-                      EndCase{"BothAbortAndTheSuccessorIsAborted", true, true, false, 0, 1, 0, 0},
-                      EndCase{"FailingCloseFailsEveryInput", false, false, true, 1, 1, 9211, 9211}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Commit, MuxEndTest,
+                         ::testing::Values(EndCase{"BothClose", false, false, false, 1, 0, 0, 0},
+                                           EndCase{"OneAbortsTheOtherCommits", true, false, false, 1, 0, 0, 0},
+                                           EndCase{"OtherAbortsTheOneCommits", false, true, false, 1, 0, 0, 0},
+                                           EndCase{"BothAbortAndTheSuccessorIsAborted", true, true, false, 0, 1, 0, 0},
+                                           EndCase{"FailingCloseFailsEveryInput", false, false, true, 1, 1, 9211,
+                                                   9211}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 TEST_F(MuxTaskTest, RestoreOfTwoInputsOfFourDropsTheOthersAndEndsBoth)
 {

@@ -25,7 +25,10 @@ struct SortCase {
     std::vector<int> expected;  // positions of addition in sorted order
 };
 
-void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SortCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ObjectDescriptionSort : public pipetest::PipelineTest, public ::testing::WithParamInterface<SortCase> {
 protected:
@@ -63,22 +66,27 @@ TEST_P(ObjectDescriptionSort, Orders)
 INSTANTIATE_TEST_SUITE_P(
     Selectors, ObjectDescriptionSort,
     ::testing::Values(
-        SortCase{"NewestFirst", 0,
+        SortCase{"NewestFirst",
+                 0,
                  {{u"2023010100000001_A", u"f"}, {u"2024010100000001_A", u"f"}, {u"2023120100000001_A", u"f"}},
                  {1, 2, 0}},
         SortCase{"NewestFirstPrefixFirst", 0, {{u"BA", u""}, {u"B", u""}}, {1, 0}},
         SortCase{"NewestFirstOnlyLowBytesCount", 0, {{u"\u0141", u""}, {u"\u0242", u""}}, {1, 0}},
-        SortCase{"BackupIdThenFileAscending", 1,
+        SortCase{"BackupIdThenFileAscending",
+                 1,
                  {{u"2023010100000001_x", u"Z"}, {u"2023010100000001_y", u"A"}, {u"2024010100000001_z", u"M"}},
                  {2, 1, 0}},
         // The key ends with a description shorter than 16 characters: the
         // file names take no part, and the two keep their order of addition.
         SortCase{"ShortDescriptionEndsTheKey", 1, {{u"SHORT", u"Z"}, {u"SHORT", u"A"}}, {0, 1}},
-        SortCase{"FileAscendingThenNewestFirst", 2,
+        SortCase{"FileAscendingThenNewestFirst",
+                 2,
                  {{u"2023010100000001", u"AB"}, {u"2023010100000001", u"A"}, {u"2024010100000001", u"A"}},
                  {2, 1, 0}},
-        SortCase{"FileBeforeItsExtensionsWhateverTheDescription", 2,
-                 {{u"9999999999999999", u"AB"}, {u"0000000000000000", u"A"}}, {1, 0}}),
+        SortCase{"FileBeforeItsExtensionsWhateverTheDescription",
+                 2,
+                 {{u"9999999999999999", u"AB"}, {u"0000000000000000", u"A"}},
+                 {1, 0}}),
     [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ObjectDescriptionSort, UnknownSelectorIsRefused)

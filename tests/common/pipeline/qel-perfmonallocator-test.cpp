@@ -81,9 +81,11 @@ TEST_F(PerfMonTest, GoneOwnerRaises9203)
         gone = pcOwner->getWeakReference();
     }
     Monitor::Property property(gone, &watch, nullptr);
-    EXPECT_EQ(numberOf([&] { property.createChainedInstance(QEL_CountedPointer<QEL_DataBlockAllocator>(
-                                 new QEL_DataBlockAllocator())); }),
-              9203);
+    EXPECT_EQ(
+        numberOf([&] {
+            property.createChainedInstance(QEL_CountedPointer<QEL_DataBlockAllocator>(new QEL_DataBlockAllocator()));
+        }),
+        9203);
 }
 
 struct MonitorMergeCase {

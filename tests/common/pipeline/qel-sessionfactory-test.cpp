@@ -21,9 +21,9 @@ using pipetest::numberOf;
 class FakeTail : public QEL_TailTask {
 public:
     explicit FakeTail(Mode mode, uint64_t index)
-        : QEL_TailTask(mode, QEL_WString(u"pcZarnTask"), 64, 128), mIndex(index)
-    {
-    }
+        : QEL_TailTask(mode, QEL_WString(u"pcZarnTask"), 64, 128),
+          mIndex(index)
+    {}
     QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mTable; }
     QEL_WString getClassName() const override { return QEL_WString(u"FakeTail"); }
     void writeStubs(VornObjectInfo&, const QEL_DataKey&) override {}
@@ -43,8 +43,7 @@ public:
     explicit TestFactory(const QEL_WString& function = QEL_WString(u"backup"))
         : QEL_SessionFactory(nullptr, function, 32768, QEL_WString(u"/nonexistent/dsm.opt"), false, QEL_FakeMode(),
                              false)
-    {
-    }
+    {}
     QEL_CountedPointer<QEL_TailTask> createZarnTask(QEL_CreationInfo& creationInfo, uint64_t index) override
     {
         return QEL_CountedPointer<QEL_TailTask>(
@@ -130,7 +129,7 @@ struct TopologyCase {
     std::vector<const char*> servers;
     int32_t compression;
     std::vector<std::string> expected;
-    int32_t refused = 0;   // the number of the refusal, 0 when a session is built
+    int32_t refused = 0;  // the number of the refusal, 0 when a session is built
 };
 
 void PrintTo(const TopologyCase& c, std::ostream* os)
@@ -138,8 +137,7 @@ void PrintTo(const TopologyCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class SessionFactoryTopology : public pipetest::PipelineTest,
-                               public ::testing::WithParamInterface<TopologyCase> {};
+class SessionFactoryTopology : public pipetest::PipelineTest, public ::testing::WithParamInterface<TopologyCase> {};
 
 TEST_P(SessionFactoryTopology, BackupBuildsTheStagesInOrder)
 {
@@ -177,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    8,
                                    {"SRV1", "SRV2"},
                                    1,
-                                   joined({{"QEL_MuxTask", "QEL_MultiplyerTask"}, repeated(kCompressedInput, 8),
+                                   joined({{"QEL_MuxTask", "QEL_MultiplyerTask"},
+                                           repeated(kCompressedInput, 8),
                                            repeated(kTailLine, 2)})},
                       TopologyCase{"ThreeKeysOneServerPlain",
                                    3,
@@ -251,8 +250,8 @@ TEST_F(SessionFactoryTest, RestoreOfTwoLinesOfMuxCountEightUsesTheStoredIndexes)
     pcFactory->setInquireList(inquired);
     QEL_CountedPointer<QEL_SessionManager> pcSession = pcFactory->createRestoreSession(message);
     EXPECT_TRUE(pcFactory->starts.empty());
-    EXPECT_EQ(classesOf(*pcSession), (std::vector<std::string>{"QEL_MuxTask", "QEL_MuxInTask", "QEL_MuxInTask",
-                                                                "FakeTail"}));
+    EXPECT_EQ(classesOf(*pcSession),
+              (std::vector<std::string>{"QEL_MuxTask", "QEL_MuxInTask", "QEL_MuxInTask", "FakeTail"}));
     std::vector<uint64_t> indexes;
     uint64_t bound = 0;
     QEL_SessionManager::LockedIterator<QEL_CountedPointer<QEL_Task>> it = pcSession->getTaskIterator();

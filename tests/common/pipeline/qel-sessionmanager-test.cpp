@@ -65,8 +65,10 @@ protected:
         mpcManager->addTailTask(muxKey(1), QEL_CountedPointer<QEL_TailTask>(mpcTail.get()));
         mpcMiddle = new CountingTask(mode);
         mpcManager->addTask(QEL_CountedPointer<QEL_Task>(mpcMiddle.get()));
-        mpcManager->addEventHandler(QEL_OnlyPointer<QEL_SessionManager::EventHandler>(mpH1 = new LoggingHandler("h1", mLog)));
-        mpcManager->addEventHandler(QEL_OnlyPointer<QEL_SessionManager::EventHandler>(mpH2 = new LoggingHandler("h2", mLog)));
+        mpcManager->addEventHandler(
+            QEL_OnlyPointer<QEL_SessionManager::EventHandler>(mpH1 = new LoggingHandler("h1", mLog)));
+        mpcManager->addEventHandler(
+            QEL_OnlyPointer<QEL_SessionManager::EventHandler>(mpH2 = new LoggingHandler("h2", mLog)));
         if (mode == QEL_Task::BACKUP) {
             QEL_BackupMessage message;
             for (const std::string& file : files) {
@@ -75,9 +77,8 @@ protected:
             QEL_ServerInfo info = server("SRV1");
             message.addServer(info);
             message.setCompression(4);
-            mpcManager->startBackup(message,
-                                    QEL_OnlyPointer<QEL_CreationInfo>(new QEL_CreationInfo(message, 1024, *mpcFactory)),
-                                    {});
+            mpcManager->startBackup(
+                message, QEL_OnlyPointer<QEL_CreationInfo>(new QEL_CreationInfo(message, 1024, *mpcFactory)), {});
         } else {
             QEL_RestoreMessage message;
             for (size_t i = 0; i < files.size(); ++i) {
@@ -130,10 +131,10 @@ TEST_F(SessionManagerTest, ThreeLinesThatClose)
     for (auto& pcHead : mHeads) {
         pcHead->closeBackup();
     }
-    EXPECT_EQ(mLog.lines(), (Lines{"h1 start a", "h2 start a", "h1 start b", "h2 start b", "h1 start c",
-                                   "h2 start c", "h1 sessionStart", "h2 sessionStart", "h2 success a",
-                                   "h1 success a", "h2 success b", "h1 success b", "h2 success c", "h1 success c",
-                                   "h2 done [a,b,c] []", "h1 done [a,b,c] []"}));
+    EXPECT_EQ(mLog.lines(),
+              (Lines{"h1 start a", "h2 start a", "h1 start b", "h2 start b", "h1 start c", "h2 start c",
+                     "h1 sessionStart", "h2 sessionStart", "h2 success a", "h1 success a", "h2 success b",
+                     "h1 success b", "h2 success c", "h1 success c", "h2 done [a,b,c] []", "h1 done [a,b,c] []"}));
     EXPECT_EQ(mpcManager->getState(), QEL_SessionManager::DONE);
     EXPECT_EQ(mpcTail->stubs(), (Lines{"a#0", "b#1", "c#2"}));
     for (auto& pcHead : mHeads) {
@@ -237,9 +238,8 @@ TEST_F(SessionManagerTest, HandlerFailingInOnSuccessHearsOfItAndTheOthersGoOn)
     mpH2->failSuccess = true;
     QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = mpcManager->start();
     mHeads[0]->closeBackup();
-    EXPECT_EQ(mLog.lines(), (Lines{"h1 start a", "h2 start a", "h1 sessionStart", "h2 sessionStart",
-                                   "h2 success a", "h2 error 9211", "h1 success a", "h2 done [a] []",
-                                   "h1 done [a] []"}));
+    EXPECT_EQ(mLog.lines(), (Lines{"h1 start a", "h2 start a", "h1 sessionStart", "h2 sessionStart", "h2 success a",
+                                   "h2 error 9211", "h1 success a", "h2 done [a] []", "h1 done [a] []"}));
 }
 
 TEST_F(SessionManagerTest, FailedStartAbortsTheLinesAlreadyStarted)
@@ -280,8 +280,7 @@ TEST_P(SessionFailedStartTest, EveryLineEndsAborted)
     EXPECT_EQ(mpcMiddle->releases(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SessionFailedStartTest, ::testing::Values(0, 1, 2),
-                         lineOfThreeName);
+INSTANTIATE_TEST_SUITE_P(Lines, SessionFailedStartTest, ::testing::Values(0, 1, 2), lineOfThreeName);
 
 TEST_F(SessionManagerTest, RestoreSessionWritesNoStubs)
 {
@@ -403,7 +402,7 @@ TEST_P(SessionThrottleTest, Rates)
     };
     auto expected = [](uint64_t input, uint64_t output) {
         return input == 0 && output == 0 ? std::string("none")
-                                          : pipetest::cat({std::to_string(input), "/", std::to_string(output)});
+                                         : pipetest::cat({std::to_string(input), "/", std::to_string(output)});
     };
     EXPECT_EQ(rates(*mpcTail), expected(c.tailInput, c.tailOutput));
     EXPECT_EQ(rates(*mHeads[0]), expected(c.headInput, c.headOutput));

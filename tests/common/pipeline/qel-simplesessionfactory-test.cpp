@@ -40,21 +40,30 @@ protected:
 
     QEL_CountedPointer<KeepingFactory> factory(const std::shared_ptr<Factory::SessionPool>& pcPool, bool start)
     {
-        return QEL_CountedPointer<KeepingFactory>(
-            new KeepingFactory(pcPool, QEL_WString("backup"), QEL_WString("/nonexistent/brvi.opt"), QEL_FakeMode(), start));
+        return QEL_CountedPointer<KeepingFactory>(new KeepingFactory(
+            pcPool, QEL_WString("backup"), QEL_WString("/nonexistent/brvi.opt"), QEL_FakeMode(), start));
     }
 };
 
-QEL_DataKey key(const char* file, const char* bid) { return QEL_DataKey(QEL_WString(file), QEL_WString(bid)); }
+QEL_DataKey key(const char* file, const char* bid)
+{
+    return QEL_DataKey(QEL_WString(file), QEL_WString(bid));
+}
 
-void put32(std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); }
-void put64(std::vector<uint8_t>& b, size_t at, int64_t v) { std::memcpy(b.data() + at, &v, 8); }
+void put32(std::vector<uint8_t>& b, size_t at, int32_t v)
+{
+    std::memcpy(b.data() + at, &v, 4);
+}
+void put64(std::vector<uint8_t>& b, size_t at, int64_t v)
+{
+    std::memcpy(b.data() + at, &v, 8);
+}
 
 TEST_F(SimpleSessionFactoryTest, CreateObjectInfoGivesTheStoredBlock)
 {
     auto pcFactory = factory(nullptr, false);
-    VornObjectInfo info = pcFactory->createObjectInfo(key("/data/f1", "2024010112000001"), 262144, 4, 3, 2,
-                                                      int64_t(0x123456789));
+    VornObjectInfo info =
+        pcFactory->createObjectInfo(key("/data/f1", "2024010112000001"), 262144, 4, 3, 2, int64_t(0x123456789));
     std::vector<uint8_t> expected(128, 0);
     put32(expected, 0, 33);
     put64(expected, 64, int64_t(0x123456789));  // fl_size; every other attribute 0
@@ -116,7 +125,10 @@ struct HostCase {
     const char* expected;
 };
 
-void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ShortHostname : public ::testing::TestWithParam<HostCase> {};
 

@@ -40,13 +40,31 @@ struct StateCase {
     int32_t aborts;
 };
 
-void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-void start(RecordingTask& t) { t.start(); }
-void write(RecordingTask& t) { t.write(makeMessage(plainAllocator(), "data")); }
-void read(RecordingTask& t) { t.read(); }
-void close(RecordingTask& t) { t.closeBackup(); }
-void abortTask(RecordingTask& t) { t.abort(); }
+void start(RecordingTask& t)
+{
+    t.start();
+}
+void write(RecordingTask& t)
+{
+    t.write(makeMessage(plainAllocator(), "data"));
+}
+void read(RecordingTask& t)
+{
+    t.read();
+}
+void close(RecordingTask& t)
+{
+    t.closeBackup();
+}
+void abortTask(RecordingTask& t)
+{
+    t.abort();
+}
 void nothing(RecordingTask&) {}
 
 std::function<void(RecordingTask&)> then(std::function<void(RecordingTask&)> a, std::function<void(RecordingTask&)> b)
@@ -214,9 +232,9 @@ TEST_F(TaskTest, SuccessIsOnlyAskedOfARegisteredTask)
 class RecordingListener : public QEL_Task::StateListener {
 public:
     explicit RecordingListener(std::vector<std::pair<int32_t, int32_t>>* pChanges, bool failFromFailed = false)
-        : mpChanges(pChanges), mFailFromFailed(failFromFailed)
-    {
-    }
+        : mpChanges(pChanges),
+          mFailFromFailed(failFromFailed)
+    {}
     void stateChanged(int32_t oldState, int32_t newState, QEL_Task&) override
     {
         mpChanges->emplace_back(oldState, newState);

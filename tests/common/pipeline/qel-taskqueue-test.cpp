@@ -94,8 +94,7 @@ TEST_F(TaskQueueTest, CloseWithAReasonWakesTheGetterWithTheReasonsText)
     mpcQueue->close(reason("a later reason"));
     const std::string again = closedText([&] { mpcQueue->get(); });
     EXPECT_NE(again.find("the storage task failed"), std::string::npos) << again;
-    EXPECT_NE(pipetest::narrow(mpcQueue->getReason()->getMessage()).find("the storage task failed"),
-              std::string::npos);
+    EXPECT_NE(pipetest::narrow(mpcQueue->getReason()->getMessage()).find("the storage task failed"), std::string::npos);
 }
 
 TEST_F(TaskQueueTest, ClosedQueueHandsOutWhatItHoldsInOrder)
@@ -169,8 +168,7 @@ TEST_F(TaskQueueTest, MessageOfUnknownKindIsRefused)
 class FailingControlMessage : public QEL_ControlMessage {
 public:
     explicit FailingControlMessage(bool* pDestroyed) : QEL_ControlMessage(&getDefaultAction()), mpDestroyed(pDestroyed)
-    {
-    }
+    {}
     ~FailingControlMessage() override { *mpDestroyed = true; }
     void process(QEL_TaskQueue& /*queue*/) override
     {

@@ -45,8 +45,8 @@ protected:
         pipetest::PipelineTest::TearDown();
     }
 
-    static QEL_CountedPointer<QEL_DataBlockAllocator> throttled(uint64_t input, uint64_t output,
-                                                                QEL_CountedPointer<Throttled::ExternalThrottle> ext = {})
+    static QEL_CountedPointer<QEL_DataBlockAllocator> throttled(
+        uint64_t input, uint64_t output, QEL_CountedPointer<Throttled::ExternalThrottle> ext = {})
     {
         QEL_DataBlockAllocator::PropertyTable table;
         table.insert(QEL_OnlyPointer<QEL_DataBlockAllocator::Property>(new Throttled::Property(input, output, ext)));
@@ -173,7 +173,8 @@ TEST_P(ThrottleMergeTest, MergesToTheTighterLimit)
     const MergeCase& c = GetParam();
     QEL_CountedPointer<Throttled::ExternalThrottle> pcOne(new Throttled::ExternalThrottle(1, 0));
     QEL_CountedPointer<Throttled::ExternalThrottle> pcTwo(new Throttled::ExternalThrottle(0, 1));
-    Throttled::Property a(c.inputA, c.outputA, c.sharing == 0 ? QEL_CountedPointer<Throttled::ExternalThrottle>() : pcOne);
+    Throttled::Property a(c.inputA, c.outputA,
+                          c.sharing == 0 ? QEL_CountedPointer<Throttled::ExternalThrottle>() : pcOne);
     const Throttled::Property b(c.inputB, c.outputB, c.sharing == 2 ? pcTwo : pcOne);
     const int32_t error = numberOf([&] { a.mergeData(b); });
     EXPECT_EQ(error, c.error);
@@ -184,14 +185,13 @@ TEST_P(ThrottleMergeTest, MergesToTheTighterLimit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Merges, ThrottleMergeTest,
-    ::testing::Values(MergeCase{"zero_and_5000", 0, 0, 5000, 0, 0, 5000, 0, 0},
-                      MergeCase{"3000_and_5000", 3000, 5000, 5000, 3000, 0, 3000, 3000, 0},
-                      MergeCase{"other_side_zero_keeps", 3000, 7, 0, 0, 0, 3000, 7, 0},
-                      MergeCase{"same_throttle_twice", 10, 0, 20, 0, 1, 10, 0, 0},
-                      MergeCase{"two_throttles", 10, 0, 20, 0, 2, 0, 0, 2029}),
-    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Merges, ThrottleMergeTest,
+                         ::testing::Values(MergeCase{"zero_and_5000", 0, 0, 5000, 0, 0, 5000, 0, 0},
+                                           MergeCase{"3000_and_5000", 3000, 5000, 5000, 3000, 0, 3000, 3000, 0},
+                                           MergeCase{"other_side_zero_keeps", 3000, 7, 0, 0, 0, 3000, 7, 0},
+                                           MergeCase{"same_throttle_twice", 10, 0, 20, 0, 1, 10, 0, 0},
+                                           MergeCase{"two_throttles", 10, 0, 20, 0, 2, 0, 0, 2029}),
+                         [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ThrottleTest, OnlyTheRatesTravelThroughASerialisation)
 {

@@ -27,8 +27,7 @@ namespace {
 
 constexpr uint32_t kBlock = 4096;
 constexpr const char* kTemplateBid = "2026122700000000";
-const std::vector<std::string> kBids{"2026122700000001", "2026122700000002", "2026122700000003",
-                                     "2026122700000004"};
+const std::vector<std::string> kBids{"2026122700000001", "2026122700000002", "2026122700000003", "2026122700000004"};
 
 class VersionRetentionTest : public pipetest::TwoServerTest {
 protected:
@@ -91,8 +90,8 @@ protected:
         result.setVersionsToKeep(keep);
         return result;
     }
-    void run(const std::string& bid, int32_t keep, const std::vector<std::string>& own = {},
-             const char* tenant = "", bool twoServers = false)
+    void run(const std::string& bid, int32_t keep, const std::vector<std::string>& own = {}, const char* tenant = "",
+             bool twoServers = false)
     {
         QEL_List<QEL_CString> ids;
         for (const std::string& id : own) {
@@ -130,9 +129,9 @@ struct RetentionCase {
     const char* name;
     int32_t keep;
     std::vector<std::string> own;
-    std::set<std::string> stubsLeft;     // besides the template backup
+    std::set<std::string> stubsLeft;  // besides the template backup
     std::set<std::string> versionsLeft;
-    const char* deleteFrom;              // null: no VQM2009I
+    const char* deleteFrom;  // null: no VQM2009I
 };
 
 void PrintTo(const RetentionCase& c, std::ostream* os)
@@ -175,13 +174,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RetentionCase{"KeepTwoOfFour", 2, {}, {kBids[2], kBids[3]}, {kBids[2], kBids[3]}, kBids[1].c_str()},
         RetentionCase{"KeepOne", 1, {}, {kBids[3]}, {kBids[3]}, kBids[2].c_str()},
-        RetentionCase{"MoreToKeepThanFound", 6, {}, {kBids[0], kBids[1], kBids[2], kBids[3]},
-                      {kBids[0], kBids[1], kBids[2], kBids[3]}, nullptr},
-        RetentionCase{"NoLimit", 0, {}, {kBids[0], kBids[1], kBids[2], kBids[3]},
-                      {kBids[0], kBids[1], kBids[2], kBids[3]}, nullptr},
+        RetentionCase{"MoreToKeepThanFound",
+                      6,
+                      {},
+                      {kBids[0], kBids[1], kBids[2], kBids[3]},
+                      {kBids[0], kBids[1], kBids[2], kBids[3]},
+                      nullptr},
+        RetentionCase{"NoLimit",
+                      0,
+                      {},
+                      {kBids[0], kBids[1], kBids[2], kBids[3]},
+                      {kBids[0], kBids[1], kBids[2], kBids[3]},
+                      nullptr},
         // Only B2 to B4 are this tenant's: B1's stub and data are not looked at.
-        RetentionCase{"OwnBackupIds", 1, {kBids[1], kBids[2], kBids[3]}, {kBids[0], kBids[3]},
-                      {kBids[0], kBids[3]}, kBids[2].c_str()}),
+        RetentionCase{"OwnBackupIds",
+                      1,
+                      {kBids[1], kBids[2], kBids[3]},
+                      {kBids[0], kBids[3]},
+                      {kBids[0], kBids[3]},
+                      kBids[2].c_str()}),
     [](const ::testing::TestParamInfo<RetentionCase>& info) { return std::string(info.param.name); });
 
 class RetentionOverTwoServers : public VersionRetentionTest, public ::testing::WithParamInterface<bool> {};

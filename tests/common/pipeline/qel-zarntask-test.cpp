@@ -54,10 +54,8 @@ std::string bytesOf(const std::string& seedText, size_t size)
 
 class KeepingFactory : public QEL_SimpleSessionFactory {
 public:
-    KeepingFactory()
-        : QEL_SimpleSessionFactory(nullptr, QEL_WString("restore"), QEL_WString(""), QEL_FakeMode(), false)
-    {
-    }
+    KeepingFactory() : QEL_SimpleSessionFactory(nullptr, QEL_WString("restore"), QEL_WString(""), QEL_FakeMode(), false)
+    {}
     using QEL_SimpleSessionFactory::keepObjectDescription;
 };
 
@@ -525,7 +523,7 @@ std::string pathOf(size_t length)
 struct PathCase {
     const char* name;
     std::vector<std::string> paths;
-    int32_t number;   // 0: stored
+    int32_t number;  // 0: stored
 };
 
 void PrintTo(const PathCase& c, std::ostream* os)
@@ -560,13 +558,13 @@ TEST_P(ZarnStubNameTest, PathTooLongForTheNameRaises5006BeforeAnyData)
     EXPECT_EQ(objects("lumo").size(), c.paths.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ZarnStubNameTest,
-    ::testing::Values(PathCase{"fits", {pathOf(255)}, 0}, PathCase{"too_long", {pathOf(256)}, 5006},
-                      PathCase{"four_thousand_characters", {pathOf(4000)}, 5006},
-                      PathCase{"two_files_that_fit", {pathOf(20), pathOf(255)}, 0},
-                      PathCase{"second_of_two_files", {pathOf(20), pathOf(256)}, 5006}),
-    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, ZarnStubNameTest,
+                         ::testing::Values(PathCase{"fits", {pathOf(255)}, 0},
+                                           PathCase{"too_long", {pathOf(256)}, 5006},
+                                           PathCase{"four_thousand_characters", {pathOf(4000)}, 5006},
+                                           PathCase{"two_files_that_fit", {pathOf(20), pathOf(255)}, 0},
+                                           PathCase{"second_of_two_files", {pathOf(20), pathOf(256)}, 5006}),
+                         [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 // With the server simulated nothing is read or sent: a restore gets the
 // generated stream of the file's size, a backup stores only its stubs' and

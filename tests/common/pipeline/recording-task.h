@@ -72,9 +72,9 @@ public:
     int32_t failWriteAt = -1;  // index of the written message whose write fails
     int32_t failReadAt = -1;   // index of the read that fails
     bool failClose = false;
-    Gate* pHold = nullptr;            // the write of index holdAt waits here
+    Gate* pHold = nullptr;  // the write of index holdAt waits here
     int32_t holdAt = 0;
-    std::function<void()> onClose;    // runs inside doCloseBackup
+    std::function<void()> onClose;  // runs inside doCloseBackup
 
     // Messages read hands out, then the end of the data.
     void prepareRead(QEL_OnlyPointer<QEL_DataMessage> pMessage)

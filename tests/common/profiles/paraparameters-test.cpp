@@ -94,10 +94,12 @@ TEST_F(ParaParametersTest, EachKeywordGoesToItsField)
         {"RL_COMPRESSION yes\n", [](const ParaParameters& p) { EXPECT_EQ(p.compression, 4); }, 0},
         {"RL_COMPRESSION 1\n", [](const ParaParameters& p) { EXPECT_EQ(p.compression, 4); }, 0},
         {"RL_COMPRESSION off\n", [](const ParaParameters& p) { EXPECT_EQ(p.compression, 0); }, 0},
-        {"BUFFSIZE 5000\n", [page](const ParaParameters& p) { EXPECT_EQ(p.buffsize, (5000 + page - 1) / page * page); }, 0},
+        {"BUFFSIZE 5000\n", [page](const ParaParameters& p) { EXPECT_EQ(p.buffsize, (5000 + page - 1) / page * page); },
+         0},
         {"BUFFSIZE 100\n", [](const ParaParameters& p) { EXPECT_EQ(p.buffsize, 4096u); }, 1},
         {"MULTIPLEXING 4\n", [](const ParaParameters& p) { EXPECT_EQ(p.multiplexing, 4); }, 0},
-        {"FCS_FILE @DIR@/sorted.lst\n", [this](const ParaParameters& p) { EXPECT_EQ(str(p.fcs_file), mDirectory + "/sorted.lst"); }, 0},
+        {"FCS_FILE @DIR@/sorted.lst\n",
+         [this](const ParaParameters& p) { EXPECT_EQ(str(p.fcs_file), mDirectory + "/sorted.lst"); }, 0},
         {"RETRY 0\n", [](const ParaParameters& p) { EXPECT_EQ(p.retries, 0); }, 0},
         {"FILE_RETRIES 7\n", [](const ParaParameters& p) { EXPECT_EQ(p.file_retries, 7); }, 0},
         {"SORT_FILE @DIR@/sorted.lst\n",
@@ -227,8 +229,7 @@ TEST_F(ParaParametersTest, ServerEntryFilePerNode)
 
 TEST_F(ParaParametersTest, LogServerAndServerSections)
 {
-    const std::string sections =
-        "SERVER srv1\nTCP_ADDRESS hosta\nSERVER srv2\n";
+    const std::string sections = "SERVER srv1\nTCP_ADDRESS hosta\nSERVER srv2\n";
     struct Case {
         std::string lines;
         int32_t error;

@@ -27,9 +27,18 @@
 
 namespace proftest {
 
-inline std::string str(const QEL_CString& text) { return std::string(text.data(), text.length()); }
-inline std::string str(const QEL_WString& text) { return str(text.toAscii()); }
-inline QEL_CString cstr(const std::string& text) { return QEL_CString(text.data(), text.size()); }
+inline std::string str(const QEL_CString& text)
+{
+    return std::string(text.data(), text.length());
+}
+inline std::string str(const QEL_WString& text)
+{
+    return str(text.toAscii());
+}
+inline QEL_CString cstr(const std::string& text)
+{
+    return QEL_CString(text.data(), text.size());
+}
 
 inline std::string messageText(const QEL_Exception& exception)
 {
@@ -92,7 +101,8 @@ public:
             names.push_back("NAME");
         }
         if (categories & OPTIONAL) {
-            for (const char* name : {"TIMEOUT_PREPARE", "TRACE", "MAX_VERSIONS", "NEGATIVE_LIST", "PLENK_DIR", "PLENKD"}) {
+            for (const char* name :
+                 {"TIMEOUT_PREPARE", "TRACE", "MAX_VERSIONS", "NEGATIVE_LIST", "PLENK_DIR", "PLENKD"}) {
                 names.push_back(name);
             }
         }

@@ -38,7 +38,10 @@ constexpr uid_t kNobody = 65534;
 // Long enough for no one but a holder that never lets go.
 constexpr uint32_t kShortWait = 300;
 
-std::string str(const QEL_CString& value) { return std::string(value.data(), value.length()); }
+std::string str(const QEL_CString& value)
+{
+    return std::string(value.data(), value.length());
+}
 
 // What the child's identifier creation came to.
 struct Outcome {
@@ -117,8 +120,7 @@ struct LockCase {
     bool needsNobody;
     // Prepares the temporary directory `temp`, whose own lock directory
     // for this user is `own`; may start a holder. False when it failed.
-    std::function<bool(const std::string& temp, const std::string& own, std::unique_ptr<LockHolder>& holder)>
-        prepare;
+    std::function<bool(const std::string& temp, const std::string& own, std::unique_ptr<LockHolder>& holder)> prepare;
     const char* refusal;  // nullptr: an identifier is made; else a part of VQM8762E's text
     // Afterwards user 65534 tries to take a lock file of the creation.
     bool nobodyTriesAfterwards = false;
@@ -233,10 +235,12 @@ TEST_P(BidLock, IsNeverPlantedNorHeldByAnother)
     if (c.nobodyTriesAfterwards) {
         // Where the lock lies now and where it lay before.
         for (const std::string& path : {mOwn + "/korvane-bid.lock", mTemp + "/korvane-bid.lock"}) {
-            EXPECT_FALSE(inChild(true, [&] {
-                const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-                return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            })) << "user " << kNobody << " took " << path;
+            EXPECT_FALSE(inChild(true,
+                                 [&] {
+                                     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+                                     return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                                 }))
+                << "user " << kNobody << " took " << path;
         }
     }
 }

@@ -23,10 +23,22 @@
 
 namespace {
 
-std::string str(const QEL_CString& value) { return std::string(value.data(), value.length()); }
-std::string str(const QEL_WString& value) { return str(value.toAscii()); }
-QEL_CString cstr(const std::string& value) { return QEL_CString(value.data(), value.size()); }
-QEL_WString wstr(const std::string& value) { return QEL_WString(cstr(value)); }
+std::string str(const QEL_CString& value)
+{
+    return std::string(value.data(), value.length());
+}
+std::string str(const QEL_WString& value)
+{
+    return str(value.toAscii());
+}
+QEL_CString cstr(const std::string& value)
+{
+    return QEL_CString(value.data(), value.size());
+}
+QEL_WString wstr(const std::string& value)
+{
+    return QEL_WString(cstr(value));
+}
 
 bool isBase36(const std::string& digits)
 {
@@ -222,8 +234,8 @@ TEST_F(BackupIdentifierTest, IdentifierOfAnotherLengthIsRefused)
 
 TEST_F(BackupIdentifierTest, TwoDigitNumbers)
 {
-    const std::vector<std::pair<const char*, int32_t>> cases = {
-        {"99", 99}, {"05", 5}, {"0A", 100}, {"0C", 102}, {"0J", 109}, {"0K", 100}, {"9B", 101}};
+    const std::vector<std::pair<const char*, int32_t>> cases = {{"99", 99},  {"05", 5},   {"0A", 100}, {"0C", 102},
+                                                                {"0J", 109}, {"0K", 100}, {"9B", 101}};
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(decodeTwoDigitNumber(text), expected) << text;
     }

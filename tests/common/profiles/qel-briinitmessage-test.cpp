@@ -58,15 +58,16 @@ TEST_P(FullModeTest, FullModeFromTheBackupToolsWords)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, FullModeTest,
-    ::testing::Values(FullModeCase{"Partial", u"backup", u"x", u"PARTIAL", 0, false},
-                      FullModeCase{"Full", u"backup", u"x", u"FULL", 0, true},
-                      FullModeCase{"All", u"split", u"x", u"ALL", 0, true},
-                      FullModeCase{"ModeCaseMatters", u"backup", u"x", u"full", 0, false},
-                      FullModeCase{"NotABackup", u"restore", u"", u"FULL", 0, false},
-                      FullModeCase{"EmptyRun", u"backup", u"", u"FULL", 8383, false}),
-    [](const ::testing::TestParamInfo<FullModeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Words, FullModeTest,
+                         ::testing::Values(FullModeCase{"Partial", u"backup", u"x", u"PARTIAL", 0, false},
+                                           FullModeCase{"Full", u"backup", u"x", u"FULL", 0, true},
+                                           FullModeCase{"All", u"split", u"x", u"ALL", 0, true},
+                                           FullModeCase{"ModeCaseMatters", u"backup", u"x", u"full", 0, false},
+                                           FullModeCase{"NotABackup", u"restore", u"", u"FULL", 0, false},
+                                           FullModeCase{"EmptyRun", u"backup", u"", u"FULL", 8383, false}),
+                         [](const ::testing::TestParamInfo<FullModeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(BriInitMessageTest, FullModeIsRefusedToSubclasses)
 {

@@ -66,8 +66,9 @@ TEST_P(FakeModeCheckTest, RefusesSettingsThatMakeNoSense)
 
 const char* const kSizeLimit = "FileSizeLimit does not make sense in connection with backup or DISK_DO_NOTHING!";
 const char* const kPrefix = "The Vorn-Filespaceprefix has to be either 'fake' or 'sofake' (or must not be set)!";
-const char* const kRestore = "The combination of RESTORE and FILESPACE_PREFIX=sofake and NO ZARN_DO_DOTHING does not "
-                             "make any sense and is forbidden!";
+const char* const kRestore =
+    "The combination of RESTORE and FILESPACE_PREFIX=sofake and NO ZARN_DO_DOTHING does not "
+    "make any sense and is forbidden!";
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, FakeModeCheckTest,

@@ -23,7 +23,8 @@ TEST_F(IncrementalLevelTest, SplitsOneLineIntoItsParts)
 {
     QEL_Profile profile;
     parseText(profile, "INCREMENTAL_LEVEL 1 use_at sat sun FROM 00:00 TO 12:00\n");
-    QEL_IncrementalLevelParam parameter("INCREMENTAL_LEVEL", profile.getOccurrenceValues("INCREMENTAL_LEVEL", false, 0));
+    QEL_IncrementalLevelParam parameter("INCREMENTAL_LEVEL",
+                                        profile.getOccurrenceValues("INCREMENTAL_LEVEL", false, 0));
     EXPECT_EQ(snaptest::strs(parameter.getValueList("INCREMENTAL_LEVEL", true)), std::vector<std::string>{"1"});
     EXPECT_EQ(parameter.getUseAtDays(), (std::vector<int32_t>{6, 0}));
     EXPECT_EQ(str(parameter.getSingleProperty("FROM", true)), "00:00");
@@ -73,17 +74,15 @@ const char* const kWeek = "INCREMENTAL_LEVEL 0 USE_AT SUN\nINCREMENTAL_LEVEL 1 U
 INSTANTIATE_TEST_SUITE_P(
     Moments, IncrementalLevelAtTest,
     ::testing::Values(
-        LevelCase{"NotSetIsLevelZero", "OTHER 1\n", at(1, 9, 0), 0, 0},
-        LevelCase{"Sunday", kWeek, at(0, 9, 0), 0, 0},
-        LevelCase{"Monday", kWeek, at(1, 9, 0), 0, 1},
-        LevelCase{"Saturday", kWeek, at(6, 23, 59), 0, 1},
+        LevelCase{"NotSetIsLevelZero", "OTHER 1\n", at(1, 9, 0), 0, 0}, LevelCase{"Sunday", kWeek, at(0, 9, 0), 0, 0},
+        LevelCase{"Monday", kWeek, at(1, 9, 0), 0, 1}, LevelCase{"Saturday", kWeek, at(6, 23, 59), 0, 1},
         LevelCase{"NoLineApplies", "INCREMENTAL_LEVEL 0 USE_AT SUN\n", at(1, 9, 0), 7540, 0},
         LevelCase{"TwoApply", std::string(kWeek) + "INCREMENTAL_LEVEL 1\n", at(3, 9, 0), 8583, 0},
         LevelCase{"TwoApplyOnSunday", std::string(kWeek) + "INCREMENTAL_LEVEL 1\n", at(0, 9, 0), 8583, 0},
         LevelCase{"ClampedToOne", "INCREMENTAL_LEVEL 5\n", at(2, 9, 0), 0, 1},
         LevelCase{"NoLevelValueIsZero", "INCREMENTAL_LEVEL USE_AT MON\n", at(1, 9, 0), 0, 0},
-        LevelCase{"HoursSplitTheDay",
-                  "INCREMENTAL_LEVEL 0 FROM 00:00 TO 12:00\nINCREMENTAL_LEVEL 1 FROM 12:00\n", at(4, 12, 0), 0, 1},
+        LevelCase{"HoursSplitTheDay", "INCREMENTAL_LEVEL 0 FROM 00:00 TO 12:00\nINCREMENTAL_LEVEL 1 FROM 12:00\n",
+                  at(4, 12, 0), 0, 1},
         LevelCase{"HoursOnDistinctDays",
                   "INCREMENTAL_LEVEL 0 USE_AT SAT FROM 00:00 TO 12:00\nINCREMENTAL_LEVEL 1 USE_AT SAT FROM 13:00\n",
                   at(6, 12, 30), 7540, 0},

@@ -79,33 +79,35 @@ TEST_P(InitMessageRoundTripTest, ReadsBackWithItsProfile)
     EXPECT_EQ(str(message->getProfile()->getSingleProperty("NAME", true)), "in the message");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Classes, InitMessageRoundTripTest,
-    ::testing::Values(RoundTripCase{"Init", [] { return new QEL_InitMessage(); }},
-                      RoundTripCase{"Trevle",
-                                    [] {
-                                        auto m = new QEL_TrevleInitMessage();
-                                        m->setCommandFlag(true);
-                                        m->setBackupId("bid");
-                                        m->setInputFileContent("line 1\nline 2\n");
-                                        return m;
-                                    }},
-                      RoundTripCase{"Bri",
-                                    [] {
-                                        auto m = new QEL_BriInitMessage();
-                                        m->setAttachedObject(QEL_OnlyPointer<QEL_Serializable>(new QEL_FakeMode()));
-                                        return m;
-                                    }},
-                      RoundTripCase{"Hana",
-                                    [] {
-                                        auto m = new QEL_TrevleForHanaInitMessage();
-                                        m->setHanaBid("hanabid");
-                                        m->setHanaUser("SYSTEM");
-                                        m->setHanaNumber(-42);
-                                        m->setRetrievalPath("/retrieve");
-                                        return m;
-                                    }}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Classes, InitMessageRoundTripTest,
+                         ::testing::Values(RoundTripCase{"Init", [] { return new QEL_InitMessage(); }},
+                                           RoundTripCase{"Trevle",
+                                                         [] {
+                                                             auto m = new QEL_TrevleInitMessage();
+                                                             m->setCommandFlag(true);
+                                                             m->setBackupId("bid");
+                                                             m->setInputFileContent("line 1\nline 2\n");
+                                                             return m;
+                                                         }},
+                                           RoundTripCase{"Bri",
+                                                         [] {
+                                                             auto m = new QEL_BriInitMessage();
+                                                             m->setAttachedObject(
+                                                                 QEL_OnlyPointer<QEL_Serializable>(new QEL_FakeMode()));
+                                                             return m;
+                                                         }},
+                                           RoundTripCase{"Hana",
+                                                         [] {
+                                                             auto m = new QEL_TrevleForHanaInitMessage();
+                                                             m->setHanaBid("hanabid");
+                                                             m->setHanaUser("SYSTEM");
+                                                             m->setHanaNumber(-42);
+                                                             m->setRetrievalPath("/retrieve");
+                                                             return m;
+                                                         }}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(InitMessageTest, DefaultsAndNullObjectsTravel)
 {
@@ -236,10 +238,11 @@ TEST_F(InitMessageTest, ProfileSetsSidAndAbsolutePath)
         std::string profilePath;  // "$W" is the working directory
     };
     const std::string working = str(QEL_System::getCurrentDirectory());
-    for (const Case& c : {Case{"SidFromProfile", "ORACLE_SID PRD\n", "/p/init.prf", "PRD", "/p/init.prf"},
-                          Case{"SidFromEnvironmentKept", "ORACLE_SID GET_FROM_ENV\n", "/p/init.prf", "ENV", "/p/init.prf"},
-                          Case{"ProfileWithoutSid", "OTHER 1\n", "relative/init.prf", "ENV", "$W/relative/init.prf"},
-                          Case{"NoProfile", "", "", "ENV", ""}}) {
+    for (const Case& c :
+         {Case{"SidFromProfile", "ORACLE_SID PRD\n", "/p/init.prf", "PRD", "/p/init.prf"},
+          Case{"SidFromEnvironmentKept", "ORACLE_SID GET_FROM_ENV\n", "/p/init.prf", "ENV", "/p/init.prf"},
+          Case{"ProfileWithoutSid", "OTHER 1\n", "relative/init.prf", "ENV", "$W/relative/init.prf"},
+          Case{"NoProfile", "", "", "ENV", ""}}) {
         SCOPED_TRACE(c.name);
         QEL_InitMessage message;
         message.setSid(u"ENV");
@@ -317,7 +320,7 @@ TEST_P(InitValidationTest, ReportsEachBadParameter)
 }
 
 std::function<void(QEL_InitMessage&, const std::string&)> set(void (QEL_InitMessage::*setter)(const QEL_WString&),
-                                                               const char* value)
+                                                              const char* value)
 {
     return [setter, value](QEL_InitMessage& m, const std::string& directory) {
         std::string text = value;
@@ -332,24 +335,32 @@ INSTANTIATE_TEST_SUITE_P(
     Parameters, InitValidationTest,
     ::testing::Values(
         ValidationCase{"AllGood", [](QEL_InitMessage&, const std::string&) {}, {}},
-        ValidationCase{"Function", set(&QEL_InitMessage::setFunction, "check"),
-                       {"VQM0004E: The function 'check' is not valid."}},
-        ValidationCase{"FunctionCaseMatters", set(&QEL_InitMessage::setFunction, "Backup"),
+        ValidationCase{
+            "Function", set(&QEL_InitMessage::setFunction, "check"), {"VQM0004E: The function 'check' is not valid."}},
+        ValidationCase{"FunctionCaseMatters",
+                       set(&QEL_InitMessage::setFunction, "Backup"),
                        {"VQM0004E: The function 'Backup' is not valid."}},
         ValidationCase{"Type", set(&QEL_InitMessage::setType, "fake"), {"VQM0006E: The type 'fake' is not valid."}},
-        ValidationCase{"BiCaller", set(&QEL_InitMessage::setCaller, "BRTOOLS"),
+        ValidationCase{"BiCaller",
+                       set(&QEL_InitMessage::setCaller, "BRTOOLS"),
                        {"VQM0008E: The value 'BRTOOLS' of BI_CALLER is not valid."}},
-        ValidationCase{"BiBackup", set(&QEL_InitMessage::setBiBackup, "SOME"),
+        ValidationCase{"BiBackup",
+                       set(&QEL_InitMessage::setBiBackup, "SOME"),
                        {"VQM0008E: The value 'SOME' of BI_BACKUP is not valid."}},
-        ValidationCase{"BiRequest", set(&QEL_InitMessage::setBiRequest, "PARTIAL"),
+        ValidationCase{"BiRequest",
+                       set(&QEL_InitMessage::setBiRequest, "PARTIAL"),
                        {"VQM0008E: The value 'PARTIAL' of BI_REQUEST is not valid."}},
-        ValidationCase{"BrviDirMissing", set(&QEL_InitMessage::setBrviDir, "$D/none"),
+        ValidationCase{"BrviDirMissing",
+                       set(&QEL_InitMessage::setBrviDir, "$D/none"),
                        {"VQM0008E: The value '$D/none' of BRVI_DIR is not valid."}},
-        ValidationCase{"BrviDirIsAFile", set(&QEL_InitMessage::setBrviDir, "$D/opt.txt"),
+        ValidationCase{"BrviDirIsAFile",
+                       set(&QEL_InitMessage::setBrviDir, "$D/opt.txt"),
                        {"VQM0008E: The value '$D/opt.txt' of BRVI_DIR is not valid."}},
-        ValidationCase{"BrviConfig", set(&QEL_InitMessage::setBrviConfig, "$D/none.opt"),
+        ValidationCase{"BrviConfig",
+                       set(&QEL_InitMessage::setBrviConfig, "$D/none.opt"),
                        {"VQM0008E: The value '$D/none.opt' of BRVI_CONFIG is not valid."}},
-        ValidationCase{"BrviLog", set(&QEL_InitMessage::setBrviLog, "$D/nolog"),
+        ValidationCase{"BrviLog",
+                       set(&QEL_InitMessage::setBrviLog, "$D/nolog"),
                        {"VQM0008E: The value '$D/nolog' of BRVI_LOG is not valid."}},
         ValidationCase{"EmptyPathsAreNotTested",
                        [](QEL_InitMessage& m, const std::string&) {

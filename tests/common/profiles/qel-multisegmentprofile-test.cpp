@@ -74,14 +74,15 @@ protected:
     std::string mPath;
 };
 
-const std::string kTwoSections = "TOP 1\n"
-                                 ">>> CLIENT\n"
-                                 "NAME client\n"
-                                 "<<<\n"
-                                 ">>> device_class Standard extra word\n"
-                                 "POOL p1\n"
-                                 "<<< trailing words ignored\n"
-                                 "AFTER 2\n";
+const std::string kTwoSections =
+    "TOP 1\n"
+    ">>> CLIENT\n"
+    "NAME client\n"
+    "<<<\n"
+    ">>> device_class Standard extra word\n"
+    "POOL p1\n"
+    "<<< trailing words ignored\n"
+    "AFTER 2\n";
 
 TEST_F(MultiSegmentTest, SectionsFromPrototypesAndDefault)
 {
@@ -104,8 +105,7 @@ TEST_F(MultiSegmentTest, SectionsFromPrototypesAndDefault)
     auto entry = profile.getSections().find("DEVICE_CLASS:STANDARD");
     EXPECT_EQ(strs(entry->second.mHeaderWords), (std::vector<std::string>{"Standard", "extra", "word"}));
     EXPECT_TRUE(profile.hasClientSection());
-    EXPECT_EQ(strs(profile.getSectionNames()),
-              (std::vector<std::string>{"CLIENT", "DEVICE_CLASS:STANDARD", "GLOBAL"}));
+    EXPECT_EQ(strs(profile.getSectionNames()), (std::vector<std::string>{"CLIENT", "DEVICE_CLASS:STANDARD", "GLOBAL"}));
 }
 
 TEST_F(MultiSegmentTest, KeywordLinesOfASectionRememberTheirPlace)
@@ -165,18 +165,38 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, SectionErrorTest,
     ::testing::Values(
         // A stray trailer would move the next section's lines to the top level.
-        ParseErrorCase{"TrailerOutsideSection", "A 1\n<<<\n>>> GLOBAL\nG 1\n<<<\n", 8342, 2,
-                       "VQM8342E: The section trailer <<< closes no open section.", {{"A", {"1"}}}},
-        ParseErrorCase{"SecondTrailer", ">>> GLOBAL\nG 1\n<<<\n<<<\nB 2\n", 8342, 4,
-                       "VQM8342E: The section trailer <<< closes no open section.", {}},
-        ParseErrorCase{"HeaderWithoutType", "A 1\n>>>\n", 8337, 2, "VQM8337E: A section header has no type.",
+        ParseErrorCase{"TrailerOutsideSection",
+                       "A 1\n<<<\n>>> GLOBAL\nG 1\n<<<\n",
+                       8342,
+                       2,
+                       "VQM8342E: The section trailer <<< closes no open section.",
                        {{"A", {"1"}}}},
-        ParseErrorCase{"SameSectionTwice", ">>> GLOBAL\n<<<\n# again\n>>> global\n<<<\n", 8340, 4,
-                       "VQM8340E: The section GLOBAL is defined more than once.", {}},
-        ParseErrorCase{"SameNamedSectionTwice", ">>> DEVICE_CLASS A\n<<<\n>>> DEVICE_CLASS a x\n<<<\n", 8340, 3,
-                       "VQM8340E: The section DEVICE_CLASS:A is defined more than once.", {}},
-        ParseErrorCase{"HeaderInsidePlainSection", ">>> GLOBAL\n>>> CLIENT\n", 8338, 2,
-                       "VQM8338E: The section header CLIENT is not allowed inside a section.", {}}),
+        ParseErrorCase{"SecondTrailer",
+                       ">>> GLOBAL\nG 1\n<<<\n<<<\nB 2\n",
+                       8342,
+                       4,
+                       "VQM8342E: The section trailer <<< closes no open section.",
+                       {}},
+        ParseErrorCase{
+            "HeaderWithoutType", "A 1\n>>>\n", 8337, 2, "VQM8337E: A section header has no type.", {{"A", {"1"}}}},
+        ParseErrorCase{"SameSectionTwice",
+                       ">>> GLOBAL\n<<<\n# again\n>>> global\n<<<\n",
+                       8340,
+                       4,
+                       "VQM8340E: The section GLOBAL is defined more than once.",
+                       {}},
+        ParseErrorCase{"SameNamedSectionTwice",
+                       ">>> DEVICE_CLASS A\n<<<\n>>> DEVICE_CLASS a x\n<<<\n",
+                       8340,
+                       3,
+                       "VQM8340E: The section DEVICE_CLASS:A is defined more than once.",
+                       {}},
+        ParseErrorCase{"HeaderInsidePlainSection",
+                       ">>> GLOBAL\n>>> CLIENT\n",
+                       8338,
+                       2,
+                       "VQM8338E: The section header CLIENT is not allowed inside a section.",
+                       {}}),
     [](const ::testing::TestParamInfo<ParseErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MultiSegmentTest, ErrorKeepsTheSectionsReadBefore)
@@ -225,14 +245,15 @@ TEST_F(MultiSegmentTest, NestedSectionsGoToTheOpenMultiSectionProfile)
     auto nested = new QEL_MultiSegmentProfile();
     nested->registerSectionType("INNER", QEL_OnlyPointer<QEL_Profile>(new QEL_Profile(0, "INNER")));
     profile.registerSectionType("OUTER", QEL_OnlyPointer<QEL_Profile>(nested));
-    parseText(profile, ">>> OUTER\n"
-                       "O 1\n"
-                       ">>> INNER one\n"
-                       "I 1\n"
-                       "<<<\n"
-                       "O2 2\n"
-                       "<<<\n"
-                       "TOP 3\n");
+    parseText(profile,
+              ">>> OUTER\n"
+              "O 1\n"
+              ">>> INNER one\n"
+              "I 1\n"
+              "<<<\n"
+              "O2 2\n"
+              "<<<\n"
+              "TOP 3\n");
     EXPECT_EQ(profile.getDepth(), 0);
     EXPECT_EQ(stored(profile), (Stored{{"TOP", {"3"}}}));
     auto& outer = dynamic_cast<QEL_MultiSegmentProfile&>(profile.getSection("OUTER"));
@@ -286,8 +307,8 @@ TEST_F(MultiSegmentTest, LookupsOfMissingAndRepeatedSections)
     auto named = new QEL_Profile();
     profile.addSection("DEVICE_CLASS:STANDARD", QEL_OnlyPointer<QEL_Profile>(named));
     profile.addSection("GLOBAL", QEL_OnlyPointer<QEL_Profile>(new QEL_Profile()));
-    for (const auto& [key, number] : std::vector<std::pair<const char*, int32_t>>{{"DEVICE_CLASS:STANDARD", 6305},
-                                                                                  {"GLOBAL", 6304}}) {
+    for (const auto& [key, number] :
+         std::vector<std::pair<const char*, int32_t>>{{"DEVICE_CLASS:STANDARD", 6305}, {"GLOBAL", 6304}}) {
         try {
             profile.getSection(key);
             ADD_FAILURE() << key;
@@ -397,8 +418,9 @@ TEST_F(MultiSegmentTest, WrittenSectionsReadBackToTheSameSections)
 {
     QEL_MultiSegmentProfile profile = makeProfile();
     profile.registerSectionType("DEVICE_CLASS", QEL_OnlyPointer<QEL_Profile>(new proftest::TestSection()));
-    parseText(profile, ">>> CLIENT\nNAME client\nTRACE NO\n<<<\n"
-                       ">>> DEVICE_CLASS Standard \"two words\"\nNAME \"device one\"\nMAX_VERSIONS 1\nMAX_VERSIONS 2\n<<<\n");
+    parseText(profile,
+              ">>> CLIENT\nNAME client\nTRACE NO\n<<<\n"
+              ">>> DEVICE_CLASS Standard \"two words\"\nNAME \"device one\"\nMAX_VERSIONS 1\nMAX_VERSIONS 2\n<<<\n");
     const std::string path = mDirectory + "/sections.prf";
     {
         QEL_File out(cstr(path), "wb");

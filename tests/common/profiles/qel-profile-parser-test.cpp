@@ -146,16 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"KeywordAlone", "FLAG\n", {{"FLAG", {}}}},
         ParseCase{"OccurrencesSeparatedByMarker", "KEY a b\nKEY c\n", {{"KEY", {"a", "b", M, "c"}}}},
         ParseCase{"EmptyFirstOccurrence", "KEY\nkey x\n", {{"KEY", {M, "x"}}}},
-        ParseCase{"CommentsAndBlankLinesSetNothing", "# comment\n\n   \t\n  # indented\nKEY v # tail\n",
-                  {{"KEY", {"v"}}}},
+        ParseCase{
+            "CommentsAndBlankLinesSetNothing", "# comment\n\n   \t\n  # indented\nKEY v # tail\n", {{"KEY", {"v"}}}},
         ParseCase{"LeadingBlanksSkipped", "   KEY   v\n", {{"KEY", {"v"}}}},
-        ParseCase{"ContinuationOverLines", "KEY abc\\\ndef ghi\nNEXT 1\n", {{"KEY", {"abcdef", "ghi"}}, {"NEXT", {"1"}}}},
+        ParseCase{
+            "ContinuationOverLines", "KEY abc\\\ndef ghi\nNEXT 1\n", {{"KEY", {"abcdef", "ghi"}}, {"NEXT", {"1"}}}},
         ParseCase{"ContinuationSkipsEmptyLine", "KEY a\\\n\nb\n", {{"KEY", {"ab"}}}},
         ParseCase{"ContinuationAtEndOfFile", "KEY a b\\", {{"KEY", {"a", "b"}}}},
         ParseCase{"TrailingBlanksBeforeLineEnd", "KEY a  \t \n", {{"KEY", {"a"}}}},
         ParseCase{"NoLineFeedAtEnd", "A 1\nB 2", {{"A", {"1"}}, {"B", {"2"}}}},
         ParseCase{"OpenQuoteCarriesToNextLine", "KEY \"a b\nc d\" e\n", {{"KEY", {"a b"}}, {"C D", {"e"}}}},
-        ParseCase{"SectionLinesAreOrdinaryKeywords", ">>> CLIENT\nX 1\n<<<\n",
+        ParseCase{"SectionLinesAreOrdinaryKeywords",
+                  ">>> CLIENT\nX 1\n<<<\n",
                   {{">>>", {"CLIENT"}}, {"X", {"1"}}, {"<<<", {}}}},
         ParseCase{"EmptyValue", "KEY \"\"\nNEXT \"\" \"\"\n", {{"KEY", {""}}, {"NEXT", {"", ""}}}},
         ParseCase{"TabInsideQuotesKept", "KEY \"a\tb\"\n", {{"KEY", {"a\tb"}}}}),
@@ -287,15 +289,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ZeroByteInAComment", "# a" + std::string(1, '\0') + kLong.substr(0, 1030) + " HIDDEN 1",
                     "VQM8327E: The value # a\\x00" + kLong.substr(0, 1030) + " HIDDEN 1 of the keyword # is not valid.",
                     2},
-        RefusedCase{"ZeroByteAlone", std::string(1, '\0'),
-                    "VQM8327E: The value \\x00 of the keyword  is not valid.", 2},
+        RefusedCase{"ZeroByteAlone", std::string(1, '\0'), "VQM8327E: The value \\x00 of the keyword  is not valid.",
+                    2},
         RefusedCase{"CarriageReturnEndingAQuotedValue", "KEY \"v\r\"",
                     "VQM8327E: The value v\\x0D of the keyword KEY is not valid.", 2},
-        RefusedCase{"EscapeSequence", "KEY \x1b[31m",
-                    "VQM8327E: The value \\x1B[31m of the keyword KEY is not valid.", 2},
+        RefusedCase{"EscapeSequence", "KEY \x1b[31m", "VQM8327E: The value \\x1B[31m of the keyword KEY is not valid.",
+                    2},
         RefusedCase{"DeleteInAKeyword", "KE\x7fY 1",
                     "VQM8327E: The value KE\\x7FY of the keyword KE\\x7FY is not valid.", 2},
-        RefusedCase{"ControlCharacterOnAContinuationLine", "KEY a\\\n\x01" "b",
+        RefusedCase{"ControlCharacterOnAContinuationLine",
+                    "KEY a\\\n\x01"
+                    "b",
                     "VQM8327E: The value a\\x01b of the keyword KEY is not valid.", 2}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
@@ -331,8 +335,7 @@ void PrintTo(const OtherReaderCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class OtherReaderRefusesTest : public proftest::ProfileTest,
-                               public ::testing::WithParamInterface<OtherReaderCase> {};
+class OtherReaderRefusesTest : public proftest::ProfileTest, public ::testing::WithParamInterface<OtherReaderCase> {};
 
 TEST_P(OtherReaderRefusesTest, ControlCharactersWithTheFileReadersMessage)
 {
@@ -362,19 +365,22 @@ TEST_P(OtherReaderRefusesTest, ControlCharactersWithTheFileReadersMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, OtherReaderRefusesTest,
-    ::testing::Values(
-        OtherReaderCase{"KeyValueEscapeInAValue", true, "KEY=k\x1b" "END",
-                        "VQM8327E: The value k\\x1BEND of the keyword KEY is not valid."},
-        OtherReaderCase{"KeyValueControlCharacterInAKeyword", true, "\x01KEY=v",
-                        "VQM8327E: The value \\x01KEY of the keyword \\x01KEY is not valid."},
-        OtherReaderCase{"KeyValueCarriageReturnInsideAValue", true, "KEY=a\rb",
-                        "VQM8327E: The value a\\x0Db of the keyword KEY is not valid."},
-        OtherReaderCase{"StringEscapeInAValue", false, "KEY=k\x1b" "END",
-                        "VQM8327E: The value k\\x1BEND of the keyword KEY is not valid."},
-        OtherReaderCase{"StringControlCharacterInAKeyword", false, "\x02KEY=v",
-                        "VQM8327E: The value \\x02KEY of the keyword \\x02KEY is not valid."},
-        OtherReaderCase{"StringDeleteInAQuotedValue", false, "KEY='a\x7f'",
-                        "VQM8327E: The value a\\x7F of the keyword KEY is not valid."}),
+    ::testing::Values(OtherReaderCase{"KeyValueEscapeInAValue", true,
+                                      "KEY=k\x1b"
+                                      "END",
+                                      "VQM8327E: The value k\\x1BEND of the keyword KEY is not valid."},
+                      OtherReaderCase{"KeyValueControlCharacterInAKeyword", true, "\x01KEY=v",
+                                      "VQM8327E: The value \\x01KEY of the keyword \\x01KEY is not valid."},
+                      OtherReaderCase{"KeyValueCarriageReturnInsideAValue", true, "KEY=a\rb",
+                                      "VQM8327E: The value a\\x0Db of the keyword KEY is not valid."},
+                      OtherReaderCase{"StringEscapeInAValue", false,
+                                      "KEY=k\x1b"
+                                      "END",
+                                      "VQM8327E: The value k\\x1BEND of the keyword KEY is not valid."},
+                      OtherReaderCase{"StringControlCharacterInAKeyword", false, "\x02KEY=v",
+                                      "VQM8327E: The value \\x02KEY of the keyword \\x02KEY is not valid."},
+                      OtherReaderCase{"StringDeleteInAQuotedValue", false, "KEY='a\x7f'",
+                                      "VQM8327E: The value a\\x7F of the keyword KEY is not valid."}),
     [](const ::testing::TestParamInfo<OtherReaderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ParserFileTest, KeyValueLinesTakenAsTheyStand)
@@ -396,8 +402,9 @@ TEST_F(ParserFileTest, KeyValueLineWithoutSeparatorStopsWithFileAndLine)
         ADD_FAILURE() << "no error";
     } catch (const QEL_Exception& e) {
         EXPECT_EQ(e.getMsgString().getNumber(), 8414);
-        EXPECT_EQ(proftest::messageText(e), "VQM8343W: In the file " + path + ", line 2: VQM8414E: A line of the file " +
-                                                path + " has no separator =: no separator");
+        EXPECT_EQ(proftest::messageText(e), "VQM8343W: In the file " + path +
+                                                ", line 2: VQM8414E: A line of the file " + path +
+                                                " has no separator =: no separator");
     }
     EXPECT_TRUE(profile.hasProperty("A"));
     EXPECT_FALSE(profile.hasProperty("B"));
@@ -435,15 +442,16 @@ TEST_P(StringParserTest, FeedsEachKeywordToItsProfile)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, StringParserTest,
-    ::testing::Values(
-        StringCase{"ListFlagAndQuotedValue", "KEY1=a,b FLAG KEY2='x y'",
-                   {{"KEY1", {"a", "b"}}, {"FLAG", {"YES"}}}, {{"RENAMED", {"x y"}}}},
-        StringCase{"LowerCaseKeyword", "key1=v", {{"KEY1", {"v"}}}, {}},
-        StringCase{"EscapedDelimitersStayInValue", "KEY1=a\\,b\\=c\\'d", {{"KEY1", {"a,b=c'd"}}}, {}},
-        StringCase{"EscapeInsideQuotes", "KEY2='it\\'s\\x'", {}, {{"RENAMED", {"it's\\x"}}}},
-        StringCase{"OpenQuoteAtEndKeepsText", "KEY2='a b", {}, {{"RENAMED", {"a b"}}}},
-        StringCase{"TabsSeparate", "FLAG\tKEY1=1", {{"FLAG", {"YES"}}, {"KEY1", {"1"}}}, {}},
-        StringCase{"Empty", "", {}, {}}),
+    ::testing::Values(StringCase{"ListFlagAndQuotedValue",
+                                 "KEY1=a,b FLAG KEY2='x y'",
+                                 {{"KEY1", {"a", "b"}}, {"FLAG", {"YES"}}},
+                                 {{"RENAMED", {"x y"}}}},
+                      StringCase{"LowerCaseKeyword", "key1=v", {{"KEY1", {"v"}}}, {}},
+                      StringCase{"EscapedDelimitersStayInValue", "KEY1=a\\,b\\=c\\'d", {{"KEY1", {"a,b=c'd"}}}, {}},
+                      StringCase{"EscapeInsideQuotes", "KEY2='it\\'s\\x'", {}, {{"RENAMED", {"it's\\x"}}}},
+                      StringCase{"OpenQuoteAtEndKeepsText", "KEY2='a b", {}, {{"RENAMED", {"a b"}}}},
+                      StringCase{"TabsSeparate", "FLAG\tKEY1=1", {{"FLAG", {"YES"}}, {"KEY1", {"1"}}}, {}},
+                      StringCase{"Empty", "", {}, {}}),
     [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
 
 TEST(StringParserErrorTest, KeywordWithoutTargetNamesKeywordAndText)

@@ -102,8 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"KeywordAlone", "KEY\n", {}, 1, {}, 8309, "", 8309, {}, 0, "", 8307},
         LookupCase{"EmptyFirstOccurrence", "KEY\nKEY x\n", {M, "x"}, 2, {}, 8309, "", 8309, {}, 8306, "", 8307},
         LookupCase{"EmptyLastOccurrence", "KEY a\nKEY\n", {"a", M}, 2, {"a"}, 0, "a", 0, {}, 8306, "a", 0},
-        LookupCase{"ValueWithBlankQuotedInText", "KEY \"x y\" z\n", {"x y", "z"}, 1, {}, 8308, "", 8308,
-                   {"x y", "z"}, 0, "\"x y\" z", 0}),
+        LookupCase{"ValueWithBlankQuotedInText",
+                   "KEY \"x y\" z\n",
+                   {"x y", "z"},
+                   1,
+                   {},
+                   8308,
+                   "",
+                   8308,
+                   {"x y", "z"},
+                   0,
+                   "\"x y\" z",
+                   0}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 class ProfileModelTest : public proftest::ProfileTest {};
@@ -182,36 +192,63 @@ TEST_P(ChangeTest, ChangesOccurrences)
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangeTest,
     ::testing::Values(
-        ChangeCase{"ReplaceParameterLeavesOneOccurrence", "KEY a\nKEY b\n",
-                   [](QEL_Profile& p) { p.replaceParameter("key", values({"x", "y"})); }, {"x", "y"}, 0},
-        ChangeCase{"ReplaceMiddleOccurrence", "KEY a\nKEY b c\nKEY d\n",
-                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 1, values({"x"})); }, {"a", M, "x", M, "d"}, 0},
-        ChangeCase{"ReplaceEmptyOccurrence", "KEY a\nKEY\n",
-                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 1, values({"x"})); }, {"a", M, "x"}, 0},
-        ChangeCase{"ReplaceOccurrenceBeyondList", "KEY a\n",
-                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 2, values({"x"})); }, {"a"}, 9201},
-        ChangeCase{"ReplaceOccurrenceOfAbsentKeyword", "OTHER 1\n",
-                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 0, values({"x"})); }, {"x"}, 0},
-        ChangeCase{"ReplaceLaterOccurrenceOfAbsentKeyword", "OTHER 1\n",
-                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 1, values({"x"})); }, {"<absent>"}, 9201},
-        ChangeCase{"RemoveFirstOccurrence", "KEY a b\nKEY c\n",
+        ChangeCase{"ReplaceParameterLeavesOneOccurrence",
+                   "KEY a\nKEY b\n",
+                   [](QEL_Profile& p) {
+                       p.replaceParameter("key", values({"x", "y"}));
+                   },
+                   {"x", "y"},
+                   0},
+        ChangeCase{"ReplaceMiddleOccurrence",
+                   "KEY a\nKEY b c\nKEY d\n",
+                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 1, values({"x"})); },
+                   {"a", M, "x", M, "d"},
+                   0},
+        ChangeCase{"ReplaceEmptyOccurrence",
+                   "KEY a\nKEY\n",
+                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 1, values({"x"})); },
+                   {"a", M, "x"},
+                   0},
+        ChangeCase{"ReplaceOccurrenceBeyondList",
+                   "KEY a\n",
+                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 2, values({"x"})); },
+                   {"a"},
+                   9201},
+        ChangeCase{"ReplaceOccurrenceOfAbsentKeyword",
+                   "OTHER 1\n",
+                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 0, values({"x"})); },
+                   {"x"},
+                   0},
+        ChangeCase{"ReplaceLaterOccurrenceOfAbsentKeyword",
+                   "OTHER 1\n",
+                   [](QEL_Profile& p) { p.replaceOccurrence("KEY", 1, values({"x"})); },
+                   {"<absent>"},
+                   9201},
+        ChangeCase{"RemoveFirstOccurrence",
+                   "KEY a b\nKEY c\n",
                    [](QEL_Profile& p) {
                        EXPECT_EQ(strs(p.removeOccurrence("KEY", 0)), (std::vector<std::string>{"a", "b"}));
                    },
-                   {"c"}, 0},
-        ChangeCase{"RemoveLastOccurrence", "KEY a\nKEY b c\n",
+                   {"c"},
+                   0},
+        ChangeCase{"RemoveLastOccurrence",
+                   "KEY a\nKEY b c\n",
                    [](QEL_Profile& p) {
                        EXPECT_EQ(strs(p.removeOccurrence("KEY", 1)), (std::vector<std::string>{"b", "c"}));
                    },
-                   {"a"}, 0},
-        ChangeCase{"RemoveOnlyOccurrenceRemovesKeyword", "KEY a\n",
-                   [](QEL_Profile& p) { p.removeOccurrence("KEY", 0); }, {"<absent>"}, 0},
-        ChangeCase{"RemoveOccurrenceBeyondList", "KEY a\n", [](QEL_Profile& p) { p.removeOccurrence("KEY", 1); },
-                   {"a"}, 9201},
-        ChangeCase{"RemoveProperty", "KEY a\nKEY b\n", [](QEL_Profile& p) { p.removeProperty("KEY", true); },
-                   {"<absent>"}, 0},
-        ChangeCase{"AddValueAddsOccurrence", "KEY a\n", [](QEL_Profile& p) { p.addValue("KEY", "b"); },
-                   {"a", M, "b"}, 0},
+                   {"a"},
+                   0},
+        ChangeCase{"RemoveOnlyOccurrenceRemovesKeyword",
+                   "KEY a\n",
+                   [](QEL_Profile& p) { p.removeOccurrence("KEY", 0); },
+                   {"<absent>"},
+                   0},
+        ChangeCase{
+            "RemoveOccurrenceBeyondList", "KEY a\n", [](QEL_Profile& p) { p.removeOccurrence("KEY", 1); }, {"a"}, 9201},
+        ChangeCase{
+            "RemoveProperty", "KEY a\nKEY b\n", [](QEL_Profile& p) { p.removeProperty("KEY", true); }, {"<absent>"}, 0},
+        ChangeCase{
+            "AddValueAddsOccurrence", "KEY a\n", [](QEL_Profile& p) { p.addValue("KEY", "b"); }, {"a", M, "b"}, 0},
         ChangeCase{"SetValueReplaces", "KEY a\nKEY b\n", [](QEL_Profile& p) { p.setValue("KEY", "c"); }, {"c"}, 0}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
@@ -271,8 +308,8 @@ TEST_P(IntValueTest, ReadsAndClampsNumbers)
     }
     ASSERT_EQ(mpLog->mWarnings.size(), c.warned ? 1u : 0u);
     if (c.warned) {
-        EXPECT_EQ(mpLog->mWarnings[0], "VQM1003W: The value of NUM is outside the range 0 to 10; " +
-                                           std::to_string(c.result) + " is used.");
+        EXPECT_EQ(mpLog->mWarnings[0],
+                  "VQM1003W: The value of NUM is outside the range 0 to 10; " + std::to_string(c.result) + " is used.");
     }
 }
 
@@ -280,8 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
     Values, IntValueTest,
     ::testing::Values(IntCase{"InRange", "7", 7, 0, false}, IntCase{"Bounds", "10", 10, 0, false},
                       IntCase{"BelowMinimum", "-5", 0, 0, true}, IntCase{"AboveMaximum", "50", 10, 0, true},
-                      IntCase{"LettersAfterDigits", "12x", 0, 8368, false},
-                      IntCase{"NoDigits", "abc", 0, 8368, false}, IntCase{"BlankInside", "1 2", 0, 8368, false},
+                      IntCase{"LettersAfterDigits", "12x", 0, 8368, false}, IntCase{"NoDigits", "abc", 0, 8368, false},
+                      IntCase{"BlankInside", "1 2", 0, 8368, false},
                       IntCase{"BeyondSixtyFourBits", "99999999999999999999", 0, 8368, false},
                       IntCase{"LoneMinus", "-", 0, 8368, false}, IntCase{"MinusZero", "-0", 0, 0, false},
                       IntCase{"TwoToTheSixtyThreeIsAboveMaximum", "9223372036854775808", 10, 0, true},
@@ -346,18 +383,18 @@ TEST_P(PathValueTest, ReadsAbsolutePathsAndTestsThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, PathValueTest,
-    ::testing::Values(
-        PathCase{"ExistingFile", "$D/file.txt", 1, 1, "$D/file.txt", 0, ""},
-        PathCase{"Normalised", "$D/./sub/../file.txt", 1, 1, "$D/file.txt", 0, ""},
-        PathCase{"RootIsAbsolute", "/", 2, 1, "/", 0, ""},
-        PathCase{"Relative", "relative/file", 1, 0, "", 8332, "keyword PATH needs an absolute path"},
-        PathCase{"MissingFile", "$D/none.txt", 1, 1, "", 8345, "The file $D/none.txt named by the keyword PATH"},
-        PathCase{"FileIsNoDirectory", "$D/file.txt", 2, 1, "", 8345, "The directory $D/file.txt named"},
-        PathCase{"MissingEither", "$D/none", 3, 1, "", 8345, "The path $D/none named"},
-        PathCase{"DirectoryOfNewFileExists", "$D/new-%BID.trc", 1, 2, "$D/new-B123.trc", 0, ""},
-        PathCase{"DirectoryOfNewFileMissing", "$D/no/new.trc", 1, 2, "", 8312,
-                 "The directory $D/no of $D/no/new.trc (keyword PATH) does not exist."},
-        PathCase{"NoCheck", "$D/none/at/all", 1, 0, "$D/none/at/all", 0, ""}),
+    ::testing::Values(PathCase{"ExistingFile", "$D/file.txt", 1, 1, "$D/file.txt", 0, ""},
+                      PathCase{"Normalised", "$D/./sub/../file.txt", 1, 1, "$D/file.txt", 0, ""},
+                      PathCase{"RootIsAbsolute", "/", 2, 1, "/", 0, ""},
+                      PathCase{"Relative", "relative/file", 1, 0, "", 8332, "keyword PATH needs an absolute path"},
+                      PathCase{"MissingFile", "$D/none.txt", 1, 1, "", 8345,
+                               "The file $D/none.txt named by the keyword PATH"},
+                      PathCase{"FileIsNoDirectory", "$D/file.txt", 2, 1, "", 8345, "The directory $D/file.txt named"},
+                      PathCase{"MissingEither", "$D/none", 3, 1, "", 8345, "The path $D/none named"},
+                      PathCase{"DirectoryOfNewFileExists", "$D/new-%BID.trc", 1, 2, "$D/new-B123.trc", 0, ""},
+                      PathCase{"DirectoryOfNewFileMissing", "$D/no/new.trc", 1, 2, "", 8312,
+                               "The directory $D/no of $D/no/new.trc (keyword PATH) does not exist."},
+                      PathCase{"NoCheck", "$D/none/at/all", 1, 0, "$D/none/at/all", 0, ""}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileModelTest, CommandValueNamesAnExistingProgram)
@@ -369,7 +406,8 @@ TEST_F(ProfileModelTest, CommandValueNamesAnExistingProgram)
         profile.getCommandValue("BAD");
         ADD_FAILURE() << "accepted";
     } catch (const QEL_Exception& e) {
-        EXPECT_EQ(proftest::messageText(e), "VQM8345E: The file /no/such/program named by the keyword BAD does not exist.");
+        EXPECT_EQ(proftest::messageText(e),
+                  "VQM8345E: The file /no/such/program named by the keyword BAD does not exist.");
     }
     EXPECT_EQ(errorOf([&] { profile.getCommandValue("EMPTY"); }), 8309);
 }
@@ -566,7 +604,8 @@ TEST_F(ProfileModelTest, OlderVersionsOnTheWire)
         out.setClassVersion(u"QEL_Profile", version);
         out.writeObject(&profile);
         QEL_StringSerialization in(out.getString());
-        QEL_OnlyPointer<QEL_Profile> read(QEL_Profile::castToProfile(QEL_OnlyPointer<QEL_Serializable>(in.readObject())));
+        QEL_OnlyPointer<QEL_Profile> read(
+            QEL_Profile::castToProfile(QEL_OnlyPointer<QEL_Serializable>(in.readObject())));
         EXPECT_EQ(str(read->getSingleProperty("KEY", true)), "v");
         EXPECT_EQ(read->getType(), version == 1 ? 0 : 5);
         EXPECT_EQ(str(read->getSectionName()), version == 1 ? "" : "SECTION");

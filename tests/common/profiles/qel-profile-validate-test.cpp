@@ -132,48 +132,96 @@ TEST_P(BadValueTest, NamesKeywordValueFileAndLine)
 INSTANTIATE_TEST_SUITE_P(
     Texts, BadValueTest,
     ::testing::Values(
-        BadValueCase{"NumberWithLetters", "NAME n\n# c\nTIMEOUT_PREPARE 12x\n", 8368,
+        BadValueCase{"NumberWithLetters",
+                     "NAME n\n# c\nTIMEOUT_PREPARE 12x\n",
+                     8368,
                      {{3, "TIMEOUT_PREPARE", "12x"}},
-                     "VQM8368E: The value '12x' of the keyword TIMEOUT_PREPARE is not valid: it must be a whole number from 1 to 3600."},
-        BadValueCase{"NumberWithTwoValues", "NAME n\nTIMEOUT_PREPARE 1 2\n", 8308, {{2, "TIMEOUT_PREPARE", "1 2"}},
+                     "VQM8368E: The value '12x' of the keyword TIMEOUT_PREPARE is not valid: it must be a whole number "
+                     "from 1 to 3600."},
+        BadValueCase{"NumberWithTwoValues",
+                     "NAME n\nTIMEOUT_PREPARE 1 2\n",
+                     8308,
+                     {{2, "TIMEOUT_PREPARE", "1 2"}},
                      "VQM8308E: The keyword TIMEOUT_PREPARE has more than one value."},
-        BadValueCase{"NumberGivenTwice", "TIMEOUT_PREPARE 1\nNAME n\nTIMEOUT_PREPARE 2\n", 8306,
+        BadValueCase{"NumberGivenTwice",
+                     "TIMEOUT_PREPARE 1\nNAME n\nTIMEOUT_PREPARE 2\n",
+                     8306,
                      {{1, "TIMEOUT_PREPARE", "1"}, {3, "TIMEOUT_PREPARE", "2"}},
                      "VQM8306E: The keyword TIMEOUT_PREPARE is given more than once."},
-        BadValueCase{"ChoiceNotAllowed", "NAME n\nTRACE maybe\n", 8327, {{2, "TRACE", "MAYBE"}},
+        BadValueCase{"ChoiceNotAllowed",
+                     "NAME n\nTRACE maybe\n",
+                     8327,
+                     {{2, "TRACE", "MAYBE"}},
                      "VQM8327E: The value MAYBE of the keyword TRACE is not valid."},
-        BadValueCase{"ChoiceWithoutValue", "NAME n\nTRACE\n", 8309, {{2, "TRACE", ""}},
+        BadValueCase{"ChoiceWithoutValue",
+                     "NAME n\nTRACE\n",
+                     8309,
+                     {{2, "TRACE", ""}},
                      "VQM8309E: The keyword TRACE has no value."},
-        BadValueCase{"ListChoiceNotAllowed", "NAME n\nNEGATIVE_LIST IGNORE\n", 8327,
+        BadValueCase{"ListChoiceNotAllowed",
+                     "NAME n\nNEGATIVE_LIST IGNORE\n",
+                     8327,
                      {{2, "NEGATIVE_LIST", "IGNORE"}},
                      "VQM8327E: The value IGNORE of the keyword NEGATIVE_LIST is not valid."},
-        BadValueCase{"RepeatedChoiceOneBad", "NAME n\nMAX_VERSIONS 3\nMAX_VERSIONS many\n", 8327,
+        BadValueCase{"RepeatedChoiceOneBad",
+                     "NAME n\nMAX_VERSIONS 3\nMAX_VERSIONS many\n",
+                     8327,
                      {{2, "MAX_VERSIONS", "3"}, {3, "MAX_VERSIONS", "MANY"}},
                      "VQM8327E: The value MANY of the keyword MAX_VERSIONS is not valid."},
-        BadValueCase{"PathNotAbsolute", "NAME n\nPLENK_DIR relative/dir\n", 8332, {{2, "PLENK_DIR", "relative/dir"}},
+        BadValueCase{"PathNotAbsolute",
+                     "NAME n\nPLENK_DIR relative/dir\n",
+                     8332,
+                     {{2, "PLENK_DIR", "relative/dir"}},
                      "VQM8332E: The keyword PLENK_DIR needs an absolute path."},
-        BadValueCase{"PathMissing", "NAME n\nPLENK_DIR $D/none\n", 8345, {{2, "PLENK_DIR", "$D/none"}},
+        BadValueCase{"PathMissing",
+                     "NAME n\nPLENK_DIR $D/none\n",
+                     8345,
+                     {{2, "PLENK_DIR", "$D/none"}},
                      "VQM8345E: The directory $D/none named by the keyword PLENK_DIR does not exist."},
-        BadValueCase{"PathIsAFile", "NAME n\nPLENK_DIR \"$D/file.txt\"\n", 8345, {{2, "PLENK_DIR", "$D/file.txt"}},
+        BadValueCase{"PathIsAFile",
+                     "NAME n\nPLENK_DIR \"$D/file.txt\"\n",
+                     8345,
+                     {{2, "PLENK_DIR", "$D/file.txt"}},
                      "VQM8345E: The directory $D/file.txt named by the keyword PLENK_DIR does not exist."},
-        BadValueCase{"CommandMissing", "NAME n\nPLENKD /no/such/program -x\n", 8345,
+        BadValueCase{"CommandMissing",
+                     "NAME n\nPLENKD /no/such/program -x\n",
+                     8345,
                      {{2, "PLENKD", "/no/such/program -x"}},
                      "VQM8345E: The file /no/such/program named by the keyword PLENKD does not exist."},
-        BadValueCase{"FileMissing", "NAME n\nINFILE $D/none.txt\n", 8345, {{2, "INFILE", "$D/none.txt"}},
+        BadValueCase{"FileMissing",
+                     "NAME n\nINFILE $D/none.txt\n",
+                     8345,
+                     {{2, "INFILE", "$D/none.txt"}},
                      "VQM8345E: The file $D/none.txt named by the keyword INFILE does not exist."},
-        BadValueCase{"MandatoryWithTwoValues", "NAME a b\n", 8308, {{1, "NAME", "a b"}},
+        BadValueCase{"MandatoryWithTwoValues",
+                     "NAME a b\n",
+                     8308,
+                     {{1, "NAME", "a b"}},
                      "VQM8308E: The keyword NAME has more than one value."},
-        BadValueCase{"MandatoryWithoutValue", "NAME\n", 8309, {{1, "NAME", ""}},
-                     "VQM8309E: The keyword NAME has no value."},
+        BadValueCase{
+            "MandatoryWithoutValue", "NAME\n", 8309, {{1, "NAME", ""}}, "VQM8309E: The keyword NAME has no value."},
         BadValueCase{"MandatoryMissing", "TRACE YES\n", 8307, {}, "VQM8307E: The keyword NAME is not set."},
-        BadValueCase{"ValueWithBlankShownQuoted", "NAME n\nTRACE \"no way\"\n", 8327, {{2, "TRACE", "\"NO WAY\""}},
+        BadValueCase{"ValueWithBlankShownQuoted",
+                     "NAME n\nTRACE \"no way\"\n",
+                     8327,
+                     {{2, "TRACE", "\"NO WAY\""}},
                      "VQM8327E: The value NO WAY of the keyword TRACE is not valid."},
-        BadValueCase{"ContinuedLineNamedByItsFirstLine", "NAME n\nTIMEOUT_PREPARE 1\\\n2x\n", 8368,
+        BadValueCase{"ContinuedLineNamedByItsFirstLine",
+                     "NAME n\nTIMEOUT_PREPARE 1\\\n2x\n",
+                     8368,
                      {{2, "TIMEOUT_PREPARE", "12x"}},
-                     "VQM8368E: The value '12x' of the keyword TIMEOUT_PREPARE is not valid: it must be a whole number from 1 to 3600."},
-        BadValueCase{"CrLfLines", "NAME n\r\nTIMEOUT_PREPARE x\r\n", 8368, {{2, "TIMEOUT_PREPARE", "x"}},
-                     "VQM8368E: The value 'x' of the keyword TIMEOUT_PREPARE is not valid: it must be a whole number from 1 to 3600."},
-        BadValueCase{"UnknownKeyword", "NAME n\n\nTRACE bad\nUNKNOWN_KEY 1 2\n", 8310, {{4, "UNKNOWN_KEY", "1 2"}},
+                     "VQM8368E: The value '12x' of the keyword TIMEOUT_PREPARE is not valid: it must be a whole number "
+                     "from 1 to 3600."},
+        BadValueCase{"CrLfLines",
+                     "NAME n\r\nTIMEOUT_PREPARE x\r\n",
+                     8368,
+                     {{2, "TIMEOUT_PREPARE", "x"}},
+                     "VQM8368E: The value 'x' of the keyword TIMEOUT_PREPARE is not valid: it must be a whole number "
+                     "from 1 to 3600."},
+        BadValueCase{"UnknownKeyword",
+                     "NAME n\n\nTRACE bad\nUNKNOWN_KEY 1 2\n",
+                     8310,
+                     {{4, "UNKNOWN_KEY", "1 2"}},
                      "VQM8310E: The keyword UNKNOWN_KEY is not allowed here."}),
     [](const ::testing::TestParamInfo<BadValueCase>& info) { return std::string(info.param.name); });
 
@@ -183,7 +231,8 @@ TEST_F(ValidateTest, NumberOutsideItsRangeIsClampedWithWarning)
     parseText(section, "NAME n\nTIMEOUT_PREPARE 7200\n");
     EXPECT_NO_THROW(section.validate());
     EXPECT_EQ(mpLog->mWarnings,
-              std::vector<std::string>{"VQM1003W: The value of TIMEOUT_PREPARE is outside the range 1 to 3600; 3600 is used."});
+              std::vector<std::string>{
+                  "VQM1003W: The value of TIMEOUT_PREPARE is outside the range 1 to 3600; 3600 is used."});
 }
 
 // ---- names and section context -------------------------------------------------
@@ -255,10 +304,11 @@ TEST_F(ValidateTest, ListedKeywordWithoutTestIsRefused)
 TEST_F(ValidateTest, WrittenFormReadsBackToAnEqualProfile)
 {
     proftest::TestSection section;
-    parseText(section, "NAME \"a name with blanks\"\n"
-                       "TRACE YES\n"
-                       "MAX_VERSIONS 2 USE_FOR \"class one\"\n"
-                       "MAX_VERSIONS ADAPTIVE\n");
+    parseText(section,
+              "NAME \"a name with blanks\"\n"
+              "TRACE YES\n"
+              "MAX_VERSIONS 2 USE_FOR \"class one\"\n"
+              "MAX_VERSIONS ADAPTIVE\n");
     // Values only a program can give, with the reader's special characters.
     section.addValue("MAX_VERSIONS", "hash#inside");
     section.replaceOccurrence("MAX_VERSIONS", 1, values({"quote\"inside", "back\\slash", "end\\", "tab\there"}));
@@ -275,18 +325,20 @@ TEST_F(ValidateTest, WrittenFormOfOptionalKeywords)
 {
     proftest::TestSection section;
     parseText(section, "NAME n\nTRACE YES\nMAX_VERSIONS 1\nMAX_VERSIONS 2\n");
-    EXPECT_EQ(written(section, 2, {}), "# TIMEOUT_PREPARE 300\n"
-                                       "TRACE YES\n"
-                                       "MAX_VERSIONS 1\n"
-                                       "MAX_VERSIONS 2\n"
-                                       "# NEGATIVE_LIST\n"
-                                       "# PLENK_DIR\n"
-                                       "# PLENKD\n");
-    EXPECT_EQ(written(section, 2, {"TIMEOUT_PREPARE", "PLENKD", "TRACE"}), "TRACE YES\n"
-                                                                           "MAX_VERSIONS 1\n"
-                                                                           "MAX_VERSIONS 2\n"
-                                                                           "# NEGATIVE_LIST\n"
-                                                                           "# PLENK_DIR\n");
+    EXPECT_EQ(written(section, 2, {}),
+              "# TIMEOUT_PREPARE 300\n"
+              "TRACE YES\n"
+              "MAX_VERSIONS 1\n"
+              "MAX_VERSIONS 2\n"
+              "# NEGATIVE_LIST\n"
+              "# PLENK_DIR\n"
+              "# PLENKD\n");
+    EXPECT_EQ(written(section, 2, {"TIMEOUT_PREPARE", "PLENKD", "TRACE"}),
+              "TRACE YES\n"
+              "MAX_VERSIONS 1\n"
+              "MAX_VERSIONS 2\n"
+              "# NEGATIVE_LIST\n"
+              "# PLENK_DIR\n");
     // Keywords written only when set.
     EXPECT_EQ(written(section, 4, {}), "");
     section.setValue("INFILE", "/x");
@@ -298,13 +350,14 @@ TEST_F(ValidateTest, WrittenFormWarnsAboutMissingValuesAndEndsInError)
     proftest::TestSection missing;
     parseText(missing, "TRACE NO\n");
     bool warned = false;
-    EXPECT_EQ(written(missing, 3, {}, &warned), "# NAME !!! WARNING: MANDATORY PARAMETER HAS NO VALUE SET !!!\n"
-                                                "# TIMEOUT_PREPARE 300\n"
-                                                "TRACE NO\n"
-                                                "# MAX_VERSIONS\n"
-                                                "# NEGATIVE_LIST\n"
-                                                "# PLENK_DIR\n"
-                                                "# PLENKD\n");
+    EXPECT_EQ(written(missing, 3, {}, &warned),
+              "# NAME !!! WARNING: MANDATORY PARAMETER HAS NO VALUE SET !!!\n"
+              "# TIMEOUT_PREPARE 300\n"
+              "TRACE NO\n"
+              "# MAX_VERSIONS\n"
+              "# NEGATIVE_LIST\n"
+              "# PLENK_DIR\n"
+              "# PLENKD\n");
     EXPECT_TRUE(warned);
 
     proftest::TestSection empty;

@@ -23,8 +23,8 @@ TEST_F(SormiInitMessageTest, RoundTripsWithTheInitMessageFieldsAndTheBackupId)
     message.setBackupId("RMAN__A0LOYW3V5N");
     const std::string clear = prototest::clearText(message);
     // The init message's part, then this class's header and the backup id.
-    EXPECT_EQ(clear.substr(clear.size() - (prototest::header("QEL_SormiInitMessage", 1) +
-                                           prototest::text("RMAN__A0LOYW3V5N")).size()),
+    EXPECT_EQ(clear.substr(clear.size() -
+                           (prototest::header("QEL_SormiInitMessage", 1) + prototest::text("RMAN__A0LOYW3V5N")).size()),
               prototest::header("QEL_SormiInitMessage", 1) + prototest::text("RMAN__A0LOYW3V5N"));
     prototest::expectWireForm(message, prototest::object("QEL_SormiInitMessage", clear));
 

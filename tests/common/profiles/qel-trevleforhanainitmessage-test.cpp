@@ -61,9 +61,9 @@ TEST_F(HanaInitMessageTest, OlderStreamsCarryFewerFields)
         const char* user;
         const char* path;
     };
-    for (const Expect& e : {Expect{1, "", 0, "", ""}, Expect{2, "bid", 0, "", ""}, Expect{3, "bid", 123456789012345, "", ""},
-                            Expect{4, "bid", 123456789012345, "SYSTEM", ""},
-                            Expect{5, "bid", 123456789012345, "SYSTEM", "/r"}}) {
+    for (const Expect& e :
+         {Expect{1, "", 0, "", ""}, Expect{2, "bid", 0, "", ""}, Expect{3, "bid", 123456789012345, "", ""},
+          Expect{4, "bid", 123456789012345, "SYSTEM", ""}, Expect{5, "bid", 123456789012345, "SYSTEM", "/r"}}) {
         SCOPED_TRACE(e.version);
         QEL_StringSerialization out;
         out.setClassVersion(u"QEL_TrevleForHanaInitMessage", e.version);

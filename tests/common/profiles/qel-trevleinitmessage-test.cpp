@@ -84,7 +84,7 @@ struct InputListCase {
     const char* name;
     enum { MISSING, DIRECTORY, FILE } kind;
     std::string content;
-    int32_t raised;   // 0: read whole
+    int32_t raised;  // 0: read whole
 };
 
 void PrintTo(const InputListCase& c, std::ostream* os)
@@ -123,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InputListCase{"Directory", InputListCase::DIRECTORY, "", 1210},
                       InputListCase{"Empty", InputListCase::FILE, "", 0},
                       InputListCase{"LongerThanOneRead", InputListCase::FILE,
-                                    std::string(9000, 'a') + std::string(1, '\0') + "\n" + std::string(9000, 'b'),
-                                    0}),
+                                    std::string(9000, 'a') + std::string(1, '\0') + "\n" + std::string(9000, 'b'), 0}),
     [](const ::testing::TestParamInfo<InputListCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TrevleInitMessageTest, BackupIdAndConversions)
@@ -170,7 +169,8 @@ TEST_F(TrevleInitMessageTest, ResponseTravelsWithAndWithoutAttachment)
 TEST_F(TrevleInitMessageTest, ResponseAttachmentOfAnotherClassIsRefused)
 {
     // On the wire: the attachment replaced by an object of another class.
-    QEL_TrevleInitMessage::Response response(0, QEL_OnlyPointer<QEL_VersionDeleteMessage>(new QEL_VersionDeleteMessage()));
+    QEL_TrevleInitMessage::Response response(0,
+                                             QEL_OnlyPointer<QEL_VersionDeleteMessage>(new QEL_VersionDeleteMessage()));
     QEL_StringSerialization out;
     out.writeObject(&response);
     std::string text = str(out.getString());

@@ -33,7 +33,10 @@ using Reader = std::function<std::string(Trevle&)>;
 constexpr int32_t kFile = Trevle::FILE_MODE;
 constexpr int32_t kVolume = Trevle::VOLUME_MODE;
 
-std::string yesNo(bool value) { return value ? "true" : "false"; }
+std::string yesNo(bool value)
+{
+    return value ? "true" : "false";
+}
 
 class TrevleProfileTest : public snaptest::SnapshotProfileTest {
 protected:
@@ -53,13 +56,46 @@ TEST_F(TrevleProfileTest, DeclaresItsKeywordsOverTheClientOnes)
 {
     Trevle profile(kFile, QEL_CString());
     const QEL_Profile::DescriptorMap& descriptors = profile.getParameterDescriptors();
-    for (const char* keyword :
-         {"TRACEFILE", "FRONTEND", "BACKEND", "VENDOR_BIN", "VENDOR_PROFILE", "CONFIG_FILE", "DRAVIK", "BRVI_CONFIG",
-          "BRVI_DIR", "BRVI_LOG", "SEGMENTSIZE", "REDOLOG_COPIES", "BATCH", "REPORT", "MAX_VERSIONS", "RETRY",
-          "TCPWAIT", "TRACEMAX", "EXITONERROR", "USERPROMPT", "RL_COMPRESSION", "BUFFSIZE", "MULTIPLEXING",
-          "FCS_FILE", "LOG_SERVER", "RESTORE_FILE_ATTRIBUTES", "FILE_RETRIES", "SORT_FILE", "TIMESTAMPS",
-          "COMPR_INFO", "ORDEX_NUMBUFF", "BUFFCOPY", "ZARN_NUMBUFF", "MAX_SESSIONS", "MAX_CONTROL_SESSIONS",
-          "MAX_ARCH_SESSIONS", "MAX_BACK_SESSIONS", "MAX_RESTORE_SESSIONS", "SERVER", "END"}) {
+    for (const char* keyword : {"TRACEFILE",
+                                "FRONTEND",
+                                "BACKEND",
+                                "VENDOR_BIN",
+                                "VENDOR_PROFILE",
+                                "CONFIG_FILE",
+                                "DRAVIK",
+                                "BRVI_CONFIG",
+                                "BRVI_DIR",
+                                "BRVI_LOG",
+                                "SEGMENTSIZE",
+                                "REDOLOG_COPIES",
+                                "BATCH",
+                                "REPORT",
+                                "MAX_VERSIONS",
+                                "RETRY",
+                                "TCPWAIT",
+                                "TRACEMAX",
+                                "EXITONERROR",
+                                "USERPROMPT",
+                                "RL_COMPRESSION",
+                                "BUFFSIZE",
+                                "MULTIPLEXING",
+                                "FCS_FILE",
+                                "LOG_SERVER",
+                                "RESTORE_FILE_ATTRIBUTES",
+                                "FILE_RETRIES",
+                                "SORT_FILE",
+                                "TIMESTAMPS",
+                                "COMPR_INFO",
+                                "ORDEX_NUMBUFF",
+                                "BUFFCOPY",
+                                "ZARN_NUMBUFF",
+                                "MAX_SESSIONS",
+                                "MAX_CONTROL_SESSIONS",
+                                "MAX_ARCH_SESSIONS",
+                                "MAX_BACK_SESSIONS",
+                                "MAX_RESTORE_SESSIONS",
+                                "SERVER",
+                                "END"}) {
         SCOPED_TRACE(keyword);
         const QEL_CString name(keyword);
         ASSERT_EQ(descriptors.count(name), 1u);
@@ -78,10 +114,15 @@ TEST_F(TrevleProfileTest, InstallsItsDefaults)
 {
     Trevle profile(kFile, QEL_CString());
     EXPECT_TRUE(profile.getValues().empty());
-    const std::vector<std::pair<std::string, std::string>> defaults = {
-        {"APPLICATION_TYPE", "SAP_ORACLE"}, {"TRACE", "NO"},       {"TIMESTAMPS", "NO"},
-        {"VXC_FIPS_MODE", "AUTO"},          {"ENFORCE_TLSMAX", "NO"}, {"INCREMENTAL", "NO"},
-        {"RESTORE_FILE_ATTRIBUTES", "YES"}, {"DEVICE_CLASS", "STANDARD"}, {"TIMEOUT_FLASH", "120"}};
+    const std::vector<std::pair<std::string, std::string>> defaults = {{"APPLICATION_TYPE", "SAP_ORACLE"},
+                                                                       {"TRACE", "NO"},
+                                                                       {"TIMESTAMPS", "NO"},
+                                                                       {"VXC_FIPS_MODE", "AUTO"},
+                                                                       {"ENFORCE_TLSMAX", "NO"},
+                                                                       {"INCREMENTAL", "NO"},
+                                                                       {"RESTORE_FILE_ATTRIBUTES", "YES"},
+                                                                       {"DEVICE_CLASS", "STANDARD"},
+                                                                       {"TIMEOUT_FLASH", "120"}};
     for (const auto& [keyword, value] : defaults) {
         EXPECT_EQ(str(profile.getSingleProperty(cstr(keyword), true)), value) << keyword;
     }
@@ -116,7 +157,7 @@ TEST_F(TrevleProfileTest, NeedsItsInterfaceMode)
 struct RoutingCase {
     const char* name;
     std::string text;
-    std::vector<std::string> own;                   // keywords of the profile itself
+    std::vector<std::string> own;                    // keywords of the profile itself
     std::vector<std::vector<std::string>> sections;  // keywords of each section
     bool ended;
 };
@@ -188,7 +229,10 @@ TEST_F(TrevleProfileTest, SectionErrorsNameFileAndLine)
 
 // ---- keyword lists ---------------------------------------------------------------------------
 
-std::vector<std::string> names(Trevle& profile, int32_t mask) { return strs(profile.getPropertyNames(mask, 0)); }
+std::vector<std::string> names(Trevle& profile, int32_t mask)
+{
+    return strs(profile.getPropertyNames(mask, 0));
+}
 
 bool lists(const std::vector<std::string>& list, const std::string& name)
 {
@@ -216,9 +260,9 @@ TEST_F(TrevleProfileTest, EveryCategoryListsTheSameForEveryMode)
     const std::vector<std::string> all = names(file, 7);
     EXPECT_EQ(names(volume, 7), all);
     EXPECT_EQ(names(both, 7), all);
-    for (const char* name : {"TRACE", "PLENK_DIR", "ENFORCE_TLSMAX", "ZARN_BACKUP_FROM_SNAPSHOT", "VXC_FIPS_MODE",
-                             "CONFIG_FILE", "TCPWAIT", "SERVER", "INCREMENTAL_LEVEL", "RESTORE_FILE_ATTRIBUTES",
-                             "CALLED_FROM_QRV"}) {
+    for (const char* name :
+         {"TRACE", "PLENK_DIR", "ENFORCE_TLSMAX", "ZARN_BACKUP_FROM_SNAPSHOT", "VXC_FIPS_MODE", "CONFIG_FILE",
+          "TCPWAIT", "SERVER", "INCREMENTAL_LEVEL", "RESTORE_FILE_ATTRIBUTES", "CALLED_FROM_QRV"}) {
         EXPECT_TRUE(lists(all, name)) << name;
     }
     EXPECT_FALSE(lists(all, "END"));
@@ -329,14 +373,12 @@ Reader configChecked(bool passwordRun)
 
 INSTANTIATE_TEST_SUITE_P(
     ConfigFile, TrevleReaderTest,
-    ::testing::Values(ReaderCase{"ExistingFile", "CONFIG_FILE $DIR/file.txt\n", configChecked(false), "checked", 0},
-                      ReaderCase{"MissingFile", "CONFIG_FILE $DIR/new.vqm\n", configChecked(false), "", 8345},
-                      ReaderCase{"PasswordRunExistingFile", "CONFIG_FILE $DIR/file.txt\n", configChecked(true),
-                                 "checked", 0},
-                      ReaderCase{"PasswordRunMissingFile", "CONFIG_FILE $DIR/new.vqm\n", configChecked(true),
-                                 "checked", 0},
-                      ReaderCase{"PasswordRunMissingDirectory", "CONFIG_FILE $DIR/none/new.vqm\n",
-                                 configChecked(true), "", 8312}),
+    ::testing::Values(
+        ReaderCase{"ExistingFile", "CONFIG_FILE $DIR/file.txt\n", configChecked(false), "checked", 0},
+        ReaderCase{"MissingFile", "CONFIG_FILE $DIR/new.vqm\n", configChecked(false), "", 8345},
+        ReaderCase{"PasswordRunExistingFile", "CONFIG_FILE $DIR/file.txt\n", configChecked(true), "checked", 0},
+        ReaderCase{"PasswordRunMissingFile", "CONFIG_FILE $DIR/new.vqm\n", configChecked(true), "checked", 0},
+        ReaderCase{"PasswordRunMissingDirectory", "CONFIG_FILE $DIR/none/new.vqm\n", configChecked(true), "", 8312}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
 
 const std::string kTraceFile = "TRACEFILE $DIR/trace.log\n";
@@ -362,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"TraceFileDirectoryMissing", "TRACE YES\nTRACEFILE $DIR/none/trace.log\n", kTrace, "", 8312},
         ReaderCase{"TraceFileAbsent", "", [](Trevle& p) { return str(p.getTraceFile("BID")); }, "", 0},
         ReaderCase{"TraceFileWithBid", "TRACEFILE $DIR/trace_%BID.log\n",
-                   [](Trevle& p) { return str(p.getTraceFile("SAP___A012345678")); }, "$DIR/trace_SAP___A012345678.log", 0},
+                   [](Trevle& p) { return str(p.getTraceFile("SAP___A012345678")); }, "$DIR/trace_SAP___A012345678.log",
+                   0},
         ReaderCase{"TraceFileRelative", "TRACEFILE trace.log\n", [](Trevle& p) { return str(p.getTraceFile("B")); }, "",
                    8332},
         ReaderCase{"TraceFileForNewBid", "TRACEFILE $DIR/t_%BID\n",
@@ -450,22 +493,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     SegmentSize, TrevleReaderTest,
-    ::testing::Values(ReaderCase{"Absent", "", number(&Trevle::getSegmentSize), "0", 0},
-                      ReaderCase{"GigabytesByDefault", "SEGMENTSIZE 2\n", number(&Trevle::getSegmentSize), "2147483648", 0},
-                      ReaderCase{"MegabytesLowerCase", "SEGMENTSIZE 2 mb\n", number(&Trevle::getSegmentSize), "2097152", 0},
-                      ReaderCase{"Terabytes", "SEGMENTSIZE 3 TB\n", number(&Trevle::getSegmentSize), "3298534883328", 0},
-                      ReaderCase{"UnknownUnit", "SEGMENTSIZE 2 KB\n", number(&Trevle::getSegmentSize), "", 8327},
-                      ReaderCase{"NotANumber", "SEGMENTSIZE big\n", number(&Trevle::getSegmentSize), "", 8352},
-                      ReaderCase{"NegativeRefused", "SEGMENTSIZE -1 MB\n", number(&Trevle::getSegmentSize), "", 8352},
-                      ReaderCase{"BeyondSixtyFourBits", "SEGMENTSIZE 99999999 TB\n", number(&Trevle::getSegmentSize), "",
-                                 8327},
-                      ReaderCase{"NumberBeyondSixtyFourBits", "SEGMENTSIZE 99999999999999999999999\n",
-                                 number(&Trevle::getSegmentSize), "", 8327},
-                      ReaderCase{"ThreeValues", "SEGMENTSIZE 2 GB x\n", number(&Trevle::getSegmentSize), "", 8368},
-                      ReaderCase{"NoValue", "SEGMENTSIZE\n", number(&Trevle::getSegmentSize), "", 8309},
-                      ReaderCase{"TextWithDefaultUnit", "SEGMENTSIZE 2\n", text(&Trevle::getSegmentSizeText), "2 GB", 0},
-                      ReaderCase{"TextWithUnit", "SEGMENTSIZE 2 mb\n", text(&Trevle::getSegmentSizeText), "2 MB", 0},
-                      ReaderCase{"TextAbsent", "", text(&Trevle::getSegmentSizeText), "", 0}),
+    ::testing::Values(
+        ReaderCase{"Absent", "", number(&Trevle::getSegmentSize), "0", 0},
+        ReaderCase{"GigabytesByDefault", "SEGMENTSIZE 2\n", number(&Trevle::getSegmentSize), "2147483648", 0},
+        ReaderCase{"MegabytesLowerCase", "SEGMENTSIZE 2 mb\n", number(&Trevle::getSegmentSize), "2097152", 0},
+        ReaderCase{"Terabytes", "SEGMENTSIZE 3 TB\n", number(&Trevle::getSegmentSize), "3298534883328", 0},
+        ReaderCase{"UnknownUnit", "SEGMENTSIZE 2 KB\n", number(&Trevle::getSegmentSize), "", 8327},
+        ReaderCase{"NotANumber", "SEGMENTSIZE big\n", number(&Trevle::getSegmentSize), "", 8352},
+        ReaderCase{"NegativeRefused", "SEGMENTSIZE -1 MB\n", number(&Trevle::getSegmentSize), "", 8352},
+        ReaderCase{"BeyondSixtyFourBits", "SEGMENTSIZE 99999999 TB\n", number(&Trevle::getSegmentSize), "", 8327},
+        ReaderCase{"NumberBeyondSixtyFourBits", "SEGMENTSIZE 99999999999999999999999\n",
+                   number(&Trevle::getSegmentSize), "", 8327},
+        ReaderCase{"ThreeValues", "SEGMENTSIZE 2 GB x\n", number(&Trevle::getSegmentSize), "", 8368},
+        ReaderCase{"NoValue", "SEGMENTSIZE\n", number(&Trevle::getSegmentSize), "", 8309},
+        ReaderCase{"TextWithDefaultUnit", "SEGMENTSIZE 2\n", text(&Trevle::getSegmentSizeText), "2 GB", 0},
+        ReaderCase{"TextWithUnit", "SEGMENTSIZE 2 mb\n", text(&Trevle::getSegmentSizeText), "2 MB", 0},
+        ReaderCase{"TextAbsent", "", text(&Trevle::getSegmentSizeText), "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -490,24 +533,26 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"ChannelsDefault", "", number(&Trevle::getIncrementalChannels), "1", 0},
         ReaderCase{"ChannelsClamped", "INCREMENTAL_CHANNELS 40\n", number(&Trevle::getIncrementalChannels), "32", 0},
         ReaderCase{"ChannelsWord", "INCREMENTAL_CHANNELS two\n", number(&Trevle::getIncrementalChannels), "", 8368},
-        ReaderCase{"CatalogUserAsWritten", "INCREMENTAL_CATALOG_USER RmanUser\n", text(&Trevle::getIncrementalCatalogUser),
-                   "RmanUser", 0},
+        ReaderCase{"CatalogUserAsWritten", "INCREMENTAL_CATALOG_USER RmanUser\n",
+                   text(&Trevle::getIncrementalCatalogUser), "RmanUser", 0},
         ReaderCase{"CatalogUserAbsent", "", text(&Trevle::getIncrementalCatalogUser), "", 8307},
         ReaderCase{"ConnectStringAsWritten", "INCREMENTAL_CATALOG_CONNECT_STRING Cat@Db\n",
                    text(&Trevle::getIncrementalCatalogConnectString), "Cat@Db", 0},
         ReaderCase{"ConnectStringTwoValues", "INCREMENTAL_CATALOG_CONNECT_STRING a b\n",
                    text(&Trevle::getIncrementalCatalogConnectString), "", 8308},
         ReaderCase{"OptionsAbsent", "", text(&Trevle::getIncrementalBackupOptions), "", 0},
-        ReaderCase{"OptionsAsWritten", "INCREMENTAL_BACKUP_OPTIONS Tag Weekly\n", text(&Trevle::getIncrementalBackupOptions),
-                   " Tag Weekly", 0},
+        ReaderCase{"OptionsAsWritten", "INCREMENTAL_BACKUP_OPTIONS Tag Weekly\n",
+                   text(&Trevle::getIncrementalBackupOptions), " Tag Weekly", 0},
         ReaderCase{"KeystoreAsWritten", "HDB_KEYSTORE_ENTRY Key1\n",
                    [](Trevle& p) { return str(p.getHdbKeystoreEntry()); }, "Key1", 0},
         ReaderCase{"KeystoreAbsent", "", [](Trevle& p) { return str(p.getHdbKeystoreEntry()); }, "", 8307},
         ReaderCase{"KeystoreOfTheClientPart", "HDB_KEYSTORE_ENTRY Key1\n",
                    [](Trevle& p) { return str(p.QEL_VexpointProfileClient::getHdbKeystoreEntry()); }, "KEY1", 0},
         ReaderCase{"AttributesDefault", "", flag(&Trevle::isRestoreFileAttributes), "true", 0},
-        ReaderCase{"AttributesOff", "RESTORE_FILE_ATTRIBUTES off\n", flag(&Trevle::isRestoreFileAttributes), "false", 0},
-        ReaderCase{"AttributesWord", "RESTORE_FILE_ATTRIBUTES some\n", flag(&Trevle::isRestoreFileAttributes), "", 8327}),
+        ReaderCase{"AttributesOff", "RESTORE_FILE_ATTRIBUTES off\n", flag(&Trevle::isRestoreFileAttributes), "false",
+                   0},
+        ReaderCase{"AttributesWord", "RESTORE_FILE_ATTRIBUTES some\n", flag(&Trevle::isRestoreFileAttributes), "",
+                   8327}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -534,14 +579,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"RetryDefault", "", number(&Trevle::getRetry), "3", 0},
         ReaderCase{"RetryZero", "RETRY 0\n", number(&Trevle::getRetry), "0", 0},
         ReaderCase{"RetryAbove", "RETRY 101\n", number(&Trevle::getRetry), "100", 0},
-        ReaderCase{"RetryBeyondSignedSixtyFourBits", "RETRY 9223372036854775808\n", number(&Trevle::getRetry), "100", 0},
+        ReaderCase{"RetryBeyondSignedSixtyFourBits", "RETRY 9223372036854775808\n", number(&Trevle::getRetry), "100",
+                   0},
         ReaderCase{"RetryLoneMinus", "RETRY -\n", number(&Trevle::getRetry), "", 8368},
         ReaderCase{"TcpWaitDefault", "", number(&Trevle::getTcpWait), "1", 0},
         ReaderCase{"TcpWaitTop", "TCPWAIT 4294967295\n", number(&Trevle::getTcpWait), "4294967295", 0},
         ReaderCase{"TcpWaitAboveSigned", "TCPWAIT 2147483648\n", number(&Trevle::getTcpWait), "2147483648", 0},
         ReaderCase{"TcpWaitAbove", "TCPWAIT 4294967296\n", number(&Trevle::getTcpWait), "4294967295", 0},
         ReaderCase{"TcpWaitNegative", "TCPWAIT -1\n", number(&Trevle::getTcpWait), "0", 0},
-        ReaderCase{"TcpWaitLargestUnsigned", "TCPWAIT 18446744073709551615\n", number(&Trevle::getTcpWait), "4294967295", 0},
+        ReaderCase{"TcpWaitLargestUnsigned", "TCPWAIT 18446744073709551615\n", number(&Trevle::getTcpWait),
+                   "4294967295", 0},
         ReaderCase{"TcpWaitWord", "TCPWAIT long\n", number(&Trevle::getTcpWait), "", 8368},
         ReaderCase{"ExitDefault", "", number(&Trevle::getExitOnError), "-1", 0},
         ReaderCase{"ExitYes", "EXITONERROR YES\n", number(&Trevle::getExitOnError), "1", 0},
@@ -574,7 +621,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"TimestampsWord", "TIMESTAMPS x\n", flag(&Trevle::isTimestamps), "", 8327},
         ReaderCase{"OrdexBuffersDefault", "", number(&Trevle::getOrdexNumBuff), "2", 0},
         ReaderCase{"OrdexBuffersTop", "ORDEX_NUMBUFF 4294967295\n", number(&Trevle::getOrdexNumBuff), "4294967295", 0},
-        ReaderCase{"OrdexBuffersAbove", "ORDEX_NUMBUFF 99999999999\n", number(&Trevle::getOrdexNumBuff), "4294967295", 0},
+        ReaderCase{"OrdexBuffersAbove", "ORDEX_NUMBUFF 99999999999\n", number(&Trevle::getOrdexNumBuff), "4294967295",
+                   0},
         ReaderCase{"BuffCopyDefault", "", text(&Trevle::getBuffCopy), "SIMPLE", 0},
         ReaderCase{"BuffCopy", "BUFFCOPY prevent\n", text(&Trevle::getBuffCopy), "PREVENT", 0},
         ReaderCase{"BuffCopyWord", "BUFFCOPY copy\n", text(&Trevle::getBuffCopy), "", 8327},
@@ -648,8 +696,7 @@ const std::string kSnapshot = "PLENK_DIR $DIR/dir\nPLENKD host\nMAX_SNAPSHOT_VER
 INSTANTIATE_TEST_SUITE_P(
     Modes, TrevleValidateTest,
     ::testing::Values(
-        ValidateCase{"FileMinimal", kFile, kConfig, 0},
-        ValidateCase{"FileWithoutConfig", kFile, "RETRY 1\n", 8307},
+        ValidateCase{"FileMinimal", kFile, kConfig, 0}, ValidateCase{"FileWithoutConfig", kFile, "RETRY 1\n", 8307},
         ValidateCase{"FileConfigMissing", kFile, "CONFIG_FILE $DIR/none\n", 8345},
         ValidateCase{"FileConfigOfNode", kFile, "CONFIG_FILE $DIR/cfg/%ORDEXNODE/init.prf\n", 0, "NODE0003"},
         ValidateCase{"FileConfigOfMissingNode", kFile, "CONFIG_FILE $DIR/cfg/%ORDEXNODE/init.prf\n", 8364, "NODE0004"},
@@ -669,7 +716,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValidateCase{"VolumeWithoutPlenkDir", kVolume, "PLENKD host\nMAX_SNAPSHOT_VERSIONS 3\n", 8307},
         ValidateCase{"VolumeWithoutPlenkd", kVolume, "PLENK_DIR $DIR/dir\nMAX_SNAPSHOT_VERSIONS 3\n", 8307},
         ValidateCase{"VolumeWithoutVersions", kVolume, "PLENK_DIR $DIR/dir\nPLENKD host\n", 8307},
-        ValidateCase{"VolumeBadVersions", kVolume, "PLENK_DIR $DIR/dir\nPLENKD host\nMAX_SNAPSHOT_VERSIONS many\n", 8327},
+        ValidateCase{"VolumeBadVersions", kVolume, "PLENK_DIR $DIR/dir\nPLENKD host\nMAX_SNAPSHOT_VERSIONS many\n",
+                     8327},
         ValidateCase{"VolumeBadBackupOption", kVolume, kSnapshot + "ZARN_BACKUP_FROM_SNAPSHOT MAYBE\n", 8603},
         ValidateCase{"VolumeBadFips", kVolume, kSnapshot + "VXC_FIPS_MODE x\n", 8330},
         ValidateCase{"VolumeBadTls", kVolume, kSnapshot + "ENFORCE_TLS12 x\n", 8354},
@@ -765,8 +813,7 @@ TEST_P(TrevleServerCheckTest, RefusesAServerDescribedTwice)
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, TrevleServerCheckTest,
-    ::testing::Values(DuplicateCase{"None", "RETRY 1\n", 0},
-                      DuplicateCase{"SameNameOtherAddresses", kServers, 0},
+    ::testing::Values(DuplicateCase{"None", "RETRY 1\n", 0}, DuplicateCase{"SameNameOtherAddresses", kServers, 0},
                       DuplicateCase{"SameNameWithoutAddress", "SERVER a\nSERVER b\nSERVER A\n", 1017},
                       DuplicateCase{"SameNameAndAddress", "SERVER a\nTCP_ADDRESS h\nSERVER a\nTCP_ADDRESS h\n", 1017},
                       DuplicateCase{"OneWithAddressOneWithout", "SERVER a\nTCP_ADDRESS h\nSERVER a\n", 0}),
@@ -778,7 +825,8 @@ TEST_F(TrevleProfileTest, EachSectionFillsItsOwnEntry)
     parseText(profile, kServers);
     std::vector<std::string> names;
     for (QEL_TrevleServerProfile* section : profile.serverProfiles()) {
-        names.push_back(str(section->getServerName()) + "@" + (section->hasTcpAddress() ? str(section->getTcpAddress()) : ""));
+        names.push_back(str(section->getServerName()) + "@" +
+                        (section->hasTcpAddress() ? str(section->getTcpAddress()) : ""));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"SRV1@hosta", "SRV2@", "SRV1@hostc"}));
 }
@@ -869,12 +917,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"EmptyValue", "INCREMENTAL_BACKUP_OPTIONS \"\"\n", {}, "0", 0},
         ReaderCase{"EmptyValuesAmongOthers", "INCREMENTAL_BACKUP_OPTIONS a \"\" b \"\"\n", {}, "0", 0},
         ReaderCase{"CharactersTheReaderGivesAMeaning",
-                   "INCREMENTAL_BACKUP_OPTIONS \"a b\" \"#x\" q\\\"uote back\\\\slash \"t\tab\"\n", {}, "0", 0},
+                   "INCREMENTAL_BACKUP_OPTIONS \"a b\" \"#x\" q\\\"uote back\\\\slash \"t\tab\"\n",
+                   {},
+                   "0",
+                   0},
         ReaderCase{"KeywordGivenTwice", "INCREMENTAL_LEVEL 0 USE_AT SUN\nINCREMENTAL_LEVEL 1 USE_AT MON\n", {}, "0", 0},
         ReaderCase{"UnnamedServerKeepsItsKeywords",
-                   "SERVER a\nBRARCHIVEMGTCLASS x\nSERVER\nBRBACKUPMGTCLASS y\nSESSIONS 2\n", {}, "2", 0},
+                   "SERVER a\nBRARCHIVEMGTCLASS x\nSERVER\nBRBACKUPMGTCLASS y\nSESSIONS 2\n",
+                   {},
+                   "2",
+                   0},
         ReaderCase{"UnnamedServerFirst", "SERVER\nTCP_ADDRESS h\n", {}, "1", 0},
-        ReaderCase{"KeywordWithoutValueOrDefault", "INCREMENTAL_CATALOG_USER\nSERVER a\nBRARCHIVEMGTCLASS\n", {}, "1", 0},
+        ReaderCase{
+            "KeywordWithoutValueOrDefault", "INCREMENTAL_CATALOG_USER\nSERVER a\nBRARCHIVEMGTCLASS\n", {}, "1", 0},
         ReaderCase{"LowerCaseServerIsAKeywordOfTheProfile", "server x\nRETRY 2\n", {}, "0", 0},
         ReaderCase{"LowerCaseServerWithoutName", "server\nRETRY 2\n", {}, "0", 0},
         ReaderCase{"LowerCaseServerInsideASection", "SERVER a\nserver b\nserver\nSESSIONS 3\n", {}, "1", 0}),
@@ -908,12 +963,11 @@ TEST_P(TrevleUnwritableTest, ValueWithAControlCharacterIsNotWritten)
     EXPECT_EQ(str(read.serverProfiles()[0]->getSingleProperty("BRARCHIVEMGTCLASS", true)), "x");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, TrevleUnwritableTest,
-    ::testing::Values(ReaderCase{"LineFeedBeforeEnd", "k\nEND", {}, "", 0},
-                      ReaderCase{"CarriageReturnAtTheEnd", "v\r", {}, "", 0},
-                      ReaderCase{"EscapeCharacter", "\x1b[0m", {}, "", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, TrevleUnwritableTest,
+                         ::testing::Values(ReaderCase{"LineFeedBeforeEnd", "k\nEND", {}, "", 0},
+                                           ReaderCase{"CarriageReturnAtTheEnd", "v\r", {}, "", 0},
+                                           ReaderCase{"EscapeCharacter", "\x1b[0m", {}, "", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrevleProfileTest, SectionsAreWrittenAlsoWhenAValueIsMissing)
 {

@@ -72,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"ColonAlone", {{"FROM", ":"}}, 8398, {}},
                       WindowCase{"TrailingCharacter", {{"FROM", "8:30x"}}, 8398, {}},
                       WindowCase{"HourAlone", {{"TO", "8"}}, 8398, {}},
-                      WindowCase{"Word", {{"FROM", "noon"}}, 8398, {}},
-                      WindowCase{"NoValue", {{"FROM"}}, 8309, {}},
+                      WindowCase{"Word", {{"FROM", "noon"}}, 8398, {}}, WindowCase{"NoValue", {{"FROM"}}, 8309, {}},
                       WindowCase{"TwoValues", {{"TO", "8:00", "9:00"}}, 8308, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -111,20 +110,19 @@ TEST_P(UseatDaysTest, ReadsTheDays)
     EXPECT_EQ(days, c.days);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Days, UseatDaysTest,
-    ::testing::Values(DaysCase{"Absent", {}, 0, {}},
-                      DaysCase{"NamesAnyCase", {{"USE_AT", "sun", "Sat", "WED"}}, 0, {0, 6, 3}},
-                      DaysCase{"NameAndNumberRepeat", {{"USE_AT", "mon", "1"}}, 0, {1, 1}},
-                      DaysCase{"Numbers", {{"USE_AT", "0", "6"}}, 0, {0, 6}},
-                      DaysCase{"UnknownName", {{"USE_AT", "MONDAY"}}, 8368, {}},
-                      DaysCase{"NumberTooBig", {{"USE_AT", "7"}}, 8366, {}},
-                      DaysCase{"Negative", {{"USE_AT", "-1"}}, 8366, {}},
-                      DaysCase{"LoneMinusIsNoSunday", {{"USE_AT", "-"}}, 8368, {}},
-                      DaysCase{"HugeNumber", {{"USE_AT", "99999999999999999999999"}}, 8366, {}},
-                      DaysCase{"NoValue", {{"USE_AT"}}, 8309, {}},
-                      DaysCase{"GivenTwice", {{"USE_AT", "MON"}, {"USE_AT", "TUE"}}, 8306, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Days, UseatDaysTest,
+                         ::testing::Values(DaysCase{"Absent", {}, 0, {}},
+                                           DaysCase{"NamesAnyCase", {{"USE_AT", "sun", "Sat", "WED"}}, 0, {0, 6, 3}},
+                                           DaysCase{"NameAndNumberRepeat", {{"USE_AT", "mon", "1"}}, 0, {1, 1}},
+                                           DaysCase{"Numbers", {{"USE_AT", "0", "6"}}, 0, {0, 6}},
+                                           DaysCase{"UnknownName", {{"USE_AT", "MONDAY"}}, 8368, {}},
+                                           DaysCase{"NumberTooBig", {{"USE_AT", "7"}}, 8366, {}},
+                                           DaysCase{"Negative", {{"USE_AT", "-1"}}, 8366, {}},
+                                           DaysCase{"LoneMinusIsNoSunday", {{"USE_AT", "-"}}, 8368, {}},
+                                           DaysCase{"HugeNumber", {{"USE_AT", "99999999999999999999999"}}, 8366, {}},
+                                           DaysCase{"NoValue", {{"USE_AT"}}, 8309, {}},
+                                           DaysCase{"GivenTwice", {{"USE_AT", "MON"}, {"USE_AT", "TUE"}}, 8306, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ActiveCase {
     const char* name;
@@ -149,20 +147,20 @@ TEST_P(UseatActiveTest, AppliesInsideTheHalfOpenWindow)
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, UseatActiveTest,
-    ::testing::Values(
-        ActiveCase{"NoPartsAlways", {}, at(3, 23, 59), true},
-        ActiveCase{"OnItsDay", {{"USE_AT", "MON", "TUE"}}, at(2, 10, 0), true},
-        ActiveCase{"OtherDay", {{"USE_AT", "MON", "TUE"}}, at(3, 10, 0), false},
-        ActiveCase{"AtTheEndNot", {{"FROM", "08:00"}, {"TO", "12:00"}}, at(1, 12, 0), false},
-        ActiveCase{"AtTheStart", {{"FROM", "12:00"}, {"TO", "13:00"}}, at(1, 12, 0), true},
-        ActiveCase{"BeforeTheStart", {{"FROM", "12:00"}}, at(1, 11, 59), false},
-        ActiveCase{"WithoutToUpToMidnight", {{"FROM", "12:00"}}, at(1, 23, 59), true},
-        ActiveCase{"FromAfterToNever", {{"FROM", "13:00"}, {"TO", "12:00"}}, at(1, 12, 30), false},
-        ActiveCase{"DayAndWindow", {{"USE_AT", "SUN"}, {"FROM", "00:00"}, {"TO", "06:00"}}, at(0, 5, 59), true},
-        // Minute counts beyond 32 bits still compare.
-        ActiveCase{"HugeEndHour", {{"TO", "232143647:5"}}, at(1, 12, 0), true},
-        ActiveCase{"HugeStartHour", {{"FROM", "69999997:3"}}, at(1, 23, 59), false},
-        ActiveCase{"LargestNegativeStart", {{"FROM", "-2147483648:-59"}}, at(1, 0, 0), true}),
+    ::testing::Values(ActiveCase{"NoPartsAlways", {}, at(3, 23, 59), true},
+                      ActiveCase{"OnItsDay", {{"USE_AT", "MON", "TUE"}}, at(2, 10, 0), true},
+                      ActiveCase{"OtherDay", {{"USE_AT", "MON", "TUE"}}, at(3, 10, 0), false},
+                      ActiveCase{"AtTheEndNot", {{"FROM", "08:00"}, {"TO", "12:00"}}, at(1, 12, 0), false},
+                      ActiveCase{"AtTheStart", {{"FROM", "12:00"}, {"TO", "13:00"}}, at(1, 12, 0), true},
+                      ActiveCase{"BeforeTheStart", {{"FROM", "12:00"}}, at(1, 11, 59), false},
+                      ActiveCase{"WithoutToUpToMidnight", {{"FROM", "12:00"}}, at(1, 23, 59), true},
+                      ActiveCase{"FromAfterToNever", {{"FROM", "13:00"}, {"TO", "12:00"}}, at(1, 12, 30), false},
+                      ActiveCase{
+                          "DayAndWindow", {{"USE_AT", "SUN"}, {"FROM", "00:00"}, {"TO", "06:00"}}, at(0, 5, 59), true},
+                      // Minute counts beyond 32 bits still compare.
+                      ActiveCase{"HugeEndHour", {{"TO", "232143647:5"}}, at(1, 12, 0), true},
+                      ActiveCase{"HugeStartHour", {{"FROM", "69999997:3"}}, at(1, 23, 59), false},
+                      ActiveCase{"LargestNegativeStart", {{"FROM", "-2147483648:-59"}}, at(1, 0, 0), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct OverlapCase {
@@ -195,12 +193,17 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"DistinctDays", {{"USE_AT", "MON"}}, {{"USE_AT", "TUE", "WED"}}, false},
         OverlapCase{"CommonDay", {{"USE_AT", "MON", "WED"}}, {{"USE_AT", "WED"}}, true},
         OverlapCase{"OneWithoutDays", {{"USE_AT", "MON"}}, {}, true},
-        OverlapCase{"TouchingWindows", {{"FROM", "08:00"}, {"TO", "12:00"}}, {{"FROM", "12:00"}, {"TO", "16:00"}}, true},
-        OverlapCase{"SeparateWindows", {{"FROM", "08:00"}, {"TO", "11:59"}}, {{"FROM", "12:00"}, {"TO", "16:00"}}, false},
-        OverlapCase{"DistinctDaysSameWindow", {{"USE_AT", "SAT"}, {"FROM", "00:00"}}, {{"USE_AT", "SUN"}, {"FROM", "00:00"}},
+        OverlapCase{
+            "TouchingWindows", {{"FROM", "08:00"}, {"TO", "12:00"}}, {{"FROM", "12:00"}, {"TO", "16:00"}}, true},
+        OverlapCase{
+            "SeparateWindows", {{"FROM", "08:00"}, {"TO", "11:59"}}, {{"FROM", "12:00"}, {"TO", "16:00"}}, false},
+        OverlapCase{"DistinctDaysSameWindow",
+                    {{"USE_AT", "SAT"}, {"FROM", "00:00"}},
+                    {{"USE_AT", "SUN"}, {"FROM", "00:00"}},
                     false},
         OverlapCase{"StartBeyondTheDay", {{"FROM", "69999997:3"}}, {}, false},
-        OverlapCase{"BothBeyondTheDay", {{"FROM", "69999997:3"}, {"TO", "232143647:5"}}, {{"TO", "232143647:5"}}, true}),
+        OverlapCase{
+            "BothBeyondTheDay", {{"FROM", "69999997:3"}, {"TO", "232143647:5"}}, {{"TO", "232143647:5"}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UseatParameterTest, CopiesAndReadBackKeepTheParts)
@@ -210,8 +213,8 @@ TEST_F(UseatParameterTest, CopiesAndReadBackKeepTheParts)
     EXPECT_EQ(copy->getUseAtDays(), std::vector<int32_t>{1});
     EXPECT_EQ(proftest::str(copy->getParameterName()), "P");
 
-    QEL_OnlyPointer<QEL_UseatParameter> read =
-        QEL_UseatParameter::castToUseatParameter(QEL_OnlyPointer<QEL_Serializable>(proftest::roundTrip(parameter).release()));
+    QEL_OnlyPointer<QEL_UseatParameter> read = QEL_UseatParameter::castToUseatParameter(
+        QEL_OnlyPointer<QEL_Serializable>(proftest::roundTrip(parameter).release()));
     EXPECT_TRUE(read->isActiveAt(at(1, 8, 0)));
     EXPECT_FALSE(read->isActiveAt(at(1, 7, 59)));
     EXPECT_EQ(proftest::str(read->getClassName()), "QEL_UseatParameter");

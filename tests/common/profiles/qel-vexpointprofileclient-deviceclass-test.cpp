@@ -62,11 +62,19 @@ INSTANTIATE_TEST_SUITE_P(
         EligibleCase{"Monday", kWeekdays, -1, at(1, 10, 0), 0, {"DEVICE_CLASS:A"}},
         EligibleCase{"Tuesday", kWeekdays, -1, at(2, 23, 59), 0, {"DEVICE_CLASS:B"}},
         EligibleCase{"WednesdayNone", kWeekdays, -1, at(3, 10, 0), 8402, {}},
-        EligibleCase{"SeveralClassesInOrder", "DEVICE_CLASS disk2 DISK1\n", -1, at(0, 0, 0), 0,
+        EligibleCase{"SeveralClassesInOrder",
+                     "DEVICE_CLASS disk2 DISK1\n",
+                     -1,
+                     at(0, 0, 0),
+                     0,
                      {"DEVICE_CLASS:DISK2", "DEVICE_CLASS:DISK1"}},
         EligibleCase{"PrefixKept", "DEVICE_CLASS device_class:disk1\n", -1, at(0, 0, 0), 0, {"DEVICE_CLASS:DISK1"}},
-        EligibleCase{"TouchingWindowsAtNoon", "DEVICE_CLASS A FROM 00:00 TO 12:00\nDEVICE_CLASS B FROM 12:00 TO 23:59\n",
-                     -1, at(4, 12, 0), 0, {"DEVICE_CLASS:B"}},
+        EligibleCase{"TouchingWindowsAtNoon",
+                     "DEVICE_CLASS A FROM 00:00 TO 12:00\nDEVICE_CLASS B FROM 12:00 TO 23:59\n",
+                     -1,
+                     at(4, 12, 0),
+                     0,
+                     {"DEVICE_CLASS:B"}},
         EligibleCase{"BothApply", "DEVICE_CLASS A\nDEVICE_CLASS B USE_AT MON\n", -1, at(1, 10, 0), 8565, {}},
         EligibleCase{"PartitionTwo", kPartitions, 2, at(1, 10, 0), 0, {"DEVICE_CLASS:B"}},
         EligibleCase{"PartitionOne", kPartitions, 1, at(1, 10, 0), 0, {"DEVICE_CLASS:A"}},
@@ -102,12 +110,12 @@ TEST_P(DeviceClassCheckTest, ChecksAllStatements)
 INSTANTIATE_TEST_SUITE_P(
     Statements, DeviceClassCheckTest,
     ::testing::Values(
-        CheckCase{"Default", "", 0},
-        CheckCase{"DistinctDays", kWeekdays, 0},
+        CheckCase{"Default", "", 0}, CheckCase{"DistinctDays", kWeekdays, 0},
         CheckCase{"DistinctPartitions", kPartitions, 0},
         CheckCase{"TouchingWindows", "DEVICE_CLASS A FROM 00:00 TO 12:00\nDEVICE_CLASS B FROM 12:00 TO 23:59\n", 8566},
         CheckCase{"SeparateWindows", "DEVICE_CLASS A FROM 00:00 TO 11:59\nDEVICE_CLASS B FROM 12:00 TO 23:59\n", 0},
-        CheckCase{"SharedPartition", "DEVICE_CLASS A ON_DBPARTITIONNUMS 0 1\nDEVICE_CLASS B ON_DBPARTITIONNUMS 1\n", 8566},
+        CheckCase{"SharedPartition", "DEVICE_CLASS A ON_DBPARTITIONNUMS 0 1\nDEVICE_CLASS B ON_DBPARTITIONNUMS 1\n",
+                  8566},
         CheckCase{"OnePartitionedOneNot", "DEVICE_CLASS A ON_DBPARTITIONNUMS 0\nDEVICE_CLASS B\n", 8566},
         CheckCase{"NoClassNamed", "DEVICE_CLASS USE_AT MON\n", 8309},
         CheckCase{"RepeatedClass", "DEVICE_CLASS A A\n", 8401},
@@ -183,16 +191,19 @@ TEST_P(DeviceClassReferencedTest, ListsTheClassesTheStatementsName)
     EXPECT_EQ(strs(client.getReferencedDeviceClasses(cstr(c.keyword))), c.classes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keywords, DeviceClassReferencedTest,
-    ::testing::Values(
-        ReferencedCase{"DeviceClassRepeatsKept", "DEVICE_CLASS A B USE_AT MON\nDEVICE_CLASS A\n", "DEVICE_CLASS",
-                       {"DEVICE_CLASS:A", "DEVICE_CLASS:B", "DEVICE_CLASS:A"}},
-        ReferencedCase{"DeviceClassDefault", "", "DEVICE_CLASS", {"DEVICE_CLASS:STANDARD"}},
-        ReferencedCase{"BackupStatements", "ZARN_BACKUP YES USE_FOR A b\nZARN_BACKUP NO\n", "ZARN_BACKUP",
-                       {"DEVICE_CLASS:A", "DEVICE_CLASS:B"}},
-        ReferencedCase{"BackupAbsent", "", "ZARN_BACKUP", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keywords, DeviceClassReferencedTest,
+                         ::testing::Values(ReferencedCase{"DeviceClassRepeatsKept",
+                                                          "DEVICE_CLASS A B USE_AT MON\nDEVICE_CLASS A\n",
+                                                          "DEVICE_CLASS",
+                                                          {"DEVICE_CLASS:A", "DEVICE_CLASS:B", "DEVICE_CLASS:A"}},
+                                           ReferencedCase{
+                                               "DeviceClassDefault", "", "DEVICE_CLASS", {"DEVICE_CLASS:STANDARD"}},
+                                           ReferencedCase{"BackupStatements",
+                                                          "ZARN_BACKUP YES USE_FOR A b\nZARN_BACKUP NO\n",
+                                                          "ZARN_BACKUP",
+                                                          {"DEVICE_CLASS:A", "DEVICE_CLASS:B"}},
+                                           ReferencedCase{"BackupAbsent", "", "ZARN_BACKUP", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceClassTest, ReferencedClassesOfAnotherKeywordAreRefused)
 {
@@ -208,8 +219,9 @@ TEST_F(DeviceClassTest, EveryReferredClassNeedsItsSection)
     const QEL_Profile::ValueList all = {"DEVICE_CLASS:A", "DEVICE_CLASS:B", "DEVICE_CLASS:C", "CLIENT"};
     EXPECT_EQ(errorOf([&] { client.checkDeviceSectionsExist(all, "profile.txt"); }), 0);
 
-    const std::string text = snaptest::errorTextOf(
-        [&] { client.checkDeviceSectionsExist({"DEVICE_CLASS:A", "CLIENT"}, "profile.txt"); });
+    const std::string text = snaptest::errorTextOf([&] {
+        client.checkDeviceSectionsExist({"DEVICE_CLASS:A", "CLIENT"}, "profile.txt");
+    });
     EXPECT_NE(text.find("profile.txt"), std::string::npos) << text;
     EXPECT_NE(text.find("DEVICE_CLASS names the device class DEVICE_CLASS:B"), std::string::npos) << text;
     EXPECT_NE(text.find("ZARN_BACKUP names the device class DEVICE_CLASS:C"), std::string::npos) << text;

@@ -67,12 +67,15 @@ TEST_P(StatementWordsTest, GivesEveryStatement)
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, StatementWordsTest,
-    ::testing::Values(
-        StatementWordsCase{"TwoStatementsAsWritten", "ZARN_BACKUP yes USE_FOR disk1\nZARN_BACKUP no\n", "ZARN_BACKUP",
-                           true, 0, {"yes", "USE_FOR", "disk1", "<marker>", "no"}},
-        StatementWordsCase{"UpperCased", "ZARN_BACKUP yes\n", "ZARN_BACKUP", false, 0, {"YES"}},
-        StatementWordsCase{"AbsentBackupIsTheDerivedNo", "", "ZARN_BACKUP", true, 0, {"NO"}},
-        StatementWordsCase{"AbsentVersionsHaveNoText", "", "MAX_VERSIONS", true, 8307, {}}),
+    ::testing::Values(StatementWordsCase{"TwoStatementsAsWritten",
+                                         "ZARN_BACKUP yes USE_FOR disk1\nZARN_BACKUP no\n",
+                                         "ZARN_BACKUP",
+                                         true,
+                                         0,
+                                         {"yes", "USE_FOR", "disk1", "<marker>", "no"}},
+                      StatementWordsCase{"UpperCased", "ZARN_BACKUP yes\n", "ZARN_BACKUP", false, 0, {"YES"}},
+                      StatementWordsCase{"AbsentBackupIsTheDerivedNo", "", "ZARN_BACKUP", true, 0, {"NO"}},
+                      StatementWordsCase{"AbsentVersionsHaveNoText", "", "MAX_VERSIONS", true, 8307, {}}),
     [](const ::testing::TestParamInfo<StatementWordsCase>& info) { return info.param.name; });
 
 struct BackupCase {
@@ -110,26 +113,26 @@ const char* const kPerClass = "ZARN_BACKUP NO\nZARN_BACKUP ZARN_ONLY USE_FOR DIS
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, ZarnBackupTest,
-    ::testing::Values(
-        BackupCase{"AbsentIsNo", "", "DEVICE_CLASS:STANDARD", 0, 0},
-        BackupCase{"YesMandate", "ZARN_BACKUP YES MANDATE\n", "DEVICE_CLASS:ANY", 0, 5},
-        BackupCase{"LatestImpliesYes", "ZARN_BACKUP latest\n", "DEVICE_CLASS:ANY", 0, 9},
-        BackupCase{"MandateImpliesYes", "ZARN_BACKUP MANDATE\n", "", 0, 5},
-        BackupCase{"OnlyWithLatest", "ZARN_BACKUP ZARN_ONLY LATEST\n", "", 0, 10},
-        BackupCase{"ClassStatement", kPerClass, "DEVICE_CLASS:DISK1", 0, 2},
-        BackupCase{"OtherClassGlobal", kPerClass, "DEVICE_CLASS:DISK2", 0, 0},
-        BackupCase{"ClassWrittenWithPrefix", "ZARN_BACKUP NO\nZARN_BACKUP YES USE_FOR device_class:disk1\n",
-                   "DEVICE_CLASS:DISK1", 0, 1},
-        BackupCase{"NoGlobalIsNo", "ZARN_BACKUP YES USE_FOR DISK1\n", "DEVICE_CLASS:DISK2", 0, 0},
-        BackupCase{"NoThenYes", "ZARN_BACKUP NO YES\n", "", 0, 1},
-        BackupCase{"LaterStatementsNotScanned", "ZARN_BACKUP YES USE_FOR DISK1\nZARN_BACKUP MAYBE\n",
-                   "DEVICE_CLASS:DISK1", 0, 1},
-        BackupCase{"TwoGlobal", "ZARN_BACKUP YES\nZARN_BACKUP NO\n", "", 8403, 0},
-        BackupCase{"YesThenOnly", "ZARN_BACKUP YES ZARN_ONLY\n", "", 8404, 0},
-        BackupCase{"YesThenNo", "ZARN_BACKUP YES NO\n", "", 8404, 0},
-        BackupCase{"UnknownOption", "ZARN_BACKUP MAYBE\n", "", 8603, 0},
-        BackupCase{"NoOptionBeforeUseFor", "ZARN_BACKUP USE_FOR DISK1\n", "", 8309, 0},
-        BackupCase{"EmptyStatement", "ZARN_BACKUP YES\nZARN_BACKUP\n", "", 8309, 0}),
+    ::testing::Values(BackupCase{"AbsentIsNo", "", "DEVICE_CLASS:STANDARD", 0, 0},
+                      BackupCase{"YesMandate", "ZARN_BACKUP YES MANDATE\n", "DEVICE_CLASS:ANY", 0, 5},
+                      BackupCase{"LatestImpliesYes", "ZARN_BACKUP latest\n", "DEVICE_CLASS:ANY", 0, 9},
+                      BackupCase{"MandateImpliesYes", "ZARN_BACKUP MANDATE\n", "", 0, 5},
+                      BackupCase{"OnlyWithLatest", "ZARN_BACKUP ZARN_ONLY LATEST\n", "", 0, 10},
+                      BackupCase{"ClassStatement", kPerClass, "DEVICE_CLASS:DISK1", 0, 2},
+                      BackupCase{"OtherClassGlobal", kPerClass, "DEVICE_CLASS:DISK2", 0, 0},
+                      BackupCase{"ClassWrittenWithPrefix",
+                                 "ZARN_BACKUP NO\nZARN_BACKUP YES USE_FOR device_class:disk1\n", "DEVICE_CLASS:DISK1",
+                                 0, 1},
+                      BackupCase{"NoGlobalIsNo", "ZARN_BACKUP YES USE_FOR DISK1\n", "DEVICE_CLASS:DISK2", 0, 0},
+                      BackupCase{"NoThenYes", "ZARN_BACKUP NO YES\n", "", 0, 1},
+                      BackupCase{"LaterStatementsNotScanned", "ZARN_BACKUP YES USE_FOR DISK1\nZARN_BACKUP MAYBE\n",
+                                 "DEVICE_CLASS:DISK1", 0, 1},
+                      BackupCase{"TwoGlobal", "ZARN_BACKUP YES\nZARN_BACKUP NO\n", "", 8403, 0},
+                      BackupCase{"YesThenOnly", "ZARN_BACKUP YES ZARN_ONLY\n", "", 8404, 0},
+                      BackupCase{"YesThenNo", "ZARN_BACKUP YES NO\n", "", 8404, 0},
+                      BackupCase{"UnknownOption", "ZARN_BACKUP MAYBE\n", "", 8603, 0},
+                      BackupCase{"NoOptionBeforeUseFor", "ZARN_BACKUP USE_FOR DISK1\n", "", 8309, 0},
+                      BackupCase{"EmptyStatement", "ZARN_BACKUP YES\nZARN_BACKUP\n", "", 8309, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatementsTest, OptionWordsOfBits)
@@ -205,21 +208,26 @@ INSTANTIATE_TEST_SUITE_P(
         VersionsCase{"ClassOnly", "MAX_VERSIONS 5 USE_FOR DISK1\n", 0, {-9202, 5, 5, -9202}},
         VersionsCase{"Adaptive", "MAX_VERSIONS adaptive\n", 0, {0, 0, 0, 0}},
         VersionsCase{"AdaptiveFirst", "MAX_VERSIONS ADAPTIVE\nMAX_VERSIONS 4 USE_FOR DISK1\n", 0, {0, 4, 4, 0}},
-        VersionsCase{"AdaptiveLater", "MAX_VERSIONS 4 USE_FOR DISK1\nMAX_VERSIONS ADAPTIVE\n", 8474, {-8474, 4, 4, -8474}},
+        VersionsCase{
+            "AdaptiveLater", "MAX_VERSIONS 4 USE_FOR DISK1\nMAX_VERSIONS ADAPTIVE\n", 8474, {-8474, 4, 4, -8474}},
         VersionsCase{"AdaptivePerClass", "MAX_VERSIONS ADAPTIVE USE_FOR DISK1\n", 8473, {-8473, -8473, -8473, -8473}},
         VersionsCase{"UseForWithoutClass", "MAX_VERSIONS 3 USE_FOR\n", 8327, {-8327, -8327, -8327, -8327}},
         VersionsCase{"Word", "MAX_VERSIONS many\n", 8327, {0, 0, 0, 0}},
         VersionsCase{"TwoDefaults", "MAX_VERSIONS 3\nMAX_VERSIONS 4\n", 8472, {3, 4, 4, 4}},
-        VersionsCase{"ClassTwice", "MAX_VERSIONS 3 USE_FOR DISK1\nMAX_VERSIONS 4 USE_FOR DISK1\n", 8471,
-                     {-8471, 3, 3, -8471}},
+        VersionsCase{
+            "ClassTwice", "MAX_VERSIONS 3 USE_FOR DISK1\nMAX_VERSIONS 4 USE_FOR DISK1\n", 8471, {-8471, 3, 3, -8471}},
         VersionsCase{"NameWithPatternCharacters", "MAX_VERSIONS 2\nMAX_VERSIONS 7 USE_FOR DISK1\n", 0, {2, 7, 7, 2}},
         // Long values are scanned, not matched by a recursing pattern, so the
         // stack does not grow with them.
         VersionsCase{"LongRunOfDigits", "MAX_VERSIONS " + std::string(50000, '0') + "3\n", 0, {3, 3, 3, 3}},
-        VersionsCase{"LongClassName", "MAX_VERSIONS 2\nMAX_VERSIONS 5 USE_FOR " + std::string(50000, 'D') + "\n", 0,
+        VersionsCase{"LongClassName",
+                     "MAX_VERSIONS 2\nMAX_VERSIONS 5 USE_FOR " + std::string(50000, 'D') + "\n",
+                     0,
                      {2, 2, 2, 2}},
         VersionsCase{"LongWord", "MAX_VERSIONS x" + std::string(50000, '9') + "\n", 8327, {0, 0, 0, 0}},
-        VersionsCase{"LongBlankRun", "MAX_VERSIONS \"4" + std::string(50000, ' ') + "USE_FOR DISK1\"\n", 0,
+        VersionsCase{"LongBlankRun",
+                     "MAX_VERSIONS \"4" + std::string(50000, ' ') + "USE_FOR DISK1\"\n",
+                     0,
                      {-9202, 4, 4, -9202}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -248,8 +256,7 @@ TEST_F(StatementsTest, VersionEntriesAndClasses)
 {
     Client client(1, -1);
     parseText(client, "MAX_VERSIONS 3\nMAX_VERSIONS 5 use_for disk1\nMAX_VERSIONS 6 USE_FOR DISK2\n");
-    EXPECT_EQ(strs(client.getMaxVersions()),
-              (std::vector<std::string>{"3", "5 USE_FOR DISK1", "6 USE_FOR DISK2"}));
+    EXPECT_EQ(strs(client.getMaxVersions()), (std::vector<std::string>{"3", "5 USE_FOR DISK1", "6 USE_FOR DISK2"}));
     EXPECT_EQ(strs(client.getMaxVersionsDeviceClasses()), (std::vector<std::string>{"DISK1", "DISK2"}));
     EXPECT_TRUE(client.hasDefaultMaxVersions());
     EXPECT_FALSE(client.isMaxVersionsAdaptive());
@@ -300,15 +307,15 @@ TEST_P(SameVersioningTest, ComparesLimitsAndFreeze)
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, SameVersioningTest,
-    ::testing::Values(
-        SameCase{"SameEntriesOtherOrder", "MAX_VERSIONS 3\nMAX_VERSIONS 5 USE_FOR A\n",
-                 "MAX_VERSIONS 5 USE_FOR A\nMAX_VERSIONS 3\n", true},
-        SameCase{"OtherNumber", "MAX_VERSIONS 3\n", "MAX_VERSIONS 4\n", false},
-        SameCase{"OneAdaptive", "MAX_VERSIONS ADAPTIVE\n", "MAX_VERSIONS 4\n", false},
-        SameCase{"BothAdaptive", "MAX_VERSIONS ADAPTIVE\n", "MAX_VERSIONS ADAPTIVE\n", true},
-        SameCase{"BothAdaptiveOtherFreeze", "MAX_VERSIONS ADAPTIVE\n", "MAX_VERSIONS ADAPTIVE\nLVM_FREEZE_THAW NO\n", false},
-        SameCase{"SameLimitsOtherFreeze", "MAX_VERSIONS 3\nLVM_FREEZE_THAW YES\n", "MAX_VERSIONS 3\nLVM_FREEZE_THAW NO\n",
-                 false}),
+    ::testing::Values(SameCase{"SameEntriesOtherOrder", "MAX_VERSIONS 3\nMAX_VERSIONS 5 USE_FOR A\n",
+                               "MAX_VERSIONS 5 USE_FOR A\nMAX_VERSIONS 3\n", true},
+                      SameCase{"OtherNumber", "MAX_VERSIONS 3\n", "MAX_VERSIONS 4\n", false},
+                      SameCase{"OneAdaptive", "MAX_VERSIONS ADAPTIVE\n", "MAX_VERSIONS 4\n", false},
+                      SameCase{"BothAdaptive", "MAX_VERSIONS ADAPTIVE\n", "MAX_VERSIONS ADAPTIVE\n", true},
+                      SameCase{"BothAdaptiveOtherFreeze", "MAX_VERSIONS ADAPTIVE\n",
+                               "MAX_VERSIONS ADAPTIVE\nLVM_FREEZE_THAW NO\n", false},
+                      SameCase{"SameLimitsOtherFreeze", "MAX_VERSIONS 3\nLVM_FREEZE_THAW YES\n",
+                               "MAX_VERSIONS 3\nLVM_FREEZE_THAW NO\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -38,9 +38,18 @@ using prototest::item;
 using prototest::object;
 using prototest::text;
 
-std::string str(const QEL_CString& value) { return std::string(value.data(), value.length()); }
-QEL_CString cstr(const std::string& value) { return QEL_CString(value.data(), value.size()); }
-QEL_WString wstr(const std::string& value) { return QEL_WString(cstr(value)); }
+std::string str(const QEL_CString& value)
+{
+    return std::string(value.data(), value.length());
+}
+QEL_CString cstr(const std::string& value)
+{
+    return QEL_CString(value.data(), value.size());
+}
+QEL_WString wstr(const std::string& value)
+{
+    return QEL_WString(cstr(value));
+}
 
 // The built-in key as every existing file has it.
 const std::string kDefaultKey("\x6B\x3D\xA5\x17", 4);
@@ -77,7 +86,8 @@ std::string fileBytes(const std::string& bodyText, const std::string& key = kDef
 
 std::string entryText(const std::string& name, const std::string& value)
 {
-    return object("QEL_VqmFile::ServerEntry", base() + header("QEL_VqmFile::ServerEntry", 1) + text(name) + text(value));
+    return object("QEL_VqmFile::ServerEntry",
+                  base() + header("QEL_VqmFile::ServerEntry", 1) + text(name) + text(value));
 }
 
 // (name, value) of every entry, in list order.
@@ -147,35 +157,43 @@ TEST_F(VqmFileTest, EntryOperations)
         {"update keeps one entry of the name, at the end",
          {{"A", "1"}, {"B", "2"}, {"A", "3"}},
          [](QEL_VqmFile& f) { f.updatePassword("A", "new"); },
-         {{"B", "2"}, {"A", "new"}}, ""},
+         {{"B", "2"}, {"A", "new"}},
+         ""},
         {"update with the empty name sets the unnamed value",
          {{"A", "1"}},
          [](QEL_VqmFile& f) { f.updatePassword("", "catalogue"); },
-         {{"A", "1"}}, "catalogue"},
+         {{"A", "1"}},
+         "catalogue"},
         {"put appends even when the name exists",
          {{"A", "1"}},
          [](QEL_VqmFile& f) { f.putEntry(u"A", u"2"); },
-         {{"A", "1"}, {"A", "2"}}, ""},
+         {{"A", "1"}, {"A", "2"}},
+         ""},
         {"remove takes the first entry of the name only",
          {{"A", "1"}, {"B", "2"}, {"A", "3"}},
          [](QEL_VqmFile& f) { f.removeServer(u"A"); },
-         {{"B", "2"}, {"A", "3"}}, ""},
+         {{"B", "2"}, {"A", "3"}},
+         ""},
         {"remove of an absent name changes nothing",
          {{"A", "1"}},
          [](QEL_VqmFile& f) { f.removeServer(u"Z"); },
-         {{"A", "1"}}, ""},
+         {{"A", "1"}},
+         ""},
         {"rename replaces the first entry of the new name and moves the old one to the end",
          {{"OLD", "1"}, {"NEW", "2"}, {"C", "3"}},
          [](QEL_VqmFile& f) { f.renameServer(u"OLD", u"NEW"); },
-         {{"C", "3"}, {"NEW", "1"}}, ""},
+         {{"C", "3"}, {"NEW", "1"}},
+         ""},
         {"rename with equal names changes nothing",
          {{"A", "1"}, {"A", "2"}},
          [](QEL_VqmFile& f) { f.renameServer(u"A", u"A"); },
-         {{"A", "1"}, {"A", "2"}}, ""},
+         {{"A", "1"}, {"A", "2"}},
+         ""},
         {"rename without the old name only removes the new one",
          {{"NEW", "2"}, {"C", "3"}},
          [](QEL_VqmFile& f) { f.renameServer(u"OLD", u"NEW"); },
-         {{"C", "3"}}, ""},
+         {{"C", "3"}},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,17 +267,20 @@ TEST_F(VqmFileTest, ReadsFilesOfEveryVersionWrittenWithTheBuiltInKey)
     };
     const std::vector<Case> cases = {
         {"version 4",
-         object("QEL_VqmFile", base() + header("QEL_VqmFile", 4) + item("int", 1) + entryText("SRV1", "secret1") +
-                                   text("cat")),
-         {{"SRV1", "secret1"}}, "cat"},
+         object("QEL_VqmFile",
+                base() + header("QEL_VqmFile", 4) + item("int", 1) + entryText("SRV1", "secret1") + text("cat")),
+         {{"SRV1", "secret1"}},
+         "cat"},
         {"version 3 with its filler",
          object("QEL_VqmFile", base() + header("QEL_VqmFile", 3) + item("int", 0) + item("int", 2) +
                                    entryText("A", "a") + entryText("B", "b") + text("u")),
-         {{"A", "a"}, {"B", "b"}}, "u"},
+         {{"A", "a"}, {"B", "b"}},
+         "u"},
         {"version 1 without the unnamed value",
-         object("QEL_VqmFile", base() + header("QEL_VqmFile", 1) + item("int", 7) + item("int", 1) +
-                                   entryText("OLD", "pw")),
-         {{"OLD", "pw"}}, ""},
+         object("QEL_VqmFile",
+                base() + header("QEL_VqmFile", 1) + item("int", 7) + item("int", 1) + entryText("OLD", "pw")),
+         {{"OLD", "pw"}},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,8 +305,8 @@ TEST_F(VqmFileTest, DamagedFilesAreRefused)
     badField.replace(96, 6, "  1x  ");
     std::string zeroLength = good;
     zeroLength.replace(96, 6, "     0");
-    const std::string otherClass =
-        fileBytes(object("QEL_VqmFile::ServerEntry", base() + header("QEL_VqmFile::ServerEntry", 1) + text("a") + text("b")));
+    const std::string otherClass = fileBytes(
+        object("QEL_VqmFile::ServerEntry", base() + header("QEL_VqmFile::ServerEntry", 1) + text("a") + text("b")));
     const std::string newerVersion =
         fileBytes(object("QEL_VqmFile", base() + header("QEL_VqmFile", 5) + item("int", 0) + text("")));
 
@@ -434,15 +455,20 @@ TEST_F(VqmFileTest, StoreEntries)
         {"keeps the other entries", true, true, {{"B", "b2"}}, {{"A", "a"}, {"C", "c"}, {"B", "b2"}}, "u"},
         {"without keep starts empty", true, false, {{"B", "b2"}}, {{"B", "b2"}}, ""},
         {"an empty value only removes", true, true, {{"A", ""}}, {{"B", "b"}, {"C", "c"}, {"B", "b-again"}}, "u"},
-        {"the empty name sets the unnamed value", true, true, {{"", "new"}},
-         {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"B", "b-again"}}, "new"},
+        {"the empty name sets the unnamed value",
+         true,
+         true,
+         {{"", "new"}},
+         {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"B", "b-again"}},
+         "new"},
         {"a missing file is created", false, true, {{"A", "1"}, {"B", "2"}}, {{"A", "1"}, {"B", "2"}}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ::unlink(mPath.c_str());
         if (c.existing) {
-            QEL_VqmFile::saveVqmfile(makeFile({{"A", "a"}, {"B", "b"}, {"C", "c"}, {"B", "b-again"}}, "u"), cstr(mPath));
+            QEL_VqmFile::saveVqmfile(makeFile({{"A", "a"}, {"B", "b"}, {"C", "c"}, {"B", "b-again"}}, "u"),
+                                     cstr(mPath));
         }
         QEL_VqmFile::storeEntries(cstr(mPath), c.entries, c.keep);
         const QEL_OnlyPointer<QEL_VqmFile> loaded = QEL_VqmFile::loadVqmfile(cstr(mPath));
@@ -462,7 +488,8 @@ TEST_F(VqmFileTest, ScrambleKeyIsASetting)
     const std::string bytes = readBytes(mPath);
     EXPECT_EQ(scrambled(bytes.substr(QEL_VqmFile::kBodyOffset), kDefaultKey).find(entryText("SRV", "pw")),
               std::string::npos);
-    EXPECT_NE(scrambled(bytes.substr(QEL_VqmFile::kBodyOffset), otherKey).find(entryText("SRV", "pw")), std::string::npos);
+    EXPECT_NE(scrambled(bytes.substr(QEL_VqmFile::kBodyOffset), otherKey).find(entryText("SRV", "pw")),
+              std::string::npos);
     EXPECT_TRUE(QEL_VqmFile::loadVqmfile(cstr(mPath))->equals(file));
     QEL_VqmFile::setScrambleKey(QEL_CString());
 
@@ -490,8 +517,8 @@ TEST_F(VqmFileTest, ScrambleKeyIsASetting)
 TEST_F(VqmFileTest, PrintedFormsHideNamesAndPasswords)
 {
     const QEL_VqmFile file = makeFile({{"SRV", "topsecret"}}, "catalogsecret");
-    for (const std::string& printed : {prototest::printedForms(file),
-                                       prototest::printedForms(QEL_VqmFile::ServerEntry(u"SRV", u"topsecret"))}) {
+    for (const std::string& printed :
+         {prototest::printedForms(file), prototest::printedForms(QEL_VqmFile::ServerEntry(u"SRV", u"topsecret"))}) {
         EXPECT_EQ(printed.find("topsecret"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("catalogsecret"), std::string::npos) << printed;
     }

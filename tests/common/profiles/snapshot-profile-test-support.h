@@ -59,7 +59,10 @@ inline std::tm at(int wday, int hour, int minute)
     return t;
 }
 
-inline std::vector<std::string> strs(const QEL_Profile::ValueList& list) { return proftest::strs(list); }
+inline std::vector<std::string> strs(const QEL_Profile::ValueList& list)
+{
+    return proftest::strs(list);
+}
 
 // Deletes the registered prototypes when every test has run. A prototype
 // that holds an empty text keeps a block whose only pointer lies just past

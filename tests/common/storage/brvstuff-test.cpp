@@ -62,9 +62,9 @@ struct StubCase {
     std::string savename;
     bool oldStyle;
     std::string dest;
-    std::vector<std::string> fileNames;   // in the order found
+    std::vector<std::string> fileNames;  // in the order found
     std::vector<std::string> saveNames;
-    std::vector<int64_t> sizes;           // fl_size of the decoded blocks
+    std::vector<int64_t> sizes;  // fl_size of the decoded blocks
 };
 
 void PrintTo(const StubCase& c, std::ostream* os)
@@ -100,17 +100,30 @@ TEST_P(StubLookupTest, SplitsTheNameAndDerivesFileAndSaveNames)
 INSTANTIATE_TEST_SUITE_P(
     Names, StubLookupTest,
     ::testing::Values(
-        StubCase{"directory_and_file", kPrefix + "C:\\dir\\file1", false, "", {"C:\\dir\\file1"},
-                 {kPrefix + "C:\\dir\\file1"}, {11}},
-        StubCase{"into_a_destination", kPrefix + "C:\\dir\\file1", false, "/restore", {"C:\\dir\\file1"},
-                 {"/restore/file1"}, {11}},
-        StubCase{"prefix_alone_as_high_level_name", kPrefix + "\\file2", false, "", {"file2"},
-                 {kPrefix + "\\file2"}, {22}},
-        StubCase{"old_style_whole_name", kPrefix + "file3", true, "/r", {"file3"}, {"/r/file3"},
-                 {33}},
-        StubCase{"short_high_level_name_becomes_any", kPrefix + "*", false, "",
+        StubCase{"directory_and_file",
+                 kPrefix + "C:\\dir\\file1",
+                 false,
+                 "",
+                 {"C:\\dir\\file1"},
+                 {kPrefix + "C:\\dir\\file1"},
+                 {11}},
+        StubCase{"into_a_destination",
+                 kPrefix + "C:\\dir\\file1",
+                 false,
+                 "/restore",
+                 {"C:\\dir\\file1"},
+                 {"/restore/file1"},
+                 {11}},
+        StubCase{
+            "prefix_alone_as_high_level_name", kPrefix + "\\file2", false, "", {"file2"}, {kPrefix + "\\file2"}, {22}},
+        StubCase{"old_style_whole_name", kPrefix + "file3", true, "/r", {"file3"}, {"/r/file3"}, {33}},
+        StubCase{"short_high_level_name_becomes_any",
+                 kPrefix + "*",
+                 false,
+                 "",
                  {"C:\\dir\\file1", "file2", "file3"},
-                 {kPrefix + "C:\\dir\\file1", kPrefix + "\\file2", kPrefix + "file3"}, {11, 22, 33}},
+                 {kPrefix + "C:\\dir\\file1", kPrefix + "\\file2", kPrefix + "file3"},
+                 {11, 22, 33}},
         StubCase{"nothing_found", kPrefix + "C:\\dir\\none", false, "", {}, {}, {}}),
     [](const ::testing::TestParamInfo<StubCase>& info) { return std::string(info.param.name); });
 
@@ -128,9 +141,9 @@ TEST_F(LookupTest, OldStyleQueriesTheFirst256Characters)
 TEST_F(LookupTest, NewStyleNameWithoutDelimiterIsRefused)
 {
     Owned<QEL_Object_Description> found;
-    EXPECT_THROW(archiveQueryStub(*mpcSession, found.list, QEL_WString("nodelimiter"), QEL_WString("*"), QEL_WString(),
-                                  false),
-                 QEL_IllegalAccessException);
+    EXPECT_THROW(
+        archiveQueryStub(*mpcSession, found.list, QEL_WString("nodelimiter"), QEL_WString("*"), QEL_WString(), false),
+        QEL_IllegalAccessException);
     EXPECT_EQ(found.list.size(), 0);
 }
 

@@ -20,7 +20,8 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* os)
 {
-    *os << ::testing::PrintToString(c.fs) << " " << ::testing::PrintToString(c.hl) << " " << ::testing::PrintToString(c.ll);
+    *os << ::testing::PrintToString(c.fs) << " " << ::testing::PrintToString(c.hl) << " "
+        << ::testing::PrintToString(c.ll);
 }
 
 class ObjectNameTest : public ::testing::TestWithParam<NameCase> {};
@@ -37,16 +38,17 @@ TEST_P(ObjectNameTest, FieldsHoldTheNamesAndTheType)
     EXPECT_EQ(pName->objType, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ObjectNameTest,
-    ::testing::Values(NameCase{"lumo", "\\HL", "\\LL", "lumo", "\\HL", "\\LL"},
-                      NameCase{"lumomux", "", "", "lumomux", "", ""},
-                      NameCase{std::string(1100, 'f'), std::string(1030, 'h'), std::string(300, 'l'),
-                               std::string(1024, 'f'), std::string(1024, 'h'), std::string(256, 'l')}));
+INSTANTIATE_TEST_SUITE_P(Names, ObjectNameTest,
+                         ::testing::Values(NameCase{"lumo", "\\HL", "\\LL", "lumo", "\\HL", "\\LL"},
+                                           NameCase{"lumomux", "", "", "lumomux", "", ""},
+                                           NameCase{std::string(1100, 'f'), std::string(1030, 'h'),
+                                                    std::string(300, 'l'), std::string(1024, 'f'),
+                                                    std::string(1024, 'h'), std::string(256, 'l')}));
 
 TEST(ObjectNameText, NamesTheThreeParts)
 {
-    QEL_OnlyPointer<brvObjName> pName = new_object_name(QEL_CString("lumo"), QEL_WString("\\a"), QEL_WString("\\b"), 255);
+    QEL_OnlyPointer<brvObjName> pName =
+        new_object_name(QEL_CString("lumo"), QEL_WString("\\a"), QEL_WString("\\b"), 255);
     EXPECT_EQ(str(objectNameText(*pName)), "[brvObjName fs=`lumo', hl=`\\a', ll=`\\b']");
     EXPECT_EQ(pName->objType, 255);
 }

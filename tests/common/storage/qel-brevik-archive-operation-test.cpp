@@ -39,7 +39,8 @@ protected:
     {
         EXPECT_EQ(session.set_filespace(QEL_CString("lumomux"), QEL_CString("VORNV3"), QEL_CString("rr")), 0);
         QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = session.createTransaction();
-        QEL_OnlyPointer<brvObjName> pName = new_object_name(QEL_CString("lumomux"), QEL_WString(), QEL_WString(ll.c_str()));
+        QEL_OnlyPointer<brvObjName> pName =
+            new_object_name(QEL_CString("lumomux"), QEL_WString(), QEL_WString(ll.c_str()));
         QEL_Brevik::Object_Attributes attributes(toStruct64(100), QEL_WString("STANDARD"), 0, nullptr, false);
         QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
             pTransaction->createSendOperation(QEL_WString("D"), pName, attributes);
@@ -87,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SendReleaseTest,
                                            ReleaseCase{"api_error", "FAULT brvSendData 1 3014\n", false, 3014},
                                            ReleaseCase{"nothing_taken", "FAULT brvSendData 1 0\n", false, -1},
                                            ReleaseCase{"stub_files_only", "", true, 0}),
-                         [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ReleaseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(SendTest, ApiErrorsOfTheBlockAreReturnedNotThrown)
 {
@@ -127,8 +130,8 @@ TEST_F(SendTest, UnknownManagementClassFailsAtTheBinding)
     QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = pcSession->createTransaction();
     QEL_OnlyPointer<brvObjName> pName = new_object_name(QEL_CString("lumo"), QEL_WString(), QEL_WString("\\A"));
     QEL_Brevik::Object_Attributes attributes(toStruct64(1), QEL_WString("NOSUCHCLASS"), 0, nullptr, false);
-    auto e = thrown<QEL_Brevik::Exception>(
-        [&] { pTransaction->createSendOperation(QEL_WString("D"), pName, attributes); });
+    auto e =
+        thrown<QEL_Brevik::Exception>([&] { pTransaction->createSendOperation(QEL_WString("D"), pName, attributes); });
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->getReturnCode(), BRV_RC_CLASS_UNKNOWN);
 }

@@ -98,8 +98,8 @@ TEST_F(RetrieveTest, EmptyObjectEndsAtOnce)
 
 struct RecordCase {
     const char* name;
-    std::string stored;   // the whole object
-    uint32_t capacity;    // of the reading buffer
+    std::string stored;  // the whole object
+    uint32_t capacity;   // of the reading buffer
     bool damaged;
 };
 
@@ -129,15 +129,14 @@ TEST_P(RecordCheckTest, DamagedRecordRaises5010)
     EXPECT_NE(str(e->getMessage().getText()).find("VQM5010E"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, RecordCheckTest,
-    ::testing::Values(RecordCase{"sound_short_last_record", record(50, 30, 0, 4), 200, false},
-                      RecordCase{"sound_full_record", record(200, 180, 0, 5), 200, false},
-                      RecordCase{"other_magic_restores", record(200, 10, 0, 6, 12345), 200, false},
-                      RecordCase{"payload_beyond_buffer", record(200, 181, 0, 7), 200, true},
-                      RecordCase{"truncated_record", record(30, 100, 0, 8), 200, true},
-                      RecordCase{"less_than_a_header", record(10, 0, 0, 9), 200, true}),
-    [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, RecordCheckTest,
+                         ::testing::Values(RecordCase{"sound_short_last_record", record(50, 30, 0, 4), 200, false},
+                                           RecordCase{"sound_full_record", record(200, 180, 0, 5), 200, false},
+                                           RecordCase{"other_magic_restores", record(200, 10, 0, 6, 12345), 200, false},
+                                           RecordCase{"payload_beyond_buffer", record(200, 181, 0, 7), 200, true},
+                                           RecordCase{"truncated_record", record(30, 100, 0, 8), 200, true},
+                                           RecordCase{"less_than_a_header", record(10, 0, 0, 9), 200, true}),
+                         [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
 // A more-data answer without bytes would otherwise be asked again for ever.
 TEST_F(RetrieveTest, MoreDataWithoutBytesRaisesAndDetachesTheApiSession)
@@ -156,7 +155,8 @@ TEST_F(RetrieveTest, ReadFailureRaisesAndDetachesTheApiSession)
 {
     writeOptionFile(kServer, "FAULT brvGetData 2 3014\n");
     QEL_CountedPointer<QEL_Brevik::Session> pcSession = session();
-    const uint64_t id = storeObject(*pcSession, "lumomux", "", "\\R", "D", {record(200, 10, 0, 1), record(200, 10, 1, 2)});
+    const uint64_t id =
+        storeObject(*pcSession, "lumomux", "", "\\R", "D", {record(200, 10, 0, 1), record(200, 10, 1, 2)});
     const uint32_t handle = pcSession->getHandle();
     auto e = thrown<QEL_Brevik::Exception>([&] { readBack(*pcSession, id, 200); });
     ASSERT_NE(e, nullptr);

@@ -84,8 +84,8 @@ protected:
         const QEL_ZarnServerKey serverKey{QEL_WString(kServer)};
         const std::string optionFile = mDir + "/" + kServer + ".opt";
         const Session_Description description(QEL_WString(kNode), QEL_Brevik::nullString(), QEL_WString(kPassword),
-                                             QEL_WString("LUMO SAP WINDOWS"), QEL_WString(optionFile.c_str()),
-                                             QEL_WString(), serverKey);
+                                              QEL_WString("LUMO SAP WINDOWS"), QEL_WString(optionFile.c_str()),
+                                              QEL_WString(), serverKey);
         return QEL_CountedPointer<ZarnDirectIoSession>(
             new ZarnDirectIoSession(description, QEL_FakeMode(), bufferCount));
     }
@@ -374,9 +374,8 @@ TEST_P(ForeignBlockTest, SendRefusesBlocksNotOfItsSession)
     // so it went back unsent.
     std::vector<std::string> counts = bufferCounts();
     std::sort(counts.begin(), counts.end());
-    const std::vector<std::string> expected =
-        GetParam().fromOtherSession ? std::vector<std::string>{"0 0 0", "1 0 1"}
-                                    : std::vector<std::string>{"0 0 0", "0 0 0"};
+    const std::vector<std::string> expected = GetParam().fromOtherSession ? std::vector<std::string>{"0 0 0", "1 0 1"}
+                                                                          : std::vector<std::string>{"0 0 0", "0 0 0"};
     EXPECT_EQ(counts, expected);
 }
 
@@ -488,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, BufferCountTest,
 TEST_F(DirectIoTest, PreventPoolMakesDirectIoSessionsWithItsCount)
 {
     auto pcPool = std::make_shared<QEL_ZARNSessionResouceController>(QEL_WString(mConfig.c_str()), 4, false,
-                                                                      QEL_WString("PREVENT"), 7);
+                                                                     QEL_WString("PREVENT"), 7);
     QEL_ZARNSessionResouceController::Holder holder = pcPool->acquire(serverInfo());
     auto* pSession = dynamic_cast<ZarnDirectIoSession*>(holder->get());
     ASSERT_NE(pSession, nullptr);
@@ -500,8 +499,7 @@ TEST_F(DirectIoTest, PropertyCloneKeepsItsClass)
 {
     QEL_CountedPointer<ZarnDirectIoSession> pcSession = directSession(1);
     QEL_DataBlockAllocator::PropertyTable& table = pcSession->getSessionImpl()->getAllocatorProperties();
-    QEL_OnlyPointer<QEL_DataBlockAllocator::Property> pCopy(
-        table.peekProperty(QEL_WString(kDirectIoProperty)).clone());
+    QEL_OnlyPointer<QEL_DataBlockAllocator::Property> pCopy(table.peekProperty(QEL_WString(kDirectIoProperty)).clone());
     EXPECT_EQ(str(pCopy->getClassName()), "QEL_ZarnDirectIoDataBlockAllocator::Property");
     EXPECT_TRUE(pCopy->isInstanceOf(QEL_WString(u"QEL_DataBlockAllocator::Property")));
 }

@@ -60,10 +60,10 @@ TEST_F(ZarnSessionTest, OptionStringCarriesTheServerAddressOfTheKey)
 
 struct InitCase {
     const char* name;
-    const char* faults;    // option-file lines
-    int16_t rc;            // raised; 0 for none
-    const char* text;      // part of the exception's text
-    bool secondUseOpens;   // the next use opens (the failing calls were all there were)
+    const char* faults;   // option-file lines
+    int16_t rc;           // raised; 0 for none
+    const char* text;     // part of the exception's text
+    bool secondUseOpens;  // the next use opens (the failing calls were all there were)
 };
 
 void PrintTo(const InitCase& c, std::ostream* os)
@@ -214,8 +214,7 @@ TEST_P(LogEventTest, SendsOnlyFromTheMinimumLevel)
     const EventCase& c = GetParam();
     QEL_CountedPointer<QEL_Brevik::Session> pcSession = session();
     const std::string text = "event of severity " + std::to_string(c.severity);
-    EXPECT_EQ(pcSession->logEvent(QEL_CString(text.c_str()), 0, c.minimumLevel, c.severity, QEL_CString("P")),
-              c.rc);
+    EXPECT_EQ(pcSession->logEvent(QEL_CString(text.c_str()), 0, c.minimumLevel, c.severity, QEL_CString("P")), c.rc);
     EXPECT_EQ(admin().activityLog().find(text) != std::string::npos, c.sent);
 }
 

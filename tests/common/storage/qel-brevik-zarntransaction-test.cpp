@@ -59,8 +59,8 @@ TEST_F(ZarnTransactionTest, NextOperationRestartsAtTheServersLimit)
 
 struct EndCase {
     const char* faults;
-    uint16_t result;       // of end(commit)
-    bool unlinks;          // a failed end detaches the API session
+    uint16_t result;  // of end(commit)
+    bool unlinks;     // a failed end detaches the API session
 };
 
 void PrintTo(const EndCase& c, std::ostream* os)
@@ -85,8 +85,7 @@ TEST_P(TransactionEndTest, EndAnswersTheCodeOrTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, TransactionEndTest,
-                         ::testing::Values(EndCase{"", 0, false},
-                                           EndCase{"FAULT brvEndTxn 1 0 157\n", 0, false},
+                         ::testing::Values(EndCase{"", 0, false}, EndCase{"FAULT brvEndTxn 1 0 157\n", 0, false},
                                            EndCase{"FAULT brvEndTxn 1 2302 157\n", 157, true},
                                            EndCase{"FAULT brvEndTxn 1 3014\n", 3014, true}));
 
@@ -132,7 +131,8 @@ TEST_F(ZarnTransactionTest, DestroyingALiveTransactionAbortsIt)
     ASSERT_EQ(pcSession->set_filespace(QEL_CString("lumo"), QEL_CString("VORNV3"), QEL_CString("rr")), 0);
     {
         QEL_OnlyPointer<QEL_Brevik::Session::Transaction> pTransaction = begin(*pcSession);
-        QEL_OnlyPointer<brvObjName> pName = new_object_name(QEL_CString("lumo"), QEL_WString("\\HL"), QEL_WString("\\LL"));
+        QEL_OnlyPointer<brvObjName> pName =
+            new_object_name(QEL_CString("lumo"), QEL_WString("\\HL"), QEL_WString("\\LL"));
         QEL_Brevik::Object_Attributes attributes(toStruct64(4), QEL_WString("STANDARD"), 0, nullptr, false);
         QEL_OnlyPointer<QEL_Brevik::Session::Send_Operation> pSend =
             pTransaction->createSendOperation(QEL_WString("D"), pName, attributes);

@@ -93,7 +93,7 @@ struct WarningCase {
     bool configMissing;
     bool dirMissing;
     std::vector<int32_t> warnings;
-    int32_t raised;   // message number of the set-up failure, 0 for none
+    int32_t raised;  // message number of the set-up failure, 0 for none
 };
 
 void PrintTo(const WarningCase& c, std::ostream* os)
@@ -126,14 +126,15 @@ TEST_P(SetUpWarningTest, MissingPathsAreWarnedAboutAndTheSetUpGoesOn)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, SetUpWarningTest,
-    ::testing::Values(WarningCase{"all_well", false, false, false, {}, 0},
-                      WarningCase{"config_is_a_directory", true, false, false, {59, 8}, 0},
-                      WarningCase{"config_missing", false, true, false, {59, 8}, 0},
-                      WarningCase{"both_missing", false, true, true, {59, 8, 8}, 5012},
-                      WarningCase{"dir_missing", false, false, true, {59, 8}, 5012}),
-    [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, SetUpWarningTest,
+                         ::testing::Values(WarningCase{"all_well", false, false, false, {}, 0},
+                                           WarningCase{"config_is_a_directory", true, false, false, {59, 8}, 0},
+                                           WarningCase{"config_missing", false, true, false, {59, 8}, 0},
+                                           WarningCase{"both_missing", false, true, true, {59, 8, 8}, 5012},
+                                           WarningCase{"dir_missing", false, false, true, {59, 8}, 5012}),
+                         [](const ::testing::TestParamInfo<WarningCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ZarnApiTest, EmptyConfigIsNoWarning)
 {

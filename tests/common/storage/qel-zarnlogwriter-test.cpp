@@ -24,9 +24,9 @@ struct Catalogued {
     const char* name;
     int32_t number;
 };
-const Catalogued kInformation{"CatI", 5};     // VQM0005I
-const Catalogued kWarning{"CatW", 1023};      // VQM1023W
-const Catalogued kError{"CatE", 8};           // VQM0008E
+const Catalogued kInformation{"CatI", 5};  // VQM0005I
+const Catalogued kWarning{"CatW", 1023};   // VQM1023W
+const Catalogued kError{"CatE", 8};        // VQM0008E
 const Catalogued kMissing{"CatMissing", 7999};
 
 struct SendCase {

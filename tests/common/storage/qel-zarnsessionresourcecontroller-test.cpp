@@ -136,8 +136,8 @@ TEST_F(PoolTest, ListenerIsToldOnceWhenTheHolderGoes)
 // session it hands out.
 class ReportingPool : public WatchedPool {
 public:
-    using WatchedPool::WatchedPool;
     using WatchedPool::acquire;
+    using WatchedPool::WatchedPool;
     Holder acquire(const QEL_ServerInfo& server, Listener& pListener) override
     {
         ++mReported;
@@ -210,9 +210,9 @@ void PrintTo(Waiter waiter, std::ostream* os)
 class HandOnListener : public QEL_ReleaseResourceListener {
 public:
     HandOnListener(Waiter how, std::function<void()> waiterAcquires)
-        : mHow(how), mWaiterAcquires(std::move(waiterAcquires))
-    {
-    }
+        : mHow(how),
+          mWaiterAcquires(std::move(waiterAcquires))
+    {}
     void resourceReleased() override
     {
         if (mHow == Waiter::InTheListener) {
@@ -396,13 +396,12 @@ TEST_P(PoolTimeoutTest, EnvironmentSetsOnlyAPositiveTimeout)
 
 INSTANTIATE_TEST_SUITE_P(Values, PoolTimeoutTest,
                          ::testing::Values(TimeoutCase{"", 10000}, TimeoutCase{"30", 30000}, TimeoutCase{"2", 2000},
-                                           TimeoutCase{" 7x", 7000}, TimeoutCase{"0", 10000},
-                                           TimeoutCase{"-5", 10000}, TimeoutCase{"abc", 10000},
-                                           TimeoutCase{"99999999999", 4294967000u}));
+                                           TimeoutCase{" 7x", 7000}, TimeoutCase{"0", 10000}, TimeoutCase{"-5", 10000},
+                                           TimeoutCase{"abc", 10000}, TimeoutCase{"99999999999", 4294967000u}));
 
 struct ModeCase {
     const char* mode;
-    const char* used;   // reported in VQM5016I; null when refused
+    const char* used;  // reported in VQM5016I; null when refused
 };
 
 void PrintTo(const ModeCase& c, std::ostream* os)
@@ -472,8 +471,10 @@ TEST_F(PoolTest, TraceNeverShowsThePassword)
         }
         const QEL_ServerInfo info = serverInfo();
         const QEL_MuxKey muxKey(QEL_WString("ABCDEFGHIJKLMNOP"), QEL_CString("descr"), info, false, 0, 1);
-        QEL_TRACE(TRACE_ALL, "info" << "=" << info << " text=" << info.toString().data());
-        QEL_TRACE(TRACE_ALL, "muxKey" << "=" << muxKey << " text=" << muxKey.toString().data());
+        QEL_TRACE(TRACE_ALL, "info"
+                                 << "=" << info << " text=" << info.toString().data());
+        QEL_TRACE(TRACE_ALL, "muxKey"
+                                 << "=" << muxKey << " text=" << muxKey.toString().data());
     }
     const std::string text = trace.text();
     EXPECT_NE(text.find("acquiring resource"), std::string::npos) << "the pool traced";

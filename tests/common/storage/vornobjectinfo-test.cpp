@@ -85,7 +85,7 @@ TEST_P(ReadObjInfoTest, ConvertsEveryVersionIntoTheCurrentBlock)
 {
     const ReadCase& c = GetParam();
     std::vector<uint8_t> stored = bytes(c.stored);
-    stored.resize(1536, 0);   // the object-info field of a response
+    stored.resize(1536, 0);  // the object-info field of a response
     const VornObjectInfo result = readObjInfo(stored.data());
     const ObjInfo& info = result.info;
     const FileAttributes& a = info.fileAttributes;
@@ -114,13 +114,12 @@ TEST_P(ReadObjInfoTest, ConvertsEveryVersionIntoTheCurrentBlock)
     EXPECT_EQ(std::memcmp(&result.mFileAttributes, &a, sizeof a), 0) << "both copies agree";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, ReadObjInfoTest,
-    ::testing::Values(ReadCase{"v30", kVersion30, ~uint64_t(0), 0, 0, 0},
-                      ReadCase{"v31", kVersion31, ~uint64_t(0), 0, 0, 0},
-                      ReadCase{"v32", kVersion32, 0x81A4, 0, 0, 0},
-                      ReadCase{"v33", kVersion33, 0x81A4, 4096, 'O', '|'}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Versions, ReadObjInfoTest,
+                         ::testing::Values(ReadCase{"v30", kVersion30, ~uint64_t(0), 0, 0, 0},
+                                           ReadCase{"v31", kVersion31, ~uint64_t(0), 0, 0, 0},
+                                           ReadCase{"v32", kVersion32, 0x81A4, 0, 0, 0},
+                                           ReadCase{"v33", kVersion33, 0x81A4, 4096, 'O', '|'}),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 // What is stored with a stub: the version-33 bytes, with the attributes of
 // the separately kept copy.

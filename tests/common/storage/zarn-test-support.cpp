@@ -98,8 +98,7 @@ void ZarnTest::SetUp()
     mpLog = std::make_shared<RecordingLog>();
     QEL_DefaultLog::clear();
     QEL_DefaultLog::create(mpLog);
-    QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString(mConfig.c_str()),
-                                            QEL_WString(mLogDir.c_str()));
+    QEL_ZarnApi::instance()->setEnvironment(QEL_WString(), QEL_WString(mConfig.c_str()), QEL_WString(mLogDir.c_str()));
 }
 
 void ZarnTest::TearDown()
@@ -146,10 +145,9 @@ QEL_ServerInfo ZarnTest::serverInfo(const std::string& serverName, const std::st
     return info;
 }
 
-uint64_t ZarnTest::storeObject(QEL_Brevik::Session& session, const std::string& filespace,
-                               const std::string& highLevel, const std::string& lowLevel,
-                               const std::string& description, const std::vector<std::string>& records,
-                               const std::string& objectInfo)
+uint64_t ZarnTest::storeObject(QEL_Brevik::Session& session, const std::string& filespace, const std::string& highLevel,
+                               const std::string& lowLevel, const std::string& description,
+                               const std::vector<std::string>& records, const std::string& objectInfo)
 {
     EXPECT_EQ(session.set_filespace(QEL_CString(filespace.c_str()), QEL_CString("VORNV3"), QEL_CString("rr")), 0);
     const std::vector<BRV_Catalogue::ObjectRow> before = objects(filespace);

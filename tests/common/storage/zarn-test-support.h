@@ -95,7 +95,7 @@ protected:
     std::string mDir;
     std::string mRoot;
     std::string mLogDir;
-    std::string mConfig;   // what BRVI_CONFIG names
+    std::string mConfig;  // what BRVI_CONFIG names
     std::shared_ptr<RecordingLog> mpLog;
     std::unique_ptr<BRV_Admin> mpAdmin;
 };

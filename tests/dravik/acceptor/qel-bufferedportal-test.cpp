@@ -89,10 +89,10 @@ protected:
 
     QEL_CountedPointer<QEL_BufferedPortal> make(uint64_t size, uint64_t flushLimit = 5000)
     {
-        return QEL_CountedPointer<QEL_BufferedPortal>(new QEL_BufferedPortal(
-            QEL_CountedPointer<QEL_Portal>(mpcFake.get()), size,
-            std::make_unique<QEL_BufferedPortal::DestructionWithTimedFlush>(flushLimit,
-                                                                            QEL_MsgString(1223, "VQM1223W"))));
+        return QEL_CountedPointer<QEL_BufferedPortal>(
+            new QEL_BufferedPortal(QEL_CountedPointer<QEL_Portal>(mpcFake.get()), size,
+                                   std::make_unique<QEL_BufferedPortal::DestructionWithTimedFlush>(
+                                       flushLimit, QEL_MsgString(1223, "VQM1223W"))));
     }
 
     std::shared_ptr<RecordingLog> mpcLog;
@@ -237,10 +237,10 @@ TEST_F(BufferedPortalTest, DestructionWithoutPolicyMessageLogsTheFailure)
 {
     mpcFake->failHard = true;
     {
-        QEL_CountedPointer<QEL_BufferedPortal> pcPortal(new QEL_BufferedPortal(
-            QEL_CountedPointer<QEL_Portal>(mpcFake.get()), 16,
-            std::make_unique<QEL_BufferedPortal::DestructionWithTimedFlush>(1000,
-                                                                            QEL_MsgString(-1, QEL_WString(), nullptr))));
+        QEL_CountedPointer<QEL_BufferedPortal> pcPortal(
+            new QEL_BufferedPortal(QEL_CountedPointer<QEL_Portal>(mpcFake.get()), 16,
+                                   std::make_unique<QEL_BufferedPortal::DestructionWithTimedFlush>(
+                                       1000, QEL_MsgString(-1, QEL_WString(), nullptr))));
         pcPortal->writeAtLeast("x", 1, 0);
     }
     EXPECT_EQ(mpcLog->numbers, std::vector<int32_t>{9206});

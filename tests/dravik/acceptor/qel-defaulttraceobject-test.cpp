@@ -101,9 +101,8 @@ TEST_F(DefaultTraceObjectTest, TheLastReleaseEndsTheTraceAndTheNextStartsAnew)
 TEST_F(DefaultTraceObjectTest, AFileThatCannotBeMadeGivesNoObject)
 {
     EXPECT_EQ(traceTo(mDirectory.file("missing/trace.txt"), APPLICATION_MIN).get(), nullptr);
-    EXPECT_EQ(acceptortest::raisedId([&] {
-                  QEL_DefaultTraceObject object(QEL_CString(mDirectory.file("missing/x").c_str()), 0, 0);
-              }),
+    EXPECT_EQ(acceptortest::raisedId(
+                  [&] { QEL_DefaultTraceObject object(QEL_CString(mDirectory.file("missing/x").c_str()), 0, 0); }),
               "VQM9200E");
 }
 

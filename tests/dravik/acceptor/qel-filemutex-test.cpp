@@ -233,7 +233,10 @@ struct RefusedCase {
     bool targetExists;   // it was there before, holding "keep", and must stay so
 };
 
-void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }
+void PrintTo(const RefusedCase& refused, std::ostream* out)
+{
+    *out << refused.name;
+}
 
 class FileMutexRefusesTest : public FileMutexTest, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -256,26 +259,30 @@ TEST_P(FileMutexRefusesTest, LockRaisesAndLeavesTheFileSystemAlone)
     EXPECT_EQ(raisedId([&] { mutex.unlock(); }), "VQM9201E") << "a failed lock takes no hold";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FileMutexRefusesTest,
-    ::testing::Values(
-        RefusedCase{"DanglingSymbolicLink",
-                    [](const acceptortest::ScratchDirectory& directory) {
-                        std::filesystem::create_symlink(directory.file("elsewhere"), directory.file("hana.lock"));
-                        return directory.file("hana.lock");
-                    },
-                    "elsewhere", false},
-        RefusedCase{"SymbolicLinkToAFile",
-                    [](const acceptortest::ScratchDirectory& directory) {
-                        std::ofstream(directory.file("victim")) << "keep";
-                        std::filesystem::create_symlink(directory.file("victim"), directory.file("hana.lock"));
-                        return directory.file("hana.lock");
-                    },
-                    "victim", true},
-        RefusedCase{"MissingDirectory",
-                    [](const acceptortest::ScratchDirectory& directory) { return directory.file("no/hana.lock"); },
-                    "", false}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FileMutexRefusesTest,
+                         ::testing::Values(RefusedCase{"DanglingSymbolicLink",
+                                                       [](const acceptortest::ScratchDirectory& directory) {
+                                                           std::filesystem::create_symlink(directory.file("elsewhere"),
+                                                                                           directory.file("hana.lock"));
+                                                           return directory.file("hana.lock");
+                                                       },
+                                                       "elsewhere", false},
+                                           RefusedCase{"SymbolicLinkToAFile",
+                                                       [](const acceptortest::ScratchDirectory& directory) {
+                                                           std::ofstream(directory.file("victim")) << "keep";
+                                                           std::filesystem::create_symlink(directory.file("victim"),
+                                                                                           directory.file("hana.lock"));
+                                                           return directory.file("hana.lock");
+                                                       },
+                                                       "victim", true},
+                                           RefusedCase{"MissingDirectory",
+                                                       [](const acceptortest::ScratchDirectory& directory) {
+                                                           return directory.file("no/hana.lock");
+                                                       },
+                                                       "", false}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FileMutexTest, UnlockWithoutAHoldOfTheCallingThreadIsRefused)
 {

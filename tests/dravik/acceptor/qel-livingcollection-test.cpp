@@ -111,9 +111,12 @@ TEST_F(LivingCollectionTest, MemberFailingAtTheEndDoesNotKeepTheOthersFromIt)
     Fate fates[3];
     {
         QEL_LivingCollection collection;
-        collection.addMember(QEL_CountedPointer<QEL_LivingCollection::UnsynchronizedMember>(new Unsynchronized(&fates[0], true)));
-        collection.addMember(QEL_CountedPointer<QEL_LivingCollection::UnsynchronizedMember>(new Unsynchronized(&fates[1])));
-        collection.addMember(QEL_CountedPointer<QEL_LivingCollection::ConcurrentMember>(new Concurrent(&fates[2], true)));
+        collection.addMember(
+            QEL_CountedPointer<QEL_LivingCollection::UnsynchronizedMember>(new Unsynchronized(&fates[0], true)));
+        collection.addMember(
+            QEL_CountedPointer<QEL_LivingCollection::UnsynchronizedMember>(new Unsynchronized(&fates[1])));
+        collection.addMember(
+            QEL_CountedPointer<QEL_LivingCollection::ConcurrentMember>(new Concurrent(&fates[2], true)));
     }
     for (const Fate& fate : fates) {
         EXPECT_EQ(fate.ended, 1);
@@ -126,9 +129,8 @@ TEST_F(LivingCollectionTest, EmptyMemberIsRefused)
     QEL_LivingCollection collection;
     EXPECT_EQ(raisedId([&] { collection.addMember(QEL_CountedPointer<QEL_LivingCollection::ConcurrentMember>()); }),
               "VQM9203E");
-    EXPECT_EQ(
-        raisedId([&] { collection.addMember(QEL_CountedPointer<QEL_LivingCollection::UnsynchronizedMember>()); }),
-        "VQM9203E");
+    EXPECT_EQ(raisedId([&] { collection.addMember(QEL_CountedPointer<QEL_LivingCollection::UnsynchronizedMember>()); }),
+              "VQM9203E");
 }
 
 // Two threads add their own members and a shared one at the same time; each

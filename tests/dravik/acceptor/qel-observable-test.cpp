@@ -23,9 +23,10 @@ enum class Behaviour { Count, RaiseSystem, RaiseOther, MarkAgain };
 class RecordingObserver : public QEL_Observer {
 public:
     RecordingObserver(Behaviour behaviour, int* pCalls, int* pDeleted)
-        : mBehaviour(behaviour), mpCalls(pCalls), mpDeleted(pDeleted)
-    {
-    }
+        : mBehaviour(behaviour),
+          mpCalls(pCalls),
+          mpDeleted(pDeleted)
+    {}
     ~RecordingObserver() override { ++*mpDeleted; }
 
     void update(QEL_Observable& observable) override
@@ -70,7 +71,10 @@ struct NotifyCase {
     bool changedAtEnd;
 };
 
-void PrintTo(const NotifyCase& notify, std::ostream* out) { *out << notify.name; }
+void PrintTo(const NotifyCase& notify, std::ostream* out)
+{
+    *out << notify.name;
+}
 
 class ObservableNotifyTest : public ::testing::TestWithParam<NotifyCase> {
 protected:
@@ -128,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    {"VQM9206E", "VQM9204E"},
                    false},
-        NotifyCase{"EveryFailureIsReportedOncePerNotification", {B::RaiseSystem}, "MNMN", 2,
-                   {"VQM9206E", "VQM9206E"}, false},
+        NotifyCase{
+            "EveryFailureIsReportedOncePerNotification", {B::RaiseSystem}, "MNMN", 2, {"VQM9206E", "VQM9206E"}, false},
         // The mark is cleared before the observers run, so a new mark made
         // while they run is there for the next notification.
         NotifyCase{"ObserverThatMarksAgainLeavesTheMark", {B::MarkAgain, B::Count}, "MN", 1, {}, true},

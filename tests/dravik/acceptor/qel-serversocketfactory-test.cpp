@@ -162,8 +162,7 @@ TEST_F(ServerSocketFactoryTest, APortInUseEverywhereFailsWithTheBindError)
     HeldPort v4(QEL_PlatformSocket::FAMILY_INET, 0);
     ASSERT_TRUE(v4.ok());
     HeldPort v6(QEL_PlatformSocket::FAMILY_INET6, v4.port());
-    EXPECT_EQ(raisedId([&] { QEL_ServerSocketFactory factory(portText(v4.port()), 0, QEL_CString()); }),
-              "VQM2004E");
+    EXPECT_EQ(raisedId([&] { QEL_ServerSocketFactory factory(portText(v4.port()), 0, QEL_CString()); }), "VQM2004E");
 }
 
 TEST_F(ServerSocketFactoryTest, APortFreeOnOneFamilyStillListensThere)

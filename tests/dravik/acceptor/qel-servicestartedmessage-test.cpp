@@ -42,8 +42,7 @@ TEST_F(ServiceStartedMessageTest, ReadsBackEqual)
 TEST_F(ServiceStartedMessageTest, AnotherResponseIsRefused)
 {
     QEL_ServiceDoneMessage done(0);
-    EXPECT_EQ(acceptortest::raisedId([&] { QEL_ServiceStartedMessage::toServiceStartedMessage(done); }),
-              "VQM9206E");
+    EXPECT_EQ(acceptortest::raisedId([&] { QEL_ServiceStartedMessage::toServiceStartedMessage(done); }), "VQM9206E");
     QEL_ServiceStartedMessage started(0);
     EXPECT_EQ(&QEL_ServiceStartedMessage::toServiceStartedMessage(started), &started);
 }

@@ -110,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"OperandsFirstHidePort", {"hostA", "4711", "-p", "57000"}, 1, "", "", 0, false},
                     OptionCase{"PortArgumentMissing", {"-p"}, 1, "", "", 0, false},
                     OptionCase{"PortArgumentIsAnOption", {"-p", "-v"}, 1, "", "", 0, false},
-                    OptionCase{"NoPort", {"-v"}, 1, "", "", 0, true},
-                    OptionCase{"C", {"-c"}, 1, "", "", 0, false},
+                    OptionCase{"NoPort", {"-v"}, 1, "", "", 0, true}, OptionCase{"C", {"-c"}, 1, "", "", 0, false},
                     OptionCase{"Help", {"-h", "-p", "1"}, 1, "", "", 0, false},
                     OptionCase{"Question", {"-?"}, 1, "", "", 0, false},
                     OptionCase{"UnknownLetter", {"-x", "-p", "1"}, 1, "", "", 0, false},
@@ -344,24 +343,54 @@ TEST_F(ServerRun, UnknownAllowedUsersAreReported)
 TEST_F(ServerRun, EveryDaemonClassCanBeMadeByName)
 {
     registerDaemonClasses();
-    const char16_t* names[] = {
-        u"QEL_SormiInitMessage", u"QEL_SormiOpenMessage", u"QEL_SormiCloseMessage", u"QEL_RmanInitMessage",
-        u"QEL_ORDEXInitMessage", u"QEL_OrdexLfmInitMessage", u"QEL_TrevleForHanaInitMessage",
-        u"QEL_StatusCheckMessage", u"QEL_ServiceKey", u"QEL_Version", u"QEL_ServiceMessage",
-        u"QEL_ServiceResponseMessage", u"QEL_ServiceStartedMessage", u"QEL_ServiceDoneMessage", u"QEL_Exception",
-        u"QEL_BriInitMessage", u"QEL_TrevleInitMessage", u"QEL_TrevleProfile", u"QEL_TrevleServerProfile",
-        u"QEL_MultiSegmentProfile", u"QEL_InitMessage", u"QEL_InquireMessage", u"QEL_InquiredMessage",
-        u"QEL_IncrementVersionMessage", u"QEL_Number", u"QEL_DataKey", u"QEL_MuxKey", u"QEL_StubKey",
-        u"QEL_ServerInfo", u"QEL_RestoreInfo", u"QEL_ZarnSessionStateMessage", u"QEL_ChangeConfigMessage",
-        u"QEL_FakeMode", u"QEL_PerformanceMessage", u"QEL_RestoreResponseMessage",
-        u"QEL_RestoreResponseMessage::Attrib", u"QEL_VqmFile", u"QEL_VqmFile::ServerEntry", u"QEL_Guid",
-        u"QEL_Profile", u"QEL_Profile::ParameterDescriptor", u"QEL_PortalCommunicator::AllowedMessageFilter",
-        u"QEL_PortalCommunicator::DefaultAllowedMessageFilter"};
+    const char16_t* names[] = {u"QEL_SormiInitMessage",
+                               u"QEL_SormiOpenMessage",
+                               u"QEL_SormiCloseMessage",
+                               u"QEL_RmanInitMessage",
+                               u"QEL_ORDEXInitMessage",
+                               u"QEL_OrdexLfmInitMessage",
+                               u"QEL_TrevleForHanaInitMessage",
+                               u"QEL_StatusCheckMessage",
+                               u"QEL_ServiceKey",
+                               u"QEL_Version",
+                               u"QEL_ServiceMessage",
+                               u"QEL_ServiceResponseMessage",
+                               u"QEL_ServiceStartedMessage",
+                               u"QEL_ServiceDoneMessage",
+                               u"QEL_Exception",
+                               u"QEL_BriInitMessage",
+                               u"QEL_TrevleInitMessage",
+                               u"QEL_TrevleProfile",
+                               u"QEL_TrevleServerProfile",
+                               u"QEL_MultiSegmentProfile",
+                               u"QEL_InitMessage",
+                               u"QEL_InquireMessage",
+                               u"QEL_InquiredMessage",
+                               u"QEL_IncrementVersionMessage",
+                               u"QEL_Number",
+                               u"QEL_DataKey",
+                               u"QEL_MuxKey",
+                               u"QEL_StubKey",
+                               u"QEL_ServerInfo",
+                               u"QEL_RestoreInfo",
+                               u"QEL_ZarnSessionStateMessage",
+                               u"QEL_ChangeConfigMessage",
+                               u"QEL_FakeMode",
+                               u"QEL_PerformanceMessage",
+                               u"QEL_RestoreResponseMessage",
+                               u"QEL_RestoreResponseMessage::Attrib",
+                               u"QEL_VqmFile",
+                               u"QEL_VqmFile::ServerEntry",
+                               u"QEL_Guid",
+                               u"QEL_Profile",
+                               u"QEL_Profile::ParameterDescriptor",
+                               u"QEL_PortalCommunicator::AllowedMessageFilter",
+                               u"QEL_PortalCommunicator::DefaultAllowedMessageFilter"};
     EXPECT_EQ(sizeof names / sizeof names[0], 43u);
     for (const char16_t* name : names) {
         std::unique_ptr<QEL_Serializable> pObject;
-        EXPECT_EQ(acceptortest::raisedId([&] { pObject.reset(QEL_Serializable::createByClassName(QEL_WString(name))); }),
-                  "")
+        EXPECT_EQ(
+            acceptortest::raisedId([&] { pObject.reset(QEL_Serializable::createByClassName(QEL_WString(name))); }), "")
             << QEL_WString(name).toAscii().data();
         if (pObject) {
             EXPECT_EQ(std::string(pObject->getClassName().toAscii().data()), QEL_WString(name).toAscii().data());

@@ -54,35 +54,35 @@ const std::string kImage = "\"/opt/korvane/dravik\"";
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ServiceArguments,
-    testing::Values(
-        ArgumentCase{"NoEntry", {}, {}, {"", "-p", ""}},
-        ArgumentCase{"NoParametersKey", {{"ImagePath", kImage}}, {}, {kImage, "-p", ""}},
-        ArgumentCase{"PortOnly", {{"ImagePath", kImage}}, {{"listenport", "57000"}}, {kImage, "-p", "57000"}},
-        ArgumentCase{"AllThree",
-                     {{"ImagePath", kImage}},
-                     {{"listenport", "57000"}, {"toolsservername", "hostA"}, {"toolsserverport", "4711"}},
-                     {kImage, "-p", "57000", "hostA", "4711"}},
-        ArgumentCase{"HostWithoutToolsPort",
-                     {{"ImagePath", kImage}},
-                     {{"listenport", "57000"}, {"toolsservername", "hostA"}},
-                     {kImage, "-p", "57000"}},
-        ArgumentCase{"ToolsPortWithoutHost",
-                     {{"ImagePath", kImage}},
-                     {{"listenport", "57000"}, {"toolsserverport", "4711"}},
-                     {kImage, "-p", "57000"}},
-        ArgumentCase{"LongestValuesKept",
-                     {{"ImagePath", "\"/" + std::string(256, 'a') + "\""}},
-                     {{"listenport", std::string(29, '1')},
-                      {"toolsservername", std::string(79, 'h')},
-                      {"toolsserverport", std::string(29, '2')}},
-                     {"\"/" + std::string(256, 'a') + "\"", "-p", std::string(29, '1'), std::string(79, 'h'),
-                      std::string(29, '2')}},
-        ArgumentCase{"TooLongValuesEmpty",
-                     {{"ImagePath", "\"/" + std::string(257, 'a') + "\""}},
-                     {{"listenport", std::string(30, '1')},
-                      {"toolsservername", std::string(80, 'h')},
-                      {"toolsserverport", "4711"}},
-                     {"", "-p", ""}}),
+    testing::Values(ArgumentCase{"NoEntry", {}, {}, {"", "-p", ""}},
+                    ArgumentCase{"NoParametersKey", {{"ImagePath", kImage}}, {}, {kImage, "-p", ""}},
+                    ArgumentCase{
+                        "PortOnly", {{"ImagePath", kImage}}, {{"listenport", "57000"}}, {kImage, "-p", "57000"}},
+                    ArgumentCase{"AllThree",
+                                 {{"ImagePath", kImage}},
+                                 {{"listenport", "57000"}, {"toolsservername", "hostA"}, {"toolsserverport", "4711"}},
+                                 {kImage, "-p", "57000", "hostA", "4711"}},
+                    ArgumentCase{"HostWithoutToolsPort",
+                                 {{"ImagePath", kImage}},
+                                 {{"listenport", "57000"}, {"toolsservername", "hostA"}},
+                                 {kImage, "-p", "57000"}},
+                    ArgumentCase{"ToolsPortWithoutHost",
+                                 {{"ImagePath", kImage}},
+                                 {{"listenport", "57000"}, {"toolsserverport", "4711"}},
+                                 {kImage, "-p", "57000"}},
+                    ArgumentCase{"LongestValuesKept",
+                                 {{"ImagePath", "\"/" + std::string(256, 'a') + "\""}},
+                                 {{"listenport", std::string(29, '1')},
+                                  {"toolsservername", std::string(79, 'h')},
+                                  {"toolsserverport", std::string(29, '2')}},
+                                 {"\"/" + std::string(256, 'a') + "\"", "-p", std::string(29, '1'),
+                                  std::string(79, 'h'), std::string(29, '2')}},
+                    ArgumentCase{"TooLongValuesEmpty",
+                                 {{"ImagePath", "\"/" + std::string(257, 'a') + "\""}},
+                                 {{"listenport", std::string(30, '1')},
+                                  {"toolsservername", std::string(80, 'h')},
+                                  {"toolsserverport", "4711"}},
+                                 {"", "-p", ""}}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 // The check points that a service manager would see, one report at a time.
@@ -96,8 +96,8 @@ TEST(ServiceStatus, CheckPointsOfAStartAndAStop)
 {
     resetServiceStatusForTests();
     const std::vector<Report> reports{
-        {SERVICE_STATE_START_PENDING, 1, 0},                   // the service main
-        {SERVICE_STATE_START_PENDING, 2, 0},                   // the worker, three times
+        {SERVICE_STATE_START_PENDING, 1, 0},  // the service main
+        {SERVICE_STATE_START_PENDING, 2, 0},  // the worker, three times
         {SERVICE_STATE_START_PENDING, 3, 0},
         {SERVICE_STATE_START_PENDING, 4, 0},
         {SERVICE_STATE_RUNNING, 0, SERVICE_ACCEPT_STOP},
@@ -222,9 +222,9 @@ TEST_F(ServiceStart, WithoutModeWordEndsWithTheServersCode)
     ASSERT_EQ(run({"-install", "-p", std::to_string(v4.port())}).exitCode, 0);
     const servicetest::ProgramRun start = run({});
     EXPECT_EQ(start.exitCode, 10) << start.output;
-    for (const char* line : {"dravik -remove                                             to remove the service\n",
-                             "\nStartServiceCtrlDispatcher being called.\n",
-                             "This may take several seconds.  Please wait.\n"}) {
+    for (const char* line :
+         {"dravik -remove                                             to remove the service\n",
+          "\nStartServiceCtrlDispatcher being called.\n", "This may take several seconds.  Please wait.\n"}) {
         EXPECT_NE(start.output.find(line), std::string::npos) << line << start.output;
     }
     std::string processId;
@@ -305,16 +305,14 @@ const int32_t kEstablished = korvane::platform::TCP_STATE_ESTABLISHED;
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, DaemonListener,
-    testing::Values(PeerCase{"AccountsListener", {entry(57323, kListen, 1001)}, {}, true},
-                    PeerCase{"RootsListener", {entry(57323, kListen, 0)}, {}, true},
-                    PeerCase{"Ipv6Listener", {}, {entry(57323, kListen, 1001, 6)}, true},
-                    PeerCase{"AnotherUsersListener", {entry(57323, kListen, 2002)}, {}, false},
-                    PeerCase{"NothingListens", {entry(57324, kListen, 1001)}, {}, false},
-                    PeerCase{"OnlyAConnectionOnThePort", {entry(57323, kEstablished, 1001)}, {}, false},
-                    PeerCase{"AnotherUserTookTheIpv4Port",
-                             {entry(57323, kListen, 2002)},
-                             {entry(57323, kListen, 1001, 6)},
-                             false}),
+    testing::Values(
+        PeerCase{"AccountsListener", {entry(57323, kListen, 1001)}, {}, true},
+        PeerCase{"RootsListener", {entry(57323, kListen, 0)}, {}, true},
+        PeerCase{"Ipv6Listener", {}, {entry(57323, kListen, 1001, 6)}, true},
+        PeerCase{"AnotherUsersListener", {entry(57323, kListen, 2002)}, {}, false},
+        PeerCase{"NothingListens", {entry(57324, kListen, 1001)}, {}, false},
+        PeerCase{"OnlyAConnectionOnThePort", {entry(57323, kEstablished, 1001)}, {}, false},
+        PeerCase{"AnotherUserTookTheIpv4Port", {entry(57323, kListen, 2002)}, {entry(57323, kListen, 1001, 6)}, false}),
     [](const testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

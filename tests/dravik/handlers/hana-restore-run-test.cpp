@@ -30,8 +30,8 @@ protected:
     void store(const std::vector<Stored>& objects)
     {
         for (const Stored& object : objects) {
-            mMover->store(object.file, restoretest::key(restoretest::server("SRVA"), object.copy, 1, object.object,
-                                                        {}, QEL_RestoreInfo::kDiskMedia, kBid));
+            mMover->store(object.file, restoretest::key(restoretest::server("SRVA"), object.copy, 1, object.object, {},
+                                                        QEL_RestoreInfo::kDiskMedia, kBid));
         }
     }
     void startRestore(const std::string& list, int32_t sessions, int32_t retries = 3)

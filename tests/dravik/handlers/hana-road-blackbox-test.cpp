@@ -185,8 +185,8 @@ TEST_F(HanaRoad, ADataBackupThroughNamedPipesComesBackThroughThem)
     ASSERT_NE(saved, std::string::npos) << backup.output;
     const std::string bid = backup.output.substr(saved + 8, 16);
     for (size_t i = 0; i < mPipes.size(); ++i) {
-        EXPECT_TRUE(contains(backup.output, "\n#SAVED " + bid + " \"" + mPipes[i] + "\" " +
-                                                std::to_string(data[i].size()) + "\n"))
+        EXPECT_TRUE(contains(backup.output,
+                             "\n#SAVED " + bid + " \"" + mPipes[i] + "\" " + std::to_string(data[i].size()) + "\n"))
             << backup.output;
     }
 

@@ -115,15 +115,13 @@ TEST_P(HanaExchangeRefuses, PathPartsFromThePeer)
     EXPECT_FALSE(std::filesystem::exists(shared()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, HanaExchangeRefuses,
-                         testing::Values(RefusedCase{"SidClimbingUp", u"../x", "backup_1"},
-                                         RefusedCase{"SidTooLong", u"HDBX", "backup_1"},
-                                         RefusedCase{"SidWithSlash", u"H/B", "backup_1"},
-                                         RefusedCase{"EmptyBid", u"HDB", ""},
-                                         RefusedCase{"BidWithSlash", u"HDB", "a/b"},
-                                         RefusedCase{"BidClimbingUp", u"HDB", "..x"},
-                                         RefusedCase{"BidWithLineEnd", u"HDB", "a\nb"}),
-                         [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Fields, HanaExchangeRefuses,
+    testing::Values(RefusedCase{"SidClimbingUp", u"../x", "backup_1"}, RefusedCase{"SidTooLong", u"HDBX", "backup_1"},
+                    RefusedCase{"SidWithSlash", u"H/B", "backup_1"}, RefusedCase{"EmptyBid", u"HDB", ""},
+                    RefusedCase{"BidWithSlash", u"HDB", "a/b"}, RefusedCase{"BidClimbingUp", u"HDB", "..x"},
+                    RefusedCase{"BidWithLineEnd", u"HDB", "a\nb"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HanaExchange, ALinkInPlaceOfTheSharedDirectoryIsRefused)
 {

@@ -144,8 +144,8 @@ public:
                 line += " servers";
                 for (int32_t k = 0; k < backup.getServers().size(); ++k) {
                     const QEL_ServerInfo& server = backup.getServers().get(k);
-                    line += std::string(" ") + narrow(server.getServerName()) + "/" + narrow(server.getServerLabel()) + "[" +
-                            narrow(server.getSessionOptions()) + "]";
+                    line += std::string(" ") + narrow(server.getServerName()) + "/" + narrow(server.getServerLabel()) +
+                            "[" + narrow(server.getSessionOptions()) + "]";
                 }
                 record(line);
                 const bool fail = takeVerdict();
@@ -167,12 +167,11 @@ public:
                 record(std::string("config ") + narrow(config.getBid()));
                 return QEL_OnlyPointer<QEL_Serializable>();
             }));
-        mpcClient->registerSerializableHandler(
-            QEL_WString(QEL_FileInformationMessage::kClassName),
-            new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable>) {
-                record("file information");
-                return QEL_OnlyPointer<QEL_Serializable>();
-            }));
+        mpcClient->registerSerializableHandler(QEL_WString(QEL_FileInformationMessage::kClassName),
+                                               new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable>) {
+                                                   record("file information");
+                                                   return QEL_OnlyPointer<QEL_Serializable>();
+                                               }));
         // The planner's errors and log records for the client's own log.
         mpcClient->registerMessageHandler(new BlockHandler(ErrorPMessage::TYPE, [this](QEL_MessageBlock& block) {
             ErrorPMessage error;
@@ -182,7 +181,8 @@ public:
         mpcClient->registerMessageHandler(new BlockHandler(LogMessage::TYPE, [this](QEL_MessageBlock& block) {
             LogMessage log;
             block.readNested(log);
-            mNotices.add(std::string("log ") + std::to_string(log.getMessageNumber()) + ": " + narrow(log.getMessageText()));
+            mNotices.add(std::string("log ") + std::to_string(log.getMessageNumber()) + ": " +
+                         narrow(log.getMessageText()));
         }));
         mpcClient->registerSerializableHandler(
             QEL_WString(QEL_InquireMessage::kClassName),
@@ -202,7 +202,8 @@ public:
                 {
                     std::lock_guard<std::mutex> lock(mMutex);
                     for (const auto& [name, objectKey] : mStubs) {
-                        inquired.addStubKey(QEL_WString(name.c_str()), QEL_WString(objectKey.c_str()), 0, QEL_ServerInfo());
+                        inquired.addStubKey(QEL_WString(name.c_str()), QEL_WString(objectKey.c_str()), 0,
+                                            QEL_ServerInfo());
                     }
                 }
                 mpcClient->postSerializable(&inquired);
@@ -271,7 +272,8 @@ public:
         mpcClient->registerMessageHandler(new BlockHandler(PasswordMessage::TYPE, [this](QEL_MessageBlock& block) {
             PasswordMessage change;
             block.readNested(change);
-            record(std::string("password ") + narrow(change.getServerName()) + " [" + narrow(change.getSessionOptions()) + "]");
+            record(std::string("password ") + narrow(change.getServerName()) + " [" +
+                   narrow(change.getSessionOptions()) + "]");
             if (takeVerdict()) {
                 Password_Err_Message reply;
                 mpcClient->postMessage(reply);
@@ -325,7 +327,7 @@ private:
 
     std::shared_ptr<QEL_PortalCommunicator> mpcClient;
     std::mutex mMutex;
-    std::deque<bool> mVerdicts;  // under mMutex
+    std::deque<bool> mVerdicts;                               // under mMutex
     std::vector<std::pair<std::string, QEL_MuxKey>> mStored;  // under mMutex
     std::vector<std::pair<std::string, std::string>> mStubs;  // under mMutex
 };

@@ -87,17 +87,16 @@ TEST_P(ChangeConfig, SetsOrRefuses)
     EXPECT_EQ(mpcPlanner->getParameters().report, c.report);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, ChangeConfig,
-    testing::Values(ChangeCase{"VersioningOn", 0, "YES", 3, false, true, 1},
-                    ChangeCase{"VersioningOnByNumber", 0, "1", 3, false, true, 1},
-                    ChangeCase{"VersioningWithoutVersionsKept", 0, "YES", 0, false, false, 1},
-                    ChangeCase{"VersioningLowerCaseRefused", 0, "yes", 3, true, false, 1},
-                    ChangeCase{"ReportOff", 1, "NO", 0, false, false, 0},
-                    ChangeCase{"ReportTwo", 1, "2", 0, false, false, 2},
-                    ChangeCase{"ReportThreeRefused", 1, "3", 0, true, false, 1},
-                    ChangeCase{"UnknownParameterRefused", 7, "YES", 3, true, false, 1}),
-    [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, ChangeConfig,
+                         testing::Values(ChangeCase{"VersioningOn", 0, "YES", 3, false, true, 1},
+                                         ChangeCase{"VersioningOnByNumber", 0, "1", 3, false, true, 1},
+                                         ChangeCase{"VersioningWithoutVersionsKept", 0, "YES", 0, false, false, 1},
+                                         ChangeCase{"VersioningLowerCaseRefused", 0, "yes", 3, true, false, 1},
+                                         ChangeCase{"ReportOff", 1, "NO", 0, false, false, 0},
+                                         ChangeCase{"ReportTwo", 1, "2", 0, false, false, 2},
+                                         ChangeCase{"ReportThreeRefused", 1, "3", 0, true, false, 1},
+                                         ChangeCase{"UnknownParameterRefused", 7, "YES", 3, true, false, 1}),
+                         [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 // ---- the per-file summary line ---------------------------------------------------
 
@@ -127,8 +126,8 @@ TEST_P(SummaryLine, FactorAndRate)
     sample.mBytesCompressed = c.compressed;
     sample.mStartTime = 1700000000;
     sample.mEndTime = 1700000000 + c.seconds;
-    const std::string line = narrow(QEL_PerformanceMessageHandler::summaryLine(
-        sample, 2, QEL_WString(u"SRVA"), QEL_WString(u"BACK")));
+    const std::string line =
+        narrow(QEL_PerformanceMessageHandler::summaryLine(sample, 2, QEL_WString(u"SRVA"), QEL_WString(u"BACK")));
     EXPECT_EQ(line.substr(0, 10), "VQM1155X: ") << line;
     const std::string tail = std::string(" Name: /db/a Session: 2 Size: 1073741824 Compr.Factor: ") + c.factor +
                              " Datarate: " + c.rate + " GB/h ZARN Server: SRVA Mgmt Class: BACK\n";
@@ -136,13 +135,12 @@ TEST_P(SummaryLine, FactorAndRate)
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, SummaryLine,
-    testing::Values(SummaryCase{"FinishedAndCompressed", 3, 536870912.0, 60, "2.000", "60.000"},
-                    SummaryCase{"FailedHasNoFactor", 2, 536870912.0, 60, "NA", "60.000"},
-                    SummaryCase{"NotCompressed", 3, 0.0, 60, "NA", "60.000"},
-                    SummaryCase{"NoTimeNoRate", 3, 536870912.0, 0, "2.000", "NA"}),
-    [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Samples, SummaryLine,
+                         testing::Values(SummaryCase{"FinishedAndCompressed", 3, 536870912.0, 60, "2.000", "60.000"},
+                                         SummaryCase{"FailedHasNoFactor", 2, 536870912.0, 60, "NA", "60.000"},
+                                         SummaryCase{"NotCompressed", 3, 0.0, 60, "NA", "60.000"},
+                                         SummaryCase{"NoTimeNoRate", 3, 536870912.0, 0, "2.000", "NA"}),
+                         [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
 
 // ---- the planner's byte counters ----------------------------------------------------
 
@@ -186,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CounterCase{"SucceededAddsToBoth", {{3, true}}, 1000, 1000},
                     CounterCase{"FailedIsProcessedButNotFinished", {{2, true}}, 1000, 0},
                     CounterCase{"UnreportedAddsNothing", {{3, false}}, 0, 0},
-                    CounterCase{"EverySampleOfAReportCounts", {{3, true}, {2, true}, {0, true}, {3, true}}, 3000,
-                                2000}),
+                    CounterCase{
+                        "EverySampleOfAReportCounts", {{3, true}, {2, true}, {0, true}, {3, true}}, 3000, 2000}),
     [](const testing::TestParamInfo<CounterCase>& info) { return std::string(info.param.name); });
 
 // ---- restore results -----------------------------------------------------------------

@@ -32,12 +32,14 @@ protected:
 
 TEST_F(RestoreRun, AStoredFileIsRestoredAndTheRunEndsWithZero)
 {
-    mMover->store("/db/a", restoretest::key(restoretest::server("SRVA"), 1, 1, "obj", {},
-                                            QEL_RestoreInfo::kDiskMedia, QEL_WString(u"C11___A0K1ABCDEF")));
+    mMover->store("/db/a", restoretest::key(restoretest::server("SRVA"), 1, 1, "obj", {}, QEL_RestoreInfo::kDiskMedia,
+                                            QEL_WString(u"C11___A0K1ABCDEF")));
     startRestore("C11___A0K1ABCDEF /db/a");
     mMover->configOk();
-    EXPECT_EQ(linesUntilStop(), (std::vector<std::string>{"inquiry files 1", "file information", "restore session 0 /db/a", "stop"}))
-        << testing::PrintToString(mClientLog->mEvents.get()) << testing::PrintToString(mServerLog->mEvents.get()) << testing::PrintToString(mRecording->mEvents.get());
+    EXPECT_EQ(linesUntilStop(),
+              (std::vector<std::string>{"inquiry files 1", "file information", "restore session 0 /db/a", "stop"}))
+        << testing::PrintToString(mClientLog->mEvents.get()) << testing::PrintToString(mServerLog->mEvents.get())
+        << testing::PrintToString(mRecording->mEvents.get());
     EXPECT_EQ(answer(), 0);
     EXPECT_EQ(resultLines(), (std::vector<std::string>{"\n#RESTORED C11___A0K1ABCDEF /db/a\n"}));
 }
@@ -76,7 +78,8 @@ TEST_P(IncrementalRefused, BeforeAnythingIsSent)
     // The refusal reaches the client's log; the connection then closes, and
     // no restore message went out.
     ASSERT_TRUE(mClientLog->mEvents.waitForCount(1));
-    EXPECT_EQ(mClientLog->mEvents.get()[0].substr(0, 8), c.refusal) << testing::PrintToString(mClientLog->mEvents.get());
+    EXPECT_EQ(mClientLog->mEvents.get()[0].substr(0, 8), c.refusal)
+        << testing::PrintToString(mClientLog->mEvents.get());
     mServer->join();
     EXPECT_EQ(answer(), kNoAnswer);
     EXPECT_EQ(mMover->mLines.get(), (std::vector<std::string>{"inquiry files 1"}));

@@ -64,8 +64,8 @@ protected:
             std::ofstream(file) << "data of " << file;
         }
         std::ofstream(mTools / "tempfiles") << mDatafiles[1] << "\n";
-        std::ofstream(mDir / "oh" / "dbs" / "initTST.ora") << "db_name = TST\ncontrol_files = ('"
-                                                            << (mDir / "ora" / "cntrl.ctl").string() << "')\n";
+        std::ofstream(mDir / "oh" / "dbs" / "initTST.ora")
+            << "db_name = TST\ncontrol_files = ('" << (mDir / "ora" / "cntrl.ctl").string() << "')\n";
         std::ofstream(mDir / "ora" / "cntrl.ctl") << "current";
         std::ofstream(mTools / "controlfile") << (mDir / "ora" / "cntrl.ctl").string();
         std::ofstream(mDir / "sapbackup" / "run1" / "cntrl.ctl") << "old";

@@ -48,15 +48,15 @@ TEST_P(RmanBranch, OnlyANewFullOnlineBackupWithIncrementalSetGoesToRman)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RmanBranch,
-    testing::Values(
-        BranchCase{"Cumulative", kSettings, {}, "rman backup C11___A0K1ABCDEF level 0 channels 3 type 1 "},
-        BranchCase{"Differential", kDifferential, {}, "rman backup C11___A0K1ABCDEF level 0 channels 3 type 2 "},
-        BranchCase{"IncrementalNo", "INCREMENTAL NO\n", {}, kPlainBackup},
-        BranchCase{"IncrementalAbsent", "", {}, kPlainBackup},
-        BranchCase{"OldRequest", kSettings, {"OLD", "FULL", "FULL", "ONLINE"}, kPlainBackup},
-        BranchCase{"PartialBackup", kSettings, {"NEW", "PARTIAL", "FULL", "ONLINE"}, kPlainBackup},
-        BranchCase{"IncrementalMode", kSettings, {"NEW", "FULL", "INCR", "ONLINE"}, kPlainBackup},
-        BranchCase{"OfflineBackup", kSettings, {"NEW", "FULL", "FULL", "OFFLINE"}, kPlainBackup}),
+    testing::Values(BranchCase{"Cumulative", kSettings, {}, "rman backup C11___A0K1ABCDEF level 0 channels 3 type 1 "},
+                    BranchCase{
+                        "Differential", kDifferential, {}, "rman backup C11___A0K1ABCDEF level 0 channels 3 type 2 "},
+                    BranchCase{"IncrementalNo", "INCREMENTAL NO\n", {}, kPlainBackup},
+                    BranchCase{"IncrementalAbsent", "", {}, kPlainBackup},
+                    BranchCase{"OldRequest", kSettings, {"OLD", "FULL", "FULL", "ONLINE"}, kPlainBackup},
+                    BranchCase{"PartialBackup", kSettings, {"NEW", "PARTIAL", "FULL", "ONLINE"}, kPlainBackup},
+                    BranchCase{"IncrementalMode", kSettings, {"NEW", "FULL", "INCR", "ONLINE"}, kPlainBackup},
+                    BranchCase{"OfflineBackup", kSettings, {"NEW", "FULL", "FULL", "OFFLINE"}, kPlainBackup}),
     [](const testing::TestParamInfo<BranchCase>& info) { return std::string(info.param.name); });
 
 // ---- the backup request and RMAN's answer ----
@@ -109,8 +109,7 @@ TEST_P(RmanBackupAnswer, RmansCodeIsTheRunsAndOnlyASuccessfulLevelZeroDeletesVer
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RmanBackupAnswer,
-                         testing::Values(AnswerCase{"LevelZero", "0", 0, true},
-                                         AnswerCase{"LevelOne", "1", 0, false},
+                         testing::Values(AnswerCase{"LevelZero", "0", 0, true}, AnswerCase{"LevelOne", "1", 0, false},
                                          AnswerCase{"FailedLevelZero", "0", 2, false}),
                          [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 

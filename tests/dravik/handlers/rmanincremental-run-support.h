@@ -25,7 +25,6 @@
 
 namespace handlerstest {
 
-
 constexpr const char* kBid = "C11___A0K1ABCDEF";
 constexpr const char* kCatalogPassword = "Cat-Secret-77";
 
@@ -65,15 +64,14 @@ protected:
             QEL_WString(QEL_RMANIncrementalBackupMessage::kClassName),
             new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable> object) {
                 const auto& request = QEL_RMANIncrementalBackupMessage::asRMANIncrementalBackupMessage(*object);
-                std::string line = std::string("rman backup ") + request.getTag().data() +
-                                   " level " + std::to_string(request.getLevel()) + " channels " +
-                                   std::to_string(request.getChannels()) + " type " +
-                                   std::to_string(request.getIncrementalType()) + " profile " +
-                                   request.getProfilePath().data() + " list " + request.getDatafileListPath().data() +
-                                   " user " + request.getCatalogUser().data() + " password " +
-                                   request.getCatalogPassword().data() + " connect " +
-                                   request.getCatalogConnectString().data() + " options [" +
-                                   request.getBackupOptions().data() + "] servers";
+                std::string line =
+                    std::string("rman backup ") + request.getTag().data() + " level " +
+                    std::to_string(request.getLevel()) + " channels " + std::to_string(request.getChannels()) +
+                    " type " + std::to_string(request.getIncrementalType()) + " profile " +
+                    request.getProfilePath().data() + " list " + request.getDatafileListPath().data() + " user " +
+                    request.getCatalogUser().data() + " password " + request.getCatalogPassword().data() + " connect " +
+                    request.getCatalogConnectString().data() + " options [" + request.getBackupOptions().data() +
+                    "] servers";
                 for (int32_t k = 0; k < request.getServers().size(); ++k) {
                     const QEL_ServerInfo& server = request.getServers().get(k);
                     // Appended piece by piece: g++ 12 misreads a literal plus a
@@ -92,10 +90,10 @@ protected:
                 const auto& request = QEL_RMANIncrementalRestoreMessage::asRMANIncrementalRestoreMessage(*object);
                 reply<QEL_RMANIncrementalRestoreMessage::Response>(
                     std::string("rman restore ") + request.getTag().data() + " user " +
-                    request.getCatalogUser().data() + " password " + request.getCatalogPassword().data() +
-                    " connect " + request.getCatalogConnectString().data() + " channels " +
-                    std::to_string(request.getChannels()) + " profile " + request.getProfilePath().data() +
-                    " files" + joined(request.getDatafiles()) + " temporary" + joined(request.getRestoredNames()));
+                    request.getCatalogUser().data() + " password " + request.getCatalogPassword().data() + " connect " +
+                    request.getCatalogConnectString().data() + " channels " + std::to_string(request.getChannels()) +
+                    " profile " + request.getProfilePath().data() + " files" + joined(request.getDatafiles()) +
+                    " temporary" + joined(request.getRestoredNames()));
                 return QEL_OnlyPointer<QEL_Serializable>();
             }));
     }

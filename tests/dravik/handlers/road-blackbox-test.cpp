@@ -98,10 +98,10 @@ TEST_F(Road, AFileNeverStoredIsNotFoundWithReturnCode2)
 
     fs::create_directory(mDir / "back");
     const std::string never = (mDir / "files" / "never.bin").string();
-    const Outcome restore = trevle(
-        {"-f", "restore", "-p", mProfile, "-i",
-         writeList("R", {bid + " " + kept + " " + (mDir / "back" / "small.bin").string(),
-                         bid + " " + never + " " + (mDir / "back" / "never.bin").string()})});
+    const Outcome restore =
+        trevle({"-f", "restore", "-p", mProfile, "-i",
+                writeList("R", {bid + " " + kept + " " + (mDir / "back" / "small.bin").string(),
+                                bid + " " + never + " " + (mDir / "back" / "never.bin").string()})});
     EXPECT_EQ(restore.exitCode, 2) << restore.output;
     EXPECT_TRUE(contains(restore.output, "\n#NOTFOUND " + never + "\n")) << restore.output;
     EXPECT_TRUE(contains(restore.output, "\n#RESTORED " + bid + " " + kept + "\n")) << restore.output;
@@ -135,9 +135,9 @@ TEST_P(RoadLogLines, DescribeTheRun)
     std::string output = backup.output;
     if (c.restore) {
         fs::create_directory(mDir / "back");
-        const Outcome restore =
-            trevle({"-f", "restore", "-p", mProfile, "-i",
-                    writeList("R", {savedBackupId(backup.output) + " " + file + " " + (mDir / "back" / "x").string()})});
+        const Outcome restore = trevle(
+            {"-f", "restore", "-p", mProfile, "-i",
+             writeList("R", {savedBackupId(backup.output) + " " + file + " " + (mDir / "back" / "x").string()})});
         ASSERT_EQ(restore.exitCode, 0) << restore.output;
         output = restore.output;
     }
@@ -154,16 +154,17 @@ TEST_P(RoadLogLines, DescribeTheRun)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, RoadLogLines,
-    testing::Values(
-        LogLineCase{"BackupRestoresNothing", false, "File 1 of 1 in progress: FILE, SIZE, server ROADSRV", "restored"},
-        LogLineCase{"BackupNamesTheSavedSize", false, "File 1 of 1 saved: FILE, 3000 bytes, backup ID ", " 0 bytes"},
-        LogLineCase{"RestoreSavesNothing", true, "Total bytes transferred: ", "saved"},
-        LogLineCase{"RestoreNamesTheRestoredSize", true, "File 1 of 1 restored: FILE, 3000 bytes, backup ID ",
-                    " 0 bytes"},
-        LogLineCase{"RestoreEchoHasAnId", true, "\nVQM1289X Restore file attributes ........ yes\n", nullptr}),
-    [](const testing::TestParamInfo<LogLineCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, RoadLogLines,
+                         testing::Values(LogLineCase{"BackupRestoresNothing", false,
+                                                     "File 1 of 1 in progress: FILE, SIZE, server ROADSRV", "restored"},
+                                         LogLineCase{"BackupNamesTheSavedSize", false,
+                                                     "File 1 of 1 saved: FILE, 3000 bytes, backup ID ", " 0 bytes"},
+                                         LogLineCase{"RestoreSavesNothing", true, "Total bytes transferred: ", "saved"},
+                                         LogLineCase{"RestoreNamesTheRestoredSize", true,
+                                                     "File 1 of 1 restored: FILE, 3000 bytes, backup ID ", " 0 bytes"},
+                                         LogLineCase{"RestoreEchoHasAnId", true,
+                                                     "\nVQM1289X Restore file attributes ........ yes\n", nullptr}),
+                         [](const testing::TestParamInfo<LogLineCase>& info) { return std::string(info.param.name); });
 
 // A profile value that the daemon refuses: the value and the rule it breaks
 // are named, and the refusal of the profile follows on its own line.

@@ -68,9 +68,10 @@ protected:
     std::vector<std::string> environment() const override
     {
         std::vector<std::string> values = mEnvironment;
-        values.insert(values.end(), {"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin, "KORVANE_REGISTRY_DIR=" + (mDir / "registry").string(),
-                "BRVI_DIR=" + mDir.string(), "BRVI_CONFIG=" + (mDir / "dsm.opt").string(), "ORACLE_SID=TST",
-                "DRAVIK_PORT=" + std::to_string(mPort), "PATH=/usr/bin:/bin"});
+        values.insert(values.end(), {"LC_ALL=C", "TZ=UTC", "VORN_NLS_CATALOG_PATH=" + mBin,
+                                     "KORVANE_REGISTRY_DIR=" + (mDir / "registry").string(),
+                                     "BRVI_DIR=" + mDir.string(), "BRVI_CONFIG=" + (mDir / "dsm.opt").string(),
+                                     "ORACLE_SID=TST", "DRAVIK_PORT=" + std::to_string(mPort), "PATH=/usr/bin:/bin"});
         return values;
     }
 

@@ -38,9 +38,11 @@ public:
     using Setup = std::function<void(TestPara&)>;
     RunStarter(const std::shared_ptr<QEL_VornProcessConnection>& pcConnection,
                const std::shared_ptr<QEL_TlsLogWriter>& pcLogWriter, Setup setup, commtest::Latch& started)
-        : mpcConnection(pcConnection), mpcLogWriter(pcLogWriter), mSetup(std::move(setup)), mStarted(started)
-    {
-    }
+        : mpcConnection(pcConnection),
+          mpcLogWriter(pcLogWriter),
+          mSetup(std::move(setup)),
+          mStarted(started)
+    {}
     QEL_OnlyPointer<QEL_Serializable> handleMessage(QEL_OnlyPointer<QEL_Serializable> /*message*/) override
     {
         std::shared_ptr<QEL_VornProcessConnection> pcConnection = mpcConnection.lock();

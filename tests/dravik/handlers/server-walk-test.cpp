@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {true},
                  {"inquire SRV1 files 2 [-asnode=PX]", "inquire SRV2 files 2 []", "stop"},
                  0},
-        WalkCase{"InquireErrorOnlyKeepsTheFailure", "inquire", 1, {true}, {"inquire SRV1 files 2 [-asnode=PX]", "stop"}, 2},
+        WalkCase{
+            "InquireErrorOnlyKeepsTheFailure", "inquire", 1, {true}, {"inquire SRV1 files 2 [-asnode=PX]", "stop"}, 2},
         WalkCase{"DeleteOverThreeServers",
                  "delete",
                  3,

@@ -71,10 +71,9 @@ TEST_F(StatusCheck, IdleDaemonReportsExactlyFiveLines)
     EXPECT_EQ(mClient->sendSerializable(&request, 30).get(), nullptr);
     const std::string host = QEL_System::getHostName().data();
     EXPECT_EQ(mClientLog->mEvents.get(),
-              (std::vector<std::string>{"\n*** status check ***\n", "  dravik 8.1.9.1 build 759A\n",
-                                        "  running at host '" + host + "'\n",
-                                        "  currently no operations are in progress\n",
-                                        "\n*** check complete ***\n\n"}));
+              (std::vector<std::string>{
+                  "\n*** status check ***\n", "  dravik 8.1.9.1 build 759A\n", "  running at host '" + host + "'\n",
+                  "  currently no operations are in progress\n", "\n*** check complete ***\n\n"}));
 }
 
 // ---- library init messages ---------------------------------------------------

@@ -119,8 +119,8 @@ TEST_F(TrevleInit, ABackupFromInitToStop)
     fill(init, mProfile);
     std::future<int32_t> answer = send(init);
     const std::vector<std::string> started = waitForLines(2);
-    ASSERT_EQ(started[0].substr(0, 7), "config ") << testing::PrintToString(mMover->mNotices.get())
-                                                  << testing::PrintToString(mClientLog->mEvents.get());
+    ASSERT_EQ(started[0].substr(0, 7), "config ")
+        << testing::PrintToString(mMover->mNotices.get()) << testing::PrintToString(mClientLog->mEvents.get());
     EXPECT_EQ(started[1], "file information");
     mMover->configOk();
     const std::vector<std::string> lines = waitForLines(5);
@@ -219,7 +219,9 @@ TEST_P(TrevleInitEmptyList, EndsWithVqm1213)
 
 INSTANTIATE_TEST_SUITE_P(Lists, TrevleInitEmptyList,
                          ::testing::Values(EmptyListCase{"Empty", {}}, EmptyListCase{"BlankLines", {"", "  \t"}}),
-                         [](const ::testing::TestParamInfo<EmptyListCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<EmptyListCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TrevleInit, AHanaSidLeavingItsDirectoryIsRefusedToTheClient)
 {

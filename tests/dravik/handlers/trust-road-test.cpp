@@ -64,7 +64,10 @@ struct TrustCase {
     void (TrustRoad::*run)();
 };
 
-void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TrustCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TrustRoad : public roadtest::RoadFixture, public testing::WithParamInterface<TrustCase> {
 protected:
@@ -97,8 +100,8 @@ protected:
         std::ofstream(mClient / "files" / "own.dat") << "nobody's own data";
         ASSERT_NO_FATAL_FAILURE(giveTree(mClient, mNobody.uid, mNobody.gid));
         // nobody may use the daemon.
-        const fs::path parameters = mDir / "registry" / "SYSTEM" / "CurrentControlSet" / "Services" / "Dravik" /
-                                    "Parameters";
+        const fs::path parameters =
+            mDir / "registry" / "SYSTEM" / "CurrentControlSet" / "Services" / "Dravik" / "Parameters";
         fs::create_directories(parameters);
         std::ofstream(parameters / ".values") << "string allowedusers=nobody\n";
         for (fs::path at = parameters; at != mDir; at = at.parent_path()) {
@@ -198,10 +201,10 @@ public:
         const fs::path rootProfile = mRootOnly / "R.utl";
         roadtest::writeProfile(rootProfile.string(), "TSTBCK", rootEntries.string(), "ROADSRV", "ALPHA", 1);
         Outcome stored;
-        ASSERT_EQ(roadtest::runLimited(mBin + "/trevle",
-                                       {"-f", "password", "-p", rootProfile.string(),
-                                        std::string("ROADSRV:ALPHA:") + kPassword},
-                                       environment(), 300, stored),
+        ASSERT_EQ(roadtest::runLimited(
+                      mBin + "/trevle",
+                      {"-f", "password", "-p", rootProfile.string(), std::string("ROADSRV:ALPHA:") + kPassword},
+                      environment(), 300, stored),
                   "");
         ASSERT_EQ(stored.exitCode, 0) << stored.output;
         ASSERT_EQ(modeOf(rootEntries), 0600u);
@@ -288,9 +291,10 @@ public:
         fs::permissions(target, fs::perms(0600));
         fs::create_directory(mClient / "back");
         ASSERT_EQ(::chown((mClient / "back").c_str(), mNobody.uid, mNobody.gid), 0);
-        const Outcome restored = trevle({"-f", "restore", "-p", mProfile, "-i",
-                                         writeList("R", {bid + " " + shared.string() + " " + (mClient / "back" / "copy").string(),
-                                                         bid + " " + shared.string() + " " + target.string()})});
+        const Outcome restored =
+            trevle({"-f", "restore", "-p", mProfile, "-i",
+                    writeList("R", {bid + " " + shared.string() + " " + (mClient / "back" / "copy").string(),
+                                    bid + " " + shared.string() + " " + target.string()})});
         mDravik.stop();
         EXPECT_EQ(modeOf(target), 0600u) << restored.output;
         EXPECT_EQ(readFile(target), "root's bytes") << restored.output;

@@ -84,8 +84,8 @@ protected:
             ADD_FAILURE() << "no server for session " << session;
             return false;
         }
-        mpcPlanner->setSessionForFiles(stream.items.data(), static_cast<int32_t>(stream.items.size()), session,
-                                       server, mgmtClass);
+        mpcPlanner->setSessionForFiles(stream.items.data(), static_cast<int32_t>(stream.items.size()), session, server,
+                                       mgmtClass);
         if (index == -1) {
             stream.index = mpcPlanner->get_stream_index();
             mpcPlanner->nextStreamIndex();
@@ -117,8 +117,7 @@ protected:
             QEL_WString server;
             QEL_WString mgmtClass;
             int32_t session = 0;
-            mpcPlanner->setfiles(stream.index, failed ? Fileinfo::READY : Fileinfo::SAVED, server, mgmtClass,
-                                 session);
+            mpcPlanner->setfiles(stream.index, failed ? Fileinfo::READY : Fileinfo::SAVED, server, mgmtClass, session);
             if (mpcPlanner->isStopSent()) {
                 break;
             }
@@ -150,13 +149,12 @@ TEST_F(BackupRoadTest, RetriesThenSavedAndAFileThatFailsForGood)
     addServer("SRV2", false);
     addFiles({"/db/a", "/db/b", "/db/c"});
     EXPECT_EQ(run({{"/db/a", 3}, {"/db/b", 4}}), 2);
-    EXPECT_EQ(mpcLog->texts(1208),
-              (std::vector<std::string>{"VQM1208W: The file /db/a is tried again (attempt 2).",
-                                        "VQM1208W: The file /db/b is tried again (attempt 2).",
-                                        "VQM1208W: The file /db/a is tried again (attempt 3).",
-                                        "VQM1208W: The file /db/b is tried again (attempt 3).",
-                                        "VQM1208W: The file /db/a is tried again (attempt 4).",
-                                        "VQM1208W: The file /db/b is tried again (attempt 4)."}));
+    EXPECT_EQ(mpcLog->texts(1208), (std::vector<std::string>{"VQM1208W: The file /db/a is tried again (attempt 2).",
+                                                             "VQM1208W: The file /db/b is tried again (attempt 2).",
+                                                             "VQM1208W: The file /db/a is tried again (attempt 3).",
+                                                             "VQM1208W: The file /db/b is tried again (attempt 3).",
+                                                             "VQM1208W: The file /db/a is tried again (attempt 4).",
+                                                             "VQM1208W: The file /db/b is tried again (attempt 4)."}));
     EXPECT_EQ(mpcLog->count(1231), 1u);
     EXPECT_EQ(posted("log:1204:"), (std::vector<std::string>{"log:1204:/db/b"}));
     EXPECT_EQ(savedLines("/db/a"), 1u);

@@ -80,13 +80,14 @@ TEST_P(SessionCountTest, Defaults)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Profiles, SessionCountTest,
-    ::testing::Values(SessionsCase{"NoSessionCount", -1, -1, 2, -1, 2, -1, 0},
-                      SessionsCase{"OthersGiven", -1, -1, 2, 3, 4, 0, 3},
-                      SessionsCase{"AllFromSessions", 5, -1, -1, -1, -1, 0, 5},
-                      SessionsCase{"ControlGiven", 5, 1, -1, -1, -1, 0, 1}),
-    [](const ::testing::TestParamInfo<SessionsCase>& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Profiles, SessionCountTest,
+                         ::testing::Values(SessionsCase{"NoSessionCount", -1, -1, 2, -1, 2, -1, 0},
+                                           SessionsCase{"OthersGiven", -1, -1, 2, 3, 4, 0, 3},
+                                           SessionsCase{"AllFromSessions", 5, -1, -1, -1, -1, 0, 5},
+                                           SessionsCase{"ControlGiven", 5, 1, -1, -1, -1, 0, 1}),
+                         [](const ::testing::TestParamInfo<SessionsCase>& info) {
+                             return std::string(info.param.pName);
+                         });
 
 struct ArchiveCase {
     const char* pName;
@@ -115,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
     Copies, ArchiveSessionsTest,
     ::testing::Values(ArchiveCase{"TwoCopiesFiveSessions", 1, 2, 5, 4}, ArchiveCase{"OneCopyFiveSessions", 1, 1, 5, 5},
                       ArchiveCase{"ThreeCopiesThreeSessions", 1, 3, 3, 3},
-                      ArchiveCase{"LibraryClientShort", 2, 3, 2, -1},
-                      ArchiveCase{"LibraryClientEnough", 2, 2, 3, 3}),
+                      ArchiveCase{"LibraryClientShort", 2, 3, 2, -1}, ArchiveCase{"LibraryClientEnough", 2, 2, 3, 3}),
     [](const ::testing::TestParamInfo<ArchiveCase>& info) { return std::string(info.param.pName); });
 
 TEST_F(ChecksTest, LibraryClientShortageNamesBothCounts)
@@ -132,7 +132,8 @@ TEST_F(ChecksTest, LibraryClientShortageNamesBothCounts)
     pcLibrary->editParameters().redologs = 3;
     EXPECT_EQ(pcLibrary->getBRArchiveSessions(2), -1);
     EXPECT_FALSE(pcLibrary->isOk());
-    EXPECT_EQ(mpcLog->plainTexts(), (std::vector<std::string>{"VQM1203E: 3 sessions are needed but only 2 are available."}));
+    EXPECT_EQ(mpcLog->plainTexts(),
+              (std::vector<std::string>{"VQM1203E: 3 sessions are needed but only 2 are available."}));
 }
 
 struct GrantCase {
@@ -169,15 +170,16 @@ TEST_P(GrantTest, OverServers)
     EXPECT_EQ(grants, c.expectedGrants);
     EXPECT_EQ(mpcPlanner->getRemainSessions(), c.expectedRemain);
     if (c.expectedResult != 0) {
-        EXPECT_EQ(errors(), (std::vector<std::string>{"error:VQM1203E: 4 sessions are needed but only 3 are available."}));
+        EXPECT_EQ(errors(),
+                  (std::vector<std::string>{"error:VQM1203E: 4 sessions are needed but only 3 are available."}));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, GrantTest,
-    ::testing::Values(GrantCase{"TwoServers", {3, 3}, 4, {3, 1}, 0, 0}, GrantCase{"OneServerShort", {3}, 4, {3}, 1, -1},
-                      GrantCase{"ThirdServerGetsNothing", {2, 2, 2}, 4, {2, 2, 0}, 0, 0}),
-    [](const ::testing::TestParamInfo<GrantCase>& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Servers, GrantTest,
+                         ::testing::Values(GrantCase{"TwoServers", {3, 3}, 4, {3, 1}, 0, 0},
+                                           GrantCase{"OneServerShort", {3}, 4, {3}, 1, -1},
+                                           GrantCase{"ThirdServerGetsNothing", {2, 2, 2}, 4, {2, 2, 0}, 0, 0}),
+                         [](const ::testing::TestParamInfo<GrantCase>& info) { return std::string(info.param.pName); });
 
 struct BufferCase {
     const char* pName;
@@ -299,14 +301,13 @@ TEST_P(ClassCheckTest, Findings)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Classes, ClassCheckTest,
-    ::testing::Values(ClassCase{"NoBackupClass", "BRBACKUP", {}, {"L"}, 1, -1, 1216},
-                      ClassCase{"NoArchiveClass", "BRARCHIVE", {"MC"}, {}, 1, -1, 1217},
-                      ClassCase{"TooFewArchiveClasses", "BRARCHIVE", {}, {"L1"}, 2, -1, 1205},
-                      ClassCase{"BackupWarnsOnFewCopies", "BRBACKUP", {"MC"}, {"L1"}, 2, 0, 1206},
-                      ClassCase{"Enough", "BRARCHIVE", {}, {"L1", "L2"}, 2, 0, 0}),
-    [](const ::testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Classes, ClassCheckTest,
+                         ::testing::Values(ClassCase{"NoBackupClass", "BRBACKUP", {}, {"L"}, 1, -1, 1216},
+                                           ClassCase{"NoArchiveClass", "BRARCHIVE", {"MC"}, {}, 1, -1, 1217},
+                                           ClassCase{"TooFewArchiveClasses", "BRARCHIVE", {}, {"L1"}, 2, -1, 1205},
+                                           ClassCase{"BackupWarnsOnFewCopies", "BRBACKUP", {"MC"}, {"L1"}, 2, 0, 1206},
+                                           ClassCase{"Enough", "BRARCHIVE", {}, {"L1", "L2"}, 2, 0, 0}),
+                         [](const ::testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.pName); });
 
 TEST_F(ChecksTest, HanaLogBackupNeedsASessionPerCopy)
 {

@@ -139,7 +139,10 @@ protected:
     {
         ASSERT_TRUE(ComprFileInfo::writeCompressedFileInfo(QEL_WString(mInfo.c_str()), recordsOf(records)));
     }
-    std::vector<Record> stored() { return valuesOf(ComprFileInfo::readCompressionInfoFile(QEL_WString(mInfo.c_str()))); }
+    std::vector<Record> stored()
+    {
+        return valuesOf(ComprFileInfo::readCompressionInfoFile(QEL_WString(mInfo.c_str())));
+    }
     static std::vector<std::string> order(QEL_Para& planner)
     {
         std::vector<std::string> names;

@@ -94,17 +94,16 @@ TEST_F(EchoTest, BackupEchoInOrderAndWays)
 {
     addServer("SRV1", 2).setGrantedSessions(2);
     mpcPlanner->send_parameters();
-    EXPECT_EQ(mpcLog->numbers(), (std::vector<int32_t>{1100, 1101, 1103, 1104, 1106, 1107, 1108, 1114, 1115, 1147,
-                                                       1148, 1116, 1117, 1121, 1127, 1128, 1130, 1138, 1139, 1140,
-                                                       1184}));
+    EXPECT_EQ(mpcLog->numbers(), (std::vector<int32_t>{1100, 1101, 1103, 1104, 1106, 1107, 1108, 1114, 1115, 1147, 1148,
+                                                       1116, 1117, 1121, 1127, 1128, 1130, 1138, 1139, 1140, 1184}));
     EXPECT_EQ(mpcClient->posted, (std::vector<std::string>{"log:1105:VQM1105X Sort file ...................... no",
                                                            "log:1109:VQM1109X Files per stream ............... 3",
                                                            "log:1110:VQM1110X Compression .................... 1"}));
     EXPECT_EQ(logged(1114), std::vector<std::string>{"VQM1114X End on errors .................. after 2 errors"});
     EXPECT_EQ(logged(1115), std::vector<std::string>{"VQM1115X Batch mode ..................... yes"});
     EXPECT_EQ(logged(1121), std::vector<std::string>{"VQM1121X Kind of backup ................. file_online"});
-    EXPECT_EQ(logged(1128), std::vector<std::string>{
-                                "VQM1128X Server SRV1: 2 sessions configured, 2 session used for this backup"});
+    EXPECT_EQ(logged(1128),
+              std::vector<std::string>{"VQM1128X Server SRV1: 2 sessions configured, 2 session used for this backup"});
     EXPECT_EQ(logged(1139), std::vector<std::string>{"VQM1139X Backup classes ................. MDB [MDBX] "});
     EXPECT_EQ(logged(1140), std::vector<std::string>{"VQM1140X Archive classes ................ []"});
 }
@@ -141,7 +140,10 @@ TEST_F(EchoTest, ConditionalSteps)
     };
     for (const Case& c : std::vector<Case>{
              {"ReportZero", [](ParaParameters& p) { p.report = 0; }, {}, {1113, 1131, 1137}},
-             {"ReportOne", [](ParaParameters& p) { p.report = 1; }, {1113, 1131, 1132, 1133, 1134, 1135, 1136, 1137}, {}},
+             {"ReportOne",
+              [](ParaParameters& p) { p.report = 1; },
+              {1113, 1131, 1132, 1133, 1134, 1135, 1136, 1137},
+              {}},
              {"ComprInfoWithCompression",
               [](ParaParameters& p) {
                   p.compr_info_given = true;
@@ -207,64 +209,63 @@ TEST_F(EchoTest, InsertsChosenByValue)
         std::string text;
     };
     for (const Case& c : std::vector<Case>{
-             {"OneError", [](ParaParameters& p, Brevikserver&) { p.exitonerror = 1; }, 1114, "after 1 error"},
-             {"NoBatchNoLimit", [](ParaParameters& p, Brevikserver&) { p.batch = 0; }, 1114, "no"},
-             {"BatchOff", [](ParaParameters& p, Brevikserver&) { p.batch = 0; }, 1115, "no"},
-             {"BatchOther", [](ParaParameters& p, Brevikserver&) { p.batch = 5; }, 1115, "unknown"},
+             {"OneError", [](ParaParameters&p, Brevikserver&) { p.exitonerror = 1; }, 1114, "after 1 error"},
+             {"NoBatchNoLimit", [](ParaParameters&p, Brevikserver&) { p.batch = 0; }, 1114, "no"},
+             {"BatchOff", [](ParaParameters&p, Brevikserver&) { p.batch = 0; }, 1115, "no"},
+             {"BatchOther", [](ParaParameters&p, Brevikserver&) { p.batch = 5; }, 1115, "unknown"},
              {"LogLevelDetail",
-              [](ParaParameters& p, Brevikserver&) {
+              [](ParaParameters&p, Brevikserver&) {
                   p.log_server_given = true;
                   p.log_server = QEL_WString("LOGSRV");
                   p.log_level = 1;
               },
               1126, "LOGSRV (DETAIL)"},
              {"LogLevelOther",
-              [](ParaParameters& p, Brevikserver&) {
+              [](ParaParameters&p, Brevikserver&) {
                   p.log_server_given = true;
                   p.log_server = QEL_WString("LOGSRV");
                   p.log_level = 9;
               },
               1126, "LOGSRV (unknown)"},
-             {"HanaData",
-              [](ParaParameters& p, Brevikserver&) { p.database_type = QEL_Para::DB_HANA; },
-              1121, "database backup"},
+             {"HanaData", [](ParaParameters&p, Brevikserver&) { p.database_type = QEL_Para::DB_HANA; }, 1121,
+              "database backup"},
              {"HanaLog",
-              [](ParaParameters& p, Brevikserver&) {
+              [](ParaParameters&p, Brevikserver&) {
                   p.database_type = QEL_Para::DB_HANA;
                   p.bi_caller = 2;
               },
               1121, "log backup"},
              {"ServerCompressionAlways",
-              [](ParaParameters& p, Brevikserver& s) {
+              [](ParaParameters&p, Brevikserver&s) {
                   p.report = 1;
                   s.getReported().compression = 2;
               },
               1136, "always"},
              {"ServerCompressionOther",
-              [](ParaParameters& p, Brevikserver& s) {
+              [](ParaParameters&p, Brevikserver&s) {
                   p.report = 1;
                   s.getReported().compression = 9;
               },
               1136, "unknown"},
              {"ArchiveDeleteAllowed",
-              [](ParaParameters& p, Brevikserver& s) {
+              [](ParaParameters&p, Brevikserver&s) {
                   p.report = 1;
                   s.getReported().archiveDelete = 1;
               },
               1137, "allowed"},
              {"ArchiveDeleteNotAllowed",
-              [](ParaParameters& p, Brevikserver& s) {
+              [](ParaParameters&p, Brevikserver&s) {
                   p.report = 1;
                   s.getReported().archiveDelete = 0;
               },
               1137, "not allowed"},
              {"ArchiveDeleteOther",
-              [](ParaParameters& p, Brevikserver& s) {
+              [](ParaParameters&p, Brevikserver&s) {
                   p.report = 1;
                   s.getReported().archiveDelete = 2;
               },
               1137, "unknown"},
-             {"ProxyNode", [](ParaParameters&, Brevikserver& s) { s.setAsNode(QEL_CString("PROXY")); }, 1160, "PROXY"},
+             {"ProxyNode", [](ParaParameters&, Brevikserver&s) { s.setAsNode(QEL_CString("PROXY")); }, 1160, "PROXY"},
              {"EveryDay", [](ParaParameters&, Brevikserver&) {}, 1138, "Sun Mon Tue Wed Thu Fri Sat "},
          }) {
         SCOPED_TRACE(c.label);
@@ -326,7 +327,7 @@ protected:
         pEntry->endTime = kStart + 3725;
         Fileinfo& added = *pEntry;
         auto& list = mpcPlanner->get_bi_function() == QEL_Para::RESTORE ? mpcPlanner->getRestoreList()
-                                                                           : mpcPlanner->getBackupFileList();
+                                                                        : mpcPlanner->getBackupFileList();
         list.push_back(std::move(pEntry));
         return added;
     }
@@ -341,8 +342,8 @@ TEST_F(EndOfLogTest, FileReportAtReportTwo)
     addEntry("/d/failed", Fileinfo::FAILED, 10, 0);
     mpcPlanner->writeFileReport();
     EXPECT_EQ(sent(1151), (std::vector<std::string>{"VQM1151X     1 /d/saved SRV1", "VQM1151X     3 /d/failed ERROR"}));
-    EXPECT_EQ(sent(1153), std::vector<std::string>{
-                              "VQM1153X     1 9.766 KB 01 h 02 min 05 sec (3725 s)  0.000 GB/h MDB"});
+    EXPECT_EQ(sent(1153),
+              std::vector<std::string>{"VQM1153X     1 9.766 KB 01 h 02 min 05 sec (3725 s)  0.000 GB/h MDB"});
     EXPECT_EQ(sent(1184).size(), 3u);
     EXPECT_EQ(sent(1150).size(), 1u);
     EXPECT_EQ(sent(1152).size(), 1u);
@@ -425,8 +426,7 @@ TEST_F(EndOfLogTest, RatesAndCompressionFactor)
         perSecond = perSecond.substr(0, perSecond.find(' '));
         EXPECT_EQ(records.substr(0, records.find("fin\n")),
                   "info\n1.0\n-1\nHH:MM:SS\nAverage transmission rate was " + perHour + " GB/h (" + perSecond +
-                      " MB/sec).\n\n\ninfo\n1.0\n-1\nHH:MM:SS\nAverage compression factor was " + c.factor +
-                      ".\n\n\n");
+                      " MB/sec).\n\n\ninfo\n1.0\n-1\nHH:MM:SS\nAverage compression factor was " + c.factor + ".\n\n\n");
     }
 }
 

@@ -97,11 +97,11 @@ struct RetryCase {
     const char* pName;
     int32_t fileRetries;
     bool pipe;
-    int32_t failures;        // failed streams before a successful one
-    bool succeedsAfter;      // a successful stream follows
+    int32_t failures;    // failed streams before a successful one
+    bool succeedsAfter;  // a successful stream follows
     int32_t finalState;
     std::vector<int32_t> warnedAttempts;  // the attempt counters of VQM1208W
-    size_t failedMessages;   // VQM1231E
+    size_t failedMessages;                // VQM1231E
 };
 
 void PrintTo(const RetryCase& c, std::ostream* os)
@@ -273,7 +273,7 @@ struct FinalCase {
     std::vector<int32_t> states;  // one file each (copy 0)
     int32_t numFilesDelta;        // added to the number of files
     int32_t expectedRc;
-    size_t notProcessed;          // VQM1230E
+    size_t notProcessed;  // VQM1230E
 };
 
 void PrintTo(const FinalCase& c, std::ostream* os)
@@ -298,14 +298,14 @@ TEST_P(FinalCountTest, ReturnCode)
     EXPECT_EQ(posted("log:1204:").size(), c.notProcessed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, FinalCountTest,
-    ::testing::Values(FinalCase{"EmptyList", {}, 0, 2, 0}, FinalCase{"AllSaved", {22, 22}, 0, 0, 0},
-                      FinalCase{"AllSavedButCountDiffers", {22, 22}, 1, 2, 0},
-                      FinalCase{"StoringFileFails", {22, 21}, 0, 2, 1},
-                      FinalCase{"ReadyAndNewFail", {20, 0}, 0, 2, 2},
-                      FinalCase{"AlreadyFailedNotReportedAgain", {22, 13, 11}, 0, 2, 0}),
-    [](const ::testing::TestParamInfo<FinalCase>& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Ends, FinalCountTest,
+                         ::testing::Values(FinalCase{"EmptyList", {}, 0, 2, 0},
+                                           FinalCase{"AllSaved", {22, 22}, 0, 0, 0},
+                                           FinalCase{"AllSavedButCountDiffers", {22, 22}, 1, 2, 0},
+                                           FinalCase{"StoringFileFails", {22, 21}, 0, 2, 1},
+                                           FinalCase{"ReadyAndNewFail", {20, 0}, 0, 2, 2},
+                                           FinalCase{"AlreadyFailedNotReportedAgain", {22, 13, 11}, 0, 2, 0}),
+                         [](const ::testing::TestParamInfo<FinalCase>& info) { return std::string(info.param.pName); });
 
 TEST_F(FileStatesTest, FailedCopyMarksTheOtherCopies)
 {

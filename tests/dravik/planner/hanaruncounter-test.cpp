@@ -184,16 +184,16 @@ TEST(HanaRunCounterText, ParsesFourNumbersOnly)
         bool accepted;
         QEL_HanaRunCounter::Counts counts;
     };
-    for (const Case& c : std::vector<Case>{
-             {"four lines", "3\n2\n6\n5\n", true, {3, 2, 6, 5}},
-             {"largest value", "18446744073709551615\n0\n0\n0\n", true, {UINT64_MAX, 0, 0, 0}},
-             {"beyond 64 bits", "18446744073709551616\n0\n0\n0\n", false, {}},
-             {"three lines", "3\n2\n6\n", false, {}},
-             {"no last line feed", "3\n2\n6\n5", false, {}},
-             {"text after the fourth", "3\n2\n6\n5\n7\n", false, {}},
-             {"sign", "-3\n2\n6\n5\n", false, {}},
-             {"empty line", "3\n\n6\n5\n", false, {}},
-             {"empty", "", false, {}}}) {
+    for (const Case& c :
+         std::vector<Case>{{"four lines", "3\n2\n6\n5\n", true, {3, 2, 6, 5}},
+                           {"largest value", "18446744073709551615\n0\n0\n0\n", true, {UINT64_MAX, 0, 0, 0}},
+                           {"beyond 64 bits", "18446744073709551616\n0\n0\n0\n", false, {}},
+                           {"three lines", "3\n2\n6\n", false, {}},
+                           {"no last line feed", "3\n2\n6\n5", false, {}},
+                           {"text after the fourth", "3\n2\n6\n5\n7\n", false, {}},
+                           {"sign", "-3\n2\n6\n5\n", false, {}},
+                           {"empty line", "3\n\n6\n5\n", false, {}},
+                           {"empty", "", false, {}}}) {
         QEL_HanaRunCounter::Counts counts;
         EXPECT_EQ(QEL_HanaRunCounter::parse(c.text.data(), c.text.size(), counts), c.accepted) << c.pLabel;
         if (c.accepted) {

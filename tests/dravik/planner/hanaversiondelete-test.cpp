@@ -117,7 +117,8 @@ protected:
         const std::string text = read(logFile());
         for (size_t at = text.find("VQM"); at != std::string::npos; at = text.find("VQM", at + 3)) {
             const std::string id = text.substr(at + 3, 5);
-            if (id.size() == 5 && std::isdigit(static_cast<unsigned char>(id[0])) && std::isalpha(static_cast<unsigned char>(id[4]))) {
+            if (id.size() == 5 && std::isdigit(static_cast<unsigned char>(id[0])) &&
+                std::isalpha(static_cast<unsigned char>(id[4]))) {
                 ids.push_back(id);
             }
         }
@@ -143,9 +144,9 @@ protected:
 
 struct CatalogueCase {
     const char* pName;
-    const char* pState;           // every answer of the catalogue
-    int expectedQuestions;        // state questions, besides the connection probe
-    int32_t expectedMessage;      // the warning that ends the delete
+    const char* pState;       // every answer of the catalogue
+    int expectedQuestions;    // state questions, besides the connection probe
+    int32_t expectedMessage;  // the warning that ends the delete
 };
 
 void PrintTo(const CatalogueCase& c, std::ostream* os)
@@ -402,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UncountedCase{"CounterMissing", [](HanaPlanner&) {}},
                       UncountedCase{"Partial", [](HanaPlanner& p) { p.set_bi_backup("PARTIAL"); }},
                       UncountedCase{"VersioningOff", [](HanaPlanner& p) { p.editParameters().versioning = false; }},
-                      UncountedCase{"NotHana", [](HanaPlanner& p) { p.editParameters().database_type = QEL_Para::DB_TREVLE; }},
+                      UncountedCase{"NotHana",
+                                    [](HanaPlanner& p) { p.editParameters().database_type = QEL_Para::DB_TREVLE; }},
                       UncountedCase{"Restore", [](HanaPlanner& p) { p.set_bi_function("restore"); }}),
     [](const ::testing::TestParamInfo<UncountedCase>& info) { return info.param.pName; });
 

@@ -13,9 +13,9 @@ namespace {
 
 struct BackupLineCase {
     const char* label;
-    std::string line;        // "{dir}" stands for the client directory
-    int32_t raised;          // message number, 0 for none
-    std::string name;        // expected, "{dir}" as above
+    std::string line;  // "{dir}" stands for the client directory
+    int32_t raised;    // message number, 0 for none
+    std::string name;  // expected, "{dir}" as above
     bool sizeGiven;
     uint64_t size;
     bool pipe;
@@ -45,9 +45,8 @@ TEST_P(BackupLineTest, Reads)
     bool sizeGiven = true;
     bool pipe = false;
     QEL_CString name;
-    const int32_t raised = raisedNumber([&] {
-        name = pcPlanner->parseInputLineFromBackupFile(QEL_CString(c.line.c_str()), size, sizeGiven, pipe);
-    });
+    const int32_t raised = raisedNumber(
+        [&] { name = pcPlanner->parseInputLineFromBackupFile(QEL_CString(c.line.c_str()), size, sizeGiven, pipe); });
     EXPECT_EQ(raised, c.raised);
     if (c.raised != 0) {
         return;
@@ -70,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackupLineCase{"PlainWithSize", "/data/f.dbf 4096", 0, "/data/f.dbf", true, 4096, false},
         BackupLineCase{"TabBeforeSize", "/data/f.dbf\t4096", 0, "/data/f.dbf", true, 4096, false},
         BackupLineCase{"SeveralWordsNoSize", "/data/f.dbf 12 34", 0, "/data/f.dbf", false, 0, false},
-        BackupLineCase{"QuotedBlanks", "\"/my dir/f one.dbf\" 1048576", 0, "/my dir/f one.dbf", true, 1048576,
-                       false},
+        BackupLineCase{"QuotedBlanks", "\"/my dir/f one.dbf\" 1048576", 0, "/my dir/f one.dbf", true, 1048576, false},
         BackupLineCase{"EscapedQuoteInside", "\"a\\\"b\" 5", 0, "{dir}/a\"b", true, 5, false},
         BackupLineCase{"EscapedQuoteAtEnd", "\"a\\\"\" 5", 0, "{dir}/a\"", true, 5, false},
         BackupLineCase{"UnclosedQuote", "\"/data/f.dbf", 0, "/data/f.dbf", false, 0, false},
@@ -79,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackupLineCase{"Relative", "f.dbf", 0, "{dir}/f.dbf", false, 0, false},
         BackupLineCase{"RelativeDotDot", "sub/../f.dbf", 0, "{dir}/f.dbf", false, 0, false},
         BackupLineCase{"SizeNotNumber", "/data/f.dbf x12", 0, "/data/f.dbf", true, 0, false},
-        BackupLineCase{"SizeBeyond64Bits", "/data/f 99999999999999999999999", 0, "/data/f", true,
-                       UINT64_MAX, false},
+        BackupLineCase{"SizeBeyond64Bits", "/data/f 99999999999999999999999", 0, "/data/f", true, UINT64_MAX, false},
         BackupLineCase{"EmptyQuotedName", "\"\" 5", 9201, "", false, 0, false},
         BackupLineCase{"BlankLine", "   \t ", 0, "", false, 0, false}),
     [](const ::testing::TestParamInfo<BackupLineCase>& info) { return std::string(info.param.label); });
@@ -233,7 +230,7 @@ TEST_F(BackupReaderTest, MissingFilesAreReportedAndKept)
 
 struct StubNameCase {
     const char* name;
-    size_t length;    // of the whole path
+    size_t length;  // of the whole path
     bool stored;
 };
 
@@ -266,7 +263,9 @@ TEST_P(BackupReaderNameTest, NameTooLongForAStubFailsAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Paths, BackupReaderNameTest,
                          ::testing::Values(StubNameCase{"Fits", 255, true}, StubNameCase{"TooLong", 256, false}),
-                         [](const ::testing::TestParamInfo<StubNameCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StubNameCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(BackupReaderTest, DirectoryStopsTheReading)
 {
@@ -320,7 +319,8 @@ TEST_F(BackupReaderTest, SimulationWithDiskDoingNothingKeepsMissingFiles)
     fake.setDiskMode(QEL_FakeMode::DO_NOTHING);
     pcPlanner->setFakeMode(fake);
     const std::string real = writeFile("real.dbf", "1234");
-    pcPlanner->editParameters().input_text = QEL_CString((path("gone") + " 500\n" + path("gone2") + "\n" + real).c_str());
+    pcPlanner->editParameters().input_text =
+        QEL_CString((path("gone") + " 500\n" + path("gone2") + "\n" + real).c_str());
     EXPECT_EQ(pcPlanner->readbackupfile(), 3);
     EXPECT_TRUE(mpcLog->plainTexts().empty());
     EXPECT_EQ(mpcLog->count(1209), 0u);
@@ -378,7 +378,10 @@ TEST(ReadAccessTest, ModeBitsDecide)
         {"Nothing", 10, {20}, 0640, 11, 21, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(QEL_ReadAccess(QEL_PlatformFileIdentity(c.uid, c.groups.front(), c.groups)).permits(c.mode, c.owner, c.group), c.readable) << c.label;
+        EXPECT_EQ(QEL_ReadAccess(QEL_PlatformFileIdentity(c.uid, c.groups.front(), c.groups))
+                      .permits(c.mode, c.owner, c.group),
+                  c.readable)
+            << c.label;
     }
 }
 

@@ -92,9 +92,8 @@ TEST_F(PlannerTest, InquiredKeepsNewestIdAndOtherServers)
         bool result;
     };
     const std::vector<Case> cases = {
-        {"B2______________", 1, "S1", true}, {"B1______________", 1, "S1", true},
-        {"B3______________", 1, "S1", true}, {"B3______________", 2, "S1", true},
-        {"B3______________", 1, "S2", false}, {"B2______________", 2, "S1", true},
+        {"B2______________", 1, "S1", true}, {"B1______________", 1, "S1", true},  {"B3______________", 1, "S1", true},
+        {"B3______________", 2, "S1", true}, {"B3______________", 1, "S2", false}, {"B2______________", 2, "S1", true},
     };
     for (const Case& c : cases) {
         auto pEntry = entry("/f", 8, c.id, c.copy);
@@ -119,11 +118,11 @@ TEST_F(PlannerTest, RestoreListTakesLowestCopyAndNewest)
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner("restore");
     pcPlanner->editParameters().input_text = QEL_CString("#NULL /f\nB1______________ /g /target");
     ASSERT_EQ(pcPlanner->readrestorefile(), 2);
-    for (auto [name, id, copy, size] : std::vector<std::tuple<const char*, const char*, int32_t, int64_t>>{
-             {"/f", "B5______________", 2, 100},
-             {"/f", "B5______________", 1, 100},
-             {"/g", "B1______________", 2, 7},
-             {"/g", "B0______________", 1, 7}}) {
+    for (auto [name, id, copy, size] :
+         std::vector<std::tuple<const char*, const char*, int32_t, int64_t>>{{"/f", "B5______________", 2, 100},
+                                                                             {"/f", "B5______________", 1, 100},
+                                                                             {"/g", "B1______________", 2, 7},
+                                                                             {"/g", "B0______________", 1, 7}}) {
         auto pEntry = entry(name, size, id, copy);
         pcPlanner->addInquireinfo(pEntry);
     }
@@ -255,7 +254,8 @@ TEST_F(PlannerTest, DisksOncePerCategoryAndSortFileNumbers)
     const std::string b = writeFile("sapdata3/b.dbf", "22");
     const std::string c = writeFile("saparch/c.dbf", "333");
     const std::string d = writeFile("other/d.dbf", "4444");
-    const std::string sort = writeFile("sort.txt", "#" + a + " 9\n" + a + " 2\n" + b + "\n\n   \nnotlisted.dbf 2 extra\n");
+    const std::string sort =
+        writeFile("sort.txt", "#" + a + " 9\n" + a + " 2\n" + b + "\n\n   \nnotlisted.dbf 2 extra\n");
     pcPlanner->editParameters().sort_file_given = true;
     pcPlanner->editParameters().sort_file = QEL_WString(sort.c_str());
     pcPlanner->editParameters().input_text = QEL_CString((a + "\n" + b + "\n" + c + "\n" + d).c_str());

@@ -166,11 +166,11 @@ TEST_P(ParseRefusalTest, IsReportedThroughTheErrorOperation)
 
 INSTANTIATE_TEST_SUITE_P(
     Planner, ParseRefusalTest,
-    ::testing::Values(
-        RefusalCase{"MissingFileOutsideAPasswordRun", "backup", nullptr, "", 2, 1001, false},
-        RefusalCase{"EmptyFileOutsideAPasswordRun", "backup", "", "", -1, 1211, false},
-        RefusalCase{"CorruptFileInAPasswordRun", "password", "not a server-entry file", "", -1, 1211, false},
-        RefusalCase{"FcsFileMissing", "backup", "valid", "", -1, 7318, true}),
+    ::testing::Values(RefusalCase{"MissingFileOutsideAPasswordRun", "backup", nullptr, "", 2, 1001, false},
+                      RefusalCase{"EmptyFileOutsideAPasswordRun", "backup", "", "", -1, 1211, false},
+                      RefusalCase{"CorruptFileInAPasswordRun", "password", "not a server-entry file", "", -1, 1211,
+                                  false},
+                      RefusalCase{"FcsFileMissing", "backup", "valid", "", -1, 7318, true}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // A bad server section: the lines of the table go before the sections, so
@@ -200,8 +200,8 @@ TEST_F(ParseTest, SimulationUsesTheFakeTwinsAndDeletesNoVersions)
     writeFile("backend.sh.fake", "#!/bin/sh\n");
     QEL_FakeMode fake;
     fake.setEnabled(true);
-    const std::string lines = "COMPR_INFO " + compr + "\nFRONTEND " + frontend + "\nBACKEND " + backend +
-                              "\nMAX_VERSIONS 3\n";
+    const std::string lines =
+        "COMPR_INFO " + compr + "\nFRONTEND " + frontend + "\nBACKEND " + backend + "\nMAX_VERSIONS 3\n";
 
     QEL_CountedPointer<Para> pcFirst = planner("backup");
     pcFirst->setFakeMode(fake);

@@ -120,8 +120,7 @@ TEST(PerfRecordTexts, EveryKind)
     stat.profile = QEL_WString("/p/init.vqm");
     const std::string longName(3000, 'n');
     for (const Case& c : std::vector<Case>{
-             {"StatWithoutSid",
-              QEL_PerfRecord::stat(stat),
+             {"StatWithoutSid", QEL_PerfRecord::stat(stat),
               "stat\n1.3\nno_Sid\nbackup\ntrevle\n8.1.9.1\nother\nother\nother\nSAP___2401011200\n1700000000\noff\n60\n"
               "2\n3\n1\n/d/a\n10\n/p/init.vqm\n-1\n-1\n-1\n\n"},
              {"AgentinfoStart", QEL_PerfRecord::agentinfoStart(2, 7, QEL_WString("SRV"), {3, 1}),
@@ -313,8 +312,8 @@ TEST_F(PerfRecordTest, DynEstimate)
         mpcPlanner->now = kStart + c.elapsed;
         open();
         mpcPlanner->send_perf_dyn();
-        EXPECT_EQ(finished(), "dyn\n1.0\n0\n" + QEL_PerfRecord::whole(c.sent) + "\n" + c.estimate +
-                                  "\n\nfin\n1.0\n" + std::to_string(c.elapsed) + "\n2\n\n");
+        EXPECT_EQ(finished(), "dyn\n1.0\n0\n" + QEL_PerfRecord::whole(c.sent) + "\n" + c.estimate + "\n\nfin\n1.0\n" +
+                                  std::to_string(c.elapsed) + "\n2\n\n");
     }
 }
 
@@ -428,8 +427,9 @@ TEST_F(PerfRecordTest, TwoThreadsSendWholeRecords)
     first.join();
     second.join();
     const std::string text = maskTimes(finished());
-    const std::regex record("agentinfo\n1\\.0\n([12])\nstop\n\n|info\n1\\.0\n([12])\nHH:MM:SS\na text of some length\n\n|"
-                            "fin\n1\\.0\n0\n2\n\n");
+    const std::regex record(
+        "agentinfo\n1\\.0\n([12])\nstop\n\n|info\n1\\.0\n([12])\nHH:MM:SS\na text of some length\n\n|"
+        "fin\n1\\.0\n0\n2\n\n");
     size_t records = 0;
     auto it = std::sregex_iterator(text.begin(), text.end(), record);
     size_t covered = 0;

@@ -131,7 +131,10 @@ public:
             posted.push_back("message");
         }
     }
-    void postSerializable(QEL_Serializable* pObject) override { posted.push_back("object:" + str(pObject->getClassName())); }
+    void postSerializable(QEL_Serializable* pObject) override
+    {
+        posted.push_back("object:" + str(pObject->getClassName()));
+    }
     uint32_t getPeerUid() const override { return mUid; }
 
     // What was posted, of the kind the prefix names ("error:", "log:1204:").

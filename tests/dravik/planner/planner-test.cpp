@@ -32,24 +32,23 @@ TEST_P(WordCodeTest, ExactCase)
     EXPECT_EQ(GetParam().code(QEL_CString(GetParam().word)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, WordCodeTest,
-    ::testing::Values(CodeCase{"Backup", &QEL_Para::functionCode, "backup", 1},
-                      CodeCase{"BackupCapital", &QEL_Para::functionCode, "Backup", 0},
-                      CodeCase{"InquireDetail", &QEL_Para::functionCode, "inquire_detail", 4},
-                      CodeCase{"Retrieve", &QEL_Para::functionCode, "retrieve", 8},
-                      CodeCase{"FunctionUnknown", &QEL_Para::functionCode, "backups", 0},
-                      CodeCase{"Brarchive", &QEL_Para::callerCode, "BRARCHIVE", 2},
-                      CodeCase{"CallerLower", &QEL_Para::callerCode, "brbackup", 0},
-                      CodeCase{"Full", &QEL_Para::backupCode, "FULL", 1},
-                      CodeCase{"FullLower", &QEL_Para::backupCode, "full", 0},
-                      CodeCase{"Archive", &QEL_Para::backupCode, "ARCHIVE", 3},
-                      CodeCase{"Old", &QEL_Para::requestCode, "OLD", 2},
-                      CodeCase{"RequestEmpty", &QEL_Para::requestCode, "", 0},
-                      CodeCase{"Hana", &QEL_Para::databaseCode, "HANA", 3},
-                      CodeCase{"Sormi", &QEL_Para::databaseCode, "SORMI", 2},
-                      CodeCase{"DatabaseLower", &QEL_Para::databaseCode, "trevle", 0}),
-    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Codes, WordCodeTest,
+                         ::testing::Values(CodeCase{"Backup", &QEL_Para::functionCode, "backup", 1},
+                                           CodeCase{"BackupCapital", &QEL_Para::functionCode, "Backup", 0},
+                                           CodeCase{"InquireDetail", &QEL_Para::functionCode, "inquire_detail", 4},
+                                           CodeCase{"Retrieve", &QEL_Para::functionCode, "retrieve", 8},
+                                           CodeCase{"FunctionUnknown", &QEL_Para::functionCode, "backups", 0},
+                                           CodeCase{"Brarchive", &QEL_Para::callerCode, "BRARCHIVE", 2},
+                                           CodeCase{"CallerLower", &QEL_Para::callerCode, "brbackup", 0},
+                                           CodeCase{"Full", &QEL_Para::backupCode, "FULL", 1},
+                                           CodeCase{"FullLower", &QEL_Para::backupCode, "full", 0},
+                                           CodeCase{"Archive", &QEL_Para::backupCode, "ARCHIVE", 3},
+                                           CodeCase{"Old", &QEL_Para::requestCode, "OLD", 2},
+                                           CodeCase{"RequestEmpty", &QEL_Para::requestCode, "", 0},
+                                           CodeCase{"Hana", &QEL_Para::databaseCode, "HANA", 3},
+                                           CodeCase{"Sormi", &QEL_Para::databaseCode, "SORMI", 2},
+                                           CodeCase{"DatabaseLower", &QEL_Para::databaseCode, "trevle", 0}),
+                         [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.label); });
 
 TEST(PerfIntervalTest, FromEnvironmentText)
 {
@@ -75,11 +74,15 @@ TEST_F(PlannerTest, PerfIntervalTakenAtConstruction)
 {
     const int32_t before = QEL_Para::getPerfMessageInterval();
     QEL_System::setenv("VORN_PERFMON_TIMEOUT", "2.9");
-    { QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner(); }
+    {
+        QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    }
     EXPECT_EQ(QEL_Para::getPerfMessageInterval(), 2000);
     QEL_System::setenv("VORN_PERFMON_TIMEOUT", "");
     QEL_Para::setPerfMessageInterval(1234);
-    { QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner(); }
+    {
+        QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    }
     EXPECT_EQ(QEL_Para::getPerfMessageInterval(), 1234);
     QEL_Para::setPerfMessageInterval(before);
 }

@@ -105,9 +105,8 @@ TEST_F(ProbeTest, NoServerReachableStopsTheRun)
 // unavailable without a message.
 TEST_F(ProbeTest, ClassesNeedTheServerAndAnArchiveCopyGroup)
 {
-    mpStandin->add("SRVA",
-                   {{"BACK", true, -1}, {"ARCH", true, -1}, {"NOGROUP", false, -1}, {"UNNAMED", false, -1}}, kNode,
-                   kPassword);
+    mpStandin->add("SRVA", {{"BACK", true, -1}, {"ARCH", true, -1}, {"NOGROUP", false, -1}, {"UNNAMED", false, -1}},
+                   kNode, kPassword);
     Brevikserver& server = addEntry("SRVA", {"BACK", "NOGROUP", "MISSING"}, {"ARCH"});
 
     ASSERT_EQ(mpcPlanner->brevik_init(), 0);
@@ -273,18 +272,46 @@ INSTANTIATE_TEST_SUITE_P(
     Planner, RegisterTest,
     ::testing::Values(
         // Three sessions, two classes: the third session reuses the first.
-        RegisterCase{"BackupThreeSessionsTwoClasses", "BRBACKUP", "backup", 3, 1, 3, kServerA,
-                     {"SRVA/B1 kind 0 #0", "SRVA/B2 kind 0 #1", "SRVA/B1 kind 0 #2"}, false},
+        RegisterCase{"BackupThreeSessionsTwoClasses",
+                     "BRBACKUP",
+                     "backup",
+                     3,
+                     1,
+                     3,
+                     kServerA,
+                     {"SRVA/B1 kind 0 #0", "SRVA/B2 kind 0 #1", "SRVA/B1 kind 0 #2"},
+                     false},
         RegisterCase{"BackupWithoutGrantsGetsNoServer", "BRBACKUP", "backup", 3, 1, 0, {}, {}, false},
         // One channel of two copies; the copy numbers count for an archive.
-        RegisterCase{"ArchiveOneChannelTwoCopies", "BRARCHIVE", "archive", 3, 2, 3, kServerA,
-                     {"SRVA/A1 kind 1 #0", "SRVA/A2 kind 1 #1"}, false},
+        RegisterCase{"ArchiveOneChannelTwoCopies",
+                     "BRARCHIVE",
+                     "archive",
+                     3,
+                     2,
+                     3,
+                     kServerA,
+                     {"SRVA/A1 kind 1 #0", "SRVA/A2 kind 1 #1"},
+                     false},
         // Any class serves when the function is not archive.
-        RegisterCase{"LogBackupCopiesNotPassed", "BRARCHIVE", "backup", 2, 1, 3, kServerA,
-                     {"SRVA/A1 kind 1 #0", "SRVA/A2 kind 1 #1"}, false},
+        RegisterCase{"LogBackupCopiesNotPassed",
+                     "BRARCHIVE",
+                     "backup",
+                     2,
+                     1,
+                     3,
+                     kServerA,
+                     {"SRVA/A1 kind 1 #0", "SRVA/A2 kind 1 #1"},
+                     false},
         // Sessions in use are ignored at the second attempt.
-        RegisterCase{"ArchiveMoreChannelsThanClasses", "BRARCHIVE", "archive", 4, 2, 3, kServerA,
-                     {"SRVA/A1 kind 1 #0", "SRVA/A2 kind 1 #1", "SRVA/A1 kind 1 #2", "SRVA/A2 kind 1 #3"}, false},
+        RegisterCase{"ArchiveMoreChannelsThanClasses",
+                     "BRARCHIVE",
+                     "archive",
+                     4,
+                     2,
+                     3,
+                     kServerA,
+                     {"SRVA/A1 kind 1 #0", "SRVA/A2 kind 1 #1", "SRVA/A1 kind 1 #2", "SRVA/A2 kind 1 #3"},
+                     false},
         RegisterCase{"ArchiveFewerSessionsThanCopies", "BRARCHIVE", "archive", 1, 2, 3, kServerA, {}, true},
         RegisterCase{"ArchiveWithoutUsableServer", "BRARCHIVE", "archive", 2, 1, 0, {}, {}, true}),
     [](const ::testing::TestParamInfo<RegisterCase>& info) { return std::string(info.param.name); });

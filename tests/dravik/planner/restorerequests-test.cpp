@@ -135,8 +135,8 @@ protected:
     {
         std::vector<std::string> out;
         for (const auto& pEntry : mpcPlanner->getRestoreList()) {
-            out.push_back(str(pEntry->name) + "/" + std::to_string(pEntry->copy) + "/" +
-                          std::to_string(pEntry->state) + "/" + std::to_string(pEntry->session));
+            out.push_back(str(pEntry->name) + "/" + std::to_string(pEntry->copy) + "/" + std::to_string(pEntry->state) +
+                          "/" + std::to_string(pEntry->session));
         }
         return out;
     }
@@ -458,11 +458,10 @@ TEST_F(FileAttribTest, OnlyFilesOfTheListChangeAtTheirDestination)
         std::string look;  // where the mode is looked at
         mode_t expected;
     };
-    for (const Case& c : std::vector<Case>{
-             {"directory target gets the base name", "/data/f1", inDirectory, 0640},
-             {"target used as given", "/data/g", asGiven, 0640},
-             {"a name outside the list is the path itself", outside, outside, 0600},
-             {"a link at the destination is not followed", "/data/h", linked, 0600}}) {
+    for (const Case& c : std::vector<Case>{{"directory target gets the base name", "/data/f1", inDirectory, 0640},
+                                           {"target used as given", "/data/g", asGiven, 0640},
+                                           {"a name outside the list is the path itself", outside, outside, 0600},
+                                           {"a link at the destination is not followed", "/data/h", linked, 0600}}) {
         mpcPlanner->setFileAttrib(QEL_CString(c.name.c_str()), 0100640, 4321, 4321);
         EXPECT_EQ(modeOf(c.look), c.expected) << c.pLabel;
     }
@@ -524,8 +523,9 @@ TEST_P(AttributeSwitchTest, AnswerModes)
     registerVqmFileClasses();
     std::filesystem::create_directories(path("conf"));
     QEL_VqmFile::storeEntries(QEL_CString(path("conf/servers.vqm").c_str()), {{"SRVA", "secret"}}, false);
-    const std::string profile = writeFile("init.vqm", "CONFIG_FILE " + path("conf/servers.vqm") + "\n" + c.pLine +
-                                                          "SERVER srva\nBREVIKNODE NODEA\nBRARCHIVEMGTCLASS arch\nBRBACKUPMGTCLASS back\n");
+    const std::string profile =
+        writeFile("init.vqm", "CONFIG_FILE " + path("conf/servers.vqm") + "\n" + c.pLine +
+                                  "SERVER srva\nBREVIKNODE NODEA\nBRARCHIVEMGTCLASS arch\nBRBACKUPMGTCLASS back\n");
     QEL_TrevleProfile parsed(QEL_TrevleProfile::FILE_MODE, QEL_CString());
     QEL_Profile::StandardParser parser(QEL_CString(profile.c_str()));
     parser.parse(parsed);

@@ -44,16 +44,17 @@ TEST_P(RunSettingsTest, BatchAndRetries)
     EXPECT_EQ(pcPlanner->getParameters().file_retries, c.expectedRetries);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RunSettingsTest,
-    ::testing::Values(SettingsCase{"BackupWithoutBatch", "backup", 1, -1, 1, 3},
-                      SettingsCase{"RestoreWithoutBatch", "restore", 1, -1, 0, 3},
-                      SettingsCase{"RestoreWithBatch", "restore", 1, 1, 1, 3},
-                      SettingsCase{"BackupWithBatchOff", "backup", 1, 0, 0, 3},
-                      SettingsCase{"InquireAlwaysBatch", "inquire", 1, 0, 1, 3},
-                      SettingsCase{"DeleteAlwaysBatch", "delete", 1, -1, 1, 3},
-                      SettingsCase{"SormiBatchNoRetries", "restore", 2, 0, 1, 0}),
-    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Kinds, RunSettingsTest,
+                         ::testing::Values(SettingsCase{"BackupWithoutBatch", "backup", 1, -1, 1, 3},
+                                           SettingsCase{"RestoreWithoutBatch", "restore", 1, -1, 0, 3},
+                                           SettingsCase{"RestoreWithBatch", "restore", 1, 1, 1, 3},
+                                           SettingsCase{"BackupWithBatchOff", "backup", 1, 0, 0, 3},
+                                           SettingsCase{"InquireAlwaysBatch", "inquire", 1, 0, 1, 3},
+                                           SettingsCase{"DeleteAlwaysBatch", "delete", 1, -1, 1, 3},
+                                           SettingsCase{"SormiBatchNoRetries", "restore", 2, 0, 1, 0}),
+                         [](const ::testing::TestParamInfo<SettingsCase>& info) {
+                             return std::string(info.param.pName);
+                         });
 
 struct VersioningCase {
     const char* pName;
@@ -84,14 +85,15 @@ TEST_P(VersioningTest, VersionDeletes)
     EXPECT_EQ(pcPlanner->getParameters().versioning, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, VersioningTest,
-    ::testing::Values(VersioningCase{"FullNewTwoVersions", "BRBACKUP", "FULL", "NEW", 2, true},
-                      VersioningCase{"FullNewNoVersions", "BRBACKUP", "FULL", "NEW", 0, false},
-                      VersioningCase{"PartialBackup", "BRBACKUP", "PARTIAL", "NEW", 2, false},
-                      VersioningCase{"OldRequest", "BRBACKUP", "FULL", "OLD", 2, false},
-                      VersioningCase{"Brarchive", "BRARCHIVE", "FULL", "NEW", 2, false}),
-    [](const ::testing::TestParamInfo<VersioningCase>& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Runs, VersioningTest,
+                         ::testing::Values(VersioningCase{"FullNewTwoVersions", "BRBACKUP", "FULL", "NEW", 2, true},
+                                           VersioningCase{"FullNewNoVersions", "BRBACKUP", "FULL", "NEW", 0, false},
+                                           VersioningCase{"PartialBackup", "BRBACKUP", "PARTIAL", "NEW", 2, false},
+                                           VersioningCase{"OldRequest", "BRBACKUP", "FULL", "OLD", 2, false},
+                                           VersioningCase{"Brarchive", "BRARCHIVE", "FULL", "NEW", 2, false}),
+                         [](const ::testing::TestParamInfo<VersioningCase>& info) {
+                             return std::string(info.param.pName);
+                         });
 
 TEST_F(PlannerTest, EmptyPrefixGivesDefaultPrefixAndNewId)
 {
@@ -146,13 +148,13 @@ TEST_P(TraceFileTest, Suffixes)
         << str(pcPlanner->getParameters().tracefile);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, TraceFileTest,
-    ::testing::Values(TraceCase{"Plain", 1, "/trc/op.trc", R"(/trc/op\.trc\.dravik)"},
-                      TraceCase{"PlainWithoutFile", 1, "", R"(\.dravik)"},
-                      TraceCase{"HanaHostAndTime", 3, "/trc/op.trc", R"(/trc/op\.trc\.HOST\.20[0-9]{12}\.dravik)"},
-                      TraceCase{"HanaWithoutFile", 3, "", R"(\.HOST\.20[0-9]{12}\.dravik)"}),
-    [](const ::testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Files, TraceFileTest,
+                         ::testing::Values(TraceCase{"Plain", 1, "/trc/op.trc", R"(/trc/op\.trc\.dravik)"},
+                                           TraceCase{"PlainWithoutFile", 1, "", R"(\.dravik)"},
+                                           TraceCase{"HanaHostAndTime", 3, "/trc/op.trc",
+                                                     R"(/trc/op\.trc\.HOST\.20[0-9]{12}\.dravik)"},
+                                           TraceCase{"HanaWithoutFile", 3, "", R"(\.HOST\.20[0-9]{12}\.dravik)"}),
+                         [](const ::testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.pName); });
 
 TEST_F(PlannerTest, ProfileMissingIsIllegalAccess)
 {

@@ -75,8 +75,8 @@ protected:
     }
     void addDisk(int32_t number, int32_t useCount)
     {
-        mpcPlanner->addDiskinfo(std::make_unique<Diskinfo>(QEL_CString(("disk" + std::to_string(number)).c_str()),
-                                                           number));
+        mpcPlanner->addDiskinfo(
+            std::make_unique<Diskinfo>(QEL_CString(("disk" + std::to_string(number)).c_str()), number));
         mpcPlanner->getDiskList().back()->used = true;
         mpcPlanner->getDiskList().back()->useCount = useCount;
     }
@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Callers, FactorTest,
                          ::testing::Values(FactorCase{"BrbackupMultiplexes", "BRBACKUP", "NEW", 4, 4, 2},
                                            FactorCase{"BrarchiveOneFile", "BRARCHIVE", "NEW", 1, 0, 1},
                                            FactorCase{"OldRequestOneFile", "BRBACKUP", "OLD", 1, 0, 1}),
-                         [](const ::testing::TestParamInfo<FactorCase>& info) { return std::string(info.param.pName); });
+                         [](const ::testing::TestParamInfo<FactorCase>& info) {
+                             return std::string(info.param.pName);
+                         });
 
 TEST_F(SelectionTest, StreamMarksFilesAndFillsItems)
 {
@@ -181,14 +183,13 @@ TEST_P(LeastUsedDiskTest, Choice)
     EXPECT_EQ(picked(mpcPlanner->getNextFileOnLeastUsedDisk()), c.pExpected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Disks, LeastUsedDiskTest,
-    ::testing::Values(DiskCase{"LowerCountWins", {1, 2}, {{1, 2}, {2, 1}}, "/d/f1#0"},
-                      DiskCase{"TieKeepsEarlier", {1, 2}, {{1, 1}, {2, 1}}, "/d/f0#0"},
-                      DiskCase{"IdleDiskAfterUnknownDisk", {9, 2}, {{2, 0}}, "/d/f1#0"},
-                      DiskCase{"UnknownDiskBeatsBusyDisk", {2, 9}, {{2, 3}}, "/d/f1#0"},
-                      DiskCase{"NothingSelectable", {}, {}, "none"}),
-    [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Disks, LeastUsedDiskTest,
+                         ::testing::Values(DiskCase{"LowerCountWins", {1, 2}, {{1, 2}, {2, 1}}, "/d/f1#0"},
+                                           DiskCase{"TieKeepsEarlier", {1, 2}, {{1, 1}, {2, 1}}, "/d/f0#0"},
+                                           DiskCase{"IdleDiskAfterUnknownDisk", {9, 2}, {{2, 0}}, "/d/f1#0"},
+                                           DiskCase{"UnknownDiskBeatsBusyDisk", {2, 9}, {{2, 3}}, "/d/f1#0"},
+                                           DiskCase{"NothingSelectable", {}, {}, "none"}),
+                         [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.pName); });
 
 TEST_F(SelectionTest, DiskCountsOnlyOnUsedDisks)
 {
@@ -274,21 +275,22 @@ TEST_P(SessionForCopyTest, Availability)
     EXPECT_EQ(mpcPlanner->SessionAvailableForCopyNumber(c.copy), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Copies, SessionForCopyTest,
-    ::testing::Values(SessionCase{"CopyZero", "BRARCHIVE", 2, 0, 2, true},
-                      SessionCase{"Brbackup", "BRBACKUP", 2, 2, 2, true},
-                      SessionCase{"OneRedoLogCopy", "BRARCHIVE", 1, 1, 2, true},
-                      SessionCase{"ClassOfCopy", "BRARCHIVE", 2, 2, 1, true},
-                      SessionCase{"ServerFull", "BRARCHIVE", 2, 2, 2, false},
-                      SessionCase{"NoClassOfCopy", "BRARCHIVE", 3, 3, 0, false}),
-    [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Copies, SessionForCopyTest,
+                         ::testing::Values(SessionCase{"CopyZero", "BRARCHIVE", 2, 0, 2, true},
+                                           SessionCase{"Brbackup", "BRBACKUP", 2, 2, 2, true},
+                                           SessionCase{"OneRedoLogCopy", "BRARCHIVE", 1, 1, 2, true},
+                                           SessionCase{"ClassOfCopy", "BRARCHIVE", 2, 2, 1, true},
+                                           SessionCase{"ServerFull", "BRARCHIVE", 2, 2, 2, false},
+                                           SessionCase{"NoClassOfCopy", "BRARCHIVE", 3, 3, 0, false}),
+                         [](const ::testing::TestParamInfo<SessionCase>& info) {
+                             return std::string(info.param.pName);
+                         });
 
 struct PairCase {
     const char* pName;
     int32_t mode;
-    bool firstFull;         // S1's use count at its limit
-    bool secondClassFree;   // S2's class unused
+    bool firstFull;        // S1's use count at its limit
+    bool secondClassFree;  // S2's class unused
     bool expected;
     const char* pServer;
 };

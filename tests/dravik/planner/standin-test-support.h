@@ -29,7 +29,8 @@ inline void registerVqmFileClasses()
 class StandinServers {
 public:
     explicit StandinServers(const std::string& directory)
-        : mDirectory(directory + "/standin"), mConfig(mDirectory + "/dsm.opt")
+        : mDirectory(directory + "/standin"),
+          mConfig(mDirectory + "/dsm.opt")
     {
         std::filesystem::create_directories(mDirectory + "/log");
         std::ofstream(mConfig) << "* the storage client's own option file\n";
@@ -37,8 +38,8 @@ public:
 
     // A server that answers, with the node and its password and the classes
     // (name, archive copy group or not).
-    void add(const std::string& name, const std::vector<BRV_ServerConfig::MgmtClass>& classes,
-             const std::string& node, const std::string& password)
+    void add(const std::string& name, const std::vector<BRV_ServerConfig::MgmtClass>& classes, const std::string& node,
+             const std::string& password)
     {
         const std::string root = mDirectory + "/" + name;
         BRV_ServerConfig config;

@@ -74,8 +74,8 @@ protected:
         std::vector<std::string> out;
         for (int32_t i = 0; i < servers.size(); ++i) {
             const QEL_ServerInfo& info = servers.get(i);
-            out.push_back(str(info.getServerName()) + "/" + str(info.getServerLabel()) + "/" +
-                          str(info.getNodeName()) + "/" + str(info.getSessionOptions()));
+            out.push_back(str(info.getServerName()) + "/" + str(info.getServerLabel()) + "/" + str(info.getNodeName()) +
+                          "/" + str(info.getSessionOptions()));
         }
         return out;
     }

@@ -81,8 +81,8 @@ TEST_P(BackupOpenTest, TheOpenReservesFreeSessionsOrReleasesThem)
     const auto after = sessionStates(controler);
     std::vector<int32_t> expected;
     for (size_t i = 0; i < before.size(); ++i) {
-        const bool reserved = std::find(e.reservedPositions.begin(), e.reservedPositions.end(), int32_t(i)) !=
-                              e.reservedPositions.end();
+        const bool reserved =
+            std::find(e.reservedPositions.begin(), e.reservedPositions.end(), int32_t(i)) != e.reservedPositions.end();
         EXPECT_EQ(after[i].second, reserved ? 1 : before[i].second) << "session " << i;
         if (reserved) {
             expected.push_back(before[i].first);
@@ -110,18 +110,36 @@ TEST_P(BackupOpenTest, TheOpenReservesFreeSessionsOrReleasesThem)
     EXPECT_EQ(named, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Opens, BackupOpenTest,
-    ::testing::Values(
-        OpenCase{"FullTakesTheOneFreeSession", "backup", QEL_SormiOpenMessage::BACKUP, 0, true,
-                 QEL_SormiOpenResponseMessage::SUCCESS, {1}},
-        OpenCase{"FullTakesTheFirstOfTwoFree", "backup", QEL_SormiOpenMessage::BACKUP, 0, false,
-                 QEL_SormiOpenResponseMessage::SUCCESS, {0}},
-        OpenCase{"ArchiveOfTwoCopiesTakesBoth", "archive", QEL_SormiOpenMessage::ARCHIVE, 2, false,
-                 QEL_SormiOpenResponseMessage::SUCCESS, {0, 1}},
-        OpenCase{"ArchiveOfTwoCopiesWithOneFreeKeepsItFree", "archive", QEL_SormiOpenMessage::ARCHIVE, 2, true,
-                 QEL_SormiOpenResponseMessage::NO_IDLE_SESSIONS, {}}),
-    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Opens, BackupOpenTest,
+                         ::testing::Values(OpenCase{"FullTakesTheOneFreeSession",
+                                                    "backup",
+                                                    QEL_SormiOpenMessage::BACKUP,
+                                                    0,
+                                                    true,
+                                                    QEL_SormiOpenResponseMessage::SUCCESS,
+                                                    {1}},
+                                           OpenCase{"FullTakesTheFirstOfTwoFree",
+                                                    "backup",
+                                                    QEL_SormiOpenMessage::BACKUP,
+                                                    0,
+                                                    false,
+                                                    QEL_SormiOpenResponseMessage::SUCCESS,
+                                                    {0}},
+                                           OpenCase{"ArchiveOfTwoCopiesTakesBoth",
+                                                    "archive",
+                                                    QEL_SormiOpenMessage::ARCHIVE,
+                                                    2,
+                                                    false,
+                                                    QEL_SormiOpenResponseMessage::SUCCESS,
+                                                    {0, 1}},
+                                           OpenCase{"ArchiveOfTwoCopiesWithOneFreeKeepsItFree",
+                                                    "archive",
+                                                    QEL_SormiOpenMessage::ARCHIVE,
+                                                    2,
+                                                    true,
+                                                    QEL_SormiOpenResponseMessage::NO_IDLE_SESSIONS,
+                                                    {}}),
+                         [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BackupStateTest, AnOpenWithoutFreeSessionsLeavesTheNextOpenItsSessions)
 {
@@ -205,11 +223,11 @@ TEST_P(BackupProgressTest, SamplesEndTheirRequests)
     EXPECT_EQ(pcAssociation->getControler()->wasSuccessful(), e.successful);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, BackupProgressTest,
-    ::testing::Values(SampleCase{"CompleteAndFailed", {3, 2}, false}, SampleCase{"BothComplete", {3, 3}, true},
-                      SampleCase{"OneStillReading", {3, 1}, false}),
-    [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Samples, BackupProgressTest,
+                         ::testing::Values(SampleCase{"CompleteAndFailed", {3, 2}, false},
+                                           SampleCase{"BothComplete", {3, 3}, true},
+                                           SampleCase{"OneStillReading", {3, 1}, false}),
+                         [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
 
 struct VersionCase {
     const char* name;
@@ -267,11 +285,13 @@ TEST_P(IncrementVersionTest, OnlyTheLastAnnouncedRequestBringsTheVersionDelete)
               std::find(e.attached.begin(), e.attached.end(), true) != e.attached.end());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, IncrementVersionTest,
-    ::testing::Values(VersionCase{"LastOfTwo", 3, 2, {false, true}}, VersionCase{"NoneAnnounced", 3, 0, {true}},
-                      VersionCase{"LimitZeroNeverDeletes", 0, 2, {false, false}}),
-    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, IncrementVersionTest,
+                         ::testing::Values(VersionCase{"LastOfTwo", 3, 2, {false, true}},
+                                           VersionCase{"NoneAnnounced", 3, 0, {true}},
+                                           VersionCase{"LimitZeroNeverDeletes", 0, 2, {false, false}}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct InquiredServerCase {
     const char* name;
@@ -281,7 +301,10 @@ struct InquiredServerCase {
     bool inquired;
 };
 
-void PrintTo(const InquiredServerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InquiredServerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IncrementVersionServerTest : public BackupStateTest, public ::testing::WithParamInterface<InquiredServerCase> {};
 
@@ -327,11 +350,12 @@ TEST_P(IncrementVersionServerTest, TheVersionDeleteAsksEveryUsableServer)
     ASSERT_EQ(pDelete->getZarnInfo().getStubServers().size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IncrementVersionServerTest,
-    ::testing::Values(InquiredServerCase{"AvailableWithoutSessions", true, 0, true, true},
-                      InquiredServerCase{"AvailableNotForBackups", true, 2, false, true},
-                      InquiredServerCase{"NotAvailable", false, 2, true, false}),
-    [](const ::testing::TestParamInfo<InquiredServerCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IncrementVersionServerTest,
+                         ::testing::Values(InquiredServerCase{"AvailableWithoutSessions", true, 0, true, true},
+                                           InquiredServerCase{"AvailableNotForBackups", true, 2, false, true},
+                                           InquiredServerCase{"NotAvailable", false, 2, true, false}),
+                         [](const ::testing::TestParamInfo<InquiredServerCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

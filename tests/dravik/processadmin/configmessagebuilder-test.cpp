@@ -25,7 +25,10 @@ struct BuilderCase {
     uint32_t plannerValue4;
 };
 
-void PrintTo(const BuilderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BuilderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConfigMessageBuilderTest : public ::testing::TestWithParam<BuilderCase> {
 protected:
@@ -76,11 +79,13 @@ TEST_P(ConfigMessageBuilderTest, FillsThePlannersValues)
     EXPECT_TRUE(message.getLogFlag());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ConfigMessageBuilderTest,
-    ::testing::Values(BuilderCase{"TrevleRunLeavesTheMultiplexingValues", &QEL_ConfigMessageBuilder::fillTrevleRun, 0, 0},
-                      BuilderCase{"LibraryServiceGetsTheMultiplexingValues",
-                                  &QEL_ConfigMessageBuilder::fillLibraryService, 4, 7}),
-    [](const ::testing::TestParamInfo<BuilderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, ConfigMessageBuilderTest,
+                         ::testing::Values(BuilderCase{"TrevleRunLeavesTheMultiplexingValues",
+                                                       &QEL_ConfigMessageBuilder::fillTrevleRun, 0, 0},
+                                           BuilderCase{"LibraryServiceGetsTheMultiplexingValues",
+                                                       &QEL_ConfigMessageBuilder::fillLibraryService, 4, 7}),
+                         [](const ::testing::TestParamInfo<BuilderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -38,9 +38,9 @@ using libtest::wide;
 class InquiryAnswer : public QEL_SerializableHandler {
 public:
     InquiryAnswer(std::weak_ptr<QEL_PortalCommunicator> pcClient, std::vector<std::string> fileNames)
-        : mpcClient(std::move(pcClient)), mFileNames(std::move(fileNames))
-    {
-    }
+        : mpcClient(std::move(pcClient)),
+          mFileNames(std::move(fileNames))
+    {}
     QEL_OnlyPointer<QEL_Serializable> handleMessage(QEL_OnlyPointer<QEL_Serializable> message) override
     {
         const QEL_InquireMessage& inquiry = QEL_InquireMessage::asInquireMessage(*message);
@@ -62,8 +62,9 @@ public:
         server.setServerName(QEL_WString(u"SRVA"));
         for (const std::string& name : mFileNames) {
             const QEL_DataKey key(wide(name), QEL_WString(u"C11___A0K1Z0Y9X8"));
-            result.addLocation(key, QEL_MuxKey(QEL_WString(u"C11___A0K1Z0Y9X8"), QEL_CString(name.c_str()), server, false, 0, 0),
-                               10.0);
+            result.addLocation(
+                key, QEL_MuxKey(QEL_WString(u"C11___A0K1Z0Y9X8"), QEL_CString(name.c_str()), server, false, 0, 0),
+                10.0);
         }
         mpcClient.lock()->postSerializable(&result);
     }
@@ -93,8 +94,7 @@ void PrintTo(const InquireCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class InquireStateTest : public handlerstest::DaemonConnectionTest,
-                         public ::testing::WithParamInterface<InquireCase> {
+class InquireStateTest : public handlerstest::DaemonConnectionTest, public ::testing::WithParamInterface<InquireCase> {
 protected:
     void SetUp() override
     {
@@ -194,12 +194,15 @@ INSTANTIATE_TEST_SUITE_P(
     Functions, InquireStateTest,
     // The storage query takes the name as a pattern; the open's answer keeps
     // only the name opened.
-    ::testing::Values(InquireCase{"InquireKeepsTheNameOpened", "inquire", QEL_SormiOpenMessage::INQUIRE,
-                                  {"piece_1", "piece_10", "piece_2"}, {"piece_1"}},
-                      InquireCase{"InquireOfNothing", "inquire", QEL_SormiOpenMessage::INQUIRE, {}, {}},
-                      InquireCase{"DeleteOfOne", "delete", QEL_SormiOpenMessage::DELETE, {"piece_1"}, {"piece_1"}},
-                      InquireCase{"DeleteOfOtherNamesOnly", "delete", QEL_SormiOpenMessage::DELETE,
-                                  {"piece_10", "piece_1.old"}, {}}),
+    ::testing::Values(
+        InquireCase{"InquireKeepsTheNameOpened",
+                    "inquire",
+                    QEL_SormiOpenMessage::INQUIRE,
+                    {"piece_1", "piece_10", "piece_2"},
+                    {"piece_1"}},
+        InquireCase{"InquireOfNothing", "inquire", QEL_SormiOpenMessage::INQUIRE, {}, {}},
+        InquireCase{"DeleteOfOne", "delete", QEL_SormiOpenMessage::DELETE, {"piece_1"}, {"piece_1"}},
+        InquireCase{"DeleteOfOtherNamesOnly", "delete", QEL_SormiOpenMessage::DELETE, {"piece_10", "piece_1.old"}, {}}),
     [](const ::testing::TestParamInfo<InquireCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -89,8 +89,7 @@ void prepare(Message& message, const std::string& function, const std::string& p
 // that uses it.
 class ReadyService {
 public:
-    explicit ReadyService(const Scratch& scratch)
-        : mServers(scratch.directory())
+    explicit ReadyService(const Scratch& scratch) : mServers(scratch.directory())
     {
         plannertest::registerVqmFileClasses();
         mServers.add("SRVA", {{"BACK", true, -1}}, "NODEA", "pw-a");
@@ -120,9 +119,10 @@ private:
 class ConfigAnswer : public QEL_SerializableHandler {
 public:
     ConfigAnswer(std::weak_ptr<QEL_PortalCommunicator> pcClient, int32_t result, bool hold)
-        : mpcClient(std::move(pcClient)), mResult(result), mHold(hold)
-    {
-    }
+        : mpcClient(std::move(pcClient)),
+          mResult(result),
+          mHold(hold)
+    {}
     QEL_OnlyPointer<QEL_Serializable> handleMessage(QEL_OnlyPointer<QEL_Serializable> message) override
     {
         const QEL_SormiConfigMessage& config = QEL_SormiConfigMessage::asSormiConfigMessage(*message);
@@ -177,8 +177,8 @@ private:
     const bool mHold;
     std::mutex mMutex;
     std::condition_variable mChanged;
-    int32_t mReceived = 0;                            // under mMutex
-    std::string mTraceFile;                           // under mMutex
+    int32_t mReceived = 0;                             // under mMutex
+    std::string mTraceFile;                            // under mMutex
     std::unique_ptr<QEL_SormiConfigMessage> mpConfig;  // under mMutex
 };
 

@@ -227,7 +227,9 @@ TEST_F(LibraryClientTest, ADoneNoticeWithTheRequestsHandleFindsItsAssociationByI
 {
     QEL_RmanInitMessage init;
     // The configuration is the connection's first request: handle 0.
-    EXPECT_EQ(whileTheConfigurationIsUnanswered(init, [] {}, 0), 0);
+    EXPECT_EQ(whileTheConfigurationIsUnanswered(
+                  init, [] {}, 0),
+              0);
     EXPECT_EQ(stateOf(u"backup"), "QEL_SormiProcessServiceAssociation::BackupState");
 }
 
@@ -273,8 +275,12 @@ TEST_F(LibraryClientTest, SessionStateReportsChangeOnlyWhatTheyMay)
     ASSERT_EQ(sendInit(init), 0);
     // In this order: each row starts from the state the rows before left.
     const ReportCase cases[] = {
-        {"InUse", 0, 1, "0"},         {"InUseAgain", 0, 1, "VQM9202E"}, {"Freed", 0, 0, "0"},
-        {"FreedAgain", 0, 0, "0"},    {"OtherSession", 1, 1, "0"},      {"UnknownState", 1, 3, "VQM9202E"},
+        {"InUse", 0, 1, "0"},
+        {"InUseAgain", 0, 1, "VQM9202E"},
+        {"Freed", 0, 0, "0"},
+        {"FreedAgain", 0, 0, "0"},
+        {"OtherSession", 1, 1, "0"},
+        {"UnknownState", 1, 3, "VQM9202E"},
         {"UnknownSession", 7, 0, "VQM9202E"},
     };
     for (const ReportCase& e : cases) {

@@ -94,17 +94,21 @@ TEST_P(InitMessageRoundTrip, KeepsItsClassAndEveryBase)
     EXPECT_TRUE(read.getServiceKey()->equals(*pMessage->getServiceKey()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Library, InitMessageRoundTrip,
-    ::testing::Values(
-        InitCase{"QEL_RmanInitMessage", [] { return new QEL_RmanInitMessage(); },
-                 {"QEL_RmanInitMessage", "QEL_SormiInitMessage", "QEL_InitMessage"}, "rman"},
-        InitCase{"QEL_ORDEXInitMessage", [] { return new QEL_ORDEXInitMessage(); },
-                 {"QEL_ORDEXInitMessage", "QEL_SormiInitMessage", "QEL_InitMessage"}, "ordex"},
-        InitCase{"QEL_OrdexLfmInitMessage", [] { return new QEL_OrdexLfmInitMessage(); },
-                 {"QEL_OrdexLfmInitMessage", "QEL_ORDEXInitMessage", "QEL_SormiInitMessage", "QEL_InitMessage"},
-                 "ordexlfm"}),
-    [](const ::testing::TestParamInfo<InitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Library, InitMessageRoundTrip,
+                         ::testing::Values(InitCase{"QEL_RmanInitMessage",
+                                                    [] { return new QEL_RmanInitMessage(); },
+                                                    {"QEL_RmanInitMessage", "QEL_SormiInitMessage", "QEL_InitMessage"},
+                                                    "rman"},
+                                           InitCase{"QEL_ORDEXInitMessage",
+                                                    [] { return new QEL_ORDEXInitMessage(); },
+                                                    {"QEL_ORDEXInitMessage", "QEL_SormiInitMessage", "QEL_InitMessage"},
+                                                    "ordex"},
+                                           InitCase{"QEL_OrdexLfmInitMessage",
+                                                    [] { return new QEL_OrdexLfmInitMessage(); },
+                                                    {"QEL_OrdexLfmInitMessage", "QEL_ORDEXInitMessage",
+                                                     "QEL_SormiInitMessage", "QEL_InitMessage"},
+                                                    "ordexlfm"}),
+                         [](const ::testing::TestParamInfo<InitCase>& info) { return info.param.name; });
 
 TEST_F(LibraryMessagesTest, OrdexKeysTellSuffixesApartAndRmanKeysOfOneProfileAreEqual)
 {
@@ -186,11 +190,10 @@ TEST_F(LibraryMessagesTest, ServiceRequestRoundTripsAndEqualFieldsGiveEqualText)
     EXPECT_EQ(text(pCopy->getService().toAscii()), "QEL_SormiOpenMessage");
     EXPECT_EQ(text(pCopy->getObject().toAscii()), "piece_17");
     EXPECT_EQ(text(QEL_System::toString(*pCopy)), text(QEL_System::toString(request)));
-    EXPECT_NE(text(QEL_System::toString(QEL_ServiceRequest(QEL_WString(u"QEL_SormiOpenMessage"),
-                                                            QEL_WString(u"piece_18")))),
-              text(QEL_System::toString(request)));
-    EXPECT_EQ(text(request.toMsgString().getText().toAscii()),
-              "VQM1156X Service QEL_SormiOpenMessage for piece_17");
+    EXPECT_NE(
+        text(QEL_System::toString(QEL_ServiceRequest(QEL_WString(u"QEL_SormiOpenMessage"), QEL_WString(u"piece_18")))),
+        text(QEL_System::toString(request)));
+    EXPECT_EQ(text(request.toMsgString().getText().toAscii()), "VQM1156X Service QEL_SormiOpenMessage for piece_17");
 }
 
 }  // namespace

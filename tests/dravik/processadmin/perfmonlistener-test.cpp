@@ -146,8 +146,8 @@ protected:
     // creation.
     static std::string secondsOf(QEL_LumoServiceControler& controler, double time)
     {
-        return QEL_System::formatDecimal3(
-                   time - double(toEpochMilliseconds(controler.getStopwatch().getCreated())) / 1000.0)
+        return QEL_System::formatDecimal3(time -
+                                          double(toEpochMilliseconds(controler.getStopwatch().getCreated())) / 1000.0)
             .data();
     }
     static QEL_PerformanceMessage::Head sample(const char* pName, int32_t state, double bytes, double compressed,
@@ -260,14 +260,25 @@ TEST_F(PerfmonListenerTest, TheToolReadsTheRecordsOfABackupService)
     EXPECT_EQ(text.substr(stat - 10, 10), "-1\n-1\n-1\n\n") << text;
     const std::string expected =
         "fileinfo\n1.2\npiece_1\n1\n-1\n\n"
-        "agentinfo\n1.2\n" + session + "\nstart\nS\n" + server + "\n1\n\n"
-        "file\n1.3\n" + session + "\n" + seconds + "\n1\n3221225472\n1073741824\n10#7#20\n\n"
-        "file\n1.3\n" + session + "\n" + seconds + "\n1\n-1\n-1\n-1#-1#-1\n\n"
-        "file\n1.3\n" + other + "\n" + seconds + "\n1\n3221225472\n1073741824\n10#9#20\n\n"
-        "file\n1.3\n" + other + "\n" + seconds + "\n1\n-1\n-1\n-1#-1#-1\n\n"
-        "info\n1.0\n1\nHH:MM:SS\nVQM1155X: HH:MM:SS HH:MM:SS Name: piece_1 Session: " + session +
-        " Size: 3221225472 Compr.Factor: 3.000 Datarate: 3.000 GB/h ZARN Server: " + server +
-        " Mgmt Class: " + mgmtClass + "\n\n\n"
+        "agentinfo\n1.2\n" +
+        session + "\nstart\nS\n" + server +
+        "\n1\n\n"
+        "file\n1.3\n" +
+        session + "\n" + seconds +
+        "\n1\n3221225472\n1073741824\n10#7#20\n\n"
+        "file\n1.3\n" +
+        session + "\n" + seconds +
+        "\n1\n-1\n-1\n-1#-1#-1\n\n"
+        "file\n1.3\n" +
+        other + "\n" + seconds +
+        "\n1\n3221225472\n1073741824\n10#9#20\n\n"
+        "file\n1.3\n" +
+        other + "\n" + seconds +
+        "\n1\n-1\n-1\n-1#-1#-1\n\n"
+        "info\n1.0\n1\nHH:MM:SS\nVQM1155X: HH:MM:SS HH:MM:SS Name: piece_1 Session: " +
+        session + " Size: 3221225472 Compr.Factor: 3.000 Datarate: 3.000 GB/h ZARN Server: " + server +
+        " Mgmt Class: " + mgmtClass +
+        "\n\n\n"
         "dyn\n1.0\n1\n3221225472\n-1\n1\n\n"
         "agentinfo\n1.0\n1\nstop\n\n"
         "agentinfo\n1.0\n2\nstop\n\n"
@@ -302,17 +313,24 @@ TEST_F(PerfmonListenerTest, AnObjectOnTwoSessionsCountsOneFileAndItsBytesPerSess
     const std::string text = maskClock(endService(pcAssociation));
     auto line = [&](const std::string& session) {
         return "info\n1.0\n1\nHH:MM:SS\nVQM1155X: HH:MM:SS HH:MM:SS Name: arch_1 Session: " + session +
-               " Size: 1000 Compr.Factor: NA Datarate: NA GB/h ZARN Server: " + server + " Mgmt Class: " +
-               mgmtClass + "\n\n\n";
+               " Size: 1000 Compr.Factor: NA Datarate: NA GB/h ZARN Server: " + server + " Mgmt Class: " + mgmtClass +
+               "\n\n\n";
     };
     const std::string expected =
         "fileinfo\n1.2\narch_1\n1\n-1\n\n"
-        "agentinfo\n1.2\n" + first + "\nstart\nS\n" + server + "\n1\n\n"
+        "agentinfo\n1.2\n" +
+        first + "\nstart\nS\n" + server +
+        "\n1\n\n"
         "fileinfo\n1.2\narch_1\n1\n-1\n\n"
-        "agentinfo\n1.2\n" + second + "\nstart\nS\n" + server + "\n1\n\n"
-        "file\n1.3\n" + first + "\n" + seconds + "\n1\n1000\n0\n0#4#0\n\n"
-        "file\n1.3\n" + first + "\n" + seconds + "\n1\n-1\n-1\n-1#-1#-1\n\n" +
-        line(first) + "dyn\n1.0\n1\n1000\n-1\n1\n\n" + line(second) + "dyn\n1.0\n1\n2000\n-1\n1\n\n";
+        "agentinfo\n1.2\n" +
+        second + "\nstart\nS\n" + server +
+        "\n1\n\n"
+        "file\n1.3\n" +
+        first + "\n" + seconds +
+        "\n1\n1000\n0\n0#4#0\n\n"
+        "file\n1.3\n" +
+        first + "\n" + seconds + "\n1\n-1\n-1\n-1#-1#-1\n\n" + line(first) + "dyn\n1.0\n1\n1000\n-1\n1\n\n" +
+        line(second) + "dyn\n1.0\n1\n2000\n-1\n1\n\n";
     const size_t from = text.find("fileinfo\n");
     const size_t to = text.find("agentinfo\n1.0\n");
     ASSERT_NE(from, std::string::npos) << text;
@@ -329,7 +347,7 @@ struct CompletionCase {
     int32_t state;
     double bytes;
     double compressed;
-    int64_t seconds;  // end - start
+    int64_t seconds;            // end - start
     const char* factorAndRate;  // nullptr: no line and no "dyn"
 };
 

@@ -220,11 +220,10 @@ TEST_F(ProcessConnectionTest, ThePeersFilterNoticeDropsEveryAssociation)
         mServer->registerRequest(pcBackup);
     }
     start();
-    mClient->applyMessageFilter(
-        new QEL_PortalCommunicator::DefaultAllowedMessageFilter(QEL_MsgString(9319, "ABORT_OPERATION"), {}, {},
-                                                                QEL_PortalCommunicator::DefaultAllowedMessageFilter::
-                                                                    ERRORS),
-        false);
+    mClient->applyMessageFilter(new QEL_PortalCommunicator::DefaultAllowedMessageFilter(
+                                    QEL_MsgString(9319, "ABORT_OPERATION"), {}, {},
+                                    QEL_PortalCommunicator::DefaultAllowedMessageFilter::ERRORS),
+                                false);
     ASSERT_TRUE(ended.wait());
     EXPECT_EQ(mServer->getAssociation(QEL_WString(u"backup")), nullptr);
     EXPECT_EQ(mServer->getAssociation(0u), nullptr);

@@ -34,8 +34,8 @@ constexpr const char16_t* kBid = u"C11___A0K1Z0Y9X8";
 // One stored copy of an object as the data mover finds it.
 struct Location {
     const char* server;
-    int32_t copy;        // 0: the original
-    int32_t sequence;    // tells the copies' keys apart
+    int32_t copy;      // 0: the original
+    int32_t sequence;  // tells the copies' keys apart
 };
 
 struct Found {
@@ -59,9 +59,9 @@ constexpr const char16_t* kOlderBid = u"C11___A0K1Z0Y9X7";
 class LocationAnswer : public QEL_SerializableHandler {
 public:
     LocationAnswer(std::weak_ptr<QEL_PortalCommunicator> pcClient, std::vector<Found> found)
-        : mpcClient(std::move(pcClient)), mFound(std::move(found))
-    {
-    }
+        : mpcClient(std::move(pcClient)),
+          mFound(std::move(found))
+    {}
     QEL_OnlyPointer<QEL_Serializable> handleMessage(QEL_OnlyPointer<QEL_Serializable> message) override
     {
         const QEL_InquireMessage& inquiry = QEL_InquireMessage::asInquireMessage(*message);
@@ -118,8 +118,7 @@ TEST_P(RestoreStateTest, TheOpenListsOneReservedLocationPerCopy)
     const RestoreCase& e = GetParam();
     auto* pAnswer = new LocationAnswer(mClient, e.found);
     mClient->registerSerializableHandler(QEL_WString(u"QEL_InquireMessage"), pAnswer);
-    auto pcAssociation =
-        e.logFileClient ? startService<QEL_OrdexLfmInitMessage>(e.function) : startService(e.function);
+    auto pcAssociation = e.logFileClient ? startService<QEL_OrdexLfmInitMessage>(e.function) : startService(e.function);
     ASSERT_NE(pcAssociation, nullptr);
     QEL_LumoServiceControler& controler = *pcAssociation->getControler();
     ASSERT_EQ(sessionStates(controler).size(), 2u);
@@ -173,62 +172,71 @@ TEST_P(RestoreStateTest, TheOpenListsOneReservedLocationPerCopy)
 
 INSTANTIATE_TEST_SUITE_P(
     Opens, RestoreStateTest,
-    ::testing::Values(
-        RestoreCase{"CopiesTwoOneTwoListCopyOneThenTheFirstCopyTwo",
-                    false,
-                    "restore",
-                    QEL_SormiOpenMessage::RESTORE,
-                    {{"piece_1", {{"SRVA", 2, 11}, {"SRVA", 1, 12}, {"SRVA", 2, 13}}}},
-                    QEL_SormiOpenResponseMessage::SUCCESS,
-                    {12, 11}},
-        RestoreCase{"ACopyOnAServerWithoutSessionsIsLeftOut",
-                    false,
-                    "retrieve",
-                    QEL_SormiOpenMessage::RETRIEVE,
-                    {{"piece_1", {{"SRVB", 1, 21}, {"SRVA", 2, 22}}}},
-                    QEL_SormiOpenResponseMessage::SUCCESS,
-                    {22}},
-        RestoreCase{"ACopyWithoutSessionIsTakenFromItsNextLocation",
-                    false,
-                    "restore",
-                    QEL_SormiOpenMessage::RESTORE,
-                    {{"piece_1", {{"SRVB", 1, 31}, {"SRVA", 1, 32}}}},
-                    QEL_SormiOpenResponseMessage::SUCCESS,
-                    {32}},
-        RestoreCase{"NoSessionOnAnyCopysServer",
-                    false,
-                    "restore",
-                    QEL_SormiOpenMessage::RESTORE,
-                    {{"piece_1", {{"SRVB", 1, 41}}}},
-                    QEL_SormiOpenResponseMessage::NO_IDLE_SESSIONS,
-                    {}},
-        RestoreCase{"TwoObjectsFound",
-                    false,
-                    "restore",
-                    QEL_SormiOpenMessage::RESTORE,
-                    {{"piece_1", {{"SRVA", 1, 51}}}, {"piece_1", {{"SRVA", 1, 52}}, kOlderBid}},
-                    QEL_SormiOpenResponseMessage::MULTIPLE_FILES_FOUND,
-                    {}},
-        // The storage query took the name as a pattern: what it found of
-        // other names is not the object opened.
-        RestoreCase{"OnlyOtherNamesFound",
-                    false,
-                    "restore",
-                    QEL_SormiOpenMessage::RESTORE,
-                    {{"piece_10", {{"SRVA", 1, 53}}}, {"piece_1.old", {{"SRVA", 1, 54}}}},
-                    QEL_SormiOpenResponseMessage::FILE_NOT_FOUND,
-                    {}},
-        RestoreCase{"NothingFound", false, "retrieve", QEL_SormiOpenMessage::RETRIEVE, {},
-                    QEL_SormiOpenResponseMessage::FILE_NOT_FOUND, {}},
-        RestoreCase{"TwoLogFilesFoundServeTheFirst",
-                    true,
-                    "retrieve",
-                    QEL_SormiOpenMessage::RETRIEVE,
-                    {{"piece_1", {{"SRVA", 1, 61}}}, {"piece_1", {{"SRVA", 1, 62}}, kOlderBid}},
-                    QEL_SormiOpenResponseMessage::SUCCESS,
-                    {61, 62}},
-        RestoreCase{"NoLogFileFound", true, "retrieve", QEL_SormiOpenMessage::RETRIEVE, {},
-                    QEL_SormiOpenResponseMessage::FILE_NOT_FOUND, {}}),
+    ::testing::Values(RestoreCase{"CopiesTwoOneTwoListCopyOneThenTheFirstCopyTwo",
+                                  false,
+                                  "restore",
+                                  QEL_SormiOpenMessage::RESTORE,
+                                  {{"piece_1", {{"SRVA", 2, 11}, {"SRVA", 1, 12}, {"SRVA", 2, 13}}}},
+                                  QEL_SormiOpenResponseMessage::SUCCESS,
+                                  {12, 11}},
+                      RestoreCase{"ACopyOnAServerWithoutSessionsIsLeftOut",
+                                  false,
+                                  "retrieve",
+                                  QEL_SormiOpenMessage::RETRIEVE,
+                                  {{"piece_1", {{"SRVB", 1, 21}, {"SRVA", 2, 22}}}},
+                                  QEL_SormiOpenResponseMessage::SUCCESS,
+                                  {22}},
+                      RestoreCase{"ACopyWithoutSessionIsTakenFromItsNextLocation",
+                                  false,
+                                  "restore",
+                                  QEL_SormiOpenMessage::RESTORE,
+                                  {{"piece_1", {{"SRVB", 1, 31}, {"SRVA", 1, 32}}}},
+                                  QEL_SormiOpenResponseMessage::SUCCESS,
+                                  {32}},
+                      RestoreCase{"NoSessionOnAnyCopysServer",
+                                  false,
+                                  "restore",
+                                  QEL_SormiOpenMessage::RESTORE,
+                                  {{"piece_1", {{"SRVB", 1, 41}}}},
+                                  QEL_SormiOpenResponseMessage::NO_IDLE_SESSIONS,
+                                  {}},
+                      RestoreCase{"TwoObjectsFound",
+                                  false,
+                                  "restore",
+                                  QEL_SormiOpenMessage::RESTORE,
+                                  {{"piece_1", {{"SRVA", 1, 51}}}, {"piece_1", {{"SRVA", 1, 52}}, kOlderBid}},
+                                  QEL_SormiOpenResponseMessage::MULTIPLE_FILES_FOUND,
+                                  {}},
+                      // The storage query took the name as a pattern: what it found of
+                      // other names is not the object opened.
+                      RestoreCase{"OnlyOtherNamesFound",
+                                  false,
+                                  "restore",
+                                  QEL_SormiOpenMessage::RESTORE,
+                                  {{"piece_10", {{"SRVA", 1, 53}}}, {"piece_1.old", {{"SRVA", 1, 54}}}},
+                                  QEL_SormiOpenResponseMessage::FILE_NOT_FOUND,
+                                  {}},
+                      RestoreCase{"NothingFound",
+                                  false,
+                                  "retrieve",
+                                  QEL_SormiOpenMessage::RETRIEVE,
+                                  {},
+                                  QEL_SormiOpenResponseMessage::FILE_NOT_FOUND,
+                                  {}},
+                      RestoreCase{"TwoLogFilesFoundServeTheFirst",
+                                  true,
+                                  "retrieve",
+                                  QEL_SormiOpenMessage::RETRIEVE,
+                                  {{"piece_1", {{"SRVA", 1, 61}}}, {"piece_1", {{"SRVA", 1, 62}}, kOlderBid}},
+                                  QEL_SormiOpenResponseMessage::SUCCESS,
+                                  {61, 62}},
+                      RestoreCase{"NoLogFileFound",
+                                  true,
+                                  "retrieve",
+                                  QEL_SormiOpenMessage::RETRIEVE,
+                                  {},
+                                  QEL_SormiOpenResponseMessage::FILE_NOT_FOUND,
+                                  {}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
 TEST(ScriptedMuxKeys, ReadBackTheCopyTheyWereBuiltFor)

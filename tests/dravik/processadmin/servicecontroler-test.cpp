@@ -190,22 +190,22 @@ QEL_LumoServiceControler::ServiceState state(int32_t value, const char16_t* pDes
 INSTANTIATE_TEST_SUITE_P(
     End, ServiceSummary,
     ::testing::Values(
-        SummaryCase{"AllSucceeded",
-                    {3600, 4.0 * 1073741824.0, 2.0 * 1073741824.0, {state(0, u"Service A for x")}},
-                    {"Average transmission rate was 4.000 GB/h (1.137 MB/sec).\n",
-                     "Average compression factor was 2.000.\n"},
-                    0},
-        SummaryCase{"NothingCompressedAndNoTimePassed",
-                    {0, 1048576.0, 0, {}},
-                    {"Average transmission rate was 0.000 GB/h (0.000 MB/sec).\n",
-                     "Average compression factor was 1.000.\n"},
-                    0},
-        SummaryCase{"OneRunningOneFailed",
-                    {10, 0, 0, {state(2, u"Service A for x"), state(1, u"Service B for y"), state(0, u"Service C")}},
-                    {"Average transmission rate was 0.000 GB/h (0.000 MB/sec).\n",
-                     "Average compression factor was 1.000.\n", "Service Service A for x not completed\n",
-                     "Failure while processing Service B for y"},
-                    2}),
+        SummaryCase{
+            "AllSucceeded",
+            {3600, 4.0 * 1073741824.0, 2.0 * 1073741824.0, {state(0, u"Service A for x")}},
+            {"Average transmission rate was 4.000 GB/h (1.137 MB/sec).\n", "Average compression factor was 2.000.\n"},
+            0},
+        SummaryCase{
+            "NothingCompressedAndNoTimePassed",
+            {0, 1048576.0, 0, {}},
+            {"Average transmission rate was 0.000 GB/h (0.000 MB/sec).\n", "Average compression factor was 1.000.\n"},
+            0},
+        SummaryCase{
+            "OneRunningOneFailed",
+            {10, 0, 0, {state(2, u"Service A for x"), state(1, u"Service B for y"), state(0, u"Service C")}},
+            {"Average transmission rate was 0.000 GB/h (0.000 MB/sec).\n", "Average compression factor was 1.000.\n",
+             "Service Service A for x not completed\n", "Failure while processing Service B for y"},
+            2}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return info.param.name; });
 
 TEST_F(ServiceControlerTest, AControllerThatIsNotSetUpRefusesWithVqm9202e)

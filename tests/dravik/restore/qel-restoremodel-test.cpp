@@ -54,7 +54,8 @@ public:
     }
     QEL_LivingPointer<QEL_StorageDevice> device(const QEL_ServerInfo& on, uint32_t mediaIndex)
     {
-        return mRegistry.getStorageDevice(QEL_StorageDevice::Index(on.getServerName(), static_cast<int32_t>(mediaIndex)));
+        return mRegistry.getStorageDevice(
+            QEL_StorageDevice::Index(on.getServerName(), static_cast<int32_t>(mediaIndex)));
     }
 
     QEL_CountedPointer<QEL_LivingCollection> mpcCollection{new QEL_LivingCollection()};
@@ -202,7 +203,6 @@ TEST(DataSource, CopyZeroServesEveryCopyAndCopyTwoOnlyTwo)
 
 TEST(DataSource, ObjectOnTwoServersSharesOneDevice)
 {
-
     Model model;
     QEL_RestoreTarget* pTarget = model.target("f");
     QEL_DataSource* pSource = model.source({key(kA, 1, 1, "obj", {3}), key(kB, 1, 1, "obj", {4})}, {pTarget});
@@ -243,7 +243,7 @@ TEST(DataSource, LaterKeyOfTheFirstServerReplacesTheOrder)
 // picks the source's first server.
 struct KeyOrderCase {
     const char* name;
-    std::vector<const char*> hosts;   // the servers' keys in arrival order
+    std::vector<const char*> hosts;  // the servers' keys in arrival order
 };
 
 void PrintTo(const KeyOrderCase& c, std::ostream* os)
@@ -400,11 +400,11 @@ TEST_P(DeviceKind, RestoreOrderIsOneHundredSixtyBitNumber)
     QEL_DataSource* pWord4 = onDevice("word4", {7, 0, 0, 0, 2}, 2);
     QEL_DataSource* pWord1 = onDevice("word1", {7, 1, 0, 0, 0}, 3);
     QEL_DataSource* pLowWord4 = onDevice("lowword4", {7, 0, 0, 0, 1}, 4);
-    QEL_DataSource* pLast = mModel.source({key(kB, 1, 5, "last", {0xFFFFFFFFU}, GetParam()),
-                                           key(kA, 1, 5, "last", {7}, GetParam())},
-                                          {mModel.target("last")});
-    QEL_DataSource* pFirst = mModel.source({key(kA, 1, 6, "first", {7, 0, 0, 0, 0}, GetParam())},
-                                           {mModel.target("first")});
+    QEL_DataSource* pLast =
+        mModel.source({key(kB, 1, 5, "last", {0xFFFFFFFFU}, GetParam()), key(kA, 1, 5, "last", {7}, GetParam())},
+                      {mModel.target("last")});
+    QEL_DataSource* pFirst =
+        mModel.source({key(kA, 1, 6, "first", {7, 0, 0, 0, 0}, GetParam())}, {mModel.target("first")});
     std::vector<QEL_DataSource*> seen;
     QEL_UnsafeCollectionIterator<QEL_DataSource*> iter(mModel.device(kA, 7)->getDataSources(), true);
     while (iter.next()) {

@@ -22,8 +22,7 @@ class Restore {
 public:
     explicit Restore(std::vector<int32_t> verdicts = {}, int32_t falseFrom = -1)
     {
-        QEL_OnlyPointer<QEL_RestoreSupervisor::OperationsHandler> operations(
-            new RecordingOperations(&mLog, falseFrom));
+        QEL_OnlyPointer<QEL_RestoreSupervisor::OperationsHandler> operations(new RecordingOperations(&mLog, falseFrom));
         QEL_OnlyPointer<QEL_RestoreSupervisor::RetryHandler> retry(new ScriptedRetry(&mLog, std::move(verdicts)));
         mpSupervisor->setOperationsHandler(operations);
         mpSupervisor->setRetryHandler(retry);
@@ -165,8 +164,12 @@ TEST(RestoreSupervisor, RetryVerdicts)
     const std::vector<Case> cases = {
         {"reuse now", {0}, false, true, {"check copy 1 status 5", "retried f1 1"}, 1},
         {"reuse later", {1}, false, true, {"check copy 1 status 5", "retried f1 1"}, 1},
-        {"reuse never, no other copy", {2}, false, false,
-         {"check copy 1 status 5", "abandoned copy 1", "failed f1 1"}, 1},
+        {"reuse never, no other copy",
+         {2},
+         false,
+         false,
+         {"check copy 1 status 5", "abandoned copy 1", "failed f1 1"},
+         1},
         {"reuse never, second copy", {2}, true, true, {"check copy 1 status 5", "abandoned copy 1"}, 2},
     };
     for (const Case& c : cases) {
@@ -309,8 +312,9 @@ TEST(RestoreSupervisor, SequentialMessagesPickTheNamedServer)
         r.mSupervisor.getSequentialRestoreMessage(QEL_WString("f2"), QEL_WString("ONE@HOST"));
     ASSERT_NE(again.get(), nullptr);
     EXPECT_EQ(again->getSessionIndex(), 1);
-    EXPECT_EQ(raised([&] { r.mSupervisor.getSequentialRestoreMessage(QEL_WString("nofile"), QEL_WString("ONE@HOST")); }),
-              9201);
+    EXPECT_EQ(
+        raised([&] { r.mSupervisor.getSequentialRestoreMessage(QEL_WString("nofile"), QEL_WString("ONE@HOST")); }),
+        9201);
 }
 
 TEST(RestoreSupervisor, TwoThreadsRestoreThroughOneSupervisor)

@@ -81,9 +81,9 @@ struct Record {
 class RecordingOperations : public QEL_RestoreSupervisor::OperationsHandler {
 public:
     explicit RecordingOperations(std::vector<std::string>* pLog, int32_t falseFrom = -1)
-        : mpLog(pLog), mFalseFrom(falseFrom)
-    {
-    }
+        : mpLog(pLog),
+          mFalseFrom(falseFrom)
+    {}
     bool handleObjectRestored(const QEL_DataKey& dataKey, QEL_RestoreSupervisor&) override
     {
         return record("restored " + name(dataKey));
@@ -116,9 +116,9 @@ private:
 class ScriptedRetry : public QEL_RestoreSupervisor::RetryHandler {
 public:
     ScriptedRetry(std::vector<std::string>* pLog, std::vector<int32_t> verdicts)
-        : mpLog(pLog), mVerdicts(std::move(verdicts))
-    {
-    }
+        : mpLog(pLog),
+          mVerdicts(std::move(verdicts))
+    {}
     bool isRetryAllowed() override { return true; }
     int32_t checkRetry(QEL_DataSource* pSource, int32_t status, QEL_RestoreSupervisor&) override
     {

@@ -64,7 +64,10 @@ struct Record {
 
 using RecordList = QEL_SortedArrayList<Record*, QEL_PtrCompare<Record*>>;
 
-inline int32_t lowByte(char16_t c) { return static_cast<int32_t>(c & 0xFF); }
+inline int32_t lowByte(char16_t c)
+{
+    return static_cast<int32_t>(c & 0xFF);
+}
 
 inline char16_t charAt(const QEL_WString& text, uint64_t depth)
 {
@@ -154,9 +157,15 @@ public:
     void sort(RecordList::Position begin) override
     {
         switch (mMode) {
-        case 0: mDescending.sort(begin); break;
-        case 1: mDescendingThenFile.sort(begin); break;
-        default: mFileThenDescending.sort(begin); break;
+        case 0:
+            mDescending.sort(begin);
+            break;
+        case 1:
+            mDescendingThenFile.sort(begin);
+            break;
+        default:
+            mFileThenDescending.sort(begin);
+            break;
         }
     }
 

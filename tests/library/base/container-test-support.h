@@ -34,21 +34,30 @@ enum class Kind { None, IllegalAccess, IllegalState, NullPointer, OutOfMemory };
 
 inline Kind kindOf(const QEL_Exception& e)
 {
-    if (dynamic_cast<const QEL_IllegalAccessException*>(&e) != nullptr) return Kind::IllegalAccess;
-    if (dynamic_cast<const QEL_IllegalStateException*>(&e) != nullptr) return Kind::IllegalState;
-    if (dynamic_cast<const QEL_NullPointerException*>(&e) != nullptr) return Kind::NullPointer;
-    if (dynamic_cast<const QEL_OutOfMemoryException*>(&e) != nullptr) return Kind::OutOfMemory;
+    if (dynamic_cast<const QEL_IllegalAccessException*>(&e) != nullptr)
+        return Kind::IllegalAccess;
+    if (dynamic_cast<const QEL_IllegalStateException*>(&e) != nullptr)
+        return Kind::IllegalState;
+    if (dynamic_cast<const QEL_NullPointerException*>(&e) != nullptr)
+        return Kind::NullPointer;
+    if (dynamic_cast<const QEL_OutOfMemoryException*>(&e) != nullptr)
+        return Kind::OutOfMemory;
     return Kind::None;
 }
 
 inline int32_t numberOf(Kind kind)
 {
     switch (kind) {
-    case Kind::IllegalAccess: return 9201;
-    case Kind::IllegalState: return 9202;
-    case Kind::NullPointer: return 9203;
-    case Kind::OutOfMemory: return 9213;
-    case Kind::None: break;
+    case Kind::IllegalAccess:
+        return 9201;
+    case Kind::IllegalState:
+        return 9202;
+    case Kind::NullPointer:
+        return 9203;
+    case Kind::OutOfMemory:
+        return 9213;
+    case Kind::None:
+        break;
     }
     return -1;
 }
@@ -73,7 +82,10 @@ inline void expectRaise(const std::function<void()>& action, Kind kind, const st
     EXPECT_EQ(kind, Kind::None) << "nothing was raised";
 }
 
-inline std::string str(const QEL_CString& s) { return std::string(s.data(), s.length()); }
+inline std::string str(const QEL_CString& s)
+{
+    return std::string(s.data(), s.length());
+}
 
 // Puts each key in the bucket of its first letter ("a" 0, "b" 1, ...), so the
 // tests choose which keys share a bucket.

@@ -26,7 +26,8 @@ protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }
 };
 
-TEST_P(AddressParserTest, SplitsServiceAndHost) {
+TEST_P(AddressParserTest, SplitsServiceAndHost)
+{
     const AddressCase& c = GetParam();
     if (c.fails) {
         try {
@@ -44,17 +45,18 @@ TEST_P(AddressParserTest, SplitsServiceAndHost) {
     EXPECT_EQ(std::string(c.host), std::string(parser.getHost().data()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, AddressParserTest,
-    ::testing::Values(AddressCase{"ServiceAtHost", "1500@server1", false, "1500", "server1"},
-                      AddressCase{"HostColonService", "server1:1500", false, "1500", "server1"},
-                      AddressCase{"TwoColonsAreAHost", "fe80::1", false, "", "fe80::1"},
-                      AddressCase{"PlainHost", "server1", false, "", "server1"},
-                      AddressCase{"EmptyAddress", "", false, "", ""},
-                      AddressCase{"NoHostAfterAt", "@server1", true, "", ""},
-                      AddressCase{"EmptyHost", "1500@", true, "", ""},
-                      AddressCase{"ThirdPiece", "a@b@c", true, "", ""},
-                      AddressCase{"NoServiceAfterColon", "server1:", true, "", ""}),
-    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Addresses, AddressParserTest,
+                         ::testing::Values(AddressCase{"ServiceAtHost", "1500@server1", false, "1500", "server1"},
+                                           AddressCase{"HostColonService", "server1:1500", false, "1500", "server1"},
+                                           AddressCase{"TwoColonsAreAHost", "fe80::1", false, "", "fe80::1"},
+                                           AddressCase{"PlainHost", "server1", false, "", "server1"},
+                                           AddressCase{"EmptyAddress", "", false, "", ""},
+                                           AddressCase{"NoHostAfterAt", "@server1", true, "", ""},
+                                           AddressCase{"EmptyHost", "1500@", true, "", ""},
+                                           AddressCase{"ThirdPiece", "a@b@c", true, "", ""},
+                                           AddressCase{"NoServiceAfterColon", "server1:", true, "", ""}),
+                         [](const ::testing::TestParamInfo<AddressCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

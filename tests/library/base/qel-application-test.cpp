@@ -109,9 +109,9 @@ struct Numbers {
 
 struct CompatibilityCase {
     const char* name;
-    Numbers client;           // the client's own version
-    Numbers clientAccepts;    // the minimum daemon version the client accepts
-    Numbers daemon;           // the daemon's own version
+    Numbers client;                        // the client's own version
+    Numbers clientAccepts;                 // the minimum daemon version the client accepts
+    Numbers daemon;                        // the daemon's own version
     std::optional<Numbers> daemonAccepts;  // none: the daemon knows no client version
     bool checkDisabled;
     bool expected;
@@ -168,24 +168,48 @@ TEST_P(CompatibilityTest, BothSidesMustAcceptTheOther)
 INSTANTIATE_TEST_SUITE_P(
     Pairs, CompatibilityTest,
     ::testing::Values(
-        CompatibilityCase{"BothNewEnough", {8, 1, 9, 1}, {8, 1, 9, 0}, {8, 1, 10, 0}, Numbers{8, 1, 9, 1}, false,
-                          true, false},
-        CompatibilityCase{"ExactlyTheMinimum", {8, 1, 9, 1}, {8, 1, 10, 0}, {8, 1, 10, 0}, Numbers{8, 1, 9, 1},
-                          false, true, false},
-        CompatibilityCase{"DaemonTooOld", {8, 1, 9, 1}, {8, 2, 0, 0}, {8, 1, 9, 9}, Numbers{8, 1, 9, 1}, false,
-                          false, false},
-        CompatibilityCase{"ClientTooOld", {8, 1, 9, 0}, {8, 1, 0, 0}, {8, 1, 10, 0}, Numbers{8, 1, 9, 1}, false,
-                          false, false},
-        CompatibilityCase{"DaemonKnowsNoClientVersion", {8, 1, 9, 1}, {8, 1, 0, 0}, {8, 1, 10, 0}, std::nullopt,
-                          false, false, false},
-        CompatibilityCase{"OverrideLetsAnOldDaemonPass", {8, 1, 9, 1}, {8, 2, 0, 0}, {8, 1, 9, 9},
-                          Numbers{8, 1, 9, 1}, true, true, true},
-        CompatibilityCase{"OverrideLetsAnOldClientPass", {8, 1, 9, 0}, {8, 1, 0, 0}, {8, 1, 10, 0},
-                          Numbers{8, 1, 9, 1}, true, true, true},
-        CompatibilityCase{"OverrideLetsAnUnknownClientPass", {8, 1, 9, 1}, {8, 1, 0, 0}, {8, 1, 10, 0},
-                          std::nullopt, true, true, true},
-        CompatibilityCase{"OverrideWithoutMismatchStaysQuiet", {8, 1, 9, 1}, {8, 1, 9, 0}, {8, 1, 10, 0},
-                          Numbers{8, 1, 9, 1}, true, true, false}),
+        CompatibilityCase{
+            "BothNewEnough", {8, 1, 9, 1}, {8, 1, 9, 0}, {8, 1, 10, 0}, Numbers{8, 1, 9, 1}, false, true, false},
+        CompatibilityCase{
+            "ExactlyTheMinimum", {8, 1, 9, 1}, {8, 1, 10, 0}, {8, 1, 10, 0}, Numbers{8, 1, 9, 1}, false, true, false},
+        CompatibilityCase{
+            "DaemonTooOld", {8, 1, 9, 1}, {8, 2, 0, 0}, {8, 1, 9, 9}, Numbers{8, 1, 9, 1}, false, false, false},
+        CompatibilityCase{
+            "ClientTooOld", {8, 1, 9, 0}, {8, 1, 0, 0}, {8, 1, 10, 0}, Numbers{8, 1, 9, 1}, false, false, false},
+        CompatibilityCase{
+            "DaemonKnowsNoClientVersion", {8, 1, 9, 1}, {8, 1, 0, 0}, {8, 1, 10, 0}, std::nullopt, false, false, false},
+        CompatibilityCase{"OverrideLetsAnOldDaemonPass",
+                          {8, 1, 9, 1},
+                          {8, 2, 0, 0},
+                          {8, 1, 9, 9},
+                          Numbers{8, 1, 9, 1},
+                          true,
+                          true,
+                          true},
+        CompatibilityCase{"OverrideLetsAnOldClientPass",
+                          {8, 1, 9, 0},
+                          {8, 1, 0, 0},
+                          {8, 1, 10, 0},
+                          Numbers{8, 1, 9, 1},
+                          true,
+                          true,
+                          true},
+        CompatibilityCase{"OverrideLetsAnUnknownClientPass",
+                          {8, 1, 9, 1},
+                          {8, 1, 0, 0},
+                          {8, 1, 10, 0},
+                          std::nullopt,
+                          true,
+                          true,
+                          true},
+        CompatibilityCase{"OverrideWithoutMismatchStaysQuiet",
+                          {8, 1, 9, 1},
+                          {8, 1, 9, 0},
+                          {8, 1, 10, 0},
+                          Numbers{8, 1, 9, 1},
+                          true,
+                          true,
+                          false}),
     [](const ::testing::TestParamInfo<CompatibilityCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ApplicationTest, AnEmptyOverrideDoesNotDisableTheCheck)
@@ -347,8 +371,8 @@ protected:
         char pattern[] = "/tmp/qel-application-XXXXXX";
         ASSERT_NE(nullptr, ::mkdtemp(pattern));
         mRoot = pattern;
-        for (const char* sub : {"/debug", "/sapdata", "/sapdata/saptrace", "/sapdata/saptrace/usertrace",
-                                "/emptysap", "/tmp"})
+        for (const char* sub :
+             {"/debug", "/sapdata", "/sapdata/saptrace", "/sapdata/saptrace/usertrace", "/emptysap", "/tmp"})
             ASSERT_EQ(0, ::mkdir((mRoot + sub).c_str(), 0700));
         stopTrace();
         setTraceFlags(0);
@@ -400,8 +424,7 @@ TEST_P(DebugTraceLocationTest, FileLandsInTheFirstDirectoryThatTakesIt)
             continue;
         }
         ASSERT_EQ(1u, names.size()) << place;
-        EXPECT_TRUE(std::regex_match(names[0], std::regex("[0-9]{14}-" + std::to_string(::getpid()) +
-                                                          "-unit\\.trace")))
+        EXPECT_TRUE(std::regex_match(names[0], std::regex("[0-9]{14}-" + std::to_string(::getpid()) + "-unit\\.trace")))
             << names[0];
         const std::string path = mRoot + place + "/" + names[0];
         struct stat status;
@@ -415,16 +438,16 @@ TEST_P(DebugTraceLocationTest, FileLandsInTheFirstDirectoryThatTakesIt)
     EXPECT_EQ(c.where != nullptr, on);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, DebugTraceLocationTest,
-    ::testing::Values(DebugCase{"DebugDirectory", "/debug", "/sapdata", "/debug"},
-                      DebugCase{"DebugDirectoryWithSeparator", "/debug/", "-", "/debug"},
-                      DebugCase{"MissingDebugDirectoryFallsBackToSapTrace", "/missing", "/sapdata",
-                                "/sapdata/saptrace/usertrace"},
-                      DebugCase{"SapDataWithoutUserTraceFallsBackToTemporary", "/missing", "/emptysap", "/tmp"},
-                      DebugCase{"NoSapDataFallsBackToTemporary", "/missing", "-", "/tmp"},
-                      DebugCase{"NoDebugVariableNoFile", "-", "/sapdata", nullptr}),
-    [](const ::testing::TestParamInfo<DebugCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Places, DebugTraceLocationTest,
+                         ::testing::Values(DebugCase{"DebugDirectory", "/debug", "/sapdata", "/debug"},
+                                           DebugCase{"DebugDirectoryWithSeparator", "/debug/", "-", "/debug"},
+                                           DebugCase{"MissingDebugDirectoryFallsBackToSapTrace", "/missing", "/sapdata",
+                                                     "/sapdata/saptrace/usertrace"},
+                                           DebugCase{"SapDataWithoutUserTraceFallsBackToTemporary", "/missing",
+                                                     "/emptysap", "/tmp"},
+                                           DebugCase{"NoSapDataFallsBackToTemporary", "/missing", "-", "/tmp"},
+                                           DebugCase{"NoDebugVariableNoFile", "-", "/sapdata", nullptr}),
+                         [](const ::testing::TestParamInfo<DebugCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DebugTraceTest, EmptyDebugVariableOpensNothing)
 {
@@ -441,11 +464,13 @@ TEST_F(DebugTraceTest, APlantedLinkIsNeverWrittenThrough)
     // The file name is the time to the second: plant links under the names
     // of the next few seconds, all pointing at a file of someone else's.
     const std::string victim = mRoot + "/victim";
-    { std::ofstream(victim) << "keep"; }
+    {
+        std::ofstream(victim) << "keep";
+    }
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     for (int64_t second = now; second < now + 5; ++second) {
-        const std::string name = str(QEL_Time(second).format("%Y%m%d%H%M%S-")) + std::to_string(::getpid()) +
-                                 "-unit.trace";
+        const std::string name =
+            str(QEL_Time(second).format("%Y%m%d%H%M%S-")) + std::to_string(::getpid()) + "-unit.trace";
         ASSERT_EQ(0, ::symlink(victim.c_str(), (mRoot + "/debug/" + name).c_str()));
     }
     ScopedVariable debugVariable("VORN_DEBUG", (mRoot + "/debug").c_str());

@@ -42,7 +42,10 @@ public:
 
     int readEnd() const { return mRead; }
     int writeEnd() const { return mWrite; }
-    void put(const std::string& bytes) { ASSERT_EQ(ssize_t(bytes.size()), ::write(mWrite, bytes.data(), bytes.size())); }
+    void put(const std::string& bytes)
+    {
+        ASSERT_EQ(ssize_t(bytes.size()), ::write(mWrite, bytes.data(), bytes.size()));
+    }
     void closeWrite()
     {
         if (mWrite >= 0)
@@ -130,18 +133,20 @@ TEST_P(ReadConsoleCharsTest, EditsEchoesAndStops)
 
 INSTANTIATE_TEST_SUITE_P(
     Keystrokes, ReadConsoleCharsTest,
-    ::testing::Values(
-        ConsoleCase{"BackspaceTakesBackTheLastCharacter", "", "ab\bc\r", 64, false, "ac", "**\b \b*"},
-        ConsoleCase{"DeleteKeyIsABackspace", "", "ab\x7f" "c\r", 64, false, "ac", "**\b \b*"},
-        ConsoleCase{"BackspaceOnAnEmptyLineDoesNothing", "", "\b\x7fx\r", 64, false, "x", "*"},
-        ConsoleCase{"LineFeedEndsLikeEnter", "", "ok\nmore", 64, false, "ok", "**"},
-        ConsoleCase{"CharactersBeyondTheMaximumAreNeitherKeptNorShown", "", std::string(70, 'x') + "\r", 64,
-                    false, std::string(64, 'x'), std::string(64, '*')},
-        ConsoleCase{"RoomMadeByBackspaceIsUsedAgain", "", "abcd\b\be\r", 3, false, "ae",
-                    "***\b \b\b \b*"},
-        ConsoleCase{"EndOfInputEndsLikeEnter", "", "abc", 64, true, "abc", "***"},
-        ConsoleCase{"TextAlreadyInTheBufferIsKept", "ab", "c\r", 64, false, "abc", "*"},
-        ConsoleCase{"BackspaceReachesIntoTheTextAlreadyThere", "ab", "\b\r", 64, false, "a", "\b \b"}),
+    ::testing::Values(ConsoleCase{"BackspaceTakesBackTheLastCharacter", "", "ab\bc\r", 64, false, "ac", "**\b \b*"},
+                      ConsoleCase{"DeleteKeyIsABackspace", "",
+                                  "ab\x7f"
+                                  "c\r",
+                                  64, false, "ac", "**\b \b*"},
+                      ConsoleCase{"BackspaceOnAnEmptyLineDoesNothing", "", "\b\x7fx\r", 64, false, "x", "*"},
+                      ConsoleCase{"LineFeedEndsLikeEnter", "", "ok\nmore", 64, false, "ok", "**"},
+                      ConsoleCase{"CharactersBeyondTheMaximumAreNeitherKeptNorShown", "", std::string(70, 'x') + "\r",
+                                  64, false, std::string(64, 'x'), std::string(64, '*')},
+                      ConsoleCase{"RoomMadeByBackspaceIsUsedAgain", "", "abcd\b\be\r", 3, false, "ae",
+                                  "***\b \b\b \b*"},
+                      ConsoleCase{"EndOfInputEndsLikeEnter", "", "abc", 64, true, "abc", "***"},
+                      ConsoleCase{"TextAlreadyInTheBufferIsKept", "ab", "c\r", 64, false, "abc", "*"},
+                      ConsoleCase{"BackspaceReachesIntoTheTextAlreadyThere", "ab", "\b\r", 64, false, "a", "\b \b"}),
     [](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
 
 TEST(ConsoleHelpersTest, WithoutAnOutputHandleNothingIsEchoed)
@@ -316,13 +321,17 @@ TEST_P(HiddenInputAtTerminalTest, EchoIsOffWhileTypingAndComesBackAfter)
     EXPECT_EQ(tcflag_t(ICANON | ECHO), terminal.localModes() & (ICANON | ECHO));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keystrokes, HiddenInputAtTerminalTest,
-    ::testing::Values(TerminalCase{"EditedSecret", "ab\x7f" "c\r", "ac", "**\b \b*\r\n"},
-                      TerminalCase{"BackspaceFirst", "\x7fx\r", "x", "*\r\n"},
-                      TerminalCase{"SixtyFifthCharacterIgnored", std::string(70, 'y') + "\r",
-                                   std::string(64, 'y'), std::string(64, '*') + "\r\n"}),
-    [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keystrokes, HiddenInputAtTerminalTest,
+                         ::testing::Values(TerminalCase{"EditedSecret",
+                                                        "ab\x7f"
+                                                        "c\r",
+                                                        "ac", "**\b \b*\r\n"},
+                                           TerminalCase{"BackspaceFirst", "\x7fx\r", "x", "*\r\n"},
+                                           TerminalCase{"SixtyFifthCharacterIgnored", std::string(70, 'y') + "\r",
+                                                        std::string(64, 'y'), std::string(64, '*') + "\r\n"}),
+                         [](const ::testing::TestParamInfo<TerminalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- paths -------------------------------------------------------------------
 
@@ -350,7 +359,7 @@ struct PathCase {
     const char* name;
     const char* directory;  // null: the test's own
     const char* path;
-    const char* expected;   // "@" stands for the test's own directory
+    const char* expected;  // "@" stands for the test's own directory
 };
 
 void PrintTo(const PathCase& c, std::ostream* os)
@@ -374,13 +383,11 @@ TEST_P(AbsolutePathTest, JoinsRelativeNamesToTheCurrentDirectory)
 INSTANTIATE_TEST_SUITE_P(
     Names, AbsolutePathTest,
     ::testing::Values(PathCase{"AbsoluteStays", nullptr, "/var/lib/data.dbf", "/var/lib/data.dbf"},
-                      PathCase{"RootStays", nullptr, "/", "/"},
-                      PathCase{"BareName", nullptr, "data.dbf", "@/data.dbf"},
+                      PathCase{"RootStays", nullptr, "/", "/"}, PathCase{"BareName", nullptr, "data.dbf", "@/data.dbf"},
                       PathCase{"RelativeDirectories", nullptr, "sub/dir/data.dbf", "@/sub/dir/data.dbf"},
                       PathCase{"BackslashIsAnOrdinaryCharacter", nullptr, "\\data.dbf", "@/\\data.dbf"},
                       PathCase{"OneSeparatorAtTheRoot", "/", "data.dbf", "/data.dbf"},
-                      PathCase{"Empty", nullptr, "", ""},
-                      PathCase{"Null", nullptr, nullptr, ""}),
+                      PathCase{"Empty", nullptr, "", ""}, PathCase{"Null", nullptr, nullptr, ""}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 TEST(ConsoleHelpersTest, AbsolutePathHasNoLengthLimit)
@@ -438,19 +445,19 @@ TEST_P(ErrorTextTest, NamesTheLastError)
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ErrorTextTest,
-    ::testing::Values(
-        ErrorCase{"ResetConnection", ECONNRESET, "SOCK", "The virtual circuit was reset by the remote side."},
-        ErrorCase{"WouldBlock", EWOULDBLOCK, "SOCK",
-                  "The socket is marked as nonblocking and the receive operation would block."},
-        ErrorCase{"Interrupted", EINTR, "SOCK", "The (blocking) call was canceled."},
-        ErrorCase{"BrokenPipe", EPIPE, "SOCK", "The socket has been shut down."},
-        ErrorCase{"NotASocket", ENOTSOCK, "SOCK", "The descriptor is not a socket."},
-        ErrorCase{"TimedOutHasNoTextOfItsOwn", ETIMEDOUT, "SOCK", "Windows Socket error."},
-        ErrorCase{"UnrelatedError", ENOENT, "SOCK", "Windows Socket error."},
-        ErrorCase{"SystemText", ENOENT, "STD", std::strerror(ENOENT)},
-        ErrorCase{"OnlyTheExactDomainIsSockets", ECONNRESET, "sock", std::strerror(ECONNRESET)},
-        ErrorCase{"LongerDomainIsNotSockets", ECONNRESET, "SOCKET", std::strerror(ECONNRESET)},
-        ErrorCase{"NoDomain", EACCES, nullptr, std::strerror(EACCES)}),
+    ::testing::Values(ErrorCase{"ResetConnection", ECONNRESET, "SOCK",
+                                "The virtual circuit was reset by the remote side."},
+                      ErrorCase{"WouldBlock", EWOULDBLOCK, "SOCK",
+                                "The socket is marked as nonblocking and the receive operation would block."},
+                      ErrorCase{"Interrupted", EINTR, "SOCK", "The (blocking) call was canceled."},
+                      ErrorCase{"BrokenPipe", EPIPE, "SOCK", "The socket has been shut down."},
+                      ErrorCase{"NotASocket", ENOTSOCK, "SOCK", "The descriptor is not a socket."},
+                      ErrorCase{"TimedOutHasNoTextOfItsOwn", ETIMEDOUT, "SOCK", "Windows Socket error."},
+                      ErrorCase{"UnrelatedError", ENOENT, "SOCK", "Windows Socket error."},
+                      ErrorCase{"SystemText", ENOENT, "STD", std::strerror(ENOENT)},
+                      ErrorCase{"OnlyTheExactDomainIsSockets", ECONNRESET, "sock", std::strerror(ECONNRESET)},
+                      ErrorCase{"LongerDomainIsNotSockets", ECONNRESET, "SOCKET", std::strerror(ECONNRESET)},
+                      ErrorCase{"NoDomain", EACCES, nullptr, std::strerror(EACCES)}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(ConsoleHelpersTest, SocketCodesWithoutAnErrnoOfTheirOwn)

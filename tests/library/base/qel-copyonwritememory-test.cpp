@@ -17,8 +17,7 @@ namespace {
 
 // Errors carry catalogue messages, so the catalogue is opened first, as every
 // program does.
-class OpenCatalogue : public ::testing::Environment
-{
+class OpenCatalogue : public ::testing::Environment {
 public:
     void SetUp() override { cattest::openCatalogue(); }
 };
@@ -44,14 +43,13 @@ TEST(CopyOnWriteMemory, CopiesShareTheBlockAndReleaseTheirShare)
     EXPECT_EQ(first.capacity(), 8u);
 }
 
-struct WritableCase
-{
+struct WritableCase {
     const char* name;
-    size_t capacity;   // of the original block, filled with 'a', 'b', ...
-    bool shared;       // a second holder keeps the original
+    size_t capacity;  // of the original block, filled with 'a', 'b', ...
+    bool shared;      // a second holder keeps the original
     size_t requested;
     size_t keep;
-    bool sameBlock;    // the original block is handed back
+    bool sameBlock;  // the original block is handed back
     size_t resultCapacity;
 };
 
@@ -88,17 +86,18 @@ TEST_P(MakeWritable, GivesAPrivateBlockWithTheKeptBytes)
     Memory::release(pResult);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MakeWritable,
-    ::testing::Values(WritableCase{"PrivateLargeEnough", 8, false, 8, 8, true, 8},
-                      WritableCase{"PrivateNeverShrinks", 8, false, 4, 4, true, 8},
-                      WritableCase{"PrivateGrows", 8, false, 20, 8, false, 20},
-                      WritableCase{"PrivateGrowsKeepingPart", 8, false, 20, 3, false, 20},
-                      WritableCase{"SharedIsCopied", 8, true, 8, 8, false, 8},
-                      WritableCase{"SharedCopyMayBeSmaller", 8, true, 4, 4, false, 4},
-                      WritableCase{"SharedGrows", 8, true, 32, 8, false, 32},
-                      WritableCase{"EmptyBlockGrows", 0, false, 2, 0, false, 2}),
-    [](const ::testing::TestParamInfo<WritableCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MakeWritable,
+                         ::testing::Values(WritableCase{"PrivateLargeEnough", 8, false, 8, 8, true, 8},
+                                           WritableCase{"PrivateNeverShrinks", 8, false, 4, 4, true, 8},
+                                           WritableCase{"PrivateGrows", 8, false, 20, 8, false, 20},
+                                           WritableCase{"PrivateGrowsKeepingPart", 8, false, 20, 3, false, 20},
+                                           WritableCase{"SharedIsCopied", 8, true, 8, 8, false, 8},
+                                           WritableCase{"SharedCopyMayBeSmaller", 8, true, 4, 4, false, 4},
+                                           WritableCase{"SharedGrows", 8, true, 32, 8, false, 32},
+                                           WritableCase{"EmptyBlockGrows", 0, false, 2, 0, false, 2}),
+                         [](const ::testing::TestParamInfo<WritableCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(CopyOnWriteMemory, KeepBeyondTheCapacityIsRefusedAndChangesNothing)
 {
@@ -120,7 +119,7 @@ TEST(CopyOnWriteMemory, ReserveUnshareAndEnsureCapacity)
     EXPECT_EQ(std::memcmp(pPrivate, "wxyz", 4), 0);
     EXPECT_EQ(Memory::shareCount(holder.get()), 0);
 
-    copy.ensureCapacity(2); // never shrinks a private block
+    copy.ensureCapacity(2);  // never shrinks a private block
     EXPECT_EQ(copy.capacity(), 4u);
     copy.ensureCapacity(10);
     EXPECT_EQ(copy.capacity(), 10u);
@@ -176,4 +175,4 @@ TEST(CopyOnWriteMemory, OwnersInManyThreadsCopyWriteAndReleaseOneBlock)
     EXPECT_EQ(original.get()[0], 'o');
 }
 
-} // namespace
+}  // namespace

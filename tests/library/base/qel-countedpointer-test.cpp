@@ -174,7 +174,9 @@ TEST_F(CountedPointerTest, FailingDestructorIsTracedOnlyUnderTheApplicationMask)
         SCOPED_TRACE(c.flags);
         installHandler(false);
         tracetest::TraceCapture capture(c.flags);
-        { Pointer pcHolder(new Tracked(nullptr, true)); }
+        {
+            Pointer pcHolder(new Tracked(nullptr, true));
+        }
         const std::string lines = capture.text();
         EXPECT_EQ(lines.find("qel-countedpointer") != std::string::npos, c.traced) << lines;
         EXPECT_EQ(lines.find("QEL_CSTR(e.getMessage())=VQM9202E") != std::string::npos, c.traced) << lines;

@@ -20,8 +20,7 @@ namespace {
 
 // Errors carry catalogue messages, so the catalogue is opened first, as every
 // program does.
-class OpenCatalogue : public ::testing::Environment
-{
+class OpenCatalogue : public ::testing::Environment {
 public:
     void SetUp() override { cattest::openCatalogue(); }
 };
@@ -41,8 +40,7 @@ QEL_CString make(const std::string& text)
     return QEL_CString(text.data(), text.size());
 }
 
-struct ConstructionCase
-{
+struct ConstructionCase {
     const char* name;
     QEL_CString (*build)();
     std::string bytes;
@@ -67,17 +65,42 @@ TEST_P(CStringConstruction, HoldsTheBytesWithTheirCapacity)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CStringConstruction,
-    ::testing::Values(ConstructionCase{"Default", [] { return QEL_CString(); }, "", 20},
-                      ConstructionCase{"OneByte", [] { return QEL_CString('x'); }, "x", 20},
-                      ConstructionCase{"Text", [] { return QEL_CString("abc"); }, "abc", 3},
-                      ConstructionCase{"NullText", [] { return QEL_CString(static_cast<const char*>(nullptr)); }, "", 0},
-                      ConstructionCase{"BytesWithZero", [] { return QEL_CString("ab\0c", 4); }, std::string("ab\0c", 4), 4},
-                      ConstructionCase{"NullWithoutBytes", [] { return QEL_CString(nullptr, 0); }, "", 0},
-                      ConstructionCase{"Capacity", [] { return QEL_CString(size_t{50}); }, "", 50},
-                      ConstructionCase{"AssignedText", [] { QEL_CString s("abcdef"); s = "xy"; return s; }, "xy", 6},
-                      ConstructionCase{"AssignedLongerText", [] { QEL_CString s("ab"); s = "wxyz"; return s; }, "wxyz", 4},
-                      ConstructionCase{"AssignedNull", [] { QEL_CString s("ab"); s = static_cast<const char*>(nullptr); return s; }, "", 2},
-                      ConstructionCase{"AssignedOwnTail", [] { QEL_CString s("abcdef"); s = s.data() + 2; return s; }, "cdef", 7}),
+    ::testing::Values(
+        ConstructionCase{"Default", [] { return QEL_CString(); }, "", 20},
+        ConstructionCase{"OneByte", [] { return QEL_CString('x'); }, "x", 20},
+        ConstructionCase{"Text", [] { return QEL_CString("abc"); }, "abc", 3},
+        ConstructionCase{"NullText", [] { return QEL_CString(static_cast<const char*>(nullptr)); }, "", 0},
+        ConstructionCase{"BytesWithZero", [] { return QEL_CString("ab\0c", 4); }, std::string("ab\0c", 4), 4},
+        ConstructionCase{"NullWithoutBytes", [] { return QEL_CString(nullptr, 0); }, "", 0},
+        ConstructionCase{"Capacity", [] { return QEL_CString(size_t{50}); }, "", 50},
+        ConstructionCase{"AssignedText",
+                         [] {
+                             QEL_CString s("abcdef");
+                             s = "xy";
+                             return s;
+                         },
+                         "xy", 6},
+        ConstructionCase{"AssignedLongerText",
+                         [] {
+                             QEL_CString s("ab");
+                             s = "wxyz";
+                             return s;
+                         },
+                         "wxyz", 4},
+        ConstructionCase{"AssignedNull",
+                         [] {
+                             QEL_CString s("ab");
+                             s = static_cast<const char*>(nullptr);
+                             return s;
+                         },
+                         "", 2},
+        ConstructionCase{"AssignedOwnTail",
+                         [] {
+                             QEL_CString s("abcdef");
+                             s = s.data() + 2;
+                             return s;
+                         },
+                         "cdef", 7}),
     [](const ::testing::TestParamInfo<ConstructionCase>& info) { return std::string(info.param.name); });
 
 TEST(CString, NullTextWithACountIsRefused)
@@ -111,13 +134,13 @@ TEST(CString, CopySharesUntilTheFirstWrite)
 {
     QEL_CString original("abcd");
     const char* pOwn = original.data();
-    EXPECT_EQ(original.data(), pOwn); // a private block stays put
+    EXPECT_EQ(original.data(), pOwn);  // a private block stays put
 
     QEL_CString copy(original);
     copy[1] = 'X';
     EXPECT_EQ(bytesOf(original), "abcd");
     EXPECT_EQ(bytesOf(copy), "aXcd");
-    EXPECT_EQ(original.data(), pOwn); // the original kept its block alone
+    EXPECT_EQ(original.data(), pOwn);  // the original kept its block alone
 }
 
 TEST(CString, DataOfASharedTerminatedBlockLeavesItShared)
@@ -153,7 +176,7 @@ TEST(CString, ATerminatorCoveredByALaterWriteIsWrittenAgain)
     QEL_CString text("abcd");
     text.data();
     text.remove(2);
-    text[2] = 'Z'; // the writable index operator may write where the terminator stood
+    text[2] = 'Z';  // the writable index operator may write where the terminator stood
     QEL_CString copy(text);
     EXPECT_STREQ(copy.data(), "ab");
     EXPECT_EQ(bytesOf(text), "ab");
@@ -184,8 +207,7 @@ TEST(CString, IndexBoundsOfBothAccessors)
     EXPECT_EQ(bytesOf(s), "abc");
 }
 
-struct GrowthCase
-{
+struct GrowthCase {
     const char* name;
     std::string initial;
     size_t initialCapacity;
@@ -216,15 +238,14 @@ TEST_P(CStringGrowth, AppendGrowsByTheRule)
     EXPECT_EQ(s.capacity(), c.capacity);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CStringGrowth,
-    ::testing::Values(GrowthCase{"OneByteDoubles", "abc", 3, "d", true, 6},
-                      GrowthCase{"RunLongerThanCapacity", "abc", 3, "0123456789", false, 13},
-                      GrowthCase{"RunShorterThanCapacity", "abc", 3, "de", false, 6},
-                      GrowthCase{"FitsWithoutGrowth", "ab", 10, "cdefgh", false, 10},
-                      GrowthCase{"FromZeroCapacity", "", 0, "abcde", true, 8},
-                      GrowthCase{"StepsOf1024", std::string(2000, 'x'), 2000, "y", true, 3024}),
-    [](const ::testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CStringGrowth,
+                         ::testing::Values(GrowthCase{"OneByteDoubles", "abc", 3, "d", true, 6},
+                                           GrowthCase{"RunLongerThanCapacity", "abc", 3, "0123456789", false, 13},
+                                           GrowthCase{"RunShorterThanCapacity", "abc", 3, "de", false, 6},
+                                           GrowthCase{"FitsWithoutGrowth", "ab", 10, "cdefgh", false, 10},
+                                           GrowthCase{"FromZeroCapacity", "", 0, "abcde", true, 8},
+                                           GrowthCase{"StepsOf1024", std::string(2000, 'x'), 2000, "y", true, 3024}),
+                         [](const ::testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
 
 TEST(CString, OneByteGrowthDoublesUpTo1024ThenStepsBy1024)
 {
@@ -253,7 +274,7 @@ TEST(CString, AppendingAStringToItselfOrAPieceOfItself)
 TEST(CString, AppendingToASharedStringLeavesTheOtherAlone)
 {
     QEL_CString first("abc");
-    first.data(); // room to spare, so the append would fit in place
+    first.data();  // room to spare, so the append would fit in place
     QEL_CString second(first);
     second.append('d');
     EXPECT_EQ(bytesOf(first), "abc");
@@ -277,12 +298,11 @@ TEST(CString, ConcatenationForms)
     EXPECT_EQ(bytesOf(ab), "ab");
 }
 
-struct InsertCase
-{
+struct InsertCase {
     std::string text;
     size_t position;
     std::string inserted;
-    std::string expected; // empty with throws
+    std::string expected;  // empty with throws
     bool throws;
 };
 
@@ -310,20 +330,18 @@ TEST_P(CStringInsert, InsertsAtThePositionOrRefuses)
     EXPECT_EQ(bytesOf(viaString), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CStringInsert,
-                         ::testing::Values(InsertCase{"abcd", 0, "xy", "xyabcd", false},
-                                           InsertCase{"abcd", 4, "xy", "abcdxy", false},
-                                           InsertCase{"abcd", 1, "xy", "axybcd", false},
-                                           InsertCase{"abcd", 3, std::string(3000, 'q'), "abc" + std::string(3000, 'q') + "d", false},
-                                           InsertCase{"abcd", 2, "", "abcd", false},
-                                           InsertCase{"", 0, "z", "z", false},
-                                           InsertCase{"abcd", 5, "xy", "", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CStringInsert,
+    ::testing::Values(InsertCase{"abcd", 0, "xy", "xyabcd", false}, InsertCase{"abcd", 4, "xy", "abcdxy", false},
+                      InsertCase{"abcd", 1, "xy", "axybcd", false},
+                      InsertCase{"abcd", 3, std::string(3000, 'q'), "abc" + std::string(3000, 'q') + "d", false},
+                      InsertCase{"abcd", 2, "", "abcd", false}, InsertCase{"", 0, "z", "z", false},
+                      InsertCase{"abcd", 5, "xy", "", true}));
 
-struct RangeCase
-{
+struct RangeCase {
     std::string text;
     size_t start;
-    size_t count; // SIZE_MAX: the one-argument form
+    size_t count;  // SIZE_MAX: the one-argument form
     std::string expected;
     bool throws;
 };
@@ -351,10 +369,8 @@ TEST_P(CStringSubString, CutsTheCountAtTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CStringSubString,
-                         ::testing::Values(RangeCase{"abcd", 2, 100, "cd", false},
-                                           RangeCase{"abcd", 1, 2, "bc", false},
-                                           RangeCase{"abcd", 0, 0, "", false},
-                                           RangeCase{"abcd", 4, 3, "", false},
+                         ::testing::Values(RangeCase{"abcd", 2, 100, "cd", false}, RangeCase{"abcd", 1, 2, "bc", false},
+                                           RangeCase{"abcd", 0, 0, "", false}, RangeCase{"abcd", 4, 3, "", false},
                                            RangeCase{"abcd", 4, SIZE_MAX, "", false},
                                            RangeCase{"abcd", 1, SIZE_MAX, "bcd", false},
                                            RangeCase{"abcd", 5, SIZE_MAX, "", true},
@@ -387,10 +403,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CStringRemove,
                          ::testing::Values(RangeCase{"abcd", 4, SIZE_MAX, "abcd", false},
                                            RangeCase{"abcd", 1, SIZE_MAX, "a", false},
                                            RangeCase{"abcd", 0, SIZE_MAX, "", false},
-                                           RangeCase{"abcd", 1, 10, "a", false},
-                                           RangeCase{"abcd", 1, 2, "ad", false},
-                                           RangeCase{"abcd", 0, 4, "", false},
-                                           RangeCase{"abcd", 2, 0, "abcd", false},
+                                           RangeCase{"abcd", 1, 10, "a", false}, RangeCase{"abcd", 1, 2, "ad", false},
+                                           RangeCase{"abcd", 0, 4, "", false}, RangeCase{"abcd", 2, 0, "abcd", false},
                                            RangeCase{"abcd", 5, SIZE_MAX, "", true},
                                            RangeCase{"abcd", 5, 1, "", true}));
 
@@ -405,15 +419,14 @@ TEST(CString, CuttingASharedLongStringMovesItToASmallBlock)
     EXPECT_EQ(bytesOf(original), text);
 
     QEL_CString alone = make(text);
-    alone.remove(10); // nobody else holds the block: it is kept
+    alone.remove(10);  // nobody else holds the block: it is kept
     EXPECT_EQ(alone.capacity(), 100u);
 }
 
-struct StripCase
-{
+struct StripCase {
     std::string text;
     int type;
-    char stripped; // 0: trim
+    char stripped;  // 0: trim
     std::string expected;
 };
 
@@ -432,30 +445,25 @@ TEST_P(CStringStrip, StripsTheNamedEnds)
     EXPECT_EQ(bytesOf(result), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CStringStrip,
-                         ::testing::Values(StripCase{"xx", QEL_CString::trailing, 'x', ""},
-                                           StripCase{"xx", QEL_CString::leading, 'x', ""},
-                                           StripCase{"xaxx", QEL_CString::both, 'x', "a"},
-                                           StripCase{"xaxx", QEL_CString::leading, 'x', "axx"},
-                                           StripCase{"xaxx", QEL_CString::trailing, 'x', "xa"},
-                                           StripCase{"xax", 3, 'x', "xax"},
-                                           StripCase{"xax", 0, 'x', "xax"},
-                                           StripCase{"", QEL_CString::both, 'x', ""},
-                                           StripCase{"a", QEL_CString::both, 'x', "a"},
-                                           StripCase{"  \t", QEL_CString::both, 0, ""},
-                                           StripCase{" \r\na b\t\n", QEL_CString::both, 0, "a b"},
-                                           StripCase{" \r\na b\t\n", QEL_CString::leading, 0, "a b\t\n"},
-                                           StripCase{" \r\na b\t\n", QEL_CString::trailing, 0, " \r\na b"},
-                                           StripCase{" \va\f ", QEL_CString::both, 0, "\va\f"},
-                                           StripCase{" a ", 7, 0, " a "},
-                                           // A zero byte inside the string is kept like any other.
-                                           StripCase{std::string(" \0 ", 3), QEL_CString::both, 0, std::string(1, '\0')},
-                                           StripCase{std::string("\0 ", 2), QEL_CString::trailing, 0, std::string(1, '\0')},
-                                           StripCase{std::string("x\0x", 3), QEL_CString::both, 'x', std::string(1, '\0')},
-                                           StripCase{std::string(" \0a", 3), QEL_CString::leading, 0, std::string("\0a", 2)}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CStringStrip,
+    ::testing::Values(StripCase{"xx", QEL_CString::trailing, 'x', ""}, StripCase{"xx", QEL_CString::leading, 'x', ""},
+                      StripCase{"xaxx", QEL_CString::both, 'x', "a"},
+                      StripCase{"xaxx", QEL_CString::leading, 'x', "axx"},
+                      StripCase{"xaxx", QEL_CString::trailing, 'x', "xa"}, StripCase{"xax", 3, 'x', "xax"},
+                      StripCase{"xax", 0, 'x', "xax"}, StripCase{"", QEL_CString::both, 'x', ""},
+                      StripCase{"a", QEL_CString::both, 'x', "a"}, StripCase{"  \t", QEL_CString::both, 0, ""},
+                      StripCase{" \r\na b\t\n", QEL_CString::both, 0, "a b"},
+                      StripCase{" \r\na b\t\n", QEL_CString::leading, 0, "a b\t\n"},
+                      StripCase{" \r\na b\t\n", QEL_CString::trailing, 0, " \r\na b"},
+                      StripCase{" \va\f ", QEL_CString::both, 0, "\va\f"}, StripCase{" a ", 7, 0, " a "},
+                      // A zero byte inside the string is kept like any other.
+                      StripCase{std::string(" \0 ", 3), QEL_CString::both, 0, std::string(1, '\0')},
+                      StripCase{std::string("\0 ", 2), QEL_CString::trailing, 0, std::string(1, '\0')},
+                      StripCase{std::string("x\0x", 3), QEL_CString::both, 'x', std::string(1, '\0')},
+                      StripCase{std::string(" \0a", 3), QEL_CString::leading, 0, std::string("\0a", 2)}));
 
-struct WidthCase
-{
+struct WidthCase {
     std::string text;
     uint16_t width;
     std::string expected;
@@ -477,11 +485,9 @@ TEST_P(CStringFitToWidth, GivesExactlyTheWidth)
 INSTANTIATE_TEST_SUITE_P(Cases, CStringFitToWidth,
                          ::testing::Values(WidthCase{"ab", 4, "ab  "}, WidthCase{"abcd", 4, "abc "},
                                            WidthCase{"abcdefgh", 4, "abc "}, WidthCase{"", 2, "  "},
-                                           WidthCase{"ab", 1, " "}, WidthCase{"ab", 0, ""},
-                                           WidthCase{"", 0, ""}));
+                                           WidthCase{"ab", 1, " "}, WidthCase{"ab", 0, ""}, WidthCase{"", 0, ""}));
 
-struct CompareCase
-{
+struct CompareCase {
     std::string a;
     std::string b;
     int caseCompare;
@@ -529,23 +535,19 @@ TEST_P(CStringCompare, OrdersBothWaysAlike)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CStringCompare,
-                         ::testing::Values(CompareCase{"abc", "abc", QEL_CString::exact, 0},
-                                           CompareCase{"abc", "ABC", QEL_CString::ignoreCase, 0},
-                                           CompareCase{"abc", "ABC", 7, 0},
-                                           CompareCase{"abc", "ABC", QEL_CString::exact, 1},
-                                           CompareCase{"abc", "abd", QEL_CString::exact, -1},
-                                           CompareCase{"abc", "ABD", QEL_CString::ignoreCase, -1},
-                                           CompareCase{"abc", "abcd", QEL_CString::exact, -1},
-                                           CompareCase{"ABC", "abcd", QEL_CString::ignoreCase, -1},
-                                           CompareCase{"", "a", QEL_CString::exact, -1},
-                                           CompareCase{"", "", QEL_CString::exact, 0},
-                                           CompareCase{"", "", QEL_CString::ignoreCase, 0},
-                                           // Bytes above 0x7F order after ASCII exactly, before it ignoring case.
-                                           CompareCase{"\xe4", "a", QEL_CString::exact, 1},
-                                           CompareCase{"\xe4", "a", QEL_CString::ignoreCase, -1},
-                                           CompareCase{"\xe4", "\xc4", QEL_CString::ignoreCase, 1},
-                                           CompareCase{std::string("a\0b", 3), std::string("a\0c", 3), QEL_CString::exact, -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CStringCompare,
+    ::testing::Values(
+        CompareCase{"abc", "abc", QEL_CString::exact, 0}, CompareCase{"abc", "ABC", QEL_CString::ignoreCase, 0},
+        CompareCase{"abc", "ABC", 7, 0}, CompareCase{"abc", "ABC", QEL_CString::exact, 1},
+        CompareCase{"abc", "abd", QEL_CString::exact, -1}, CompareCase{"abc", "ABD", QEL_CString::ignoreCase, -1},
+        CompareCase{"abc", "abcd", QEL_CString::exact, -1}, CompareCase{"ABC", "abcd", QEL_CString::ignoreCase, -1},
+        CompareCase{"", "a", QEL_CString::exact, -1}, CompareCase{"", "", QEL_CString::exact, 0},
+        CompareCase{"", "", QEL_CString::ignoreCase, 0},
+        // Bytes above 0x7F order after ASCII exactly, before it ignoring case.
+        CompareCase{"\xe4", "a", QEL_CString::exact, 1}, CompareCase{"\xe4", "a", QEL_CString::ignoreCase, -1},
+        CompareCase{"\xe4", "\xc4", QEL_CString::ignoreCase, 1},
+        CompareCase{std::string("a\0b", 3), std::string("a\0c", 3), QEL_CString::exact, -1}));
 
 TEST(CString, HashIsTheElfHashOverSignedBytes)
 {
@@ -561,8 +563,7 @@ TEST(CString, HashIsTheElfHashOverSignedBytes)
         EXPECT_EQ(make(text).hash(), hash) << text;
 }
 
-struct SearchCase
-{
+struct SearchCase {
     std::string text;
     std::string pattern;
     size_t start;
@@ -588,24 +589,20 @@ TEST_P(CStringIndex, FindsTheFirstMatchAtOrAfterStart)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CStringIndex,
-                         ::testing::Values(SearchCase{"abc", "", 7, QEL_CString::exact, 7},
-                                           SearchCase{"abc", "c", 5, QEL_CString::exact, -1},
-                                           SearchCase{"abc", "c", 3, QEL_CString::exact, -1},
-                                           SearchCase{"abc", "c", 2, QEL_CString::exact, 2},
-                                           SearchCase{"abc", "B", 0, QEL_CString::ignoreCase, 1},
-                                           SearchCase{"abc", "B", 0, QEL_CString::exact, -1},
-                                           SearchCase{"abc", "abc", 0, QEL_CString::exact, 0},
-                                           SearchCase{"abc", "abcd", 0, QEL_CString::exact, -1},
-                                           SearchCase{"abcabc", "bc", 2, QEL_CString::exact, 4},
-                                           SearchCase{"aaa", "aa", 1, QEL_CString::exact, 1},
-                                           // Windows with the pattern's byte sum that do not match.
-                                           SearchCase{"bcad", "ad", 0, QEL_CString::exact, 2},
-                                           SearchCase{"dacbad", "ad", 1, QEL_CString::exact, 4},
-                                           SearchCase{"xBcx", "bC", 0, QEL_CString::ignoreCase, 1},
-                                           SearchCase{"a\xe4\xf6z", "\xe4\xf6", 0, QEL_CString::exact, 1},
-                                           SearchCase{"a\xe4\xf6z", "\xc4\xd6", 0, QEL_CString::ignoreCase, -1},
-                                           SearchCase{std::string("a\0bc", 4), "bc", 0, QEL_CString::exact, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CStringIndex,
+    ::testing::Values(
+        SearchCase{"abc", "", 7, QEL_CString::exact, 7}, SearchCase{"abc", "c", 5, QEL_CString::exact, -1},
+        SearchCase{"abc", "c", 3, QEL_CString::exact, -1}, SearchCase{"abc", "c", 2, QEL_CString::exact, 2},
+        SearchCase{"abc", "B", 0, QEL_CString::ignoreCase, 1}, SearchCase{"abc", "B", 0, QEL_CString::exact, -1},
+        SearchCase{"abc", "abc", 0, QEL_CString::exact, 0}, SearchCase{"abc", "abcd", 0, QEL_CString::exact, -1},
+        SearchCase{"abcabc", "bc", 2, QEL_CString::exact, 4}, SearchCase{"aaa", "aa", 1, QEL_CString::exact, 1},
+        // Windows with the pattern's byte sum that do not match.
+        SearchCase{"bcad", "ad", 0, QEL_CString::exact, 2}, SearchCase{"dacbad", "ad", 1, QEL_CString::exact, 4},
+        SearchCase{"xBcx", "bC", 0, QEL_CString::ignoreCase, 1},
+        SearchCase{"a\xe4\xf6z", "\xe4\xf6", 0, QEL_CString::exact, 1},
+        SearchCase{"a\xe4\xf6z", "\xc4\xd6", 0, QEL_CString::ignoreCase, -1},
+        SearchCase{std::string("a\0bc", 4), "bc", 0, QEL_CString::exact, 2}));
 
 TEST(CString, AStringPatternEndsAtItsFirstZeroByte)
 {
@@ -637,8 +634,7 @@ TEST(CString, IndexOfAndLastIndexOfOneByte)
     EXPECT_EQ(QEL_CString("\xe4").indexOf('\xe4'), 0);
 }
 
-struct WildcardCase
-{
+struct WildcardCase {
     std::string text;
     const char* pattern;
     bool matches;
@@ -656,38 +652,24 @@ TEST_P(CStringWildcard, MatchesTheWholeString)
     EXPECT_EQ(make(GetParam().text).matchesWildcard(GetParam().pattern), GetParam().matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CStringWildcard,
-                         ::testing::Values(WildcardCase{"abc", "a*c", true},
-                                           WildcardCase{"abc", "a?c", true},
-                                           WildcardCase{"abc", "*", true},
-                                           WildcardCase{"abc", "ab", false},
-                                           WildcardCase{"abc", "abcd", false},
-                                           WildcardCase{"abc", "abc", true},
-                                           WildcardCase{"abc", "ABC", false},
-                                           WildcardCase{"", "**", true},
-                                           WildcardCase{"", "", true},
-                                           WildcardCase{"", "?", false},
-                                           WildcardCase{"a", "", false},
-                                           WildcardCase{"abc", nullptr, false},
-                                           WildcardCase{"", nullptr, true},
-                                           WildcardCase{"abc", "*c", true},
-                                           WildcardCase{"abc", "*b", false},
-                                           WildcardCase{"abc", "a*", true},
-                                           WildcardCase{"abcbc", "a*bc", true},
-                                           WildcardCase{"ab", "a??", false},
-                                           WildcardCase{"a?c", "a?c", true},
-                                           // The restart must go back to one byte after the star's last start.
-                                           WildcardCase{"aaab", "*aab", true},
-                                           WildcardCase{"xaaby", "*aab*", true},
-                                           WildcardCase{"SAP_1234.dbf", "SAP_*.dbf", true},
-                                           WildcardCase{"SAP_1234.dbf.bak", "SAP_*.dbf", false},
-                                           // A star in the subject is an ordinary byte; in the pattern always a wildcard.
-                                           WildcardCase{"*x", "*", true},
-                                           WildcardCase{"a*c", "a\\*c", false},
-                                           WildcardCase{std::string("ab\0cd", 5), "ab", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CStringWildcard,
+    ::testing::Values(
+        WildcardCase{"abc", "a*c", true}, WildcardCase{"abc", "a?c", true}, WildcardCase{"abc", "*", true},
+        WildcardCase{"abc", "ab", false}, WildcardCase{"abc", "abcd", false}, WildcardCase{"abc", "abc", true},
+        WildcardCase{"abc", "ABC", false}, WildcardCase{"", "**", true}, WildcardCase{"", "", true},
+        WildcardCase{"", "?", false}, WildcardCase{"a", "", false}, WildcardCase{"abc", nullptr, false},
+        WildcardCase{"", nullptr, true}, WildcardCase{"abc", "*c", true}, WildcardCase{"abc", "*b", false},
+        WildcardCase{"abc", "a*", true}, WildcardCase{"abcbc", "a*bc", true}, WildcardCase{"ab", "a??", false},
+        WildcardCase{"a?c", "a?c", true},
+        // The restart must go back to one byte after the star's last start.
+        WildcardCase{"aaab", "*aab", true}, WildcardCase{"xaaby", "*aab*", true},
+        WildcardCase{"SAP_1234.dbf", "SAP_*.dbf", true}, WildcardCase{"SAP_1234.dbf.bak", "SAP_*.dbf", false},
+        // A star in the subject is an ordinary byte; in the pattern always a wildcard.
+        WildcardCase{"*x", "*", true}, WildcardCase{"a*c", "a\\*c", false},
+        WildcardCase{std::string("ab\0cd", 5), "ab", true}));
 
-struct ReplaceCase
-{
+struct ReplaceCase {
     std::string text;
     std::string from;
     std::string to;
@@ -697,7 +679,8 @@ struct ReplaceCase
 
 void PrintTo(const ReplaceCase& c, std::ostream* pOut)
 {
-    *pOut << ::testing::PrintToString(c.text) << " " << ::testing::PrintToString(c.from) << "->" << ::testing::PrintToString(c.to);
+    *pOut << ::testing::PrintToString(c.text) << " " << ::testing::PrintToString(c.from) << "->"
+          << ::testing::PrintToString(c.to);
 }
 
 class CStringReplace : public ::testing::TestWithParam<ReplaceCase> {};
@@ -713,15 +696,13 @@ TEST_P(CStringReplace, ReplacesTheFirstOrEveryMatch)
     EXPECT_EQ(bytesOf(s), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CStringReplace,
-                         ::testing::Values(ReplaceCase{"xyx", "x", "xx", "xxyx", "xxyxx"},
-                                           ReplaceCase{"aaa", "a", "b", "baa", "bbb"},
-                                           ReplaceCase{"abab", "ab", "", "ab", ""},
-                                           ReplaceCase{"abc", "d", "e", "abc", "abc"},
-                                           ReplaceCase{"abc", "", "<", "<abc", "<abc"},
-                                           ReplaceCase{"", "a", "b", "", ""},
-                                           ReplaceCase{"a\\b\\c", "\\", "/", "a/b\\c", "a/b/c"},
-                                           ReplaceCase{"aaaa", "aa", "a", "aaa", "aa"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CStringReplace,
+    ::testing::Values(ReplaceCase{"xyx", "x", "xx", "xxyx", "xxyxx"}, ReplaceCase{"aaa", "a", "b", "baa", "bbb"},
+                      ReplaceCase{"abab", "ab", "", "ab", ""}, ReplaceCase{"abc", "d", "e", "abc", "abc"},
+                      ReplaceCase{"abc", "", "<", "<abc", "<abc"}, ReplaceCase{"", "a", "b", "", ""},
+                      ReplaceCase{"a\\b\\c", "\\", "/", "a/b\\c", "a/b/c"},
+                      ReplaceCase{"aaaa", "aa", "a", "aaa", "aa"}));
 
 TEST(CString, CaseConversionChangesOnlyAsciiLettersUpToTheFirstZero)
 {
@@ -744,7 +725,7 @@ TEST(CString, CaseConversionChangesOnlyAsciiLettersUpToTheFirstZero)
 TEST(CString, AsciiCaseHelpers)
 {
     const std::vector<std::tuple<int, char, char>> cases{
-        {'a', 'A', 'a'}, {'z', 'Z', 'z'}, {'A', 'A', 'a'}, {'Z', 'Z', 'z'}, {'1', '1', '1'},
+        {'a', 'A', 'a'}, {'z', 'Z', 'z'}, {'A', 'A', 'a'},         {'Z', 'Z', 'z'},       {'1', '1', '1'},
         {'@', '@', '@'}, {'[', '[', '['}, {0x1e4, '\xe4', '\xe4'}, {-28, '\xe4', '\xe4'},
     };
     for (const auto& [in, upper, lower] : cases) {
@@ -808,12 +789,11 @@ TEST(CString, SharedStringsUsedFromManyThreads)
     EXPECT_EQ(bytesOf(original), "shared text");
 }
 
-} // namespace
+}  // namespace
 
 // A text terminated while it had one owner serves data() without un-sharing,
 // so every in-place change of a copy must still leave the original alone.
-struct NarrowSharedWriteCase
-{
+struct NarrowSharedWriteCase {
     const char* name;
     std::function<void(QEL_CString&)> change;
     std::string changed;
@@ -824,16 +804,14 @@ void PrintTo(const NarrowSharedWriteCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class CStringWriteToTerminatedShare : public ::testing::TestWithParam<NarrowSharedWriteCase>
-{
-};
+class CStringWriteToTerminatedShare : public ::testing::TestWithParam<NarrowSharedWriteCase> {};
 
 TEST_P(CStringWriteToTerminatedShare, LeavesTheOriginalAlone)
 {
     QEL_CString original("/x/y");
     original.data();
     QEL_CString copy(original);
-    copy.data(); // still shared: the terminator stands
+    copy.data();  // still shared: the terminator stands
     GetParam().change(copy);
     EXPECT_EQ(bytesOf(copy), GetParam().changed);
     EXPECT_EQ(bytesOf(original), "/x/y");
@@ -849,9 +827,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NarrowSharedWriteCase{"Insert", [](QEL_CString& s) { s.insert(1, "z"); }, "/zx/y"},
                       NarrowSharedWriteCase{"RemoveRange", [](QEL_CString& s) { s.remove(0, 1); }, "x/y"},
                       NarrowSharedWriteCase{"RemoveTailThenData",
-                                      [](QEL_CString& s) {
-                                          s.remove(2);
-                                          s.data();
-                                      },
-                                      "/x"}),
+                                            [](QEL_CString& s) {
+                                                s.remove(2);
+                                                s.data();
+                                            },
+                                            "/x"}),
     [](const ::testing::TestParamInfo<NarrowSharedWriteCase>& info) { return std::string(info.param.name); });

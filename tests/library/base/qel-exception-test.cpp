@@ -72,8 +72,8 @@ struct KindCase {
     const char* name;
     std::function<QEL_Exception*()> make;
     std::function<bool(const QEL_Exception&)> isKind;
-    int32_t number;           // of getMessage
-    std::string identifier;   // at the start of the message text
+    int32_t number;                    // of getMessage
+    std::string identifier;            // at the start of the message text
     std::vector<std::string> inserts;  // found in the message text
     const char16_t* className;
 };
@@ -91,7 +91,10 @@ std::vector<KindCase> kindCases()
              }
              return static_cast<QEL_IllegalAccessException*>(nullptr);
          },
-         isA<QEL_IllegalAccessException>, 9201, "VQM9201E", {"qel-exception-test", line},
+         isA<QEL_IllegalAccessException>,
+         9201,
+         "VQM9201E",
+         {"qel-exception-test", line},
          u"QEL_Exception"},
         {"OutOfMemory",
          [] {
@@ -102,102 +105,148 @@ std::vector<KindCase> kindCases()
              }
              return static_cast<QEL_OutOfMemoryException*>(nullptr);
          },
-         isA<QEL_OutOfMemoryException>, 9213, "VQM9213E", {"qel-exception-test", line},
+         isA<QEL_OutOfMemoryException>,
+         9213,
+         "VQM9213E",
+         {"qel-exception-test", line},
          u"QEL_Exception"},
         {"NullPointer",
-         [] {
-             return new QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", here(), 123));
-         },
-         isA<QEL_NullPointerException>, 9203, "VQM9203E", {"qel-exception-test", line},
+         [] { return new QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", here(), 123)); },
+         isA<QEL_NullPointerException>,
+         9203,
+         "VQM9203E",
+         {"qel-exception-test", line},
          u"QEL_Exception"},
         {"IllegalState",
-         [] {
-             return new QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", here(), 123));
-         },
-         isA<QEL_IllegalStateException>, 9202, "VQM9202E", {"qel-exception-test", line},
+         [] { return new QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", here(), 123)); },
+         isA<QEL_IllegalStateException>,
+         9202,
+         "VQM9202E",
+         {"qel-exception-test", line},
          u"QEL_Exception"},
         {"IllegalStateWithCondition",
-         [] {
-             return new QEL_IllegalStateException(
-                 QEL_MsgString(9211, "VQM9211E", here(), 123, "pBody == mpBody"));
-         },
-         isA<QEL_IllegalStateException>, 9211, "VQM9211E", {"pBody == mpBody"}, u"QEL_Exception"},
+         [] { return new QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", here(), 123, "pBody == mpBody")); },
+         isA<QEL_IllegalStateException>,
+         9211,
+         "VQM9211E",
+         {"pBody == mpBody"},
+         u"QEL_Exception"},
         {"ResourceNotAvailable",
-         [] {
-             return new QEL_ResourceNotAvailableException(
-                 QEL_MsgString(9203, "VQM9203E", here(), 123));
-         },
-         isA<QEL_ResourceNotAvailableException>, 9203, "VQM9203E", {"qel-exception-test", line},
+         [] { return new QEL_ResourceNotAvailableException(QEL_MsgString(9203, "VQM9203E", here(), 123)); },
+         isA<QEL_ResourceNotAvailableException>,
+         9203,
+         "VQM9203E",
+         {"qel-exception-test", line},
          u"QEL_Exception"},
         {"Overflow",
          [] { return new QEL_OverflowException(QEL_MsgString(9207, "VQM9207E", here(), 123)); },
-         isA<QEL_OverflowException>, 9207, "VQM9207E", {"qel-exception-test", line},
+         isA<QEL_OverflowException>,
+         9207,
+         "VQM9207E",
+         {"qel-exception-test", line},
          u"QEL_Exception"},
         {"Unknown",
-         [] {
-             return new QEL_UnknownException(QEL_MsgString(9204, "VQM9204E", here(), 123, "(...)"));
-         },
-         isA<QEL_UnknownException>, 9204, "VQM9204E", {"(...)"}, u"QEL_Exception"},
+         [] { return new QEL_UnknownException(QEL_MsgString(9204, "VQM9204E", here(), 123, "(...)")); },
+         isA<QEL_UnknownException>,
+         9204,
+         "VQM9204E",
+         {"(...)"},
+         u"QEL_Exception"},
         {"IncompatibleVersion",
-         [] {
-             return new QEL_IncompatibleVersionException(
-                 QEL_MsgString(9008, "VQM9008E", "1.2.3.4", "zarnapi"));
-         },
-         isA<QEL_IncompatibleVersionException>, 9008, "VQM9008E", {"1.2.3.4", "zarnapi"},
+         [] { return new QEL_IncompatibleVersionException(QEL_MsgString(9008, "VQM9008E", "1.2.3.4", "zarnapi")); },
+         isA<QEL_IncompatibleVersionException>,
+         9008,
+         "VQM9008E",
+         {"1.2.3.4", "zarnapi"},
          u"QEL_Exception"},
         {"MsgCat",
          [] {
              return new QEL_MsgCatException(
                  QEL_MsgString(0, QEL_WString("missed to call QEL_NlsWrapper_init"), nullptr));
          },
-         isA<QEL_MsgCatException>, 0, "missed to call QEL_NlsWrapper_init", {}, u"QEL_Exception"},
+         isA<QEL_MsgCatException>,
+         0,
+         "missed to call QEL_NlsWrapper_init",
+         {},
+         u"QEL_Exception"},
         {"BinaryNotFound",
          [] {
              return new QEL_BinaryNotFoundException(
                  QEL_MsgString(6568, "BINARY_NOT_FOUND", "sqlplus", "/usr/bin:/bin"));
          },
-         isA<QEL_BinaryNotFoundException>, 6568, "", {"sqlplus", "/usr/bin:/bin"},
+         isA<QEL_BinaryNotFoundException>,
+         6568,
+         "",
+         {"sqlplus", "/usr/bin:/bin"},
          u"QEL_Exception"},
         {"IllegalParameter",
          [] { return new QEL_IllegalParameterException("mode", "7", __FILE__, 123); },
-         isA<QEL_IllegalParameterException>, 9206, "VQM9206E",
-         {"mode", "7", "qel-exception-test", line}, u"QEL_Exception"},
-        {"Errno", [] { return new QEL_ErrnoException(ENOENT, __FILE__, 123); },
-         isA<QEL_ErrnoException>, 9208, "VQM9208E",
-         {std::strerror(ENOENT), "qel-exception-test", line}, u"QEL_Exception"},
+         isA<QEL_IllegalParameterException>,
+         9206,
+         "VQM9206E",
+         {"mode", "7", "qel-exception-test", line},
+         u"QEL_Exception"},
+        {"Errno",
+         [] { return new QEL_ErrnoException(ENOENT, __FILE__, 123); },
+         isA<QEL_ErrnoException>,
+         9208,
+         "VQM9208E",
+         {std::strerror(ENOENT), "qel-exception-test", line},
+         u"QEL_Exception"},
         {"FileIO",
-         [] {
-             return new QEL_FileIOException(QEL_CString("/tmp/f.dat"), EACCES,
-                                            QEL_FileIOException::OPEN);
-         },
-         isA<QEL_FileIOException>, -1, "VQM4008E", {"/tmp/f.dat", std::strerror(EACCES)},
+         [] { return new QEL_FileIOException(QEL_CString("/tmp/f.dat"), EACCES, QEL_FileIOException::OPEN); },
+         isA<QEL_FileIOException>,
+         -1,
+         "VQM4008E",
+         {"/tmp/f.dat", std::strerror(EACCES)},
          u"QEL_Exception"},
         {"Instantiation",
          [] {
-             return new QEL_InstantiationException(
-                 QEL_MsgString(9205, "VQM9205E", u"QEL_Gone", here(), 123), QEL_WString(u"QEL_Gone"));
+             return new QEL_InstantiationException(QEL_MsgString(9205, "VQM9205E", u"QEL_Gone", here(), 123),
+                                                   QEL_WString(u"QEL_Gone"));
          },
-         isA<QEL_InstantiationException>, 9205, "VQM9205E", {"QEL_Gone", line}, u"QEL_Exception"},
-        {"TimeoutAtPosition", [] { return new QEL_TimeoutException(__FILE__, 123); },
-         isA<QEL_TimeoutException>, 9216, "VQM9216E", {"qel-exception-test", line},
+         isA<QEL_InstantiationException>,
+         9205,
+         "VQM9205E",
+         {"QEL_Gone", line},
+         u"QEL_Exception"},
+        {"TimeoutAtPosition",
+         [] { return new QEL_TimeoutException(__FILE__, 123); },
+         isA<QEL_TimeoutException>,
+         9216,
+         "VQM9216E",
+         {"qel-exception-test", line},
          u"QEL_TimeoutException"},
         {"TimeoutFromMessage",
-         [] {
-             return new QEL_TimeoutException(QEL_MsgString(9202, "VQM9202E", here(), 123));
-         },
-         isA<QEL_TimeoutException>, 9202, "VQM9202E", {line}, u"QEL_TimeoutException"},
-        {"Interrupted", [] { return new QEL_InterruptedException(__FILE__, 123); },
-         isA<QEL_InterruptedException>, 9217, "VQM9217E", {"qel-exception-test", line},
+         [] { return new QEL_TimeoutException(QEL_MsgString(9202, "VQM9202E", here(), 123)); },
+         isA<QEL_TimeoutException>,
+         9202,
+         "VQM9202E",
+         {line},
+         u"QEL_TimeoutException"},
+        {"Interrupted",
+         [] { return new QEL_InterruptedException(__FILE__, 123); },
+         isA<QEL_InterruptedException>,
+         9217,
+         "VQM9217E",
+         {"qel-exception-test", line},
          u"QEL_Exception"},
-        {"QueueClosed", [] { return new QEL_QueueClosedException(nullptr, __FILE__, 123); },
-         isA<QEL_QueueClosedException>, 9218, "VQM9218E", {"qel-exception-test", line},
+        {"QueueClosed",
+         [] { return new QEL_QueueClosedException(nullptr, __FILE__, 123); },
+         isA<QEL_QueueClosedException>,
+         9218,
+         "VQM9218E",
+         {"qel-exception-test", line},
          u"QEL_Exception"},
         {"Cmdline",
          [] {
-             return new QEL_CmdlineException(QEL_CString("ls /x"), 2, QEL_CString("no such"),
-                                             QEL_CString("listing"), 6572);
+             return new QEL_CmdlineException(QEL_CString("ls /x"), 2, QEL_CString("no such"), QEL_CString("listing"),
+                                             6572);
          },
-         isA<QEL_CmdlineException>, 9199, "VQM9199E", {"ls /x", "no such", "listing"},
+         isA<QEL_CmdlineException>,
+         9199,
+         "VQM9199E",
+         {"ls /x", "no such", "listing"},
          u"QEL_Exception"},
     };
 }
@@ -207,8 +256,7 @@ void PrintTo(const KindCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ExceptionKinds : public ExceptionTest, public ::testing::WithParamInterface<KindCase> {
-};
+class ExceptionKinds : public ExceptionTest, public ::testing::WithParamInterface<KindCase> {};
 
 void expectMessage(const KindCase& c, const QEL_Exception& e)
 {
@@ -285,8 +333,8 @@ TEST_P(ExceptionKinds, TravelsAsTextAndFlag)
 
     // A fresh object of the class reads back the text and the flag; number,
     // context and stack trace do not travel.
-    std::unique_ptr<QEL_Exception> back(QEL_Exception::checkedCast(
-        QEL_Serializable::createByClassName(e->getClassName())));
+    std::unique_ptr<QEL_Exception> back(
+        QEL_Exception::checkedCast(QEL_Serializable::createByClassName(e->getClassName())));
     if (isA<QEL_CmdlineException>(*e)) {
         // It travels under the base's name but writes fields of its own, so
         // only an object of its class reads it whole.
@@ -302,15 +350,12 @@ TEST_P(ExceptionKinds, TravelsAsTextAndFlag)
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, ExceptionKinds, ::testing::ValuesIn(kindCases()),
-                         [](const ::testing::TestParamInfo<KindCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ExceptionTest, BaseWritesHeaderTextAndFlagOnly)
 {
     QEL_Exception e(QEL_MsgString(-1, QEL_WString(u"boom"), nullptr), 1);
-    EXPECT_EQ(str(e.toString()),
-              "\nversion=16,QEL_Serializable,1\nversion=13,QEL_Exception,1\nstring=4,boom\nint=1");
+    EXPECT_EQ(str(e.toString()), "\nversion=16,QEL_Serializable,1\nversion=13,QEL_Exception,1\nstring=4,boom\nint=1");
 
     QEL_TimeoutException t(QEL_MsgString(-1, QEL_WString(u"late"), nullptr));
     EXPECT_EQ(str(t.toString()),
@@ -359,10 +404,8 @@ TEST_F(ExceptionTest, StackTraceIsAppendedOnlyWithTheFlag)
 TEST_F(ExceptionTest, DefaultConstructedKindsWaitForTheirText)
 {
     const std::vector<std::function<QEL_Exception*()>> makers = {
-        [] { return new QEL_IllegalAccessException; },
-        [] { return new QEL_NullPointerException; },
-        [] { return new QEL_IllegalStateException; },
-        [] { return new QEL_OutOfMemoryException; },
+        [] { return new QEL_IllegalAccessException; },        [] { return new QEL_NullPointerException; },
+        [] { return new QEL_IllegalStateException; },         [] { return new QEL_OutOfMemoryException; },
         [] { return new QEL_ResourceNotAvailableException; },
     };
     for (const auto& make : makers) {
@@ -401,8 +444,7 @@ void PrintTo(const FileKindCase& c, std::ostream* os)
     *os << "kind " << c.kind;
 }
 
-class FileIOKinds : public ExceptionTest, public ::testing::WithParamInterface<FileKindCase> {
-};
+class FileIOKinds : public ExceptionTest, public ::testing::WithParamInterface<FileKindCase> {};
 
 TEST_P(FileIOKinds, KindChoosesTheMessageAndNumberStaysUnset)
 {
@@ -428,14 +470,10 @@ TEST_P(FileIOKinds, KindChoosesTheMessageAndNumberStaysUnset)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileIOKinds,
-                         ::testing::Values(FileKindCase{1, "VQM4001E", true},
-                                           FileKindCase{2, "VQM4008E", true},
-                                           FileKindCase{3, "VQM4002E", true},
-                                           FileKindCase{4, "VQM4007E", true},
-                                           FileKindCase{5, "VQM4009E", false},
-                                           FileKindCase{6, "VQM4014E", true},
-                                           FileKindCase{0, "", false},
-                                           FileKindCase{7, "", false}));
+                         ::testing::Values(FileKindCase{1, "VQM4001E", true}, FileKindCase{2, "VQM4008E", true},
+                                           FileKindCase{3, "VQM4002E", true}, FileKindCase{4, "VQM4007E", true},
+                                           FileKindCase{5, "VQM4009E", false}, FileKindCase{6, "VQM4014E", true},
+                                           FileKindCase{0, "", false}, FileKindCase{7, "", false}));
 
 TEST_F(ExceptionTest, FileIOMessageFormIgnoresTheKind)
 {
@@ -500,8 +538,7 @@ QEL_MsgString shellFailure()
 
 TEST_F(ExceptionTest, CmdlineFieldsTravelFromVersionTwo)
 {
-    const QEL_CmdlineException e(shellFailure(), QEL_CString("rm -x"), 3,
-                                 QEL_CString("bad option"));
+    const QEL_CmdlineException e(shellFailure(), QEL_CString("rm -x"), 3, QEL_CString("bad option"));
     EXPECT_TRUE(e.getFlag());
     for (int32_t version : {2, 1}) {
         QEL_StringSerialization writer;
@@ -523,8 +560,7 @@ TEST_F(ExceptionTest, CmdlineFieldsTravelFromVersionTwo)
     }
     const QEL_CmdlineException empty(shellFailure());
     EXPECT_FALSE(empty.getFlag());
-    const QEL_CmdlineException noOutput(shellFailure(), QEL_CString("true"), 0,
-                                        QEL_CString());
+    const QEL_CmdlineException noOutput(shellFailure(), QEL_CString("true"), 0, QEL_CString());
     EXPECT_FALSE(noOutput.getFlag());
 }
 
@@ -564,8 +600,8 @@ TEST_F(ExceptionTest, ConstructionIsTracedWithTheRequestedParts)
         bool stack;
         bool text;
     };
-    for (const TraceCase& c : {TraceCase{0, false, false}, TraceCase{1, true, false},
-                               TraceCase{2, false, true}, TraceCase{3, true, true}}) {
+    for (const TraceCase& c :
+         {TraceCase{0, false, false}, TraceCase{1, true, false}, TraceCase{2, false, true}, TraceCase{3, true, true}}) {
         tracetest::TraceCapture capture(0x1);
         QEL_Exception e(QEL_MsgString(-1, QEL_WString(u"traced text"), nullptr), 0, c.flags);
         const std::string lines = capture.text();

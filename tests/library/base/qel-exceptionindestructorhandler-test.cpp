@@ -21,10 +21,7 @@ public:
     explicit RecordingReporter(std::vector<std::string>* log) : mpLog(log) {}
     void warning(const QEL_MsgString& message) override { mpLog->push_back("W " + cattest::text(message)); }
     void info(const QEL_MsgString& message) override { mpLog->push_back("I " + cattest::text(message)); }
-    void error(const QEL_MsgString& message) override
-    {
-        mpLog->push_back("E " + std::to_string(message.getNumber()));
-    }
+    void error(const QEL_MsgString& message) override { mpLog->push_back("E " + std::to_string(message.getNumber())); }
     void reportCallStack() override { mpLog->push_back("callstack"); }
 
 private:
@@ -51,8 +48,7 @@ private:
 
 [[noreturn]] void failDeletion()
 {
-    throw QEL_IllegalStateException(
-        QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
 }
 
 // An owner whose destructor follows the convention and may throw.
@@ -116,8 +112,7 @@ TEST_F(ExceptionInDestructorTest, InstalledHandlerDecides)
         bool rethrown;
     };
     int deleted = 0;
-    for (const Case& c : {Case{Decision::no, false}, Case{Decision::yes, true},
-                          Case{Decision::fail, true}}) {
+    for (const Case& c : {Case{Decision::no, false}, Case{Decision::yes, true}, Case{Decision::fail, true}}) {
         QEL_ExceptionInDestructorHandler::setHandler(new Decision(c.answer, &deleted));
         bool thrown = false;
         try {
@@ -137,15 +132,16 @@ TEST_F(ExceptionInDestructorTest, InstalledHandlerDecides)
 TEST_F(ExceptionInDestructorTest, ForeignExceptionsFollowTheSameRule)
 {
     auto foreign = [] { throw 42; };
-    EXPECT_THROW(QEL_ExceptionInDestructorHandler::guardDestruction(__FILE__, __LINE__, foreign, true),
-                 int);
+    EXPECT_THROW(QEL_ExceptionInDestructorHandler::guardDestruction(__FILE__, __LINE__, foreign, true), int);
     EXPECT_NO_THROW(QEL_ExceptionInDestructorHandler::guardDestruction(__FILE__, __LINE__, foreign));
 }
 
 TEST_F(ExceptionInDestructorTest, CaughtExceptionIsTracedAtTheDestructorPosition)
 {
     tracetest::TraceCapture capture(0x400);
-    { QuietOwner owner; }
+    {
+        QuietOwner owner;
+    }
     const std::string lines = capture.text();
     EXPECT_NE(lines.find("qel-exceptionindestructorhandler-test"), std::string::npos) << lines;
     EXPECT_NE(lines.find("QEL_CSTR(e.getMessage())=VQM9202E"), std::string::npos) << lines;

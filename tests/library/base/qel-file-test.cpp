@@ -16,7 +16,8 @@
 
 namespace {
 
-std::string str(const QEL_CString& s) {
+std::string str(const QEL_CString& s)
+{
     return std::string(s.data(), s.length());
 }
 
@@ -25,7 +26,8 @@ class FileTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         QEL_CString name = QEL_TemporaryFile::createTempFileName();
         QEL_File::remove(name);
         mDirectory = str(name);
@@ -33,15 +35,16 @@ protected:
         ASSERT_EQ(0, QEL_System::executeSysCommand("mkdir " + QEL_System::quoteForShell(name), output));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         QEL_CString output;
-        QEL_System::executeSysCommand("rm -rf " + QEL_System::quoteForShell(QEL_CString(mDirectory.c_str())),
-                                      output);
+        QEL_System::executeSysCommand("rm -rf " + QEL_System::quoteForShell(QEL_CString(mDirectory.c_str())), output);
     }
 
     QEL_CString path(const std::string& name) const { return QEL_CString((mDirectory + "/" + name).c_str()); }
 
-    QEL_CString writeFile(const std::string& name, const std::string& content) const {
+    QEL_CString writeFile(const std::string& name, const std::string& content) const
+    {
         QEL_File file(path(name), QEL_CString("wb"));
         file.write(content.data(), content.size());
         file.close();
@@ -51,7 +54,8 @@ protected:
     std::string mDirectory;
 };
 
-TEST_F(FileTest, ExistsByKind) {
+TEST_F(FileTest, ExistsByKind)
+{
     const QEL_CString file = writeFile("f", "x");
     struct Case {
         QEL_CString path;
@@ -73,7 +77,8 @@ TEST_F(FileTest, ExistsByKind) {
     }
 }
 
-TEST_F(FileTest, NameIsAbsoluteAndOpenFailureNamesTheFile) {
+TEST_F(FileTest, NameIsAbsoluteAndOpenFailureNamesTheFile)
+{
     QEL_File file(writeFile("n", "1"), QEL_CString("r"));
     EXPECT_EQ(mDirectory + "/n", str(file.getName()));
     EXPECT_EQ("r", str(file.getMode()));
@@ -85,7 +90,8 @@ TEST_F(FileTest, NameIsAbsoluteAndOpenFailureNamesTheFile) {
     }
 }
 
-TEST_F(FileTest, ReadLineKeepsLinesWhole) {
+TEST_F(FileTest, ReadLineKeepsLinesWhole)
+{
     const std::string exact(1023, 'a');
     const std::string longer(3000, 'b');
     QEL_File file(writeFile("lines", exact + "\n" + "short\n" + longer), QEL_CString("r"));
@@ -108,7 +114,8 @@ TEST_F(FileTest, ReadLineKeepsLinesWhole) {
     EXPECT_EQ(std::string(7, 'a'), std::string(buffer));
 }
 
-TEST_F(FileTest, ClosedFileRefusesStreamOperations) {
+TEST_F(FileTest, ClosedFileRefusesStreamOperations)
+{
     QEL_File file(writeFile("c", "x"), QEL_CString("r+"));
     file.close();
     file.close();  // nothing happens the second time
@@ -125,7 +132,8 @@ TEST_F(FileTest, ClosedFileRefusesStreamOperations) {
     EXPECT_THROW(never.isEof(), QEL_NullPointerException);
 }
 
-TEST_F(FileTest, NoCloseFileStaysOpen) {
+TEST_F(FileTest, NoCloseFileStaysOpen)
+{
     const QEL_CString name = writeFile("keep", "kept");
     std::FILE* stream = nullptr;
     {
@@ -142,7 +150,8 @@ TEST_F(FileTest, NoCloseFileStaysOpen) {
     std::fclose(stream);
 }
 
-TEST_F(FileTest, ExclusiveOpen) {
+TEST_F(FileTest, ExclusiveOpen)
+{
     QEL_File file;
     std::FILE* stream = file.open(path("new"), QEL_CString("w"), true);
     ASSERT_NE(nullptr, stream);
@@ -152,14 +161,14 @@ TEST_F(FileTest, ExclusiveOpen) {
     EXPECT_THROW(file.open(path("new"), QEL_CString("w"), true), QEL_FileIOException);
     // Never through a symbolic link.
     QEL_CString output;
-    QEL_System::executeSysCommand("ln -s " + QEL_System::quoteForShell(path("target")) + " " +
-                                      QEL_System::quoteForShell(path("link")),
-                                  output);
+    QEL_System::executeSysCommand(
+        "ln -s " + QEL_System::quoteForShell(path("target")) + " " + QEL_System::quoteForShell(path("link")), output);
     EXPECT_THROW(file.open(path("link"), QEL_CString("w"), true), QEL_FileIOException);
     EXPECT_FALSE(QEL_File::exists(path("target"), 1));
 }
 
-TEST_F(FileTest, WriteSeekAndPutString) {
+TEST_F(FileTest, WriteSeekAndPutString)
+{
     QEL_File file(path("w"), QEL_CString("w+"));
     EXPECT_EQ(3u, file.write(QEL_CString("abc")));
     EXPECT_GE(file.putString("de"), 0);
@@ -173,7 +182,8 @@ TEST_F(FileTest, WriteSeekAndPutString) {
     EXPECT_EQ(6, QEL_File::getSize(path("w")));
 }
 
-TEST_F(FileTest, StatusQueries) {
+TEST_F(FileTest, StatusQueries)
+{
     const QEL_CString name = writeFile("s", "12345");
     QEL_File::Status status = QEL_File::getStat(name);
     EXPECT_EQ(5, status.size);
@@ -199,7 +209,8 @@ TEST_F(FileTest, StatusQueries) {
     EXPECT_THROW(QEL_File::chmod(0600, missing), QEL_ErrnoException);
 }
 
-TEST_F(FileTest, RemoveAndRename) {
+TEST_F(FileTest, RemoveAndRename)
+{
     const QEL_CString from = writeFile("from", "r");
     EXPECT_TRUE(QEL_File::rename(from, path("to")));
     EXPECT_FALSE(QEL_File::exists(from, 1));
@@ -217,7 +228,8 @@ TEST_F(FileTest, RemoveAndRename) {
     EXPECT_THROW(QEL_File::remove(path("to")), QEL_FileIOException);
 }
 
-TEST_F(FileTest, CopyFile) {
+TEST_F(FileTest, CopyFile)
+{
     std::string content;
     for (int i = 0; i < 3000; ++i) {
         content.push_back(static_cast<char>(i % 251));
@@ -234,7 +246,8 @@ TEST_F(FileTest, CopyFile) {
     EXPECT_THROW(QEL_File::copy(source, path("copy3")), QEL_IllegalAccessException);
 }
 
-TEST_F(FileTest, CopyFileFromASourceThatCannotBeWritten) {
+TEST_F(FileTest, CopyFileFromASourceThatCannotBeWritten)
+{
     // Not even the superuser may open this one for writing.
     const QEL_CString source("/sys/devices/system/cpu/online");
     if (!QEL_File::exists(source, 1)) {
@@ -244,7 +257,8 @@ TEST_F(FileTest, CopyFileFromASourceThatCannotBeWritten) {
     EXPECT_GT(QEL_File::getSize(path("online")), 0);
 }
 
-TEST_F(FileTest, PathForms) {
+TEST_F(FileTest, PathForms)
+{
     EXPECT_TRUE(QEL_File::isAbsolutePath(QEL_CString("/a")));
     EXPECT_FALSE(QEL_File::isAbsolutePath(QEL_CString("a/b")));
     EXPECT_FALSE(QEL_File::isAbsolutePath(QEL_CString("")));
@@ -255,11 +269,12 @@ TEST_F(FileTest, PathForms) {
     EXPECT_EQ(str(QEL_System::makeAbsolutePath(QEL_CString("rel"))), str(QEL_File::absolutePath(QEL_CString("rel"))));
 }
 
-TEST_F(FileTest, RealPath) {
+TEST_F(FileTest, RealPath)
+{
     QEL_CString output;
-    ASSERT_EQ(0, QEL_System::executeSysCommand(
-                     "mkdir -p " + QEL_System::quoteForShell(path("a/b")) + " " + QEL_System::quoteForShell(path("a/c")),
-                     output));
+    ASSERT_EQ(0, QEL_System::executeSysCommand("mkdir -p " + QEL_System::quoteForShell(path("a/b")) + " " +
+                                                   QEL_System::quoteForShell(path("a/c")),
+                                               output));
     const std::string d = mDirectory;
     struct Case {
         std::string path;

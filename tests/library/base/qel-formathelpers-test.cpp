@@ -10,7 +10,8 @@
 
 namespace {
 
-TEST(FormatHelpers, StreamContentsIncludingZeroBytes) {
+TEST(FormatHelpers, StreamContentsIncludingZeroBytes)
+{
     std::ostringstream out;
     out << "a" << '\0' << "\xe4";
     QEL_CString narrow = QEL_cstringize(out);
@@ -27,11 +28,13 @@ TEST(FormatHelpers, StreamContentsIncludingZeroBytes) {
     EXPECT_EQ(2u, streamToWString(both).length());
 }
 
-TEST(FormatHelpers, ErrnoText) {
+TEST(FormatHelpers, ErrnoText)
+{
     EXPECT_STREQ(std::strerror(ENOENT), qel_errno_text(ENOENT).data());
 }
 
-TEST(AutoCharArray, TerminatedCopies) {
+TEST(AutoCharArray, TerminatedCopies)
+{
     QEL_CString narrow("abc");
     auto_char_array fromNarrow(narrow);
     EXPECT_STREQ("abc", fromNarrow.get());

@@ -47,12 +47,16 @@ Pairs walk(const AnyMap& map, bool forward = true)
     Pairs out;
     QEL_UnsafeMapIterator<QEL_CString, int, LetterHash> it(map, forward);
     while (forward ? it.next() : it.previous()) {
-        out.emplace_back(str(it.currentKey()), static_cast<const QEL_MapIterator<QEL_CString, int, LetterHash>&>(it).current());
+        out.emplace_back(str(it.currentKey()),
+                         static_cast<const QEL_MapIterator<QEL_CString, int, LetterHash>&>(it).current());
     }
     return out;
 }
 
-Pairs reversed(Pairs pairs) { return Pairs(pairs.rbegin(), pairs.rend()); }
+Pairs reversed(Pairs pairs)
+{
+    return Pairs(pairs.rbegin(), pairs.rend());
+}
 
 template <class M>
 void fill(M& map, const Pairs& pairs)
@@ -191,7 +195,10 @@ struct CountCase {
     bool invalidates;
 };
 
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MapModificationCount : public ::testing::TestWithParam<CountCase> {};
 
@@ -224,28 +231,28 @@ TEST_P(MapModificationCount, CountsEveryPutAndRemove)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MapModificationCount,
-    ::testing::Values(CountCase{"PutOfANewKey", [](AnyMap& m) { m.put("e", 3); }, true},
-                      CountCase{"PutOfAPresentKey", [](AnyMap& m) { m.put("a", 3); }, true},
-                      CountCase{"RemoveOfAnAbsentKey", [](AnyMap& m) { m.remove("x"); }, true},
-                      CountCase{"RemoveWithOutOfAnAbsentKey",
-                                [](AnyMap& m) {
-                                    int out = 0;
-                                    m.remove("x", out);
-                                },
-                                true},
-                      CountCase{"RemoveAllOfAnAbsentKey", [](AnyMap& m) { m.removeAllOf("x"); }, true},
-                      CountCase{"Clear", [](AnyMap& m) { m.clear(); }, true},
-                      CountCase{"Get",
-                                [](AnyMap& m) {
-                                    int out = 0;
-                                    m.get("a", out);
-                                },
-                                false},
-                      CountCase{"ContainsKey", [](AnyMap& m) { m.containsKey("a"); }, false},
-                      CountCase{"SelfAssignment", [](AnyMap& m) { m.assign(m); }, false}),
-    [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, MapModificationCount,
+                         ::testing::Values(CountCase{"PutOfANewKey", [](AnyMap& m) { m.put("e", 3); }, true},
+                                           CountCase{"PutOfAPresentKey", [](AnyMap& m) { m.put("a", 3); }, true},
+                                           CountCase{"RemoveOfAnAbsentKey", [](AnyMap& m) { m.remove("x"); }, true},
+                                           CountCase{"RemoveWithOutOfAnAbsentKey",
+                                                     [](AnyMap& m) {
+                                                         int out = 0;
+                                                         m.remove("x", out);
+                                                     },
+                                                     true},
+                                           CountCase{"RemoveAllOfAnAbsentKey", [](AnyMap& m) { m.removeAllOf("x"); },
+                                                     true},
+                                           CountCase{"Clear", [](AnyMap& m) { m.clear(); }, true},
+                                           CountCase{"Get",
+                                                     [](AnyMap& m) {
+                                                         int out = 0;
+                                                         m.get("a", out);
+                                                     },
+                                                     false},
+                                           CountCase{"ContainsKey", [](AnyMap& m) { m.containsKey("a"); }, false},
+                                           CountCase{"SelfAssignment", [](AnyMap& m) { m.assign(m); }, false}),
+                         [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
 
 TYPED_TEST(HashContainer, OwnRemoveKeepsTheIteratorValidAndFailsNeighboursInTheBucket)
 {

@@ -94,7 +94,10 @@ struct TextCase {
     std::vector<std::string> expected;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AscendingText : public ::testing::TestWithParam<TextCase> {};
 
@@ -103,19 +106,20 @@ TEST_P(AscendingText, SortsByteByByte)
     EXPECT_EQ(sortedTexts(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AscendingText,
-    ::testing::Values(TextCase{"Empty", {}, {}}, TextCase{"One", {"x"}, {"x"}},
-                      TextCase{"APrefixSortsFirst", {"b", "ab", "a"}, {"a", "ab", "b"}},
-                      TextCase{"BytesAreUnsigned", {"\xe9", "z", "A"}, {"A", "z", "\xe9"}},
-                      TextCase{"EmptyKeysFirst", {"b", "", "a"}, {"", "a", "b"}},
-                      // Both keys end at depth 1: equal one-character keys keep their order.
-                      TextCase{"AnEmbeddedZeroEndsTheKey", {std::string("a\0z", 3), "a", std::string("\0b", 2)},
-                               {std::string("\0b", 2), std::string("a\0z", 3), "a"}},
-                      TextCase{"LongCommonPrefixes",
-                               {"backup_2024_b", "backup_2024", "backup_2023_z", "backup_2024_a"},
-                               {"backup_2023_z", "backup_2024", "backup_2024_a", "backup_2024_b"}}),
-    [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AscendingText,
+                         ::testing::Values(TextCase{"Empty", {}, {}}, TextCase{"One", {"x"}, {"x"}},
+                                           TextCase{"APrefixSortsFirst", {"b", "ab", "a"}, {"a", "ab", "b"}},
+                                           TextCase{"BytesAreUnsigned", {"\xe9", "z", "A"}, {"A", "z", "\xe9"}},
+                                           TextCase{"EmptyKeysFirst", {"b", "", "a"}, {"", "a", "b"}},
+                                           // Both keys end at depth 1: equal one-character keys keep their order.
+                                           TextCase{"AnEmbeddedZeroEndsTheKey",
+                                                    {std::string("a\0z", 3), "a", std::string("\0b", 2)},
+                                                    {std::string("\0b", 2), std::string("a\0z", 3), "a"}},
+                                           TextCase{
+                                               "LongCommonPrefixes",
+                                               {"backup_2024_b", "backup_2024", "backup_2023_z", "backup_2024_a"},
+                                               {"backup_2023_z", "backup_2024", "backup_2024_a", "backup_2024_b"}}),
+                         [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 TEST(AscendingText, AgreesWithTheByteOrderOnManyKeys)
 {
@@ -149,7 +153,10 @@ struct RecordCase {
     std::vector<int> expectedLabels;
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SorterOrders : public ::testing::TestWithParam<RecordCase> {};
 
@@ -163,24 +170,36 @@ TEST_P(SorterOrders, FollowTheirDigits)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SorterOrders,
     ::testing::Values(
-        RecordCase{"NewestFirstEndedKeyFirst", blockSort<sorttest::NewestFirstIterator>, {u"b", u"ab", u"a"}, {},
-                   {0, 2, 1}},
-        RecordCase{"NewestFirstDescending", blockSort<sorttest::NewestFirstIterator>,
-                   {u"20240101", u"20241231", u"20230615"}, {}, {1, 0, 2}},
+        RecordCase{
+            "NewestFirstEndedKeyFirst", blockSort<sorttest::NewestFirstIterator>, {u"b", u"ab", u"a"}, {}, {0, 2, 1}},
+        RecordCase{"NewestFirstDescending",
+                   blockSort<sorttest::NewestFirstIterator>,
+                   {u"20240101", u"20241231", u"20230615"},
+                   {},
+                   {1, 0, 2}},
         RecordCase{"LowByteKeyAscending", blockSort<sorttest::LowByteKeyIterator>, {u"c", u"a", u"b"}, {}, {1, 2, 0}},
-        RecordCase{"LowByteZeroEndsAWideKey", blockSort<sorttest::LowByteKeyIterator>, {u"ab", u"a\u0100z"}, {},
-                   {1, 0}},
+        RecordCase{
+            "LowByteZeroEndsAWideKey", blockSort<sorttest::LowByteKeyIterator>, {u"ab", u"a\u0100z"}, {}, {1, 0}},
         RecordCase{"OnlyTheLowByteCounts", blockSort<sorttest::LowByteKeyIterator>, {u"a\u0163", u"ab"}, {}, {1, 0}},
-        RecordCase{"DescriptionDescending", [] { return new sorttest::DescriptionSort(0); },
-                   {u"B1", u"B3", u"B2"}, {}, {1, 2, 0}},
-        RecordCase{"DescriptionThenFileName", [] { return new sorttest::DescriptionSort(1); },
+        RecordCase{"DescriptionDescending",
+                   [] { return new sorttest::DescriptionSort(0); },
+                   {u"B1", u"B3", u"B2"},
+                   {},
+                   {1, 2, 0}},
+        RecordCase{"DescriptionThenFileName",
+                   [] { return new sorttest::DescriptionSort(1); },
                    {u"2024-06-01 10:00", u"2024-06-01 10:00", u"2024-06-02 08:00", u"2024-06-01 10:00"},
                    {u"sys", u"data1", u"x", u"data0"},
                    {2, 3, 1, 0}},
-        RecordCase{"OnlySixteenDescriptionCharactersCount", [] { return new sorttest::DescriptionSort(1); },
-                   {u"2024-06-01 10:00:59", u"2024-06-01 10:00:01"}, {u"b", u"a"}, {1, 0}},
-        RecordCase{"FileNameThenDescription", [] { return new sorttest::DescriptionSort(2); },
-                   {u"B1", u"B2", u"B1", u"B3"}, {u"data", u"data", u"ctl", u"datafile"},
+        RecordCase{"OnlySixteenDescriptionCharactersCount",
+                   [] { return new sorttest::DescriptionSort(1); },
+                   {u"2024-06-01 10:00:59", u"2024-06-01 10:00:01"},
+                   {u"b", u"a"},
+                   {1, 0}},
+        RecordCase{"FileNameThenDescription",
+                   [] { return new sorttest::DescriptionSort(2); },
+                   {u"B1", u"B2", u"B1", u"B3"},
+                   {u"data", u"data", u"ctl", u"datafile"},
                    {2, 1, 0, 3}}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
 
@@ -193,7 +212,10 @@ struct StabilityCase {
     std::vector<int> expectedLabels;
 };
 
-void PrintTo(const StabilityCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StabilityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Instability : public ::testing::TestWithParam<StabilityCase> {};
 
@@ -209,17 +231,21 @@ TEST_P(Instability, ReversesEqualKeysOncePerPass)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Instability,
     ::testing::Values(
-        StabilityCase{"AllEmptyKeysAreReversed", blockSort<sorttest::NewestFirstIterator>, {u"", u"", u""},
-                      {2, 1, 0}},
-        StabilityCase{"OneCharacterKeysKeepTheirOrder", blockSort<sorttest::NewestFirstIterator>, {u"a", u"a"},
-                      {0, 1}},
+        StabilityCase{"AllEmptyKeysAreReversed", blockSort<sorttest::NewestFirstIterator>, {u"", u"", u""}, {2, 1, 0}},
+        StabilityCase{"OneCharacterKeysKeepTheirOrder", blockSort<sorttest::NewestFirstIterator>, {u"a", u"a"}, {0, 1}},
         StabilityCase{"TwoCharacterKeysSwap", blockSort<sorttest::NewestFirstIterator>, {u"ab", u"ab"}, {1, 0}},
-        StabilityCase{"ThreeCharacterKeysKeepTheirOrder", blockSort<sorttest::LowByteKeyIterator>,
-                      {u"abc", u"abc", u"x"}, {0, 1, 2}},
-        StabilityCase{"AKeyEndedByALowZeroByteCountsItsLengthThere", blockSort<sorttest::LowByteKeyIterator>,
-                      {u"a\u0200x", u"a\u0300y"}, {0, 1}},
-        StabilityCase{"EqualKeysAmongOthers", blockSort<sorttest::NewestFirstIterator>,
-                      {u"ab", u"c", u"ab", u"ab"}, {1, 3, 2, 0}}),
+        StabilityCase{"ThreeCharacterKeysKeepTheirOrder",
+                      blockSort<sorttest::LowByteKeyIterator>,
+                      {u"abc", u"abc", u"x"},
+                      {0, 1, 2}},
+        StabilityCase{"AKeyEndedByALowZeroByteCountsItsLengthThere",
+                      blockSort<sorttest::LowByteKeyIterator>,
+                      {u"a\u0200x", u"a\u0300y"},
+                      {0, 1}},
+        StabilityCase{"EqualKeysAmongOthers",
+                      blockSort<sorttest::NewestFirstIterator>,
+                      {u"ab", u"c", u"ab", u"ab"},
+                      {1, 3, 2, 0}}),
     [](const ::testing::TestParamInfo<StabilityCase>& info) { return info.param.name; });
 
 // --- work and failures --------------------------------------------------------------
@@ -323,7 +349,8 @@ TEST(BlockSort, MaximumDepthStopsTheRecursion)
     for (int32_t i = 0; i < index.size(); ++i) {
         order.push_back(str(index.get(i).mValue->getValue()));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"aw", "ay", "bx", "bz"})) << "one pass: first letters, each bucket reversed";
+    EXPECT_EQ(order, (std::vector<std::string>{"aw", "ay", "bx", "bz"}))
+        << "one pass: first letters, each bucket reversed";
 }
 
 // A digit outside -1 to 255 names no bucket; it is refused before anything

@@ -63,7 +63,10 @@ struct OperationCase {
     std::vector<std::string> expected;
 };
 
-void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OperationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ListOperations : public ::testing::TestWithParam<OperationCase> {};
 
@@ -83,7 +86,10 @@ TEST_P(ListOperations, ChangeTheContentsAsTold)
     }
 }
 
-std::string yesNo(bool b) { return b ? "true" : "false"; }
+std::string yesNo(bool b)
+{
+    return b ? "true" : "false";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListOperations,
@@ -152,7 +158,10 @@ struct RefusalCase {
     const char* source;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ListRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -166,25 +175,27 @@ TEST_P(ListRefusals, RaiseIllegalAccessAndLeaveTheListAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListRefusals,
-    ::testing::Values(
-        RefusalCase{"GetFirstOfEmpty", {}, [](StringList& l) { l.getFirst(); }, "qel-listbase"},
-        RefusalCase{"GetLastOfEmpty", {}, [](StringList& l) { l.getLast(); }, "qel-listbase"},
-        RefusalCase{"ReadOnlyGetLastOfEmpty", {},
-                    [](StringList& l) { static_cast<const StringList&>(l).getLast(); }, "qel-listbase"},
-        RefusalCase{"GetZeroOfEmpty", {}, [](StringList& l) { l.get(0); }, "qel-listbase"},
-        RefusalCase{"GetBelowZero", {"a"}, [](StringList& l) { l.get(-1); }, "qel-listbase"},
-        RefusalCase{"GetAtSize", {"a", "b"}, [](StringList& l) { l.get(2); }, "qel-listbase"},
-        RefusalCase{"RemoveAtOfEmpty", {}, [](StringList& l) { l.removeAt(0); }, "qel-listbase"},
-        RefusalCase{"RemoveAtSize", {"a"}, [](StringList& l) { l.removeAt(1); }, "qel-listbase"},
-        RefusalCase{"RemoveAtBelowZero", {"a"}, [](StringList& l) { l.removeAt(-1); }, "qel-listbase"},
-        RefusalCase{"InsertBeyondSize", {"a"}, [](StringList& l) { l.insert(2, "x"); }, "qel-listbase"},
-        RefusalCase{"InsertBelowZero", {"a"}, [](StringList& l) { l.insert(-1, "x"); }, "qel-listbase"},
-        RefusalCase{"ListsDoNotCompareEvenWhenEmpty", {},
-                    [](StringList& l) {
-                        const StringList other;
-                        (void)(l == other);
-                    },
-                    "qel-list"}),
+    ::testing::Values(RefusalCase{"GetFirstOfEmpty", {}, [](StringList& l) { l.getFirst(); }, "qel-listbase"},
+                      RefusalCase{"GetLastOfEmpty", {}, [](StringList& l) { l.getLast(); }, "qel-listbase"},
+                      RefusalCase{"ReadOnlyGetLastOfEmpty",
+                                  {},
+                                  [](StringList& l) { static_cast<const StringList&>(l).getLast(); },
+                                  "qel-listbase"},
+                      RefusalCase{"GetZeroOfEmpty", {}, [](StringList& l) { l.get(0); }, "qel-listbase"},
+                      RefusalCase{"GetBelowZero", {"a"}, [](StringList& l) { l.get(-1); }, "qel-listbase"},
+                      RefusalCase{"GetAtSize", {"a", "b"}, [](StringList& l) { l.get(2); }, "qel-listbase"},
+                      RefusalCase{"RemoveAtOfEmpty", {}, [](StringList& l) { l.removeAt(0); }, "qel-listbase"},
+                      RefusalCase{"RemoveAtSize", {"a"}, [](StringList& l) { l.removeAt(1); }, "qel-listbase"},
+                      RefusalCase{"RemoveAtBelowZero", {"a"}, [](StringList& l) { l.removeAt(-1); }, "qel-listbase"},
+                      RefusalCase{"InsertBeyondSize", {"a"}, [](StringList& l) { l.insert(2, "x"); }, "qel-listbase"},
+                      RefusalCase{"InsertBelowZero", {"a"}, [](StringList& l) { l.insert(-1, "x"); }, "qel-listbase"},
+                      RefusalCase{"ListsDoNotCompareEvenWhenEmpty",
+                                  {},
+                                  [](StringList& l) {
+                                      const StringList other;
+                                      (void)(l == other);
+                                  },
+                                  "qel-list"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // --- what the modification counter counts --------------------------------
@@ -197,7 +208,10 @@ struct CountCase {
     bool invalidates;
 };
 
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ListModificationCount : public ::testing::TestWithParam<CountCase> {};
 
@@ -557,7 +571,10 @@ struct CompareCase {
     bool equals;
 };
 
-void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CompareCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ListComparison : public ::testing::TestWithParam<CompareCase> {};
 
@@ -571,14 +588,13 @@ TEST_P(ListComparison, IgnoresOrderSizeAndRepetition)
     EXPECT_EQ(other.equals(mine), c.equals);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ListComparison,
-    ::testing::Values(CompareCase{"RepeatedAndReordered", {"a", "a", "b"}, {"b", "a"}, true, true},
-                      CompareCase{"BothEmpty", {}, {}, true, true},
-                      CompareCase{"OtherEmpty", {"a"}, {}, true, false},
-                      CompareCase{"OtherHasMore", {"a"}, {"a", "b"}, false, false},
-                      CompareCase{"Disjoint", {"a"}, {"b"}, false, false}),
-    [](const ::testing::TestParamInfo<CompareCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ListComparison,
+                         ::testing::Values(CompareCase{"RepeatedAndReordered", {"a", "a", "b"}, {"b", "a"}, true, true},
+                                           CompareCase{"BothEmpty", {}, {}, true, true},
+                                           CompareCase{"OtherEmpty", {"a"}, {}, true, false},
+                                           CompareCase{"OtherHasMore", {"a"}, {"a", "b"}, false, false},
+                                           CompareCase{"Disjoint", {"a"}, {"b"}, false, false}),
+                         [](const ::testing::TestParamInfo<CompareCase>& info) { return info.param.name; });
 
 // A collection that keeps the interface's default createIterator.
 class NoIterator : public StringList {

@@ -52,7 +52,10 @@ struct EmptyFacadeCase {
     std::function<void(QEL_CollectionIterator<QEL_CString>&)> call;
 };
 
-void PrintTo(const EmptyFacadeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EmptyFacadeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EmptyFacade : public ::testing::TestWithParam<EmptyFacadeCase> {};
 
@@ -69,18 +72,17 @@ TEST_P(EmptyFacade, RaisesNullPointerOnEveryForwardedCall)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmptyFacade,
-    ::testing::Values(
-        EmptyFacadeCase{"Next", [](QEL_CollectionIterator<QEL_CString>& i) { i.next(); }},
-        EmptyFacadeCase{"Advance", [](QEL_CollectionIterator<QEL_CString>& i) { i.advance(); }},
-        EmptyFacadeCase{"Previous", [](QEL_CollectionIterator<QEL_CString>& i) { i.previous(); }},
-        EmptyFacadeCase{"Current", [](QEL_CollectionIterator<QEL_CString>& i) { i.current(); }},
-        EmptyFacadeCase{"CurrentCopy",
-                        [](QEL_CollectionIterator<QEL_CString>& i) {
-                            static_cast<const QEL_CollectionIterator<QEL_CString>&>(i).current();
-                        }},
-        EmptyFacadeCase{"Remove", [](QEL_CollectionIterator<QEL_CString>& i) { i.remove(); }},
-        EmptyFacadeCase{"Reset", [](QEL_CollectionIterator<QEL_CString>& i) { i.reset(true); }},
-        EmptyFacadeCase{"IsValid", [](QEL_CollectionIterator<QEL_CString>& i) { i.isValid(); }}),
+    ::testing::Values(EmptyFacadeCase{"Next", [](QEL_CollectionIterator<QEL_CString>& i) { i.next(); }},
+                      EmptyFacadeCase{"Advance", [](QEL_CollectionIterator<QEL_CString>& i) { i.advance(); }},
+                      EmptyFacadeCase{"Previous", [](QEL_CollectionIterator<QEL_CString>& i) { i.previous(); }},
+                      EmptyFacadeCase{"Current", [](QEL_CollectionIterator<QEL_CString>& i) { i.current(); }},
+                      EmptyFacadeCase{"CurrentCopy",
+                                      [](QEL_CollectionIterator<QEL_CString>& i) {
+                                          static_cast<const QEL_CollectionIterator<QEL_CString>&>(i).current();
+                                      }},
+                      EmptyFacadeCase{"Remove", [](QEL_CollectionIterator<QEL_CString>& i) { i.remove(); }},
+                      EmptyFacadeCase{"Reset", [](QEL_CollectionIterator<QEL_CString>& i) { i.reset(true); }},
+                      EmptyFacadeCase{"IsValid", [](QEL_CollectionIterator<QEL_CString>& i) { i.isValid(); }}),
     [](const ::testing::TestParamInfo<EmptyFacadeCase>& info) { return info.param.name; });
 
 TEST(Facades, OnACollectionWithoutIteratorRaiseAndLeaveItUnlocked)

@@ -40,8 +40,7 @@ const char* catalogueDirectory()
 
 // Reopens the process-wide catalogue on a crafted file for one test and puts
 // the real catalogue back afterwards.
-class CraftedCatalogue : public ::testing::Test
-{
+class CraftedCatalogue : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -75,8 +74,7 @@ protected:
 
 // ---- colon rule ------------------------------------------------------------------
 
-struct ColonCase
-{
+struct ColonCase {
     const char* name;
     int severity;
     std::string body;  // form-1 format
@@ -88,9 +86,7 @@ void PrintTo(const ColonCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ColonRule : public CraftedCatalogue, public ::testing::WithParamInterface<ColonCase>
-{
-};
+class ColonRule : public CraftedCatalogue, public ::testing::WithParamInterface<ColonCase> {};
 
 TEST_P(ColonRule, ColonFollowsOnlyErrorWarningAndInformationIdentifiers)
 {
@@ -117,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- inserts --------------------------------------------------------------------------
 
-struct InsertCase
-{
+struct InsertCase {
     const char* name;
     std::function<QEL_MsgString()> build;
     std::string expected;
@@ -129,9 +124,7 @@ void PrintTo(const InsertCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class Inserts : public CraftedCatalogue, public ::testing::WithParamInterface<InsertCase>
-{
-};
+class Inserts : public CraftedCatalogue, public ::testing::WithParamInterface<InsertCase> {};
 
 // Message 50 expects text, int32, int64 and wide text; 51 the same with its
 // own field widths; 52 has one text insert.
@@ -154,16 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"KindsAsTheEntryNamesThem",
                    [] { return QEL_MsgString(50, "VQM0050I", "t", int32_t(-7), int64_t(1) << 40, u"wide"); },
                    "VQM0050I: t -7 1099511627776 wide"},
-        InsertCase{"NumbersForTexts",
-                   [] { return QEL_MsgString(50, "VQM0050I", int32_t(3), "9", "-12", "narrow"); },
+        InsertCase{"NumbersForTexts", [] { return QEL_MsgString(50, "VQM0050I", int32_t(3), "9", "-12", "narrow"); },
                    "VQM0050I: 3 9 -12 narrow"},
         InsertCase{"UnsignedAndSixtyFourBitIntoText",
                    [] { return QEL_MsgString(52, "VQM0052I", uint32_t(4000000000u)); }, "VQM0052I: <4000000000>"},
         InsertCase{"WideIntoNarrowKeepsTheBytes",
                    [] { return QEL_MsgString(52, "VQM0052I", QEL_WString("\xC3\xA4x").data()); },
                    "VQM0052I: <\xC3\xA4x>"},
-        InsertCase{"NarrowIntoWide", [] { return QEL_MsgString(50, "VQM0050I", "a", 1, 2, "b"); },
-                   "VQM0050I: a 1 2 b"},
+        InsertCase{"NarrowIntoWide", [] { return QEL_MsgString(50, "VQM0050I", "a", 1, 2, "b"); }, "VQM0050I: a 1 2 b"},
         InsertCase{"MissingInsertsShowEmpty", [] { return QEL_MsgString(50, "VQM0050I", "only"); },
                    "VQM0050I: only 0 0 "},
         InsertCase{"ExtraInsertsAreIgnored", [] { return QEL_MsgString(52, "VQM0052I", "a", "b", 3); },
@@ -173,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "VQM0050I: (null) 0 0 (null)"},
         InsertCase{"ConversionsOfTheEntry", [] { return QEL_MsgString(51, "VQM0051I", "ab", "42"); },
                    "VQM0051I: [ab    |00042]"},
-        InsertCase{"EnglishRepository",
-                   [] { return QEL_MsgString(QEL_MsgString::English, 52, "VQM0052I", "en"); }, "VQM0052I: <en>"}),
+        InsertCase{"EnglishRepository", [] { return QEL_MsgString(QEL_MsgString::English, 52, "VQM0052I", "en"); },
+                   "VQM0052I: <en>"}),
     [](const ::testing::TestParamInfo<InsertCase>& info) { return info.param.name; });
 
 TEST_F(CraftedCatalogue, ContextComesFromTheOpenAndStaysWithTheTarget)
@@ -214,8 +205,7 @@ TEST(MsgString, CatalogueTextsCarryTheirIdentifiers)
     EXPECT_EQ(text(QEL_MsgString(9201, "VQM9201E", "qel-listbase", int32_t(42))),
               "VQM9201E: Illegal access in qel-listbase at line 42.");
     EXPECT_EQ(text(QEL_MsgString(1199, "VQM1199X")), "VQM1199X no");
-    EXPECT_EQ(text(QEL_MsgString(328, "INSUFFICIENT_FREESPACE", "1 GB", "/data", "2 MB")).substr(0, 10),
-              "VQM0328E: ");
+    EXPECT_EQ(text(QEL_MsgString(328, "INSUFFICIENT_FREESPACE", "1 GB", "/data", "2 MB")).substr(0, 10), "VQM0328E: ");
 }
 
 TEST(MsgString, ThreadsBuildMessagesAtOnce)
@@ -256,8 +246,7 @@ TEST(MsgString, ClassNameAndInstance)
 
 // ---- severities ---------------------------------------------------------------------------
 
-struct SeverityCase
-{
+struct SeverityCase {
     int32_t number;
     int32_t expected;
 };
@@ -267,9 +256,7 @@ void PrintTo(const SeverityCase& c, std::ostream* os)
     *os << "message " << c.number;
 }
 
-class Severity : public ::testing::TestWithParam<SeverityCase>
-{
-};
+class Severity : public ::testing::TestWithParam<SeverityCase> {};
 
 TEST_P(Severity, MapsTheCatalogueSeverity)
 {
@@ -278,14 +265,14 @@ TEST_P(Severity, MapsTheCatalogueSeverity)
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Severity,
-                         ::testing::Values(SeverityCase{5, 1},      // VQM0005I
-                                           SeverityCase{1003, 2},   // VQM1003W
-                                           SeverityCase{9201, 255}, // VQM9201E
-                                           SeverityCase{306, 1},    // VQM0306X: a display text
-                                           SeverityCase{1199, 1},   // VQM1199X: a parameter-echo word
-                                           SeverityCase{107, 1},    // banner line
-                                           SeverityCase{328, 255},  // known by number, an error
-                                           SeverityCase{3, 255},    // not in the catalogue
+                         ::testing::Values(SeverityCase{5, 1},       // VQM0005I
+                                           SeverityCase{1003, 2},    // VQM1003W
+                                           SeverityCase{9201, 255},  // VQM9201E
+                                           SeverityCase{306, 1},     // VQM0306X: a display text
+                                           SeverityCase{1199, 1},    // VQM1199X: a parameter-echo word
+                                           SeverityCase{107, 1},     // banner line
+                                           SeverityCase{328, 255},   // known by number, an error
+                                           SeverityCase{3, 255},     // not in the catalogue
                                            SeverityCase{0, 0}, SeverityCase{-5, 0}));
 
 TEST(Severity, DisplayTextsNeverCountAsErrors)
@@ -342,4 +329,4 @@ TEST(FormatText, PutsTheSeverityIntoAnEmptyIdentifier)
     EXPECT_EQ(text(QEL_NlsWrapper_formatText('I', "%s", big.c_str())).size(), 9 + big.size());
 }
 
-} // namespace
+}  // namespace

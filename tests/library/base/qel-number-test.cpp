@@ -38,7 +38,8 @@ protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }
 };
 
-TEST_P(NumberConversionTest, ConvertsOrOverflows) {
+TEST_P(NumberConversionTest, ConvertsOrOverflows)
+{
     const ConversionCase& c = GetParam();
     QEL_Number number = c.make();
     if (c.overflows) {
@@ -48,11 +49,26 @@ TEST_P(NumberConversionTest, ConvertsOrOverflows) {
     }
 }
 
-double asInt(const QEL_Number& n) { return n.toInt(); }
-double asLong(const QEL_Number& n) { return n.toLong(); }
-double asUInt(const QEL_Number& n) { return n.toUnsignedInt(); }
-double asULong(const QEL_Number& n) { return n.toUnsignedLong(); }
-double asDouble(const QEL_Number& n) { return n.toDouble(); }
+double asInt(const QEL_Number& n)
+{
+    return n.toInt();
+}
+double asLong(const QEL_Number& n)
+{
+    return n.toLong();
+}
+double asUInt(const QEL_Number& n)
+{
+    return n.toUnsignedInt();
+}
+double asULong(const QEL_Number& n)
+{
+    return n.toUnsignedLong();
+}
+double asDouble(const QEL_Number& n)
+{
+    return n.toDouble();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NumberConversionTest,
@@ -64,24 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"MinusOneToULong", [] { return QEL_Number(-1); }, asULong, true, 0},
         ConversionCase{"MinusOneToLong", [] { return QEL_Number(-1); }, asLong, false, -1.0},
         ConversionCase{"LongKindToUInt", [] { return QEL_Number::makeLong(7); }, asUInt, false, 7.0},
-        ConversionCase{"ULongKindToDouble", [] { return QEL_Number::makeUnsignedLong(4000000000u); }, asDouble,
-                       false, 4000000000.0},
-        ConversionCase{"DoubleJustBelowLimit", [] { return QEL_Number(2147483647.9); }, asInt, false,
-                       2147483647.0},
+        ConversionCase{"ULongKindToDouble", [] { return QEL_Number::makeUnsignedLong(4000000000u); }, asDouble, false,
+                       4000000000.0},
+        ConversionCase{"DoubleJustBelowLimit", [] { return QEL_Number(2147483647.9); }, asInt, false, 2147483647.0},
         ConversionCase{"DoubleAtLimit", [] { return QEL_Number(2147483648.0); }, asInt, true, 0},
-        ConversionCase{"DoubleNegativeLimit", [] { return QEL_Number(-2147483648.9); }, asInt, false,
-                       -2147483648.0},
+        ConversionCase{"DoubleNegativeLimit", [] { return QEL_Number(-2147483648.9); }, asInt, false, -2147483648.0},
         ConversionCase{"DoubleBelowNegativeLimit", [] { return QEL_Number(-2147483649.0); }, asInt, true, 0},
         ConversionCase{"DoubleTruncatedTowardZero", [] { return QEL_Number(-2.7); }, asInt, false, -2.0},
-        ConversionCase{"DoubleUnsignedTop", [] { return QEL_Number(4294967295.5); }, asUInt, false,
-                       4294967295.0},
+        ConversionCase{"DoubleUnsignedTop", [] { return QEL_Number(4294967295.5); }, asUInt, false, 4294967295.0},
         ConversionCase{"DoubleUnsignedAboveTop", [] { return QEL_Number(4294967296.0); }, asUInt, true, 0},
         ConversionCase{"DoubleNegativeToUnsigned", [] { return QEL_Number(-1.0); }, asULong, true, 0},
         ConversionCase{"NaNToInt", [] { return QEL_Number(std::nan("")); }, asInt, true, 0},
         ConversionCase{"NaNToUnsigned", [] { return QEL_Number(std::nan("")); }, asUInt, true, 0}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
 
-TEST_F(NumberTest, KindsAreReported) {
+TEST_F(NumberTest, KindsAreReported)
+{
     EXPECT_TRUE(QEL_Number(1).isInt());
     EXPECT_TRUE(QEL_Number::makeLong(1).isLong());
     EXPECT_TRUE(QEL_Number(1u).isUnsignedInt());
@@ -90,7 +104,8 @@ TEST_F(NumberTest, KindsAreReported) {
     EXPECT_FALSE(QEL_Number(1.0).isInt());
 }
 
-TEST_F(NumberTest, DecimalText) {
+TEST_F(NumberTest, DecimalText)
+{
     struct Case {
         QEL_Number number;
         const char* text;
@@ -107,7 +122,8 @@ TEST_F(NumberTest, DecimalText) {
     }
 }
 
-TEST_F(NumberTest, SerialisedAndReadBackKeepsKindAndValue) {
+TEST_F(NumberTest, SerialisedAndReadBackKeepsKindAndValue)
+{
     const QEL_Number originals[] = {QEL_Number(-12), QEL_Number::makeLong(-34), QEL_Number(4000000000u),
                                     QEL_Number::makeUnsignedLong(56u), QEL_Number(0.25)};
     for (const QEL_Number& original : originals) {
@@ -121,7 +137,8 @@ TEST_F(NumberTest, SerialisedAndReadBackKeepsKindAndValue) {
     }
 }
 
-TEST_F(NumberTest, CopyCloneAndAssignment) {
+TEST_F(NumberTest, CopyCloneAndAssignment)
+{
     QEL_Number a(1.5);
     QEL_Number b(3);
     b = a;
@@ -138,7 +155,8 @@ TEST_F(NumberTest, CopyCloneAndAssignment) {
     EXPECT_TRUE(a.getClassName() == u"QEL_Number");
 }
 
-TEST_F(NumberTest, CastsCheckTheClass) {
+TEST_F(NumberTest, CastsCheckTheClass)
+{
     QEL_Number number(9);
     EXPECT_EQ(&number, QEL_Number::checkedCast(&number));
 

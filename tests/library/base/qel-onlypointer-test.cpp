@@ -22,8 +22,12 @@ class OnlyPointerTest : public ptrtest::PointerTest {};
 TEST_F(OnlyPointerTest, DestructionDeletesTheObject)
 {
     int deleted = 0;
-    { Pointer pObject(new Tracked(&deleted)); }
-    { Pointer pEmpty; }
+    {
+        Pointer pObject(new Tracked(&deleted));
+    }
+    {
+        Pointer pEmpty;
+    }
     EXPECT_EQ(deleted, 1);
 }
 
@@ -172,7 +176,9 @@ TEST_F(OnlyPointerTest, FailingDestructorIsTracedAtTheHolder)
 {
     installHandler(false);
     tracetest::TraceCapture capture(0x400);
-    { Pointer pHolder(new Tracked(nullptr, true)); }
+    {
+        Pointer pHolder(new Tracked(nullptr, true));
+    }
     const std::string lines = capture.text();
     EXPECT_NE(lines.find("qel-onlypointer"), std::string::npos) << lines;
     EXPECT_NE(lines.find("QEL_CSTR(e.getMessage())=VQM9202E"), std::string::npos) << lines;

@@ -17,7 +17,8 @@
 
 namespace {
 
-std::string str(const QEL_CString& s) {
+std::string str(const QEL_CString& s)
+{
     return std::string(s.data(), s.length());
 }
 
@@ -28,7 +29,8 @@ struct Result {
     int32_t rc;
 };
 
-Result runToEnd(QEL_Process& process) {
+Result runToEnd(QEL_Process& process)
+{
     Result result;
     for (QEL_CString chunk = process.getLine(); !process.isFinished(); chunk = process.getLine()) {
         result.output += str(chunk);
@@ -38,7 +40,8 @@ Result runToEnd(QEL_Process& process) {
     return result;
 }
 
-QEL_Process shell(const char* script) {
+QEL_Process shell(const char* script)
+{
     return QEL_Process(std::vector<QEL_CString>{QEL_CString("/bin/sh"), QEL_CString("-c"), QEL_CString(script)},
                        std::vector<QEL_CString>());
 }
@@ -65,7 +68,8 @@ protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }
 };
 
-TEST_P(ProcessChildTest, OutputAndExitCode) {
+TEST_P(ProcessChildTest, OutputAndExitCode)
+{
     const ChildCase& c = GetParam();
     QEL_Process process(std::vector<QEL_CString>{QEL_CString("sh"), QEL_CString("-c"), QEL_CString(c.script)},
                         std::vector<QEL_CString>());
@@ -88,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChildCase{"KilledBySignal", "kill -TERM $$", "", 143}),
     [](const ::testing::TestParamInfo<ChildCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ProcessTest, SilentChildEndsAtTheFirstChunk) {
+TEST_F(ProcessTest, SilentChildEndsAtTheFirstChunk)
+{
     QEL_Process process = shell("exit 3");
     EXPECT_THROW(process.getRc(), QEL_IllegalStateException);
     EXPECT_TRUE(process.getLine().isEmpty());
@@ -96,7 +101,8 @@ TEST_F(ProcessTest, SilentChildEndsAtTheFirstChunk) {
     EXPECT_EQ(3, process.getRc());
 }
 
-TEST_F(ProcessTest, LargeOutputArrivesInChunksInOrder) {
+TEST_F(ProcessTest, LargeOutputArrivesInChunksInOrder)
+{
     QEL_Process process = shell("i=0; while [ $i -lt 1300 ]; do printf $((i % 10)); i=$((i + 1)); done");
     Result result = runToEnd(process);
     std::string expected;
@@ -112,16 +118,18 @@ TEST_F(ProcessTest, LargeOutputArrivesInChunksInOrder) {
     EXPECT_GE(result.chunkSizes.size(), 3u);
 }
 
-TEST_F(ProcessTest, ArgumentsReachTheChildUnchanged) {
-    const std::vector<QEL_CString> arguments{QEL_CString("/bin/sh"), QEL_CString("-c"),
-                                             QEL_CString("for a; do printf '[%s]' \"$a\"; done"), QEL_CString("sh"),
-                                             QEL_CString("two words"), QEL_CString("it's \"quoted\""),
-                                             QEL_CString("a;b"), QEL_CString("$HOME"), QEL_CString("")};
+TEST_F(ProcessTest, ArgumentsReachTheChildUnchanged)
+{
+    const std::vector<QEL_CString> arguments{
+        QEL_CString("/bin/sh"), QEL_CString("-c"),        QEL_CString("for a; do printf '[%s]' \"$a\"; done"),
+        QEL_CString("sh"),      QEL_CString("two words"), QEL_CString("it's \"quoted\""),
+        QEL_CString("a;b"),     QEL_CString("$HOME"),     QEL_CString("")};
     QEL_Process process(arguments, std::vector<QEL_CString>());
     EXPECT_EQ("[two words][it's \"quoted\"][a;b][$HOME][]", runToEnd(process).output);
 }
 
-TEST_F(ProcessTest, CommandLineSplitsIntoWords) {
+TEST_F(ProcessTest, CommandLineSplitsIntoWords)
+{
     struct Case {
         const char* line;
         std::vector<std::string> words;
@@ -146,7 +154,8 @@ TEST_F(ProcessTest, CommandLineSplitsIntoWords) {
     EXPECT_EQ("one  two three\n", runToEnd(process).output);
 }
 
-TEST_F(ProcessTest, EnvironmentOverrides) {
+TEST_F(ProcessTest, EnvironmentOverrides)
+{
     QEL_System::setenv("KORVANE_PROCESS_KEPT", "kept");
     QEL_System::setenv("KORVANE_PROCESS_REPLACED", "old");
     QEL_Process process(std::vector<QEL_CString>{QEL_CString("/bin/sh"), QEL_CString("-c"),
@@ -158,7 +167,8 @@ TEST_F(ProcessTest, EnvironmentOverrides) {
     EXPECT_EQ("old", str(QEL_System::getenv("KORVANE_PROCESS_REPLACED")));
 }
 
-TEST_F(ProcessTest, MissingProgram) {
+TEST_F(ProcessTest, MissingProgram)
+{
     const char* commands[] = {"/nonexistent/korvane-missing -x", "korvane-missing-program -x"};
     for (const char* command : commands) {
         try {
@@ -175,15 +185,16 @@ TEST_F(ProcessTest, MissingProgram) {
     }
 }
 
-TEST_F(ProcessTest, ProgramsAreFoundOnPathOnlyNeverHere) {
+TEST_F(ProcessTest, ProgramsAreFoundOnPathOnlyNeverHere)
+{
     QEL_CString directory = QEL_TemporaryFile::createTempFileName();
     QEL_File::remove(directory);
     QEL_CString output;
-    ASSERT_EQ(0, QEL_System::executeSysCommand(
-                     "mkdir " + QEL_System::quoteForShell(directory) + " && cd " +
-                         QEL_System::quoteForShell(directory) +
-                         " && printf '#!/bin/sh\\necho ran\\n' > korvane-here && chmod 755 korvane-here",
-                     output));
+    ASSERT_EQ(0,
+              QEL_System::executeSysCommand(
+                  "mkdir " + QEL_System::quoteForShell(directory) + " && cd " + QEL_System::quoteForShell(directory) +
+                      " && printf '#!/bin/sh\\necho ran\\n' > korvane-here && chmod 755 korvane-here",
+                  output));
     const QEL_CString savedPath = QEL_System::getenv("PATH");
     const std::filesystem::path savedDirectory = std::filesystem::current_path();
     std::filesystem::current_path(directory.data());
@@ -205,7 +216,8 @@ TEST_F(ProcessTest, ProgramsAreFoundOnPathOnlyNeverHere) {
     QEL_System::executeSysCommand("rm -rf " + QEL_System::quoteForShell(directory), output);
 }
 
-TEST_F(ProcessTest, OnlyReadingIsOffered) {
+TEST_F(ProcessTest, OnlyReadingIsOffered)
+{
     EXPECT_THROW(QEL_Process(QEL_CString("/bin/true"), QEL_Process::PROCESS_WRITE), QEL_IllegalAccessException);
     try {
         QEL_Process process(QEL_CString("/bin/true"), 2);
@@ -219,7 +231,8 @@ TEST_F(ProcessTest, OnlyReadingIsOffered) {
     runToEnd(process);
 }
 
-TEST_F(ProcessTest, EndOfOutputWaitsForTheChildOnce) {
+TEST_F(ProcessTest, EndOfOutputWaitsForTheChildOnce)
+{
     // The child closes its output and lives on a little: the first empty
     // chunk already comes with the end and the exit code, not before it.
     QEL_Process process = shell("printf x; exec >&- 2>&-; sleep 0.2; exit 5");
@@ -241,10 +254,10 @@ private:
     std::vector<int32_t>& mNumbers;
 };
 
-TEST_F(ProcessTest, AnnouncedStartGoesToTheReporter) {
+TEST_F(ProcessTest, AnnouncedStartGoesToTheReporter)
+{
     std::vector<int32_t> numbers;
-    std::unique_ptr<QEL_Reporter::ReporterImpl> previous(
-        QEL_Reporter::setReporter(new CapturingReporter(numbers)));
+    std::unique_ptr<QEL_Reporter::ReporterImpl> previous(QEL_Reporter::setReporter(new CapturingReporter(numbers)));
     {
         QEL_Process quiet(QEL_CString("/bin/true"), QEL_Process::PROCESS_READ, false);
         runToEnd(quiet);
@@ -256,7 +269,8 @@ TEST_F(ProcessTest, AnnouncedStartGoesToTheReporter) {
     EXPECT_EQ(7536, numbers[0]);
 }
 
-TEST_F(ProcessTest, AbandonedChildIsNoConcernOfTheOwner) {
+TEST_F(ProcessTest, AbandonedChildIsNoConcernOfTheOwner)
+{
     // The owner gives up before the end: the destructor neither waits for
     // the child nor fails.
     QEL_Process process = shell("exec yes");

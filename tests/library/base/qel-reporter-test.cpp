@@ -12,8 +12,7 @@
 
 namespace {
 
-class Recording : public QEL_Reporter::ReporterImpl
-{
+class Recording : public QEL_Reporter::ReporterImpl {
 public:
     explicit Recording(std::vector<std::string>* pLog) : mpLog(pLog) {}
     void warning(const QEL_MsgString& m) override { mpLog->push_back("warning " + cattest::text(m)); }
@@ -36,8 +35,7 @@ QEL_MsgString plain(const char16_t* text)
     return QEL_MsgString(1, QEL_WString(text), nullptr);
 }
 
-class ReporterTest : public ::testing::Test
-{
+class ReporterTest : public ::testing::Test {
 protected:
     void SetUp() override { mpPrevious = QEL_Reporter::setReporter(nullptr); }
     void TearDown() override { delete QEL_Reporter::setReporter(mpPrevious); }
@@ -95,4 +93,4 @@ TEST(Reporter, AssignmentIsRefusedExceptToItself)
     }
 }
 
-} // namespace
+}  // namespace

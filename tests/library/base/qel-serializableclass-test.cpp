@@ -95,19 +95,18 @@ TEST_P(SerializableClassInstance, AnswersAlongTheChainOfBases)
     EXPECT_EQ(c.object->isInstanceOf(QEL_WString(c.name)), c.instance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, SerializableClassInstance,
-    ::testing::Values(NameCase{"AnimalIsAnimal", &animal, u"Test_Animal", true},
-                      NameCase{"AnimalIsSerializable", &animal, u"QEL_Serializable", true},
-                      NameCase{"AnimalIsNoDog", &animal, u"Test_Animal::Dog", false},
-                      NameCase{"DogIsDog", &dog, u"Test_Animal::Dog", true},
-                      NameCase{"DogIsAnimal", &dog, u"Test_Animal", true},
-                      NameCase{"DogIsSerializable", &dog, u"QEL_Serializable", true},
-                      NameCase{"DogIsNoStone", &dog, u"Test_Stone", false},
-                      NameCase{"CaseCounts", &dog, u"test_animal", false},
-                      NameCase{"WholeNameOnly", &dog, u"Test_Animal::", false},
-                      NameCase{"StoneIsNoAnimal", &stone, u"Test_Animal", false}),
-    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, SerializableClassInstance,
+                         ::testing::Values(NameCase{"AnimalIsAnimal", &animal, u"Test_Animal", true},
+                                           NameCase{"AnimalIsSerializable", &animal, u"QEL_Serializable", true},
+                                           NameCase{"AnimalIsNoDog", &animal, u"Test_Animal::Dog", false},
+                                           NameCase{"DogIsDog", &dog, u"Test_Animal::Dog", true},
+                                           NameCase{"DogIsAnimal", &dog, u"Test_Animal", true},
+                                           NameCase{"DogIsSerializable", &dog, u"QEL_Serializable", true},
+                                           NameCase{"DogIsNoStone", &dog, u"Test_Stone", false},
+                                           NameCase{"CaseCounts", &dog, u"test_animal", false},
+                                           NameCase{"WholeNameOnly", &dog, u"Test_Animal::", false},
+                                           NameCase{"StoneIsNoAnimal", &stone, u"Test_Animal", false}),
+                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 TEST(SerializableClass, NamesTheMostDerivedClass)
 {
@@ -173,8 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     Wrong, SerializableClassCast,
     ::testing::Values(RefusedCase{"AnimalAsDog", &animal, true, "Test_Animal", "Test_Animal::Dog"},
                       RefusedCase{"StoneAsAnimal", &stone, false, "Test_Stone", "Test_Animal"},
-                      RefusedCase{"ImpostorAsAnimal", &impostor, false, "Test_Impostor",
-                                  "Test_Animal"}),
+                      RefusedCase{"ImpostorAsAnimal", &impostor, false, "Test_Impostor", "Test_Animal"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
 
 TEST(SerializableClass, TakeMovesOwnershipOnlyOfTheRightClass)

@@ -54,7 +54,10 @@ std::vector<std::string> byIteration(const QEL_Collection<QEL_CString>& list)
     return out;
 }
 
-QEL_OnlyPointer<TextList::SortAlgorithm> ascending() { return QEL_OnlyPointer<TextList::SortAlgorithm>(new AscendingTextSort); }
+QEL_OnlyPointer<TextList::SortAlgorithm> ascending()
+{
+    return QEL_OnlyPointer<TextList::SortAlgorithm>(new AscendingTextSort);
+}
 
 using Strings = std::vector<std::string>;
 
@@ -133,8 +136,8 @@ TEST(SortedArrayList, SortsOnlyWhenTheOrderIsNeededAfterAChange)
 {
     int sorts = 0;
     TextList list;
-    list.setSortAlgorithm(QEL_OnlyPointer<TextList::SortAlgorithm>(
-        new sorttest::CountingSort<TextList, AscendingTextSort>(&sorts)));
+    list.setSortAlgorithm(
+        QEL_OnlyPointer<TextList::SortAlgorithm>(new sorttest::CountingSort<TextList, AscendingTextSort>(&sorts)));
     fill(list, {"d", "c", "b", "a"});
     EXPECT_EQ(sorts, 0) << "filling sorts nothing";
     for (int32_t i = 0; i < list.size(); ++i) {
@@ -152,8 +155,8 @@ TEST(SortedArrayList, AnEmptyAlgorithmIsRefusedAndTheIndexStaysOutOfDate)
 {
     int sorts = 0;
     TextList list;
-    list.setSortAlgorithm(QEL_OnlyPointer<TextList::SortAlgorithm>(
-        new sorttest::CountingSort<TextList, AscendingTextSort>(&sorts)));
+    list.setSortAlgorithm(
+        QEL_OnlyPointer<TextList::SortAlgorithm>(new sorttest::CountingSort<TextList, AscendingTextSort>(&sorts)));
     fill(list, {"b", "a"});
     list.get(0);
     EXPECT_EQ(sorts, 1);
@@ -168,12 +171,12 @@ TEST(SortedArrayList, AReplacedAlgorithmTakesEffectAtTheNextRebuild)
     int oldSorts = 0;
     int newSorts = 0;
     TextList list;
-    list.setSortAlgorithm(QEL_OnlyPointer<TextList::SortAlgorithm>(
-        new sorttest::CountingSort<TextList, AscendingTextSort>(&oldSorts)));
+    list.setSortAlgorithm(
+        QEL_OnlyPointer<TextList::SortAlgorithm>(new sorttest::CountingSort<TextList, AscendingTextSort>(&oldSorts)));
     fill(list, {"b", "a"});
     list.get(0);
-    list.setSortAlgorithm(QEL_OnlyPointer<TextList::SortAlgorithm>(
-        new sorttest::CountingSort<TextList, AscendingTextSort>(&newSorts)));
+    list.setSortAlgorithm(
+        QEL_OnlyPointer<TextList::SortAlgorithm>(new sorttest::CountingSort<TextList, AscendingTextSort>(&newSorts)));
     list.get(0);
     EXPECT_EQ(oldSorts, 1);
     EXPECT_EQ(newSorts, 1);

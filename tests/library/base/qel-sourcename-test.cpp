@@ -16,22 +16,20 @@ void PrintTo(const NameCase& c, std::ostream* os)
     *os << (c.path != nullptr ? c.path : "(null)");
 }
 
-class SourceName : public ::testing::TestWithParam<NameCase> {
-};
+class SourceName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(SourceName, DropsDirectoryAndExtension)
 {
     EXPECT_STREQ(QEL_sourceName(GetParam().path), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, SourceName,
-    ::testing::Values(NameCase{"/work/main/library/base/qel-listbase.cpp", "qel-listbase"},
-                      NameCase{"library\\base\\qel-listbase.cpp", "qel-listbase"},
-                      NameCase{"qel-file.h", "qel-file"}, NameCase{"qel-file", "qel-file"},
-                      NameCase{"dir.d/noext", "noext"}, NameCase{"a/b.tar.gz", "b.tar"},
-                      NameCase{"/x/.hidden", ".hidden"}, NameCase{"/x/", ""}, NameCase{"", ""},
-                      NameCase{nullptr, ""}));
+INSTANTIATE_TEST_SUITE_P(Paths, SourceName,
+                         ::testing::Values(NameCase{"/work/main/library/base/qel-listbase.cpp", "qel-listbase"},
+                                           NameCase{"library\\base\\qel-listbase.cpp", "qel-listbase"},
+                                           NameCase{"qel-file.h", "qel-file"}, NameCase{"qel-file", "qel-file"},
+                                           NameCase{"dir.d/noext", "noext"}, NameCase{"a/b.tar.gz", "b.tar"},
+                                           NameCase{"/x/.hidden", ".hidden"}, NameCase{"/x/", ""}, NameCase{"", ""},
+                                           NameCase{nullptr, ""}));
 
 TEST(SourceNameStability, SameNameGivesTheSamePointerWhateverTheInput)
 {

@@ -21,7 +21,8 @@ void PrintTo(const SearchCase& c, std::ostream* os)
 
 class StringSearchTest : public ::testing::TestWithParam<SearchCase> {};
 
-TEST_P(StringSearchTest, CountsMatches) {
+TEST_P(StringSearchTest, CountsMatches)
+{
     const SearchCase& c = GetParam();
     QEL_StringSearch search{QEL_CString(c.pattern.data(), c.pattern.size())};
     EXPECT_EQ(c.expected, search.match(QEL_CString(c.text.data(), c.text.size()), c.mode));
@@ -30,26 +31,21 @@ TEST_P(StringSearchTest, CountsMatches) {
 INSTANTIATE_TEST_SUITE_P(
     Patterns, StringSearchTest,
     ::testing::Values(
-        SearchCase{"SegmentsInOrder", "a*c", "abc", 0, 1},
-        SearchCase{"SegmentsOutOfOrder", "a*c", "cba", 0, 0},
-        SearchCase{"AnyCharacter", "a?c", "abc", 0, 1},
-        SearchCase{"AnyCharacterOther", "a?c", "axc", 0, 1},
-        SearchCase{"AnyCharacterNoMatch", "a?c", "abd", 0, 0},
-        SearchCase{"OverlappingCounted", "xx", "xxxx", 0, 3},
-        SearchCase{"FirstOnly", "xx", "xxxx", 1, 1},
-        SearchCase{"OnlyStars", "**", "anything", 0, 1},
-        SearchCase{"OnlyStarsEmptyText", "*", "", 0, 1},
-        SearchCase{"NeverSetUp", "", "abc", 0, 0},
+        SearchCase{"SegmentsInOrder", "a*c", "abc", 0, 1}, SearchCase{"SegmentsOutOfOrder", "a*c", "cba", 0, 0},
+        SearchCase{"AnyCharacter", "a?c", "abc", 0, 1}, SearchCase{"AnyCharacterOther", "a?c", "axc", 0, 1},
+        SearchCase{"AnyCharacterNoMatch", "a?c", "abd", 0, 0}, SearchCase{"OverlappingCounted", "xx", "xxxx", 0, 3},
+        SearchCase{"FirstOnly", "xx", "xxxx", 1, 1}, SearchCase{"OnlyStars", "**", "anything", 0, 1},
+        SearchCase{"OnlyStarsEmptyText", "*", "", 0, 1}, SearchCase{"NeverSetUp", "", "abc", 0, 0},
         SearchCase{"TextShorterThanSegments", "abc*def", "abcde", 0, 0},
-        SearchCase{"NotAnchored", "lo", "hello world", 0, 1},
-        SearchCase{"RepeatedPairs", "a*b", "a b a b", 0, 2},
+        SearchCase{"NotAnchored", "lo", "hello world", 0, 1}, SearchCase{"RepeatedPairs", "a*b", "a b a b", 0, 2},
         SearchCase{"HighBytes", "\xe4\xf6", "x\xe4\xf6y\xe4\xf6", 0, 2},
         SearchCase{"HighBytesWithAny", "\xe4?\xfc", "\xe4\x80\xfc", 0, 1},
         SearchCase{"FileNamePattern", "*.dbf", "/oracle/data/sys01.dbf", 0, 1},
         SearchCase{"FileNamePatternMiss", "*.dbf", "/oracle/data/sys01.log", 0, 0}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
-TEST(StringSearchSegment, ShiftTableStopsAtTheLastAnyCharacter) {
+TEST(StringSearchSegment, ShiftTableStopsAtTheLastAnyCharacter)
+{
     QEL_StringSearch::QEL_PatternSegment anyInMiddle{QEL_CString("a?c")};
     EXPECT_EQ(1u, anyInMiddle.shift('a'));
     EXPECT_EQ(1u, anyInMiddle.shift('z'));
@@ -65,7 +61,8 @@ TEST(StringSearchSegment, ShiftTableStopsAtTheLastAnyCharacter) {
     EXPECT_EQ(1u, high.shift(0x80));
 }
 
-TEST(StringSearch, NewPatternReplacesTheOld) {
+TEST(StringSearch, NewPatternReplacesTheOld)
+{
     QEL_StringSearch search{QEL_CString("abc")};
     search.setupSearchPatternList(QEL_CString("x*y"));
     EXPECT_EQ(0, search.match(QEL_CString("abc"), 0));

@@ -24,7 +24,8 @@ void PrintTo(const TokenCase& c, std::ostream* os)
 
 class StringTokenizerTest : public ::testing::TestWithParam<TokenCase> {};
 
-TEST_P(StringTokenizerTest, TokensInOrder) {
+TEST_P(StringTokenizerTest, TokensInOrder)
+{
     const TokenCase& c = GetParam();
     QEL_StringTokenizer tokenizer{QEL_CString(c.text)};
     for (size_t i = 0; i < c.tokens.size(); ++i) {
@@ -33,24 +34,24 @@ TEST_P(StringTokenizerTest, TokensInOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, StringTokenizerTest,
-    ::testing::Values(
-        TokenCase{"EmptyKept", "a;;b", ";", true, {"a", "", "b", "END"}},
-        TokenCase{"EmptySkipped", "a;;b", ";", false, {"a", "b", "END"}},
-        // A skipped empty token at the very end answers the empty text, not
-        // the caller's default.
-        TokenCase{"TrailingEmptyGivesEmptyText", "a;;", ";", false, {"a", "", "END"}},
-        TokenCase{"LeadingDelimiterKept", ";a", ";", true, {"", "a", "END"}},
-        TokenCase{"NoDelimiter", "abc", ";", false, {"abc", "END"}},
-        TokenCase{"EmptyText", "", ";", false, {"END"}},
-        TokenCase{"LongDelimiter", "a<>b<>c", "<>", false, {"a", "b", "c", "END"}},
-        TokenCase{"EmptyDelimiterGivesRest", "a b", "", false, {"a b", "END"}},
-        TokenCase{"RunsOfBlanksSkipped", "  x   y ", " ", false, {"x", "y", "END"}},
-        TokenCase{"TrailingRunSkipped", "x  ", " ", false, {"x", "", "END"}}),
-    [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, StringTokenizerTest,
+                         ::testing::Values(TokenCase{"EmptyKept", "a;;b", ";", true, {"a", "", "b", "END"}},
+                                           TokenCase{"EmptySkipped", "a;;b", ";", false, {"a", "b", "END"}},
+                                           // A skipped empty token at the very end answers the empty text, not
+                                           // the caller's default.
+                                           TokenCase{
+                                               "TrailingEmptyGivesEmptyText", "a;;", ";", false, {"a", "", "END"}},
+                                           TokenCase{"LeadingDelimiterKept", ";a", ";", true, {"", "a", "END"}},
+                                           TokenCase{"NoDelimiter", "abc", ";", false, {"abc", "END"}},
+                                           TokenCase{"EmptyText", "", ";", false, {"END"}},
+                                           TokenCase{"LongDelimiter", "a<>b<>c", "<>", false, {"a", "b", "c", "END"}},
+                                           TokenCase{"EmptyDelimiterGivesRest", "a b", "", false, {"a b", "END"}},
+                                           TokenCase{"RunsOfBlanksSkipped", "  x   y ", " ", false, {"x", "y", "END"}},
+                                           TokenCase{"TrailingRunSkipped", "x  ", " ", false, {"x", "", "END"}}),
+                         [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
 
-TEST(StringTokenizer, WorksOnItsOwnCopy) {
+TEST(StringTokenizer, WorksOnItsOwnCopy)
+{
     QEL_CString text("a,b");
     QEL_StringTokenizer tokenizer(text);
     text = "x,y";

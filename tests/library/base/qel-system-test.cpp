@@ -20,7 +20,8 @@
 
 namespace {
 
-std::string str(const QEL_CString& s) {
+std::string str(const QEL_CString& s)
+{
     return std::string(s.data(), s.length());
 }
 
@@ -31,7 +32,8 @@ protected:
 
 // ---- Environment ------------------------------------------------------------
 
-TEST_F(SystemTest, EnvironmentValues) {
+TEST_F(SystemTest, EnvironmentValues)
+{
     struct Case {
         const char* name;
         std::string value;  // "<unset>" leaves the variable unset
@@ -58,20 +60,23 @@ TEST_F(SystemTest, EnvironmentValues) {
     }
 }
 
-TEST_F(SystemTest, SetenvRefusesABadName) {
+TEST_F(SystemTest, SetenvRefusesABadName)
+{
     EXPECT_THROW(QEL_System::setenv("A=B", "x"), QEL_Exception);
     QEL_System::setenv(QEL_WString(u"KORVANE_SYSTEM_WIDE"), QEL_WString(u"w"));
     EXPECT_EQ("w", str(QEL_System::getenv("KORVANE_SYSTEM_WIDE")));
 }
 
-TEST_F(SystemTest, EnvironmentListsEveryEntry) {
+TEST_F(SystemTest, EnvironmentListsEveryEntry)
+{
     QEL_System::setenv("KORVANE_SYSTEM_LISTED", "here");
     std::string all = str(QEL_System::getEnvironment().toAscii());
     EXPECT_NE(std::string::npos, all.find("KORVANE_SYSTEM_LISTED=here\n"));
     EXPECT_EQ('\n', all.back());
 }
 
-TEST_F(SystemTest, TemporaryDirectory) {
+TEST_F(SystemTest, TemporaryDirectory)
+{
     QEL_TemporaryFile file;
     const QEL_CString plainFile = file.getFileName();
     envtest::ScopedVariable temporary("TMPDIR", plainFile.data());
@@ -82,7 +87,8 @@ TEST_F(SystemTest, TemporaryDirectory) {
     EXPECT_EQ("/tmp", str(QEL_System::getTempDirectory()));
 }
 
-TEST_F(SystemTest, EnvForUserTakesOnlyVariableNames) {
+TEST_F(SystemTest, EnvForUserTakesOnlyVariableNames)
+{
     QEL_System::setenv("KORVANE_SYSTEM_USERVAR", "abc");
     QEL_CString output;
     EXPECT_EQ(0, QEL_System::getEnvForUser(QEL_CString("KORVANE_SYSTEM_USERVAR"), output, QEL_CString(), false));
@@ -122,7 +128,8 @@ void PrintTo(const OptCase& c, std::ostream* os)
 
 class GetoptTest : public ::testing::TestWithParam<OptCase> {};
 
-TEST_P(GetoptTest, Scans) {
+TEST_P(GetoptTest, Scans)
+{
     const OptCase& c = GetParam();
     std::vector<const char*> argv = c.words;
     argv.push_back(nullptr);
@@ -161,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptCase{"NoArguments", {"prog"}, "c", {{-1, nullptr, 0}}, 1}),
     [](const ::testing::TestParamInfo<OptCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SystemTest, ArgumentsNeedSetArgs) {
+TEST_F(SystemTest, ArgumentsNeedSetArgs)
+{
     QEL_System::setArgs(0, nullptr);
     EXPECT_FALSE(QEL_System::hasArgs());
     EXPECT_THROW(QEL_System::getArg(0), QEL_IllegalStateException);
@@ -171,7 +179,8 @@ TEST_F(SystemTest, ArgumentsNeedSetArgs) {
     EXPECT_THROW(QEL_System::getArgs(argc, argv), QEL_IllegalStateException);
 }
 
-TEST_F(SystemTest, StoredArguments) {
+TEST_F(SystemTest, StoredArguments)
+{
     const char* words[] = {"/opt/korvane/bin/trevle", "-f", "backup", nullptr};
     QEL_System::setArgs(3, words);
     EXPECT_TRUE(QEL_System::hasArgs());
@@ -195,7 +204,8 @@ TEST_F(SystemTest, StoredArguments) {
 
 // ---- Identity ---------------------------------------------------------------
 
-TEST_F(SystemTest, Identity) {
+TEST_F(SystemTest, Identity)
+{
     EXPECT_FALSE(QEL_System::getHostName().isEmpty());
     EXPECT_FALSE(QEL_System::getUserNameNarrow().isEmpty());
     EXPECT_EQ(str(QEL_System::getUserNameNarrow()), str(QEL_System::getUserName().toAscii()));
@@ -205,7 +215,8 @@ TEST_F(SystemTest, Identity) {
     EXPECT_EQ(-1, QEL_System::getUnsupportedId());
 }
 
-TEST_F(SystemTest, RefusedOperations) {
+TEST_F(SystemTest, RefusedOperations)
+{
     EXPECT_THROW(QEL_System::setuid(0), QEL_Exception);
     EXPECT_THROW(QEL_System::seteuid(0), QEL_Exception);
     EXPECT_THROW(QEL_System::setreuid(0, 0), QEL_Exception);
@@ -222,7 +233,8 @@ TEST_F(SystemTest, RefusedOperations) {
 
 // ---- Shell lines ------------------------------------------------------------
 
-TEST_F(SystemTest, QuotedValuesReachTheChildUnchanged) {
+TEST_F(SystemTest, QuotedValuesReachTheChildUnchanged)
+{
     const std::string values[] = {
         "plain",
         "two words",
@@ -244,7 +256,8 @@ TEST_F(SystemTest, QuotedValuesReachTheChildUnchanged) {
     EXPECT_FALSE(QEL_File::exists(QEL_CString("/tmp/korvane-quote-probe"), 1));
 }
 
-TEST_F(SystemTest, ShellLineOutputAndExitCode) {
+TEST_F(SystemTest, ShellLineOutputAndExitCode)
+{
     struct Case {
         const char* command;
         bool langC;
@@ -270,7 +283,8 @@ TEST_F(SystemTest, ShellLineOutputAndExitCode) {
     }
 }
 
-TEST_F(SystemTest, CheckedShellLineThrowsOnFailure) {
+TEST_F(SystemTest, CheckedShellLineThrowsOnFailure)
+{
     QEL_CString output;
     QEL_System::executeSysCommandChecked(QEL_CString("printf ok"), output);
     EXPECT_EQ("ok", str(output));
@@ -284,7 +298,8 @@ TEST_F(SystemTest, CheckedShellLineThrowsOnFailure) {
     }
 }
 
-TEST_F(SystemTest, SystemGivesTheExitCode) {
+TEST_F(SystemTest, SystemGivesTheExitCode)
+{
     EXPECT_EQ(0, QEL_System::system(QEL_CString("true")));
     EXPECT_EQ(7, QEL_System::system(QEL_CString("exit 7")));
     EXPECT_EQ("/bin/sh -c ", str(QEL_System::getShellPrefix(QEL_CString("oracle"))));
@@ -292,7 +307,8 @@ TEST_F(SystemTest, SystemGivesTheExitCode) {
 
 // ---- Sleeping ---------------------------------------------------------------
 
-TEST_F(SystemTest, SleepTimeSaturates) {
+TEST_F(SystemTest, SleepTimeSaturates)
+{
     struct Case {
         uint64_t time;
         bool inSeconds;
@@ -313,22 +329,17 @@ TEST_F(SystemTest, SleepTimeSaturates) {
     }
 }
 
-TEST_F(SystemTest, SleepOverrideMustBeAnUnsignedDecimal) {
+TEST_F(SystemTest, SleepOverrideMustBeAnUnsignedDecimal)
+{
     struct Case {
         const char* value;  // null: the variable is unset
         uint64_t time;
-        int error;          // 0: the time is used
+        int error;  // 0: the time is used
     };
     const Case cases[] = {
-        {nullptr, 5, 0},
-        {"", 5, 0},
-        {"0", 0, 0},
-        {"12", 12, 0},
-        {"-1", 0, EINVAL},
-        {"1e3", 0, EINVAL},
-        {"abc", 0, EINVAL},
-        {"+3", 0, EINVAL},
-        {"18446744073709551616", 0, ERANGE},
+        {nullptr, 5, 0},    {"", 5, 0},        {"0", 0, 0},
+        {"12", 12, 0},      {"-1", 0, EINVAL}, {"1e3", 0, EINVAL},
+        {"abc", 0, EINVAL}, {"+3", 0, EINVAL}, {"18446744073709551616", 0, ERANGE},
     };
     envtest::ScopedVariable variable("KORVANE_SYSTEM_SLEEP_OVERRIDE", nullptr);
     for (const Case& c : cases) {
@@ -347,7 +358,8 @@ TEST_F(SystemTest, SleepOverrideMustBeAnUnsignedDecimal) {
     }
 }
 
-TEST_F(SystemTest, SleepOverrideOfZeroReturnsAtOnce) {
+TEST_F(SystemTest, SleepOverrideOfZeroReturnsAtOnce)
+{
     QEL_System::setenv("KORVANE_SYSTEM_SLEEP", "0");
     const auto start = std::chrono::steady_clock::now();
     QEL_System::sleep(5, QEL_CString("KORVANE_SYSTEM_SLEEP"), true);

@@ -18,7 +18,8 @@
 
 namespace {
 
-std::string str(const QEL_CString& s) {
+std::string str(const QEL_CString& s)
+{
     return std::string(s.data(), s.length());
 }
 
@@ -27,7 +28,8 @@ protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }
 };
 
-TEST_F(SystemExtendedTest, FindExecutableInPath) {
+TEST_F(SystemExtendedTest, FindExecutableInPath)
+{
     const QEL_CString saved = QEL_System::getenv("PATH");
     QEL_System::setenv("PATH", "relative/bin::/nonexistent:/bin:/usr/bin");
     EXPECT_EQ("/bin/sh", str(QEL_SystemExtended::findExecutableInPath(QEL_CString("sh"), QEL_CString())));
@@ -39,8 +41,7 @@ TEST_F(SystemExtendedTest, FindExecutableInPath) {
     QEL_System::setenv("PATH", saved.data());
     EXPECT_THROW(QEL_SystemExtended::findExecutableInPath(QEL_CString("korvane-none"), QEL_CString("oracle")),
                  QEL_BinaryNotFoundException);
-    EXPECT_THROW(QEL_SystemExtended::findExecutableInPath(QEL_CString(""), QEL_CString()),
-                 QEL_IllegalAccessException);
+    EXPECT_THROW(QEL_SystemExtended::findExecutableInPath(QEL_CString(""), QEL_CString()), QEL_IllegalAccessException);
     EXPECT_THROW(QEL_SystemExtended::findExecutableInPath(QEL_CString("bin/sh"), QEL_CString()),
                  QEL_IllegalAccessException);
 }
@@ -50,7 +51,8 @@ TEST_F(SystemExtendedTest, FindExecutableInPath) {
 // name.
 class PathSearchTest : public SystemExtendedTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         mRoot = std::filesystem::temp_directory_path() /
                 ("korvane-path-search-" + std::to_string(static_cast<long long>(::getpid())));
         std::filesystem::remove_all(mRoot);
@@ -59,22 +61,23 @@ protected:
         }
         std::ofstream(mRoot / "plain" / "korvane-prog") << "#!/bin/sh\n";
         std::ofstream(mRoot / "exec" / "korvane-prog") << "#!/bin/sh\n";
-        std::filesystem::permissions(mRoot / "plain" / "korvane-prog", std::filesystem::perms::owner_read |
-                                                                           std::filesystem::perms::owner_write |
-                                                                           std::filesystem::perms::group_read |
-                                                                           std::filesystem::perms::others_read);
+        std::filesystem::permissions(mRoot / "plain" / "korvane-prog",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
         std::filesystem::permissions(mRoot / "exec" / "korvane-prog", std::filesystem::perms::owner_all |
                                                                           std::filesystem::perms::group_read |
                                                                           std::filesystem::perms::others_read);
         std::filesystem::create_directories(mRoot / "dir" / "korvane-prog");
         mSavedPath = QEL_System::getenv("PATH");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         QEL_System::setenv("PATH", mSavedPath);
         std::filesystem::remove_all(mRoot);
     }
     // The PATH text with each "@" replaced by the scratch root.
-    std::string path(const char* pPattern) const {
+    std::string path(const char* pPattern) const
+    {
         std::string text;
         for (const char* p = pPattern; *p != '\0'; ++p) {
             if (*p == '@') {
@@ -90,7 +93,8 @@ protected:
     QEL_CString mSavedPath;
 };
 
-TEST_F(PathSearchTest, FirstExecutableRegularFileWins) {
+TEST_F(PathSearchTest, FirstExecutableRegularFileWins)
+{
     struct Case {
         const char* path;   // "@" stands for the scratch root
         const char* found;  // under the root; null: nothing is found
@@ -121,7 +125,8 @@ TEST_F(PathSearchTest, FirstExecutableRegularFileWins) {
     }
 }
 
-TEST_F(SystemExtendedTest, EnvironmentValue) {
+TEST_F(SystemExtendedTest, EnvironmentValue)
+{
     QEL_System::setenv("KORVANE_EXTENDED_VALUE", "v");
     QEL_CString output("old");
     EXPECT_EQ(0, QEL_SystemExtended::getEnvForUserToTempFile(QEL_CString("KORVANE_EXTENDED_VALUE"), output,
@@ -129,7 +134,8 @@ TEST_F(SystemExtendedTest, EnvironmentValue) {
     EXPECT_EQ("v", str(output));
 }
 
-TEST_F(SystemExtendedTest, CommandToFileQuotesTheFileName) {
+TEST_F(SystemExtendedTest, CommandToFileQuotesTheFileName)
+{
     QEL_CString directory = QEL_TemporaryFile::createTempFileName();
     QEL_File::remove(directory);
     QEL_CString ignored;
@@ -137,8 +143,8 @@ TEST_F(SystemExtendedTest, CommandToFileQuotesTheFileName) {
     // A name with blanks, a quote and ';' is still one file.
     const QEL_CString name = directory + "/out put;it's";
     QEL_CString output("cleared");
-    EXPECT_EQ(4, QEL_SystemExtended::runCommandToFile(QEL_CString("sh -c 'echo out; echo err >&2; exit 4'"), output, name,
-                                                      QEL_CString()));
+    EXPECT_EQ(4, QEL_SystemExtended::runCommandToFile(QEL_CString("sh -c 'echo out; echo err >&2; exit 4'"), output,
+                                                      name, QEL_CString()));
     EXPECT_TRUE(output.isEmpty());
     QEL_File file(name, QEL_CString("r"));
     EXPECT_EQ("out\n", str(file.readLine()));
@@ -147,7 +153,8 @@ TEST_F(SystemExtendedTest, CommandToFileQuotesTheFileName) {
     QEL_System::executeSysCommand("rm -rf " + QEL_System::quoteForShell(directory), ignored);
 }
 
-TEST_F(SystemExtendedTest, CommandThroughATemporaryFile) {
+TEST_F(SystemExtendedTest, CommandThroughATemporaryFile)
+{
     struct Case {
         const char* command;
         const char* marker;
@@ -166,16 +173,16 @@ TEST_F(SystemExtendedTest, CommandThroughATemporaryFile) {
     for (const Case& c : cases) {
         QEL_CString raw("cleared");
         QEL_CString output("old");
-        EXPECT_EQ(c.rc, QEL_SystemExtended::executeCommandToTempFile(QEL_CString(c.command), raw, output,
-                                                                     QEL_CString(), false, false, false,
-                                                                     QEL_CString(c.marker)))
+        EXPECT_EQ(c.rc, QEL_SystemExtended::executeCommandToTempFile(QEL_CString(c.command), raw, output, QEL_CString(),
+                                                                     false, false, false, QEL_CString(c.marker)))
             << c.command;
         EXPECT_EQ(c.output, str(output)) << c.command;
         EXPECT_TRUE(raw.isEmpty());
     }
 }
 
-TEST_F(SystemExtendedTest, TracedRunShowsTheCommandAndTheOutputFile) {
+TEST_F(SystemExtendedTest, TracedRunShowsTheCommandAndTheOutputFile)
+{
     QEL_CString raw;
     QEL_CString output;
     std::string trace;
@@ -194,7 +201,8 @@ TEST_F(SystemExtendedTest, TracedRunShowsTheCommandAndTheOutputFile) {
     EXPECT_NE(std::string::npos, trace.find("Command result is: direct"));
 }
 
-TEST_F(SystemExtendedTest, ShellResultCheck) {
+TEST_F(SystemExtendedTest, ShellResultCheck)
+{
     QEL_SystemExtended::checkShellResult(0, 0, QEL_CString("cmd"), QEL_CString("a"), QEL_CString("b"));
     QEL_SystemExtended::checkShellResult(1, 1, QEL_CString("cmd"), QEL_CString("a"), QEL_CString("b"));
     const int32_t failing[] = {-1, 2};

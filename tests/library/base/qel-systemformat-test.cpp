@@ -15,16 +15,19 @@
 
 namespace {
 
-std::string str(const QEL_CString& s) {
+std::string str(const QEL_CString& s)
+{
     return std::string(s.data(), s.length());
 }
 
-std::string str(const QEL_WString& s) {
+std::string str(const QEL_WString& s)
+{
     return str(s.toAscii());
 }
 
 // The unit word as the catalogue gives it.
-std::string word(int32_t number, const char* identifier) {
+std::string word(int32_t number, const char* identifier)
+{
     return str(QEL_MsgString(number, identifier).toAscii());
 }
 
@@ -33,7 +36,8 @@ protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }
 };
 
-TEST_F(SystemFormatTest, Duration) {
+TEST_F(SystemFormatTest, Duration)
+{
     const std::string s = word(1005, "NLS_SECONDS");
     const std::string m = word(1010, "NLS_MINUTES");
     const std::string h = word(1018, "NLS_HOURS");
@@ -56,7 +60,8 @@ TEST_F(SystemFormatTest, Duration) {
     }
 }
 
-TEST_F(SystemFormatTest, Bytes) {
+TEST_F(SystemFormatTest, Bytes)
+{
     const std::string b = word(1038, "NLS_BYTES");
     const std::string kb = word(1037, "NLS_KILOBYTES");
     const std::string mb = word(1036, "NLS_MEGABYTES");
@@ -81,24 +86,22 @@ TEST_F(SystemFormatTest, Bytes) {
     }
 }
 
-TEST_F(SystemFormatTest, BytesInAFixedWidth) {
+TEST_F(SystemFormatTest, BytesInAFixedWidth)
+{
     const std::string kb = word(1037, "NLS_KILOBYTES");
     EXPECT_EQ(("15.000 " + kb).substr(0, 9), str(QEL_System::formatBytesFixed(15360, 9)));
     EXPECT_LE(QEL_System::formatBytesFixed(123456789012LL, 9).length(), 9u);
     EXPECT_LE(QEL_System::formatBytesFixed(5, 2).length(), 2u);
 }
 
-TEST_F(SystemFormatTest, Decimal3) {
+TEST_F(SystemFormatTest, Decimal3)
+{
     struct Case {
         double value;
         const char* text;
     };
     const Case cases[] = {
-        {1.2345, "1.234"},
-        {1.9999, "1.999"},
-        {-2.5, "-2.500"},
-        {0.0, "0.000"},
-        {1234567.0625, "1234567.062"},
+        {1.2345, "1.234"}, {1.9999, "1.999"}, {-2.5, "-2.500"}, {0.0, "0.000"}, {1234567.0625, "1234567.062"},
         {1e300, nullptr},
     };
     for (const Case& c : cases) {
@@ -115,7 +118,8 @@ TEST_F(SystemFormatTest, Decimal3) {
     EXPECT_EQ(309u + 1 + 4, std::string(buffer).size());
 }
 
-TEST_F(SystemFormatTest, Time) {
+TEST_F(SystemFormatTest, Time)
+{
     std::tm fields{};
     fields.tm_year = 121;
     fields.tm_mon = 2;
@@ -133,7 +137,8 @@ TEST_F(SystemFormatTest, Time) {
     EXPECT_EQ(longFormat, str(QEL_System::formatTime(time, longFormat.c_str(), 16)));
 }
 
-TEST_F(SystemFormatTest, HexDump) {
+TEST_F(SystemFormatTest, HexDump)
+{
     unsigned char data[17];
     for (int i = 0; i < 17; ++i) {
         data[i] = static_cast<unsigned char>('A' + i);
@@ -141,15 +146,14 @@ TEST_F(SystemFormatTest, HexDump) {
     data[3] = 0x01;
     data[4] = 0xFF;
     const std::string dump = str(QEL_System::hexDump(data, sizeof data, true));
-    const std::string first =
-        "00000000: 4142 4301 ff46 4748 494a 4b4c 4d4e 4f50 ABC..FGHIJKLMNOP  \n";
-    const std::string second =
-        "00000010: 5100 0000 0000 0000 0000 0000 0000 0000 Q...............  \n";
+    const std::string first = "00000000: 4142 4301 ff46 4748 494a 4b4c 4d4e 4f50 ABC..FGHIJKLMNOP  \n";
+    const std::string second = "00000010: 5100 0000 0000 0000 0000 0000 0000 0000 Q...............  \n";
     EXPECT_EQ(first + second, dump);
     EXPECT_EQ("", str(QEL_System::hexDump(data, 0, true)));
 }
 
-TEST_F(SystemFormatTest, PrintableAndComma) {
+TEST_F(SystemFormatTest, PrintableAndComma)
+{
     const char source[] = {'a', '\n', '\x7f', '\x80', ' ', '~'};
     char target[sizeof source];
     EXPECT_EQ(target, QEL_System::makePrintable(target, source, sizeof source));
@@ -160,7 +164,8 @@ TEST_F(SystemFormatTest, PrintableAndComma) {
     EXPECT_EQ("abc", str(QEL_System::afterLastComma(QEL_CString("abc"))));
 }
 
-TEST_F(SystemFormatTest, NumberTexts) {
+TEST_F(SystemFormatTest, NumberTexts)
+{
     EXPECT_EQ("-9223372036854775808", str(QEL_System::toString(INT64_MIN)));
     EXPECT_EQ("42", str(QEL_System::toWString(42).toAscii()));
     EXPECT_EQ("00042", str(QEL_System::toString(42, 5)));
@@ -168,7 +173,8 @@ TEST_F(SystemFormatTest, NumberTexts) {
     EXPECT_EQ("123456", str(QEL_System::toString(123456, 3)));
 }
 
-TEST_F(SystemFormatTest, ObjectTexts) {
+TEST_F(SystemFormatTest, ObjectTexts)
+{
     QEL_Number number(7);
     const std::string text = str(QEL_System::toString(number));
     EXPECT_NE(std::string::npos, text.find("QEL_Number"));
@@ -177,7 +183,8 @@ TEST_F(SystemFormatTest, ObjectTexts) {
     EXPECT_NE(text, str(QEL_System::toString(QEL_Number(7u))));
 }
 
-TEST_F(SystemFormatTest, ParseUInt64) {
+TEST_F(SystemFormatTest, ParseUInt64)
+{
     using Parse = uint64_t (*)(const QEL_CString&);
     const Parse withSign = [](const QEL_CString& text) { return QEL_System::parseUInt64(text); };
     const Parse withoutSign = &QEL_System::parseUnsignedDecimal;
@@ -232,19 +239,21 @@ TEST_F(SystemFormatTest, ParseUInt64) {
     }
 }
 
-TEST_F(SystemFormatTest, IsNumber) {
+TEST_F(SystemFormatTest, IsNumber)
+{
     struct Case {
         const char* text;
         bool number;
     };
-    const Case cases[] = {{"123", true}, {"-5", true}, {"-", true},  {"", false},
+    const Case cases[] = {{"123", true},  {"-5", true},  {"-", true},    {"", false},
                           {"12a", false}, {"+5", false}, {"--5", false}, {" 5", false}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.number, QEL_System::isNumber(QEL_CString(c.text))) << c.text;
     }
 }
 
-TEST_F(SystemFormatTest, ParseTable) {
+TEST_F(SystemFormatTest, ParseTable)
+{
     struct Case {
         const char* name;
         const char* text;
@@ -279,7 +288,8 @@ TEST_F(SystemFormatTest, ParseTable) {
     }
 }
 
-TEST_F(SystemFormatTest, ListText) {
+TEST_F(SystemFormatTest, ListText)
+{
     std::vector<QEL_CString> list{QEL_CString("a"), QEL_CString("b")};
     EXPECT_EQ(" a b", str(QEL_System::listToString(list)));
     EXPECT_EQ("", str(QEL_System::listToString(std::vector<QEL_CString>())));

@@ -11,7 +11,8 @@
 
 namespace {
 
-std::string str(const QEL_CString& s) {
+std::string str(const QEL_CString& s)
+{
     return std::string(s.data(), s.length());
 }
 
@@ -25,7 +26,8 @@ struct PathCase {
     const char* expected;
 };
 
-TEST_F(SystemPathsTest, BaseName) {
+TEST_F(SystemPathsTest, BaseName)
+{
     struct Case {
         const char* path;
         const char* suffix;
@@ -48,7 +50,8 @@ TEST_F(SystemPathsTest, BaseName) {
     }
 }
 
-TEST_F(SystemPathsTest, DirName) {
+TEST_F(SystemPathsTest, DirName)
+{
     const PathCase cases[] = {
         {"/oracle/dir/file.dbf", "/oracle/dir"},
         {"/oracle/dir/sub/", "/oracle/dir"},
@@ -63,7 +66,8 @@ TEST_F(SystemPathsTest, DirName) {
     EXPECT_TRUE(QEL_System::dirName(QEL_WString(u"/name")) == u"/");
 }
 
-TEST_F(SystemPathsTest, MakeAbsolutePath) {
+TEST_F(SystemPathsTest, MakeAbsolutePath)
+{
     struct Case {
         const char* path;
         const char* base;
@@ -86,7 +90,8 @@ TEST_F(SystemPathsTest, MakeAbsolutePath) {
     EXPECT_EQ(cwd == "/" ? "/f" : cwd + "/f", str(QEL_System::makeAbsolutePath("f")));
 }
 
-TEST_F(SystemPathsTest, NormalizePath) {
+TEST_F(SystemPathsTest, NormalizePath)
+{
     const PathCase cases[] = {
         {"/a/./b/../c", "/a/c"},
         {"a/../../b", "/b"},
@@ -107,7 +112,8 @@ TEST_F(SystemPathsTest, NormalizePath) {
     EXPECT_EQ(prefix + "./y/../z", str(QEL_System::normalizePath("./y/../z")));
 }
 
-TEST_F(SystemPathsTest, NarrowFormsKeepEveryByte) {
+TEST_F(SystemPathsTest, NarrowFormsKeepEveryByte)
+{
     // The narrow forms go through the wide ones; bytes 0x80-0xFF must come
     // back unchanged.
     const std::string path = "/d\xe4ta/f\xfcle\xff.dbf";
@@ -119,7 +125,8 @@ TEST_F(SystemPathsTest, NarrowFormsKeepEveryByte) {
     EXPECT_EQ("/b/\xe4", str(QEL_System::makeAbsolutePath(QEL_CString("\xe4"), QEL_CString("/b"))));
 }
 
-TEST_F(SystemPathsTest, LongPathsAreNeverCut) {
+TEST_F(SystemPathsTest, LongPathsAreNeverCut)
+{
     QEL_CString base = QEL_TemporaryFile::createTempFileName();
     QEL_File::remove(base);
     std::string deep = str(base);
@@ -127,8 +134,8 @@ TEST_F(SystemPathsTest, LongPathsAreNeverCut) {
         deep += "/" + std::string(40, static_cast<char>('a' + i));
     }
     QEL_CString output;
-    ASSERT_EQ(0, QEL_System::executeSysCommand("mkdir -p " + QEL_System::quoteForShell(QEL_CString(deep.c_str())),
-                                               output));
+    ASSERT_EQ(
+        0, QEL_System::executeSysCommand("mkdir -p " + QEL_System::quoteForShell(QEL_CString(deep.c_str())), output));
     ASSERT_GT(deep.size(), 500u);
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(deep);
@@ -144,7 +151,8 @@ TEST_F(SystemPathsTest, LongPathsAreNeverCut) {
     QEL_System::executeSysCommand("rm -rf " + QEL_System::quoteForShell(base), output);
 }
 
-TEST_F(SystemPathsTest, DirectoriesAndDiskSpace) {
+TEST_F(SystemPathsTest, DirectoriesAndDiskSpace)
+{
     QEL_TemporaryFile file;
     const QEL_CString name = file.getFileName();
     const QEL_CString directory = QEL_System::dirName(name);

@@ -14,11 +14,13 @@
 
 namespace {
 
-std::string str(const QEL_CString& s) {
+std::string str(const QEL_CString& s)
+{
     return std::string(s.data(), s.length());
 }
 
-std::string content(const QEL_CString& name) {
+std::string content(const QEL_CString& name)
+{
     QEL_File file(name, QEL_CString("rb"));
     std::string text(1000, '\0');
     text.resize(file.read(text.data(), text.size()));
@@ -30,7 +32,8 @@ protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }
 };
 
-TEST_F(TemporaryFileTest, PrivateUniqueFileInTheTemporaryDirectory) {
+TEST_F(TemporaryFileTest, PrivateUniqueFileInTheTemporaryDirectory)
+{
     QEL_TemporaryFile first;
     QEL_TemporaryFile second;
     const QEL_CString name = first.getFileName();
@@ -41,7 +44,8 @@ TEST_F(TemporaryFileTest, PrivateUniqueFileInTheTemporaryDirectory) {
     EXPECT_EQ(0600u, QEL_File::getMode(name) & 0777u);
 }
 
-TEST_F(TemporaryFileTest, RemovedWithItsOwnerUnlessKept) {
+TEST_F(TemporaryFileTest, RemovedWithItsOwnerUnlessKept)
+{
     struct Case {
         bool closeFirst;
         bool keep;
@@ -69,7 +73,8 @@ TEST_F(TemporaryFileTest, RemovedWithItsOwnerUnlessKept) {
     }
 }
 
-TEST_F(TemporaryFileTest, WritesNarrowAndWideTexts) {
+TEST_F(TemporaryFileTest, WritesNarrowAndWideTexts)
+{
     QEL_TemporaryFile file;
     EXPECT_EQ(2u, file.write(QEL_CString("ab")));
     EXPECT_EQ(2u, file.write(QEL_WString(u"cd")));
@@ -80,7 +85,8 @@ TEST_F(TemporaryFileTest, WritesNarrowAndWideTexts) {
     EXPECT_THROW(file.writeLine(QEL_CString("x")), QEL_IllegalStateException);
 }
 
-TEST_F(TemporaryFileTest, NamesAreReservedOnDisk) {
+TEST_F(TemporaryFileTest, NamesAreReservedOnDisk)
+{
     std::set<std::string> names;
     for (int i = 0; i < 5; ++i) {
         QEL_CString name = QEL_TemporaryFile::createTempFileName();
@@ -92,7 +98,8 @@ TEST_F(TemporaryFileTest, NamesAreReservedOnDisk) {
     EXPECT_EQ(5u, names.size());
 }
 
-TEST_F(TemporaryFileTest, RelativeTemporaryDirectoryStillGivesAnAbsoluteName) {
+TEST_F(TemporaryFileTest, RelativeTemporaryDirectoryStillGivesAnAbsoluteName)
+{
     const std::filesystem::path savedDirectory = std::filesystem::current_path();
     std::filesystem::current_path("/");
     envtest::ScopedVariable temporary("TMPDIR", "tmp");
@@ -107,7 +114,8 @@ TEST_F(TemporaryFileTest, RelativeTemporaryDirectoryStillGivesAnAbsoluteName) {
     EXPECT_FALSE(QEL_File::exists(name, 1));
 }
 
-TEST_F(TemporaryFileTest, NoTemporaryDirectoryNoFile) {
+TEST_F(TemporaryFileTest, NoTemporaryDirectoryNoFile)
+{
     // A directory that exists but cannot take files for anyone: /proc.
     envtest::ScopedVariable temporary("TMPDIR", "/proc");
     try {

@@ -16,7 +16,8 @@ protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }
 };
 
-TEST_F(TimeTest, DateAndLateHourNormaliseToTheNextDay) {
+TEST_F(TimeTest, DateAndLateHourNormaliseToTheNextDay)
+{
     QEL_Time time(QEL_Date(31, 12, 2015), 25, 0, 0);
     std::tm fields{};
     time.getTm(fields);
@@ -27,7 +28,8 @@ TEST_F(TimeTest, DateAndLateHourNormaliseToTheNextDay) {
     EXPECT_EQ(QEL_Time(QEL_Date(1, 1, 2016), 1, 0, 0).getTime(), time.getTime());
 }
 
-TEST_F(TimeTest, SecondsAndFieldsStayInStep) {
+TEST_F(TimeTest, SecondsAndFieldsStayInStep)
+{
     QEL_Time time(QEL_Date(10, 6, 2020), 12, 0, 0);
     const int64_t start = time.getTime();
     time.addSeconds(3600);
@@ -45,14 +47,16 @@ TEST_F(TimeTest, SecondsAndFieldsStayInStep) {
     EXPECT_EQ(start, later.getTime());
 }
 
-TEST_F(TimeTest, NowIsNow) {
+TEST_F(TimeTest, NowIsNow)
+{
     const int64_t before = static_cast<int64_t>(std::time(nullptr));
     QEL_Time now;
     EXPECT_GE(now.getTime(), before);
     EXPECT_LE(now.getTime(), before + 5);
 }
 
-TEST_F(TimeTest, Format) {
+TEST_F(TimeTest, Format)
+{
     QEL_Time time(QEL_Date(5, 3, 2021), 7, 8, 9);
     EXPECT_EQ("2021-03-05 07:08:09", std::string(time.format("%Y-%m-%d %H:%M:%S").data()));
     EXPECT_FALSE(time.format(nullptr).isEmpty());
@@ -79,7 +83,8 @@ protected:
     static void SetUpTestSuite() { cattest::openCatalogue(); }
 };
 
-TEST_P(DateTextTest, Parses) {
+TEST_P(DateTextTest, Parses)
+{
     const DateTextCase& c = GetParam();
     QEL_Date date{QEL_CString(c.text)};
     std::tm fields{};
@@ -91,15 +96,17 @@ TEST_P(DateTextTest, Parses) {
     EXPECT_EQ(1900, date.getYearBase());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DateTextTest,
-    ::testing::Values(DateTextCase{"CompilerLayout", "Jan  5 2015", 5, 0, 115},
-                      DateTextCase{"TwoDigitDay", "Mar 24 2020", 24, 2, 120},
-                      DateTextCase{"JanuaryWinsWhateverTheOrder", "Mar Jan 3 1999", 3, 0, 99},
-                      DateTextCase{"December", "Dec 31 1999", 31, 11, 99}),
-    [](const ::testing::TestParamInfo<DateTextCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, DateTextTest,
+                         ::testing::Values(DateTextCase{"CompilerLayout", "Jan  5 2015", 5, 0, 115},
+                                           DateTextCase{"TwoDigitDay", "Mar 24 2020", 24, 2, 120},
+                                           DateTextCase{"JanuaryWinsWhateverTheOrder", "Mar Jan 3 1999", 3, 0, 99},
+                                           DateTextCase{"December", "Dec 31 1999", 31, 11, 99}),
+                         [](const ::testing::TestParamInfo<DateTextCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-TEST_F(TimeTest, DateTextWithoutMonthFails) {
+TEST_F(TimeTest, DateTextWithoutMonthFails)
+{
     try {
         QEL_Date date{QEL_CString("24 2020")};
         FAIL();
@@ -108,7 +115,8 @@ TEST_F(TimeTest, DateTextWithoutMonthFails) {
     }
 }
 
-TEST_F(TimeTest, DateFromNumbersAndFromTime) {
+TEST_F(TimeTest, DateFromNumbersAndFromTime)
+{
     QEL_Date date(29, 2, 2024);
     std::tm fields{};
     date.getTm(fields);

@@ -52,7 +52,10 @@ std::vector<std::string> byIteration(const QEL_Collection<QEL_CString>& c, bool 
     return out;
 }
 
-std::string yesNo(bool b) { return b ? "true" : "false"; }
+std::string yesNo(bool b)
+{
+    return b ? "true" : "false";
+}
 
 // --- main operations -------------------------------------------------------
 
@@ -64,7 +67,10 @@ struct OperationCase {
     std::vector<std::string> expected;
 };
 
-void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OperationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VectorOperations : public ::testing::TestWithParam<OperationCase> {};
 
@@ -85,38 +91,115 @@ TEST_P(VectorOperations, ChangeTheContentsAsTold)
 INSTANTIATE_TEST_SUITE_P(
     Cases, VectorOperations,
     ::testing::Values(
-        OperationCase{"AppendGrowsPastTheIncrement", {"a", "b", "c", "d", "e"},
-                      [](StringVector& v) { v.append("f"); return std::string(); }, "", {"a", "b", "c", "d", "e", "f"}},
-        OperationCase{"InsertAtFront", {"b", "c"}, [](StringVector& v) { v.insert(0, "a"); return std::string(); },
-                      "", {"a", "b", "c"}},
-        OperationCase{"InsertInTheMiddle", {"a", "c"}, [](StringVector& v) { v.insert(1, "b"); return std::string(); },
-                      "", {"a", "b", "c"}},
-        OperationCase{"InsertWhenFull", {"a", "b", "c", "d", "e"},
-                      [](StringVector& v) { v.insert(2, "x"); return std::string(); }, "", {"a", "b", "x", "c", "d", "e"}},
-        OperationCase{"InsertAtSizeAppends", {"a"}, [](StringVector& v) { v.insert(1, "b"); return std::string(); },
-                      "", {"a", "b"}},
-        OperationCase{"RemoveFirstEqual", {"a", "b", "a"}, [](StringVector& v) { return yesNo(v.remove("a")); },
-                      "true", {"b", "a"}},
-        OperationCase{"RemoveAbsent", {"a"}, [](StringVector& v) { return yesNo(v.remove("x")); }, "false", {"a"}},
-        OperationCase{"RemoveAtFront", {"a", "b", "c"}, [](StringVector& v) { return str(v.removeAt(0)); }, "a",
-                      {"b", "c"}},
-        OperationCase{"RemoveAtLast", {"a", "b", "c"}, [](StringVector& v) { return str(v.removeAt(2)); }, "c",
+        OperationCase{"AppendGrowsPastTheIncrement",
+                      {"a", "b", "c", "d", "e"},
+                      [](StringVector& v) {
+                          v.append("f");
+                          return std::string();
+                      },
+                      "",
+                      {"a", "b", "c", "d", "e", "f"}},
+        OperationCase{"InsertAtFront",
+                      {"b", "c"},
+                      [](StringVector& v) {
+                          v.insert(0, "a");
+                          return std::string();
+                      },
+                      "",
+                      {"a", "b", "c"}},
+        OperationCase{"InsertInTheMiddle",
+                      {"a", "c"},
+                      [](StringVector& v) {
+                          v.insert(1, "b");
+                          return std::string();
+                      },
+                      "",
+                      {"a", "b", "c"}},
+        OperationCase{"InsertWhenFull",
+                      {"a", "b", "c", "d", "e"},
+                      [](StringVector& v) {
+                          v.insert(2, "x");
+                          return std::string();
+                      },
+                      "",
+                      {"a", "b", "x", "c", "d", "e"}},
+        OperationCase{"InsertAtSizeAppends",
+                      {"a"},
+                      [](StringVector& v) {
+                          v.insert(1, "b");
+                          return std::string();
+                      },
+                      "",
                       {"a", "b"}},
-        OperationCase{"IndexOf", {"a", "b", "b"}, [](StringVector& v) { return std::to_string(v.indexOf("b")); },
-                      "1", {"a", "b", "b"}},
+        OperationCase{"RemoveFirstEqual",
+                      {"a", "b", "a"},
+                      [](StringVector& v) { return yesNo(v.remove("a")); },
+                      "true",
+                      {"b", "a"}},
+        OperationCase{"RemoveAbsent", {"a"}, [](StringVector& v) { return yesNo(v.remove("x")); }, "false", {"a"}},
+        OperationCase{
+            "RemoveAtFront", {"a", "b", "c"}, [](StringVector& v) { return str(v.removeAt(0)); }, "a", {"b", "c"}},
+        OperationCase{
+            "RemoveAtLast", {"a", "b", "c"}, [](StringVector& v) { return str(v.removeAt(2)); }, "c", {"a", "b"}},
+        OperationCase{"IndexOf",
+                      {"a", "b", "b"},
+                      [](StringVector& v) { return std::to_string(v.indexOf("b")); },
+                      "1",
+                      {"a", "b", "b"}},
         OperationCase{"Contains", {"a"}, [](StringVector& v) { return yesNo(v.contains("x")); }, "false", {"a"}},
-        OperationCase{"Clear", {"a", "b"}, [](StringVector& v) { v.clear(); return std::string(); }, "", {}},
-        OperationCase{"RemoveAll", {"a", "b"}, [](StringVector& v) { v.removeAll(); return std::string(); }, "",
+        OperationCase{"Clear",
+                      {"a", "b"},
+                      [](StringVector& v) {
+                          v.clear();
+                          return std::string();
+                      },
+                      "",
                       {}},
-        OperationCase{"RemoveAllThenSetSizeBringsTheValuesBack", {"a", "b"},
-                      [](StringVector& v) { v.removeAll(); v.setSize(2); return std::string(); }, "", {"a", "b"}},
-        OperationCase{"RemoveAllThenAppendAssignsOverKeptValues", {"a", "b"},
-                      [](StringVector& v) { v.removeAll(); v.append("c"); return std::string(); }, "", {"c"}},
-        OperationCase{"ClearThenSetSizeGivesDefaults", {"a", "b"},
-                      [](StringVector& v) { v.clear(); v.setSize(2); return std::string(); }, "", {"", ""}},
-        OperationCase{"SetSizeSmaller", {"a", "b", "c"}, [](StringVector& v) { v.setSize(1); return std::string(); },
-                      "", {"a"}},
-        OperationCase{"AssignFromAList", {"x"},
+        OperationCase{"RemoveAll",
+                      {"a", "b"},
+                      [](StringVector& v) {
+                          v.removeAll();
+                          return std::string();
+                      },
+                      "",
+                      {}},
+        OperationCase{"RemoveAllThenSetSizeBringsTheValuesBack",
+                      {"a", "b"},
+                      [](StringVector& v) {
+                          v.removeAll();
+                          v.setSize(2);
+                          return std::string();
+                      },
+                      "",
+                      {"a", "b"}},
+        OperationCase{"RemoveAllThenAppendAssignsOverKeptValues",
+                      {"a", "b"},
+                      [](StringVector& v) {
+                          v.removeAll();
+                          v.append("c");
+                          return std::string();
+                      },
+                      "",
+                      {"c"}},
+        OperationCase{"ClearThenSetSizeGivesDefaults",
+                      {"a", "b"},
+                      [](StringVector& v) {
+                          v.clear();
+                          v.setSize(2);
+                          return std::string();
+                      },
+                      "",
+                      {"", ""}},
+        OperationCase{"SetSizeSmaller",
+                      {"a", "b", "c"},
+                      [](StringVector& v) {
+                          v.setSize(1);
+                          return std::string();
+                      },
+                      "",
+                      {"a"}},
+        OperationCase{"AssignFromAList",
+                      {"x"},
                       [](StringVector& v) {
                           QEL_List<QEL_CString> list;
                           list.append("a");
@@ -124,11 +207,26 @@ INSTANTIATE_TEST_SUITE_P(
                           v.assign(list);
                           return std::string();
                       },
-                      "", {"a", "b"}},
-        OperationCase{"SelfAssignmentKeepsTheContents", {"a", "b"},
-                      [](StringVector& v) { v = v; v.assign(v); return std::string(); }, "", {"a", "b"}},
-        OperationCase{"WritableGet", {"a", "b"}, [](StringVector& v) { v.get(1) = "x"; v.getLast() += "y"; return std::string(); },
-                      "", {"a", "xy"}}),
+                      "",
+                      {"a", "b"}},
+        OperationCase{"SelfAssignmentKeepsTheContents",
+                      {"a", "b"},
+                      [](StringVector& v) {
+                          v = v;
+                          v.assign(v);
+                          return std::string();
+                      },
+                      "",
+                      {"a", "b"}},
+        OperationCase{"WritableGet",
+                      {"a", "b"},
+                      [](StringVector& v) {
+                          v.get(1) = "x";
+                          v.getLast() += "y";
+                          return std::string();
+                      },
+                      "",
+                      {"a", "xy"}}),
     [](const ::testing::TestParamInfo<OperationCase>& info) { return info.param.name; });
 
 // --- refusals ----------------------------------------------------------------
@@ -139,7 +237,10 @@ struct RefusalCase {
     const char* source;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VectorRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -156,20 +257,20 @@ StringVector& shared()
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VectorRefusals,
-    ::testing::Values(
-        RefusalCase{"NegativeSize", [] { StringVector v(-1, 5); }, "qel-vectorbase"},
-        RefusalCase{"ZeroIncrement", [] { StringVector v(0, 0); }, "qel-vectorbase"},
-        RefusalCase{"ZeroIncrementFromACollection", [] { StringVector v(shared(), 0); }, "qel-vectorbase"},
-        RefusalCase{"GetBelowZero", [] { shared().get(-1); }, "qel-vectorbase"},
-        RefusalCase{"GetAtSize", [] { shared().get(2); }, "qel-vectorbase"},
-        RefusalCase{"GetFirstOfEmpty", [] { makeVector({}).getFirst(); }, "qel-vectorbase"},
-        RefusalCase{"GetLastOfEmpty", [] { makeVector({}).getLast(); }, "qel-vectorbase"},
-        RefusalCase{"InsertBeyondSize", [] { makeVector({"a"}).insert(2, "x"); }, "qel-vectorbase"},
-        RefusalCase{"InsertBelowZero", [] { makeVector({"a"}).insert(-1, "x"); }, "qel-vectorbase"},
-        RefusalCase{"RemoveAtSize", [] { makeVector({"a"}).removeAt(1); }, "qel-vectorbase"},
-        RefusalCase{"RemoveAtOfEmpty", [] { makeVector({}).removeAt(0); }, "qel-vectorbase"},
-        RefusalCase{"IsConstructedAtSize", [] { shared().isConstructed(2); }, "qel-vectorbase"},
-        RefusalCase{"NegativeSetSize", [] { makeVector({"a"}).setSize(-1); }, "qel-vectorbase"}),
+    ::testing::Values(RefusalCase{"NegativeSize", [] { StringVector v(-1, 5); }, "qel-vectorbase"},
+                      RefusalCase{"ZeroIncrement", [] { StringVector v(0, 0); }, "qel-vectorbase"},
+                      RefusalCase{"ZeroIncrementFromACollection", [] { StringVector v(shared(), 0); },
+                                  "qel-vectorbase"},
+                      RefusalCase{"GetBelowZero", [] { shared().get(-1); }, "qel-vectorbase"},
+                      RefusalCase{"GetAtSize", [] { shared().get(2); }, "qel-vectorbase"},
+                      RefusalCase{"GetFirstOfEmpty", [] { makeVector({}).getFirst(); }, "qel-vectorbase"},
+                      RefusalCase{"GetLastOfEmpty", [] { makeVector({}).getLast(); }, "qel-vectorbase"},
+                      RefusalCase{"InsertBeyondSize", [] { makeVector({"a"}).insert(2, "x"); }, "qel-vectorbase"},
+                      RefusalCase{"InsertBelowZero", [] { makeVector({"a"}).insert(-1, "x"); }, "qel-vectorbase"},
+                      RefusalCase{"RemoveAtSize", [] { makeVector({"a"}).removeAt(1); }, "qel-vectorbase"},
+                      RefusalCase{"RemoveAtOfEmpty", [] { makeVector({}).removeAt(0); }, "qel-vectorbase"},
+                      RefusalCase{"IsConstructedAtSize", [] { shared().isConstructed(2); }, "qel-vectorbase"},
+                      RefusalCase{"NegativeSetSize", [] { makeVector({"a"}).setSize(-1); }, "qel-vectorbase"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(VectorRefusals, LeaveTheVectorUnchanged)
@@ -291,7 +392,10 @@ struct CountCase {
     bool invalidates;
 };
 
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VectorModificationCount : public ::testing::TestWithParam<CountCase> {};
 

@@ -55,8 +55,8 @@ TEST_P(VersionCompareTest, ComparesTheFourNumbersInTurn)
     const QEL_Version mine = make(u"QEL_DataMover", c.mine);
     const QEL_Version other = make(u"QEL_DataMover", c.other);
     EXPECT_EQ(c.lessOrEqual, mine.isLessOrEqual(other));
-    const bool same = c.mine.major == c.other.major && c.mine.minor == c.other.minor &&
-                      c.mine.level == c.other.level && c.mine.fix == c.other.fix;
+    const bool same = c.mine.major == c.other.major && c.mine.minor == c.other.minor && c.mine.level == c.other.level &&
+                      c.mine.fix == c.other.fix;
     EXPECT_EQ(same, mine.isEqual(other));
 }
 
@@ -103,14 +103,15 @@ TEST_F(VersionTest, SerialisedFormAndRoundTrip)
     QEL_StringSerialization writer;
     writer.writeObject(&version);
     const QEL_CString text = writer.getString();
-    EXPECT_EQ("\n(\nstring=11,QEL_Version\nversion=16,QEL_Serializable,1\nversion=11,QEL_Version,1"
-              "\nstring=10,QEL_Dravik\nuint=8\nuint=1\nuint=300\nuint=2\n)",
-              str(text));
+    EXPECT_EQ(
+        "\n(\nstring=11,QEL_Version\nversion=16,QEL_Serializable,1\nversion=11,QEL_Version,1"
+        "\nstring=10,QEL_Dravik\nuint=8\nuint=1\nuint=300\nuint=2\n)",
+        str(text));
 
     QEL_Version read(QEL_WString(u"dummy"), 0, 0, 0, 0);
-    QEL_StringSerialization fields(QEL_CString(
-        "\nversion=16,QEL_Serializable,1\nversion=11,QEL_Version,1\nstring=10,QEL_Dravik\nuint=8\nuint=1"
-        "\nuint=300\nuint=2"));
+    QEL_StringSerialization fields(
+        QEL_CString("\nversion=16,QEL_Serializable,1\nversion=11,QEL_Version,1\nstring=10,QEL_Dravik\nuint=8\nuint=1"
+                    "\nuint=300\nuint=2"));
     read.readObject(fields);
     EXPECT_TRUE(read.isEqual(version));
     EXPECT_TRUE(read.equals(version));

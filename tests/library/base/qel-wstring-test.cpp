@@ -17,8 +17,7 @@ namespace {
 
 // Errors carry catalogue messages, so the catalogue is opened first, as every
 // program does.
-class OpenCatalogue : public ::testing::Environment
-{
+class OpenCatalogue : public ::testing::Environment {
 public:
     void SetUp() override { cattest::openCatalogue(); }
 };
@@ -39,8 +38,7 @@ QEL_WString make(const std::u16string& text)
 
 // Switches the C runtime's character classes for one test; the wide case
 // operations go through them.
-class ScopedCType
-{
+class ScopedCType {
 public:
     explicit ScopedCType(const char* pName)
     {
@@ -56,12 +54,11 @@ private:
     bool mActive = false;
 };
 
-struct ConstructionCase
-{
+struct ConstructionCase {
     const char* name;
     QEL_WString (*build)();
     std::u16string chars;
-    size_t capacity; // bytes
+    size_t capacity;  // bytes
 };
 
 void PrintTo(const ConstructionCase& c, std::ostream* pOut)
@@ -80,22 +77,30 @@ TEST_P(WStringConstruction, HoldsTheCharactersWithTheirCapacity)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WStringConstruction,
-    ::testing::Values(ConstructionCase{"Default", [] { return QEL_WString(); }, u"", 40},
-                      ConstructionCase{"Byte", [] { return QEL_WString('x'); }, u"x", 40},
-                      ConstructionCase{"HighByteSignExtends", [] { return QEL_WString('\xe4'); }, u"\xffe4", 40},
-                      ConstructionCase{"Character", [] { return QEL_WString(u'\x3b1'); }, u"\x3b1", 40},
-                      ConstructionCase{"RepeatedByte", [] { return QEL_WString('\xe4', 3); }, u"\xffe4\xffe4\xffe4", 6},
-                      ConstructionCase{"RepeatedCharacter", [] { return QEL_WString(u'q', 2); }, u"qq", 4},
-                      ConstructionCase{"NarrowString", [] { return QEL_WString(QEL_CString("a\xe4")); }, u"a\xffe4", 4},
-                      ConstructionCase{"NarrowWithZero", [] { return QEL_WString(QEL_CString("a\0b", 3)); }, std::u16string(u"a\0b", 3), 6},
-                      ConstructionCase{"NarrowText", [] { return QEL_WString("abc"); }, u"abc", 6},
-                      ConstructionCase{"NarrowBytes", [] { return QEL_WString("ab\0c", 4); }, std::u16string(u"ab\0c", 4), 8},
-                      ConstructionCase{"NullNarrowText", [] { return QEL_WString(static_cast<const char*>(nullptr)); }, u"", 0},
-                      ConstructionCase{"WideText", [] { return QEL_WString(u"abc"); }, u"abc", 6},
-                      ConstructionCase{"WideCharacters", [] { return QEL_WString(u"ab\0c", 4); }, std::u16string(u"ab\0c", 4), 8},
-                      ConstructionCase{"NullWideText", [] { return QEL_WString(static_cast<const char16_t*>(nullptr)); }, u"", 0},
-                      ConstructionCase{"Count", [] { return QEL_WString(size_t{5}); }, u"", 10},
-                      ConstructionCase{"AssignedText", [] { QEL_WString s(u"abcdef"); s = u"xy"; return s; }, u"xy", 12}),
+    ::testing::Values(
+        ConstructionCase{"Default", [] { return QEL_WString(); }, u"", 40},
+        ConstructionCase{"Byte", [] { return QEL_WString('x'); }, u"x", 40},
+        ConstructionCase{"HighByteSignExtends", [] { return QEL_WString('\xe4'); }, u"\xffe4", 40},
+        ConstructionCase{"Character", [] { return QEL_WString(u'\x3b1'); }, u"\x3b1", 40},
+        ConstructionCase{"RepeatedByte", [] { return QEL_WString('\xe4', 3); }, u"\xffe4\xffe4\xffe4", 6},
+        ConstructionCase{"RepeatedCharacter", [] { return QEL_WString(u'q', 2); }, u"qq", 4},
+        ConstructionCase{"NarrowString", [] { return QEL_WString(QEL_CString("a\xe4")); }, u"a\xffe4", 4},
+        ConstructionCase{"NarrowWithZero", [] { return QEL_WString(QEL_CString("a\0b", 3)); },
+                         std::u16string(u"a\0b", 3), 6},
+        ConstructionCase{"NarrowText", [] { return QEL_WString("abc"); }, u"abc", 6},
+        ConstructionCase{"NarrowBytes", [] { return QEL_WString("ab\0c", 4); }, std::u16string(u"ab\0c", 4), 8},
+        ConstructionCase{"NullNarrowText", [] { return QEL_WString(static_cast<const char*>(nullptr)); }, u"", 0},
+        ConstructionCase{"WideText", [] { return QEL_WString(u"abc"); }, u"abc", 6},
+        ConstructionCase{"WideCharacters", [] { return QEL_WString(u"ab\0c", 4); }, std::u16string(u"ab\0c", 4), 8},
+        ConstructionCase{"NullWideText", [] { return QEL_WString(static_cast<const char16_t*>(nullptr)); }, u"", 0},
+        ConstructionCase{"Count", [] { return QEL_WString(size_t{5}); }, u"", 10},
+        ConstructionCase{"AssignedText",
+                         [] {
+                             QEL_WString s(u"abcdef");
+                             s = u"xy";
+                             return s;
+                         },
+                         u"xy", 12}),
     [](const ::testing::TestParamInfo<ConstructionCase>& info) { return std::string(info.param.name); });
 
 TEST(WString, NullTextsWithACountAreRefused)
@@ -139,7 +144,7 @@ TEST(WString, CopySharesUntilTheFirstWrite)
 TEST(WString, ReadingASharedTextNeverCopiesIt)
 {
     QEL_WString whole(u"message text");
-    whole.data(); // terminated while it has one owner
+    whole.data();  // terminated while it has one owner
     const char16_t* pBlock = whole.data();
     QEL_WString part(whole);
     const QEL_WString& constPart = part;
@@ -147,7 +152,7 @@ TEST(WString, ReadingASharedTextNeverCopiesIt)
     EXPECT_EQ(part.data(), pBlock);
     QEL_WString target(u"x");
     target.append(part);
-    target.append(QEL_WString(u"abc")); // no room behind it, and still not copied
+    target.append(QEL_WString(u"abc"));  // no room behind it, and still not copied
     EXPECT_EQ(charsOf(target), u"xmessage textabc");
     EXPECT_EQ(QEL_CopyOnWriteMemory::shareCount(reinterpret_cast<const char*>(pBlock)), 1);
     EXPECT_EQ(part.data(), pBlock);
@@ -185,7 +190,7 @@ TEST(WString, CountedAppendIsSizedFromTheLength)
     QEL_WString counted(u"abcdefgh");
     counted.remove(2);
     QEL_WString plain(counted);
-    plain.data(); // private, so both start from a block of their own
+    plain.data();  // private, so both start from a block of their own
     counted.data();
     counted.append(u"12345678", 8);
     plain.append(u"12345678");
@@ -213,11 +218,10 @@ TEST(WString, AppendInsertAndConcatenate)
     EXPECT_EQ(charsOf(u"[" + QEL_WString(u"x") + u"]"), u"[x]");
 }
 
-struct RangeCase
-{
+struct RangeCase {
     std::u16string text;
     size_t start;
-    size_t count; // SIZE_MAX: the one-argument form
+    size_t count;  // SIZE_MAX: the one-argument form
     std::u16string expected;
     bool throws;
 };
@@ -245,10 +249,8 @@ TEST_P(WStringSubString, RefusesARangePastTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WStringSubString,
-                         ::testing::Values(RangeCase{u"abcd", 1, 5, u"", true},
-                                           RangeCase{u"abcd", 1, 3, u"bcd", false},
-                                           RangeCase{u"abcd", 4, 0, u"", false},
-                                           RangeCase{u"abcd", 5, 0, u"", true},
+                         ::testing::Values(RangeCase{u"abcd", 1, 5, u"", true}, RangeCase{u"abcd", 1, 3, u"bcd", false},
+                                           RangeCase{u"abcd", 4, 0, u"", false}, RangeCase{u"abcd", 5, 0, u"", true},
                                            RangeCase{u"abcd", 5, SIZE_MAX, u"", true},
                                            RangeCase{u"abcd", 4, SIZE_MAX, u"", false},
                                            RangeCase{u"abcd", 2, SIZE_MAX, u"cd", false},
@@ -277,15 +279,12 @@ TEST_P(WStringRemove, RemovesInsideTheString)
     EXPECT_EQ(charsOf(other), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WStringRemove,
-                         ::testing::Values(RangeCase{u"abcd", 4, SIZE_MAX, u"", true},
-                                           RangeCase{u"abcd", 3, SIZE_MAX, u"abc", false},
-                                           RangeCase{u"abcd", 0, SIZE_MAX, u"", false},
-                                           RangeCase{u"", 0, SIZE_MAX, u"", true},
-                                           RangeCase{u"abcd", 1, 2, u"ad", false},
-                                           RangeCase{u"abcd", 1, 10, u"a", false},
-                                           RangeCase{u"abcd", 4, 0, u"abcd", false},
-                                           RangeCase{u"abcd", 4, 1, u"", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WStringRemove,
+    ::testing::Values(RangeCase{u"abcd", 4, SIZE_MAX, u"", true}, RangeCase{u"abcd", 3, SIZE_MAX, u"abc", false},
+                      RangeCase{u"abcd", 0, SIZE_MAX, u"", false}, RangeCase{u"", 0, SIZE_MAX, u"", true},
+                      RangeCase{u"abcd", 1, 2, u"ad", false}, RangeCase{u"abcd", 1, 10, u"a", false},
+                      RangeCase{u"abcd", 4, 0, u"abcd", false}, RangeCase{u"abcd", 4, 1, u"", true}));
 
 TEST(WString, CuttingASharedLongStringMovesItToASmallBlock)
 {
@@ -311,7 +310,11 @@ TEST(WString, StripAndTrim)
         {u" a b\n", QEL_CString::both, 0, u"a b"},
         {u" a b\n", QEL_CString::leading, 0, u"a b\n"},
         {u" a b\n", QEL_CString::trailing, 0, u" a b"},
-        {u"\x3000" u"a", QEL_CString::both, 0, u"\x3000" u"a"},
+        {u"\x3000"
+         u"a",
+         QEL_CString::both, 0,
+         u"\x3000"
+         u"a"},
         // A zero character inside the string is kept like any other.
         {std::u16string(u" \0 ", 3), QEL_CString::both, 0, std::u16string(u"\0", 1)},
         {std::u16string(u"x\0x", 3), QEL_CString::both, u'x', std::u16string(u"\0", 1)},
@@ -323,12 +326,11 @@ TEST(WString, StripAndTrim)
     }
 }
 
-struct CompareCase
-{
+struct CompareCase {
     std::u16string a;
     std::u16string b;
     int caseCompare;
-    int32_t expected; // exact results are -1, 0 or 1; case-blind ones a difference
+    int32_t expected;  // exact results are -1, 0 or 1; case-blind ones a difference
 };
 
 void PrintTo(const CompareCase& c, std::ostream* pOut)
@@ -388,8 +390,7 @@ TEST(WString, HashIsTheElfHashOverUnsignedCharacters)
     EXPECT_EQ(QEL_WString("\xe4\xf6\xfc\xe4\xf6\xfc\xe4\xf6\xfc").hash(), 0x0c36573cu);
 }
 
-struct SearchCase
-{
+struct SearchCase {
     std::u16string text;
     std::u16string pattern;
     size_t start;
@@ -428,8 +429,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WStringIndex,
                                            SearchCase{u"\x43f\x440\x438", u"\x420\x418", 0, QEL_CString::ignoreCase, 1},
                                            SearchCase{u"x\x17e", u"\x17d", 0, QEL_CString::ignoreCase, 1}));
 
-struct CaseChangeCase
-{
+struct CaseChangeCase {
     const char* name;
     std::u16string text;
     std::u16string upper;
@@ -470,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CaseChangeCase{"YWithDiaeresis", u"\xff", u"\x178", u"\xff"},
                       CaseChangeCase{"MicroSign", u"\xb5", u"\x39c", u"\xb5"},
                       CaseChangeCase{"LatinExtendedA", u"\x101\x13a\x17e", u"\x100\x139\x17d", u"\x101\x13a\x17e"},
-                      CaseChangeCase{"Greek", u"\x3b1\x3ac\x3c2\x3a9", u"\x391\x386\x3a3\x3a9", u"\x3b1\x3ac\x3c2\x3c9"},
+                      CaseChangeCase{"Greek", u"\x3b1\x3ac\x3c2\x3a9", u"\x391\x386\x3a3\x3a9",
+                                     u"\x3b1\x3ac\x3c2\x3c9"},
                       CaseChangeCase{"Cyrillic", u"\x451\x416\x436", u"\x401\x416\x416", u"\x451\x436\x436"},
                       CaseChangeCase{"SignExtendedBytesStay", u"\xffe4", u"\xffe4", u"\xffe4"}),
     [](const ::testing::TestParamInfo<CaseChangeCase>& info) { return std::string(info.param.name); });
@@ -535,12 +536,11 @@ TEST(WString, TextHelpers)
     EXPECT_EQ(std::u16string(target, 4), u"xy--");
 }
 
-} // namespace
+}  // namespace
 
 // A text terminated while it had one owner serves data() without un-sharing,
 // so every in-place change of a copy must still leave the original alone.
-struct WideSharedWriteCase
-{
+struct WideSharedWriteCase {
     const char* name;
     std::function<void(QEL_WString&)> change;
     std::u16string changed;
@@ -551,16 +551,14 @@ void PrintTo(const WideSharedWriteCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WStringWriteToTerminatedShare : public ::testing::TestWithParam<WideSharedWriteCase>
-{
-};
+class WStringWriteToTerminatedShare : public ::testing::TestWithParam<WideSharedWriteCase> {};
 
 TEST_P(WStringWriteToTerminatedShare, LeavesTheOriginalAlone)
 {
     QEL_WString original(u"/x/y");
     original.data();
     QEL_WString copy(original);
-    copy.data(); // still shared: the terminator stands
+    copy.data();  // still shared: the terminator stands
     GetParam().change(copy);
     EXPECT_EQ(charsOf(copy), GetParam().changed);
     EXPECT_EQ(charsOf(original), u"/x/y");
@@ -576,9 +574,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WideSharedWriteCase{"Insert", [](QEL_WString& s) { s.insert(1, u"z"); }, u"/zx/y"},
                       WideSharedWriteCase{"RemoveRange", [](QEL_WString& s) { s.remove(0, 1); }, u"x/y"},
                       WideSharedWriteCase{"RemoveTailThenData",
-                                      [](QEL_WString& s) {
-                                          s.remove(2);
-                                          s.data();
-                                      },
-                                      u"/x"}),
+                                          [](QEL_WString& s) {
+                                              s.remove(2);
+                                              s.data();
+                                          },
+                                          u"/x"}),
     [](const ::testing::TestParamInfo<WideSharedWriteCase>& info) { return std::string(info.param.name); });

@@ -8,12 +8,11 @@
 
 namespace {
 
-struct TokenCase
-{
+struct TokenCase {
     const char* name;
     std::u16string text;
     std::u16string delimiter;
-    std::vector<std::u16string> tokens; // then the empty string, twice
+    std::vector<std::u16string> tokens;  // then the empty string, twice
 };
 
 void PrintTo(const TokenCase& c, std::ostream* pOut)
@@ -47,11 +46,9 @@ TEST_P(WStringTokenizer, GivesTheTokensThenEmptyStrings)
 INSTANTIATE_TEST_SUITE_P(
     Cases, WStringTokenizer,
     ::testing::Values(TokenCase{"RepeatedDelimiters", u"a\\b\\\\c", u"\\", {u"a", u"b", u"c"}},
-                      TokenCase{"EmptyText", u"", u"\\", {}},
-                      TokenCase{"OnlyDelimiters", u"\\\\\\", u"\\", {}},
+                      TokenCase{"EmptyText", u"", u"\\", {}}, TokenCase{"OnlyDelimiters", u"\\\\\\", u"\\", {}},
                       TokenCase{"LeadingAndTrailing", u"\\ab\\", u"\\", {u"ab"}},
-                      TokenCase{"NoDelimiter", u"abc", u",", {u"abc"}},
-                      TokenCase{"EmptyDelimiter", u"abc", u"", {}},
+                      TokenCase{"NoDelimiter", u"abc", u",", {u"abc"}}, TokenCase{"EmptyDelimiter", u"abc", u"", {}},
                       TokenCase{"WideCharacters", u"\x3b1 \xffe4 z", u" ", {u"\x3b1", u"\xffe4", u"z"}},
                       // Only the first character of a longer delimiter is stepped over.
                       TokenCase{"LongerDelimiter", u"a, b, c", u", ", {u"a", u" b", u" c"}}),
@@ -66,4 +63,4 @@ TEST(WStringTokenizerCopy, KeepsItsOwnCopyOfTheText)
     EXPECT_EQ(charsOf(tokenizer.nextToken(u";")), u"b");
 }
 
-} // namespace
+}  // namespace

@@ -18,10 +18,7 @@ public:
             mOld = old;
         set(value);
     }
-    ~ScopedVariable()
-    {
-        set(mOld ? mOld->c_str() : nullptr);
-    }
+    ~ScopedVariable() { set(mOld ? mOld->c_str() : nullptr); }
     void set(const char* value)
     {
         if (value != nullptr)

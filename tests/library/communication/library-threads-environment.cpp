@@ -13,7 +13,6 @@ public:
     void TearDown() override { QEL_Thread::joinAllThreads(); }
 };
 
-const ::testing::Environment* const registered =
-    ::testing::AddGlobalTestEnvironment(new LibraryThreadsEnvironment());
+const ::testing::Environment* const registered = ::testing::AddGlobalTestEnvironment(new LibraryThreadsEnvironment());
 
 }  // namespace

@@ -21,10 +21,7 @@ namespace {
 // Sets VORN_SOCKETFLAGS (or unsets it for null) for one test.
 class SocketFlags {
 public:
-    explicit SocketFlags(const char* value)
-    {
-        QEL_System::setenv("VORN_SOCKETFLAGS", value != nullptr ? value : "");
-    }
+    explicit SocketFlags(const char* value) { QEL_System::setenv("VORN_SOCKETFLAGS", value != nullptr ? value : ""); }
     ~SocketFlags() { QEL_System::setenv("VORN_SOCKETFLAGS", ""); }
 };
 
@@ -125,11 +122,11 @@ TEST_F(CommunicationTest, ResolutionHintsFollowModeAndVersion)
         int32_t family;
         int32_t flags;
     };
-    for (const Case& c : {Case{QEL_InetAddress::CLIENT, 4, "localhost", QEL_PlatformSocket::FAMILY_INET,
-                               QEL_PlatformSocket::FLAG_CANONICAL_NAME},
-                          Case{QEL_InetAddress::CLIENT, 0, "", QEL_PlatformSocket::FAMILY_UNSPECIFIED, 0},
-                          Case{QEL_InetAddress::PASSIVE, 6, "", QEL_PlatformSocket::FAMILY_INET6,
-                               QEL_PlatformSocket::FLAG_PASSIVE}}) {
+    for (const Case& c :
+         {Case{QEL_InetAddress::CLIENT, 4, "localhost", QEL_PlatformSocket::FAMILY_INET,
+               QEL_PlatformSocket::FLAG_CANONICAL_NAME},
+          Case{QEL_InetAddress::CLIENT, 0, "", QEL_PlatformSocket::FAMILY_UNSPECIFIED, 0},
+          Case{QEL_InetAddress::PASSIVE, 6, "", QEL_PlatformSocket::FAMILY_INET6, QEL_PlatformSocket::FLAG_PASSIVE}}) {
         const QEL_InetAddress address(c.mode, c.version, 8080, QEL_CString(c.host));
         EXPECT_EQ(address.getHints().family, c.family) << c.host;
         EXPECT_EQ(address.getHints().flags, c.flags) << c.host;

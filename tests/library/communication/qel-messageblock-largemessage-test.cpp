@@ -53,8 +53,7 @@ std::string requestFrame(int32_t parts)
     std::unique_ptr<FilePart[]> files(new FilePart[size_t(parts)]);
     for (int32_t i = 0; i < parts; ++i) {
         files[size_t(i)].mPosition = i;
-        files[size_t(i)].mFileName =
-            QEL_WString("/oracle/C11/sapdata3/c11_") + int64_t(i) + QEL_WString(u"/c11.data");
+        files[size_t(i)].mFileName = QEL_WString("/oracle/C11/sapdata3/c11_") + int64_t(i) + QEL_WString(u"/c11.data");
         files[size_t(i)].mDescription = QEL_WString(u"C11A0KD7F3Z9Q2X1");
     }
     QEL_MessageBlock request(QEL_WString(u"message"));

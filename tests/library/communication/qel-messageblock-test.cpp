@@ -58,13 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Int", [](QEL_MessageBlock& b) { b.putInt(-5); }, ":int{-5}"},
         WriteCase{"UIntPrintedSigned", [](QEL_MessageBlock& b) { b.putUInt(4294967295u); }, ":uint{-1}"},
         WriteCase{"Long", [](QEL_MessageBlock& b) { b.putLong(7); }, ":long{7}"},
-        WriteCase{"ULongUnsigned", [](QEL_MessageBlock& b) { b.putULong(4294967295u); },
-                  ":ulong{4294967295}"},
+        WriteCase{"ULongUnsigned", [](QEL_MessageBlock& b) { b.putULong(4294967295u); }, ":ulong{4294967295}"},
         WriteCase{"DoubleOneDecimal", [](QEL_MessageBlock& b) { b.putDouble(2.26); }, ":double{2.3}"},
         WriteCase{"SizeT", [](QEL_MessageBlock& b) { b.putSizeT(12); }, ":size_t{12}"},
-        WriteCase{"Text", [](QEL_MessageBlock& b) { b.putText(QEL_WString(u"a}b")); },
-                  ":text{a}b}:tend{}"},
-        WriteCase{"Bools", [](QEL_MessageBlock& b) { b.putBool(true); b.putBool(false); },
+        WriteCase{"Text", [](QEL_MessageBlock& b) { b.putText(QEL_WString(u"a}b")); }, ":text{a}b}:tend{}"},
+        WriteCase{"Bools",
+                  [](QEL_MessageBlock& b) {
+                      b.putBool(true);
+                      b.putBool(false);
+                  },
                   ":bool{true}:bool{false}"},
         WriteCase{"EmptyBase64", [](QEL_MessageBlock& b) { b.putBase64("", 0); }, ":base64{}"},
         WriteCase{"ShortBase64", [](QEL_MessageBlock& b) { b.putBase64("ab", 2); }, ":base64{YWI=\n}"},
@@ -165,8 +167,7 @@ void PrintTo(const ReadErrorCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class MessageBlockReadError : public CommunicationTest,
-                              public ::testing::WithParamInterface<ReadErrorCase> {};
+class MessageBlockReadError : public CommunicationTest, public ::testing::WithParamInterface<ReadErrorCase> {};
 
 TEST_P(MessageBlockReadError, RefusesWithACodeAndAText)
 {
@@ -185,37 +186,36 @@ TEST_P(MessageBlockReadError, RefusesWithACodeAndAText)
 
 INSTANTIATE_TEST_SUITE_P(
     Items, MessageBlockReadError,
-    ::testing::Values(
-        ReadErrorCase{"IntAtText", ":text{x}:tend{}}", [](QEL_MessageBlock& b) { b.getInt(); }, 100,
-                      "Error: parameter is not an integer value. Keyword = :tex"},
-        ReadErrorCase{"TextAtInt", ":int{1}}", [](QEL_MessageBlock& b) { b.getText(); }, 100,
-                      "Error: parameter is not a string value. Keyword = :int{"},
-        ReadErrorCase{"BoolAtEnd", "}", [](QEL_MessageBlock& b) { b.getBool(); }, 100,
-                      "Error: parameter is not a bool value. Keyword = }"},
-        ReadErrorCase{"IntNotClosed", ":int{12", [](QEL_MessageBlock& b) { b.getInt(); }, 100,
-                      "Error: value not closed"},
-        ReadErrorCase{"TextNotEnded", ":text{abc}", [](QEL_MessageBlock& b) { b.getText(); }, 100,
-                      "Error: value not closed"},
-        ReadErrorCase{"NegativeListCount", ":list{:parts{:int{-1}}}}",
-                      [](QEL_MessageBlock& b) { b.readListHeader(); }, 100,
-                      "Error: list count does not fit the message. Count = -1"},
-        ReadErrorCase{"ListCountBeyondTheText", ":list{:parts{:int{1000000}}:part{:int{1}}}}",
-                      [](QEL_MessageBlock& b) { b.readListHeader(); }, 100,
-                      "Error: list count does not fit the message. Count = 1000000"},
-        ReadErrorCase{"ItemWhereTheSectionEnds", ":int{1}:int{2}}",
-                      [](QEL_MessageBlock& b) {
-                          b.getInt();
-                          b.step();
-                      },
-                      100, "Error: end of section expected. Found = :int{2}"},
-        // A text that carried the end sequence, as a peer without the writer's
-        // check would send it: the smuggled item stands where the message ends.
-        ReadErrorCase{"SmuggledItem", ":text{abc}:tend{}:int{5}}:tend{}}",
-                      [](QEL_MessageBlock& b) {
-                          b.getText();
-                          b.step();
-                      },
-                      100, "Error: end of section expected. Found = :int{5}"}),
+    ::testing::Values(ReadErrorCase{"IntAtText", ":text{x}:tend{}}", [](QEL_MessageBlock& b) { b.getInt(); }, 100,
+                                    "Error: parameter is not an integer value. Keyword = :tex"},
+                      ReadErrorCase{"TextAtInt", ":int{1}}", [](QEL_MessageBlock& b) { b.getText(); }, 100,
+                                    "Error: parameter is not a string value. Keyword = :int{"},
+                      ReadErrorCase{"BoolAtEnd", "}", [](QEL_MessageBlock& b) { b.getBool(); }, 100,
+                                    "Error: parameter is not a bool value. Keyword = }"},
+                      ReadErrorCase{"IntNotClosed", ":int{12", [](QEL_MessageBlock& b) { b.getInt(); }, 100,
+                                    "Error: value not closed"},
+                      ReadErrorCase{"TextNotEnded", ":text{abc}", [](QEL_MessageBlock& b) { b.getText(); }, 100,
+                                    "Error: value not closed"},
+                      ReadErrorCase{"NegativeListCount", ":list{:parts{:int{-1}}}}",
+                                    [](QEL_MessageBlock& b) { b.readListHeader(); }, 100,
+                                    "Error: list count does not fit the message. Count = -1"},
+                      ReadErrorCase{"ListCountBeyondTheText", ":list{:parts{:int{1000000}}:part{:int{1}}}}",
+                                    [](QEL_MessageBlock& b) { b.readListHeader(); }, 100,
+                                    "Error: list count does not fit the message. Count = 1000000"},
+                      ReadErrorCase{"ItemWhereTheSectionEnds", ":int{1}:int{2}}",
+                                    [](QEL_MessageBlock& b) {
+                                        b.getInt();
+                                        b.step();
+                                    },
+                                    100, "Error: end of section expected. Found = :int{2}"},
+                      // A text that carried the end sequence, as a peer without the writer's
+                      // check would send it: the smuggled item stands where the message ends.
+                      ReadErrorCase{"SmuggledItem", ":text{abc}:tend{}:int{5}}:tend{}}",
+                                    [](QEL_MessageBlock& b) {
+                                        b.getText();
+                                        b.step();
+                                    },
+                                    100, "Error: end of section expected. Found = :int{5}"}),
     [](const ::testing::TestParamInfo<ReadErrorCase>& info) { return info.param.name; });
 
 TEST_F(CommunicationTest, Base64LinesHoldFiftySevenBytes)
@@ -267,7 +267,8 @@ TEST_F(CommunicationTest, MalformedBase64IsRefused)
     }
     // Line ends of either kind are skipped, and a line longer than the writer's
     // still decodes.
-    Received read(":m{:base64{YWJj\r\nYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJj\n}}");
+    Received read(
+        ":m{:base64{YWJj\r\nYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJj\n}}");
     char buffer[80];
     EXPECT_EQ(read.getBase64(buffer, sizeof buffer), 63u);
 }
@@ -293,8 +294,7 @@ TEST_F(CommunicationTest, AFailedWriteGivesAStreamException)
         block.write(portal, 0);
         FAIL() << "no exception";
     } catch (const QEL_MessageStreamException& exception) {
-        EXPECT_NE(narrow(exception.getMessage()).find("VQM9208E"), std::string::npos)
-            << narrow(exception.getMessage());
+        EXPECT_NE(narrow(exception.getMessage()).find("VQM9208E"), std::string::npos) << narrow(exception.getMessage());
     }
     QEL_WString text;
     EXPECT_EQ(block.takeError(text), 101);
@@ -313,8 +313,7 @@ void PrintTo(const FrameErrorCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class MessageBlockFrameError : public CommunicationTest,
-                               public ::testing::WithParamInterface<FrameErrorCase> {};
+class MessageBlockFrameError : public CommunicationTest, public ::testing::WithParamInterface<FrameErrorCase> {};
 
 TEST_P(MessageBlockFrameError, EndsWithAStreamException)
 {
@@ -340,21 +339,21 @@ TEST_P(MessageBlockFrameError, EndsWithAStreamException)
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, MessageBlockFrameError,
-    ::testing::Values(
-        FrameErrorCase{"MisspeltHeader", utf16(":lenght{4}ab") + std::string(2, '\0'),
-                       "initial :length{ not found - data=h - position=6", false},
-        FrameErrorCase{"LetterInTheNumber", utf16(":length{2a}"), "number missing after length - data=a - number=2",
-                       false},
-        FrameErrorCase{"NulInTheNumber", utf16(":serial{") + std::string(2, '\0'),
-                       "initial :length{} not found - c=0", false},
-        FrameErrorCase{"Truncated", utf16(":length{20}:m{}"), "VQM9217E", false},
-        FrameErrorCase{"Oversized", utf16(":length{1001}"), "above the limit of 1000 bytes", true},
-        FrameErrorCase{"HugeNumber", utf16(":length{99999999999999999999999999}"), "above the limit", true},
-        FrameErrorCase{"NegativeStringCount", frame(":m{}", true) + "\n(\nstring=-4,", "negative", true},
-        FrameErrorCase{"StringCountBeyondTheLimit", frame(":m{}", true) + "\n(\nstring=100000,",
-                       "bytes left to read", true},
-        FrameErrorCase{"UnknownClass", frame(":m{}", true) + "\n(\nstring=1," + std::string("\0X", 2),
-                       "VQM9205E", false}),
+    ::testing::Values(FrameErrorCase{"MisspeltHeader", utf16(":lenght{4}ab") + std::string(2, '\0'),
+                                     "initial :length{ not found - data=h - position=6", false},
+                      FrameErrorCase{"LetterInTheNumber", utf16(":length{2a}"),
+                                     "number missing after length - data=a - number=2", false},
+                      FrameErrorCase{"NulInTheNumber", utf16(":serial{") + std::string(2, '\0'),
+                                     "initial :length{} not found - c=0", false},
+                      FrameErrorCase{"Truncated", utf16(":length{20}:m{}"), "VQM9217E", false},
+                      FrameErrorCase{"Oversized", utf16(":length{1001}"), "above the limit of 1000 bytes", true},
+                      FrameErrorCase{"HugeNumber", utf16(":length{99999999999999999999999999}"), "above the limit",
+                                     true},
+                      FrameErrorCase{"NegativeStringCount", frame(":m{}", true) + "\n(\nstring=-4,", "negative", true},
+                      FrameErrorCase{"StringCountBeyondTheLimit", frame(":m{}", true) + "\n(\nstring=100000,",
+                                     "bytes left to read", true},
+                      FrameErrorCase{"UnknownClass", frame(":m{}", true) + "\n(\nstring=1," + std::string("\0X", 2),
+                                     "VQM9205E", false}),
     [](const ::testing::TestParamInfo<FrameErrorCase>& info) { return info.param.name; });
 
 TEST_F(CommunicationTest, AnAttachedObjectTravelsBehindTheText)

@@ -97,7 +97,8 @@ private:
 // answers of a request going out through a stand-in communicator.
 struct End {
     explicit End(const QEL_CountedPointer<QEL_Portal>& portal)
-        : mPortal(portal), mCommunicator(std::make_shared<TestCommunicator>(portal))
+        : mPortal(portal),
+          mCommunicator(std::make_shared<TestCommunicator>(portal))
     {
         auto* pProxy = new QEL_SerializableProxyHandler(mCommunicator.get());
         mDispatcher.registerHandler(pProxy);
@@ -211,16 +212,16 @@ TEST_P(LoopbackBadItem, IsReportedAndTheNextFrameIsRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, LoopbackBadItem,
-    ::testing::Values(
-        BadFrame{"BadBase64", frame(messageText(230, ":text{a}:tend{}:base64{YW*j\n}")), "VQM9206E"},
-        BadFrame{"InjectedEndSequence", frame(messageText(230, ":text{a}:tend{}:base64{}}:tend{}:base64{}")),
-                 "VQM9206E"},
-        BadFrame{"TextCutShort", frame(":message{:version{:int{1}}:header{:version{:int{1}}:type{:int{230}}"
-                                       ":subtype{:int{0}}}:pinfo{:version{:int{1}}:pid{:int{0}}:jid{:int{0}}}"
-                                       ":body{:version{:int{1}}:text{abc"),
-                 "VQM9206E"},
-        BadFrame{"HeaderCutShort", frame(":message{:version{:int{1}}:header{"), "VQM9206E"},
-        BadFrame{"UnknownType", frame(messageText(999)), "VQM9209E"}),
+    ::testing::Values(BadFrame{"BadBase64", frame(messageText(230, ":text{a}:tend{}:base64{YW*j\n}")), "VQM9206E"},
+                      BadFrame{"InjectedEndSequence",
+                               frame(messageText(230, ":text{a}:tend{}:base64{}}:tend{}:base64{}")), "VQM9206E"},
+                      BadFrame{"TextCutShort",
+                               frame(":message{:version{:int{1}}:header{:version{:int{1}}:type{:int{230}}"
+                                     ":subtype{:int{0}}}:pinfo{:version{:int{1}}:pid{:int{0}}:jid{:int{0}}}"
+                                     ":body{:version{:int{1}}:text{abc"),
+                               "VQM9206E"},
+                      BadFrame{"HeaderCutShort", frame(":message{:version{:int{1}}:header{"), "VQM9206E"},
+                      BadFrame{"UnknownType", frame(messageText(999)), "VQM9209E"}),
     [](const ::testing::TestParamInfo<BadFrame>& info) { return info.param.name; });
 
 // What follows such a frame cannot be found in the byte stream: the receiver
@@ -272,8 +273,7 @@ TEST_F(LoopbackTest, APeerVanishingMidFrameEndsTheConnection)
         FAIL() << "no error";
     } catch (const QEL_MessageStreamException& exception) {
         // The read was interrupted by the end of the connection.
-        EXPECT_NE(narrow(exception.getMessage()).find("VQM9217E"), std::string::npos)
-            << narrow(exception.getMessage());
+        EXPECT_NE(narrow(exception.getMessage()).find("VQM9217E"), std::string::npos) << narrow(exception.getMessage());
     }
     QEL_WString text;
     EXPECT_EQ(block.takeError(text), 101);
@@ -301,8 +301,9 @@ TEST_F(LoopbackTest, SocketDataTracesShowHeadersAndLengthsOnly)
     EXPECT_NE(trace.find("received :length{"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" bytes"), std::string::npos) << trace;
     // Every line is a frame header or a byte count: no dump of what was sent.
-    const std::regex allowed(".*((sending|received) :(length|serial)\\{[0-9]+\\}|"
-                             "socket -?[0-9]+ (received|sent) [0-9]+ bytes)");
+    const std::regex allowed(
+        ".*((sending|received) :(length|serial)\\{[0-9]+\\}|"
+        "socket -?[0-9]+ (received|sent) [0-9]+ bytes)");
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_TRUE(std::regex_match(line, allowed)) << line;

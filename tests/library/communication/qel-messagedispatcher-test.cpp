@@ -19,9 +19,10 @@ namespace {
 class Recording : public QEL_MessageHandler {
 public:
     Recording(int32_t key, int32_t result, std::string* pSeen = nullptr)
-        : QEL_MessageHandler(key), mResult(result), mpSeen(pSeen)
-    {
-    }
+        : QEL_MessageHandler(key),
+          mResult(result),
+          mpSeen(pSeen)
+    {}
     int32_t handle(QEL_MessageBlock& block) override
     {
         if (mpSeen != nullptr) {
@@ -87,10 +88,11 @@ TEST_F(CommunicationTest, DispatchFailuresLeaveTheStateWhereTheyHappened)
         int32_t state;
         int32_t type;
     };
-    for (const Case& c : {Case{"NoHandler", frame(messageText(225)), QEL_MessageDispatcher::READING_HEADER, 225},
-                          Case{"HandlerFails", frame(messageText(230)), QEL_MessageDispatcher::HANDLING, 230},
-                          Case{"NoHeader", frame(":message{:version{:int{1}}}"), QEL_MessageDispatcher::READING_HEADER, -1},
-                          Case{"BrokenFrame", utf16(":lenght{"), QEL_MessageDispatcher::WAITING, -1}}) {
+    for (const Case& c :
+         {Case{"NoHandler", frame(messageText(225)), QEL_MessageDispatcher::READING_HEADER, 225},
+          Case{"HandlerFails", frame(messageText(230)), QEL_MessageDispatcher::HANDLING, 230},
+          Case{"NoHeader", frame(":message{:version{:int{1}}}"), QEL_MessageDispatcher::READING_HEADER, -1},
+          Case{"BrokenFrame", utf16(":lenght{"), QEL_MessageDispatcher::WAITING, -1}}) {
         QEL_MessageDispatcher dispatcher;
         dispatcher.registerHandler(new Failing());
         QEL_CountedPointer<QEL_Portal> portal = memoryPortal(c.bytes);

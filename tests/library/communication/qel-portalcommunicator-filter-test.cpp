@@ -74,28 +74,48 @@ const char kRefused[] = "refused: refused by the filter";
 INSTANTIATE_TEST_SUITE_P(
     Checks, DefaultFilterChecks,
     ::testing::Values(
-        CheckCase{"ClassListed", {u"TestAccount"}, {}, 0,
-                  [](DefaultFilter& f) { f.checkClass(sertest::Account(), false); }, "allowed"},
-        CheckCase{"BaseClassListed", {u"TestAccount"}, {}, 0,
-                  [](DefaultFilter& f) { f.checkClass(sertest::AdminAccount(), true); }, "allowed"},
-        CheckCase{"DerivedClassListedOnly", {u"TestAdminAccount"}, {}, 0,
-                  [](DefaultFilter& f) { f.checkClass(sertest::Account(), false); }, kRefused},
-        CheckCase{"NoticesPassEveryFilterButStopSending", {}, {}, 8,
-                  [](DefaultFilter& f) { f.checkClass(Filter(), false); }, "allowed"},
-        CheckCase{"NoticesRefusedUnderStopSending", {}, {}, 16,
-                  [](DefaultFilter& f) { f.checkClass(Filter(), false); }, kRefused},
-        CheckCase{"TypeListed", {}, {53, 230}, 0,
-                  [](DefaultFilter& f) { f.checkMessageType(Note(230), false); }, "allowed"},
-        CheckCase{"TypeNotListed", {}, {53}, 0,
-                  [](DefaultFilter& f) { f.checkMessageType(Note(230), false); }, kRefused},
+        CheckCase{"ClassListed",
+                  {u"TestAccount"},
+                  {},
+                  0,
+                  [](DefaultFilter& f) { f.checkClass(sertest::Account(), false); },
+                  "allowed"},
+        CheckCase{"BaseClassListed",
+                  {u"TestAccount"},
+                  {},
+                  0,
+                  [](DefaultFilter& f) { f.checkClass(sertest::AdminAccount(), true); },
+                  "allowed"},
+        CheckCase{"DerivedClassListedOnly",
+                  {u"TestAdminAccount"},
+                  {},
+                  0,
+                  [](DefaultFilter& f) { f.checkClass(sertest::Account(), false); },
+                  kRefused},
+        CheckCase{"NoticesPassEveryFilterButStopSending",
+                  {},
+                  {},
+                  8,
+                  [](DefaultFilter& f) { f.checkClass(Filter(), false); },
+                  "allowed"},
+        CheckCase{"NoticesRefusedUnderStopSending",
+                  {},
+                  {},
+                  16,
+                  [](DefaultFilter& f) { f.checkClass(Filter(), false); },
+                  kRefused},
+        CheckCase{
+            "TypeListed", {}, {53, 230}, 0, [](DefaultFilter& f) { f.checkMessageType(Note(230), false); }, "allowed"},
+        CheckCase{
+            "TypeNotListed", {}, {53}, 0, [](DefaultFilter& f) { f.checkMessageType(Note(230), false); }, kRefused},
         CheckCase{"EmptyResponsesAllowed", {}, {}, 4, [](DefaultFilter& f) { f.checkNullPointer(); }, "allowed"},
         CheckCase{"EmptyResponsesRefused", {}, {}, 3, [](DefaultFilter& f) { f.checkNullPointer(); }, kRefused},
         CheckCase{"ErrorsAllowed", {}, {}, 2, [](DefaultFilter& f) { f.checkException(0); }, "allowed"},
         CheckCase{"ErrorsRefused", {}, {}, 5, [](DefaultFilter& f) { f.checkException(0); }, kRefused},
-        CheckCase{"ReturnCodesRefusedWithTheMessage", {}, {}, 31,
-                  [](DefaultFilter& f) { f.checkReturnCode(0); }, kRefused},
-        CheckCase{"ReturnCodesRefusedWithoutText", {}, {}, 30,
-                  [](DefaultFilter& f) { f.checkReturnCode(0); }, "refused: "}),
+        CheckCase{
+            "ReturnCodesRefusedWithTheMessage", {}, {}, 31, [](DefaultFilter& f) { f.checkReturnCode(0); }, kRefused},
+        CheckCase{
+            "ReturnCodesRefusedWithoutText", {}, {}, 30, [](DefaultFilter& f) { f.checkReturnCode(0); }, "refused: "}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 TEST_F(CommunicationTest, OnlyTheReturnCodeFlagTracesTheRefusalOfReturnCodes)
@@ -131,8 +151,7 @@ TEST_F(CommunicationTest, AFilterRoundTripsThroughItsSerialisedForm)
     writer.writeObject(&filter);
 
     // Read into an object that has lists of its own: they are replaced.
-    QEL_Serializable::registerClass(
-        new DefaultFilter(refusal(), {QEL_WString(u"Stale")}, {1, 2, 3}, 16));
+    QEL_Serializable::registerClass(new DefaultFilter(refusal(), {QEL_WString(u"Stale")}, {1, 2, 3}, 16));
     QEL_StringSerialization reader(writer.getString());
     QEL_OnlyPointer<QEL_Serializable> read(reader.readObject());
     ASSERT_NE(read.get(), nullptr);
@@ -183,8 +202,7 @@ TEST_P(FilteredSends, AreJudgedByWhatTheyCarry)
     auto communicator = std::make_shared<RecordingCommunicator>(memoryPortal());
     MemoryPortal& portal = memoryOf(communicator->getPortal());
     communicator->applyMessageFilter(
-        new DefaultFilter(refusal(), {QEL_WString(u"TestAdminAccount")}, GetParam().numbers, GetParam().flags),
-        true);
+        new DefaultFilter(refusal(), {QEL_WString(u"TestAdminAccount")}, GetParam().numbers, GetParam().flags), true);
     const std::string result = outcome([&] { GetParam().send(communicator); });
     if (GetParam().allowed) {
         EXPECT_EQ(result, "allowed");
@@ -234,23 +252,26 @@ void requestNote(const std::shared_ptr<QEL_PortalCommunicator>& c)
     c->sendMessage(note);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sends, FilteredSends,
-    ::testing::Values(SendCase{"ReturnCode", 7, {}, answerInt, false},
-                      SendCase{"ErrorAllowed", 2, {}, answerError, true},
-                      SendCase{"ErrorRefused", 0, {}, answerError, false},
-                      SendCase{"EmptyAllowed", 4, {}, answerEmpty, true},
-                      SendCase{"EmptyRefused", 0, {}, answerEmpty, false},
-                      SendCase{"AnswerObjectOfAListedClass", 0, {}, answerAdmin, true},
-                      SendCase{"ObjectOfAnotherClass", 0, {}, postAccount, false},
-                      SendCase{"NumberListed", 0, {230}, postNote, true},
-                      SendCase{"NumberNotListed", 0, {53}, postNote, false},
-                      SendCase{"RequestJudgedByItsMessage", 0, {50, 53}, requestNote, false},
-                      SendCase{"RequestForAnObjectOfAnotherClass", 0, {50}, [](const auto& c) {
-                                   sertest::Account account(u"a", u"b", 1);
-                                   c->sendSerializable(&account);
-                               }, false}),
-    [](const ::testing::TestParamInfo<SendCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sends, FilteredSends,
+                         ::testing::Values(SendCase{"ReturnCode", 7, {}, answerInt, false},
+                                           SendCase{"ErrorAllowed", 2, {}, answerError, true},
+                                           SendCase{"ErrorRefused", 0, {}, answerError, false},
+                                           SendCase{"EmptyAllowed", 4, {}, answerEmpty, true},
+                                           SendCase{"EmptyRefused", 0, {}, answerEmpty, false},
+                                           SendCase{"AnswerObjectOfAListedClass", 0, {}, answerAdmin, true},
+                                           SendCase{"ObjectOfAnotherClass", 0, {}, postAccount, false},
+                                           SendCase{"NumberListed", 0, {230}, postNote, true},
+                                           SendCase{"NumberNotListed", 0, {53}, postNote, false},
+                                           SendCase{"RequestJudgedByItsMessage", 0, {50, 53}, requestNote, false},
+                                           SendCase{"RequestForAnObjectOfAnotherClass",
+                                                    0,
+                                                    {50},
+                                                    [](const auto& c) {
+                                                        sertest::Account account(u"a", u"b", 1);
+                                                        c->sendSerializable(&account);
+                                                    },
+                                                    false}),
+                         [](const ::testing::TestParamInfo<SendCase>& info) { return info.param.name; });
 
 TEST_F(CommunicationTest, AResponseRefusedByTheFilterIsReportedAsAResponseFailure)
 {

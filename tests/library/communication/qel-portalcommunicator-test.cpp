@@ -50,10 +50,9 @@ TEST_F(PortalCommunicatorTest, ARequestGetsTheAnswerObjectOfThePeersHandler)
 TEST_F(PortalCommunicatorTest, AnswersWithoutObjectsComeBackAsNothingOrAsTheResponse)
 {
     RecordingCommunicator* pServer = mServer.get();
-    mServer->registerSerializableHandler(QEL_WString(u"TestAccount"),
-                                         new FunctionHandler([](QEL_OnlyPointer<QEL_Serializable>) {
-                                             return QEL_OnlyPointer<QEL_Serializable>();
-                                         }));
+    mServer->registerSerializableHandler(
+        QEL_WString(u"TestAccount"),
+        new FunctionHandler([](QEL_OnlyPointer<QEL_Serializable>) { return QEL_OnlyPointer<QEL_Serializable>(); }));
     mServer->registerSerializableHandler(QEL_WString(u"TestAdminAccount"),
                                          new FunctionHandler([pServer](QEL_OnlyPointer<QEL_Serializable>) {
                                              pServer->takeReturnChannel()->sendInt(42);
@@ -167,11 +166,11 @@ TEST_F(PortalCommunicatorTest, BothPeersWritingLargeRequestsAtOnceDoNotBlockEach
     const std::u16string large(3 * 1024 * 1024, u'x');
     for (const auto& side : {mClient, mServer}) {
         side->registerSerializableHandler(QEL_WString(u"TestAccount"), new FunctionHandler(echo));
-        side->registerSerializableHandler(
-            QEL_WString(u"TestAdminAccount"), new FunctionHandler([](QEL_OnlyPointer<QEL_Serializable> message) {
-                return QEL_OnlyPointer<QEL_Serializable>(
-                    new Account(u"", u"", int32_t(accountOf(message).mUser.length())));
-            }));
+        side->registerSerializableHandler(QEL_WString(u"TestAdminAccount"),
+                                          new FunctionHandler([](QEL_OnlyPointer<QEL_Serializable> message) {
+                                              return QEL_OnlyPointer<QEL_Serializable>(
+                                                  new Account(u"", u"", int32_t(accountOf(message).mUser.length())));
+                                          }));
     }
     start();
 
@@ -331,12 +330,11 @@ class RequestErrors : public CommunicatorTest, public ::testing::WithParamInterf
 TEST_P(RequestErrors, ComeBackAsResponseExceptionsOfTheirKind)
 {
     RecordingCommunicator* pServer = mServer.get();
-    mServer->registerSerializableHandler(QEL_WString(u"TestAdminAccount"),
-                                         new FunctionHandler([](QEL_OnlyPointer<QEL_Serializable>) {
-                                             throw QEL_IllegalStateException(QEL_MsgString(
-                                                 9211, "VQM9211E", "handler", int32_t(1), "boom"));
-                                             return QEL_OnlyPointer<QEL_Serializable>();
-                                         }));
+    mServer->registerSerializableHandler(
+        QEL_WString(u"TestAdminAccount"), new FunctionHandler([](QEL_OnlyPointer<QEL_Serializable>) {
+            throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", "handler", int32_t(1), "boom"));
+            return QEL_OnlyPointer<QEL_Serializable>();
+        }));
     mServer->registerMessageHandler(new NoteHandler(232, [pServer](Note&) {
         pServer->takeReturnChannel();  // dropped unanswered
         return 0;
@@ -356,34 +354,32 @@ TEST_P(RequestErrors, ComeBackAsResponseExceptionsOfTheirKind)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, RequestErrors,
-    ::testing::Values(
-        ErrorCase{"HandlerThrows",
-                  [](QEL_PortalCommunicator& c) {
-                      Admin admin(u"a", u"b", 1);
-                      c.sendSerializable(&admin);
-                  },
-                  0, "boom", "error in handler: "},
-        ErrorCase{"NoHandlerForTheClass",
-                  [](QEL_PortalCommunicator& c) {
-                      sertest::Empty status;
-                      c.sendSerializable(&status);
-                  },
-                  0, "VQM9212E", "error: "},
-        ErrorCase{"NoHandlerForTheInnerType",
-                  [](QEL_PortalCommunicator& c) {
-                      Note note(231);
-                      c.sendMessage(note);
-                  },
-                  2, "VQM9209E", "error: "},
-        ErrorCase{"ChannelDroppedUnanswered",
-                  [](QEL_PortalCommunicator& c) {
-                      Note note(232);
-                      c.sendMessage(note);
-                  },
-                  1, "VQM9302E", ""}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Requests, RequestErrors,
+                         ::testing::Values(ErrorCase{"HandlerThrows",
+                                                     [](QEL_PortalCommunicator& c) {
+                                                         Admin admin(u"a", u"b", 1);
+                                                         c.sendSerializable(&admin);
+                                                     },
+                                                     0, "boom", "error in handler: "},
+                                           ErrorCase{"NoHandlerForTheClass",
+                                                     [](QEL_PortalCommunicator& c) {
+                                                         sertest::Empty status;
+                                                         c.sendSerializable(&status);
+                                                     },
+                                                     0, "VQM9212E", "error: "},
+                                           ErrorCase{"NoHandlerForTheInnerType",
+                                                     [](QEL_PortalCommunicator& c) {
+                                                         Note note(231);
+                                                         c.sendMessage(note);
+                                                     },
+                                                     2, "VQM9209E", "error: "},
+                                           ErrorCase{"ChannelDroppedUnanswered",
+                                                     [](QEL_PortalCommunicator& c) {
+                                                         Note note(232);
+                                                         c.sendMessage(note);
+                                                     },
+                                                     1, "VQM9302E", ""}),
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 // Hooks that fail themselves.
 class FailingHooks : public QEL_PortalCommunicator {
@@ -428,12 +424,11 @@ class OneWayErrors : public CommunicatorTest, public ::testing::WithParamInterfa
 
 TEST_P(OneWayErrors, GoToTheHookAndTheServiceGoesOn)
 {
-    mServer->registerSerializableHandler(QEL_WString(u"TestAdminAccount"),
-                                         new FunctionHandler([](QEL_OnlyPointer<QEL_Serializable>) {
-                                             throw QEL_IllegalStateException(QEL_MsgString(
-                                                 9211, "VQM9211E", "handler", int32_t(1), "boom"));
-                                             return QEL_OnlyPointer<QEL_Serializable>();
-                                         }));
+    mServer->registerSerializableHandler(
+        QEL_WString(u"TestAdminAccount"), new FunctionHandler([](QEL_OnlyPointer<QEL_Serializable>) {
+            throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", "handler", int32_t(1), "boom"));
+            return QEL_OnlyPointer<QEL_Serializable>();
+        }));
     mServer->registerMessageHandler(new NoteHandler(230, [](Note&) { return 0; }));
     start();
 
@@ -531,8 +526,8 @@ TEST_P(StopWhileWaiting, EndsEveryWaitingRequestAndEveryLaterOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, StopWhileWaiting,
-    ::testing::Values(StopCase{"LocalShutdown", true, [](RecordingCommunicator& client,
-                                                         RecordingCommunicator&) { client.shutdown(); }},
+    ::testing::Values(StopCase{"LocalShutdown", true,
+                               [](RecordingCommunicator& client, RecordingCommunicator&) { client.shutdown(); }},
                       StopCase{"PeerClosesTheConnection", true,
                                [](RecordingCommunicator&, RecordingCommunicator& server) { server.shutdown(); }},
                       StopCase{"ShutdownOfANeverStartedCommunicator", false,
@@ -677,4 +672,4 @@ TEST_F(PortalCommunicatorTest, ARequestFromAHandlerOnItsOwnCommunicatorFailsAtOn
     EXPECT_NE(mClient->sendSerializable(&account).get(), nullptr);
 }
 
-} // namespace
+}  // namespace

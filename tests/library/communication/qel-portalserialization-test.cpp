@@ -72,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"EmptyString", [](QEL_PortalSerialization& s) { s.writeString(QEL_WString()); }, "\nstring=0,"},
         FormCase{"WideCharacters", [](QEL_PortalSerialization& s) { s.writeString(QEL_WString(u"\u0102\u00e9")); },
                  "\nstring=2," + std::string("\x01\x02\x00\xe9", 4)},
-        FormCase{"ClassHeader",
-                 [](QEL_PortalSerialization& s) { s.writeClassHeader(QEL_WString(u"QEL_X"), 3); },
+        FormCase{"ClassHeader", [](QEL_PortalSerialization& s) { s.writeClassHeader(QEL_WString(u"QEL_X"), 3); },
                  "\nversion=5,QEL_X,3\n"},
         FormCase{"AbsentObject", [](QEL_PortalSerialization& s) { s.writeObject(nullptr); },
                  "\n(\nstring=1," + std::string("\0-", 2) + "\n)"},
@@ -224,8 +223,7 @@ void PrintTo(const BadInputCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class PortalSerializationBadInput : public CommunicationTest,
-                                    public ::testing::WithParamInterface<BadInputCase> {};
+class PortalSerializationBadInput : public CommunicationTest, public ::testing::WithParamInterface<BadInputCase> {};
 
 TEST_P(PortalSerializationBadInput, IsRefusedBeforeAllocating)
 {
@@ -249,20 +247,22 @@ TEST_P(PortalSerializationBadInput, IsRefusedBeforeAllocating)
 INSTANTIATE_TEST_SUITE_P(
     Reads, PortalSerializationBadInput,
     ::testing::Values(
-        BadInputCase{"NegativeArray", "\narr=-1\n", [](QEL_PortalSerialization& s) {
+        BadInputCase{"NegativeArray", "\narr=-1\n",
+                     [](QEL_PortalSerialization& s) {
                          int32_t n;
                          delete[] s.readIntArray(n);
-                     }, true},
-        BadInputCase{"ArrayBeyondTheLimit", "\narr=2000000\n", [](QEL_PortalSerialization& s) {
+                     },
+                     true},
+        BadInputCase{"ArrayBeyondTheLimit", "\narr=2000000\n",
+                     [](QEL_PortalSerialization& s) {
                          int32_t n;
                          delete[] s.readStringArray(n);
-                     }, true},
-        BadInputCase{"NegativeString", "\nstring=-2,", [](QEL_PortalSerialization& s) { s.readString(); }, true},
-        BadInputCase{"HugeCString", "\ncstring=2147483647,", [](QEL_PortalSerialization& s) { s.readCString(); },
+                     },
                      true},
-        BadInputCase{"LongClassName", "\nversion=5000,", [](QEL_PortalSerialization& s) {
-                         s.readClassHeader(QEL_WString(u"X"), 1);
-                     }, true},
+        BadInputCase{"NegativeString", "\nstring=-2,", [](QEL_PortalSerialization& s) { s.readString(); }, true},
+        BadInputCase{"HugeCString", "\ncstring=2147483647,", [](QEL_PortalSerialization& s) { s.readCString(); }, true},
+        BadInputCase{"LongClassName", "\nversion=5000,",
+                     [](QEL_PortalSerialization& s) { s.readClassHeader(QEL_WString(u"X"), 1); }, true},
         BadInputCase{"EndlessNumber", "\nint=" + std::string(2000, '1'),
                      [](QEL_PortalSerialization& s) { s.readInt(); }, false},
         BadInputCase{"WrongTag", "\nint=1\n", [](QEL_PortalSerialization& s) { s.readUInt(); }, false},

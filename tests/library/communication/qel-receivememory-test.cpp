@@ -79,18 +79,17 @@ void readStringArray(const QEL_CountedPointer<QEL_Portal>& portal)
     delete[] serialization.readStringArray(count);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, ShortInput,
-    ::testing::Values(
-        // 41 bytes: a serial frame whose object announces a class name of 64 MiB.
-        ShortInputCase{"ClassNameOfAnObjectInAFrame", frame("", true) + "\n(\nstring=33554000,", readFrame,
-                       "class name length"},
-        ShortInputCase{"FrameText", utf16(":length{67108000}:message{"), readFrame, "VQM9217E"},
-        ShortInputCase{"String", std::string("\nstring=33554000,\0a", 19), readString, "VQM9217E"},
-        ShortInputCase{"ClassName", "\n(\nstring=1025,", readObject, "class name length"},
-        ShortInputCase{"StringArray", std::string("\narr=9000000\n\nstring=1,\0a", 24), readStringArray,
-                       "VQM9217E"}),
-    [](const ::testing::TestParamInfo<ShortInputCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Counts, ShortInput,
+                         ::testing::Values(
+                             // 41 bytes: a serial frame whose object announces a class name of 64 MiB.
+                             ShortInputCase{"ClassNameOfAnObjectInAFrame", frame("", true) + "\n(\nstring=33554000,",
+                                            readFrame, "class name length"},
+                             ShortInputCase{"FrameText", utf16(":length{67108000}:message{"), readFrame, "VQM9217E"},
+                             ShortInputCase{"String", std::string("\nstring=33554000,\0a", 19), readString, "VQM9217E"},
+                             ShortInputCase{"ClassName", "\n(\nstring=1025,", readObject, "class name length"},
+                             ShortInputCase{"StringArray", std::string("\narr=9000000\n\nstring=1,\0a", 24),
+                                            readStringArray, "VQM9217E"}),
+                         [](const ::testing::TestParamInfo<ShortInputCase>& info) { return info.param.name; });
 
 TEST_F(CommunicationTest, ClassNamesUpToTheLimitAreRead)
 {
@@ -186,12 +185,11 @@ TEST_P(ObjectDepth, IsBounded)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, ObjectDepth,
-    ::testing::Values(DepthCase{"One", 1, false},
-                      DepthCase{"AtTheLimit", QEL_Serialization::MAX_OBJECT_DEPTH, false},
-                      DepthCase{"OneBeyond", QEL_Serialization::MAX_OBJECT_DEPTH + 1, true},
-                      DepthCase{"ThousandsDeep", 5000, true}),
-    [](const ::testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Levels, ObjectDepth,
+                         ::testing::Values(DepthCase{"One", 1, false},
+                                           DepthCase{"AtTheLimit", QEL_Serialization::MAX_OBJECT_DEPTH, false},
+                                           DepthCase{"OneBeyond", QEL_Serialization::MAX_OBJECT_DEPTH + 1, true},
+                                           DepthCase{"ThousandsDeep", 5000, true}),
+                         [](const ::testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -74,20 +74,19 @@ TEST_P(RemoteRecords, ArriveAtThePeersWriterWithTextNumberAndKind)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RemoteRecords,
-    ::testing::Values(
-        RecordCase{"Info", [](QEL_LogWriter& w) { w.info(message(1, "VQM0001E shown as info")); },
-                   "info 1 VQM0001E shown as info"},
-        RecordCase{"Warning", [](QEL_LogWriter& w) { w.warning(message(2, "two")); }, "warning 2 two"},
-        RecordCase{"Error", [](QEL_LogWriter& w) { w.error(message(3, "three")); }, "error 3 three"},
-        RecordCase{"Print", [](QEL_LogWriter& w) { w.print(QEL_WString("plain")); }, "print 0 plain"},
-        // The receiving side classifies a plain record by its own prefixes.
-        RecordCase{"LogOfAWarning", [](QEL_LogWriter& w) { w.log(message(7, "VQM0007W careful")); },
-                   "warning 7 VQM0007W careful"},
-        RecordCase{"LogOfAnError", [](QEL_LogWriter& w) { w.log(message(8, "VQM0008E bad")); },
-                   "error 8 VQM0008E bad"},
-        RecordCase{"TextWithTheItemEndSequence",
-                   [](QEL_LogWriter& w) { w.error(message(9, "peer said }:tend{} here")); },
-                   "error 9 peer said }:tend{ } here"}),
+    ::testing::Values(RecordCase{"Info", [](QEL_LogWriter& w) { w.info(message(1, "VQM0001E shown as info")); },
+                                 "info 1 VQM0001E shown as info"},
+                      RecordCase{"Warning", [](QEL_LogWriter& w) { w.warning(message(2, "two")); }, "warning 2 two"},
+                      RecordCase{"Error", [](QEL_LogWriter& w) { w.error(message(3, "three")); }, "error 3 three"},
+                      RecordCase{"Print", [](QEL_LogWriter& w) { w.print(QEL_WString("plain")); }, "print 0 plain"},
+                      // The receiving side classifies a plain record by its own prefixes.
+                      RecordCase{"LogOfAWarning", [](QEL_LogWriter& w) { w.log(message(7, "VQM0007W careful")); },
+                                 "warning 7 VQM0007W careful"},
+                      RecordCase{"LogOfAnError", [](QEL_LogWriter& w) { w.log(message(8, "VQM0008E bad")); },
+                                 "error 8 VQM0008E bad"},
+                      RecordCase{"TextWithTheItemEndSequence",
+                                 [](QEL_LogWriter& w) { w.error(message(9, "peer said }:tend{} here")); },
+                                 "error 9 peer said }:tend{ } here"}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
 
 TEST_F(CommunicatorTest, TheSecondOutputSendsNothingAndTheWriterNamesItself)

@@ -95,10 +95,11 @@ TEST_F(ReturnChannelTest, OnlyTheFirstAnswerGoesOut)
         std::function<void(QEL_ReturnChannel&)> answer;
     };
     const sertest::Empty object;
-    for (const Case& c : {Case{"int", [](QEL_ReturnChannel& r) { r.sendInt(1); }},
-                          Case{"error", [](QEL_ReturnChannel& r) { r.sendError(QEL_MsgString(9302, "VQM9302E")); }},
-                          Case{"empty", [](QEL_ReturnChannel& r) { r.sendEmpty(); }},
-                          Case{"object", [&](QEL_ReturnChannel& r) { r.sendSerializable(const_cast<sertest::Empty*>(&object)); }}}) {
+    for (const Case& c :
+         {Case{"int", [](QEL_ReturnChannel& r) { r.sendInt(1); }},
+          Case{"error", [](QEL_ReturnChannel& r) { r.sendError(QEL_MsgString(9302, "VQM9302E")); }},
+          Case{"empty", [](QEL_ReturnChannel& r) { r.sendEmpty(); }},
+          Case{"object", [&](QEL_ReturnChannel& r) { r.sendSerializable(const_cast<sertest::Empty*>(&object)); }}}) {
         try {
             c.answer(channel);
             FAIL() << c.name;
@@ -111,7 +112,9 @@ TEST_F(ReturnChannelTest, OnlyTheFirstAnswerGoesOut)
 
 TEST_F(ReturnChannelTest, AChannelLeftUnansweredSaysSo)
 {
-    { QEL_ReturnChannel channel(9, mCommunicator); }
+    {
+        QEL_ReturnChannel channel(9, mCommunicator);
+    }
     ASSERT_EQ(mCommunicator->mPosted.size(), 1u);
     const std::unique_ptr<QEL_ResponseMessage> response = responseFrom(frame(mCommunicator->mPosted[0]));
     EXPECT_EQ(response->getHandle(), 9u);

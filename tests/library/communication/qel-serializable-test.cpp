@@ -70,11 +70,8 @@ TEST_F(SerializationTest, EqualsNeedsTheSameClassBothWays)
         bool equal;
     };
     const Pair pairs[] = {
-        {account, *copy, true},
-        {account, account, true},
-        {account, admin, false},  // same fields, derived class
-        {admin, account, false},
-        {account, other, false},
+        {account, *copy, true},  {account, account, true}, {account, admin, false},  // same fields, derived class
+        {admin, account, false}, {account, other, false},
     };
     for (const Pair& p : pairs) {
         EXPECT_EQ(p.a.equals(p.b), p.equal);
@@ -120,13 +117,11 @@ TEST_F(SerializationTest, PrintKeepsSerialisationTraceOutOfTheLine)
 TEST_F(SerializationTest, RegistryClonesPrototypesUntilDeleted)
 {
     QEL_Serializable::deleteRegisteredClasses();
-    EXPECT_THROW(delete QEL_Serializable::createByClassName(QEL_WString(Account::kName)),
-                 QEL_InstantiationException);
+    EXPECT_THROW(delete QEL_Serializable::createByClassName(QEL_WString(Account::kName)), QEL_InstantiationException);
 
     QEL_Serializable::registerClass(new Account(u"first", u"p", 1));
     QEL_Serializable::registerClass(new Account(u"second", u"p", 2));  // replaces
-    std::unique_ptr<QEL_Serializable> made(
-        QEL_Serializable::createByClassName(QEL_WString(Account::kName)));
+    std::unique_ptr<QEL_Serializable> made(QEL_Serializable::createByClassName(QEL_WString(Account::kName)));
     const Account* account = dynamic_cast<const Account*>(made.get());
     ASSERT_NE(account, nullptr);
     EXPECT_EQ(ustr(account->mUser), u"second");

@@ -26,9 +26,10 @@ namespace {
 class Noting : public QEL_SerializableHandler {
 public:
     Noting(std::string name, std::vector<std::string>* pLog, bool answer = false)
-        : mName(std::move(name)), mpLog(pLog), mAnswer(answer)
-    {
-    }
+        : mName(std::move(name)),
+          mpLog(pLog),
+          mAnswer(answer)
+    {}
     QEL_OnlyPointer<QEL_Serializable> handleMessage(QEL_OnlyPointer<QEL_Serializable> message) override
     {
         mpLog->push_back(mName + ":" + narrow(message->getClassName()));
@@ -70,9 +71,9 @@ TEST_F(CommunicationTest, TheNearestRegisteredBaseClassHandles)
     // Cached now: the same answers again.
     handler.dispatchObject(object(new sertest::AdminAccount(u"a", u"b", 1)));
     handler.dispatchObject(object(new sertest::Empty()));
-    EXPECT_EQ(log, (std::vector<std::string>{"account:TestAdminAccount", "any:QEL_StatusCheckMessage",
-                                             "account:TestAccount", "account:TestAdminAccount",
-                                             "any:QEL_StatusCheckMessage"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"account:TestAdminAccount", "any:QEL_StatusCheckMessage", "account:TestAccount",
+                                        "account:TestAdminAccount", "any:QEL_StatusCheckMessage"}));
 }
 
 TEST_F(CommunicationTest, ALaterCloserRegistrationTakesOverAtOnce)

@@ -27,8 +27,7 @@ void PrintTo(const SplitCase& c, std::ostream* os)
     *os << c.value;
 }
 
-class RirevUde64Split : public SerializationTest, public ::testing::WithParamInterface<SplitCase> {
-};
+class RirevUde64Split : public SerializationTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(RirevUde64Split, WritesHighThenLowAndReadsTheValueBack)
 {
@@ -44,14 +43,14 @@ TEST_P(RirevUde64Split, WritesHighThenLowAndReadsTheValueBack)
     EXPECT_EQ(whole.readRirevUde64(), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, RirevUde64Split,
-    ::testing::Values(SplitCase{0, 0, 0}, SplitCase{7, 0, 7}, SplitCase{0xFFFFFFFFLL, 0, 0xFFFFFFFFu},
-                      SplitCase{0x100000005LL, 1, 5}, SplitCase{INT64_MAX, 0x7FFFFFFFu, 0xFFFFFFFFu},
-                      // Negative values: two's complement halves.
-                      SplitCase{-1, 0xFFFFFFFFu, 0xFFFFFFFFu},
-                      SplitCase{-0x100000000LL, 0xFFFFFFFFu, 0},
-                      SplitCase{INT64_MIN, 0x80000000u, 0}));
+INSTANTIATE_TEST_SUITE_P(Values, RirevUde64Split,
+                         ::testing::Values(SplitCase{0, 0, 0}, SplitCase{7, 0, 7},
+                                           SplitCase{0xFFFFFFFFLL, 0, 0xFFFFFFFFu}, SplitCase{0x100000005LL, 1, 5},
+                                           SplitCase{INT64_MAX, 0x7FFFFFFFu, 0xFFFFFFFFu},
+                                           // Negative values: two's complement halves.
+                                           SplitCase{-1, 0xFFFFFFFFu, 0xFFFFFFFFu},
+                                           SplitCase{-0x100000000LL, 0xFFFFFFFFu, 0},
+                                           SplitCase{INT64_MIN, 0x80000000u, 0}));
 
 TEST_F(SerializationTest, ClassVersionMapChoosesTheWrittenVersion)
 {
@@ -62,8 +61,7 @@ TEST_F(SerializationTest, ClassVersionMapChoosesTheWrittenVersion)
     writer.setClassVersion(QEL_WString(u"QEL_A"), 3);
     EXPECT_EQ(writer.writeClassHeader(QEL_WString(u"QEL_A"), 4), 3);
     EXPECT_EQ(writer.writeClassHeader(QEL_WString(u"QEL_B"), 4), 4);
-    EXPECT_EQ(str(writer.getString()),
-              "\nversion=5,QEL_A,4\nversion=5,QEL_A,2\nversion=5,QEL_A,3\nversion=5,QEL_B,4");
+    EXPECT_EQ(str(writer.getString()), "\nversion=5,QEL_A,4\nversion=5,QEL_A,2\nversion=5,QEL_A,3\nversion=5,QEL_B,4");
 }
 
 // Every byte that can occur in a narrowed secret.
@@ -142,8 +140,7 @@ TEST_F(SerializationTest, ScramblingKeyIsASettingWithTheBuiltInDefault)
             FAIL() << bad;
         } catch (const QEL_IllegalParameterException& e) {
             EXPECT_EQ(e.getMsgString().getNumber(), 9206);
-            EXPECT_EQ(cattest::text(e.getMessage()).find(bad), std::string::npos)
-                << "the key is not shown";
+            EXPECT_EQ(cattest::text(e.getMessage()).find(bad), std::string::npos) << "the key is not shown";
         }
     }
     QEL_System::setenv("VORN_SCRAMBLE_KEY", "");

@@ -119,8 +119,7 @@ TEST_P(SocketPieces, ReadsGetTheBytesInTheirOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, SocketPieces,
-                         testing::Values(PieceCase{"ByteByByte", {1}},
-                                         PieceCase{"ItemsOfAMessage", {2, 16, 1, 9, 48}},
+                         testing::Values(PieceCase{"ByteByByte", {1}}, PieceCase{"ItemsOfAMessage", {2, 16, 1, 9, 48}},
                                          PieceCase{"SmallThenLarge", {3, 30000}},
                                          PieceCase{"AsLargeAsAReceive", {16384, 5, 16383}}),
                          [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });

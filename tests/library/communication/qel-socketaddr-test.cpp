@@ -123,8 +123,7 @@ TEST_F(CommunicationTest, PortAndHostNeedAnInternetFamily)
     public:
         explicit Other(const QEL_PlatformSocket::AddressEntry& entry)
             : QEL_InetSocketAddr(QEL_CString(), QEL_CString(), entry)
-        {
-        }
+        {}
     };
     QEL_PlatformSocket::AddressEntry entry;
     entry.family = 1;

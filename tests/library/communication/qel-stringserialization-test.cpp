@@ -33,32 +33,26 @@ std::vector<ItemCase> itemCases()
          [](QEL_Serialization& s) { EXPECT_EQ(s.readInt(), -42); }},
         {"int min", [](QEL_Serialization& s) { s.writeInt(INT32_MIN); }, "\nint=-2147483648",
          [](QEL_Serialization& s) { EXPECT_EQ(s.readInt(), INT32_MIN); }},
-        {"uint max prints signed", [](QEL_Serialization& s) { s.writeUInt(4294967295u); },
-         "\nuint=-1", [](QEL_Serialization& s) { EXPECT_EQ(s.readUInt(), 4294967295u); }},
+        {"uint max prints signed", [](QEL_Serialization& s) { s.writeUInt(4294967295u); }, "\nuint=-1",
+         [](QEL_Serialization& s) { EXPECT_EQ(s.readUInt(), 4294967295u); }},
         {"long", [](QEL_Serialization& s) { s.writeLong(123456); }, "\nlong=123456",
          [](QEL_Serialization& s) { EXPECT_EQ(s.readLong(), 123456); }},
-        {"ulong 2^31 prints signed", [](QEL_Serialization& s) { s.writeULong(2147483648u); },
-         "\nulong=-2147483648",
+        {"ulong 2^31 prints signed", [](QEL_Serialization& s) { s.writeULong(2147483648u); }, "\nulong=-2147483648",
          [](QEL_Serialization& s) { EXPECT_EQ(s.readULong(), 2147483648u); }},
-        {"double six decimals", [](QEL_Serialization& s) { s.writeDouble(0.5); },
-         "\ndouble=0.500000", [](QEL_Serialization& s) { EXPECT_EQ(s.readDouble(), 0.5); }},
-        {"double loses seventh decimal", [](QEL_Serialization& s) { s.writeDouble(-1.2345678); },
-         "\ndouble=-1.234568",
+        {"double six decimals", [](QEL_Serialization& s) { s.writeDouble(0.5); }, "\ndouble=0.500000",
+         [](QEL_Serialization& s) { EXPECT_EQ(s.readDouble(), 0.5); }},
+        {"double loses seventh decimal", [](QEL_Serialization& s) { s.writeDouble(-1.2345678); }, "\ndouble=-1.234568",
          [](QEL_Serialization& s) { EXPECT_DOUBLE_EQ(s.readDouble(), -1.234568); }},
-        {"num negative", [](QEL_Serialization& s) { s.writeNum(INT64_MIN); },
-         "\nnum=-9223372036854775808",
+        {"num negative", [](QEL_Serialization& s) { s.writeNum(INT64_MIN); }, "\nnum=-9223372036854775808",
          [](QEL_Serialization& s) { EXPECT_EQ(s.readNum(), INT64_MIN); }},
         {"num large", [](QEL_Serialization& s) { s.writeNum(0x100000005LL); }, "\nnum=4294967301",
          [](QEL_Serialization& s) { EXPECT_EQ(s.readNum(), 0x100000005LL); }},
-        {"wide string low bytes",
-         [](QEL_Serialization& s) { s.writeString(QEL_WString(u"a\u0102z")); },
-         "\nstring=3,a\x02z",
-         [](QEL_Serialization& s) { EXPECT_EQ(ustr(s.readString()), u"a\u0002z"); }},
-        {"wide string sign-extends on reading",
-         [](QEL_Serialization& s) { s.writeString(QEL_WString(u"\u00e9")); }, "\nstring=1,\xe9",
-         [](QEL_Serialization& s) { EXPECT_EQ(ustr(s.readString()), u"\uffe9"); }},
-        {"empty wide string", [](QEL_Serialization& s) { s.writeString(QEL_WString()); },
-         "\nstring=0,", [](QEL_Serialization& s) { EXPECT_TRUE(s.readString().isEmpty()); }},
+        {"wide string low bytes", [](QEL_Serialization& s) { s.writeString(QEL_WString(u"a\u0102z")); },
+         "\nstring=3,a\x02z", [](QEL_Serialization& s) { EXPECT_EQ(ustr(s.readString()), u"a\u0002z"); }},
+        {"wide string sign-extends on reading", [](QEL_Serialization& s) { s.writeString(QEL_WString(u"\u00e9")); },
+         "\nstring=1,\xe9", [](QEL_Serialization& s) { EXPECT_EQ(ustr(s.readString()), u"\uffe9"); }},
+        {"empty wide string", [](QEL_Serialization& s) { s.writeString(QEL_WString()); }, "\nstring=0,",
+         [](QEL_Serialization& s) { EXPECT_TRUE(s.readString().isEmpty()); }},
         {"narrow string with separators and zero byte",
          [](QEL_Serialization& s) { s.writeCString(cstr(std::string("a,\n\0b", 5))); },
          std::string("\nstring=5,a,\n\0b", 15),
@@ -123,18 +117,14 @@ std::vector<ItemCase> itemCases()
              EXPECT_TRUE(a[1].isEmpty());
              EXPECT_EQ(ustr(a[2]), u"c");
          }},
-        {"class header",
-         [](QEL_Serialization& s) { EXPECT_EQ(s.writeClassHeader(QEL_WString(u"QEL_X"), 3), 3); },
+        {"class header", [](QEL_Serialization& s) { EXPECT_EQ(s.writeClassHeader(QEL_WString(u"QEL_X"), 3), 3); },
          "\nversion=5,QEL_X,3",
          [](QEL_Serialization& s) { EXPECT_EQ(s.readClassHeader(QEL_WString(u"QEL_X"), 3), 3); }},
-        {"rirevude64 as two uints", [](QEL_Serialization& s) { s.writeRirevUde64(0x100000005LL); },
-         "\nuint=1\nuint=5",
+        {"rirevude64 as two uints", [](QEL_Serialization& s) { s.writeRirevUde64(0x100000005LL); }, "\nuint=1\nuint=5",
          [](QEL_Serialization& s) { EXPECT_EQ(s.readRirevUde64(), 0x100000005LL); }},
-        {"secret without scrambler is clear",
-         [](QEL_Serialization& s) { s.writeSecretString(QEL_WString(u"pw")); }, "\nstring=2,pw",
-         [](QEL_Serialization& s) { EXPECT_EQ(ustr(s.readSecretString()), u"pw"); }},
-        {"absent object", [](QEL_Serialization& s) { s.writeObject(nullptr); },
-         "\n(\nstring=1,-\n)",
+        {"secret without scrambler is clear", [](QEL_Serialization& s) { s.writeSecretString(QEL_WString(u"pw")); },
+         "\nstring=2,pw", [](QEL_Serialization& s) { EXPECT_EQ(ustr(s.readSecretString()), u"pw"); }},
+        {"absent object", [](QEL_Serialization& s) { s.writeObject(nullptr); }, "\n(\nstring=1,-\n)",
          [](QEL_Serialization& s) { EXPECT_EQ(s.readObject(), nullptr); }},
     };
 }
@@ -144,9 +134,7 @@ void PrintTo(const ItemCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class StringSerializationItems : public SerializationTest,
-                                 public ::testing::WithParamInterface<ItemCase> {
-};
+class StringSerializationItems : public SerializationTest, public ::testing::WithParamInterface<ItemCase> {};
 
 TEST_P(StringSerializationItems, WritesExactTextAndReadsItBack)
 {
@@ -185,8 +173,7 @@ TEST_F(SerializationTest, ObjectFrameMatchesTheGoldenText)
               "\nversion=16,QEL_Serializable,1"
               "\nversion=22,QEL_StatusCheckMessage,1\n)");
     // toString is the part between the class name and the closing frame.
-    EXPECT_EQ(str(message.toString()),
-              "\nversion=16,QEL_Serializable,1\nversion=22,QEL_StatusCheckMessage,1");
+    EXPECT_EQ(str(message.toString()), "\nversion=16,QEL_Serializable,1\nversion=22,QEL_StatusCheckMessage,1");
 }
 
 TEST_F(SerializationTest, ObjectRoundTripsThroughTheRegistry)
@@ -255,8 +242,7 @@ TEST_F(SerializationTest, NewerStreamVersionIsRejectedAfterTheWholeHeader)
 TEST_F(SerializationTest, ClassHeaderAcceptsOlderAndEqualVersions)
 {
     for (int32_t version : {1, 2}) {
-        QEL_StringSerialization reader(
-            cstr("\nversion=5,QEL_X," + std::to_string(version)));
+        QEL_StringSerialization reader(cstr("\nversion=5,QEL_X," + std::to_string(version)));
         EXPECT_EQ(reader.readClassHeader(QEL_WString(u"QEL_X"), 2), version);
     }
 }
@@ -275,9 +261,7 @@ void PrintTo(const BadTextCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class StringSerializationBadText : public SerializationTest,
-                                   public ::testing::WithParamInterface<BadTextCase> {
-};
+class StringSerializationBadText : public SerializationTest, public ::testing::WithParamInterface<BadTextCase> {};
 
 TEST_P(StringSerializationBadText, RaisesInstantiationNamingTheReader)
 {
@@ -288,26 +272,22 @@ TEST_P(StringSerializationBadText, RaisesInstantiationNamingTheReader)
         FAIL() << "no exception";
     } catch (const QEL_InstantiationException& e) {
         EXPECT_EQ(e.getMsgString().getNumber(), 9205);
-        EXPECT_NE(cattest::text(e.getMsgString()).find(c.reader), std::string::npos)
-            << cattest::text(e.getMsgString());
+        EXPECT_NE(cattest::text(e.getMsgString()).find(c.reader), std::string::npos) << cattest::text(e.getMsgString());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BadTexts, StringSerializationBadText,
     ::testing::Values(
-        BadTextCase{"WrongTag", "\nuint=5", [](QEL_StringSerialization& s) { s.readInt(); },
-                    "_popD"},
-        BadTextCase{"TagCutShort", "\nin", [](QEL_StringSerialization& s) { s.readInt(); },
+        BadTextCase{"WrongTag", "\nuint=5", [](QEL_StringSerialization& s) { s.readInt(); }, "_popD"},
+        BadTextCase{"TagCutShort", "\nin", [](QEL_StringSerialization& s) { s.readInt(); }, "_popS"},
+        BadTextCase{"WrongDoubleTag", "\nint=5.000000", [](QEL_StringSerialization& s) { s.readDouble(); }, "_popF"},
+        BadTextCase{"StringLongerThanText", "\nstring=10,abc", [](QEL_StringSerialization& s) { s.readString(); },
                     "_popS"},
-        BadTextCase{"WrongDoubleTag", "\nint=5.000000",
-                    [](QEL_StringSerialization& s) { s.readDouble(); }, "_popF"},
-        BadTextCase{"StringLongerThanText", "\nstring=10,abc",
-                    [](QEL_StringSerialization& s) { s.readString(); }, "_popS"},
-        BadTextCase{"NegativeStringLength", "\nstring=-1,abc",
-                    [](QEL_StringSerialization& s) { s.readCString(); }, "_popS"},
-        BadTextCase{"HugeStringLength", "\nstring=2147483647,abc",
-                    [](QEL_StringSerialization& s) { s.readString(); }, "_popS"},
+        BadTextCase{"NegativeStringLength", "\nstring=-1,abc", [](QEL_StringSerialization& s) { s.readCString(); },
+                    "_popS"},
+        BadTextCase{"HugeStringLength", "\nstring=2147483647,abc", [](QEL_StringSerialization& s) { s.readString(); },
+                    "_popS"},
         BadTextCase{"NegativeArrayCount", "\narr=-3\nint=1",
                     [](QEL_StringSerialization& s) {
                         int32_t n = 0;
@@ -327,12 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "_popS"},
         BadTextCase{"NegativeClassNameLength", "\nversion=-7,QEL_X,1",
-                    [](QEL_StringSerialization& s) { s.readClassHeader(QEL_WString(u"QEL_X"), 1); },
-                    "_popS"},
-        BadTextCase{"MissingOpeningFrame", "\nstring=1,-\n)",
-                    [](QEL_StringSerialization& s) { delete s.readObject(); }, "pop"},
-        BadTextCase{"MissingClosingFrame", "\n(\nstring=1,-",
-                    [](QEL_StringSerialization& s) { delete s.readObject(); }, "pop"},
+                    [](QEL_StringSerialization& s) { s.readClassHeader(QEL_WString(u"QEL_X"), 1); }, "_popS"},
+        BadTextCase{"MissingOpeningFrame", "\nstring=1,-\n)", [](QEL_StringSerialization& s) { delete s.readObject(); },
+                    "pop"},
+        BadTextCase{"MissingClosingFrame", "\n(\nstring=1,-", [](QEL_StringSerialization& s) { delete s.readObject(); },
+                    "pop"},
         BadTextCase{"UnregisteredClass", "\n(\nstring=13,QEL_NoSuchOne\n)",
                     [](QEL_StringSerialization& s) { delete s.readObject(); }, "QEL_NoSuchOne"}),
     [](const ::testing::TestParamInfo<BadTextCase>& info) { return std::string(info.param.name); });

@@ -59,9 +59,10 @@ public:
 
     Account() = default;
     Account(const char16_t* user, const char16_t* password, int32_t port)
-        : mUser(user), mPassword(password), mPort(port)
-    {
-    }
+        : mUser(user),
+          mPassword(password),
+          mPort(port)
+    {}
     QEL_WString getClassName() const override { return QEL_WString(kName); }
     Account* clone() const override { return new Account(*this); }
     bool isInstanceOf(const QEL_WString& name) const override

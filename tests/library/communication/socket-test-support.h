@@ -172,16 +172,15 @@ inline std::string ascii(const std::string& bytes)
 inline std::string frame(const std::string& text, bool serial = false, int64_t length = -1)
 {
     const int64_t announced = length < 0 ? int64_t(2 * text.size()) : length;
-    return utf16((serial ? ":serial{" : ":length{") + std::to_string(announced) + "}" + text) +
-           std::string(2, '\0');
+    return utf16((serial ? ":serial{" : ":length{") + std::to_string(announced) + "}" + text) + std::string(2, '\0');
 }
 
 // The text of a message of the type with nothing of its own in the body.
 inline std::string messageText(int32_t type, const std::string& body = std::string())
 {
     return ":message{:version{:int{1}}:header{:version{:int{1}}:type{:int{" + std::to_string(type) +
-           "}}:subtype{:int{0}}}:pinfo{:version{:int{1}}:pid{:int{0}}:jid{:int{0}}}:body{:version{:int{1}}" +
-           body + "}}";
+           "}}:subtype{:int{0}}}:pinfo{:version{:int{1}}:pid{:int{0}}:jid{:int{0}}}:body{:version{:int{1}}" + body +
+           "}}";
 }
 
 // Sets the frame limit for one test and puts the default back.
@@ -200,8 +199,7 @@ class TestCommunicator : public QEL_PortalCommunicator {
 public:
     explicit TestCommunicator(QEL_CountedPointer<QEL_Portal> portal = QEL_CountedPointer<QEL_Portal>())
         : mPortal(std::move(portal))
-    {
-    }
+    {}
 
     void postMessage(QEL_MessageBlock& message) override
     {

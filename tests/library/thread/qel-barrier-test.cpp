@@ -27,11 +27,10 @@ void awaitCount(QEL_Barrier& barrier, uint64_t count)
 // What the second party of a two-party barrier does while the first waits.
 enum class Second { Pass, PassAndDetach, DropArmed, DropDisarmed, MarkBad, DropArmedAfterPassAndArm };
 
-struct SecondCase
-{
+struct SecondCase {
     std::string name;
     Second action;
-    bool interrupted; // the waiting party ends with QEL_InterruptedException
+    bool interrupted;  // the waiting party ends with QEL_InterruptedException
 };
 
 void PrintTo(const SecondCase& c, std::ostream* os)
@@ -88,20 +87,19 @@ TEST_P(BarrierSecondParty, DecidesHowTheWaiterEnds)
     EXPECT_EQ(interrupted, GetParam().interrupted);
     EXPECT_EQ(pcImpl->isBad(), GetParam().interrupted);
     if (GetParam().interrupted)
-        EXPECT_THROW(barrier.wait(), QEL_InterruptedException); // bad is final
+        EXPECT_THROW(barrier.wait(), QEL_InterruptedException);  // bad is final
     else
-        EXPECT_NO_THROW(barrier.wait()); // completed: returns at once
+        EXPECT_NO_THROW(barrier.wait());  // completed: returns at once
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Actions, BarrierSecondParty,
-    ::testing::Values(SecondCase{"Pass", Second::Pass, false},
-                      SecondCase{"PassAndDetach", Second::PassAndDetach, false},
-                      SecondCase{"DropArmed", Second::DropArmed, true},
-                      SecondCase{"DropDisarmed", Second::DropDisarmed, false},
-                      SecondCase{"MarkBad", Second::MarkBad, true},
-                      SecondCase{"PassAndArmThenDrop", Second::DropArmedAfterPassAndArm, false}),
-    [](const ::testing::TestParamInfo<SecondCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Actions, BarrierSecondParty,
+                         ::testing::Values(SecondCase{"Pass", Second::Pass, false},
+                                           SecondCase{"PassAndDetach", Second::PassAndDetach, false},
+                                           SecondCase{"DropArmed", Second::DropArmed, true},
+                                           SecondCase{"DropDisarmed", Second::DropDisarmed, false},
+                                           SecondCase{"MarkBad", Second::MarkBad, true},
+                                           SecondCase{"PassAndArmThenDrop", Second::DropArmedAfterPassAndArm, false}),
+                         [](const ::testing::TestParamInfo<SecondCase>& info) { return info.param.name; });
 
 // The pipeline case: a stage holds an armed party and fails; unwinding drops
 // the party and every waiting party is released with the exception.
@@ -181,4 +179,4 @@ TEST(Barrier, AssignmentToAnotherIsRefusedAndToItselfIsNothing)
     EXPECT_THROW(barrier = other, QEL_IllegalAccessException);
 }
 
-} // namespace
+}  // namespace

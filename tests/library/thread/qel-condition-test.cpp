@@ -19,13 +19,12 @@ namespace {
 // Counts threads that are inside a single wait on `wake`. A waiter increments
 // `waiting` and waits while holding the mutex, so once a thread holding the
 // mutex sees the count it knows those waiters are blocked in the wait.
-struct WaitRoom
-{
+struct WaitRoom {
     QEL_Mutex mutex;
     QEL_Condition wake{&mutex};
     QEL_Condition arrived{&mutex};
-    int waiting = 0; // guarded by mutex
-    int woken = 0;   // guarded by mutex
+    int waiting = 0;  // guarded by mutex
+    int woken = 0;    // guarded by mutex
 
     void waitOnce()
     {
@@ -61,8 +60,7 @@ struct WaitRoom
     }
 };
 
-struct HoldCase
-{
+struct HoldCase {
     int32_t holds;
     uint32_t milliseconds;
 };
@@ -197,4 +195,4 @@ TEST(Condition, AssignmentToAnotherIsRefusedAndToItselfIsNothing)
     EXPECT_THROW(condition = other, QEL_IllegalAccessException);
 }
 
-} // namespace
+}  // namespace

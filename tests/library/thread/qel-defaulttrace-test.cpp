@@ -22,16 +22,15 @@ using tracetest::TraceCapture;
 
 namespace {
 
-class TraceTest : public ::testing::Test
-{
+class TraceTest : public ::testing::Test {
 protected:
     void TearDown() override { tracetest::resetTrace(); }
 };
 
 std::filesystem::path scratchDirectory()
 {
-    const auto base = std::filesystem::temp_directory_path()
-        / ("korvane-trace-test-" + tracetest::hexId(QEL_PlatformThread::selfId()));
+    const auto base = std::filesystem::temp_directory_path() /
+                      ("korvane-trace-test-" + tracetest::hexId(QEL_PlatformThread::selfId()));
     std::filesystem::create_directories(base);
     return base;
 }
@@ -51,8 +50,7 @@ std::string readFile(const std::filesystem::path& path)
 }
 
 // Counts deletion so that ownership of trace streams can be checked.
-class CountingStream : public std::ostringstream
-{
+class CountingStream : public std::ostringstream {
 public:
     explicit CountingStream(int* pDeleted) : mpDeleted(pDeleted) {}
     ~CountingStream() override { ++*mpDeleted; }
@@ -61,10 +59,9 @@ private:
     int* mpDeleted;
 };
 
-} // namespace
+}  // namespace
 
-struct LineCase
-{
+struct LineCase {
     const char* name;
     uint32_t mask;
     const char* sourceFile;
@@ -77,9 +74,7 @@ void PrintTo(const LineCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TraceLineLayout : public TraceTest, public ::testing::WithParamInterface<LineCase>
-{
-};
+class TraceLineLayout : public TraceTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(TraceLineLayout, PrefixShowsTimeMaskThreadAndPosition)
 {
@@ -121,9 +116,9 @@ TEST_F(TraceTest, ThreadIdAndTimeAreRealValues)
     TraceCapture capture(TRACE_ALL);
     traceWrite(0x400, "f.cpp", 1, QEL_CString("x"));
     const std::string text = capture.text();
-    EXPECT_TRUE(std::regex_match(text, std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}      400 \\("
-                                                  + tracetest::hexId(QEL_PlatformThread::selfId())
-                                                  + "\\) f\\.cpp:1 x\n")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}      400 \\(" +
+                                          tracetest::hexId(QEL_PlatformThread::selfId()) + "\\) f\\.cpp:1 x\n")))
         << text;
 }
 
@@ -133,8 +128,7 @@ TEST_F(TraceTest, TimeStampHasMilliseconds)
                                  std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}")));
 }
 
-struct IdiomCase
-{
+struct IdiomCase {
     uint32_t flags;
     uint32_t mask;
     bool written;
@@ -145,9 +139,7 @@ void PrintTo(const IdiomCase& c, std::ostream* os)
     *os << std::hex << "flags 0x" << c.flags << ", mask 0x" << c.mask << std::dec;
 }
 
-class TraceIdiom : public TraceTest, public ::testing::WithParamInterface<IdiomCase>
-{
-};
+class TraceIdiom : public TraceTest, public ::testing::WithParamInterface<IdiomCase> {};
 
 TEST_P(TraceIdiom, LineIsWrittenWhenMaskMeetsFlags)
 {
@@ -203,8 +195,7 @@ TEST_F(TraceTest, NoStreamGivesTheNullSink)
     EXPECT_TRUE(getNullTraceStream().good());
 }
 
-struct FlagsCase
-{
+struct FlagsCase {
     uint32_t given;
     uint32_t stored;
     const char* names;
@@ -216,9 +207,7 @@ void PrintTo(const FlagsCase& c, std::ostream* os)
     *os << std::hex << "flags 0x" << c.given << std::dec;
 }
 
-class TraceFlags : public TraceTest, public ::testing::WithParamInterface<FlagsCase>
-{
-};
+class TraceFlags : public TraceTest, public ::testing::WithParamInterface<FlagsCase> {};
 
 TEST_P(TraceFlags, MaxImpliesMinAndBothFlagLinesAreWritten)
 {
@@ -228,9 +217,9 @@ TEST_P(TraceFlags, MaxImpliesMinAndBothFlagLinesAreWritten)
     setTraceFlags(c.given);
     EXPECT_EQ(traceFlags.load(), c.stored);
     EXPECT_EQ(std::string(traceFlagNames().data()), c.names);
-    EXPECT_EQ(capture.normalised(), std::string("HH:MM:SS.mmm        0 (TID) qel-defaulttrace.cpp:N flags: ") + c.names
-                                        + "\nHH:MM:SS.mmm        0 (TID) qel-defaulttrace.cpp:N numerical flags: "
-                                        + c.numeric + "\n");
+    EXPECT_EQ(capture.normalised(),
+              std::string("HH:MM:SS.mmm        0 (TID) qel-defaulttrace.cpp:N flags: ") + c.names +
+                  "\nHH:MM:SS.mmm        0 (TID) qel-defaulttrace.cpp:N numerical flags: " + c.numeric + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,7 +257,8 @@ TEST_F(TraceTest, HeaderRecordsStartCommandLineEnvironmentAndUser)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex("HH:MM:SS\\.mmm        0 \\(TID\\) unknown:0 trace started at .+")))
+    EXPECT_TRUE(
+        std::regex_match(lines[0], std::regex("HH:MM:SS\\.mmm        0 \\(TID\\) unknown:0 trace started at .+")))
         << lines[0];
     EXPECT_EQ(lines[1], "HH:MM:SS.mmm        0 (TID) unknown:0 command= \"trevle\" \"-f\" \"backup\"");
     EXPECT_EQ(lines[2], "----- ENVIRONMENT -----");
@@ -280,8 +270,7 @@ TEST_F(TraceTest, HeaderRecordsStartCommandLineEnvironmentAndUser)
     setTraceCommandLine(0, nullptr);
 }
 
-struct EnvironmentCase
-{
+struct EnvironmentCase {
     const char* name;
     const char* value;
     const char* shown;
@@ -292,9 +281,7 @@ void PrintTo(const EnvironmentCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TraceHeaderSecrets : public TraceTest, public ::testing::WithParamInterface<EnvironmentCase>
-{
-};
+class TraceHeaderSecrets : public TraceTest, public ::testing::WithParamInterface<EnvironmentCase> {};
 
 TEST_P(TraceHeaderSecrets, SecretValuesAreMasked)
 {
@@ -319,8 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{"KORVANE_T_KEYSTORE", "hunter2e", "***"},
                       EnvironmentCase{"korvane_t_pass", "hunter2f", "***"},
                       EnvironmentCase{"KORVANE_T_PLAIN", "PASSWORD=shown", "PASSWORD=shown"},
-                      EnvironmentCase{"DB_PWD", "hunter2g", "***"},
-                      EnvironmentCase{"CREDENTIALS", "hunter2h", "***"},
+                      EnvironmentCase{"DB_PWD", "hunter2g", "***"}, EnvironmentCase{"CREDENTIALS", "hunter2h", "***"},
                       EnvironmentCase{"MY_AUTH", "hunter2i", "***"},
                       // A line feed in a value cannot forge a header line.
                       EnvironmentCase{"KORVANE_T_FORGE", "x\nuser id    = 0", "x\\nuser id    = 0"},
@@ -329,8 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Readers of the environment that run while another thread adds variables
 // through the system services (each new one can move the environment table).
-struct EnvironmentReader
-{
+struct EnvironmentReader {
     const char* name;
     std::function<void()> read;
 };
@@ -340,9 +325,7 @@ void PrintTo(const EnvironmentReader& c, std::ostream* os)
     *os << c.name;
 }
 
-class EnvironmentReaders : public TraceTest, public ::testing::WithParamInterface<EnvironmentReader>
-{
-};
+class EnvironmentReaders : public TraceTest, public ::testing::WithParamInterface<EnvironmentReader> {};
 
 TEST_P(EnvironmentReaders, ReadUnderTheOneEnvironmentLock)
 {
@@ -439,9 +422,9 @@ TEST_F(TraceTest, StopWritesEndLineAndDeletesOwnedStream)
     startTrace(&out, false);
     out.str("");
     stopTrace();
-    EXPECT_TRUE(std::regex_match(normalise(out.str()),
-                                 std::regex("HH:MM:SS\\.mmm        0 \\(TID\\) unknown:0 Trace ended at "
-                                            "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\n")))
+    EXPECT_TRUE(
+        std::regex_match(normalise(out.str()), std::regex("HH:MM:SS\\.mmm        0 \\(TID\\) unknown:0 Trace ended at "
+                                                          "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\n")))
         << out.str();
 }
 
@@ -511,8 +494,9 @@ TEST_F(TraceTest, SizeLimitKeepsTheHeaderBeforeTheRestartPosition)
     traceWrite(0x400, "f.cpp", 3, QEL_CString("wrapped"));
     const std::string text = out.str();
     EXPECT_NE(text.find("own header line"), std::string::npos);
-    EXPECT_EQ(normalise(text.substr(static_cast<size_t>(restart))).rfind("HH:MM:SS.mmm      400 (TID) f.cpp:3 wrapped\n", 0),
-              0u);
+    EXPECT_EQ(
+        normalise(text.substr(static_cast<size_t>(restart))).rfind("HH:MM:SS.mmm      400 (TID) f.cpp:3 wrapped\n", 0),
+        0u);
     // stopTrace forgets the restart position.
     stopTrace();
     std::stringstream again;
@@ -522,8 +506,7 @@ TEST_F(TraceTest, SizeLimitKeepsTheHeaderBeforeTheRestartPosition)
     EXPECT_EQ(normalise(again.str()).rfind("HH:MM:SS.mmm      400 (TID) f.cpp:4 first\n", 0), 0u);
 }
 
-struct CommandLineCase
-{
+struct CommandLineCase {
     const char* name;
     std::vector<const char*> arguments;
     const char* recorded;
@@ -534,9 +517,7 @@ void PrintTo(const CommandLineCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TraceCommandLine : public TraceTest, public ::testing::WithParamInterface<CommandLineCase>
-{
-};
+class TraceCommandLine : public TraceTest, public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(TraceCommandLine, PasswordOperandsAreMasked)
 {
@@ -555,22 +536,23 @@ TEST_P(TraceCommandLine, PasswordOperandsAreMasked)
 INSTANTIATE_TEST_SUITE_P(
     Arguments, TraceCommandLine,
     ::testing::Values(
-        CommandLineCase{"plain", {"trevle", "-f", "backup", "-p", "a:b:c"},
-                        " \"trevle\" \"-f\" \"backup\" \"-p\" \"a:b:c\""},
+        CommandLineCase{
+            "plain", {"trevle", "-f", "backup", "-p", "a:b:c"}, " \"trevle\" \"-f\" \"backup\" \"-p\" \"a:b:c\""},
         CommandLineCase{"passwordRun",
                         {"trevle", "-f", "password", "srv:node:secret1", "srv2:node2:secret2"},
                         " \"trevle\" \"-f\" \"password\" \"srv:node:***\" \"srv2:node2:***\""},
         CommandLineCase{"passwordAfterOtherOptions",
                         {"trevle", "-f", "password", "-p", "init.utl", "srv:node:secret"},
                         " \"trevle\" \"-f\" \"password\" \"-p\" \"init.utl\" \"srv:node:***\""},
-        CommandLineCase{"functionLast", {"trevle", "-p", "init.utl", "-f", "password", "srv:node:secret"},
+        CommandLineCase{"functionLast",
+                        {"trevle", "-p", "init.utl", "-f", "password", "srv:node:secret"},
                         " \"trevle\" \"-p\" \"init.utl\" \"-f\" \"password\" \"srv:node:***\""},
-        CommandLineCase{"colonInPassword", {"trevle", "-f", "password", "srv:node:se:cret"},
+        CommandLineCase{"colonInPassword",
+                        {"trevle", "-f", "password", "srv:node:se:cret"},
                         " \"trevle\" \"-f\" \"password\" \"srv:node:***\""},
-        CommandLineCase{"oneColon", {"trevle", "-f", "password", "srv:secret"},
-                        " \"trevle\" \"-f\" \"password\" \"***\""},
-        CommandLineCase{"noColon", {"trevle", "-f", "password", "secret"},
-                        " \"trevle\" \"-f\" \"password\" \"***\""},
+        CommandLineCase{
+            "oneColon", {"trevle", "-f", "password", "srv:secret"}, " \"trevle\" \"-f\" \"password\" \"***\""},
+        CommandLineCase{"noColon", {"trevle", "-f", "password", "secret"}, " \"trevle\" \"-f\" \"password\" \"***\""},
         // The option reader stops at the first operand, so a word behind it
         // that begins with '-' is an operand too.
         CommandLineCase{"dashAfterTheFirstOperandIsAnOperand",
@@ -583,9 +565,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {"trevle", "-f", "catalog_password", "-p", "init.utl", "x", "-LEAK2"},
                         " \"trevle\" \"-f\" \"catalog_password\" \"-p\" \"init.utl\" \"***\" \"***\""},
         CommandLineCase{"fLast", {"trevle", "-p", "x", "-f"}, " \"trevle\" \"-p\" \"x\" \"-f\""},
-        CommandLineCase{"catalogPassword", {"trevle", "-p", "init.utl", "-f", "catalog_password", "catsecret"},
+        CommandLineCase{"catalogPassword",
+                        {"trevle", "-p", "init.utl", "-f", "catalog_password", "catsecret"},
                         " \"trevle\" \"-p\" \"init.utl\" \"-f\" \"catalog_password\" \"***\""},
-        CommandLineCase{"catalogPasswordNoOperand", {"trevle", "-f", "catalog_password", "-p", "init.utl"},
+        CommandLineCase{"catalogPasswordNoOperand",
+                        {"trevle", "-f", "catalog_password", "-p", "init.utl"},
                         " \"trevle\" \"-f\" \"catalog_password\" \"-p\" \"init.utl\""},
         CommandLineCase{"programOnly", {"trevle"}, " \"trevle\""}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
@@ -618,8 +602,8 @@ TEST_F(TraceTest, DumpOfMissingFileWritesFrameAndErrno)
     TraceCapture capture(0);
     const std::string name = (scratchDirectory() / "no-such-file.txt").string();
     dumpFileToTrace(QEL_WString(name.c_str()));
-    EXPECT_EQ(capture.text(), "\n\n----- file \"" + name + "\" -----\n\nError (2) opening File: '" + name
-                                  + "'\n\n----- EOF \"" + name + "\" -----\n\n");
+    EXPECT_EQ(capture.text(), "\n\n----- file \"" + name + "\" -----\n\nError (2) opening File: '" + name +
+                                  "'\n\n----- EOF \"" + name + "\" -----\n\n");
 }
 
 TEST_F(TraceTest, DumpWithEmptyNameWritesNothing)
@@ -637,12 +621,11 @@ TEST_F(TraceTest, DumpCopiesLongLinesWhole)
     const std::string content = "first\n" + longLine + "\nno line end";
     writeFile(path, content);
     dumpFileToTrace(QEL_WString(path.string().c_str()));
-    EXPECT_EQ(capture.text(), "\n\n----- file \"" + path.string() + "\" -----\n" + content + "----- EOF \""
-                                  + path.string() + "\" -----\n\n");
+    EXPECT_EQ(capture.text(), "\n\n----- file \"" + path.string() + "\" -----\n" + content + "----- EOF \"" +
+                                  path.string() + "\" -----\n\n");
 }
 
-struct DumpCase
-{
+struct DumpCase {
     std::string line;
     std::string shown;
 };
@@ -675,9 +658,7 @@ DumpCase cutLine()
     return c;
 }
 
-class TraceDumpSecrets : public TraceTest, public ::testing::WithParamInterface<DumpCase>
-{
-};
+class TraceDumpSecrets : public TraceTest, public ::testing::WithParamInterface<DumpCase> {};
 
 TEST_P(TraceDumpSecrets, PasswordValuesAreMasked)
 {
@@ -686,47 +667,38 @@ TEST_P(TraceDumpSecrets, PasswordValuesAreMasked)
     const auto path = scratchDirectory() / "dump-secrets.txt";
     writeFile(path, c.line + "\nAFTER 1\n");
     dumpFileToTrace(QEL_WString(path.string().c_str()));
-    EXPECT_EQ(capture.text(), "\n\n----- file \"" + path.string() + "\" -----\n" + c.shown + "\nAFTER 1\n----- EOF \""
-                                  + path.string() + "\" -----\n\n");
+    EXPECT_EQ(capture.text(), "\n\n----- file \"" + path.string() + "\" -----\n" + c.shown + "\nAFTER 1\n----- EOF \"" +
+                                  path.string() + "\" -----\n\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, TraceDumpSecrets,
-    ::testing::Values(DumpCase{"PASSWORD secret", "PASSWORD ***"},
-                      DumpCase{"PASSWORD=secret", "PASSWORD=***"},
-                      DumpCase{"  password   secret", "  password   ***"},
-                      DumpCase{"CATALOG_PASSWORD = secret words", "CATALOG_PASSWORD = ***"},
-                      DumpCase{"db_password\tsecret", "db_password\t***"},
-                      DumpCase{"sqlplus -user=sys -password=secret -x", "sqlplus -user=sys -password=*** -x"},
-                      DumpCase{"tool -PASSWORD=secret", "tool -PASSWORD=***"},
-                      DumpCase{"a -password=one b -password=two", "a -password=*** b -password=***"},
-                      DumpCase{"PASSWORD", "PASSWORD"},
-                      // Every key whose name holds a secret word is masked,
-                      // also where the value is no secret.
-                      DumpCase{"PASSWORDACCESS generate", "PASSWORDACCESS ***"},
-                      DumpCase{"TCPPORT 1500", "TCPPORT 1500"},
-                      DumpCase{"# the PASSWORD is kept elsewhere", "# the PASSWORD is kept elsewhere"},
-                      DumpCase{"PASSWORD: x", "PASSWORD: ***"},
-                      DumpCase{"export DB_PASSWORD=x", "export DB_PASSWORD=***"},
-                      DumpCase{"#PASSWORD=x", "#PASSWORD=***"},
-                      DumpCase{"# PASSWORD x", "# PASSWORD ***"},
-                      DumpCase{"-password x", "-password ***"},
-                      DumpCase{"\"PASSWORD\"=x", "\"PASSWORD\"=***"},
-                      DumpCase{"  \"password\": \"two words\", \"user\": \"u\"", "  \"password\": ***"},
-                      DumpCase{"sqlplus -password x -s", "sqlplus -password *** -s"},
-                      DumpCase{"connect secret=\"two words\" now", "connect secret=*** now"},
-                      DumpCase{"tool --auth-key=abc def", "tool --auth-key=*** def"},
-                      DumpCase{"tool -token: abc def", "tool -token: *** def"},
-                      DumpCase{"DB_PWD=x", "DB_PWD=***"},
-                      DumpCase{"CREDENTIALS x y", "CREDENTIALS ***"},
-                      DumpCase{"api_token = abc", "api_token = ***"},
-                      DumpCase{"MY_AUTH x", "MY_AUTH ***"},
-                      DumpCase{"Keyfile: /home/key.pem", "Keyfile: ***"},
-                      DumpCase{"user=sys name=KEYS", "user=sys name=KEYS"},
-                      repeatedPasswordOption(8192), cutLine(),
-                      DumpCase{std::string(8192, 'x'), std::string(8192, 'x')},
-                      DumpCase{std::string(8193, 'x'),
-                               std::string(8192, 'x') + " [... line cut: longer than 8192 characters]"}));
+    ::testing::Values(
+        DumpCase{"PASSWORD secret", "PASSWORD ***"}, DumpCase{"PASSWORD=secret", "PASSWORD=***"},
+        DumpCase{"  password   secret", "  password   ***"},
+        DumpCase{"CATALOG_PASSWORD = secret words", "CATALOG_PASSWORD = ***"},
+        DumpCase{"db_password\tsecret", "db_password\t***"},
+        DumpCase{"sqlplus -user=sys -password=secret -x", "sqlplus -user=sys -password=*** -x"},
+        DumpCase{"tool -PASSWORD=secret", "tool -PASSWORD=***"},
+        DumpCase{"a -password=one b -password=two", "a -password=*** b -password=***"},
+        DumpCase{"PASSWORD", "PASSWORD"},
+        // Every key whose name holds a secret word is masked,
+        // also where the value is no secret.
+        DumpCase{"PASSWORDACCESS generate", "PASSWORDACCESS ***"}, DumpCase{"TCPPORT 1500", "TCPPORT 1500"},
+        DumpCase{"# the PASSWORD is kept elsewhere", "# the PASSWORD is kept elsewhere"},
+        DumpCase{"PASSWORD: x", "PASSWORD: ***"}, DumpCase{"export DB_PASSWORD=x", "export DB_PASSWORD=***"},
+        DumpCase{"#PASSWORD=x", "#PASSWORD=***"}, DumpCase{"# PASSWORD x", "# PASSWORD ***"},
+        DumpCase{"-password x", "-password ***"}, DumpCase{"\"PASSWORD\"=x", "\"PASSWORD\"=***"},
+        DumpCase{"  \"password\": \"two words\", \"user\": \"u\"", "  \"password\": ***"},
+        DumpCase{"sqlplus -password x -s", "sqlplus -password *** -s"},
+        DumpCase{"connect secret=\"two words\" now", "connect secret=*** now"},
+        DumpCase{"tool --auth-key=abc def", "tool --auth-key=*** def"},
+        DumpCase{"tool -token: abc def", "tool -token: *** def"}, DumpCase{"DB_PWD=x", "DB_PWD=***"},
+        DumpCase{"CREDENTIALS x y", "CREDENTIALS ***"}, DumpCase{"api_token = abc", "api_token = ***"},
+        DumpCase{"MY_AUTH x", "MY_AUTH ***"}, DumpCase{"Keyfile: /home/key.pem", "Keyfile: ***"},
+        DumpCase{"user=sys name=KEYS", "user=sys name=KEYS"}, repeatedPasswordOption(8192), cutLine(),
+        DumpCase{std::string(8192, 'x'), std::string(8192, 'x')},
+        DumpCase{std::string(8193, 'x'), std::string(8192, 'x') + " [... line cut: longer than 8192 characters]"}));
 
 TEST_F(TraceTest, DumpMasksPasswordThatCrossesAPieceBoundary)
 {
@@ -747,8 +719,8 @@ TEST_F(TraceTest, TraceFileIsNewPrivateAndNeverFollowsALink)
     const fs::path path = directory / "trevle.trace";
     fs::remove(path);
     writeFile(target, "keep me");
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-                                | fs::perms::others_read);
+    fs::permissions(target,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     fs::create_symlink(target, path);
 
     int32_t error = -1;
@@ -797,7 +769,8 @@ TEST_F(TraceTest, OwnedTraceFileGetsHeaderAndLines)
     stopTrace();
     const std::string text = normalise(readFile(path));
     EXPECT_NE(text.find("trace started at "), std::string::npos);
-    EXPECT_TRUE(std::regex_search(text, std::regex("      400 \\(TID\\) qel-defaulttrace-test\\.cpp:[0-9]+ into the file\n")));
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex("      400 \\(TID\\) qel-defaulttrace-test\\.cpp:[0-9]+ into the file\n")));
     EXPECT_NE(text.find("Trace ended at "), std::string::npos);
     std::filesystem::remove(path);
 }

@@ -42,8 +42,7 @@ std::string narrow(const QEL_WString& text)
 }
 
 // Remembers every text that reaches its output, and through which operation.
-class RecordingWriter : public QEL_LogWriter
-{
+class RecordingWriter : public QEL_LogWriter {
 public:
     RecordingWriter() : QEL_LogWriter(QEL_WString("VQM"), 4) {}
     explicit RecordingWriter(const char* pType) : QEL_LogWriter(QEL_WString("VQM"), 4), mType(pType) {}
@@ -79,15 +78,13 @@ public:
     int mErrorQueries = 0;
 };
 
-class ThrowingWriter : public QEL_LogWriter
-{
+class ThrowingWriter : public QEL_LogWriter {
 public:
     void error(const QEL_MsgString&) override { throw std::runtime_error("member failed"); }
 };
 
 // A file whose contents can be read back after the writer is gone.
-class ScratchFile
-{
+class ScratchFile {
 public:
     ScratchFile() : mpFile(std::tmpfile()) {}
     ~ScratchFile()
@@ -116,8 +113,7 @@ private:
     bool mHandedOver = false;
 };
 
-class LogTest : public ::testing::Test
-{
+class LogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -141,10 +137,9 @@ std::regex stampThen(const std::string& rest)
     return std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + rest);
 }
 
-} // namespace
+}  // namespace
 
-struct SeverityCase
-{
+struct SeverityCase {
     const char* text;
     const char* kind;
 };
@@ -154,9 +149,7 @@ void PrintTo(const SeverityCase& c, std::ostream* os)
     *os << c.kind << " " << ::testing::PrintToString(c.text);
 }
 
-class Severity : public LogTest, public ::testing::WithParamInterface<SeverityCase>
-{
-};
+class Severity : public LogTest, public ::testing::WithParamInterface<SeverityCase> {};
 
 TEST_P(Severity, LogChoosesTheOperationByTheLetterBehindTheIdentifier)
 {
@@ -169,16 +162,13 @@ TEST_P(Severity, LogChoosesTheOperationByTheLetterBehindTheIdentifier)
     EXPECT_EQ(writer.hasInfo(), std::string(c.kind) == "info");
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Severity,
-                         ::testing::Values(SeverityCase{"VQM4001E: cannot rename", "error"},
-                                           SeverityCase{"VQM4001S severe", "error"},
-                                           SeverityCase{"VQM1016W: careful", "warning"},
-                                           SeverityCase{"VQM0461I: note", "info"},
-                                           SeverityCase{"VQM0307X version", "info"},
-                                           SeverityCase{"#SAVED id file", "info"}, SeverityCase{"", "info"},
-                                           SeverityCase{"VQM0064", "info"}, SeverityCase{"VQM0064E", "error"},
-                                           SeverityCase{"vqm0064E lower case", "info"},
-                                           SeverityCase{"XVQM0064E shifted", "info"}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Severity,
+    ::testing::Values(SeverityCase{"VQM4001E: cannot rename", "error"}, SeverityCase{"VQM4001S severe", "error"},
+                      SeverityCase{"VQM1016W: careful", "warning"}, SeverityCase{"VQM0461I: note", "info"},
+                      SeverityCase{"VQM0307X version", "info"}, SeverityCase{"#SAVED id file", "info"},
+                      SeverityCase{"", "info"}, SeverityCase{"VQM0064", "info"}, SeverityCase{"VQM0064E", "error"},
+                      SeverityCase{"vqm0064E lower case", "info"}, SeverityCase{"XVQM0064E shifted", "info"}));
 
 TEST_F(LogTest, DefaultWriterRecognisesOnlyItsOwnPrefix)
 {
@@ -210,8 +200,7 @@ TEST_F(LogTest, BadPrefixListsAreRefusedAndTraced)
                  QEL_IllegalAccessException);
     const std::string text = capture.text();
     EXPECT_NE(text.find(" QEL_LogWriter constructed with empty prefix list\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(" QEL_LogWriter constructed with prefixes of different sizes: QMRX, VQM\n"),
-              std::string::npos)
+    EXPECT_NE(text.find(" QEL_LogWriter constructed with prefixes of different sizes: QMRX, VQM\n"), std::string::npos)
         << text;
 }
 
@@ -257,7 +246,8 @@ TEST_F(LogTest, FileWriterWritesTextsAsTheyAreAndFlushes)
 {
     ScratchFile primary;
     ScratchFile secondary;
-    auto pcWriter = std::make_shared<QEL_FileLogWriter>(QEL_WString("VQM"), 4, primary.handOver(), secondary.handOver());
+    auto pcWriter =
+        std::make_shared<QEL_FileLogWriter>(QEL_WString("VQM"), 4, primary.handOver(), secondary.handOver());
     pcWriter->log(message("VQM0064E: first\n"));
     pcWriter->print(QEL_WString("no line end|"));
     const char16_t wide[] = {u'a', 0x0142, 0x20AC, u'z', 0};
@@ -416,8 +406,7 @@ TEST_F(LogTest, TimestampsGoInFrontOfEveryMessageButNotTexts)
     EXPECT_TRUE(pcFile->hasWarning());
 }
 
-struct StampedCase
-{
+struct StampedCase {
     const char* text;
     bool error;
     bool warning;
@@ -429,9 +418,7 @@ void PrintTo(const StampedCase& c, std::ostream* os)
     *os << ::testing::PrintToString(c.text);
 }
 
-class StampedLog : public LogTest, public ::testing::WithParamInterface<StampedCase>
-{
-};
+class StampedLog : public LogTest, public ::testing::WithParamInterface<StampedCase> {};
 
 // A stamped message is classified by its own text, so a failure still counts
 // as one in every member.
@@ -512,11 +499,13 @@ TEST_F(LogTest, PerThreadWriterWithoutFallbackIsSilent)
 TEST_F(LogTest, PerThreadWriterAnswersNoFlagQuery)
 {
     QEL_TlsLogWriter writer(nullptr);
-    const std::vector<std::function<bool()>> queries = {
-        [&] { return writer.hasInfo(); },     [&] { return writer.hasWarning(); },
-        [&] { return writer.hasError(); },    [&] { return writer.hasPrint(); },
-        [&] { return writer.hasPrintSecondary(); }, [&] { return writer.hasSecondaryOutput(); },
-        [&] { return writer.isOpen(); }};
+    const std::vector<std::function<bool()>> queries = {[&] { return writer.hasInfo(); },
+                                                        [&] { return writer.hasWarning(); },
+                                                        [&] { return writer.hasError(); },
+                                                        [&] { return writer.hasPrint(); },
+                                                        [&] { return writer.hasPrintSecondary(); },
+                                                        [&] { return writer.hasSecondaryOutput(); },
+                                                        [&] { return writer.isOpen(); }};
     for (const auto& query : queries)
         EXPECT_THROW(query(), QEL_IllegalAccessException);
 }
@@ -627,8 +616,7 @@ TEST_F(LogTest, EntryPointsTraceTheirText)
 namespace {
 
 // Logs "VQM0064E: failed" through a writer on a library thread.
-class LoggingService : public QEL_Thread::Service
-{
+class LoggingService : public QEL_Thread::Service {
 public:
     explicit LoggingService(WriterPtr pcWriter) : mpcWriter(std::move(pcWriter)) {}
     void runThread() override { mpcWriter->log(message("VQM0064E: failed")); }
@@ -637,12 +625,11 @@ private:
     WriterPtr mpcWriter;
 };
 
-} // namespace
+}  // namespace
 
 // Every way a program reports a failure must leave the error flag that its
 // exit code is derived from.
-struct ErrorRoute
-{
+struct ErrorRoute {
     const char* name;
     // Builds the writers, logs "VQM0064E: failed" and answers whether the
     // writer the program asks afterwards has the error.
@@ -654,9 +641,7 @@ void PrintTo(const ErrorRoute& c, std::ostream* os)
     *os << c.name;
 }
 
-class ErrorFlag : public LogTest, public ::testing::WithParamInterface<ErrorRoute>
-{
-};
+class ErrorFlag : public LogTest, public ::testing::WithParamInterface<ErrorRoute> {};
 
 TEST_P(ErrorFlag, FailedRunIsSeen)
 {

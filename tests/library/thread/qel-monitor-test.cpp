@@ -14,8 +14,7 @@ namespace {
 
 // Errors carry catalogue messages, so the catalogue is opened first, as every
 // program does.
-class OpenCatalogue : public ::testing::Environment
-{
+class OpenCatalogue : public ::testing::Environment {
 public:
     void SetUp() override { cattest::openCatalogue(); }
 };
@@ -76,4 +75,4 @@ TEST(Monitor, AssignmentOnlyToItself)
     EXPECT_TRUE(second.unlock());
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ namespace {
 
 // Errors carry catalogue messages, so the catalogue is opened first, as every
 // program does.
-class OpenCatalogue : public ::testing::Environment
-{
+class OpenCatalogue : public ::testing::Environment {
 public:
     void SetUp() override { cattest::openCatalogue(); }
 };
@@ -25,8 +24,7 @@ public:
 // Constant-initialised: usable by any static initialiser, in any order.
 constinit QEL_Mutex gEarlyMutex;
 
-struct EarlyUser
-{
+struct EarlyUser {
     EarlyUser()
     {
         gEarlyMutex.lock();
@@ -79,7 +77,7 @@ TEST(Mutex, OnlyTheLastUnlockGivesTheMutexUp)
 TEST(Mutex, UnlockWithoutAHoldChangesNothing)
 {
     QEL_Mutex mutex;
-    EXPECT_TRUE(mutex.unlock()); // holds nothing afterwards
+    EXPECT_TRUE(mutex.unlock());  // holds nothing afterwards
     mutex.lock();
     bool heldElsewhere = true;
     std::thread([&] {
@@ -123,7 +121,7 @@ TEST(Mutex, KeepsOutEveryOtherThread)
     constexpr int kThreads = 8;
     constexpr int kRounds = 5000;
     QEL_Mutex mutex;
-    long counter = 0; // deliberately not atomic: only the mutex guards it
+    long counter = 0;  // deliberately not atomic: only the mutex guards it
     std::latch start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -131,7 +129,7 @@ TEST(Mutex, KeepsOutEveryOtherThread)
             start.arrive_and_wait();
             for (int i = 0; i < kRounds; ++i) {
                 QEL_MutexLock outer(&mutex);
-                QEL_MutexLock inner(&mutex); // recursion inside the same hold
+                QEL_MutexLock inner(&mutex);  // recursion inside the same hold
                 const long seen = counter;
                 counter = seen + 1;
             }
@@ -168,4 +166,4 @@ TEST(Mutex, AssignmentOnlyToItself)
     EXPECT_TRUE(first.unlock());
 }
 
-} // namespace
+}  // namespace

@@ -32,15 +32,14 @@ constexpr int32_t P = QEL_Service::STOPPING;
 
 // A service whose iterations are given as a function of the iteration number,
 // and which records every state it enters.
-class ScriptedService : public QEL_Service
-{
+class ScriptedService : public QEL_Service {
 public:
     using Step = std::function<bool(int)>;
 
     ScriptedService(Step step, std::shared_ptr<Policy> pcPolicy = std::shared_ptr<Policy>())
-        : QEL_Service(pcPolicy), mStep(std::move(step))
-    {
-    }
+        : QEL_Service(pcPolicy),
+          mStep(std::move(step))
+    {}
 
     bool run() override { return mStep(mRuns++); }
 
@@ -76,8 +75,7 @@ private:
 };
 
 // Runs the service loop only when the test asks, in the test's own thread.
-class ManualPolicy : public QEL_Service::Policy
-{
+class ManualPolicy : public QEL_Service::Policy {
 public:
     void start(QEL_Service* pService) override { mpService = pService; }
     void stopRequested(QEL_Service*) override { ++mStopRequests; }
@@ -105,8 +103,7 @@ QEL_UnknownException failure()
     return QEL_UnknownException(QEL_MsgString(9204, QEL_WString(QEL_CString("run failed")), nullptr), 0);
 }
 
-struct LoopCase
-{
+struct LoopCase {
     std::string name;
     ScriptedService::Step step;
     bool handleAnswer;
@@ -147,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                          throw failure();
                      return false;
                  },
-                 true, 2, 1, {Y, R, Y, R, Y, S}},
+                 true,
+                 2,
+                 1,
+                 {Y, R, Y, R, Y, S}},
         LoopCase{"LibraryFailureEndsTheLoop", [](int) -> bool { throw failure(); }, false, 1, 1, {Y, R, Y, S}},
         LoopCase{"ForeignFailureHandledAsUnknown",
                  [](int n) {
@@ -155,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                          throw std::runtime_error("foreign");
                      return false;
                  },
-                 true, 2, 1, {Y, R, Y, R, Y, S}}),
+                 true,
+                 2,
+                 1,
+                 {Y, R, Y, R, Y, S}}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return info.param.name; });
 
 TEST(Service, ForeignFailureReachesTheHandlerAsUnknownException)
@@ -239,7 +242,7 @@ TEST(Service, StartOutsideStoppedIsRefusedAndChangesNothing)
     pcService->start();
     EXPECT_THROW(pcService->start(), QEL_IllegalStateException);
     EXPECT_EQ(pcService->getState(), Y);
-    EXPECT_EQ(pcService->waitForState(Y | R), Y); // already there: returns at once
+    EXPECT_EQ(pcService->waitForState(Y | R), Y);  // already there: returns at once
     pcPolicy->runNow();
     EXPECT_EQ(pcService->getState(), S);
 }
@@ -284,8 +287,7 @@ TEST(Service, PolicyCanBeReplacedAndRead)
 // at once.
 TEST(Service, DefaultPolicyJoinOfAnIdlePolicyReturnsAtOnce)
 {
-    class IdlePolicy : public QEL_Service::Policy
-    {
+    class IdlePolicy : public QEL_Service::Policy {
     public:
         void start(QEL_Service*) override {}
         bool isIdle() override
@@ -368,4 +370,4 @@ TEST(ThreadService, PolicyRunsOneServiceAtATime)
     QEL_Thread::joinAllThreads();
 }
 
-} // namespace
+}  // namespace

@@ -18,8 +18,7 @@ using tracetest::TraceCapture;
 
 namespace {
 
-class MarkTest : public ::testing::Test
-{
+class MarkTest : public ::testing::Test {
 protected:
     void SetUp() override { QEL_StackTraceMark::initialize(); }
     void TearDown() override { tracetest::resetTrace(); }
@@ -37,10 +36,9 @@ std::string callStack()
     return std::string(QEL_StackTraceMark::getCallStack().data());
 }
 
-} // namespace
+}  // namespace
 
-struct EntryCase
-{
+struct EntryCase {
     uint32_t flags;
     uint32_t mask;
     const char* expected;
@@ -51,9 +49,7 @@ void PrintTo(const EntryCase& c, std::ostream* os)
     *os << std::hex << "flags 0x" << c.flags << ", mask 0x" << c.mask << std::dec;
 }
 
-class MarkLines : public MarkTest, public ::testing::WithParamInterface<EntryCase>
-{
-};
+class MarkLines : public MarkTest, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(MarkLines, EntryAndExitFollowTheMask)
 {
@@ -82,10 +78,11 @@ TEST_F(MarkTest, NestedMarksExitWithTheirOwnPosition)
         QEL_StackTraceMark outer("outer.cpp", 1, 0x400);
         QEL_StackTraceMark inner("inner.cpp", 2, 0x400);
     }
-    EXPECT_EQ(capture.normalised(), "HH:MM:SS.mmm      400 (TID) outer.cpp:1  { ENTRY ...\n"
-                                    "HH:MM:SS.mmm      400 (TID) inner.cpp:2  { ENTRY ...\n"
-                                    "HH:MM:SS.mmm      400 (TID) inner.cpp:2  ... EXIT }\n"
-                                    "HH:MM:SS.mmm      400 (TID) outer.cpp:1  ... EXIT }\n");
+    EXPECT_EQ(capture.normalised(),
+              "HH:MM:SS.mmm      400 (TID) outer.cpp:1  { ENTRY ...\n"
+              "HH:MM:SS.mmm      400 (TID) inner.cpp:2  { ENTRY ...\n"
+              "HH:MM:SS.mmm      400 (TID) inner.cpp:2  ... EXIT }\n"
+              "HH:MM:SS.mmm      400 (TID) outer.cpp:1  ... EXIT }\n");
 }
 
 TEST_F(MarkTest, ChangedFlagsKeepTheExitLine)
@@ -132,7 +129,7 @@ void throwFromB()
     throwFromC();
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MarkTest, UnwoundMarksStayVisibleAndHandlersGoAboveThem)
 {
@@ -213,8 +210,7 @@ TEST_F(MarkTest, EachThreadHasItsOwnStack)
 namespace {
 
 // A second thread that makes one mark and then stays silent until released.
-class SilentThread
-{
+class SilentThread {
 public:
     explicit SilentThread(const char* pFile)
         : mThread([this, pFile] {
@@ -262,7 +258,7 @@ size_t count(const std::string& text, const std::string& word)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MarkTest, WatchdogReportsASilentThreadOnceAndItsReturn)
 {
@@ -342,8 +338,7 @@ TEST_F(MarkTest, WatchdogReportsEverySilentThread)
 // another thread has read them, without any synchronisation between the two
 // beyond the locks of the marks themselves (a relaxed flag orders them in
 // time only), so that ThreadSanitizer sees every unlocked change.
-struct WatchedChange
-{
+struct WatchedChange {
     const char* name;
     std::function<void(QEL_StackTraceMark::Level* pSaved)> change;
 };
@@ -353,9 +348,7 @@ void PrintTo(const WatchedChange& c, std::ostream* os)
     *os << c.name;
 }
 
-class WatchedLevels : public MarkTest, public ::testing::WithParamInterface<WatchedChange>
-{
-};
+class WatchedLevels : public MarkTest, public ::testing::WithParamInterface<WatchedChange> {};
 
 TEST_P(WatchedLevels, ChangeSafelyWhileTheWatchdogReadsThem)
 {
@@ -400,9 +393,8 @@ TEST_P(WatchedLevels, ChangeSafelyWhileTheWatchdogReadsThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, WatchedLevels,
-    ::testing::Values(WatchedChange{"leaveUnwind", [](QEL_StackTraceMark::Level* pSaved) {
-                                        QEL_StackTraceMark::leaveUnwind(pSaved);
-                                    }},
+    ::testing::Values(WatchedChange{"leaveUnwind",
+                                    [](QEL_StackTraceMark::Level* pSaved) { QEL_StackTraceMark::leaveUnwind(pSaved); }},
                       WatchedChange{"markInTheHandler",
                                     [](QEL_StackTraceMark::Level* pSaved) {
                                         {
@@ -429,8 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The first mark of a thread that the watchdog follows: everything its level
 // holds must be in place when the watch record makes it visible, since
 // another thread's check may read it at once.
-struct FirstMark
-{
+struct FirstMark {
     const char* name;
     std::function<void(const std::function<void()>& whileMarked)> mark;
     const char* reported;  // the thread's call stack in the report
@@ -441,9 +432,7 @@ void PrintTo(const FirstMark& c, std::ostream* os)
     *os << c.name;
 }
 
-class FirstWatchedMark : public MarkTest, public ::testing::WithParamInterface<FirstMark>
-{
-};
+class FirstWatchedMark : public MarkTest, public ::testing::WithParamInterface<FirstMark> {};
 
 TEST_P(FirstWatchedMark, IsCompleteWhenTheWatchdogSeesIt)
 {
@@ -469,22 +458,21 @@ TEST_P(FirstWatchedMark, IsCompleteWhenTheWatchdogSeesIt)
     }
     read.store(true, std::memory_order_relaxed);
     watched.join();
-    EXPECT_NE(capture.text().find(std::string("\n") + GetParam().reported + "\n"), std::string::npos)
-        << capture.text();
+    EXPECT_NE(capture.text().find(std::string("\n") + GetParam().reported + "\n"), std::string::npos) << capture.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Marks, FirstWatchedMark,
-    ::testing::Values(FirstMark{"plain",
-                                [](const std::function<void()>& whileMarked) {
-                                    QEL_StackTraceMark mark("first.cpp", 3, 0x400);
-                                    whileMarked();
-                                },
-                                "first.cpp(3): "},
-                      FirstMark{"withText",
-                                [](const std::function<void()>& whileMarked) {
-                                    QEL_StackTraceMark mark(QEL_CString("caught here"), "first.cpp", 4);
-                                    whileMarked();
-                                },
-                                "first.cpp(4): caught here"}),
-    [](const ::testing::TestParamInfo<FirstMark>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Marks, FirstWatchedMark,
+                         ::testing::Values(FirstMark{"plain",
+                                                     [](const std::function<void()>& whileMarked) {
+                                                         QEL_StackTraceMark mark("first.cpp", 3, 0x400);
+                                                         whileMarked();
+                                                     },
+                                                     "first.cpp(3): "},
+                                           FirstMark{"withText",
+                                                     [](const std::function<void()>& whileMarked) {
+                                                         QEL_StackTraceMark mark(QEL_CString("caught here"),
+                                                                                 "first.cpp", 4);
+                                                         whileMarked();
+                                                     },
+                                                     "first.cpp(4): caught here"}),
+                         [](const ::testing::TestParamInfo<FirstMark>& info) { return std::string(info.param.name); });

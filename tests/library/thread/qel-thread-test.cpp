@@ -20,8 +20,7 @@
 
 namespace {
 
-class FunctionService : public QEL_Thread::Service
-{
+class FunctionService : public QEL_Thread::Service {
 public:
     explicit FunctionService(std::function<void()> work) : mWork(std::move(work)) {}
     void runThread() override { mWork(); }
@@ -38,8 +37,7 @@ std::shared_ptr<FunctionService> service(std::function<void()> work)
 // Counts thread exits: a thread-local object's destructor runs when its
 // thread really ends, after the thread's work and its bookkeeping.
 std::atomic<int> exitedThreads{0};
-struct ExitCounter
-{
+struct ExitCounter {
     bool armed = false;
     ~ExitCounter()
     {
@@ -121,8 +119,7 @@ TEST(Thread, ServiceNotOwnedBySharedPointerIsRefused)
     EXPECT_EQ(QEL_Thread::getRunningCount(), 0);
 }
 
-struct FailureCase
-{
+struct FailureCase {
     std::string name;
     std::function<void()> fail;
 };
@@ -153,11 +150,13 @@ TEST_P(ThreadFailure, StaysInsideTheThread)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ThreadFailure,
-    ::testing::Values(
-        FailureCase{"LibraryException",
-                    [] { throw QEL_UnknownException(QEL_MsgString(9204, QEL_WString(QEL_CString("run failed")), nullptr), 0); }},
-        FailureCase{"StandardException", [] { throw std::runtime_error("failed"); }},
-        FailureCase{"AnythingElse", [] { throw 42; }}),
+    ::testing::Values(FailureCase{"LibraryException",
+                                  [] {
+                                      throw QEL_UnknownException(
+                                          QEL_MsgString(9204, QEL_WString(QEL_CString("run failed")), nullptr), 0);
+                                  }},
+                      FailureCase{"StandardException", [] { throw std::runtime_error("failed"); }},
+                      FailureCase{"AnythingElse", [] { throw 42; }}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // With tracing on, a failure inside the thread is written to the trace with
@@ -167,9 +166,8 @@ TEST(Thread, FailureInsideTheThreadIsTraced)
     QEL_StackTraceMark::initialize();
     {
         tracetest::TraceCapture trace(TRACE_ALL);
-        QEL_Thread thread(service([] {
-            throw QEL_UnknownException(QEL_MsgString(9204, QEL_WString(QEL_CString("broken")), nullptr), 0);
-        }));
+        QEL_Thread thread(service(
+            [] { throw QEL_UnknownException(QEL_MsgString(9204, QEL_WString(QEL_CString("broken")), nullptr), 0); }));
         thread.join();
         QEL_Thread::joinAllThreads();
         const std::string text = trace.text();
@@ -226,4 +224,4 @@ TEST(Thread, JoinAllWaitsForThreadsStartedByLibraryThreads)
     EXPECT_EQ(QEL_Thread::getRunningCount(), 0);
 }
 
-} // namespace
+}  // namespace

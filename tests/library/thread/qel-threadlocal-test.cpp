@@ -18,8 +18,7 @@
 
 namespace {
 
-class FunctionService : public QEL_Thread::Service
-{
+class FunctionService : public QEL_Thread::Service {
 public:
     explicit FunctionService(std::function<void()> work) : mWork(std::move(work)) {}
     void runThread() override { mWork(); }
@@ -36,8 +35,7 @@ void onLibraryThread(std::function<void()> work)
     QEL_Thread::joinAllThreads();
 }
 
-struct InheritCase
-{
+struct InheritCase {
     int32_t mode;
     bool inherited;
 };
@@ -109,7 +107,9 @@ TEST(ThreadLocal, DereferencingAnUnsetValueRaises)
     QEL_ThreadLocal<int> slot(QEL_ThreadLocalHelper::MODE_PRIVATE);
     EXPECT_EQ(slot.get(), nullptr);
     EXPECT_THROW(*slot, QEL_NullPointerException);
-    struct Point { int x; };
+    struct Point {
+        int x;
+    };
     QEL_ThreadLocal<Point> points(QEL_ThreadLocalHelper::MODE_PRIVATE);
     EXPECT_THROW((void)points->x, QEL_NullPointerException);
     Point p{5};
@@ -167,8 +167,7 @@ TEST(ThreadLocal, EachSlotKeepsItsOwnValue)
 }
 
 // An object that records its own deletion.
-class Tracked : public std::enable_shared_from_this<Tracked>
-{
+class Tracked : public std::enable_shared_from_this<Tracked> {
 public:
     explicit Tracked(std::atomic<int>* pDeleted) : mpDeleted(pDeleted) {}
     ~Tracked() { ++*mpDeleted; }
@@ -190,7 +189,7 @@ TEST(ThreadLocalCountedPointer, InheritedObjectLivesUntilTheChildEnds)
         pSeen = pointer.get();
     }));
     pointer.set(std::make_shared<Tracked>(&deleted));
-    EXPECT_EQ(deleted, 0); // the child still counts as a user of the old object
+    EXPECT_EQ(deleted, 0);  // the child still counts as a user of the old object
     replaced.count_down();
     thread.join();
     QEL_Thread::joinAllThreads();
@@ -202,8 +201,7 @@ TEST(ThreadLocalCountedPointer, InheritedObjectLivesUntilTheChildEnds)
 TEST(ThreadLocalCountedPointer, SharedObjectSurvivesUntilTheLastUserEnds)
 {
     std::atomic<int> deleted{0};
-    QEL_ThreadLocalCountedPointer<Tracked> pointer(std::shared_ptr<Tracked>(),
-                                                   QEL_ThreadLocalHelper::MODE_INHERITABLE);
+    QEL_ThreadLocalCountedPointer<Tracked> pointer(std::shared_ptr<Tracked>(), QEL_ThreadLocalHelper::MODE_INHERITABLE);
     std::latch firstEnd(1);
     std::latch secondEnd(1);
     std::latch started(2);
@@ -220,7 +218,7 @@ TEST(ThreadLocalCountedPointer, SharedObjectSurvivesUntilTheLastUserEnds)
         secondEnd.wait();
     }));
     started.wait();
-    pointer.set(static_cast<Tracked*>(nullptr)); // the creator lets go
+    pointer.set(static_cast<Tracked*>(nullptr));  // the creator lets go
     EXPECT_EQ(deleted, 0);
     firstEnd.count_down();
     first.join();
@@ -242,15 +240,14 @@ TEST(ThreadLocalCountedPointer, PrivateModeReleasesAThreadsOwnObjectAtItsEnd)
         pointer.set(std::make_shared<Tracked>(&deleted));
     });
     EXPECT_EQ(pInherited, nullptr);
-    EXPECT_EQ(deleted, 1); // the thread's own object; the creator's lives on
+    EXPECT_EQ(deleted, 1);  // the thread's own object; the creator's lives on
     EXPECT_NE(pointer.get(), nullptr);
 }
 
 TEST(ThreadLocalCountedPointer, RawPointerOfASharedObjectIsAccepted)
 {
     std::atomic<int> deleted{0};
-    QEL_ThreadLocalCountedPointer<Tracked> pointer(std::shared_ptr<Tracked>(),
-                                                   QEL_ThreadLocalHelper::MODE_PRIVATE);
+    QEL_ThreadLocalCountedPointer<Tracked> pointer(std::shared_ptr<Tracked>(), QEL_ThreadLocalHelper::MODE_PRIVATE);
     {
         auto pcObject = std::make_shared<Tracked>(&deleted);
         pointer.set(pcObject.get());
@@ -270,4 +267,4 @@ TEST(ThreadLocalCountedPointer, DestroyingThePointerReleasesEveryCountedObject)
     EXPECT_EQ(deleted, 1);
 }
 
-} // namespace
+}  // namespace

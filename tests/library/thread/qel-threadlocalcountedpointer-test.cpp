@@ -16,8 +16,7 @@
 
 namespace {
 
-class FunctionService : public QEL_Thread::Service
-{
+class FunctionService : public QEL_Thread::Service {
 public:
     explicit FunctionService(std::function<void()> work) : mWork(std::move(work)) {}
     void runThread() override { mWork(); }
@@ -26,8 +25,7 @@ private:
     std::function<void()> mWork;
 };
 
-class Counted : public QEL_ConcurrentObject
-{
+class Counted : public QEL_ConcurrentObject {
 public:
     explicit Counted(std::atomic<int>* pDeleted) : mpDeleted(pDeleted) {}
     ~Counted() noexcept(false) override { ++*mpDeleted; }

@@ -24,11 +24,11 @@ inline std::string hexId(uint64_t id)
 // own lines with N.
 inline std::string normalise(const std::string& text, uint64_t threadId = QEL_PlatformThread::selfId())
 {
-    std::string result = std::regex_replace(text, std::regex("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "),
-                                            "$1HH:MM:SS.mmm ");
+    std::string result =
+        std::regex_replace(text, std::regex("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "), "$1HH:MM:SS.mmm ");
     result = std::regex_replace(result, std::regex("\\(" + hexId(threadId) + "\\) "), "(TID) ");
-    result = std::regex_replace(result, std::regex("(qel-defaulttrace\\.cpp|qel-stacktracemark\\.cpp):[0-9]+ "),
-                                "$1:N ");
+    result =
+        std::regex_replace(result, std::regex("(qel-defaulttrace\\.cpp|qel-stacktracemark\\.cpp):[0-9]+ "), "$1:N ");
     return result;
 }
 
@@ -50,8 +50,7 @@ inline void resetTrace()
 }
 
 // A trace on a string stream, without the header, for line tests.
-class TraceCapture
-{
+class TraceCapture {
 public:
     explicit TraceCapture(uint32_t flags)
     {
@@ -70,6 +69,6 @@ private:
     std::ostringstream mStream;
 };
 
-} // namespace tracetest
+}  // namespace tracetest
 
 #endif

@@ -171,16 +171,14 @@ TEST_P(FormatElapsedTest, LeavesOutLeadingUnitsThatAreZero)
     EXPECT_EQ(GetParam().text, str(formatElapsed(GetParam().milliseconds)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Durations, FormatElapsedTest,
-    ::testing::Values(ElapsedCase{0, "00.000 s"},
-                      ElapsedCase{4005, "04.005 s"},
-                      ElapsedCase{65000, "01 m 05.000 s"},
-                      ElapsedCase{3723004, "01 h 02 m 03.004 s"},
-                      ElapsedCase{86399999, "23 h 59 m 59.999 s"},
-                      ElapsedCase{93784005, "01 day 02 h 03 m 04.005 s"},
-                      ElapsedCase{172800000, "02 days 00 h 00 m 00.000 s"},
-                      ElapsedCase{3600000, "01 h 00 m 00.000 s"}));
+INSTANTIATE_TEST_SUITE_P(Durations, FormatElapsedTest,
+                         ::testing::Values(ElapsedCase{0, "00.000 s"}, ElapsedCase{4005, "04.005 s"},
+                                           ElapsedCase{65000, "01 m 05.000 s"},
+                                           ElapsedCase{3723004, "01 h 02 m 03.004 s"},
+                                           ElapsedCase{86399999, "23 h 59 m 59.999 s"},
+                                           ElapsedCase{93784005, "01 day 02 h 03 m 04.005 s"},
+                                           ElapsedCase{172800000, "02 days 00 h 00 m 00.000 s"},
+                                           ElapsedCase{3600000, "01 h 00 m 00.000 s"}));
 
 TEST_F(StopwatchTest, DescribeGivesStartSpanAndLaps)
 {

@@ -20,14 +20,14 @@ const std::vector<uint64_t> kEdges = {
     10ull,
     0x7FFFFFFFull,
     0x80000000ull,
-    0xFFFFFFFFull,            // 2^32 - 1
-    0x100000000ull,           // 2^32
+    0xFFFFFFFFull,   // 2^32 - 1
+    0x100000000ull,  // 2^32
     0x100000001ull,
     0x1FFFFFFFFull,
     0xFFFFFFFF00000000ull,
-    0x7FFFFFFFFFFFFFFFull,    // 2^63 - 1
-    0x8000000000000000ull,    // 2^63
-    0xFFFFFFFFFFFFFFFFull,    // 2^64 - 1
+    0x7FFFFFFFFFFFFFFFull,  // 2^63 - 1
+    0x8000000000000000ull,  // 2^63
+    0xFFFFFFFFFFFFFFFFull,  // 2^64 - 1
     12345678901234567ull,
     0x00000000DEADBEEFull,
 };
@@ -153,23 +153,12 @@ TEST_P(Struct64ParseTest, ReadsDigitsOfTheRadixOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Struct64ParseTest,
-    ::testing::Values(ParseCase{"123", 10, 123},
-                      ParseCase{"0", 10, 0},
-                      ParseCase{"", 10, 0},
-                      ParseCase{nullptr, 10, 0},
-                      ParseCase{"12a", 10, 0},
-                      ParseCase{"a12", 10, 0},
-                      ParseCase{"-1", 10, 0},
-                      ParseCase{" 1", 10, 0},
-                      ParseCase{"4294967296", 10, 0x100000000ull},
-                      ParseCase{"18446744073709551615", 10, UINT64_MAX},
+    ::testing::Values(ParseCase{"123", 10, 123}, ParseCase{"0", 10, 0}, ParseCase{"", 10, 0}, ParseCase{nullptr, 10, 0},
+                      ParseCase{"12a", 10, 0}, ParseCase{"a12", 10, 0}, ParseCase{"-1", 10, 0}, ParseCase{" 1", 10, 0},
+                      ParseCase{"4294967296", 10, 0x100000000ull}, ParseCase{"18446744073709551615", 10, UINT64_MAX},
                       // One past the top wraps round.
-                      ParseCase{"18446744073709551616", 10, 0},
-                      ParseCase{"18446744073709551617", 10, 1},
-                      ParseCase{"17", 8, 15},
-                      ParseCase{"8", 8, 0},
-                      ParseCase{"101", 2, 5},
-                      ParseCase{"10", 16, 16},
+                      ParseCase{"18446744073709551616", 10, 0}, ParseCase{"18446744073709551617", 10, 1},
+                      ParseCase{"17", 8, 15}, ParseCase{"8", 8, 0}, ParseCase{"101", 2, 5}, ParseCase{"10", 16, 16},
                       // Letters are not digits, whatever the radix.
                       ParseCase{"ff", 16, 0}));
 
@@ -194,17 +183,14 @@ TEST_P(Struct64ConversionTest, SplitsIntoHighAndLowWord)
     EXPECT_EQ(c.lo, value.lo);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, Struct64ConversionTest,
-    ::testing::Values(ConversionCase{0, 0, 0},
-                      ConversionCase{0xFFFFFFFFLL, 0, 0xFFFFFFFFu},
-                      ConversionCase{0x100000000LL, 1, 0},
-                      ConversionCase{0x123456789ALL, 0x12, 0x3456789Au},
-                      ConversionCase{INT64_MAX, 0x7FFFFFFFu, 0xFFFFFFFFu},
-                      // Below 2^32 only the low word counts, so a negative
-                      // value keeps its low 32 bits and no high word.
-                      ConversionCase{-1, 0, 0xFFFFFFFFu},
-                      ConversionCase{-0x100000000LL, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Values, Struct64ConversionTest,
+                         ::testing::Values(ConversionCase{0, 0, 0}, ConversionCase{0xFFFFFFFFLL, 0, 0xFFFFFFFFu},
+                                           ConversionCase{0x100000000LL, 1, 0},
+                                           ConversionCase{0x123456789ALL, 0x12, 0x3456789Au},
+                                           ConversionCase{INT64_MAX, 0x7FFFFFFFu, 0xFFFFFFFFu},
+                                           // Below 2^32 only the low word counts, so a negative
+                                           // value keeps its low 32 bits and no high word.
+                                           ConversionCase{-1, 0, 0xFFFFFFFFu}, ConversionCase{-0x100000000LL, 0, 0}));
 
 TEST(Struct64Test, MakeAndDoubleForms)
 {

@@ -45,9 +45,10 @@ std::string narrow(const QEL_WString& text)
 class FakePiece : public QEL_SbtPieceFile {
 public:
     FakePiece(std::string name, bool writing, std::string data)
-        : mName(std::move(name)), mWriting(writing), mData(std::move(data))
-    {
-    }
+        : mName(std::move(name)),
+          mWriting(writing),
+          mData(std::move(data))
+    {}
 
     void write(const void* pData, uint64_t length) override
     {
@@ -94,23 +95,23 @@ class FakeRmanApplication : public QEL_RMANApplication {
 protected:
     void startLibraryMode(QEL_InitMessage& message, const QEL_CString& host, const QEL_CString& port) override
     {
-        QEL_DefaultLog::print(
-            QEL_WString(QEL_CString((std::string("daemon host=") + host.data() + " port=" + port.data() + "\n").c_str())));
-        QEL_DefaultLog::print(QEL_WString(QEL_CString(("library mode: function=" + narrow(message.getFunction()) +
-                                                       " BRVI_CONFIG=" + narrow(message.getBrviConfig()) +
-                                                       " env=" + QEL_System::getenv("BRVI_CONFIG").data() +
-                                                       " api=" + narrow(QEL_ZarnApi::instance()->getBrviConfig()) +
-                                                       "\n")
-                                                          .c_str())));
+        QEL_DefaultLog::print(QEL_WString(
+            QEL_CString((std::string("daemon host=") + host.data() + " port=" + port.data() + "\n").c_str())));
+        QEL_DefaultLog::print(QEL_WString(QEL_CString(
+            ("library mode: function=" + narrow(message.getFunction()) +
+             " BRVI_CONFIG=" + narrow(message.getBrviConfig()) + " env=" + QEL_System::getenv("BRVI_CONFIG").data() +
+             " api=" + narrow(QEL_ZarnApi::instance()->getBrviConfig()) + "\n")
+                .c_str())));
     }
 
     QEL_CountedPointer<QEL_SbtPieceFile> openPiece(const QEL_SormiOpenMessage& request) override
     {
         const std::string name = narrow(request.getObjectName());
         const bool writing = request.getOpenMode() == 3 || request.getOpenMode() == 4;
-        QEL_DefaultLog::print(QEL_WString(QEL_CString(("open " + name + " mode " + std::to_string(request.getOpenMode()) +
-                                                       " value " + std::to_string(request.getBlockSize()) + "\n")
-                                                          .c_str())));
+        QEL_DefaultLog::print(
+            QEL_WString(QEL_CString(("open " + name + " mode " + std::to_string(request.getOpenMode()) + " value " +
+                                     std::to_string(request.getBlockSize()) + "\n")
+                                        .c_str())));
         std::string data;
         if (!writing) {
             std::lock_guard<std::mutex> lock(storeLock);

@@ -206,7 +206,8 @@ bool Channel::open()
     mContext.assign(mContextSize, 0);
     int level = 0;
     int version = 0x0200;
-    sbt_item input[3] = {{SBT_INIT2_TRACE_LEVEL, 0, &level}, {SBT_INIT2_CLIENT_VERSION, 0, &version}, {SBT_END, 0, nullptr}};
+    sbt_item input[3] = {
+        {SBT_INIT2_TRACE_LEVEL, 0, &level}, {SBT_INIT2_CLIENT_VERSION, 0, &version}, {SBT_END, 0, nullptr}};
     sbt_item* pOutput = nullptr;
     result("sbtinit2", mTable->sbtinit2(mContext.data(), 0, input, &pOutput));
     return true;
@@ -224,8 +225,8 @@ bool Channel::backup(const std::vector<std::string>& words)
                           {SBT_OBJECT_DB_ID, 0, const_cast<char*>("4242")},
                           {SBT_OBJECT_FILE_TYPE, 0, &fileType},
                           {SBT_END_OBJECT, 0, nullptr}};
-    const int rc = mTable->sbtbackup(mContext.data(), 0, const_cast<char*>(words[1].c_str()), object, blockSize,
-                                     maxSize, 1, 0);
+    const int rc =
+        mTable->sbtbackup(mContext.data(), 0, const_cast<char*>(words[1].c_str()), object, blockSize, maxSize, 1, 0);
     result("sbtbackup", rc);
     if (rc != 0) {
         return true;

@@ -32,21 +32,21 @@ const PatternCase kPatterns[] = {
     {"", "a", false},
     {"abc", "abc", true},
     {"abc", "abcd", false},
-    {"abc", "ABC", false},             // no case folding
+    {"abc", "ABC", false},  // no case folding
     {"a*c", "ac", true},
     {"a*c", "abbbc", true},
     {"a*c", "abcd", false},
     {"*c", "abcabc", true},
     {"a*b*c", "axxbyyc", true},
     {"a*b*c", "axxcyyb", false},
-    {"\\\\.\\*", "\\\\.\\", true},     // the device prefix query of the system
+    {"\\\\.\\*", "\\\\.\\", true},  // the device prefix query of the system
     {"\\\\.\\*", "\\\\.\\X:\\dir", true},
     {"\\\\.\\*", "\\\\X\\", false},
-    {"?", "a", false},                 // '?' is literal
+    {"?", "a", false},  // '?' is literal
     {"?", "?", true},
-    {"[ab]", "a", false},              // no classes
+    {"[ab]", "a", false},  // no classes
     {"[ab]", "[ab]", true},
-    {"a.c", "abc", false},             // '.' is literal
+    {"a.c", "abc", false},  // '.' is literal
     {"**", "x", true},
     {"*a*", "bbb", false},
     {"PRE*", "PRE", true},
@@ -148,18 +148,18 @@ TEST_P(BrvPasswordDerivation, IsTheLibrarysPbkdf2HmacSha256)
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, BrvPasswordDerivation,
-    ::testing::Values(
-        DerivationCase{"Rfc7914OneIteration", "passwd", "salt", 1,
-                       "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"},
-        DerivationCase{"Rfc7914EightyThousand", "Password", "NaCl", 80000,
-                       "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"},
-        DerivationCase{"TwoIterations", "s3cret", std::string(16, '\x5a'), 2, ""},
-        DerivationCase{"EmptyPassword", "", "0123456789abcdef", 1000, ""},
-        DerivationCase{"PasswordOfOneBlock", std::string(64, 'k'), "0123456789abcdef", 1000, ""},
-        DerivationCase{"PasswordLongerThanABlockIsHashedFirst", std::string(65, 'k'), "0123456789abcdef", 1000, ""},
-        DerivationCase{"BytesOfEveryValue", std::string("\x00\xff\x80 a\x7f", 6), std::string("\x00\x01\xfe", 3),
-                       1000, ""},
-        DerivationCase{"LongSaltCrossesABlock", "pw", std::string(200, 's'), 1000, ""}),
+    ::testing::Values(DerivationCase{"Rfc7914OneIteration", "passwd", "salt", 1,
+                                     "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"},
+                      DerivationCase{"Rfc7914EightyThousand", "Password", "NaCl", 80000,
+                                     "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"},
+                      DerivationCase{"TwoIterations", "s3cret", std::string(16, '\x5a'), 2, ""},
+                      DerivationCase{"EmptyPassword", "", "0123456789abcdef", 1000, ""},
+                      DerivationCase{"PasswordOfOneBlock", std::string(64, 'k'), "0123456789abcdef", 1000, ""},
+                      DerivationCase{"PasswordLongerThanABlockIsHashedFirst", std::string(65, 'k'), "0123456789abcdef",
+                                     1000, ""},
+                      DerivationCase{"BytesOfEveryValue", std::string("\x00\xff\x80 a\x7f", 6),
+                                     std::string("\x00\x01\xfe", 3), 1000, ""},
+                      DerivationCase{"LongSaltCrossesABlock", "pw", std::string(200, 's'), 1000, ""}),
     [](const ::testing::TestParamInfo<DerivationCase>& info) { return std::string(info.param.name); });
 
 struct OptionCase {
@@ -221,7 +221,7 @@ TEST(BrvFaultTable, CountsCallsPerFunctionAndAnswersTheirRange)
     std::vector<BRV_FaultTable::Fault> faults;
     ASSERT_TRUE(BRV_FaultTable::parseEnvironment("brvGetData:2-3:3014,brvEndTxn:1:2302:157", faults));
     t.add("env", faults);
-    t.add("env", faults);   // a source counts once
+    t.add("env", faults);  // a source counts once
     EXPECT_FALSE(t.hit("brvGetData"));
     EXPECT_EQ(t.hit("brvGetData")->rc, 3014);
     EXPECT_EQ(t.hit("brvGetData")->rc, 3014);
@@ -259,13 +259,17 @@ TEST(BrvServerConfig, WritesWhatItReads)
     ASSERT_NE(d.findClass("MONTH"), nullptr);
     EXPECT_EQ(d.findClass("MONTH")->retverDays, 31);
     EXPECT_FALSE(d.findClass("NONE")->archive);
-    EXPECT_EQ(d.findClass("month"), nullptr);   // class names are exact
+    EXPECT_EQ(d.findClass("month"), nullptr);  // class names are exact
 }
 
 TEST(BrvServerConfig, RefusesBadLines)
 {
-    const char* bad[] = {"MAXOBJPERTXN -1\n", "FSYNC maybe\n", "MC A ARCHIVE yes\n", "MC A ARCHIVE yes RETVER x\n",
-                         "MC A ARCHIVE yes RETVER 1\nMC A ARCHIVE no RETVER 2\n", "UNKNOWNKEY 1\n",
+    const char* bad[] = {"MAXOBJPERTXN -1\n",
+                         "FSYNC maybe\n",
+                         "MC A ARCHIVE yes\n",
+                         "MC A ARCHIVE yes RETVER x\n",
+                         "MC A ARCHIVE yes RETVER 1\nMC A ARCHIVE no RETVER 2\n",
+                         "UNKNOWNKEY 1\n",
                          "DOMAIN ABCDEFGHIJKLMNOPQRSTUVWXYZ01234567\n"};
     for (const char* b : bad) {
         BRV_ServerConfig c;
@@ -315,9 +319,9 @@ TEST(BrvDate, OrdersFieldByFieldAndAddsDays)
     EXPECT_EQ(BRV_Date::plusDays(BRV_Date::unlimited(), 5).year, BRV_YEAR_UNLIMITED);
     brvDate upper{};
     upper.year = BRV_YEAR_UNLIMITED;
-    EXPECT_LE(BRV_Date::compare(BRV_Date::unlimited(), upper), 0);   // "unlimited" meets an upper bound of 65535
+    EXPECT_LE(BRV_Date::compare(BRV_Date::unlimited(), upper), 0);  // "unlimited" meets an upper bound of 65535
     brvDate parsed;
     ASSERT_TRUE(BRV_Date::parse(BRV_Date::text(a), parsed));
     EXPECT_EQ(BRV_Date::compare(parsed, a), 0);
 }
-}
+}  // namespace

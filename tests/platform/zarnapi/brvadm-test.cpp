@@ -60,15 +60,15 @@ TEST_F(BrvadmTest, AdministersARootAndVerifiesWhatTheLibraryWrote)
     EXPECT_NE(out.find("DELTA\tarchive-delete=no\tbackup-delete=no\texpired=yes"), std::string::npos) << out;
 
     EXPECT_EQ(run({"define-mc", mRoot, "WEEK", "--retver", "7", "--default"}, "", out), 0) << out;
-    uint64_t id = store(open(), "\\three", "x");   // settings are read when a session opens
+    uint64_t id = store(open(), "\\three", "x");  // settings are read when a session opens
     BRV_Catalogue::ObjectRow row;
     ASSERT_TRUE(mAdmin->object(id, row));
     EXPECT_EQ(row.mc, "WEEK");
     EXPECT_EQ(run({"dump-object", mRoot, std::to_string(id)}, "", out), 0);
     EXPECT_NE(out.find("class       WEEK"), std::string::npos) << out;
 
-    EXPECT_NE(run({"add-node", mRoot, "delta"}, "again", out), 0);   // exists
-    EXPECT_NE(run({"add-node", mRoot, "epsilon"}, "", out), 0);      // empty password
+    EXPECT_NE(run({"add-node", mRoot, "delta"}, "again", out), 0);  // exists
+    EXPECT_NE(run({"add-node", mRoot, "epsilon"}, "", out), 0);     // empty password
     EXPECT_NE(run({"verify", mDir + "/nowhere"}, "", out), 0);
 }
 
@@ -78,7 +78,7 @@ TEST_F(BrvadmTest, InitRootStoreAndFetchThroughTheLibrary)
     std::string root = mDir + "/second";
     EXPECT_EQ(run({"init-root", root, "SERVERNAME=SECOND", "FSYNC=no", "PWITERATIONS=1000"}, "", out), 0) << out;
     EXPECT_EQ(BRV_File::fileMode(root), 0700u);
-    EXPECT_NE(run({"init-root", root}, "", out), 0);   // not on an existing root
+    EXPECT_NE(run({"init-root", root}, "", out), 0);  // not on an existing root
     EXPECT_EQ(run({"add-node", root, "zeta"}, "Zeta-Pass-3", out), 0) << out;
     std::string opt = mDir + "/second.opt";
     std::ofstream(opt) << "SERVERNAME SECOND\nSTOREROOT " << root << "\nNODENAME ZETA\n";
@@ -100,7 +100,7 @@ TEST_F(BrvadmTest, InitRootStoreAndFetchThroughTheLibrary)
 // the catalogue between commits, and none may report a healthy store as bad.
 struct VerifyWhileCommittingCase {
     const char* name;
-    bool tool;   // through the brvadm program, else through the admin object
+    bool tool;  // through the brvadm program, else through the admin object
 };
 
 void PrintTo(const VerifyWhileCommittingCase& c, std::ostream* os)
@@ -108,8 +108,7 @@ void PrintTo(const VerifyWhileCommittingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class BrvadmVerifyTest : public BrvadmTest, public ::testing::WithParamInterface<VerifyWhileCommittingCase> {
-};
+class BrvadmVerifyTest : public BrvadmTest, public ::testing::WithParamInterface<VerifyWhileCommittingCase> {};
 
 TEST_P(BrvadmVerifyTest, FindsNoFaultInAStoreBeingWritten)
 {

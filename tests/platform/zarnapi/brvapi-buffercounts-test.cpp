@@ -61,8 +61,7 @@ TEST_F(BrvBufferCountTest, SessionEndWritesRequestedSentAndReleased)
     EXPECT_EQ(release(h, released), BRV_RC_BAD_BUFFER) << "a second release is no release";
     EXPECT_EQ(send(h, sent), BRV_RC_WRONG_STATE) << "no object open, yet the buffer is taken back";
     ASSERT_EQ(brvTerminate(h), BRV_RC_OK);
-    const std::string expected =
-        "session " + std::to_string(h) + " node ALPHA: buffers requested 3 sent 1 released 1";
+    const std::string expected = "session " + std::to_string(h) + " node ALPHA: buffers requested 3 sent 1 released 1";
     EXPECT_NE(libraryLog().find(expected), std::string::npos) << libraryLog();
 }
 

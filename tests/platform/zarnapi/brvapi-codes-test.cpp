@@ -43,7 +43,7 @@ brvDelInfo delInfo(uint64_t id)
     d.objId = brvUint64{uint32_t(id >> 32), uint32_t(id)};
     return d;
 }
-}
+}  // namespace
 
 class BrvCodesTest : public ZarnapiTest {
 protected:
@@ -162,7 +162,7 @@ TEST_F(BrvCodesTest, EachCodeAndItsTrigger)
          [&] {
              uint32_t h = open();
              registerFs(h, "TWICE");
-             uint32_t other = open();   // another session learns it from the catalogue
+             uint32_t other = open();  // another session learns it from the catalogue
              brvRegFSRec r;
              std::memset(&r, 0, sizeof r);
              r.stVersion = BRV_REGFS_VERSION;
@@ -179,12 +179,12 @@ TEST_F(BrvCodesTest, EachCodeAndItsTrigger)
              EXPECT_EQ(brvEndSendObj(h), BRV_RC_OK);
              brvDelInfo d = delInfo(a);
              EXPECT_EQ(brvDeleteObj(h, BRV_DELTYPE_ARCHIVE, &d), BRV_RC_OK);
-             EXPECT_EQ(brvDeleteObj(h, BRV_DELTYPE_ARCHIVE, &d), BRV_RC_OK);   // the same delete counts once
+             EXPECT_EQ(brvDeleteObj(h, BRV_DELTYPE_ARCHIVE, &d), BRV_RC_OK);  // the same delete counts once
              brvArchSendRec s = sendRecord();
              brvObjAttr at = attributes();
              int16_t rc = brvSendObj(h, BRV_SENDTYPE_ARCHIVE, &s, &n, &at, nullptr);
              uint16_t reason = 0;
-             EXPECT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);   // still open, still commits
+             EXPECT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);  // still open, still commits
              return rc;
          }},
         {"commit with a send still open", BRV_RC_CHECK_REASON_CODE,
@@ -529,18 +529,19 @@ TEST_F(BrvCodesTest, CapacityExceededByTwoSessionsTogetherRollsTheSecondBack)
 
 TEST_F(BrvCodesTest, InjectedFaultsAnswerTheirCodeAndDoNothingElse)
 {
-    writeOptionFile("FAULT brvInitEx 1-3 2070\nFAULT brvGetNextQObj 1 2200\nFAULT brvEndTxn 2 2302 157\n"
-                    "FAULT brvGetData 1 3014\n");
+    writeOptionFile(
+        "FAULT brvInitEx 1-3 2070\nFAULT brvGetNextQObj 1 2200\nFAULT brvEndTxn 2 2302 157\n"
+        "FAULT brvGetData 1 3014\n");
     uint32_t h = 0;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(tryOpen(h, OpenArgs{}), BRV_RC_TXN_OBJ_LIMIT);   // the wrapper's four tries
+        EXPECT_EQ(tryOpen(h, OpenArgs{}), BRV_RC_TXN_OBJ_LIMIT);  // the wrapper's four tries
     ASSERT_EQ(tryOpen(h, OpenArgs{}), BRV_RC_OK);
-    uint64_t id = store(h, "\\f", "abc");   // first brvEndTxn: not injected
+    uint64_t id = store(h, "\\f", "abc");  // first brvEndTxn: not injected
     sendOne(h, "FS", "\\HL", "\\g", "def", "", nullptr, false);
     uint16_t reason = 0;
     EXPECT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_CHECK_REASON_CODE);
     EXPECT_EQ(reason, BRV_RC_CAPACITY_EXHAUSTED);
-    EXPECT_EQ(brvEndTxn(h, BRV_VOTE_ABORT, &reason), BRV_RC_OK);   // the transaction was left as it was
+    EXPECT_EQ(brvEndTxn(h, BRV_VOTE_ABORT, &reason), BRV_RC_OK);  // the transaction was left as it was
 
     brvObjName n = name("FS", "*", "*");
     brvArchQueryRec q;
@@ -554,7 +555,7 @@ TEST_F(BrvCodesTest, InjectedFaultsAnswerTheirCodeAndDoNothingElse)
     b.numBytes = 77;
     EXPECT_EQ(brvGetNextQObj(h, &b), BRV_RC_MORE_DATA);
     EXPECT_EQ(b.numBytes, 0u);
-    EXPECT_EQ(brvGetNextQObj(h, &b), BRV_RC_MORE_DATA);   // the real first answer follows
+    EXPECT_EQ(brvGetNextQObj(h, &b), BRV_RC_MORE_DATA);  // the real first answer follows
     EXPECT_EQ(b.numBytes, static_cast<uint32_t>(BRV_SIZE_ARCHRESP));
     EXPECT_EQ(brvEndQuery(h), BRV_RC_OK);
 
@@ -563,7 +564,7 @@ TEST_F(BrvCodesTest, InjectedFaultsAnswerTheirCodeAndDoNothingElse)
     brvDataBlk g = block(buf.data(), 100);
     EXPECT_EQ(brvGetData(h, &g), BRV_RC_IO_ERROR);
     EXPECT_EQ(g.numBytes, 0u);
-    EXPECT_EQ(brvGetData(h, &g), BRV_RC_FINISHED);   // nothing was consumed by the fault
+    EXPECT_EQ(brvGetData(h, &g), BRV_RC_FINISHED);  // nothing was consumed by the fault
     EXPECT_EQ(std::string(buf.data(), g.numBytes), "abc");
 }
 

@@ -71,7 +71,7 @@ TEST_F(BrvProcessTest, TwoProcessesCommittingAtOnceAndOneAborting)
         ids.insert(f.id);
     for (const auto& f : two)
         ids.insert(f.id);
-    EXPECT_EQ(ids.size(), 40u);   // one counter for the root, shared by the processes
+    EXPECT_EQ(ids.size(), 40u);  // one counter for the root, shared by the processes
     EXPECT_EQ(dataFiles(), 41u);
     EXPECT_TRUE(mAdmin->verify().ok());
 }

@@ -20,7 +20,7 @@ brvUpdFSRec updateRecord()
     std::strcpy(u.fsInfo, "rr");
     return u;
 }
-}
+}  // namespace
 
 TEST(BrvVersion, ReportsTheLevelTheSystemWasBuiltForUnlessOverridden)
 {
@@ -55,9 +55,8 @@ TEST(BrvRCMsg, AnswersForAnyHandleAndRefusesUnknownCodes)
     EXPECT_EQ(brvRCMsg(0, 31000, buf), BRV_RC_INVALID_RC);
     EXPECT_STREQ(buf, "unknown return code 31000");
     EXPECT_EQ(brvRCMsg(0, 0, nullptr), BRV_RC_NULL_MSG_BUFFER);
-    const int16_t codes[] = {0,    2,    52,   121,  137,  157,  409,  610,  2002, 2014, 2021, 2041, 2062, 2070,
-                             2200, 2302, 3001, 3003, 3004, 3005, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014,
-                             3015, 3016};
+    const int16_t codes[] = {0,    2,    52,   121,  137,  157,  409,  610,  2002, 2014, 2021, 2041, 2062, 2070, 2200,
+                             2302, 3001, 3003, 3004, 3005, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016};
     for (int16_t rc : codes) {
         EXPECT_EQ(brvRCMsg(0, rc, buf), BRV_RC_OK) << rc;
         EXPECT_GT(std::strlen(buf), 0u) << rc;
@@ -72,7 +71,7 @@ TEST_F(BrvSetUpTest, MessageRepositoryDirectory)
     brvSetUpRec setup;
     std::memset(&setup, 0, sizeof setup);
     setup.stVersion = BRV_SETUP_VERSION;
-    std::strcpy(setup.dir, mDir.c_str());   // no brvmsg.txt there
+    std::strcpy(setup.dir, mDir.c_str());  // no brvmsg.txt there
     EXPECT_EQ(brvSetUp(BRV_MULTITHREAD, &setup), BRV_RC_NLS_CANT_OPEN_TXT);
     char buf[BRV_MSG_MAX + 1];
     EXPECT_EQ(brvRCMsg(0, 137, buf), BRV_RC_NLS_CANT_OPEN_TXT);
@@ -83,9 +82,9 @@ TEST_F(BrvSetUpTest, MessageRepositoryDirectory)
     EXPECT_EQ(brvSetUp(BRV_MULTITHREAD, &setup), BRV_RC_OK);
     EXPECT_EQ(brvRCMsg(0, 137, buf), BRV_RC_OK);
     EXPECT_STREQ(buf, "Custom logon text");
-    EXPECT_EQ(brvRCMsg(0, 2014, buf), BRV_RC_OK);   // left out of the file: built-in text
+    EXPECT_EQ(brvRCMsg(0, 2014, buf), BRV_RC_OK);  // left out of the file: built-in text
     EXPECT_NE(std::strstr(buf, "handle"), nullptr);
-    EXPECT_EQ(brvSetUp(BRV_MULTITHREAD, &setup), BRV_RC_OK);   // a second set-up is harmless
+    EXPECT_EQ(brvSetUp(BRV_MULTITHREAD, &setup), BRV_RC_OK);  // a second set-up is harmless
     EXPECT_EQ(brvSetUp(BRV_MULTITHREAD, nullptr), BRV_RC_NOT_SET_UP);
 }
 
@@ -103,7 +102,7 @@ TEST_F(BrvSetUpTest, CleanUpTerminatesEverySessionAndSetUpMayFollow)
     std::strcpy(setup.optFile, mOptFile.c_str());
     ASSERT_EQ(brvSetUp(BRV_MULTITHREAD, &setup), BRV_RC_OK);
     uint32_t c = open();
-    EXPECT_GT(c, b);   // handles are never reused
+    EXPECT_GT(c, b);  // handles are never reused
 }
 
 class BrvSessionTest : public ZarnapiTest {};
@@ -122,7 +121,7 @@ TEST_F(BrvSessionTest, HandlesAreFreshAndAboveOneThousand)
 
 TEST_F(BrvSessionTest, SessionInformation)
 {
-    uint32_t h = open(OpenArgs{"", kAlphaPw});   // "" takes NODENAME of the option file
+    uint32_t h = open(OpenArgs{"", kAlphaPw});  // "" takes NODENAME of the option file
     brvSessInfo si;
     std::memset(&si, 0, sizeof si);
     si.stVersion = BRV_SESSINFO_VERSION;
@@ -139,7 +138,7 @@ TEST_F(BrvSessionTest, SessionInformation)
     EXPECT_GE(si.serverDate.year, 2000);
     EXPECT_EQ(si.serverVersion, 8);
 
-    uint32_t b = open(OpenArgs{"Beta", kBetaPw});   // node names without regard to case
+    uint32_t b = open(OpenArgs{"Beta", kBetaPw});  // node names without regard to case
     std::memset(&si, 0, sizeof si);
     si.stVersion = BRV_SESSINFO_VERSION;
     ASSERT_EQ(brvQuerySessInfo(b, &si), BRV_RC_OK);
@@ -221,7 +220,7 @@ TEST_F(BrvSessionTest, LogEventsGoToTheActivityLogAsOneLineEach)
 namespace {
 enum class St { Idle, Query, Txn, Sending, Get, Getting, Expired };
 const char* kStateNames[] = {"IDLE", "QUERY", "TXN", "SENDING", "GET", "GETTING", "EXPIRED"};
-}
+}  // namespace
 
 class BrvStateMachineTest : public ZarnapiTest {
 protected:
@@ -337,14 +336,18 @@ TEST_F(BrvStateMachineTest, EveryCallInEveryState)
              brvLogEventRec ev{"state test", 0, {}};
              return brvLogEvent(h, &ev);
          }},
-        {"brvBindMC", {St::Idle, St::Txn}, BRV_RC_OK,
+        {"brvBindMC",
+         {St::Idle, St::Txn},
+         BRV_RC_OK,
          [&](uint32_t h) {
              brvBindRec b;
              std::memset(&b, 0, sizeof b);
              b.stVersion = BRV_BIND_VERSION;
              return brvBindMC(h, &mName, BRV_SENDTYPE_ARCHIVE, &b);
          }},
-        {"brvRegisterFS", {St::Idle, St::Txn}, BRV_RC_FS_ALREADY_REGED,
+        {"brvRegisterFS",
+         {St::Idle, St::Txn},
+         BRV_RC_FS_ALREADY_REGED,
          [&](uint32_t h) {
              brvRegFSRec r;
              std::memset(&r, 0, sizeof r);
@@ -352,12 +355,16 @@ TEST_F(BrvStateMachineTest, EveryCallInEveryState)
              r.fsName = "FS";
              return brvRegisterFS(h, &r);
          }},
-        {"brvUpdateFS", {St::Idle, St::Txn}, BRV_RC_OK,
+        {"brvUpdateFS",
+         {St::Idle, St::Txn},
+         BRV_RC_OK,
          [&](uint32_t h) {
              brvUpdFSRec u = updateRecord();
              return brvUpdateFS(h, "FS", &u, BRV_FSUPD_BACKUP_START);
          }},
-        {"brvBeginQuery", {St::Idle}, BRV_RC_OK,
+        {"brvBeginQuery",
+         {St::Idle},
+         BRV_RC_OK,
          [&](uint32_t h) {
              brvMCQueryRec q;
              std::memset(&q, 0, sizeof q);
@@ -365,19 +372,25 @@ TEST_F(BrvStateMachineTest, EveryCallInEveryState)
              q.mcName = "";
              return brvBeginQuery(h, BRV_QUERY_MGMT_CLASS, &q);
          }},
-        {"brvGetNextQObj", {St::Query}, BRV_RC_MORE_DATA,
+        {"brvGetNextQObj",
+         {St::Query},
+         BRV_RC_MORE_DATA,
          [&](uint32_t h) {
              brvDataBlk b = blk(BRV_SIZE_ARCHRESP);
              return brvGetNextQObj(h, &b);
          }},
         {"brvEndQuery", {St::Query}, BRV_RC_OK, [&](uint32_t h) { return brvEndQuery(h); }},
         {"brvBeginTxn", {St::Idle}, BRV_RC_OK, [&](uint32_t h) { return brvBeginTxn(h); }},
-        {"brvEndTxn", {St::Txn, St::Sending}, BRV_RC_OK,
+        {"brvEndTxn",
+         {St::Txn, St::Sending},
+         BRV_RC_OK,
          [&](uint32_t h) {
              uint16_t reason = 99;
              return brvEndTxn(h, BRV_VOTE_ABORT, &reason);
          }},
-        {"brvDeleteObj", {St::Txn}, BRV_RC_OK,
+        {"brvDeleteObj",
+         {St::Txn},
+         BRV_RC_OK,
          [&](uint32_t h) {
              brvDelInfo d;
              std::memset(&d, 0, sizeof d);
@@ -386,19 +399,25 @@ TEST_F(BrvStateMachineTest, EveryCallInEveryState)
              return brvDeleteObj(h, BRV_DELTYPE_ARCHIVE, &d);
          }},
         {"brvSendObj", {St::Txn}, BRV_RC_OK, [&](uint32_t h) { return sendObj(h); }},
-        {"brvSendData", {St::Sending}, BRV_RC_OK,
+        {"brvSendData",
+         {St::Sending},
+         BRV_RC_OK,
          [&](uint32_t h) {
              brvDataBlk b = blk(100);
              return brvSendData(h, &b);
          }},
         {"brvEndSendObj", {St::Sending}, BRV_RC_OK, [&](uint32_t h) { return brvEndSendObj(h); }},
         {"brvBeginGetData", {St::Idle}, BRV_RC_OK, [&](uint32_t h) { return beginGet(h); }},
-        {"brvGetObj", {St::Get, St::Getting}, BRV_RC_MORE_DATA,
+        {"brvGetObj",
+         {St::Get, St::Getting},
+         BRV_RC_MORE_DATA,
          [&](uint32_t h) {
              brvUint64 id = pair(mObj);
              return brvGetObj(h, &id, nullptr);
          }},
-        {"brvGetData", {St::Getting}, BRV_RC_MORE_DATA,
+        {"brvGetData",
+         {St::Getting},
+         BRV_RC_MORE_DATA,
          [&](uint32_t h) {
              brvDataBlk b = blk(10);
              return brvGetData(h, &b);
@@ -422,16 +441,16 @@ TEST_F(BrvStateMachineTest, TransitionsReachTheNextState)
 {
     uint32_t h = enter(St::Sending);
     EXPECT_EQ(brvEndSendObj(h), BRV_RC_OK);
-    EXPECT_EQ(brvBeginTxn(h), BRV_RC_WRONG_STATE);   // back in TXN
+    EXPECT_EQ(brvBeginTxn(h), BRV_RC_WRONG_STATE);  // back in TXN
     uint16_t reason = 1;
     EXPECT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);
     EXPECT_EQ(reason, 0);
-    EXPECT_EQ(brvBeginTxn(h), BRV_RC_OK);            // IDLE again
+    EXPECT_EQ(brvBeginTxn(h), BRV_RC_OK);  // IDLE again
     EXPECT_EQ(brvEndTxn(h, BRV_VOTE_ABORT, &reason), BRV_RC_OK);
     EXPECT_EQ(beginGet(h), BRV_RC_OK);
     brvUint64 id = pair(mObj);
     EXPECT_EQ(brvGetObj(h, &id, nullptr), BRV_RC_MORE_DATA);
-    EXPECT_EQ(brvGetObj(h, &id, nullptr), BRV_RC_MORE_DATA);   // the second entry of the list
+    EXPECT_EQ(brvGetObj(h, &id, nullptr), BRV_RC_MORE_DATA);    // the second entry of the list
     EXPECT_EQ(brvGetObj(h, &id, nullptr), BRV_RC_OBJ_UNKNOWN);  // the list is used up
     EXPECT_EQ(brvEndGetData(h), BRV_RC_OK);
     EXPECT_EQ(brvBeginTxn(h), BRV_RC_OK);

@@ -30,7 +30,7 @@ protected:
     struct NameQuery {
         const char* hl;
         const char* ll;
-        const char* descr;   // null: any
+        const char* descr;  // null: any
         std::set<std::string> want;
     };
     void expectNames(uint32_t h, const std::vector<NameQuery>& queries, const std::string& round = "")
@@ -106,10 +106,13 @@ TEST_F(BrvStoreTest, PartialSendsAndGetsDeliverEveryByteInOrder)
 struct PieceCase {
     const char* name;
     size_t size;
-    uint32_t sendChunk;   // SENDCHUNK, 0: none
+    uint32_t sendChunk;  // SENDCHUNK, 0: none
 };
 
-void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PieceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BrvWritePieces : public ZarnapiTest, public ::testing::WithParamInterface<PieceCase> {};
 
@@ -127,15 +130,14 @@ TEST_P(BrvWritePieces, EveryByteIsStoredOnceInOrder)
 
 constexpr size_t kPiece = 64 * 1024;
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, BrvWritePieces,
-    ::testing::Values(PieceCase{"OneByte", 1, 0}, PieceCase{"OnePieceLessOne", kPiece - 1, 0},
-                      PieceCase{"OnePiece", kPiece, 0}, PieceCase{"OnePieceAndOne", kPiece + 1, 0},
-                      PieceCase{"SeveralPiecesInOneCall", 3 * kPiece + 5, 0},
-                      PieceCase{"StoredBlocks", 7 * 32788, 32788},
-                      PieceCase{"SmallCallsOverPieces", 2 * kPiece + 999, 1000},
-                      PieceCase{"LargeCallsOverPieces", 4 * kPiece + 77, 100000}),
-    [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, BrvWritePieces,
+                         ::testing::Values(PieceCase{"OneByte", 1, 0}, PieceCase{"OnePieceLessOne", kPiece - 1, 0},
+                                           PieceCase{"OnePiece", kPiece, 0}, PieceCase{"OnePieceAndOne", kPiece + 1, 0},
+                                           PieceCase{"SeveralPiecesInOneCall", 3 * kPiece + 5, 0},
+                                           PieceCase{"StoredBlocks", 7 * 32788, 32788},
+                                           PieceCase{"SmallCallsOverPieces", 2 * kPiece + 999, 1000},
+                                           PieceCase{"LargeCallsOverPieces", 4 * kPiece + 77, 100000}),
+                         [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
 
 // A write of the data file that fails (here at a file-size limit) must fail
 // the commit, also when the failure shows only at brvEndSendObj (the bytes
@@ -148,7 +150,10 @@ struct LostWriteCase {
     bool liftAfterFirstError;
 };
 
-void PrintTo(const LostWriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LostWriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BrvLostWrite : public ZarnapiTest, public ::testing::WithParamInterface<LostWriteCase> {};
 
@@ -232,7 +237,7 @@ TEST_F(BrvStoreTest, QueryReportsWhatWasStored)
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].id, a);
     EXPECT_EQ(found[1].id, b);
-    EXPECT_GE(a, (uint64_t(1) << 32) + 1);   // ids use the high half from the start
+    EXPECT_GE(a, (uint64_t(1) << 32) + 1);  // ids use the high half from the start
     EXPECT_GT(b, a);
     EXPECT_EQ(found[0].descr, "descr one");
     EXPECT_EQ(found[0].mc, "STANDARD");
@@ -276,14 +281,14 @@ TEST_F(BrvStoreTest, WildcardMatchingOfNamesAndDescriptions)
         {"*", "*", "SID_001*", {"\\file1", "\\file3"}},
         {"*", "*", "SID_00*incr", {"\\file2"}},
         {"", "\\\\.\\INCR", "SID_003 *", {"\\\\.\\INCR"}},
-        {"", "*", nullptr, {"\\\\.\\INCR"}},              // an empty pattern matches only an empty name
+        {"", "*", nullptr, {"\\\\.\\INCR"}},                // an empty pattern matches only an empty name
         {"\\plain", "\\a*b", nullptr, {"\\a*b", "\\a.b"}},  // '*' in a stored name is an ordinary byte
         {"\\plain", "\\a.b", nullptr, {"\\a.b"}},
-        {"\\plain", "*", "other", {"\\a*b", "\\a.b"}},       // no case folding
+        {"\\plain", "*", "other", {"\\a*b", "\\a.b"}},  // no case folding
         {"\\PLAIN", "*", nullptr, {}},
     };
     expectNames(h, queries);
-    EXPECT_TRUE(query(h, "fs", "*", "*").empty());   // file-space names are exact
+    EXPECT_TRUE(query(h, "fs", "*", "*").empty());  // file-space names are exact
 }
 
 // A session prepares each form of query once and runs it again with other
@@ -359,10 +364,10 @@ TEST_F(BrvStoreTest, UncommittedAndAbortedObjectsAreInvisibleAndTheirIdsNotReuse
     ASSERT_EQ(brvEndTxn(a, BRV_VOTE_ABORT, &reason), BRV_RC_OK);
     EXPECT_TRUE(query(b, "FS", "*", "\\pending").empty());
     std::vector<std::string> files = BRV_File::listDirectory(mRoot + "/data");
-    EXPECT_EQ(files.size(), 1u);   // the aborted object's data is gone
+    EXPECT_EQ(files.size(), 1u);  // the aborted object's data is gone
     uint64_t first = query(b, "FS", "*", "\\before").at(0).id;
     uint64_t after = store(a, "\\after", "3");
-    EXPECT_EQ(after, first + 2);   // the aborted id stays used
+    EXPECT_EQ(after, first + 2);  // the aborted id stays used
     EXPECT_TRUE(mAdmin->verify().ok());
 }
 
@@ -417,7 +422,7 @@ TEST_F(BrvStoreTest, DeletesTakeEffectAtCommitAndAReaderKeepsReading)
     d.objId = pair(gone);
     ASSERT_EQ(brvDeleteObj(a, BRV_DELTYPE_ARCHIVE, &d), BRV_RC_OK);
     uint32_t other = open();
-    EXPECT_EQ(query(other, "FS", "*", "\\gone").size(), 1u);   // visible until the commit
+    EXPECT_EQ(query(other, "FS", "*", "\\gone").size(), 1u);  // visible until the commit
     uint16_t reason = 0;
     ASSERT_EQ(brvEndTxn(a, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);
     EXPECT_TRUE(query(other, "FS", "*", "\\gone").empty());
@@ -451,7 +456,7 @@ TEST_F(BrvStoreTest, FileSpacesAndClassesAreQueried)
     std::memset(&u, 0, sizeof u);
     u.stVersion = BRV_UPDFS_VERSION;
     u.fsInfoLength = 5;
-    std::memcpy(u.fsInfo, "new\0i", 5);   // info is bytes of its stated length
+    std::memcpy(u.fsInfo, "new\0i", 5);  // info is bytes of its stated length
     u.protectSize = pair(0x123456789ull);
     ASSERT_EQ(brvUpdateFS(h, "lumomux", &u, BRV_FSUPD_BACKUP_END | BRV_FSUPD_PROTECT_SIZE), BRV_RC_OK);
     auto rows = mAdmin->filespaces("alpha");
@@ -495,7 +500,8 @@ TEST_F(BrvStoreTest, FileSpacesAndClassesAreQueried)
         EXPECT_EQ(r->stVersion, BRV_MCRESP_VERSION);
         classes.push_back({r->mcName, r->archCopyGroupName[0] != 0});
     }
-    EXPECT_EQ(classes, (std::vector<std::pair<std::string, bool>>{{"NOARCH", false}, {"SHORT", true}, {"STANDARD", true}}));
+    EXPECT_EQ(classes,
+              (std::vector<std::pair<std::string, bool>>{{"NOARCH", false}, {"SHORT", true}, {"STANDARD", true}}));
     ASSERT_EQ(brvEndQuery(h), BRV_RC_OK);
 }
 
@@ -549,7 +555,7 @@ TEST_F(BrvStoreTest, QueriesNarrowByIndexOverALargeRoot)
         BRV_Catalogue::ObjectRow row;
         while (c->next(row))
             ++candidates;
-        EXPECT_EQ(candidates, 10u);   // the index gives the matches only, not the whole node
+        EXPECT_EQ(candidates, 10u);  // the index gives the matches only, not the whole node
     }
     uint32_t h = open();
     EXPECT_EQ(query(h, "lumo", "*", "\\target").size(), 10u);
@@ -662,7 +668,7 @@ TEST_F(BrvBufferTest, BuffersCarryDataAndGoBackInEveryCase)
     EXPECT_EQ(b0.bufferLen, 1024u * 1024u);
     EXPECT_NE(b0.bufferHandle, b1.bufferHandle);
     EXPECT_LT(b1.bufferHandle, 2);
-    EXPECT_EQ(request(h, b2), BRV_RC_NO_BUFFER);   // all out, no waiting
+    EXPECT_EQ(request(h, b2), BRV_RC_NO_BUFFER);  // all out, no waiting
     EXPECT_EQ(release(h, b1.bufferHandle), BRV_RC_OK);
     EXPECT_EQ(release(h, b1.bufferHandle), BRV_RC_BAD_BUFFER);
     ASSERT_EQ(request(h, b1), BRV_RC_OK);
@@ -692,7 +698,7 @@ TEST_F(BrvBufferTest, BuffersCarryDataAndGoBackInEveryCase)
     ASSERT_EQ(request(h, b0), BRV_RC_OK);
     char outside[8];
     EXPECT_EQ(sendBuffer(h, b0.bufferHandle, outside, 1), BRV_RC_BAD_BUFFER);
-    EXPECT_EQ(sendBuffer(h, b0.bufferHandle, b0.dataPtr, 1), BRV_RC_BAD_BUFFER);   // already back
+    EXPECT_EQ(sendBuffer(h, b0.bufferHandle, b0.dataPtr, 1), BRV_RC_BAD_BUFFER);  // already back
     ASSERT_EQ(brvEndSendObj(h), BRV_RC_OK);
     ASSERT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);
     auto found = query(h, "FS", "\\HL", "\\buf");

@@ -46,7 +46,6 @@ std::vector<std::vector<uint32_t>> files(int count, bool together)
 
 class BrvSyncTest : public ZarnapiTest, public ::testing::WithParamInterface<SyncCase> {
 protected:
-
     void sendObject(uint32_t h, const std::string& ll, uint32_t size)
     {
         brvObjName n = name("FS", "\\HL", ll);

@@ -67,7 +67,7 @@ struct StandinServer {
     std::string sid;     // names the server-entry file "init<sid>.vqm"
     std::string prefix;  // the profile's backup id prefix
     int32_t sessions = 1;
-    std::string profileName;      // the profile's file name in the directory
+    std::string profileName;        // the profile's file name in the directory
     std::string profileSettings{};  // profile lines before the server section
 
     // Makes the server in dir; answers the profile's path.

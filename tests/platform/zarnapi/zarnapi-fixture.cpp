@@ -189,7 +189,7 @@ uint64_t ZarnapiTest::sendOne(uint32_t h, const std::string& fs, const std::stri
         EXPECT_EQ(reason, 0);
     }
     if (!commit)
-        return 0;   // not catalogued yet
+        return 0;  // not catalogued yet
     for (const auto& r : mAdmin->catalogue().listObjects("", "", true)) {
         if (!before.count(r.id))
             return r.id;

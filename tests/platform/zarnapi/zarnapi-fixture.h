@@ -28,7 +28,7 @@ protected:
     struct OpenArgs {
         const char* node = "alpha";
         const char* password = kAlphaPw;
-        const char* optFile = nullptr;   // null = the set-up's option file
+        const char* optFile = nullptr;  // null = the set-up's option file
         bool buffers = false;
         uint8_t numBuffers = 0;
     };

@@ -153,7 +153,10 @@ struct RefusedCase {
     const char* password;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UnfitPassword : public CatalogPasswordTest, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -178,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Passwords, UnfitPassword,
                          ::testing::Values(RefusedCase{"DoubleQuote", "ab\"c"},
                                            RefusedCase{"LineEnd", "ab\nhost 'rm -rf /'"},
                                            RefusedCase{"CarriageReturn", "ab\rc"}),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

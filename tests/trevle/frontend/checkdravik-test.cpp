@@ -108,7 +108,10 @@ struct FailureCase {
     bool emptyPort;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CheckDravikFailure : public CheckDravikTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -122,6 +125,8 @@ TEST_P(CheckDravikFailure, Raises)
 
 INSTANTIATE_TEST_SUITE_P(Ports, CheckDravikFailure,
                          ::testing::Values(FailureCase{"NobodyListens", false}, FailureCase{"EmptyPort", true}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -24,7 +24,8 @@ namespace {
 class Dialogue {
 public:
     explicit Dialogue(const std::string& answers)
-        : mText(answers), mpInput(fmemopen(mText.data(), mText.size(), "r")),
+        : mText(answers),
+          mpInput(fmemopen(mText.data(), mText.size(), "r")),
           mpLog(std::make_shared<zarntest::RecordingLog>())
     {
         cattest::openCatalogue();
@@ -81,19 +82,18 @@ TEST_P(ContinueQuestion, AnswersAsTheOperatorTyped)
     EXPECT_EQ(dialogue.callback().confirmContinue(), c.second);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ContinueQuestion,
-    ::testing::Values(ContinueCase{"ShortContinue", "c\nc\n", true, 1, true},
-                      ContinueCase{"LongContinueInOtherCase", "CONT\ncont\n", true, 1, true},
-                      ContinueCase{"ShortStop", "s\nc\n", false, 1, false},
-                      ContinueCase{"LongStopInOtherCase", "Stop\nc\n", false, 1, false},
-                      ContinueCase{"UnknownAnswerAsksAgain", "maybe\n\nc\nc\n", true, 3, true},
-                      ContinueCase{"WindowsLineEnd", "s\r\nc\n", false, 1, false},
-                      // Nobody can answer any more: the run stops and the
-                      // question is not repeated without end.
-                      ContinueCase{"EndOfInputStops", "", false, 1, false},
-                      ContinueCase{"EndOfInputAfterUnknown", "what\n", false, 2, false}),
-    [](const ::testing::TestParamInfo<ContinueCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ContinueQuestion,
+                         ::testing::Values(ContinueCase{"ShortContinue", "c\nc\n", true, 1, true},
+                                           ContinueCase{"LongContinueInOtherCase", "CONT\ncont\n", true, 1, true},
+                                           ContinueCase{"ShortStop", "s\nc\n", false, 1, false},
+                                           ContinueCase{"LongStopInOtherCase", "Stop\nc\n", false, 1, false},
+                                           ContinueCase{"UnknownAnswerAsksAgain", "maybe\n\nc\nc\n", true, 3, true},
+                                           ContinueCase{"WindowsLineEnd", "s\r\nc\n", false, 1, false},
+                                           // Nobody can answer any more: the run stops and the
+                                           // question is not repeated without end.
+                                           ContinueCase{"EndOfInputStops", "", false, 1, false},
+                                           ContinueCase{"EndOfInputAfterUnknown", "what\n", false, 2, false}),
+                         [](const ::testing::TestParamInfo<ContinueCase>& info) { return info.param.name; });
 
 TEST(ContinueQuestion, AStopMakesLaterQuestionsAnswerFalseWithoutAsking)
 {
@@ -195,14 +195,13 @@ TEST_P(Progress, EstimatesTheEnd)
     EXPECT_EQ(zarntest::str(QEL_BriCallback::BriSuccessLog::percentageText(c.expected, c.total)), c.percentage);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Progress,
-    ::testing::Values(ProgressCase{"Quarter", 1000, 1010, 400, 100, 1040, "25.0 %"},
-                      ProgressCase{"Done", 1000, 1010, 400, 400, 1010, "100.0 %"},
-                      // More bytes than announced: beyond 100, and the end
-                      // lies before now.
-                      ProgressCase{"BeyondAnnounced", 1000, 1010, 100, 200, 1005, "200.0 %"},
-                      ProgressCase{"NothingAnnounced", 1000, 1010, 0, 50, 1000, "100.0 %"}),
-    [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, Progress,
+                         ::testing::Values(ProgressCase{"Quarter", 1000, 1010, 400, 100, 1040, "25.0 %"},
+                                           ProgressCase{"Done", 1000, 1010, 400, 400, 1010, "100.0 %"},
+                                           // More bytes than announced: beyond 100, and the end
+                                           // lies before now.
+                                           ProgressCase{"BeyondAnnounced", 1000, 1010, 100, 200, 1005, "200.0 %"},
+                                           ProgressCase{"NothingAnnounced", 1000, 1010, 0, 50, 1000, "100.0 %"}),
+                         [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -150,7 +150,9 @@ const std::string kLong = std::string(2100, 'x') + "#ERROR inside" + std::string
 INSTANTIATE_TEST_SUITE_P(
     Table, SwitchLog,
     ::testing::Values(LogCase{"Success", "#SUCCESS done\n", true, {"\n"}},
-                      LogCase{"OperatorLinesAreShown", "BR0280I working\n#SUCCESS\nBR0281I end", true,
+                      LogCase{"OperatorLinesAreShown",
+                              "BR0280I working\n#SUCCESS\nBR0281I end",
+                              true,
                               {"BR0280I working\n", "BR0281I end", "\n"}},
                       LogCase{"ErrorBeforeSuccess", "#ERROR one\n#SUCCESS\n", false, {"\n"}},
                       LogCase{"ErrorAfterSuccess", "#SUCCESS\n#ERROR late\n", false, {"\n"}},
@@ -158,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"EmptyLog", "", false, {"\n"}},
                       // 5000 characters come in three pieces; the one that
                       // begins with "#ERROR" continues the line.
-                      LogCase{"LongLineShownWhole", kLong + "\n#SUCCESS\n", true,
+                      LogCase{"LongLineShownWhole",
+                              kLong + "\n#SUCCESS\n",
+                              true,
                               {kLong.substr(0, 2046), kLong.substr(2046, 2046), kLong.substr(4092) + "\n", "\n"}}),
     [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
@@ -214,9 +218,9 @@ TEST_P(FailedFileLog, EndsTheBackupModeOfTheFailedFile)
     const LogNumberCase& c = GetParam();
     SapSide sap(mSwitch, {"#SUCCESS\n", "#SUCCESS\n"});
     const std::string d = mSwitch + "/";
-    QEL_CountedPointer<QEL_FileOnlineHandler> pcOnline(new QEL_FileOnlineHandler(
-        QEL_CString((d + ".switch.lis").c_str()), QEL_CString((d + ".switch.log").c_str()),
-        QEL_CString((d + ".switch.sem").c_str()), 43200));
+    QEL_CountedPointer<QEL_FileOnlineHandler> pcOnline(
+        new QEL_FileOnlineHandler(QEL_CString((d + ".switch.lis").c_str()), QEL_CString((d + ".switch.log").c_str()),
+                                  QEL_CString((d + ".switch.sem").c_str()), 43200));
     QEL_CountedPointer<QEL_DataMover> pcDataMover(new QEL_DataMover());
     pcDataMover->setFileAccessHandler(QEL_CountedPointer<QEL_DataMover::FileAccessHandler>(pcOnline.get()));
     pcOnline->acquireBackupAccess(list({"/db/a.dbf", "/db/b.dbf"}));
@@ -234,16 +238,16 @@ TEST_P(FailedFileLog, EndsTheBackupModeOfTheFailedFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, FailedFileLog,
-    ::testing::Values(LogNumberCase{"FailedFile1204", 1204, true,
-                                    {"#BEGIN /db/a.dbf\n#BEGIN /db/b.dbf\n", "#END /db/a.dbf\n"}},
-                      LogNumberCase{"OtherNumber", 1209, false, {"#BEGIN /db/a.dbf\n#BEGIN /db/b.dbf\n"}}),
+    ::testing::Values(
+        LogNumberCase{"FailedFile1204", 1204, true, {"#BEGIN /db/a.dbf\n#BEGIN /db/b.dbf\n", "#END /db/a.dbf\n"}},
+        LogNumberCase{"OtherNumber", 1209, false, {"#BEGIN /db/a.dbf\n#BEGIN /db/b.dbf\n"}}),
     [](const ::testing::TestParamInfo<LogNumberCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OnlineTest, SuspendAndResumeTheDatabase)
 {
     SapSide sap(mSwitch, {"#SUCCESS\n", "#SUCCESS\n"});
     std::unique_ptr<QEL_FileOnlineHandler> h = handler();
-    h->resumeDatabase();  // not suspended: nothing
+    h->resumeDatabase();   // not suspended: nothing
     h->suspendDatabase();  // access mode 0: nothing
     h->setAccessMode(1);
     h->suspendDatabase();

@@ -35,11 +35,11 @@ Parsed parse(std::vector<std::string> words, bool hana = false, bool openSucceed
     }
     argv.push_back(nullptr);
     Parsed parsed;
-    parsed.outcome = parsed.call.parse(static_cast<int32_t>(words.size()), argv.data(), hana,
-                                       [&](const QEL_CString& path) {
-                                           parsed.opened.push_back(zarntest::str(path));
-                                           return openSucceeds;
-                                       });
+    parsed.outcome =
+        parsed.call.parse(static_cast<int32_t>(words.size()), argv.data(), hana, [&](const QEL_CString& path) {
+            parsed.opened.push_back(zarntest::str(path));
+            return openSucceeds;
+        });
     return parsed;
 }
 
@@ -64,74 +64,99 @@ TEST_P(CommandLineNotes, SetsWhatTheOptionsSay)
 }
 
 const NotedCase notedCases[] = {
-    {"Defaults", {}, [](const QEL_TrevleCommandLine& c) {
+    {"Defaults",
+     {},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_EQ(zarntest::str(c.function), "backup");
          EXPECT_FALSE(c.hasType);
          EXPECT_FALSE(c.hasProfile);
          EXPECT_EQ(c.level, 1);
          EXPECT_FALSE(c.usage);
      }},
-    {"RestOfTheOptionWordIsIgnored", {"-fbackup", "restore"}, [](const QEL_TrevleCommandLine& c) {
-         EXPECT_EQ(zarntest::str(c.function), "restore");
-     }},
-    {"ProfileLastIsMissingItsArgument", {"-f", "backup", "-p"}, [](const QEL_TrevleCommandLine& c) {
+    {"RestOfTheOptionWordIsIgnored",
+     {"-fbackup", "restore"},
+     [](const QEL_TrevleCommandLine& c) { EXPECT_EQ(zarntest::str(c.function), "restore"); }},
+    {"ProfileLastIsMissingItsArgument",
+     {"-f", "backup", "-p"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_TRUE(c.missingArgument);
          EXPECT_TRUE(c.usage);
          EXPECT_FALSE(c.hasProfile);
          EXPECT_EQ(zarntest::str(c.offendingOptions), "-p");
      }},
-    {"UnknownOptionsAreCollected", {"-x", "-y"}, [](const QEL_TrevleCommandLine& c) {
+    {"UnknownOptionsAreCollected",
+     {"-x", "-y"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_TRUE(c.unknownOption);
          EXPECT_TRUE(c.usage);
          EXPECT_EQ(zarntest::str(c.offendingOptions), "-x-y");
      }},
-    {"CapitalVeeAsksForUsageOnly", {"-V"}, [](const QEL_TrevleCommandLine& c) {
+    {"CapitalVeeAsksForUsageOnly",
+     {"-V"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_TRUE(c.usage);
          EXPECT_FALSE(c.unknownOption);
          EXPECT_EQ(zarntest::str(c.offendingOptions), "");
      }},
-    {"SimulationOptionBeforeFake", {"-D", "10", "-t", "FAKE"}, [](const QEL_TrevleCommandLine& c) {
+    {"SimulationOptionBeforeFake",
+     {"-D", "10", "-t", "FAKE"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_TRUE(c.simulationWithoutSimulation);
          EXPECT_EQ(zarntest::str(c.simulationOption), "-D");
          EXPECT_TRUE(c.usage);
          EXPECT_EQ(c.fakeMode.getDiskMode(), 1);
      }},
-    {"SimulationOptionAfterFake", {"-t", "FAKE", "-D", "10"}, [](const QEL_TrevleCommandLine& c) {
+    {"SimulationOptionAfterFake",
+     {"-t", "FAKE", "-D", "10"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_TRUE(c.fakeMode.isEnabled());
          EXPECT_FALSE(c.hasType);
          EXPECT_EQ(c.fakeMode.getDiskThroughput(), 10);
          EXPECT_EQ(c.fakeMode.getDiskMode(), 2);
          EXPECT_FALSE(c.usage);
      }},
-    {"InfiniteServerThroughput", {"-t", "FAKE", "-T", "INFINITE"}, [](const QEL_TrevleCommandLine& c) {
+    {"InfiniteServerThroughput",
+     {"-t", "FAKE", "-T", "INFINITE"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_EQ(c.fakeMode.getServerThroughput(), 0);
          EXPECT_EQ(c.fakeMode.getServerMode(), 2);
      }},
-    {"NetworkThroughputZeroIsBad", {"-t", "FAKE", "-N", "0"}, [](const QEL_TrevleCommandLine& c) {
+    {"NetworkThroughputZeroIsBad",
+     {"-t", "FAKE", "-N", "0"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_TRUE(c.badSimulationValue);
          EXPECT_EQ(zarntest::str(c.simulationOption), "-N");
          EXPECT_EQ(c.fakeMode.getServerMode(), 1);
      }},
-    {"FileSizeLimitBelowOneIsBad", {"-t", "FAKE", "-L", "abc"}, [](const QEL_TrevleCommandLine& c) {
+    {"FileSizeLimitBelowOneIsBad",
+     {"-t", "FAKE", "-L", "abc"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_TRUE(c.badSimulationValue);
          EXPECT_EQ(c.fakeMode.getFileSizeLimit(), 0);
      }},
-    {"FakeThenFileSwitchesSimulationOff", {"-t", "FAKE", "-t", "file"}, [](const QEL_TrevleCommandLine& c) {
+    {"FakeThenFileSwitchesSimulationOff",
+     {"-t", "FAKE", "-t", "file"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_FALSE(c.fakeMode.isEnabled());
          EXPECT_EQ(zarntest::str(c.type), "file");
      }},
     {"LevelIgnoresLetterCase", {"-l", "LoG"}, [](const QEL_TrevleCommandLine& c) { EXPECT_EQ(c.level, 3); }},
     {"LevelComplete", {"-l", "complete"}, [](const QEL_TrevleCommandLine& c) { EXPECT_EQ(c.level, 2); }},
-    {"BriCountFlagTakesNoArgument", {"-c", "-f", "inquire"}, [](const QEL_TrevleCommandLine& c) {
+    {"BriCountFlagTakesNoArgument",
+     {"-c", "-f", "inquire"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_TRUE(c.cFlag);
          EXPECT_EQ(zarntest::str(c.function), "inquire");
      }},
-    {"OperandsFollowTheFirstWordWithoutDash", {"-f", "password", "s1:n1:pw", "s2:n2:pw2"},
+    {"OperandsFollowTheFirstWordWithoutDash",
+     {"-f", "password", "s1:n1:pw", "s2:n2:pw2"},
      [](const QEL_TrevleCommandLine& c) {
          ASSERT_EQ(c.operands.size(), 2u);
          EXPECT_EQ(zarntest::str(c.operands[1]), "s2:n2:pw2");
      }},
-    {"BackupIdAndPrefix", {"-B", "TSTBCK123", "-P", "TSTBCK"}, [](const QEL_TrevleCommandLine& c) {
+    {"BackupIdAndPrefix",
+     {"-B", "TSTBCK123", "-P", "TSTBCK"},
+     [](const QEL_TrevleCommandLine& c) {
          EXPECT_TRUE(c.hasBackupId);
          EXPECT_TRUE(c.hasPrefix);
          EXPECT_EQ(zarntest::str(c.prefix), "TSTBCK");
@@ -176,16 +201,14 @@ TEST_P(CommandLineHelp, ComesBeforeAnyOptionActs)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineHelp,
-    ::testing::Values(HelpCase{"ShortAlone", {"-h"}, false, Outcome::HELP},
-                      HelpCase{"LongAlone", {"--help"}, false, Outcome::HELP},
-                      HelpCase{"QuestionMark", {"-?"}, false, Outcome::HELP},
-                      HelpCase{"HanaShort", {"-h"}, true, Outcome::HELP},
-                      HelpCase{"AfterAnOutputFile", {"-o", "/x/y", "-h"}, false, Outcome::HELP},
-                      HelpCase{"AfterOptionsWithArguments", {"-f", "backup", "-p", "P", "--help"}, false,
-                               Outcome::HELP},
-                      HelpCase{"ArgumentOfAnOptionIsNoHelp", {"-s", "x", "-f", "backup"}, false, Outcome::RUN},
-                      HelpCase{"OperandIsNoHelp", {"-f", "password", "S:N:x", "-h"}, false, Outcome::RUN},
-                      HelpCase{"VersionFirstWins", {"-v", "-h"}, false, Outcome::VERSION}),
+    ::testing::Values(
+        HelpCase{"ShortAlone", {"-h"}, false, Outcome::HELP}, HelpCase{"LongAlone", {"--help"}, false, Outcome::HELP},
+        HelpCase{"QuestionMark", {"-?"}, false, Outcome::HELP}, HelpCase{"HanaShort", {"-h"}, true, Outcome::HELP},
+        HelpCase{"AfterAnOutputFile", {"-o", "/x/y", "-h"}, false, Outcome::HELP},
+        HelpCase{"AfterOptionsWithArguments", {"-f", "backup", "-p", "P", "--help"}, false, Outcome::HELP},
+        HelpCase{"ArgumentOfAnOptionIsNoHelp", {"-s", "x", "-f", "backup"}, false, Outcome::RUN},
+        HelpCase{"OperandIsNoHelp", {"-f", "password", "S:N:x", "-h"}, false, Outcome::RUN},
+        HelpCase{"VersionFirstWins", {"-v", "-h"}, false, Outcome::VERSION}),
     [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
 
 TEST(CommandLine, ArgumentBeginningWithDashEndsTheReading)
@@ -300,7 +323,7 @@ struct SecretCase {
     const char* name;
     const char* program;
     std::vector<std::string> words;
-    std::vector<std::string> hidden;  // argv afterwards, without the program name
+    std::vector<std::string> hidden;    // argv afterwards, without the program name
     std::vector<std::string> operands;  // what parse takes from the given words
 };
 
@@ -356,31 +379,51 @@ TEST_P(SecretOperands, AreHiddenInArgvAndKeptForTheCall)
     EXPECT_EQ(operands, c.operands);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SecretOperands,
-    ::testing::Values(
-        SecretCase{"PasswordKeepsServerAndNode", "trevle",
-                   {"-f", "password", "-p", "P.utl", "S1:N1:Pw1", "S2:N2:Secret2"},
-                   {"-f", "password", "-p", "P.utl", "S1:N1:***", "S2:N2:*******"},
-                   {"S1:N1:Pw1", "S2:N2:Secret2"}},
-        SecretCase{"PasswordWithoutTwoColonsIsHiddenWhole", "trevle", {"-f", "password", "N1:Pw1"},
-                   {"-f", "password", "******"}, {"N1:Pw1"}},
-        SecretCase{"CatalogPasswordIsHiddenWhole", "trevle", {"-p", "P.utl", "-f", "catalog_password", "cat:Pw"},
-                   {"-p", "P.utl", "-f", "catalog_password", "******"}, {"cat:Pw"}},
-        // The HANA program's -c takes an argument; trevle's does not, and
-        // its next word is the first operand.
-        SecretCase{"HanaCountIsNoOperand", "/usr/sap/rodavezid", {"-f", "password", "-c", "3", "S:N:Pw"},
-                   {"-f", "password", "-c", "3", "S:N:**"}, {"S:N:Pw"}},
-        SecretCase{"TrevleCountFlagBeforeTheOperands", "trevle", {"-f", "password", "-c", "S:N:Pw"},
-                   {"-f", "password", "-c", "S:N:**"}, {"S:N:Pw"}},
-        SecretCase{"TheLastFunctionCounts", "trevle", {"-f", "password", "-f", "backup", "S:N:Pw"},
-                   {"-f", "password", "-f", "backup", "S:N:Pw"}, {"S:N:Pw"}},
-        SecretCase{"OtherFunctionsKeepTheirOperands", "trevle", {"-f", "inquire", "-p", "P.utl", "S:N:Pw"},
-                   {"-f", "inquire", "-p", "P.utl", "S:N:Pw"}, {"S:N:Pw"}},
-        // -u takes "-p" for its argument: the reading ends there with
-        // VQM0306X, and the words after it are never operands.
-        SecretCase{"ScanEndingOnADashArgumentStillHides", "trevle", {"-f", "password", "-u", "-p", "S:N:Pw"},
-                   {"-f", "password", "-u", "-p", "S:N:**"}, {}}),
-    [](const ::testing::TestParamInfo<SecretCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, SecretOperands,
+                         ::testing::Values(SecretCase{"PasswordKeepsServerAndNode",
+                                                      "trevle",
+                                                      {"-f", "password", "-p", "P.utl", "S1:N1:Pw1", "S2:N2:Secret2"},
+                                                      {"-f", "password", "-p", "P.utl", "S1:N1:***", "S2:N2:*******"},
+                                                      {"S1:N1:Pw1", "S2:N2:Secret2"}},
+                                           SecretCase{"PasswordWithoutTwoColonsIsHiddenWhole",
+                                                      "trevle",
+                                                      {"-f", "password", "N1:Pw1"},
+                                                      {"-f", "password", "******"},
+                                                      {"N1:Pw1"}},
+                                           SecretCase{"CatalogPasswordIsHiddenWhole",
+                                                      "trevle",
+                                                      {"-p", "P.utl", "-f", "catalog_password", "cat:Pw"},
+                                                      {"-p", "P.utl", "-f", "catalog_password", "******"},
+                                                      {"cat:Pw"}},
+                                           // The HANA program's -c takes an argument; trevle's does not, and
+                                           // its next word is the first operand.
+                                           SecretCase{"HanaCountIsNoOperand",
+                                                      "/usr/sap/rodavezid",
+                                                      {"-f", "password", "-c", "3", "S:N:Pw"},
+                                                      {"-f", "password", "-c", "3", "S:N:**"},
+                                                      {"S:N:Pw"}},
+                                           SecretCase{"TrevleCountFlagBeforeTheOperands",
+                                                      "trevle",
+                                                      {"-f", "password", "-c", "S:N:Pw"},
+                                                      {"-f", "password", "-c", "S:N:**"},
+                                                      {"S:N:Pw"}},
+                                           SecretCase{"TheLastFunctionCounts",
+                                                      "trevle",
+                                                      {"-f", "password", "-f", "backup", "S:N:Pw"},
+                                                      {"-f", "password", "-f", "backup", "S:N:Pw"},
+                                                      {"S:N:Pw"}},
+                                           SecretCase{"OtherFunctionsKeepTheirOperands",
+                                                      "trevle",
+                                                      {"-f", "inquire", "-p", "P.utl", "S:N:Pw"},
+                                                      {"-f", "inquire", "-p", "P.utl", "S:N:Pw"},
+                                                      {"S:N:Pw"}},
+                                           // -u takes "-p" for its argument: the reading ends there with
+                                           // VQM0306X, and the words after it are never operands.
+                                           SecretCase{"ScanEndingOnADashArgumentStillHides",
+                                                      "trevle",
+                                                      {"-f", "password", "-u", "-p", "S:N:Pw"},
+                                                      {"-f", "password", "-u", "-p", "S:N:**"},
+                                                      {}}),
+                         [](const ::testing::TestParamInfo<SecretCase>& info) { return info.param.name; });
 
 }  // namespace

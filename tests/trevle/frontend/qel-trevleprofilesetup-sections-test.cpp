@@ -116,8 +116,8 @@ TEST_P(SectionConversion, BuildsTheVolumeProfile)
 
     EXPECT_EQ(own(profile, "TRACE"), Words{c.trace});
     EXPECT_EQ(own(profile, "PLENK_DIR"), Words{mPlenk});
-    EXPECT_EQ(own(profile, "TRACEFILE"), Words{mPlenk + "/logs/client." + zarntest::str(mStart.format("%Y%m%d%H%M%S")) +
-                                                ".trace"});
+    EXPECT_EQ(own(profile, "TRACEFILE"),
+              Words{mPlenk + "/logs/client." + zarntest::str(mStart.format("%Y%m%d%H%M%S")) + ".trace"});
     EXPECT_EQ(own(profile, "VXC_FIPS_MODE"), Words{c.fips});
     EXPECT_EQ(own(profile, "ENFORCE_TLSMAX"), Words{c.tlsMax});
     const Words daemon = c.daemon.empty() ? Words{zarntest::str(QEL_System::getHostName()), "57328"} : c.daemon;
@@ -201,11 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
                     8330, "GLOBAL"},
         RefusalCase{"GlobalRelativeDirectory", ">>> GLOBAL\nPLENK_DIR plenk\n<<<\n" + std::string(kClient), 8332,
                     "GLOBAL"},
-        RefusalCase{"GlobalMissingDirectory", ">>> GLOBAL\nPLENK_DIR $PLENK/none\n<<<\n" + std::string(kClient),
-                    8345, "GLOBAL"},
-        RefusalCase{"GlobalUnknownKeyword", ">>> GLOBAL\nPLENK_DIR $PLENK\nMAX_VERSIONS 2\n<<<\n" +
-                                                std::string(kClient),
-                    8310, "GLOBAL"},
+        RefusalCase{"GlobalMissingDirectory", ">>> GLOBAL\nPLENK_DIR $PLENK/none\n<<<\n" + std::string(kClient), 8345,
+                    "GLOBAL"},
+        RefusalCase{"GlobalUnknownKeyword",
+                    ">>> GLOBAL\nPLENK_DIR $PLENK\nMAX_VERSIONS 2\n<<<\n" + std::string(kClient), 8310, "GLOBAL"},
         RefusalCase{"ClientWithoutVersions", std::string(kGlobal) + ">>> CLIENT\nBACKUPIDPREFIX VOLBCK\n<<<\n", 8307,
                     "CLIENT"},
         RefusalCase{"ClientShortPrefix", std::string(kGlobal) + ">>> CLIENT\nBACKUPIDPREFIX VOL\nMAX_VERSIONS 2\n<<<\n",

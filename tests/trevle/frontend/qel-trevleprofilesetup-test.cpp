@@ -29,7 +29,8 @@ protected:
         std::ofstream(config).put('\n');
         const std::string path = mDir + "/P.utl";
         std::ofstream out(path, std::ios::trunc);
-        out << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << config << "\n" << extraLines
+        out << "BACKUPIDPREFIX TSTBCK\nCONFIG_FILE " << config << "\n"
+            << extraLines
             << "SERVER TESTSRV\nBREVIKNODE ALPHA\nBRBACKUPMGTCLASS STANDARD\nBRARCHIVEMGTCLASS STANDARD\nEND\n";
         out.close();
         QEL_TrevleCommandLine call;
@@ -81,9 +82,9 @@ TEST_F(ProfileSetupTest, DeviceClassAndForceOverrideTheProfile)
 
 struct BackupIdCase {
     const char* name;
-    const char* prefix;  // nullptr: no -P
+    const char* prefix;    // nullptr: no -P
     const char* backupId;  // nullptr: no -B
-    int32_t message;  // 0: accepted
+    int32_t message;       // 0: accepted
 };
 
 void PrintTo(const BackupIdCase& c, std::ostream* os)
@@ -114,16 +115,15 @@ TEST_P(BackupIdChecks, FollowTheProfilesPrefix)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BackupIdChecks,
-    ::testing::Values(BackupIdCase{"Neither", nullptr, nullptr, 0},
-                      BackupIdCase{"BackupIdWithoutPrefix", nullptr, "TSTBCK1234567890", 9206},
-                      BackupIdCase{"PrefixWithoutBackupId", "TSTBCK", nullptr, 9206},
-                      BackupIdCase{"Matching", "TSTBCK", "TSTBCKA123456789", 0},
-                      BackupIdCase{"OtherPrefix", "TSTBCL", "TSTBCL123", 8359},
-                      BackupIdCase{"BackupIdOfAnotherPrefix", "TSTBCK", "TSTBCL123", 9206},
-                      BackupIdCase{"BackupIdShorterThanPrefix", "TSTBCK", "TST", 9206}),
-    [](const ::testing::TestParamInfo<BackupIdCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, BackupIdChecks,
+                         ::testing::Values(BackupIdCase{"Neither", nullptr, nullptr, 0},
+                                           BackupIdCase{"BackupIdWithoutPrefix", nullptr, "TSTBCK1234567890", 9206},
+                                           BackupIdCase{"PrefixWithoutBackupId", "TSTBCK", nullptr, 9206},
+                                           BackupIdCase{"Matching", "TSTBCK", "TSTBCKA123456789", 0},
+                                           BackupIdCase{"OtherPrefix", "TSTBCL", "TSTBCL123", 8359},
+                                           BackupIdCase{"BackupIdOfAnotherPrefix", "TSTBCK", "TSTBCL123", 9206},
+                                           BackupIdCase{"BackupIdShorterThanPrefix", "TSTBCK", "TST", 9206}),
+                         [](const ::testing::TestParamInfo<BackupIdCase>& info) { return info.param.name; });
 
 struct PortCase {
     const char* name;
@@ -162,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PortCase{"HostAndPortWinOverTheEnvironment", "DRAVIK dbhost 1500\n", "1600", "1500", "dbhost"},
                       PortCase{"SinglePortYieldsToTheEnvironment", "DRAVIK 1500\n", "1600", "1600", ""},
                       PortCase{"SinglePortWithoutEnvironment", "DRAVIK 1500\n", "", "1500", ""},
-                      PortCase{"OnlyTheEnvironment", "", "1700", "1700", ""},
-                      PortCase{"Neither", "", "", "", ""}),
+                      PortCase{"OnlyTheEnvironment", "", "1700", "1700", ""}, PortCase{"Neither", "", "", "", ""}),
     [](const ::testing::TestParamInfo<PortCase>& info) { return info.param.name; });
 
 struct VolumeArgumentsCase {
@@ -188,30 +187,29 @@ TEST_P(VolumeProgram, GetsItsOwnPathAndTheVendorProfile)
         argv.push_back(word.c_str());
     }
     std::vector<std::string> got;
-    for (const QEL_CString& word : QEL_TrevleProfileSetup::volumeArguments(
-             QEL_CString("/opt/k/trevle_volume"), QEL_CString(c.vendorProfile), static_cast<int32_t>(argv.size()),
-             argv.data())) {
+    for (const QEL_CString& word :
+         QEL_TrevleProfileSetup::volumeArguments(QEL_CString("/opt/k/trevle_volume"), QEL_CString(c.vendorProfile),
+                                                 static_cast<int32_t>(argv.size()), argv.data())) {
         got.push_back(zarntest::str(word));
     }
     EXPECT_EQ(got, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, VolumeProgram,
-    ::testing::Values(
-        VolumeArgumentsCase{"WithoutVendorProfile",
-                            {"trevle", "-p", "a.utl", "-t", "volume"},
-                            "",
-                            {"/opt/k/trevle_volume", "-p", "a.utl", "-t", "volume"}},
-        VolumeArgumentsCase{"VendorProfileReplacesEveryProfileWord",
-                            {"trevle", "-p", "a.utl", "-p", "b.utl", "-t", "volume"},
-                            "/v/vendor.prof",
-                            {"/opt/k/trevle_volume", "-p", "/v/vendor.prof", "-p", "/v/vendor.prof", "-t", "volume"}},
-        VolumeArgumentsCase{"ProfileOptionLastHasNothingToReplace",
-                            {"trevle", "-t", "volume", "-p"},
-                            "/v/vendor.prof",
-                            {"/opt/k/trevle_volume", "-t", "volume", "-p"}}),
-    [](const ::testing::TestParamInfo<VolumeArgumentsCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, VolumeProgram,
+                         ::testing::Values(VolumeArgumentsCase{"WithoutVendorProfile",
+                                                               {"trevle", "-p", "a.utl", "-t", "volume"},
+                                                               "",
+                                                               {"/opt/k/trevle_volume", "-p", "a.utl", "-t", "volume"}},
+                                           VolumeArgumentsCase{"VendorProfileReplacesEveryProfileWord",
+                                                               {"trevle", "-p", "a.utl", "-p", "b.utl", "-t", "volume"},
+                                                               "/v/vendor.prof",
+                                                               {"/opt/k/trevle_volume", "-p", "/v/vendor.prof", "-p",
+                                                                "/v/vendor.prof", "-t", "volume"}},
+                                           VolumeArgumentsCase{"ProfileOptionLastHasNothingToReplace",
+                                                               {"trevle", "-t", "volume", "-p"},
+                                                               "/v/vendor.prof",
+                                                               {"/opt/k/trevle_volume", "-t", "volume", "-p"}}),
+                         [](const ::testing::TestParamInfo<VolumeArgumentsCase>& info) { return info.param.name; });
 
 struct InputListCase {
     const char* name;

@@ -27,9 +27,10 @@ inline std::string readFile(const std::string& path)
 class SapSide {
 public:
     SapSide(const std::string& directory, std::vector<std::string> logs)
-        : mDirectory(directory), mLogs(std::move(logs)), mThread([this] { serve(); })
-    {
-    }
+        : mDirectory(directory),
+          mLogs(std::move(logs)),
+          mThread([this] { serve(); })
+    {}
     ~SapSide()
     {
         mStop = true;

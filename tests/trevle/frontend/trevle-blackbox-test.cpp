@@ -88,7 +88,7 @@ protected:
     // (an entry "NAME=" removes nothing: it sets an empty value); standard
     // output and standard error apart.
     Outcome run(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {},
-            const std::string& input = std::string())
+                const std::string& input = std::string())
     {
         const std::string inPath = mDir + "/stdin";
         const std::string outPath = mDir + "/stdout";
@@ -195,15 +195,21 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TrevleUsage,
     ::testing::Values(
         UsageCase{"NoProfile", {"-f", "backup", "-i", "L"}, {}, {"VQM0307X", "VQM0000E", "VQM0306X"}, true},
-        UsageCase{"ProfileOptionLast", {"-f", "backup", "-p"}, {}, {"VQM0307X", "VQM0000E", "VQM0065E", "VQM0306X"},
-                  true},
+        UsageCase{
+            "ProfileOptionLast", {"-f", "backup", "-p"}, {}, {"VQM0307X", "VQM0000E", "VQM0065E", "VQM0306X"}, true},
         UsageCase{"OutputFileMissing", {"-o", "-f", "backup", "-p", "P"}, {}, {"VQM0065E", "VQM0306X"}, false},
         UsageCase{"UnknownFunction", {"-f", "frobnicate", "-p", "P"}, {}, {"VQM0307X", "VQM0004E", "VQM0306X"}, true},
         UsageCase{"UnknownLevel", {"-l", "weird", "-f", "backup", "-p", "P"}, {}, {"VQM0064E"}, false},
-        UsageCase{"SimulationOptionBeforeFake", {"-D", "10", "-t", "FAKE", "-p", "P"}, {},
-                  {"VQM0307X", "VQM0009E", "VQM0306X"}, true},
-        UsageCase{"OnlineWithoutSwitchDirectory", {"-t", "file_online", "-p", "P"}, {"SAPSWITCH=", "SAPBACKUP="},
-                  {"VQM0307X", "VQM0007E", "VQM0306X"}, true},
+        UsageCase{"SimulationOptionBeforeFake",
+                  {"-D", "10", "-t", "FAKE", "-p", "P"},
+                  {},
+                  {"VQM0307X", "VQM0009E", "VQM0306X"},
+                  true},
+        UsageCase{"OnlineWithoutSwitchDirectory",
+                  {"-t", "file_online", "-p", "P"},
+                  {"SAPSWITCH=", "SAPBACKUP="},
+                  {"VQM0307X", "VQM0007E", "VQM0306X"},
+                  true},
         UsageCase{"BackupIdWithoutPrefix", {"-B", "X", "-p", "P"}, {}, {"VQM0307X", "VQM9206E"}, true}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
@@ -352,8 +358,7 @@ TEST_F(TrevleBlackBox, VolumeTypeStartsTheVolumeProgram)
     std::ofstream(profile) << "VENDOR_BIN " << program << "\nVENDOR_PROFILE " << vendor << "\n";
     const Outcome r = run({"-f", "backup", "-t", "volume", "-p", profile});
     EXPECT_EQ(r.exitCode, 7) << r.out;
-    EXPECT_EQ(readFile(heardArguments),
-              program + "\n-f\nbackup\n-t\nvolume\n-p\n" + vendor + "\n");
+    EXPECT_EQ(readFile(heardArguments), program + "\n-f\nbackup\n-t\nvolume\n-p\n" + vendor + "\n");
     EXPECT_FALSE(contains(r.out, "VQM0020I")) << r.out;
 }
 
@@ -566,12 +571,8 @@ TEST_P(TrevleAgainstDaemon, EndsAsTheDaemonLeavesIt)
 INSTANTIATE_TEST_SUITE_P(
     Table, TrevleAgainstDaemon,
     ::testing::Values(DaemonCase{"ReturnCodeThree", [](standin::Settings& s) { s.initCode = 3; }, 3, {"VQM2000I"}},
-                      DaemonCase{"OtherVersion",
-                                 [](standin::Settings& s) {
-                                     s.version[3] = 2;
-                                 },
-                                 2,
-                                 {"VQM9009W", "VQM1222E"}},
+                      DaemonCase{
+                          "OtherVersion", [](standin::Settings& s) { s.version[3] = 2; }, 2, {"VQM9009W", "VQM1222E"}},
                       DaemonCase{"ClosesMidRun", [](standin::Settings& s) { s.closeAfter = 2; }, 2, {"VQM2024E"}}),
     [](const ::testing::TestParamInfo<DaemonCase>& info) { return info.param.name; });
 
@@ -662,17 +663,23 @@ TEST_P(TrevleReachesNoDaemon, SaysWhatListensOnThePort)
     }
     const std::regex line("(^|\n)VQM2001E: No connection to Dravik at " + mPort + "@trevlehost: [^\n]*\n");
     EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
-    EXPECT_TRUE(contains(r.out, reason)) << r.out;
+    // The source line in the reason moves with every edit of the file.
+    const std::string out = std::regex_replace(r.out, std::regex("line [0-9]+\\)"), "line N)");
+    EXPECT_TRUE(contains(out, reason)) << r.out;
     EXPECT_FALSE(contains(r.out, "Servname not supported")) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TrevleReachesNoDaemon,
-    ::testing::Values(NoDaemonCase{"NothingListens", Peer::Nothing, {},
-                                   "Connection refused (qel-clientsocketfactory, line 87). A dravik must be running "
+    ::testing::Values(NoDaemonCase{"NothingListens",
+                                   Peer::Nothing,
+                                   {},
+                                   "Connection refused (qel-clientsocketfactory, line N). A dravik must be running "
                                    "on port PORT"},
                       // A small setting: the test never waits the 30 seconds of the default.
-                      NoDaemonCase{"SilentListener", Peer::Silent, {"VORN_VERSION_TIMEOUT=1"},
+                      NoDaemonCase{"SilentListener",
+                                   Peer::Silent,
+                                   {"VORN_VERSION_TIMEOUT=1"},
                                    "the peer on 127.0.0.1:PORT gave no answer within 1 seconds"},
                       NoDaemonCase{"AnotherProtocol", Peer::Foreign, {}, "the peer on 127.0.0.1:PORT is not a dravik"},
                       NoDaemonCase{"PortOutOfRange", Peer::OutOfRange, {}, "port out of range 1..65535: 99999"}),
@@ -687,8 +694,8 @@ TEST_F(TrevleBlackBox, RefusedProfileKeywordAndTheProfileAreTwoLines)
     startStandin(settings());
     const Outcome r = run(backupLine());
     EXPECT_EQ(r.exitCode, 2) << r.out;
-    EXPECT_TRUE(contains(r.out, "The keyword SESIONS is not allowed here.\nVQM1001E: The profile " + mProfile +
-                                    " is not valid.\n"))
+    EXPECT_TRUE(contains(
+        r.out, "The keyword SESIONS is not allowed here.\nVQM1001E: The profile " + mProfile + " is not valid.\n"))
         << r.out;
     EXPECT_EQ(mpStandin->served(), 0);
 }
@@ -731,7 +738,7 @@ struct SizeQueryCase {
     const char* sqlplusCode;
     bool asked;
     const char* sqlplusOutput;
-    uint64_t protectSize;   // what the data file space's end mark carries
+    uint64_t protectSize;  // what the data file space's end mark carries
 };
 
 void PrintTo(const SizeQueryCase& c, std::ostream* os)
@@ -753,11 +760,10 @@ TEST_P(TrevleSizeQuery, OnlyForANewBackupAndWithoutEffectOnTheCode)
     startStandin(s);
     const std::string tools = mDir + "/tools";
     std::filesystem::create_directory(tools);
-    const Outcome r = run(backupLine(), {std::string("PATH=") + KORVANE_STANDIN_TOOLS + ":/usr/bin:/bin",
-                                         "STANDIN_DIR=" + tools, std::string("BI_REQUEST=") + c.request,
-                                         std::string("STANDIN_SQLPLUS_RC=") + c.sqlplusCode,
-                                         std::string("STANDIN_SQLPLUS_OUTPUT=") + c.sqlplusOutput,
-                                         "ORACLE_HOME=" + mDir});
+    const Outcome r =
+        run(backupLine(), {std::string("PATH=") + KORVANE_STANDIN_TOOLS + ":/usr/bin:/bin", "STANDIN_DIR=" + tools,
+                           std::string("BI_REQUEST=") + c.request, std::string("STANDIN_SQLPLUS_RC=") + c.sqlplusCode,
+                           std::string("STANDIN_SQLPLUS_OUTPUT=") + c.sqlplusOutput, "ORACLE_HOME=" + mDir});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(std::filesystem::exists(tools + "/sqlplus.count"), c.asked);
     bool marked = false;
@@ -773,7 +779,8 @@ TEST_P(TrevleSizeQuery, OnlyForANewBackupAndWithoutEffectOnTheCode)
 
 INSTANTIATE_TEST_SUITE_P(Table, TrevleSizeQuery,
                          ::testing::Values(SizeQueryCase{"NewWithFailingQuery", "NEW", "1", true, "ORA-01017", 0},
-                                           SizeQueryCase{"NewWithAnswer", "NEW", "0", true, "  7340032000", 7340032000u},
+                                           SizeQueryCase{"NewWithAnswer", "NEW", "0", true, "  7340032000",
+                                                         7340032000u},
                                            SizeQueryCase{"Old", "OLD", "1", false, "4096", 0},
                                            SizeQueryCase{"Empty", "", "1", false, "4096", 0}),
                          [](const ::testing::TestParamInfo<SizeQueryCase>& info) { return info.param.name; });

@@ -152,13 +152,16 @@ TEST_P(PasswordRunCommandLine, HoldsNoPasswordOnceTheProgramWritesItsFirstLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PasswordRunCommandLine,
-    testing::Values(CmdlineCase{"Password", false,
+    testing::Values(CmdlineCase{"Password",
+                                false,
                                 {"-f", "password", "-p", "{profile}", "SRV:ALPHA:Cmdline-Secret-1357"},
                                 "Cmdline-Secret-1357"},
-                    CmdlineCase{"PasswordOfTheHanaProgram", true,
+                    CmdlineCase{"PasswordOfTheHanaProgram",
+                                true,
                                 {"-f", "password", "-p", "{profile}", "-u", "SYSTEM", "SRV:ALPHA:Hana-Secret-8642"},
                                 "Hana-Secret-8642"},
-                    CmdlineCase{"CatalogPassword", false,
+                    CmdlineCase{"CatalogPassword",
+                                false,
                                 {"-f", "catalog_password", "-p", "{profile}", "Catalog-Secret-9753"},
                                 "Catalog-Secret-9753"}),
     [](const testing::TestParamInfo<CmdlineCase>& info) { return info.param.name; });

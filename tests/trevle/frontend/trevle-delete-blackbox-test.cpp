@@ -68,9 +68,8 @@ protected:
     std::string runHana(const std::string& function, const std::string& list, int32_t& exitCode, std::string& o)
     {
         const std::string output = mDir + "/O";
-        const std::string out =
-            run(mDir + "/rodavezid", {"-f", function, "-p", mProfile, "-i", list, "-o", output}, {"SAPSYSTEMNAME=TST"},
-                exitCode);
+        const std::string out = run(mDir + "/rodavezid", {"-f", function, "-p", mProfile, "-i", list, "-o", output},
+                                    {"SAPSYSTEMNAME=TST"}, exitCode);
         o = readFile(output);
         return out;
     }

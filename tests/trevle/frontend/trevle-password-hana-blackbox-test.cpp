@@ -97,20 +97,30 @@ TEST_P(PasswordRun, ProvesThePasswordByALogon)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PasswordRun,
-    ::testing::Values(PasswordCase{"ServerCaseOfTheCommandLineDiffers", "server1", "SERVER1", zarntest::kPassword, 0,
-                                   {"VQM0051I"}, "Password_OK SERVER1 ***"},
-                      PasswordCase{"AndTheOtherWayRound", "SERVER1", "server1", zarntest::kPassword, 0, {"VQM0051I"},
-                                   "Password_OK server1 ***"},
-                      PasswordCase{"WrongPassword", "SERVER1", "SERVER1", "Wrong-Secret-1", 2,
-                                   {"VQM0052E", "VQM5001E"}, "Password_Err 137 "}),
+    ::testing::Values(
+        PasswordCase{"ServerCaseOfTheCommandLineDiffers",
+                     "server1",
+                     "SERVER1",
+                     zarntest::kPassword,
+                     0,
+                     {"VQM0051I"},
+                     "Password_OK SERVER1 ***"},
+        PasswordCase{"AndTheOtherWayRound",
+                     "SERVER1",
+                     "server1",
+                     zarntest::kPassword,
+                     0,
+                     {"VQM0051I"},
+                     "Password_OK server1 ***"},
+        PasswordCase{
+            "WrongPassword", "SERVER1", "SERVER1", "Wrong-Secret-1", 2, {"VQM0052E", "VQM5001E"}, "Password_Err 137 "}),
     [](const ::testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PasswordHanaBlackBox, HanaWithoutSapSystemNameEndsBeforeAnyConnection)
 {
     int32_t code = -1;
-    const std::string out = run(mDir + "/rodavezid",
-                                {"-f", "backup", "-p", mProfile, "-u", "SYSTEM", "-s", "EB1", "-l", "complete"}, {},
-                                code);
+    const std::string out = run(
+        mDir + "/rodavezid", {"-f", "backup", "-p", mProfile, "-u", "SYSTEM", "-s", "EB1", "-l", "complete"}, {}, code);
     EXPECT_EQ(code, 2) << out;
     EXPECT_TRUE(contains(out, "The environment variable SAPSYSTEMNAME is not set.")) << out;
     EXPECT_TRUE(contains(out, "The environment of the database cannot be detected.")) << out;
@@ -165,10 +175,9 @@ TEST_P(OnlineBackup, ExchangesTheSwitchFiles)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OnlineBackup,
-    ::testing::Values(OnlineCase{"SapSideSucceeds", {"#SUCCESS\n", "#SUCCESS\n"}, 0, {"#BEGIN", "#END"},
-                                 {"VQM0405I", "#SAVED"}},
-                      OnlineCase{"SapSideFails", {"#ERROR database not in archive mode\n"}, 2, {"#BEGIN"},
-                                 {"VQM0412E", "VQM0405I"}}),
+    ::testing::Values(
+        OnlineCase{"SapSideSucceeds", {"#SUCCESS\n", "#SUCCESS\n"}, 0, {"#BEGIN", "#END"}, {"VQM0405I", "#SAVED"}},
+        OnlineCase{"SapSideFails", {"#ERROR database not in archive mode\n"}, 2, {"#BEGIN"}, {"VQM0412E", "VQM0405I"}}),
     [](const ::testing::TestParamInfo<OnlineCase>& info) { return std::string(info.param.name); });
 
 // A complete data backup from a pipe that HANA writes: the HANA banner and
@@ -193,13 +202,12 @@ TEST_F(PasswordHanaBlackBox, HanaBacksUpAPipe)
     const std::string bytes(100000, 'h');
     std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
     int32_t code = -1;
-    const std::string out =
-        run(mDir + "/rodavezid",
-            {"-f", "backup", "-p", profile, "-i", list, "-o", output, "-u", "SYSTEM", "-s", "EB1", "-c", "1", "-l",
-             "complete"},
-            {"SAPSYSTEMNAME=TST", std::string("PATH=") + KORVANE_STANDIN_TOOLS + ":/usr/bin:/bin",
-             "STANDIN_DIR=" + tools},
-            code);
+    const std::string out = run(
+        mDir + "/rodavezid",
+        {"-f", "backup", "-p", profile, "-i", list, "-o", output, "-u", "SYSTEM", "-s", "EB1", "-c", "1", "-l",
+         "complete"},
+        {"SAPSYSTEMNAME=TST", std::string("PATH=") + KORVANE_STANDIN_TOOLS + ":/usr/bin:/bin", "STANDIN_DIR=" + tools},
+        code);
     writer.join();
     EXPECT_EQ(code, 0) << out << switchtest::readFile(output) << heard();
     const std::string o = switchtest::readFile(output);

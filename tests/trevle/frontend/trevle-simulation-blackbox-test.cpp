@@ -104,8 +104,8 @@ TEST_F(SimulationBlackBox, DiskSimulationBacksUpASparseFileOfFourGibibytesWithou
     std::filesystem::resize_file(big, 4ull << 30);
     startBackupStandin(big);
     int32_t code = -1;
-    const std::vector<std::string> line = {"-t", "FAKE", "-D", "INFINITE", "-T", "INFINITE", "-f", "backup",
-                                           "-p", mProfile, "-i", listOf("L", big)};
+    const std::vector<std::string> line = {"-t", "FAKE",   "-D", "INFINITE", "-T", "INFINITE",
+                                           "-f", "backup", "-p", mProfile,   "-i", listOf("L", big)};
     const std::string out = run(line, code);
     EXPECT_EQ(code, 2) << out << heard();
     EXPECT_TRUE(contains(out, "VQM0012I")) << out;
@@ -135,7 +135,10 @@ struct RestoreCase {
     std::vector<std::string> simulation;
 };
 
-void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RestoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SimulatedRestore : public SimulationBlackBox, public ::testing::WithParamInterface<RestoreCase> {};
 
@@ -146,8 +149,8 @@ TEST_P(SimulatedRestore, LeavesNoFileBehind)
     startRestoreStandin(target);
     std::vector<std::string> line = {"-t", "FAKE"};
     line.insert(line.end(), GetParam().simulation.begin(), GetParam().simulation.end());
-    const std::vector<std::string> rest = {"-f", "restore", "-p", mProfile, "-i",
-                                           listOf("R", "TSTBCK0000000001 " + mFile + " " + target)};
+    const std::vector<std::string> rest = {
+        "-f", "restore", "-p", mProfile, "-i", listOf("R", "TSTBCK0000000001 " + mFile + " " + target)};
     line.insert(line.end(), rest.begin(), rest.end());
     int32_t code = -1;
     const std::string out = run(line, code);
@@ -172,7 +175,10 @@ struct RefusedCase {
     const char* reason;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RefusedSettings : public SimulationBlackBox, public ::testing::WithParamInterface<RefusedCase> {};
 

@@ -28,7 +28,7 @@ int die(const char* what, int rc)
     std::cout << "error " << what << " " << rc << std::endl;
     return 1;
 }
-}
+}  // namespace
 
 int main(int argc, char** argv)
 {
