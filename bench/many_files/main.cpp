@@ -10,7 +10,8 @@
 // the restore, with the goals beside them. The last two sets are backed up
 // with 32 files a stream (MULTIPLEXING 32): one container and one commit
 // for every 32 files. --one-file 1 runs only the one small file, the fixed
-// cost of a run, in --pairs pairs.
+// cost of a run, in --pairs pairs; --one-big 1 only one file of 1 GiB, one
+// stream's speed against cp's.
 
 #include <unistd.h>
 
@@ -281,7 +282,7 @@ void printSide(const char* side, const FileSet& set, double ours, double cp, dou
         side, ours, files / ours, ours * 1e3 / files, (ours - cp) * 1e3 / files, cp, cp / ours, tarWhat, tar,
         tar / ours);
     if (goal > 0) {
-        std::printf("   (goal >= %.1f x cp -r)", goal);
+        std::printf("   (goal >= %g x cp -r)", goal);
     }
     std::printf("\n");
 }
@@ -315,6 +316,7 @@ int main(int argc, char** argv)
     int32_t sessions = 1;
     bool quick = false;
     bool oneFile = false;
+    bool oneBig = false;
     const std::string unknown = pipebench::readOptions(
         argc, argv,
         {{"--dir", [&](const char* value) { base = value; }},
@@ -322,11 +324,12 @@ int main(int argc, char** argv)
          {"--sessions", [&](const char* value) { sessions = static_cast<int32_t>(pipebench::number(value, 1)); }},
          {"--programs", [&](const char* value) { programs = value; }},
          {"--quick", [&](const char* value) { quick = pipebench::number(value) != 0; }},
-         {"--one-file", [&](const char* value) { oneFile = pipebench::number(value) != 0; }}});
+         {"--one-file", [&](const char* value) { oneFile = pipebench::number(value) != 0; }},
+         {"--one-big", [&](const char* value) { oneBig = pipebench::number(value) != 0; }}});
     if (!unknown.empty()) {
         pipebench::fail(
             "usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1] "
-            "[--one-file 1]");
+            "[--one-file 1] [--one-big 1]");
     }
     if (quick) {
         pairs = 1;
@@ -337,7 +340,7 @@ int main(int argc, char** argv)
     const FileSet oneSmall{"1 x 4 KiB (the whole run of one small file)", 1, 4 * kKiB, 0, 0};
     // With --one-file only the run of one small file, in as many pairs as
     // asked for.
-    const std::vector<FileSet> sets =
+    std::vector<FileSet> sets =
         oneFile ? std::vector<FileSet>{oneSmall}
                 : std::vector<FileSet>{
                       {std::to_string(few) + " x 1 MiB", few, kMiB, 0.5, 0.8},
@@ -349,6 +352,10 @@ int main(int argc, char** argv)
                       {std::to_string(many) + " x 4 KiB, " + std::to_string(kMultiplexing) + " files a stream", many,
                        4 * kKiB, 0.2, 0.2, kMultiplexing},
                   };
+    if (oneBig) {
+        // Only one stream of one large file, in as many pairs as asked for.
+        sets = {{"1 x 1 GiB (one stream)", 1, 1024 * kMiB, 0.95, 0.95}};
+    }
 
     Road road(base, programs, sessions);
     double load[3] = {0, 0, 0};
@@ -365,6 +372,15 @@ int main(int argc, char** argv)
         printSet(set, figures.back());
     }
 
+    if (oneBig) {
+        const Figures& big = figures[0];
+        std::printf("goals:\n");
+        std::printf("  one 1 GiB stream: backup ratio %.3f, restore ratio %.3f to cp (goal >= 0.95 x cp both ways)\n",
+                    big.cpBackup / big.backup, big.cpRestore / big.restore);
+        gDravik.stop();
+        road.remove();
+        return 0;
+    }
     const Figures& one = figures[oneFile ? 0 : 3];
     const auto printOne = [&] {
         std::printf(
