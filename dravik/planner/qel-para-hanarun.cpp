@@ -38,6 +38,21 @@ private:
     QEL_FileMutex mLock;
 };
 
+// Runs use(counter) with the run counter's two locks held, given back on
+// every way out: the planner mutex, then the run's file lock, taken with the
+// client's rights since the counter lies in the client's shared directory.
+template <class Use>
+auto withLockedRunCounter(QEL_Para& planner, Use&& use)
+{
+    QEL_HanaRunCounter counter(planner.getHanaSharedBase());
+    QEL_TRACE(DRAVIK_MIN, "Acquiring trevle lock");
+    QEL_MutexLock lock(&QEL_Para::getPlannerMutex());
+    QEL_TRACE(DRAVIK_MIN, "Got trevle lock");
+    const QEL_ClientFileScope asClient(planner.getClientIdentity(), planner.getHanaSharedBase());
+    HeldFileLock fileLock(counter.lockName());
+    return use(counter);
+}
+
 }  // namespace
 
 void QEL_Para::expireSharedFiles()
@@ -53,31 +68,22 @@ void QEL_Para::expireSharedFiles()
 void QEL_Para::updateNumberOfHanaPipes(uint64_t expected, int64_t pipes)
 {
     QEL_TRACE(DRAVIK_MIN, "updateNumberOfHanaPipes(" << expected << ", " << pipes << ")");
-    QEL_HanaRunCounter counter(mHanaSharedBase);
-    QEL_TRACE(DRAVIK_MIN, "Acquiring trevle lock");
-    QEL_MutexLock lock(&getPlannerMutex());
-    QEL_TRACE(DRAVIK_MIN, "Got trevle lock");
-    const QEL_ClientFileScope asClient(getClientIdentity(), mHanaSharedBase);
-    HeldFileLock fileLock(counter.lockName());
-    counter.addProcess(expected, static_cast<uint64_t>(pipes));
+    withLockedRunCounter(
+        *this, [&](QEL_HanaRunCounter& counter) { counter.addProcess(expected, static_cast<uint64_t>(pipes)); });
 }
 
 bool QEL_Para::updateHanaBackupProgress()
 {
     const uint64_t saved = static_cast<uint64_t>(getnumfiles(Fileinfo::SAVED));
-    QEL_HanaRunCounter counter(mHanaSharedBase);
-    QEL_TRACE(DRAVIK_MIN, "Acquiring trevle lock");
-    QEL_MutexLock lock(&getPlannerMutex());
-    QEL_TRACE(DRAVIK_MIN, "Got trevle lock");
-    const QEL_ClientFileScope asClient(getClientIdentity(), mHanaSharedBase);
-    HeldFileLock fileLock(counter.lockName());
-    const QEL_HanaRunCounter::Counts counts = counter.addSaved(saved);
-    QEL_DefaultLog::log(QEL_MsgString(8648, "HANA_FULL_BACKUP_PROGRESS", int64_t(saved), int64_t(counts.saved),
-                                      int64_t(counts.pipes), mExternalHanaBid.data(),
-                                      QEL_System::getHostName().data()));
-    if (!QEL_HanaRunCounter::isComplete(counts)) {
-        return false;
-    }
-    expireSharedFiles();
-    return true;
+    return withLockedRunCounter(*this, [&](QEL_HanaRunCounter& counter) {
+        const QEL_HanaRunCounter::Counts counts = counter.addSaved(saved);
+        QEL_DefaultLog::log(QEL_MsgString(8648, "HANA_FULL_BACKUP_PROGRESS", int64_t(saved), int64_t(counts.saved),
+                                          int64_t(counts.pipes), mExternalHanaBid.data(),
+                                          QEL_System::getHostName().data()));
+        if (!QEL_HanaRunCounter::isComplete(counts)) {
+            return false;
+        }
+        expireSharedFiles();
+        return true;
+    });
 }
