@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "common/handlers/inquiremessagehandler.h"
-#include "common/handlers/qel-resultlines.h"
+#include "common/profiles/qel-resultlines.h"
 #include "common/handlers/stopmessagehandler.h"
 #include "common/messages/numbered/delete-err-message.h"
 #include "common/messages/numbered/delete-ok-message.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "common/handlers/qel-resultlines.h"
+#include "common/profiles/qel-resultlines.h"
 #include "common/handlers/stopmessagehandler.h"
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-serverinfo.h"

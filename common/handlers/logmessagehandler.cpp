@@ -1,6 +1,6 @@
 #include "common/handlers/logmessagehandler.h"
 
-#include "common/handlers/qel-resultlines.h"
+#include "common/profiles/qel-resultlines.h"
 #include "common/messages/numbered/logmessage.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-msgstring.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "common/handlers/qel-resultlines.h"
+#include "common/profiles/qel-resultlines.h"
 #include "common/handlers/qel-rmanscript.h"
 #include "common/pipeline/qel-sessionfactory.h"
 #include "library/base/qel-countedpointer.h"

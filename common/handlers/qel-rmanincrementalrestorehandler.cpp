@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/handlers/qel-resultlines.h"
+#include "common/profiles/qel-resultlines.h"
 #include "common/handlers/qel-rmanscript.h"
 #include "library/base/qel-file.h"
 #include "library/base/qel-fileioexception.h"

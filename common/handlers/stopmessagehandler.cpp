@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "common/handlers/inquiremessagehandler.h"
-#include "common/handlers/qel-resultlines.h"
+#include "common/profiles/qel-resultlines.h"
 #include "common/messages/numbered/stop-ok-message.h"
 #include "common/pipeline/qel-task.h"
 #include "common/messages/numbered/stopmessage.h"

@@ -1,4 +1,4 @@
-#include "common/handlers/qel-resultlines.h"
+#include "common/profiles/qel-resultlines.h"
 
 #include <cstdio>
 

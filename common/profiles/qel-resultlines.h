@@ -8,11 +8,11 @@
 // The result lines that the SAP tools read from trevle: a keyword beginning
 // with "#", then fields separated by blanks, each line carrying its own line
 // ends (the log writers add none). Every line that the data mover's
-// handlers and the front end write is built here, so the writers cannot
-// drift apart; a peer parses these texts byte for byte. The daemon composes
-// the lines of a DE*Vured backup or restore itself; they reach the log
-// handler as log records and are written unchanged (saved(), error() and
-// restored() give the same forms).
+// handlers, the front end and the daemon write is built here, so the
+// writers cannot drift apart; a peer parses these texts byte for byte. The
+// daemon's lines of a backup or restore (saved(), error(), restored(),
+// notFound()) reach the client as log records, which its log handler
+// writes unchanged.
 //
 // The default log writes a line unchanged, or with the local date, the time
 // and one blank in front while its time-stamp switch is on; the forms that

@@ -1,24 +1,10 @@
 #include "dravik/handlers/qel-trevlerestoreoperationshandler.h"
 
-#include "common/profiles/qel-backupidentifier.h"
+#include "common/profiles/qel-resultlines.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
-
-namespace {
-
-void plainLine(const QEL_WString& text, bool asInfo)
-{
-    const QEL_MsgString line(-1, text, nullptr);
-    if (asInfo) {
-        QEL_DefaultLog::info(line);
-    } else {
-        QEL_DefaultLog::log(line);
-    }
-}
-
-}  // namespace
 
 QEL_TrevleRestoreOperationsHandler::QEL_TrevleRestoreOperationsHandler(const QEL_CountedPointer<Para>& pcPlanner,
                                                                        int32_t errorLimit)
@@ -43,11 +29,10 @@ bool QEL_TrevleRestoreOperationsHandler::handleObjectRestored(const QEL_DataKey&
 {
     QEL_TRACE(DRAVIK_MIN, "QEL_TrevleRestoreOperationsHandler::handleObjectRestored");
     const QEL_CountedPointer<Para> pcPlanner = lockPlanner();
-    QEL_WString name = dataKey.getFileName();
-    if (pcPlanner->getParameters().database_type == QEL_Para::DB_HANA) {
-        name = QEL_WString(quoteString(name.toAscii()));
-    }
-    plainLine(QEL_WString(u"\n#RESTORED ") + dataKey.getBackupId() + u" " + name + u"\n", true);
+    const bool hana = pcPlanner->getParameters().database_type == QEL_Para::DB_HANA;
+    QEL_ResultLines::write(
+        QEL_ResultLines::restored(dataKey.getBackupId().toAscii(), dataKey.getFileName().toAscii(), hana),
+        QEL_ResultLines::Entry::INFO);
     pcPlanner->changeFileinfoStateFromTo(dataKey, Fileinfo::RESTORING, Fileinfo::RESTORED);
     return true;
 }
@@ -58,16 +43,16 @@ bool QEL_TrevleRestoreOperationsHandler::handleObjectFailed(const QEL_DataKey& d
     QEL_TRACE(DRAVIK_MIN, "QEL_TrevleRestoreOperationsHandler::handleObjectFailed");
     const QEL_CountedPointer<Para> pcPlanner = lockPlanner();
     pcPlanner->setRc(2);
-    const QEL_WString name = dataKey.getFileName();
+    const QEL_CString name = dataKey.getFileName().toAscii();
     if (reason == 0) {
-        plainLine(QEL_WString(u"\n#NOTFOUND ") + name + u"\n", false);
+        QEL_ResultLines::write(QEL_ResultLines::notFound(name), QEL_ResultLines::Entry::LOG);
     } else {
         if (reason == 2) {
-            QEL_DefaultLog::error(QEL_MsgString(1230, "VQM1230E", name.toAscii().data()));
+            QEL_DefaultLog::error(QEL_MsgString(1230, "VQM1230E", name.data()));
         } else {
-            QEL_DefaultLog::error(QEL_MsgString(1231, "VQM1231E", name.toAscii().data()));
+            QEL_DefaultLog::error(QEL_MsgString(1231, "VQM1231E", name.data()));
         }
-        plainLine(QEL_WString(u"\n#ERROR ") + name + u"\n", false);
+        QEL_ResultLines::write(QEL_ResultLines::error(name), QEL_ResultLines::Entry::LOG);
     }
     pcPlanner->changeFileinfoStateFromTo(dataKey, Fileinfo::RESTORING, Fileinfo::FAILED);
     pcPlanner->changeFileinfoStateFromTo(dataKey, Fileinfo::TO_RESTORE, Fileinfo::FAILED);

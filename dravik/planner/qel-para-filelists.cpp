@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/profiles/qel-resultlines.h"
 #include "library/base/qel-msgstring.h"
 #include "library/thread/qel-defaulttrace.h"
 
@@ -230,7 +231,7 @@ void QEL_Para::printFailedFiles()
 {
     for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
         if (pEntry->state == Fileinfo::NEW || pEntry->state == Fileinfo::READY) {
-            logPlainText(errorLine(pEntry->name));
+            QEL_ResultLines::write(QEL_ResultLines::error(pEntry->name.toAscii()), QEL_ResultLines::Entry::LOG);
         }
     }
 }

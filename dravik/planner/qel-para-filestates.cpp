@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/profiles/qel-resultlines.h"
 #include "library/base/qel-msgstring.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-mutexlock.h"
@@ -140,9 +141,8 @@ int32_t QEL_Para::setfiles(int32_t stream, int32_t status, QEL_WString& server, 
                         allSaved = it->second->state == Fileinfo::SAVED;
                     }
                     if (allSaved) {
-                        QEL_WString line(u"\n#SAVED ");
-                        line.append(Parameter.bid).append(u" ").append(entry.name).append(u"\n");
-                        QEL_DefaultLog::info(QEL_MsgString(-1, line, nullptr));
+                        QEL_ResultLines::write(QEL_ResultLines::saved(Parameter.bid.toAscii(), entry.name.toAscii()),
+                                               QEL_ResultLines::Entry::INFO);
                     }
                 }
             }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "common/profiles/qel-resultlines.h"
 #include "common/storage/qel-brevik-exception.h"
 #include "common/pipeline/qel-zarntask.h"
 #include "dravik/planner/qel-clientfilescope.h"
@@ -164,7 +165,7 @@ int32_t QEL_Para::readbackupfile()
             } else {
                 QEL_DefaultLog::error(QEL_MsgString(1209, "VQM1209E", name.data()));
             }
-            logPlainText(errorLine(QEL_WString(name)));
+            QEL_ResultLines::write(QEL_ResultLines::error(name), QEL_ResultLines::Entry::LOG);
             auto pEntry = std::make_unique<Fileinfo>(name);
             pEntry->state = Fileinfo::FAILED;
             pEntry->size = 0;

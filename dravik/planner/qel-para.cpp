@@ -479,13 +479,6 @@ void QEL_Para::logPlainText(const QEL_WString& text)
     QEL_DefaultLog::log(QEL_MsgString(-1, text, nullptr));
 }
 
-QEL_WString QEL_Para::errorLine(const QEL_WString& name)
-{
-    QEL_WString text(u"\n#ERROR ");
-    text.append(name).append(u"\n");
-    return text;
-}
-
 // ---- release ----------------------------------------------------------------------------------------------
 
 void QEL_Para::clearData()

@@ -604,7 +604,6 @@ private:
     // The text of a message looked up by number, for error() and the log.
     static QEL_WString messageText(const QEL_MsgString& message);
     static void logPlainText(const QEL_WString& text);
-    static QEL_WString errorLine(const QEL_WString& name);
     static bool selectable(const Fileinfo& entry);
 
     using InquireMap = std::unordered_map<QEL_WString, std::vector<std::unique_ptr<Fileinfo>>, NameHash>;

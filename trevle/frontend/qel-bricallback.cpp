@@ -5,7 +5,7 @@
 
 #include "common/messages/qel-muxkey.h"
 #include "common/datamover/qel-trevlesessionfactory.h"
-#include "common/handlers/qel-resultlines.h"
+#include "common/profiles/qel-resultlines.h"
 #include "common/storage/qel-zarnapi.h"
 #include "common/storage/qel-zarnsessionresourcecontroller.h"
 #include "library/base/qel-consolehelpers.h"

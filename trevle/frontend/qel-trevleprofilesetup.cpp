@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/datamover/qel-datamover.h"
-#include "common/handlers/qel-resultlines.h"
+#include "common/profiles/qel-resultlines.h"
 #include "common/profiles/qel-multisegmentprofile.h"
 #include "common/profiles/qel-vexpointprofileclient.h"
 #include "common/profiles/qel-vexpointprofileglobal.h"

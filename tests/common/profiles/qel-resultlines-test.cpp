@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tests/common/storage/zarn-test-support.h"
-#include "common/handlers/qel-resultlines.h"
+#include "common/profiles/qel-resultlines.h"
+#include "tests/common/profiles/profile-test-support.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class ResultLineForms : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ResultLineForms, AreExact)
 {
-    EXPECT_EQ(zarntest::str(GetParam().line), GetParam().expected);
+    EXPECT_EQ(proftest::str(GetParam().line), GetParam().expected);
 }
 
 const QEL_CString bid("TSTBCK1234567890");
