@@ -33,6 +33,12 @@ const char* kSchema =
     "CREATE INDEX pending_token ON pending(token);"
     "CREATE TABLE trash(id INTEGER PRIMARY KEY);";
 
+// The bytes of small objects, kept in the catalogue beside their rows, so
+// that the commit's one sync of the log makes data and entry durable
+// together. Made at the first open of a catalogue without it: a new one, or
+// one of a root made before, whose objects all keep their data files.
+const char* kObjDataTable = "CREATE TABLE IF NOT EXISTS objdata(id INTEGER PRIMARY KEY, bytes BLOB NOT NULL)";
+
 const char* kObjColumns =
     "id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate, compressed, objinfo,"
     " size, media, volume";
@@ -139,11 +145,34 @@ BRV_Catalogue::BRV_Catalogue(const std::string& path, bool durable) : mDurable(d
     try {
         exec("PRAGMA journal_mode=WAL");
         exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+        // Every commit that must survive a crash has synced the log already;
+        // the last connection's checkpoint at close would only add two syncs
+        // to the end of each run. The log stays bounded by the automatic
+        // checkpoints, and the next opener reads it as it stands.
+        sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        addObjDataTable();
     } catch (...) {
+        for (auto& st : mStatements)
+            sqlite3_finalize(st.second);
+        mStatements.clear();
         sqlite3_close(mDb);
         mDb = nullptr;
         throw;
     }
+}
+
+void BRV_Catalogue::addObjDataTable()
+{
+    sqlite3_stmt* st = statement("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'objdata'");
+    bool there = false;
+    {
+        Reset reset{st};
+        if (sqlite3_step(st) != SQLITE_ROW)
+            fail("read the schema");
+        there = sqlite3_column_int(st, 0) > 0;
+    }
+    if (!there)
+        inWriteTransaction([&] { exec(kObjDataTable); });
 }
 
 BRV_Catalogue::~BRV_Catalogue()
@@ -438,6 +467,21 @@ BRV_Catalogue::IdRange BRV_Catalogue::reserveIds(const std::string& token, uint6
     return inWriteTransaction([&] { return takeIds(token, count); });
 }
 
+BRV_Catalogue::IdRange BRV_Catalogue::reserveIdsLightly(const std::string& token, uint64_t count)
+{
+    IdRange range;
+    inLightTransaction([&] { range = takeIds(token, count); });
+    return range;
+}
+
+void BRV_Catalogue::syncLog()
+{
+    // A commit that changes nothing writes nothing to the log, and a row
+    // written back unchanged is not written either: this one skips an id
+    // (ids are never reused, gaps are harmless).
+    inWriteTransaction([&] { exec("UPDATE meta SET value = value + 1 WHERE key = 'nextid'"); });
+}
+
 void BRV_Catalogue::dropPending(const IdRange& range)
 {
     if (range.first >= range.end)
@@ -510,7 +554,7 @@ void BRV_Catalogue::readObject(sqlite3_stmt* st, ObjectRow& r)
 
 int16_t BRV_Catalogue::commitObjects(const std::vector<ObjectRow>& added, const std::vector<uint64_t>& deleted,
                                      const std::string& node, uint64_t capacity, std::vector<uint64_t>& removed,
-                                     Reservation* more)
+                                     Reservation* more, const std::vector<Inlined>& inlined)
 {
     removed.clear();
     if (more != nullptr)
@@ -543,11 +587,21 @@ int16_t BRV_Catalogue::commitObjects(const std::vector<ObjectRow>& added, const 
             removed.clear();
             return BRV_RC_CAPACITY_EXHAUSTED;
         }
-        for (uint64_t id : removed)
+        for (uint64_t id : removed) {
+            stepWithId("DELETE FROM objdata WHERE id = ?", id, "remove object bytes");
             stepWithId("INSERT OR IGNORE INTO trash(id) VALUES (?)", id, "record trash");
+        }
         for (const ObjectRow& r : added) {
             insertObject(r);
             stepWithId("DELETE FROM pending WHERE id = ?", r.id, "drop pending id");
+        }
+        for (const Inlined& in : inlined) {
+            sqlite3_stmt* st = statement("INSERT INTO objdata(id, bytes) VALUES (?, ?)");
+            Reset reset{st};
+            sqlite3_bind_int64(st, 1, static_cast<int64_t>(in.id));
+            sqlite3_bind_blob(st, 2, in.bytes.data(), static_cast<int>(in.bytes.size()), SQLITE_STATIC);
+            if (sqlite3_step(st) != SQLITE_DONE)
+                fail("store object bytes");
         }
         {
             sqlite3_stmt* st = statement("UPDATE meta SET value = ? WHERE key = 'usedbytes'");
@@ -575,11 +629,10 @@ void BRV_Catalogue::forgetTrash(const std::vector<uint64_t>& ids)
     deleteIds("DELETE FROM trash WHERE id = ?", ids, "forget trash");
 }
 
-bool BRV_Catalogue::findObject(const std::string& node, uint64_t id, ObjectRow& row)
+template <class Extra>
+bool BRV_Catalogue::findObjectBy(const char* sql, const std::string& node, uint64_t id, ObjectRow& row, Extra extra)
 {
-    sqlite3_stmt* st = statement(
-        "SELECT id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate, compressed,"
-        " objinfo, size, media, volume FROM obj WHERE id = ?1 AND (?2 = '' OR node = ?2)");
+    sqlite3_stmt* st = statement(sql);
     Reset reset{st};
     sqlite3_bind_int64(st, 1, static_cast<int64_t>(id));
     bindText(st, 2, node);
@@ -589,7 +642,29 @@ bool BRV_Catalogue::findObject(const std::string& node, uint64_t id, ObjectRow& 
     if (rc != SQLITE_ROW)
         fail("find object");
     readObject(st, row);
+    extra(st);
     return true;
+}
+
+bool BRV_Catalogue::findObject(const std::string& node, uint64_t id, ObjectRow& row)
+{
+    return findObjectBy(
+        "SELECT id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate, compressed,"
+        " objinfo, size, media, volume FROM obj WHERE id = ?1 AND (?2 = '' OR node = ?2)",
+        node, id, row, [](sqlite3_stmt*) {});
+}
+
+bool BRV_Catalogue::findObjectBytes(const std::string& node, uint64_t id, ObjectRow& row, bool& inlined,
+                                    std::string& bytes)
+{
+    return findObjectBy(
+        "SELECT obj.id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate, compressed,"
+        " objinfo, size, media, volume, objdata.id IS NOT NULL, objdata.bytes"
+        " FROM obj LEFT JOIN objdata ON objdata.id = obj.id WHERE obj.id = ?1 AND (?2 = '' OR node = ?2)",
+        node, id, row, [&](sqlite3_stmt* st) {
+            inlined = sqlite3_column_int(st, 17) != 0;
+            bytes = inlined ? blob(st, 18) : std::string();
+        });
 }
 
 BRV_Catalogue::Cursor::~Cursor()
@@ -773,6 +848,16 @@ BRV_Catalogue::Snapshot BRV_Catalogue::snapshot()
         }
         std::vector<uint64_t> trash = trashIds();
         s.trash.insert(trash.begin(), trash.end());
+        sqlite3_stmt* sd = statement("SELECT id, length(bytes) FROM objdata");
+        {
+            Reset reset{sd};
+            int rc;
+            while ((rc = sqlite3_step(sd)) == SQLITE_ROW)
+                s.inlined[static_cast<uint64_t>(sqlite3_column_int64(sd, 0))] =
+                    static_cast<uint64_t>(sqlite3_column_int64(sd, 1));
+            if (rc != SQLITE_DONE)
+                fail("list object bytes");
+        }
         commit();
     } catch (...) {
         rollback();

@@ -1,8 +1,9 @@
 // The catalogue of one server root: an SQLite database in WAL mode with a busy
 // time-out, so several processes and threads share the root. Holds nodes,
-// file spaces, committed objects, the id counter, the ids handed out but not
-// yet committed (with the token of the process that holds them) and the ids
-// whose data files still have to be removed.
+// file spaces, committed objects, the bytes of small objects, the id
+// counter, the ids handed out but not yet committed (with the token of the
+// process that holds them) and the ids whose data files still have to be
+// removed.
 //
 // One connection per session or admin object, with its statements prepared
 // once; a connection is used by one thread at a time (the session's lock).
@@ -11,7 +12,9 @@
 // Durability: a connection of a durable root syncs its write-ahead log at
 // the commits that must survive a crash (objects made visible, ids handed
 // out); the bookkeeping that a later cleanup redoes anyway (dropping pending
-// ids, forgetting removed trash) commits without a sync.
+// ids, forgetting removed trash) commits without a sync. A connection does
+// not checkpoint when it closes: what its commits synced stays in the log
+// for the next opener.
 #ifndef BRV_CATALOGUE_H
 #define BRV_CATALOGUE_H
 
@@ -121,6 +124,12 @@ public:
     };
     // Hands out count fresh ids in one durable commit.
     IdRange reserveIds(const std::string& token, uint64_t count);
+    // The same without a sync: the ids may be lost in a crash, and so may be
+    // handed out again, which is sound only while nothing durable is named
+    // by them; syncLog() makes them durable before a data file is made.
+    IdRange reserveIdsLightly(const std::string& token, uint64_t count);
+    // Syncs the log with a commit of its own, so that every commit before is durable.
+    void syncLog();
     // Ids of a token that will never commit (aborted, or left when a session
     // ends); a crash before this commit leaves them to the cleanup.
     void dropPending(const std::vector<uint64_t>& ids);
@@ -136,14 +145,22 @@ public:
         uint64_t count = 0;  // 0: none
         IdRange range;       // what was handed out
     };
+    // The bytes of an added object kept in the catalogue instead of a data file.
+    struct Inlined {
+        uint64_t id = 0;
+        std::string bytes;
+    };
     int16_t commitObjects(const std::vector<ObjectRow>& added, const std::vector<uint64_t>& deleted,
                           const std::string& node, uint64_t capacity, std::vector<uint64_t>& removed,
-                          Reservation* more = nullptr);
+                          Reservation* more = nullptr, const std::vector<Inlined>& inlined = {});
     void forgetTrash(const std::vector<uint64_t>& ids);
     // Write transactions committed with a sync of the log since the
     // connection opened (none when the root is not durable).
     uint64_t durableCommits() const { return mDurableCommits; }
     bool findObject(const std::string& node, uint64_t id, ObjectRow& row);  // node "" = any
+    // The same, with the object's bytes when the catalogue keeps them
+    // (inlined); otherwise they are in its data file.
+    bool findObjectBytes(const std::string& node, uint64_t id, ObjectRow& row, bool& inlined, std::string& bytes);
     std::unique_ptr<Cursor> query(const QuerySpec& spec);
     std::vector<ObjectRow> listObjects(const std::string& node, const std::string& fs, bool allFs);
     uint64_t objectCount();
@@ -155,6 +172,7 @@ public:
         std::vector<ObjectRow> objects;  // by id
         std::set<uint64_t> pending;
         std::set<uint64_t> trash;
+        std::map<uint64_t, uint64_t> inlined;  // objects whose bytes the catalogue keeps: their length
     };
     Snapshot snapshot();
 
@@ -187,6 +205,11 @@ private:
     // Inserts the range as pending for token (inside a write transaction).
     IdRange takeIds(const std::string& token, uint64_t count);
     void insertObject(const ObjectRow& row);
+    // Runs sql (parameters: id, node) and reads its object row, then extra(statement).
+    template <class Extra>
+    bool findObjectBy(const char* sql, const std::string& node, uint64_t id, ObjectRow& row, Extra extra);
+    // Gives a root made before the catalogue kept object bytes their table.
+    void addObjDataTable();
     // Binds the query's values to the cursor's statement and takes its first step.
     std::unique_ptr<Cursor> start(std::unique_ptr<Cursor> cursor, const QuerySpec& q,
                                   const std::vector<std::string>& binds);

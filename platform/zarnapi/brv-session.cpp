@@ -428,30 +428,59 @@ int16_t BRV_Session::checkOperationLimit() const
 
 void BRV_Session::holdIds(const BRV_Catalogue::IdRange& ids)
 {
-    HeldIds held{ids, false};
-    if (mS.config.fsync) {
-        // The files are made after the ids are pending, so a crash leaves
-        // them to the cleanup; one that cannot be made is created when used.
-        for (uint64_t id = ids.first; id < ids.end; ++id)
-            BRV_File::createExclusive(mS.store->dataPath(id));
-        ++mDirectorySyncs;
-        held.named = BRV_File::syncDirectory(mS.store->dataDir());
-        if (!held.named)
-            log("data directory sync failed: " + BRV_File::lastErrorText());
-    }
-    mIds.push_back(held);
+    mIds.push_back(HeldIds{ids, false});
 }
 
 uint64_t BRV_Session::takeId(bool& named)
 {
-    if (mIds.empty())
-        holdIds(mS.catalogue->reserveIds(mS.store->token(), kIdBlock));
+    if (mIds.empty()) {
+        holdIds(mS.catalogue->reserveIdsLightly(mS.store->token(), kIdBlock));
+        mIdsDurable = !mS.config.fsync;
+    }
     HeldIds& held = mIds.front();
     const uint64_t id = held.ids.first++;
     named = held.named;
     if (held.ids.first == held.ids.end)
         mIds.erase(mIds.begin());
     return id;
+}
+
+bool BRV_Session::openDataFile()
+{
+    Send& send = *mSend;
+    const std::string path = mS.store->dataPath(send.row.id);
+    if (send.named) {
+        send.file = BRV_File::openEmpty(path);
+        if (send.file.isOpen())
+            return true;
+    }
+    send.freshName = true;
+    if (!mIdsDurable) {
+        // A crash could hand the id out again while its file is there.
+        try {
+            mS.catalogue->syncLog();
+        } catch (const BRV_Error& e) {
+            log(std::string("ids not made durable: ") + e.what());
+            return false;
+        }
+        mIdsDurable = true;
+    }
+    send.file = BRV_File::createExclusive(path);
+    if (!send.file.isOpen())
+        return false;
+    if (mS.config.fsync && !mIds.empty() && !mIds.front().named) {
+        // The files are made after the ids are pending, so a crash leaves
+        // them to the cleanup; one that cannot be made is created when used.
+        HeldIds& held = mIds.front();
+        for (uint64_t id = held.ids.first; id < held.ids.end; ++id)
+            BRV_File::createExclusive(mS.store->dataPath(id));
+        ++mDirectorySyncs;
+        held.named = BRV_File::syncDirectory(mS.store->dataDir());
+        if (!held.named)
+            log("data directory sync failed: " + BRV_File::lastErrorText());
+        send.freshName = !held.named;
+    }
+    return true;
 }
 
 uint64_t BRV_Session::idsLeft() const
@@ -466,7 +495,7 @@ void BRV_Session::dropIds()
 {
     try {
         for (const HeldIds& held : mIds) {
-            for (uint64_t id = held.ids.first; id < held.ids.end && mS.config.fsync; ++id)
+            for (uint64_t id = held.ids.first; id < held.ids.end && held.named; ++id)
                 BRV_File::removeFile(mS.store->dataPath(id));
             mS.catalogue->dropPending(held.ids);
         }
@@ -553,7 +582,8 @@ int16_t BRV_Session::commitTxn()
         more.count = kIdBlock;
     }
     try {
-        rc = mS.catalogue->commitObjects(mTxn.objects, mTxn.deletes, mS.node.name, mS.config.capacity, removed, &more);
+        rc = mS.catalogue->commitObjects(mTxn.objects, mTxn.deletes, mS.node.name, mS.config.capacity, removed, &more,
+                                         mTxn.inlined);
     } catch (const BRV_Error& e) {
         log(std::string("commit failed: ") + e.what());
         rc = e.rc();
@@ -563,6 +593,8 @@ int16_t BRV_Session::commitTxn()
         rollbackTxn();
         return rc;
     }
+    // The commit synced the log, and with it every reservation before it.
+    mIdsDurable = true;
     if (more.range.first < more.range.end)
         holdIds(more.range);
     for (uint64_t id : removed)
@@ -650,21 +682,7 @@ int16_t BRV_Session::sendObj(uint32_t sendType, brvArchSendRec* send, brvObjName
     r.media = mS.config.mediaClass;
     r.volume = mS.config.volume;
     row->usedAtStart = mS.config.capacity > 0 ? mS.catalogue->usedBytes() : 0;
-    bool named = false;
-    r.id = takeId(named);
-    // The block's empty file, when it was made; its name is durable only
-    // when the block's directory sync succeeded.
-    row->file = BRV_File::openEmpty(mS.store->dataPath(r.id));
-    row->freshName = !named;
-    if (!row->file.isOpen()) {
-        row->file = BRV_File::createExclusive(mS.store->dataPath(r.id));
-        row->freshName = true;
-    }
-    if (!row->file.isOpen()) {
-        log("cannot create data file " + std::to_string(r.id) + ": " + BRV_File::lastErrorText());
-        mS.catalogue->dropPending(std::vector<uint64_t>{r.id});
-        return BRV_RC_IO_ERROR;
-    }
+    r.id = takeId(row->named);
     ++mTxn.operations;
     mSend = std::move(row);
     mState = State::Sending;
@@ -701,6 +719,17 @@ int16_t BRV_Session::appendData(const char* data, uint32_t length, uint32_t& tak
 bool BRV_Session::writeData(const char* data, size_t length)
 {
     Send& send = *mSend;
+    if (!send.file.isOpen()) {
+        if (send.pendingLength + length <= kWriteChunk) {
+            if (!send.pending)
+                send.pending = std::make_unique<char[]>(kWriteChunk);
+            std::memcpy(send.pending.get() + send.pendingLength, data, length);
+            send.pendingLength += length;
+            return true;
+        }
+        if (!openDataFile())
+            return false;
+    }
     while (length > 0) {
         if (send.pendingLength == 0 && length >= kWriteChunk) {
             const size_t whole = length - length % kWriteChunk;
@@ -763,8 +792,13 @@ int16_t BRV_Session::endSendObj()
     if (mState != State::Sending)
         return BRV_RC_WRONG_STATE;
     // Written out and synced here, before the commit that makes the object
-    // visible; a failure fails that commit.
-    if (!flushData()) {
+    // visible; a failure fails that commit. Bytes that never left the first
+    // piece go into the catalogue with the commit.
+    if (!mSend->file.isOpen()) {
+        if (mSend->pendingLength > 0)
+            mTxn.inlined.push_back(
+                BRV_Catalogue::Inlined{mSend->row.id, std::string(mSend->pending.get(), mSend->pendingLength)});
+    } else if (!flushData()) {
         log("write of object " + std::to_string(mSend->row.id) + " failed: " + BRV_File::lastErrorText());
         mTxn.deferred = BRV_RC_IO_ERROR;
     } else if (mS.config.fsync && mSend->row.size > 0) {
@@ -801,9 +835,12 @@ int16_t BRV_Session::beginGetData(uint8_t, uint32_t getType, brvGetList* list)
         // Opened before the catalogue is asked: ids are never reused, so a file
         // that is open while its object is catalogued stays readable even if a
         // later commit deletes the object.
+        // The bytes kept in the catalogue come with the row.
         it.file = BRV_File::openRead(mS.store->dataPath(it.id));
         BRV_Catalogue::ObjectRow row;
-        if (it.id == 0 || !it.file.isOpen() || !mS.catalogue->findObject(mS.node.name, it.id, row))
+        if (it.id == 0 || !mS.catalogue->findObjectBytes(mS.node.name, it.id, row, it.inlined, it.bytes))
+            return BRV_RC_OBJ_UNKNOWN;
+        if (it.inlined ? it.bytes.size() != row.size : !it.file.isOpen() && row.size > 0)
             return BRV_RC_OBJ_UNKNOWN;
         it.size = row.size;
     }
@@ -846,7 +883,11 @@ int16_t BRV_Session::getData(brvDataBlk* data)
     uint64_t k = std::min<uint64_t>(remaining, data->bufferLen);
     if (mS.options.getChunk > 0 && k > mS.options.getChunk)
         k = mS.options.getChunk;
-    int64_t n = mGetCurrent->file.readAt(data->bufferPtr, static_cast<size_t>(k), mGetOffset);
+    int64_t n = static_cast<int64_t>(k);
+    if (mGetCurrent->inlined)
+        std::memcpy(data->bufferPtr, mGetCurrent->bytes.data() + mGetOffset, static_cast<size_t>(k));
+    else
+        n = mGetCurrent->file.readAt(data->bufferPtr, static_cast<size_t>(k), mGetOffset);
     if (n != static_cast<int64_t>(k)) {
         log("read of object " + std::to_string(mGetCurrent->id) + " failed or came short");
         return BRV_RC_IO_ERROR;

@@ -105,23 +105,33 @@ private:
     // gained nothing more on the test machine and at times made the kernel
     // slower to find page cache for them). What is still pending is written
     // before the object's sync at brvEndSendObj.
+    //
+    // An object whose bytes all fit in that first piece gets no data file:
+    // its bytes go into the catalogue with its row, in the same commit, so
+    // that one sync of the catalogue's log makes both durable. A larger one
+    // opens its data file when the piece is full.
     static constexpr size_t kWriteChunk = size_t(64) << 10;
     struct Send {
         BRV_Catalogue::ObjectRow row;
-        BRV_File file;
+        BRV_File file;  // opened when the bytes outgrow the first piece
         uint64_t usedAtStart = 0;
         std::unique_ptr<char[]> pending;  // kWriteChunk bytes, allocated at the first data
         size_t pendingLength = 0;
+        bool named = false;      // its id's empty data file was made with its block, its name durable
         bool freshName = false;  // its data file was created for it: the commit syncs the directory
     };
     // Ids are handed out to the session in blocks, each recorded as pending in
-    // one commit: the first block by a commit of its own, the next ones by
-    // the commit of the objects that were sent before (when fewer than
-    // kIdRefill are left), so an object costs no commit of its own. On a
-    // durable root the block's data files are made empty at once, with one
-    // sync of the directory for all their names, so an object's commit needs
-    // no directory sync. What is left when the session ends is removed and
-    // goes back to no one: ids are never reused.
+    // one commit: the first block by a commit of its own that does not sync,
+    // the next ones by the commit of the objects that were sent before (when
+    // fewer than kIdRefill are left), so an object costs no commit of its
+    // own. The first block is made durable by the first commit of objects,
+    // or by a sync of the log before any data file is named by its ids, so
+    // no data file is ever named by an id that a crash could hand out again.
+    // When an object of a durable root first needs its data file, the rest of
+    // its block's files are made empty with it, with one sync of the
+    // directory for all their names, so the next objects' commits need no
+    // directory sync. What is left when the session ends is removed and goes
+    // back to no one: ids of objects are never reused.
     static constexpr uint64_t kIdBlock = 64;
     static constexpr uint64_t kIdRefill = 16;
     struct HeldIds {
@@ -134,8 +144,9 @@ private:
         std::set<uint64_t> deleteSet;
         uint32_t operations = 0;
         uint64_t bytes = 0;
-        int16_t deferred = 0;     // failure found before the commit (sync of a data file)
-        bool freshNames = false;  // an object's data file was created in the transaction
+        std::vector<BRV_Catalogue::Inlined> inlined;  // bytes of objects without a data file
+        int16_t deferred = 0;                         // failure found before the commit (sync of a data file)
+        bool freshNames = false;                      // an object's data file was created in the transaction
     };
     struct Query {
         uint32_t type = 0;
@@ -153,6 +164,8 @@ private:
         uint64_t id = 0;
         uint64_t size = 0;
         BRV_File file;
+        bool inlined = false;  // its bytes came from the catalogue
+        std::string bytes;
     };
     struct BufferPool {
         std::mutex mutex;
@@ -182,6 +195,8 @@ private:
     // and the send can only fail.
     bool writeData(const char* data, size_t length);
     bool flushData();
+    // Opens the data file of the object being sent; false when it cannot be made.
+    bool openDataFile();
     int16_t checkOperationLimit() const;
     // The next id; named tells whether its empty data file is made already.
     uint64_t takeId(bool& named);
@@ -200,6 +215,7 @@ private:
     std::unique_ptr<Send> mSend;
     Txn mTxn;
     std::vector<HeldIds> mIds;  // pending for the session, not used yet
+    bool mIdsDurable = true;    // their commits synced the log
     // Syncs the session made of data files and of the data directory; with
     // the catalogue's durable commits, written to the library's log when the
     // session ends.

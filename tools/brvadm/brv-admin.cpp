@@ -165,7 +165,9 @@ std::string BRV_Admin::activityLog()
 // list or the trash. So the directory is listed first and the catalogue read
 // after it in one snapshot; a listed file that the snapshot knows under no
 // id is reported only when it is still there, and an object whose file is
-// missing only when it is still catalogued.
+// missing only when it is still catalogued. A small object's bytes may be
+// kept in the catalogue instead (its data file, if its id had one made in
+// advance, stays empty), and an empty object needs no data file.
 BRV_Admin::VerifyReport BRV_Admin::verify()
 {
     VerifyReport r;
@@ -180,7 +182,17 @@ BRV_Admin::VerifyReport BRV_Admin::verify()
         catalogued.insert(name);
         int64_t size = BRV_File::fileSize(BRV_File::join(dataDir, name));
         BRV_Catalogue::ObjectRow still;
-        if (size < 0) {
+        auto kept = snapshot.inlined.find(o.id);
+        if (kept != snapshot.inlined.end()) {
+            if (kept->second != o.size)
+                r.problems.push_back("object " + name + ": catalogue keeps " + std::to_string(kept->second) +
+                                     " bytes, its size is " + std::to_string(o.size));
+            else if (size > 0)
+                r.problems.push_back("object " + name + ": data file has " + std::to_string(size) +
+                                     " bytes beside those the catalogue keeps");
+        } else if (size < 0) {
+            if (o.size == 0)
+                continue;
             if (mCatalogue->findObject("", o.id, still))  // else deleted since the snapshot
                 r.problems.push_back("object " + name + ": data file missing");
         } else if (static_cast<uint64_t>(size) != o.size) {

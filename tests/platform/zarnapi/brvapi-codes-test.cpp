@@ -59,17 +59,6 @@ protected:
         a.mcNameP = mc;
         return brvSendObj(h, BRV_SENDTYPE_ARCHIVE_MOUNTWAIT, &s, &n, &a, nullptr);
     }
-    int16_t beginGet(uint32_t h, uint64_t id)
-    {
-        mId = pair(id);
-        brvGetList list;
-        std::memset(&list, 0, sizeof list);
-        list.stVersion = BRV_GETLIST_VERSION;
-        list.numObjId = 1;
-        list.objId = &mId;
-        return brvBeginGetData(h, 1, BRV_GETTYPE_ARCHIVE, &list);
-    }
-    brvUint64 mId;
 };
 
 TEST_F(BrvCodesTest, EachCodeAndItsTrigger)
@@ -113,14 +102,14 @@ TEST_F(BrvCodesTest, EachCodeAndItsTrigger)
              uint32_t h = open();
              uint64_t id = store(h, "\\empty", "");
              EXPECT_EQ(beginGet(h, id), BRV_RC_OK);
-             return brvGetObj(h, &mId, nullptr);
+             return brvGetObj(h, &mGetId, nullptr);
          }},
         {"object with data: brvGetObj", BRV_RC_MORE_DATA,
          [&] {
              uint32_t h = open();
              uint64_t id = store(h, "\\full", "abc");
              EXPECT_EQ(beginGet(h, id), BRV_RC_OK);
-             return brvGetObj(h, &mId, nullptr);
+             return brvGetObj(h, &mGetId, nullptr);
          }},
         {"unknown node", BRV_RC_LOGON_REFUSED,
          [&] {
@@ -248,7 +237,7 @@ TEST_F(BrvCodesTest, EachCodeAndItsTrigger)
              brvGetList list;
              std::memset(&list, 0, sizeof list);
              list.stVersion = BRV_GETLIST_VERSION;
-             list.objId = &mId;
+             list.objId = &mGetId;
              return brvBeginGetData(h, 1, BRV_GETTYPE_ARCHIVE, &list);
          }},
         {"file-space name over 1024 bytes", BRV_RC_TEXT_TOO_LONG,
@@ -421,10 +410,10 @@ TEST_F(BrvCodesTest, EachCodeAndItsTrigger)
         {"data file gone short under a get", BRV_RC_IO_ERROR,
          [&] {
              uint32_t h = open();
-             uint64_t id = store(h, "\\short", bytes(5000, 3));
+             uint64_t id = store(h, "\\short", bytes(kWithDataFile, 3));
              EXPECT_EQ(beginGet(h, id), BRV_RC_OK);
              std::filesystem::resize_file(mRoot + "/data/" + std::to_string(id), 100);
-             EXPECT_EQ(brvGetObj(h, &mId, nullptr), BRV_RC_MORE_DATA);
+             EXPECT_EQ(brvGetObj(h, &mGetId, nullptr), BRV_RC_MORE_DATA);
              std::vector<char> buf(8192);
              brvDataBlk b = block(buf.data(), 8192);
              return brvGetData(h, &b);
@@ -462,7 +451,7 @@ TEST_F(BrvCodesTest, EachCodeAndItsTrigger)
              std::memset(&list, 0, sizeof list);
              list.stVersion = BRV_GETLIST_VERSION;
              list.numObjId = 1;
-             list.objId = &mId;
+             list.objId = &mGetId;
              return brvBeginGetData(h, 1, 2, &list);
          }},
         {"delete type 1", BRV_RC_UNSUPPORTED_TYPE,
@@ -560,7 +549,7 @@ TEST_F(BrvCodesTest, InjectedFaultsAnswerTheirCodeAndDoNothingElse)
     EXPECT_EQ(brvEndQuery(h), BRV_RC_OK);
 
     ASSERT_EQ(beginGet(h, id), BRV_RC_OK);
-    ASSERT_EQ(brvGetObj(h, &mId, nullptr), BRV_RC_MORE_DATA);
+    ASSERT_EQ(brvGetObj(h, &mGetId, nullptr), BRV_RC_MORE_DATA);
     brvDataBlk g = block(buf.data(), 100);
     EXPECT_EQ(brvGetData(h, &g), BRV_RC_IO_ERROR);
     EXPECT_EQ(g.numBytes, 0u);

@@ -36,12 +36,13 @@ protected:
     }
     size_t visible(uint32_t h, const std::string& tag) { return query(h, "FS", "\\" + tag, "*").size(); }
     size_t dataFiles() { return BRV_File::listDirectory(mRoot + "/data").size(); }
+    const std::string mBase = std::string(kWithDataFile, 'b');
 };
 
 TEST_F(BrvProcessTest, TwoProcessesCommittingAtOnceAndOneAborting)
 {
     uint32_t h = open();
-    store(h, "\\base", "b");
+    store(h, "\\base", mBase);
     auto first = startHelper(20, "first");
     auto second = startHelper(20, "second");
     auto third = startHelper(5, "aborted");
@@ -79,7 +80,7 @@ TEST_F(BrvProcessTest, TwoProcessesCommittingAtOnceAndOneAborting)
 TEST_F(BrvProcessTest, AKilledProcessLeavesNothingVisibleAndTheNextOpenCleansUp)
 {
     uint32_t h = open();
-    store(h, "\\base", "b");
+    store(h, "\\base", mBase);
     auto victim = startHelper(7, "killed");
     EXPECT_EQ(dataFiles(), 8u);
     victim->kill();
@@ -113,7 +114,7 @@ TEST_F(BrvProcessTest, ADurableRootKeepsNoDataFileOfIdsNeverUsed)
 {
     changeConfig([](BRV_ServerConfig& c) { c.fsync = true; });
     uint32_t h = open();
-    store(h, "\\base", "b");
+    store(h, "\\base", mBase);
     auto victim = startHelper(3, "killed");
     EXPECT_GT(dataFiles(), 4u);
     victim->kill();

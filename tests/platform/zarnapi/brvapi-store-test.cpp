@@ -101,6 +101,8 @@ TEST_F(BrvStoreTest, PartialSendsAndGetsDeliverEveryByteInOrder)
     EXPECT_EQ(brvEndGetData(h), BRV_RC_OK);
 }
 
+constexpr size_t kPiece = 64 * 1024;
+
 // The data file is written in pieces of 64 KiB: sizes and call sizes around
 // a piece, and the block size the data mover sends (32 KiB and its header).
 struct PieceCase {
@@ -124,11 +126,12 @@ TEST_P(BrvWritePieces, EveryByteIsStoredOnceInOrder)
     uint32_t h = open();
     const std::string data = bytes(c.size, 11);
     uint64_t id = store(h, "\\pieces", data);
-    EXPECT_EQ(BRV_File::fileSize(mRoot + "/data/" + std::to_string(id)), static_cast<int64_t>(c.size));
+    // What fits in the first piece goes into the catalogue, without a data file.
+    EXPECT_EQ(BRV_File::fileSize(mRoot + "/data/" + std::to_string(id)),
+              c.size <= kPiece ? -1 : static_cast<int64_t>(c.size));
     EXPECT_EQ(fetch(h, id), data);
+    EXPECT_TRUE(mAdmin->verify().ok());
 }
-
-constexpr size_t kPiece = 64 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BrvWritePieces,
                          ::testing::Values(PieceCase{"OneByte", 1, 0}, PieceCase{"OnePieceLessOne", kPiece - 1, 0},
@@ -195,7 +198,7 @@ TEST_P(BrvLostWrite, TheObjectIsNotCommitted)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrvLostWrite,
-    ::testing::Values(LostWriteCase{"StillPendingAtTheEndOfTheObject", 40000, 20000, false},
+    ::testing::Values(LostWriteCase{"StillPendingAtTheEndOfTheObject", kPiece + 40000, kPiece + 20000, false},
                       LostWriteCase{"SendingGoesOnAfterTheError", 6 * kPiece, 2 * kPiece + 100, true}),
     [](const ::testing::TestParamInfo<LostWriteCase>& info) { return std::string(info.param.name); });
 
@@ -358,13 +361,13 @@ TEST_F(BrvStoreTest, UncommittedAndAbortedObjectsAreInvisibleAndTheirIdsNotReuse
     uint32_t a = open();
     uint32_t b = open();
     store(a, "\\before", "1");
-    sendOne(a, "FS", "\\HL", "\\pending", "2", "", nullptr, false);
+    sendOne(a, "FS", "\\HL", "\\pending", bytes(kWithDataFile, 2), "", nullptr, false);
     EXPECT_TRUE(query(b, "FS", "*", "\\pending").empty());
     uint16_t reason = 0;
     ASSERT_EQ(brvEndTxn(a, BRV_VOTE_ABORT, &reason), BRV_RC_OK);
     EXPECT_TRUE(query(b, "FS", "*", "\\pending").empty());
     std::vector<std::string> files = BRV_File::listDirectory(mRoot + "/data");
-    EXPECT_EQ(files.size(), 1u);  // the aborted object's data is gone
+    EXPECT_TRUE(files.empty());  // the aborted object's data is gone (the first one's is in the catalogue)
     uint64_t first = query(b, "FS", "*", "\\before").at(0).id;
     uint64_t after = store(a, "\\after", "3");
     EXPECT_EQ(after, first + 2);  // the aborted id stays used
@@ -397,9 +400,9 @@ TEST_F(BrvStoreTest, DeletesTakeEffectAtCommitAndAReaderKeepsReading)
 {
     uint32_t a = open();
     uint32_t reader = open();
-    std::string data = bytes(3000, 5);
+    std::string data = bytes(kWithDataFile, 5);
     uint64_t gone = store(a, "\\gone", data);
-    uint64_t kept = store(a, "\\kept", "k");
+    uint64_t kept = store(a, "\\kept", bytes(kWithDataFile, 6));
     uint64_t undone = store(a, "\\undone", "u");
 
     brvUint64 oid = pair(gone);
@@ -602,8 +605,8 @@ TEST_F(BrvStoreTest, DurableRootStoresAndVerifies)
 TEST_F(BrvStoreTest, VerifyFindsMissingAndWrongSizedDataFiles)
 {
     uint32_t h = open();
-    uint64_t a = store(h, "\\a", "aaaa");
-    uint64_t b = store(h, "\\b", "bbbb");
+    uint64_t a = store(h, "\\a", bytes(kWithDataFile, 1));
+    uint64_t b = store(h, "\\b", bytes(kWithDataFile, 2));
     EXPECT_TRUE(mAdmin->verify().ok());
     std::filesystem::remove(mRoot + "/data/" + std::to_string(a));
     std::filesystem::resize_file(mRoot + "/data/" + std::to_string(b), 1);

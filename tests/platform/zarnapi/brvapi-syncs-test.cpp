@@ -1,8 +1,10 @@
-// What a durable root syncs for the objects a session stores: each data file
-// with bytes once, the catalogue once per commit plus once for the session's
-// first block of ids, and the data directory once per block of 64 ids (their
-// empty data files are made together). The library writes its counts to its
-// log when the session ends.
+// What a durable root syncs for the objects a session stores: the catalogue
+// once per commit, which also makes the bytes of small objects durable (the
+// catalogue keeps them); each larger object's data file once; and, for the
+// first larger object of each block of 64 ids, the catalogue once (when no
+// commit has made the session's first ids durable yet) and the data
+// directory once (the block's empty data files are made together). The
+// library writes its counts to its log when the session ends.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,19 +32,22 @@ void PrintTo(const SyncCase& c, std::ostream* os)
 }
 
 // Files of a backup: a container with the bytes and its empty stub.
-std::vector<std::vector<uint32_t>> files(int count, bool together)
+std::vector<std::vector<uint32_t>> files(int count, bool together, uint32_t size = 4096)
 {
     std::vector<std::vector<uint32_t>> transactions;
     for (int i = 0; i < count; ++i) {
         if (together) {
-            transactions.push_back({4096, 0});
+            transactions.push_back({size, 0});
         } else {
-            transactions.push_back({4096});
+            transactions.push_back({size});
             transactions.push_back({0});
         }
     }
     return transactions;
 }
+
+constexpr uint32_t kPiece = 64 * 1024;  // the most the catalogue keeps itself
+constexpr uint32_t kLarge = ZarnapiTest::kWithDataFile;
 
 class BrvSyncTest : public ZarnapiTest, public ::testing::WithParamInterface<SyncCase> {
 protected:
@@ -102,14 +107,20 @@ TEST_P(BrvSyncTest, EachTransactionSyncsItsObjectsOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrvSyncTest,
-    ::testing::Values(SyncCase{"OneObjectWithBytes", {{4096}}, true, 1, 1, 2},
-                      SyncCase{"AnEmptyObjectSyncsNoDataFile", {{0}}, true, 0, 1, 2},
-                      SyncCase{"ContainerAndStubInOneTransaction", files(1, true), true, 1, 1, 2},
-                      SyncCase{"ContainerAndStubInTwoTransactions", files(1, false), true, 1, 1, 3},
-                      SyncCase{"TwoObjectsWithBytesInOneTransaction", {{4096, 100}}, true, 2, 1, 2},
+    ::testing::Values(SyncCase{"OneObjectWithBytes", {{4096}}, true, 0, 0, 1},
+                      SyncCase{"AnEmptyObjectSyncsNoDataFile", {{0}}, true, 0, 0, 1},
+                      SyncCase{"ContainerAndStubInOneTransaction", files(1, true), true, 0, 0, 1},
+                      SyncCase{"ContainerAndStubInTwoTransactions", files(1, false), true, 0, 0, 2},
+                      SyncCase{"TwoObjectsWithBytesInOneTransaction", {{4096, 100}}, true, 0, 0, 1},
+                      SyncCase{"AnObjectOfOnePieceIsKeptInTheCatalogue", {{kPiece}}, true, 0, 0, 1},
+                      SyncCase{"AnObjectOfOnePieceAndOneByteHasADataFile", {{kPiece + 1}}, true, 1, 1, 2},
                       // 200 ids in four blocks, the later three come with commits.
-                      SyncCase{"HundredFilesOneTransactionEach", files(100, true), true, 100, 4, 101},
-                      SyncCase{"HundredFilesTwoTransactionsEach", files(100, false), true, 100, 4, 201},
+                      SyncCase{"HundredFilesOneTransactionEach", files(100, true), true, 0, 0, 100},
+                      SyncCase{"HundredFilesTwoTransactionsEach", files(100, false), true, 0, 0, 200},
+                      SyncCase{"LargeContainerAndStubInOneTransaction", files(1, true, kLarge), true, 1, 1, 2},
+                      SyncCase{"HundredLargeFilesOneTransactionEach", files(100, true, kLarge), true, 100, 4, 101},
+                      // The first commit made the first block durable.
+                      SyncCase{"ASmallObjectThenALargeOne", {{4096}, {kLarge}}, true, 1, 1, 2},
                       SyncCase{"NothingSyncedWithoutFsync", files(3, true), false, 0, 0, 0}),
     [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 

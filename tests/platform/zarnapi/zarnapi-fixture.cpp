@@ -243,16 +243,21 @@ std::vector<ZarnapiTest::Found> ZarnapiTest::query(uint32_t h, const std::string
     return found;
 }
 
-std::string ZarnapiTest::fetch(uint32_t h, uint64_t id, uint32_t bufferLength)
+int16_t ZarnapiTest::beginGet(uint32_t h, uint64_t id)
 {
-    brvUint64 oid = pair(id);
+    mGetId = pair(id);
     brvGetList list;
     std::memset(&list, 0, sizeof list);
     list.stVersion = BRV_GETLIST_VERSION;
     list.numObjId = 1;
-    list.objId = &oid;
-    EXPECT_EQ(brvBeginGetData(h, 1, BRV_GETTYPE_ARCHIVE, &list), BRV_RC_OK);
-    int16_t rc = brvGetObj(h, &oid, nullptr);
+    list.objId = &mGetId;
+    return brvBeginGetData(h, 1, BRV_GETTYPE_ARCHIVE, &list);
+}
+
+std::string ZarnapiTest::fetch(uint32_t h, uint64_t id, uint32_t bufferLength)
+{
+    EXPECT_EQ(beginGet(h, id), BRV_RC_OK);
+    int16_t rc = brvGetObj(h, &mGetId, nullptr);
     std::string data;
     std::vector<char> buf(bufferLength);
     while (rc == BRV_RC_MORE_DATA) {

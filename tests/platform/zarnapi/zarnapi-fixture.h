@@ -14,6 +14,11 @@
 #include "tools/brvadm/brv-admin.h"
 
 class ZarnapiTest : public ::testing::Test {
+public:
+    // Bytes of an object beyond what the catalogue keeps itself: an object
+    // this large has a data file.
+    static constexpr size_t kWithDataFile = 100000;
+
 protected:
     static constexpr const char* kAlphaPw = "Alpha-Secret-7531";
     static constexpr const char* kBetaPw = "Beta-Secret-8642";
@@ -65,6 +70,9 @@ protected:
     std::vector<Found> query(uint32_t h, const std::string& fs, const std::string& hl, const std::string& ll,
                              const char* descr = nullptr, int16_t* endRc = nullptr);
     std::string fetch(uint32_t h, uint64_t id, uint32_t bufferLength = 65536);
+    // Begins the get of one object; mGetId holds its id for brvGetObj.
+    int16_t beginGet(uint32_t h, uint64_t id);
+    brvUint64 mGetId{};
     BRV_Admin& admin() { return *mAdmin; }
     // What the library wrote to its log ("brvstandin.log") so far.
     std::string libraryLog() const;

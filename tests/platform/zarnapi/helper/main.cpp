@@ -62,7 +62,8 @@ int main(int argc, char** argv)
     if ((rc = brvBeginTxn(h)))
         return die("brvBeginTxn", rc);
     int count = std::atoi(argv[3]);
-    std::string data(1000, 'x');
+    // More than the catalogue keeps itself: each object has a data file.
+    std::string data(100000, 'x');
     for (int i = 0; i < count; ++i) {
         brvObjName name;
         std::memset(&name, 0, sizeof name);

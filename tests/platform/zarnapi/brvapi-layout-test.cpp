@@ -1,0 +1,377 @@
+// Where the store keeps an object's bytes (small ones in the catalogue,
+// larger ones in data files, a root of the older layout with every object in
+// its data file) and what the catalogue syncs at each step of a session,
+// counted by a file system shim under SQLite.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/zarnapi/brv-file.h"
+#include "platform/zarnapi/brvapi.h"
+#include "tests/platform/zarnapi/zarnapi-fixture.h"
+
+namespace {
+
+// ------------------------------------------------- counting syncs of SQLite
+
+std::atomic<uint64_t> gCatalogueSyncs{0};
+
+struct CountingFile {
+    sqlite3_file base;
+    sqlite3_file* real;  // the default file system's, allocated right after
+};
+
+sqlite3_file* realOf(sqlite3_file* f)
+{
+    return reinterpret_cast<CountingFile*>(f)->real;
+}
+
+int countingClose(sqlite3_file* f)
+{
+    return realOf(f)->pMethods->xClose(realOf(f));
+}
+int countingRead(sqlite3_file* f, void* p, int n, sqlite3_int64 off)
+{
+    return realOf(f)->pMethods->xRead(realOf(f), p, n, off);
+}
+int countingWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 off)
+{
+    return realOf(f)->pMethods->xWrite(realOf(f), p, n, off);
+}
+int countingTruncate(sqlite3_file* f, sqlite3_int64 size)
+{
+    return realOf(f)->pMethods->xTruncate(realOf(f), size);
+}
+int countingSync(sqlite3_file* f, int flags)
+{
+    ++gCatalogueSyncs;
+    return realOf(f)->pMethods->xSync(realOf(f), flags);
+}
+int countingFileSize(sqlite3_file* f, sqlite3_int64* size)
+{
+    return realOf(f)->pMethods->xFileSize(realOf(f), size);
+}
+int countingLock(sqlite3_file* f, int level)
+{
+    return realOf(f)->pMethods->xLock(realOf(f), level);
+}
+int countingUnlock(sqlite3_file* f, int level)
+{
+    return realOf(f)->pMethods->xUnlock(realOf(f), level);
+}
+int countingCheckReserved(sqlite3_file* f, int* out)
+{
+    return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out);
+}
+int countingFileControl(sqlite3_file* f, int op, void* arg)
+{
+    return realOf(f)->pMethods->xFileControl(realOf(f), op, arg);
+}
+int countingSectorSize(sqlite3_file* f)
+{
+    return realOf(f)->pMethods->xSectorSize(realOf(f));
+}
+int countingDeviceCharacteristics(sqlite3_file* f)
+{
+    return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f));
+}
+int countingShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** p)
+{
+    return realOf(f)->pMethods->xShmMap(realOf(f), region, size, extend, p);
+}
+int countingShmLock(sqlite3_file* f, int offset, int n, int flags)
+{
+    return realOf(f)->pMethods->xShmLock(realOf(f), offset, n, flags);
+}
+void countingShmBarrier(sqlite3_file* f)
+{
+    realOf(f)->pMethods->xShmBarrier(realOf(f));
+}
+int countingShmUnmap(sqlite3_file* f, int deleteFlag)
+{
+    return realOf(f)->pMethods->xShmUnmap(realOf(f), deleteFlag);
+}
+int countingFetch(sqlite3_file* f, sqlite3_int64 off, int n, void** p)
+{
+    return realOf(f)->pMethods->xFetch(realOf(f), off, n, p);
+}
+int countingUnfetch(sqlite3_file* f, sqlite3_int64 off, void* p)
+{
+    return realOf(f)->pMethods->xUnfetch(realOf(f), off, p);
+}
+
+const sqlite3_io_methods kCountingMethods = {3,
+                                             countingClose,
+                                             countingRead,
+                                             countingWrite,
+                                             countingTruncate,
+                                             countingSync,
+                                             countingFileSize,
+                                             countingLock,
+                                             countingUnlock,
+                                             countingCheckReserved,
+                                             countingFileControl,
+                                             countingSectorSize,
+                                             countingDeviceCharacteristics,
+                                             countingShmMap,
+                                             countingShmLock,
+                                             countingShmBarrier,
+                                             countingShmUnmap,
+                                             countingFetch,
+                                             countingUnfetch};
+
+sqlite3_vfs gCounting;
+sqlite3_vfs* gReal = nullptr;
+
+int countingOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
+{
+    CountingFile* c = reinterpret_cast<CountingFile*>(f);
+    c->real = reinterpret_cast<sqlite3_file*>(c + 1);
+    int rc = gReal->xOpen(gReal, name, c->real, flags, outFlags);
+    // A file the default system did not open has no methods to forward to.
+    c->base.pMethods = c->real->pMethods != nullptr ? &kCountingMethods : nullptr;
+    return rc;
+}
+
+// Made the default file system of every connection opened while it lives.
+class CountingVfs {
+public:
+    CountingVfs()
+    {
+        gReal = sqlite3_vfs_find(nullptr);
+        gCounting = *gReal;
+        gCounting.zName = "korvane-counting";
+        gCounting.szOsFile = static_cast<int>(sizeof(CountingFile)) + gReal->szOsFile;
+        gCounting.xOpen = countingOpen;
+        gCounting.pNext = nullptr;
+        sqlite3_vfs_register(&gCounting, 1);
+    }
+    ~CountingVfs()
+    {
+        sqlite3_vfs_unregister(&gCounting);
+        sqlite3_vfs_register(gReal, 1);
+    }
+    CountingVfs(const CountingVfs&) = delete;
+    CountingVfs& operator=(const CountingVfs&) = delete;
+};
+
+// ----------------------------------------------------------------- fixture
+
+class BrvLayoutTest : public ZarnapiTest {
+protected:
+    void SetUp() override
+    {
+        ZarnapiTest::SetUp();
+        // The admin's connection was opened before the shim: reopened under it.
+        mAdmin = std::make_unique<BRV_Admin>(mRoot);
+    }
+    std::string dataFile(uint64_t id) const { return mRoot + "/data/" + std::to_string(id); }
+    // Runs SQL on the catalogue as a tool of its own would.
+    void onCatalogue(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((mRoot + "/catalog.db").c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        char* err = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(db);
+    }
+    void deleteObject(uint32_t h, uint64_t id)
+    {
+        ASSERT_EQ(brvBeginTxn(h), BRV_RC_OK);
+        brvDelInfo d;
+        std::memset(&d, 0, sizeof d);
+        d.stVersion = BRV_DELINFO_VERSION;
+        d.objId = pair(id);
+        ASSERT_EQ(brvDeleteObj(h, BRV_DELTYPE_ARCHIVE, &d), BRV_RC_OK);
+        uint16_t reason = 0;
+        ASSERT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);
+    }
+    CountingVfs mVfs;
+};
+
+// ------------------------------------------------- syncs of the catalogue
+
+// A step of a session on a durable root and the syncs of the catalogue it
+// may cost: before runs first, then step is counted.
+struct StepCase {
+    const char* name;
+    std::function<void(BrvLayoutTest&, uint32_t)> before;
+    std::function<void(BrvLayoutTest&, uint32_t)> step;
+    uint64_t syncs;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BrvCatalogueSyncTest : public BrvLayoutTest, public ::testing::WithParamInterface<StepCase> {
+public:
+    void sendSmall(uint32_t h, const std::string& ll, size_t size)
+    {
+        beginSend(h, "FS", "\\HL", ll);
+        std::string data = bytes(size, 3);
+        if (size > 0) {
+            brvDataBlk b = block(data.data(), static_cast<uint32_t>(size));
+            ASSERT_EQ(brvSendData(h, &b), BRV_RC_OK);
+        }
+        ASSERT_EQ(brvEndSendObj(h), BRV_RC_OK);
+    }
+    void commit(uint32_t h)
+    {
+        uint16_t reason = 0;
+        ASSERT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);
+    }
+    void closeAdmin() { mAdmin.reset(); }
+    using ZarnapiTest::registerFs;
+    void terminate(uint32_t h) { ASSERT_EQ(brvTerminate(h), BRV_RC_OK); }
+};
+
+TEST_P(BrvCatalogueSyncTest, EachStepSyncsTheCatalogueAsOften)
+{
+    const StepCase& c = GetParam();
+    changeConfig([](BRV_ServerConfig& config) { config.fsync = true; });
+    const uint32_t h = open();
+    if (c.before)
+        c.before(*this, h);
+    const uint64_t at = gCatalogueSyncs.load();
+    c.step(*this, h);
+    EXPECT_EQ(gCatalogueSyncs.load() - at, c.syncs);
+    if (!mAdmin)
+        mAdmin = std::make_unique<BRV_Admin>(mRoot);
+    EXPECT_TRUE(mAdmin->verify().ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrvCatalogueSyncTest,
+    ::testing::Values(
+        // Nothing is named by the session's first ids until a commit or a data file.
+        StepCase{
+            "TheFirstObjectOfASessionTakesItsIdsWithoutASync",
+            [](BrvLayoutTest& t, uint32_t h) { static_cast<BrvCatalogueSyncTest&>(t).registerFs(h, "FS"); },
+            [](BrvLayoutTest& t, uint32_t h) { static_cast<BrvCatalogueSyncTest&>(t).sendSmall(h, "\\first", 4096); },
+            0},
+        // Its one sync makes the object's bytes and its row durable together.
+        StepCase{
+            "TheCommitOfASmallObjectSyncsOnce",
+            [](BrvLayoutTest& t, uint32_t h) { static_cast<BrvCatalogueSyncTest&>(t).sendSmall(h, "\\small", 4096); },
+            [](BrvLayoutTest& t, uint32_t h) { static_cast<BrvCatalogueSyncTest&>(t).commit(h); }, 1},
+        // Before its data file is made, the ids of the session must survive a crash.
+        StepCase{"TheFirstLargeObjectSyncsTheIdsBeforeItsFile",
+                 [](BrvLayoutTest& t, uint32_t h) { static_cast<BrvCatalogueSyncTest&>(t).registerFs(h, "FS"); },
+                 [](BrvLayoutTest& t, uint32_t h) {
+                     static_cast<BrvCatalogueSyncTest&>(t).sendSmall(h, "\\large", ZarnapiTest::kWithDataFile);
+                 },
+                 1},
+        // Every commit synced the log already: no checkpoint at the end of a run.
+        StepCase{"TheLastSessionToCloseSyncsNothing",
+                 [](BrvLayoutTest& t, uint32_t h) {
+                     auto& s = static_cast<BrvCatalogueSyncTest&>(t);
+                     s.sendSmall(h, "\\kept", 4096);
+                     s.commit(h);
+                     s.closeAdmin();
+                 },
+                 [](BrvLayoutTest& t, uint32_t h) { static_cast<BrvCatalogueSyncTest&>(t).terminate(h); }, 0}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------- where bytes live
+
+// What the last session leaves in the log without a checkpoint is the
+// catalogue's: the next opener reads it, also after the process is gone.
+TEST_F(BrvLayoutTest, WhatTheLastSessionLeftInTheLogIsReadByTheNextOpener)
+{
+    changeConfig([](BRV_ServerConfig& config) { config.fsync = true; });
+    uint32_t h = open();
+    const std::string data = bytes(4096, 9);
+    const uint64_t id = store(h, "\\kept", data);
+    mAdmin.reset();
+    ASSERT_EQ(brvTerminate(h), BRV_RC_OK);
+    EXPECT_GT(BRV_File::fileSize(mRoot + "/catalog.db-wal"), 0);
+    mAdmin = std::make_unique<BRV_Admin>(mRoot);
+    h = open();
+    EXPECT_EQ(fetch(h, id), data);
+    EXPECT_TRUE(mAdmin->verify().ok());
+}
+
+// A root written by a build that kept every object in a data file, the
+// empty ones too, and whose catalogue has no table for object bytes.
+TEST_F(BrvLayoutTest, ARootOfTheOlderLayoutRestoresAndTakesNewObjects)
+{
+    onCatalogue("DROP TABLE objdata");
+    const std::string old = bytes(4096, 4);
+    std::vector<BRV_Catalogue::ObjectRow> rows(2);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        BRV_Catalogue::ObjectRow& r = rows[i];
+        r.id = 1000 + i;
+        r.node = "ALPHA";
+        r.fs = "FS";
+        r.hl = "\\HL";
+        r.ll = i == 0 ? "\\old" : "\\oldempty";
+        r.mc = "DEFAULT";
+        r.size = i == 0 ? old.size() : 0;
+        std::ofstream(dataFile(r.id), std::ios::binary) << (i == 0 ? old : std::string());
+        std::filesystem::permissions(dataFile(r.id),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    mAdmin->catalogue().insertObjectsDirect(rows);
+
+    uint32_t h = open();
+    EXPECT_EQ(fetch(h, 1000), old);
+    EXPECT_EQ(fetch(h, 1001), "");
+    const std::string fresh = bytes(4096, 5);
+    const uint64_t id = store(h, "\\new", fresh);
+    EXPECT_EQ(fetch(h, id), fresh);
+    EXPECT_FALSE(BRV_File::isRegularFile(dataFile(id)));
+    EXPECT_TRUE(mAdmin->verify().ok());
+    deleteObject(h, 1000);
+    EXPECT_FALSE(BRV_File::isRegularFile(dataFile(1000)));
+    EXPECT_TRUE(mAdmin->verify().ok());
+}
+
+// The bytes of a small object come with its row when the get begins: a
+// delete committed meanwhile does not cut the read short.
+TEST_F(BrvLayoutTest, AKeptObjectDeletedWhileReadIsReadWhole)
+{
+    uint32_t a = open();
+    uint32_t reader = open();
+    const std::string data = bytes(5000, 8);
+    const uint64_t id = store(a, "\\gone", data);
+    ASSERT_EQ(beginGet(reader, id), BRV_RC_OK);
+    ASSERT_EQ(brvGetObj(reader, &mGetId, nullptr), BRV_RC_MORE_DATA);
+    deleteObject(a, id);
+    EXPECT_TRUE(mAdmin->catalogue().snapshot().inlined.empty());
+    std::string got;
+    std::vector<char> buf(1000);
+    int16_t rc = BRV_RC_MORE_DATA;
+    while (rc == BRV_RC_MORE_DATA) {
+        brvDataBlk g = block(buf.data(), 1000);
+        rc = brvGetData(reader, &g);
+        got.append(buf.data(), g.numBytes);
+    }
+    EXPECT_EQ(rc, BRV_RC_FINISHED);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(brvEndGetData(reader), BRV_RC_OK);
+    EXPECT_TRUE(mAdmin->verify().ok());
+}
+
+TEST_F(BrvLayoutTest, VerifyFindsKeptBytesOfTheWrongLengthAndAFileBesideThem)
+{
+    uint32_t h = open();
+    const uint64_t a = store(h, "\\a", bytes(4096, 1));
+    const uint64_t b = store(h, "\\b", bytes(4096, 2));
+    EXPECT_TRUE(mAdmin->verify().ok());
+    onCatalogue("UPDATE objdata SET bytes = x'00' WHERE id = " + std::to_string(a));
+    std::ofstream(dataFile(b)) << "stray";
+    EXPECT_EQ(mAdmin->verify().problems.size(), 2u);
+}
+
+}  // namespace
