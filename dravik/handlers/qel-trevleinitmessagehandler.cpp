@@ -223,6 +223,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(QE
     }
     // After the monitor is open: the message carries its flag.
     QEL_ConfigMessageBuilder(planner).fillTrevleRun(config);
+    planner.waitUntilMarkedBusy();
     pcConnection->postSerializable(&config);
     QEL_TRACE(DRAVIK_MIN, "QEL_CSTR(msg.getIn_file())=" << init.getInputFile().toAscii().data());
     QEL_TRACE(DRAVIK_MIN, "==============================ConfigMessage");

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <future>
+#include <system_error>
 #include <limits>
 
 #include "common/messages/qel-productversion.h"
@@ -88,25 +90,41 @@ constexpr WordCode kDatabases[] = {{"TREVLE", 1}, {"SORMI", 2}, {"HANA", 3}};
 
 // ---- busy object -------------------------------------------------------------
 
-QEL_Para::QEL_BusyObject::QEL_BusyObject()
+namespace {
+
+void writeBusy(uint32_t value)
 {
-    if (korvane::platform::createRegistryKey(kParametersKey) != 0) {
+    if (korvane::platform::createRegistryKey(QEL_Para::kParametersKey) != 0) {
         QEL_TRACE(DRAVIK_MIN, "failed to open the reg key for busy flag");
         return;
     }
-    if (korvane::platform::writeRegistryNumber(kParametersKey, "Busy", 1) != 0) {
+    if (korvane::platform::writeRegistryNumber(QEL_Para::kParametersKey, "Busy", value) != 0) {
         QEL_TRACE(DRAVIK_MIN, "failed to set the busy flag");
+    }
+}
+
+}  // namespace
+
+QEL_Para::QEL_BusyObject::QEL_BusyObject()
+{
+    try {
+        mMarked = std::async(std::launch::async, [] { writeBusy(1); }).share();
+    } catch (const std::system_error&) {
+        // No thread to be had: the planner's start waits for the write.
+        writeBusy(1);
     }
 }
 
 QEL_Para::QEL_BusyObject::~QEL_BusyObject()
 {
-    if (korvane::platform::createRegistryKey(kParametersKey) != 0) {
-        QEL_TRACE(DRAVIK_MIN, "failed to open the reg key for busy flag");
-        return;
-    }
-    if (korvane::platform::writeRegistryNumber(kParametersKey, "Busy", 0) != 0) {
-        QEL_TRACE(DRAVIK_MIN, "failed to set the busy flag");
+    waitUntilMarked();
+    writeBusy(0);
+}
+
+void QEL_Para::QEL_BusyObject::waitUntilMarked() const
+{
+    if (mMarked.valid()) {
+        mMarked.wait();
     }
 }
 
@@ -156,6 +174,13 @@ QEL_Para::~QEL_Para()
     }
     clearData();
     removeFromRunningPlanners();
+}
+
+void QEL_Para::waitUntilMarkedBusy() const
+{
+    if (mBusy.get() != nullptr) {
+        mBusy->waitUntilMarked();
+    }
 }
 
 void QEL_Para::removeFromRunningPlanners()

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -102,19 +103,37 @@ public:
     // The registry key of the daemon's parameters, which holds "Busy".
     static constexpr const char* kParametersKey = "SYSTEM\\CurrentControlSet\\Services\\Dravik\\Parameters";
 
-    // While it lives, "Busy" is 1. Failures of the registry are traced only.
+    // While it lives, "Busy" is 1. The 1 is written on a thread of its own,
+    // beside the planner's start: a value-file write syncs the file and its
+    // directory, which on a busy disk costs the client's first answer tens
+    // of milliseconds. The 0 is written only after the 1. Failures of the
+    // registry are traced only.
+    //
+    // Threading: waitUntilMarked may be called on any thread, by several at
+    // once; the destructor waits for the 1 before it writes the 0.
     class QEL_BusyObject : public QEL_ConcurrentObject {
     public:
         QEL_BusyObject();
         ~QEL_BusyObject() override;
         QEL_BusyObject(const QEL_BusyObject&) = delete;
         QEL_BusyObject& operator=(const QEL_BusyObject&) = delete;
+
+        // Returns once the 1 is written, or its write has failed.
+        void waitUntilMarked() const;
+
+    private:
+        std::shared_future<void> mMarked;
     };
 
     explicit QEL_Para(const QEL_WString& profilePath);
     ~QEL_Para() override;
     QEL_Para(const QEL_Para&) = delete;
     QEL_Para& operator=(const QEL_Para&) = delete;
+
+    // Returns once the "Busy" 1 of this planner's start is written (or its
+    // write failed): the init handler calls it before it answers with the
+    // configuration, so that a run the client hears of is marked.
+    void waitUntilMarkedBusy() const;
 
     // ---- errors and stop --------------------------------------------------
     // Clears mOk and logs the text as a message without id.

@@ -4,6 +4,7 @@
 
 #include "tests/dravik/planner/planner-test-support.h"
 
+#include "platform/korvane-privatefiles.h"
 #include "platform/korvane-registry.h"
 
 #include <latch>
@@ -100,6 +101,7 @@ TEST_F(PlannerTest, BusyUntilTheLastPlannerIsGone)
 {
     const int32_t running = QEL_Para::getRunningPlannerCount();
     QEL_CountedPointer<QEL_Para> pcFirst = makePlanner();
+    pcFirst->waitUntilMarkedBusy();
     EXPECT_EQ(busyValue(), 1u);
     QEL_CountedPointer<QEL_Para> pcSecond = makePlanner();
     EXPECT_EQ(QEL_Para::getRunningPlannerCount(), running + 2);
@@ -110,7 +112,24 @@ TEST_F(PlannerTest, BusyUntilTheLastPlannerIsGone)
     EXPECT_EQ(busyValue(), 0u);
     EXPECT_EQ(QEL_Para::getRunningPlannerCount(), running);
     pcFirst = makePlanner();
+    pcFirst->waitUntilMarkedBusy();
     EXPECT_EQ(busyValue(), 1u);
+}
+
+// A planner is made while another writer holds the registry: its "Busy" 1 is
+// written beside its start, not on its way, and the 0 of its end follows it.
+TEST_F(PlannerTest, BusyIsWrittenBesideThePlannersStart)
+{
+    int lockFd = -1;
+    ASSERT_EQ(korvane::platform::openLockFile((korvane::platform::registryRoot() + "/.lock").c_str(), 0600, lockFd), 0);
+    ASSERT_EQ(korvane::platform::lockExclusive(lockFd), 0);
+    QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+    EXPECT_NE(busyValue(), 1u);
+    ASSERT_EQ(korvane::platform::unlockAndClose(lockFd), 0);
+    pcPlanner->waitUntilMarkedBusy();
+    EXPECT_EQ(busyValue(), 1u);
+    pcPlanner = QEL_CountedPointer<QEL_Para>();
+    EXPECT_EQ(busyValue(), 0u);
 }
 
 TEST_F(PlannerTest, RunningPlannersAreVisited)
