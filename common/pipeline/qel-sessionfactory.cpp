@@ -96,12 +96,7 @@ QEL_WString QEL_SessionFactory::optionFileOf(const QEL_ServerInfo& server) const
 // (at its limit) leaves the mark to a session of its own.
 void QEL_SessionFactory::markBackupStart(const QEL_ServerInfo& server)
 {
-    SessionPool::Holder holder;
-    try {
-        holder = pool().acquireUnreported(server);
-    } catch (const QEL_Exception& e) {
-        QEL_TRACE(kTrace, "no pooled session for the start mark: " << e.getMessage().toAscii().data());
-    }
+    SessionPool::Holder holder = acquireForOwnWork(server);
     if (holder.get() != nullptr && holder->get() != nullptr) {
         updateFSStart(*holder->get());
         return;

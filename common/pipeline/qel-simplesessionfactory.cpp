@@ -283,8 +283,17 @@ QEL_OnlyPointer<QEL_InquiredMessage> QEL_SimpleSessionFactory::doInquire(const Q
             }
             pSession = holder->get();
         } else {
-            pcOwn = openSession(server, pool().optionFileFor(server));
-            pSession = pcOwn.get();
+            // A restore's streams read through the pool's sessions of these
+            // servers next: the inquiry opens and logs on to them for them.
+            if (kind == 1) {
+                holder = acquireForOwnWork(server);
+            }
+            if (holder.get() != nullptr && holder->get() != nullptr) {
+                pSession = holder->get();
+            } else {
+                pcOwn = openSession(server, pool().optionFileFor(server));
+                pSession = pcOwn.get();
+            }
         }
         Descriptions sorted;
         {
@@ -967,6 +976,16 @@ QEL_ZARNSessionResouceController& QEL_SimpleSessionFactory::pool()
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     return *mpcPool;
+}
+
+QEL_SimpleSessionFactory::SessionPool::Holder QEL_SimpleSessionFactory::acquireForOwnWork(const QEL_ServerInfo& server)
+{
+    try {
+        return pool().acquireUnreported(server);
+    } catch (const QEL_Exception& e) {
+        QEL_TRACE(kTrace, "no pooled session for the factory's own work: " << e.getMessage().toAscii().data());
+    }
+    return SessionPool::Holder();
 }
 
 void QEL_SimpleSessionFactory::writeMetaInfoStub(const QEL_ServerInfo& server, const QEL_CString& description,

@@ -204,6 +204,13 @@ protected:
                         QEL_Collection<MetaInfoKey>& list);
     // VQM9203E once the factory stopped its pool.
     SessionPool& pool();
+    // The pool's session of the server for the factory's own short work on
+    // it (the backup marks, a restore's inquiry), handed out without being
+    // reported, so that the run's stream takes the same session afterwards
+    // and a run opens and logs on to one session per server. Empty when the
+    // pool can hand none out (at its limit): the caller then opens a session
+    // of its own.
+    SessionPool::Holder acquireForOwnWork(const QEL_ServerInfo& server);
 
     // Descriptions an inquiry step owns until they become locations.
     using Descriptions = std::vector<std::unique_ptr<QEL_Object_Description>>;

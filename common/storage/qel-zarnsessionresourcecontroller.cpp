@@ -17,6 +17,7 @@
 #include "library/base/qel-time.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/thread/qel-defaulttrace.h"
+#include "library/thread/qel-mutexlock.h"
 #include "library/thread/qel-stacktracemark.h"
 
 namespace {
@@ -141,10 +142,35 @@ void QEL_ZARNSessionResouceController::createResource(const QEL_ServerInfo& info
                                             __LINE__);
     }
 
-    const QEL_CString now = QEL_Time().format("%x %X");
-    const QEL_CString managementClass = info.getServerLabel().toAscii();
-    const QEL_CString serverName = info.getServerName().toAscii();
-    QEL_DefaultLog::info(
-        QEL_MsgString(5016, "VQM5016I", now.data(), managementClass.data(), serverName.data(), pModeUsed));
+    mUnannounced.push_back(Unannounced{pcSession->getWeakReference(), pModeUsed});
     addResource(QEL_ServerInfo(info), pcSession);
+}
+
+QEL_ZARNSessionResouceController::Holder QEL_ZARNSessionResouceController::acquire(const QEL_ServerInfo& info,
+                                                                                   Listener& pListener)
+{
+    Holder holder = QEL_ResourceController::acquire(info, pListener);
+    if (holder.get() == nullptr || holder->get() == nullptr) {
+        return holder;
+    }
+    const char* pModeUsed = nullptr;
+    {
+        const QEL_WeakReference handedOut = holder->get()->getWeakReference();
+        QEL_MutexLock lock(&mMutex);
+        for (auto it = mUnannounced.begin(); it != mUnannounced.end(); ++it) {
+            if (it->session == handedOut) {
+                pModeUsed = it->pModeUsed;
+                mUnannounced.erase(it);
+                break;
+            }
+        }
+    }
+    if (pModeUsed != nullptr) {
+        const QEL_CString now = QEL_Time().format("%x %X");
+        const QEL_CString managementClass = info.getServerLabel().toAscii();
+        const QEL_CString serverName = info.getServerName().toAscii();
+        QEL_DefaultLog::info(
+            QEL_MsgString(5016, "VQM5016I", now.data(), managementClass.data(), serverName.data(), pModeUsed));
+    }
+    return holder;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-resourcecontroller.h"
 #include "common/messages/qel-serverinfo.h"
+#include "library/base/qel-weakreference.h"
 #include "library/base/qel-wstring.h"
 
 // The pool of storage sessions per server entry: enforces the session limit,
@@ -33,6 +35,14 @@ public:
     // QEL_IllegalParameterException.
     void createResource(const QEL_ServerInfo& info) override;
 
+    // A session made here is announced (VQM5016I, with the buffer-copy mode
+    // it was made with) when an acquire first hands it out, not when it is
+    // made: a session that so far served only the pool owner's own short
+    // work (acquireUnreported, acquireIdle) is no session of the run's yet,
+    // and one that never serves the run is never announced.
+    using QEL_ResourceController<QEL_ServerInfo, QEL_Brevik::Session>::acquire;
+    Holder acquire(const QEL_ServerInfo& info, Listener& pListener) override;
+
     // The option file of a server: the directory of the storage client's
     // option file, the key's option-file name and ".opt".
     QEL_WString optionFileFor(const QEL_ServerInfo& info) const;
@@ -40,9 +50,18 @@ public:
     int32_t getBufferCount() const { return mBufferCount; }
 
 private:
+    struct Unannounced {
+        QEL_WeakReference session;
+        const char* pModeUsed;
+    };
+
     QEL_WString mBrviConfig;
     uint64_t mSessionsLimit;
     bool mDoFake;  // stored for the data mover's pool; not read here
     QEL_WString mBufferCopyMode;
     int32_t mBufferCount;
+    // Sessions made and not yet handed out by acquire; guarded by mMutex.
+    // One that the pool removes unannounced leaves its entry behind, which
+    // matches no later session.
+    std::vector<Unannounced> mUnannounced;
 };

@@ -106,6 +106,17 @@ protected:
         std::filesystem::resize_file(root + "/data/" + std::to_string(rows[0].id), length);
     }
 
+    // Sessions that ended: each writes its counts to the stand-in's log.
+    size_t sessionsEnded() const
+    {
+        const std::string log = standinLog();
+        size_t count = 0;
+        for (size_t at = log.find(": syncs: "); at != std::string::npos; at = log.find(": syncs: ", at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
     std::unique_ptr<pipedrive::Driver> mpDriver;
 };
 
@@ -255,16 +266,6 @@ void PrintTo(const SessionCase& c, std::ostream* os)
 
 class PipeDriverSessions : public PipeDriverTest, public ::testing::WithParamInterface<SessionCase> {
 protected:
-    // Sessions that ended: each writes its counts to the stand-in's log.
-    size_t sessionsEnded() const
-    {
-        const std::string log = standinLog();
-        size_t count = 0;
-        for (size_t at = log.find(": syncs: "); at != std::string::npos; at = log.find(": syncs: ", at + 1)) {
-            ++count;
-        }
-        return count;
-    }
     static void expectMarked(const std::vector<BRV_Catalogue::FsRow>& filespaces, const char* server)
     {
         size_t marked = 0;
@@ -304,5 +305,66 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionCase{"OneFileTwoCopies", 1, 2, 1}, SessionCase{"TwoStreamsOneServer", 2, 1, 2},
                       SessionCase{"TwoStreamsTwoCopies", 2, 2, 2}),
     [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// What one restore costs in storage sessions: the inquiry logs on to the
+// pool's session of each server it asks, and the stream reads through that
+// same session instead of opening one more after it. Only the sessions the
+// stream reads through are announced (VQM5016I), as before.
+struct RestoreSessionCase {
+    const char* name;
+    size_t files;
+    int32_t copies;
+    std::vector<size_t> copyOrder;  // the servers the inquiry asks, in order
+    size_t sessions;                // sessions the restore opened and ended
+    size_t announced;               // the stream's sessions
+};
+
+void PrintTo(const RestoreSessionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PipeDriverRestoreSessions : public PipeDriverTest, public ::testing::WithParamInterface<RestoreSessionCase> {};
+
+TEST_P(PipeDriverRestoreSessions, TheInquiryLogsOnToTheSessionTheStreamReadsThrough)
+{
+    const RestoreSessionCase& c = GetParam();
+    const pipedrive::BackupSpec backup = spec(c.files, c.copies, 0);
+    const pipedrive::BackupResult stored = mpDriver->backup(backup);
+    ASSERT_TRUE(stored.succeeded) << stored.failure;
+    // The restore runs in a data mover of its own, as a restore run's does.
+    mpDriver = std::make_unique<pipedrive::Driver>(mConfig, kBlock);
+    QEL_Thread::joinAllThreads();
+    const size_t endedBefore = sessionsEnded();
+    const size_t announcedBefore = mpLog->texts(5016).size();
+
+    std::vector<size_t> files;
+    for (size_t i = 0; i < c.files; ++i) {
+        files.push_back(i);
+    }
+    const pipedrive::RestoreResult restored = mpDriver->restore(stored, files, targets(files), c.copyOrder);
+    ASSERT_TRUE(restored.succeeded) << restored.failure;
+    mpDriver.reset();
+    QEL_Thread::joinAllThreads();
+    EXPECT_EQ(sessionsEnded() - endedBefore, c.sessions) << standinLog();
+    EXPECT_EQ(mpLog->texts(5016).size() - announcedBefore, c.announced);
+    const std::vector<std::string> back = targets(files);
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_TRUE(readFile(back[i]) == readFile(backup.files[i])) << back[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PipeDriverRestoreSessions,
+                         ::testing::Values(RestoreSessionCase{"OneFileOneServer", 1, 1, {0}, 1, 1},
+                                           RestoreSessionCase{"EightFilesOneServer", 8, 1, {0}, 1, 1},
+                                           RestoreSessionCase{"OneFileTwoCopies", 1, 2, {0, 1}, 2, 2},
+                                           RestoreSessionCase{"EightFilesTwoCopiesSecondFirst", 8, 2, {1, 0}, 2, 2}),
+                         [](const ::testing::TestParamInfo<RestoreSessionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -182,6 +182,51 @@ TEST_F(PoolTest, AnUnreportedSessionIsTheOneTheNextAcquireReports)
     EXPECT_EQ(mpLog->texts(5016).size(), 1u) << "one session, opened once";
 }
 
+// How the pool's owner takes a session of the one server, in order: 'u'
+// acquireUnreported, 'i' acquireIdle, 'a' acquire; each holder is given back
+// before the next step.
+struct AnnounceCase {
+    const char* name;
+    const char* steps;
+    std::vector<size_t> announced;  // VQM5016I lines after each step
+};
+
+void PrintTo(const AnnounceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PoolAnnounceTest : public PoolTest, public ::testing::WithParamInterface<AnnounceCase> {};
+
+// A session is announced once, when an acquire first hands it out: the
+// owner's own work before (a restore's inquiry, the backup marks) opens it
+// without a word, and one that only that work used is never announced.
+TEST_P(PoolAnnounceTest, ASessionIsAnnouncedWhenAnAcquireFirstHandsItOut)
+{
+    const AnnounceCase& c = GetParam();
+    std::shared_ptr<WatchedPool> pcPool = pool();
+    std::vector<size_t> announced;
+    for (const char* pStep = c.steps; *pStep != '\0'; ++pStep) {
+        Holder holder = *pStep == 'u'   ? pcPool->acquireUnreported(serverInfo())
+                        : *pStep == 'i' ? pcPool->acquireIdle(serverInfo())
+                                        : pcPool->acquire(serverInfo());
+        ASSERT_NE(holder.get(), nullptr) << "step " << (pStep - c.steps);
+        announced.push_back(mpLog->texts(5016).size());
+    }
+    EXPECT_EQ(announced, c.announced);
+    EXPECT_EQ(pcPool->countResources(), 1) << "one session served every step";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PoolAnnounceTest,
+                         ::testing::Values(AnnounceCase{"UnreportedThenAcquired", "ua", {0, 1}},
+                                           AnnounceCase{"UnreportedTwiceThenAcquiredTwice", "uuaa", {0, 0, 1, 1}},
+                                           AnnounceCase{"UnreportedThenIdleThenAcquired", "uia", {0, 0, 1}},
+                                           AnnounceCase{"UnreportedOnly", "uu", {0, 0}},
+                                           AnnounceCase{"AcquiredThenUnreported", "aua", {1, 1, 1}}),
+                         [](const ::testing::TestParamInfo<AnnounceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(PoolTest, AnUnreportedSessionKeepsTheLimit)
 {
     std::shared_ptr<WatchedPool> pcPool = pool(1);
