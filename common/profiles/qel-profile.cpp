@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "library/base/qel-exception.h"
@@ -323,6 +324,11 @@ QEL_CString QEL_Profile::getValueString(const QEL_CString& keyword, int32_t occu
     return text;
 }
 
+bool QEL_Profile::mayGiveValueString(const QEL_CString& /*keyword*/) const
+{
+    return true;
+}
+
 namespace {
 
 // Ends the lines of a keyword whose value the written form cannot carry.
@@ -333,19 +339,24 @@ struct UnwritableValue {};
 void QEL_Profile::writeProfile(QEL_File& out, int32_t categories, const ValueList& omitWhenUnset)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
+    // A section lists a hundred keywords or more, each looked up in these
+    // lists: sets, not a walk of a list per keyword.
     ValueList written;
+    std::set<QEL_CString> listed;
     for (const QEL_CString& name : getPropertyNames(categories, 0)) {
-        if (!contains(written, name)) {
+        if (listed.insert(name).second) {
             written.push_back(name);
         }
     }
-    ValueList commented;
+    const std::set<QEL_CString> omitted(omitWhenUnset.begin(), omitWhenUnset.end());
+    std::set<QEL_CString> commented;
     for (const QEL_CString& name : getPropertyNames(categories & 3, 0)) {
-        if (!contains(omitWhenUnset, name)) {
-            commented.push_back(name);
+        if (omitted.count(name) == 0) {
+            commented.insert(name);
         }
     }
-    const ValueList optional = getPropertyNames(categories & 2, 0);
+    const ValueList optionalNames = getPropertyNames(categories & 2, 0);
+    const std::set<QEL_CString> optional(optionalNames.begin(), optionalNames.end());
 
     bool warned = false;
     for (const QEL_CString& keyword : written) {
@@ -403,18 +414,22 @@ void QEL_Profile::writeProfile(QEL_File& out, int32_t categories, const ValueLis
                 lines = "# " + keyword + " !!! WARNING: PARAMETER IS USER DEFINED BUT HAS NO VALUE SET !!!\n";
                 warned = true;
             }
-        } else if (contains(commented, keyword)) {
-            try {
-                bool derived = false;
-                const QEL_CString text = getValueString(keyword, 0, &derived);
-                lines = "# " + keyword + " " + text + "\n";
-            } catch (const QEL_Exception&) {
-                if (contains(optional, keyword)) {
-                    lines = "# " + keyword + "\n";
-                } else {
-                    lines = "# " + keyword + " !!! WARNING: MANDATORY PARAMETER HAS NO VALUE SET !!!\n";
-                    warned = true;
+        } else if (commented.count(keyword) != 0) {
+            bool unset = !mayGiveValueString(keyword);
+            if (!unset) {
+                try {
+                    bool derived = false;
+                    const QEL_CString text = getValueString(keyword, 0, &derived);
+                    lines = "# " + keyword + " " + text + "\n";
+                } catch (const QEL_Exception&) {
+                    unset = true;
                 }
+            }
+            if (unset && optional.count(keyword) != 0) {
+                lines = "# " + keyword + "\n";
+            } else if (unset) {
+                lines = "# " + keyword + " !!! WARNING: MANDATORY PARAMETER HAS NO VALUE SET !!!\n";
+                warned = true;
             }
         }
         if (!lines.isEmpty()) {

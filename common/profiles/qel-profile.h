@@ -77,6 +77,13 @@ public:
     // with a blank in double quotes. Sections supply defaults and derived
     // values here and may set *pDerived; the base leaves it alone.
     virtual QEL_CString getValueString(const QEL_CString& keyword, int32_t occurrence, bool* pDerived);
+    // For a keyword this profile does not hold itself: false only when
+    // getValueString would raise for want of a value. The writer asks first,
+    // so that each of the many unset keywords of a written profile does not
+    // cost a raised and formatted message. True in the base, which cannot
+    // know what a class derives; for a class whose getValueString knows no
+    // more than the chain's values, it is hasProperty.
+    virtual bool mayGiveValueString(const QEL_CString& keyword) const;
     // The written form: one profile-file line per occurrence of each keyword
     // listed by the categories, comment lines for those left unset. Ends
     // with QEL_IllegalStateException VQM9202E after all lines when a keyword

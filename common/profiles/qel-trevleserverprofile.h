@@ -65,6 +65,8 @@ public:
     // An empty occurrence of SERVER is a SERVER line without a name: its
     // text is empty (there is no parent to fall back to).
     QEL_CString getValueString(const QEL_CString& keyword, int32_t occurrence, bool* pDerived) override;
+    // Derives nothing for an unset keyword.
+    bool mayGiveValueString(const QEL_CString& keyword) const override { return hasProperty(keyword); }
 
     QEL_CString getTcpAddress();
     bool hasTcpAddress() const;

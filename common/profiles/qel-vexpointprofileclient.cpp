@@ -110,6 +110,25 @@ bool isDeviceSubKeyword(const QEL_CString& value)
     return indexIn(kDeviceSubKeywords, value) >= 0;
 }
 
+// The keywords whose text getValueString makes itself rather than from the
+// stored values alone; it may give one where none is stored.
+constexpr const char* kDerivedValueKeywords[] = {"APPLICATION_TYPE",
+                                                 "BACKUPIDPREFIX",
+                                                 "ZARN_BACKUP",
+                                                 "ZARN_BACKUP_FROM_SNAPSHOT",
+                                                 "VOLUME_MGR",
+                                                 "NEGATIVE_LIST",
+                                                 "INFILE",
+                                                 "PRE_FLASH_CMD",
+                                                 "POST_FLASH_CMD",
+                                                 "TARGET_DATABASE_SUSPEND",
+                                                 "ALLOW_FULL_FILE_BACKUP",
+                                                 "PARTITION_GROUP",
+                                                 "GLOBAL_SYSTEM_IDENTIFIER",
+                                                 "OFFLOAD_SECTION_NAME",
+                                                 "ORACLE_SECTION_NAME",
+                                                 "ORACLE_SID"};
+
 // The leading decimal number of a text: characters after the digits are
 // ignored, no digits give 0; a number beyond 32 bits gives the largest one
 // of its sign instead of an undefined conversion.
@@ -504,6 +523,11 @@ QEL_CString QEL_VexpointProfileClient::getValueString(const QEL_CString& keyword
         return QEL_CString();
     }
     return QEL_Profile::getValueString(keyword, occurrence, pDerived);
+}
+
+bool QEL_VexpointProfileClient::mayGiveValueString(const QEL_CString& keyword) const
+{
+    return indexIn(kDerivedValueKeywords, keyword) >= 0 || isTimeoutKeyword(keyword) || hasProperty(keyword);
 }
 
 void QEL_VexpointProfileClient::validateParameter(const QEL_CString& keyword)

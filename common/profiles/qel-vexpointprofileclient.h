@@ -67,6 +67,8 @@ public:
     ParameterDescriptor getParameterDescriptor(const QEL_CString& keyword) override;
     // Defaults and derived values of the written form.
     QEL_CString getValueString(const QEL_CString& keyword, int32_t occurrence, bool* pDerived) override;
+    // True for every keyword whose value getValueString derives.
+    bool mayGiveValueString(const QEL_CString& keyword) const override;
     // Runs the keyword's reader; keywords without a reader pass.
     void validateParameter(const QEL_CString& keyword) override;
 

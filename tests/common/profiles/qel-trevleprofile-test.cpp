@@ -9,11 +9,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/profiles/qel-trevleprofile.h"
+#include "common/profiles/qel-trevleserverprofile.h"
 #include "library/base/qel-file.h"
 #include "library/base/qel-illegalaccessexception.h"
 #include "library/base/qel-illegalparameterexception.h"
@@ -987,6 +990,65 @@ TEST_F(TrevleProfileTest, SectionsAreWrittenAlsoWhenAValueIsMissing)
     EXPECT_NE(written.find("SERVER srv1\n"), std::string::npos) << written;
     EXPECT_NE(written.find("BRARCHIVEMGTCLASS a\n"), std::string::npos) << written;
 }
+
+// The writer asks mayGiveValueString before it asks for the text of a
+// keyword the profile does not hold, and writes the bare comment line when
+// the answer is no: a class whose getValueString derives a value for an
+// unset keyword, but answers no for it, would lose that value from the
+// written form.
+struct UnsetKeywordCase {
+    const char* name;
+    std::function<std::unique_ptr<QEL_Profile>()> make;
+};
+
+void PrintTo(const UnsetKeywordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::unique_ptr<QEL_Profile> clientOf(const char* applicationType)
+{
+    auto client = std::make_unique<QEL_VexpointProfileClient>(1, -1);
+    client->setValue("APPLICATION_TYPE", applicationType);
+    return client;
+}
+
+class UnsetKeywordTest : public TrevleProfileTest, public ::testing::WithParamInterface<UnsetKeywordCase> {};
+
+TEST_P(UnsetKeywordTest, NoValueStringOnlyWhereGettingItRaises)
+{
+    std::unique_ptr<QEL_Profile> profile = GetParam().make();
+    std::set<std::string> keywords;
+    for (const std::string& name : strs(profile->getPropertyNames(7, 1))) {
+        keywords.insert(name);
+    }
+    for (const auto& entry : profile->getParameterDescriptors()) {
+        keywords.insert(str(entry.first));
+    }
+    int32_t unset = 0;
+    for (const std::string& keyword : keywords) {
+        if (profile->getValues().count(cstr(keyword)) != 0 || profile->mayGiveValueString(cstr(keyword))) {
+            continue;
+        }
+        ++unset;
+        bool derived = false;
+        EXPECT_THROW(profile->getValueString(cstr(keyword), 0, &derived), QEL_Exception) << keyword;
+    }
+    EXPECT_GT(unset, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, UnsetKeywordTest,
+    ::testing::Values(UnsetKeywordCase{"TrevleFileMode", [] { return std::make_unique<Trevle>(kFile, QEL_CString()); }},
+                      UnsetKeywordCase{"TrevleVolumeMode",
+                                       [] { return std::make_unique<Trevle>(kVolume, QEL_CString()); }},
+                      UnsetKeywordCase{"ServerSection", [] { return std::make_unique<QEL_TrevleServerProfile>(); }},
+                      UnsetKeywordCase{"ClientSapOracle", [] { return clientOf("SAP_ORACLE"); }},
+                      UnsetKeywordCase{"ClientSapHana", [] { return clientOf("SAP_HANA"); }},
+                      UnsetKeywordCase{"ClientOracle", [] { return clientOf("ORACLE"); }},
+                      UnsetKeywordCase{"ClientGeneric", [] { return clientOf("GENERIC"); }},
+                      UnsetKeywordCase{"ClientVmware", [] { return clientOf("VMWARE"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrevleProfileTest, CopyAndReadBackKeepModeFlagsNodeAndSections)
 {
