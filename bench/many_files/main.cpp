@@ -11,7 +11,10 @@
 // with 32 files a stream (MULTIPLEXING 32): one container and one commit
 // for every 32 files. --one-file 1 runs only the one small file, the fixed
 // cost of a run, in --pairs pairs; --one-big 1 only one file of 1 GiB, one
-// stream's speed against cp's.
+// stream's speed against cp's. --set N runs only the N-th set (1-6, in the
+// order printed), --many N gives the large sets N files, and --profile CMD
+// runs each set's backup once more, untimed, with CMD before trevle's line
+// (for example "perf record -g -o FILE"): a profile of the real road.
 
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/bench-support.h"
@@ -97,14 +101,16 @@ struct Figures {
 };
 
 struct Road : pipebench::StandinDir {
-    Road(const std::string& base, const std::string& programs, int32_t streams)
+    Road(const std::string& base, const std::string& programs, int32_t streams, std::string profiler)
         : StandinDir(base, "many-files", kServer, kNode, kPassword),
           bin(programs),
-          sessions(streams)
+          sessions(streams),
+          profileWith(std::move(profiler))
     {}
 
     std::string bin;
     int32_t sessions;
+    std::string profileWith;  // empty: no profiled run
     std::string profile = dir + "/P.utl";
     // The same with MULTIPLEXING: a stream of many files stores one
     // container and commits it with all their stubs.
@@ -267,6 +273,10 @@ struct Road : pipebench::StandinDir {
             f.restoreSyncs = straceCalls(summary) / static_cast<double>(set.count);
             compareRestored();
         }
+        if (!profileWith.empty()) {
+            trevle(backupArguments, "profiled backup", profileWith + " ");
+            std::printf("  profiled backup: %s, output in %s\n", profileWith.c_str(), (dir + "/trevle.out").c_str());
+        }
         removeAll(home);
         return f;
     }
@@ -317,6 +327,9 @@ int main(int argc, char** argv)
     bool quick = false;
     bool oneFile = false;
     bool oneBig = false;
+    size_t onlySet = 0;  // 1-based, 0: all
+    uint64_t manyFiles = 0;
+    std::string profileWith;
     const std::string unknown = pipebench::readOptions(
         argc, argv,
         {{"--dir", [&](const char* value) { base = value; }},
@@ -325,18 +338,21 @@ int main(int argc, char** argv)
          {"--programs", [&](const char* value) { programs = value; }},
          {"--quick", [&](const char* value) { quick = pipebench::number(value) != 0; }},
          {"--one-file", [&](const char* value) { oneFile = pipebench::number(value) != 0; }},
-         {"--one-big", [&](const char* value) { oneBig = pipebench::number(value) != 0; }}});
+         {"--one-big", [&](const char* value) { oneBig = pipebench::number(value) != 0; }},
+         {"--set", [&](const char* value) { onlySet = pipebench::number(value, 1); }},
+         {"--many", [&](const char* value) { manyFiles = pipebench::number(value, 2); }},
+         {"--profile", [&](const char* value) { profileWith = value; }}});
     if (!unknown.empty()) {
         pipebench::fail(
             "usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1] "
-            "[--one-file 1] [--one-big 1]");
+            "[--one-file 1] [--one-big 1] [--set N] [--many N] [--profile CMD]");
     }
     if (quick) {
         pairs = 1;
     }
     // The counts of the goals, or small ones that only show the road works.
     const uint64_t few = quick ? 20 : 1000;
-    const uint64_t many = quick ? 200 : 10000;
+    const uint64_t many = manyFiles > 0 ? manyFiles : quick ? 200 : 10000;
     const FileSet oneSmall{"1 x 4 KiB (the whole run of one small file)", 1, 4 * kKiB, 0, 0};
     // With --one-file only the run of one small file, in as many pairs as
     // asked for.
@@ -357,7 +373,13 @@ int main(int argc, char** argv)
         sets = {{"1 x 1 GiB (one stream)", 1, 1024 * kMiB, 0.95, 0.95}};
     }
 
-    Road road(base, programs, sessions);
+    if (onlySet > 0) {
+        if (oneFile || oneBig || onlySet > sets.size()) {
+            pipebench::fail("--set takes 1 to " + std::to_string(sets.size()) + ", without --one-file or --one-big");
+        }
+        sets = std::vector<FileSet>{sets[onlySet - 1]};
+    }
+    Road road(base, programs, sessions, profileWith);
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf(
@@ -388,6 +410,11 @@ int main(int argc, char** argv)
             "(ratio %.3f) (goal <= 0.15 s)\n",
             one.backup, one.cpBackup / one.backup, one.restore, one.cpRestore / one.restore);
     };
+    if (onlySet > 0) {
+        gDravik.stop();
+        road.remove();
+        return 0;
+    }
     if (oneFile) {
         std::printf("goals:\n");
         printOne();

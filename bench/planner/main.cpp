@@ -7,11 +7,14 @@
 // four sessions with multiplexing 4 in the order the daemon's handlers ask
 // for them, and every stream's result marks its files saved, until the
 // return code is computed; the planner's end, which frees its lists, is
-// shown apart. Each figure is the best of three rounds.
+// shown apart. Each figure is the best of three rounds; the processor time
+// of the same round is printed beside it, since on a loaded machine the
+// wall clock also holds the time the planner waited for a processor.
 //
-// Goal: the planning time stays under 1 s for 100,000 files (Release).
+// Goal: the planning time stays within 0.5 s for 100,000 files (Release).
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +88,8 @@ void addServer(QEL_Para& planner, const char* pName)
 struct Round {
     double seconds = 0;
     double readSeconds = 0;
+    double cpuSeconds = 0;  // processor time of the planning
+    double readCpuSeconds = 0;
     double endSeconds = 0;  // the planner's end, which frees the lists
     int32_t saved = 0;
     int32_t streams = 0;
@@ -94,6 +99,7 @@ struct Round {
 Round planOnce(const Tree& tree)
 {
     Round round;
+    const std::clock_t cpuStart = std::clock();
     const auto start = Clock::now();
     QEL_CountedPointer<QEL_Para> pcPlanner(new QEL_Para(QEL_WString("/bench/initBEN.vqm")));
     pcPlanner->set_bi_function("backup");
@@ -115,6 +121,7 @@ Round planOnce(const Tree& tree)
     pIdle->used = true;
     pcPlanner->addDiskinfo(std::move(pIdle));
     round.readSeconds = seconds(start, Clock::now());
+    round.readCpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     pcPlanner->ResetServerAndMgmtReleased();
 
     std::deque<int32_t> running;  // stream indexes, in the order the results come
@@ -150,6 +157,7 @@ Round planOnce(const Tree& tree)
     round.rc = pcPlanner->calc_rc();
     const auto planned = Clock::now();
     round.seconds = seconds(start, planned);
+    round.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     pcPlanner = QEL_CountedPointer<QEL_Para>();
     round.endSeconds = seconds(planned, Clock::now());
     return round;
@@ -200,6 +208,8 @@ int main(int argc, char** argv)
 
     double best = 1e30;
     double bestRead = 1e30;
+    double bestCpu = 1e30;
+    double bestReadCpu = 1e30;
     double bestEnd = 1e30;
     double bestSort = 1e30;
     Round last;
@@ -208,6 +218,10 @@ int main(int argc, char** argv)
         if (last.seconds < best) {
             best = last.seconds;
             bestRead = last.readSeconds;
+        }
+        if (last.cpuSeconds < bestCpu) {
+            bestCpu = last.cpuSeconds;
+            bestReadCpu = last.readCpuSeconds;
         }
         bestEnd = std::min(bestEnd, last.endSeconds);
         bestSort = std::min(bestSort, sortOnce(tree));
@@ -220,13 +234,14 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("files %d, streams %d, all saved, return code %d\n", count, last.streams, last.rc);
-    std::printf("planning (read list, hand out streams, mark saved): %.3f s\n", best);
-    std::printf("  of which reading the list (a look-up per file):  %.3f s\n", bestRead);
+    std::printf("planning (read list, hand out streams, mark saved): %.3f s (processor %.3f s)\n", best, bestCpu);
+    std::printf("  of which reading the list (a look-up per file):  %.3f s (processor %.3f s)\n", bestRead,
+                bestReadCpu);
     std::printf("the planner's end afterwards (frees the lists):    %.3f s\n", bestEnd);
     std::printf("std::sort of the same %d names and sizes:          %.3f s\n", count, bestSort);
     std::printf("ratio planning / sort: %.1f\n", best / bestSort);
-    std::printf("goal: planning under 1 s for 100000 files: %s\n", count != 100000 ? "(not measured at this count)"
-                                                                   : best < 1.0    ? "met"
-                                                                                   : "MISSED");
+    std::printf("goal: planning within 0.5 s for 100000 files: %s\n", count != 100000 ? "(not measured at this count)"
+                                                                      : best <= 0.5   ? "met"
+                                                                                      : "MISSED");
     return 0;
 }

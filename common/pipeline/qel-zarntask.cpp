@@ -114,7 +114,11 @@ QEL_ZarnTask::QEL_ZarnTask(QEL_CreationInfo& creationInfo, const std::shared_ptr
                 throw QEL_ZarnException(QEL_MsgString(5006, "VQM5006E", e.getMessage().data()), 0);
             }
         }
-        QEL_Brevik::Object_Attributes attributes(estimate, mMuxKey.getServerInfo().getServerLabel(), 0, nullptr, false);
+        // The owner of the container and of every stub: one look-up of the
+        // user a stream, not one an object.
+        mOwner = QEL_System::getUserNameNarrow();
+        QEL_Brevik::Object_Attributes attributes(mOwner, estimate, mMuxKey.getServerInfo().getServerLabel(), 0, nullptr,
+                                                 false);
         mpTransaction = session().createTransaction();
         QEL_WString lowLevel(u"\\");
         lowLevel.append(mMuxKey.getBid());
@@ -415,20 +419,30 @@ void QEL_ZarnTask::doReleaseResource()
 void QEL_ZarnTask::stubName(const QEL_WString& fileName, char16_t delimiter, QEL_WString& highLevel,
                             QEL_WString& lowLevel)
 {
-    const std::u16string f(fileName.data(), fileName.length());
-    const size_t cut = f.rfind(delimiter);
+    // Run for every file of a list when it is read, so the parts are built
+    // straight from the name, without copies.
+    const char16_t* const pName = fileName.data();
+    const size_t length = fileName.length();
+    size_t cut = length;
+    for (size_t i = length; i > 0; --i) {
+        if (pName[i - 1] == delimiter) {
+            cut = i - 1;
+            break;
+        }
+    }
     QEL_TRACE(kDetails, "cut"
-                            << "=" << (cut == std::u16string::npos ? -1 : int64_t(cut)));
+                            << "=" << (cut == length ? -1 : int64_t(cut)));
     highLevel = QEL_WString(kDevicePrefix);
     lowLevel = QEL_WString();
-    if (cut == std::u16string::npos) {
-        lowLevel.append(std::u16string(1, delimiter).c_str());
+    if (cut == length) {
+        lowLevel.append(delimiter);
         lowLevel.append(fileName);
     } else {
-        highLevel.append(f.substr(0, cut).c_str());
-        lowLevel.append(f.substr(cut).c_str());
+        highLevel.append(pName, cut);
+        lowLevel.append(pName + cut, length - cut);
     }
-    if (highLevel.toAscii().length() > BRV_HLNAME_MAX || lowLevel.toAscii().length() > BRV_LLNAME_MAX) {
+    // Narrowed for the server a byte a character: the lengths stay.
+    if (highLevel.length() > BRV_HLNAME_MAX || lowLevel.length() > BRV_LLNAME_MAX) {
         throw QEL_Brevik::Exception(
             QEL_CString(("the file name is too long for a stored object: " + narrow(fileName)).c_str()), 0);
     }
@@ -463,7 +477,7 @@ void QEL_ZarnTask::sendStub(QEL_Brevik::Session::Transaction& transaction, QEL_B
     block.imuxIndex = static_cast<int32_t>(mMuxKey.getServerInfo().getServerNumber());
     QEL_TRACE(kOperations, "info33"
                                << "=" << block);
-    QEL_Brevik::Object_Attributes attributes(dsStruct64_t{0, 0}, mMuxKey.getServerInfo().getServerLabel(),
+    QEL_Brevik::Object_Attributes attributes(mOwner, dsStruct64_t{0, 0}, mMuxKey.getServerInfo().getServerLabel(),
                                              static_cast<uint16_t>(sizeof block), reinterpret_cast<char*>(&block),
                                              false);
     const QEL_WString fileName = dataKey.getFileName();

@@ -10,6 +10,7 @@
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-resourcecontroller.h"
 #include "library/base/qel-countedpointer.h"
+#include "library/base/qel-cstring.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/util/qel-struct64.h"
 
@@ -146,6 +147,7 @@ private:
     QEL_OnlyPointer<QEL_Brevik::Session::GetData> mpGetData;
     QEL_OnlyPointer<QEL_Brevik::Session::Get_Operation> mpGetOperation;
     QEL_MuxKey mMuxKey;
+    QEL_CString mOwner;  // backup: the objects' owner, set by the constructor
     dsStruct64_t mTotalSize;
     QEL_OnlyPointer<dsStruct64_t> mpObjectId;  // restore: until the first read
 };

@@ -12,6 +12,13 @@ namespace QEL_Brevik {
 
 Object_Attributes::Object_Attributes(dsStruct64_t sizeEstimate, const QEL_WString& managementClass,
                                      uint16_t objectInfoLength, const void* pObjectInfo, bool compressed)
+    : Object_Attributes(QEL_System::getUserNameNarrow(), sizeEstimate, managementClass, objectInfoLength, pObjectInfo,
+                        compressed)
+{}
+
+Object_Attributes::Object_Attributes(const QEL_CString& owner, dsStruct64_t sizeEstimate,
+                                     const QEL_WString& managementClass, uint16_t objectInfoLength,
+                                     const void* pObjectInfo, bool compressed)
     : mManagementClass(managementClass.toAscii()),
       mObjectInfo(std::max<size_t>(objectInfoLength, 1), '\0')
 {
@@ -20,7 +27,6 @@ Object_Attributes::Object_Attributes(dsStruct64_t sizeEstimate, const QEL_WStrin
     }
     std::memset(&mRecord, 0, sizeof mRecord);
     mRecord.stVersion = BRV_OBJATTR_VERSION;
-    const QEL_CString owner = QEL_System::getUserNameNarrow();
     const size_t ownerLength = std::min<size_t>(owner.length(), BRV_OWNER_MAX);
     std::memcpy(mRecord.owner, owner.data(), ownerLength);
     mRecord.owner[ownerLength] = '\0';

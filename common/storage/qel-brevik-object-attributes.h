@@ -13,7 +13,8 @@ namespace QEL_Brevik {
 // The attributes sent with a new object: the management class, the object
 // info bytes (the object-info block of a stub) and the API's attribute
 // record, whose pointers point into this object's own buffers. The owner is
-// the user of the process.
+// the user of the process, looked up by the first constructor; a caller that
+// stores many objects looks it up once and gives it to the second.
 //
 // Threading: one thread at a time; not copied, because the record points
 // into the object.
@@ -21,6 +22,8 @@ class Object_Attributes {
 public:
     Object_Attributes(dsStruct64_t sizeEstimate, const QEL_WString& managementClass, uint16_t objectInfoLength,
                       const void* pObjectInfo, bool compressed);
+    Object_Attributes(const QEL_CString& owner, dsStruct64_t sizeEstimate, const QEL_WString& managementClass,
+                      uint16_t objectInfoLength, const void* pObjectInfo, bool compressed);
     Object_Attributes(const Object_Attributes&) = delete;
     Object_Attributes& operator=(const Object_Attributes&) = delete;
     ~Object_Attributes();

@@ -17,6 +17,7 @@
 #include "common/pipeline/qel-fakerestoredatablockallocator.h"
 #include "common/pipeline/qel-simplesessionfactory.h"
 #include "common/storage/objinfo.h"
+#include "common/storage/qel-brevik-exception.h"
 #include "common/storage/qel-object-description.h"
 #include "common/storage/qel-zarnapi.h"
 #include "common/storage/qel-zarnexception.h"
@@ -259,6 +260,59 @@ INSTANTIATE_TEST_SUITE_P(
                       EstimateCase{"total_zero", 0, "777", "", 0},
                       EstimateCase{"product_overflows", 0xffffffffffffff00ull, "", "", 0xffffffffffffffffull}),
     [](const ::testing::TestParamInfo<EstimateCase>& info) { return std::string(info.param.name); });
+
+// The stub's two name parts: the device prefix and the directory, the
+// delimiter and the base name; a part longer than its field is refused.
+struct StubNameCase {
+    const char* name;
+    std::u16string file;
+    char16_t delimiter;
+    std::u16string high;  // empty with refused
+    std::u16string low;
+    bool refused;
+};
+
+void PrintTo(const StubNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StubNameTest : public ::testing::TestWithParam<StubNameCase> {};
+
+TEST_P(StubNameTest, SplitsAtTheLastDelimiterWithinTheFields)
+{
+    const StubNameCase& c = GetParam();
+    QEL_WString high(u"stale");
+    QEL_WString low(u"stale");
+    if (c.refused) {
+        EXPECT_THROW(QEL_ZarnTask::stubName(QEL_WString(c.file.c_str()), c.delimiter, high, low),
+                     QEL_Brevik::Exception);
+        return;
+    }
+    QEL_ZarnTask::stubName(QEL_WString(c.file.c_str()), c.delimiter, high, low);
+    EXPECT_EQ(std::u16string(high.data(), high.length()), c.high);
+    EXPECT_EQ(std::u16string(low.data(), low.length()), c.low);
+}
+
+const std::u16string kPrefix = u"\\\\.\\";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StubNameTest,
+    ::testing::Values(
+        StubNameCase{"no_delimiter", u"/oracle/TST/a.dbf", u'\\', kPrefix, u"\\/oracle/TST/a.dbf", false},
+        StubNameCase{"last_delimiter", u"/oracle/TST/a.dbf", u'/', kPrefix + u"/oracle/TST", u"/a.dbf", false},
+        StubNameCase{"delimiter_first", u"/a.dbf", u'/', kPrefix, u"/a.dbf", false},
+        StubNameCase{"delimiter_last", u"/oracle/", u'/', kPrefix + u"/oracle", u"/", false},
+        StubNameCase{"empty", u"", u'/', kPrefix, u"/", false},
+        StubNameCase{"low_at_its_field", u"/d/" + std::u16string(BRV_LLNAME_MAX - 1, u'f'), u'/', kPrefix + u"/d",
+                     u"/" + std::u16string(BRV_LLNAME_MAX - 1, u'f'), false},
+        StubNameCase{"low_beyond_its_field", u"/d/" + std::u16string(BRV_LLNAME_MAX, u'f'), u'/', u"", u"", true},
+        StubNameCase{"high_at_its_field", u"/" + std::u16string(BRV_HLNAME_MAX - 5, u'h') + u"/f", u'/',
+                     kPrefix + u"/" + std::u16string(BRV_HLNAME_MAX - 5, u'h'), u"/f", false},
+        StubNameCase{"high_beyond_its_field", u"/" + std::u16string(BRV_HLNAME_MAX - 4, u'h') + u"/f", u'/', u"", u"",
+                     true},
+        StubNameCase{"wide_characters", u"/d/\u00e9t\u00e9", u'/', kPrefix + u"/d", u"/\u00e9t\u00e9", false}),
+    [](const ::testing::TestParamInfo<StubNameCase>& info) { return std::string(info.param.name); });
 
 struct RoundTripCase {
     const char* name;

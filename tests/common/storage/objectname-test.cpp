@@ -7,6 +7,7 @@
 
 #include "common/storage/filespace.h"
 #include "common/storage/qel-brevik-object-attributes.h"
+#include "library/base/qel-system.h"
 #include "tests/common/storage/zarn-test-support.h"
 
 using zarntest::str;
@@ -80,6 +81,46 @@ TEST(ObjectAttributes, EmptyObjectInfoStillHasABuffer)
     attributes.setSizeEstimate(dsStruct64_t{0, 9});
     EXPECT_EQ(attributes.getRecord().sizeEstimate.lo, 9u);
 }
+
+// A stream looks the owner up once and gives it to the attributes of each of
+// its objects; the record holds what the look-up would have given.
+struct OwnerCase {
+    const char* name;
+    bool lookedUp;      // the constructor without an owner
+    std::string given;  // else the owner given
+    std::string expected;
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ObjectOwnerTest : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(ObjectOwnerTest, RecordHoldsTheOwner)
+{
+    const OwnerCase& c = GetParam();
+    const char info[] = {7};
+    QEL_OnlyPointer<QEL_Brevik::Object_Attributes> pAttributes(
+        c.lookedUp ? new QEL_Brevik::Object_Attributes(dsStruct64_t{0, 3}, QEL_WString("STANDARD"), 1, info, false)
+                   : new QEL_Brevik::Object_Attributes(QEL_CString(c.given.c_str()), dsStruct64_t{0, 3},
+                                                       QEL_WString("STANDARD"), 1, info, false));
+    const brvObjAttr& record = pAttributes->getRecord();
+    const std::string expected = c.lookedUp ? str(QEL_System::getUserNameNarrow()) : c.expected;
+    EXPECT_EQ(std::string(record.owner), expected.substr(0, BRV_OWNER_MAX));
+    EXPECT_EQ(record.sizeEstimate.lo, 3u);
+    EXPECT_EQ(std::string(record.mcNameP), "STANDARD");
+    EXPECT_EQ(record.objInfoLength, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, ObjectOwnerTest,
+                         ::testing::Values(OwnerCase{"looked_up", true, "", ""},
+                                           OwnerCase{"given", false, "oraTST", "oraTST"},
+                                           OwnerCase{"given_empty", false, "", ""},
+                                           OwnerCase{"given_too_long", false, std::string(BRV_OWNER_MAX + 9, 'u'),
+                                                     std::string(BRV_OWNER_MAX, 'u')}),
+                         [](const ::testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.name); });
 
 TEST(FilespaceText, NamesTypeAndInfo)
 {
