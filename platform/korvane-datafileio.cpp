@@ -89,6 +89,13 @@ int64_t writeDataFile(int fd, const void* buffer, uint64_t length, int& error)
     }
 }
 
+int startWriteOut(int fd)
+{
+    // Pages already on their way are not waited for; only the dirty ones
+    // are queued.
+    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
+}
+
 int64_t seekDataFile(int fd, int64_t distance, int whence, int& error)
 {
     const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;

@@ -30,6 +30,14 @@ int openDataFile(const char* path, DataFileAccess access, DataFileCreation creat
 int64_t readDataFile(int fd, void* buffer, uint64_t length, int& error);
 int64_t writeDataFile(int fd, const void* buffer, uint64_t length, int& error);
 
+// Starts the write-out of the file's dirty pages to its device without
+// waiting for it (sync_file_range's write flag over the whole file), so that
+// a long sequential write keeps the device busy while it runs instead of
+// leaving all of it to the next sync. A hint: nothing is made durable, and
+// a file that takes none (a pipe, a file system without write-back) is
+// written all the same. 0 or the errno.
+int startWriteOut(int fd);
+
 // whence 0, 1, 2 as SEEK_SET, SEEK_CUR, SEEK_END. The new offset or -1.
 int64_t seekDataFile(int fd, int64_t distance, int whence, int& error);
 

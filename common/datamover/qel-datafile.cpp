@@ -388,6 +388,7 @@ QEL_DataFile::PropertyTable& QEL_DataFile::openForRestore(const QEL_WString& fil
     const FileStatus target = getFileStatus();
     if (!mFifoTarget && mCreateFlags == DEFAULT_FLAGS && (target.status.mode & io::kTypeMask) == io::kTypeRegular) {
         mpPending.reset(new (std::nothrow) char[WRITE_BEHIND_SIZE]);
+        mWriteOut = true;
     }
     mpoMetaInfo = QEL_OnlyPointer<MetaInfo>(MetaInfo::createRestoreMetaInfo(stored, target, *this).release());
     mPropertyTable.addProperties(mpoMetaInfo->getPropertyTable());
@@ -489,12 +490,26 @@ void QEL_DataFile::writeThrough(const char* buffer, uint32_t length)
         mCurrentFileOffset += n;
         written += static_cast<uint32_t>(n);
     }
+    mWrittenSinceWriteOut += written;
+    if (mWriteOut && mWrittenSinceWriteOut >= WRITE_OUT_SIZE) {
+        mWrittenSinceWriteOut = 0;
+        startWriteOut();
+    }
     if (written < length) {
         if (!mpoMetaInfo->isEOFAllowed(mCurrentFileOffset)) {
             fileError(mFileName, 0, QEL_FileIOException::DATAFILE);
         }
         mDataToRead = 0;
         mDataReadToEOF = false;
+    }
+}
+
+void QEL_DataFile::startWriteOut()
+{
+    const int error = io::startWriteOut(mFileDescriptor.getHandle());
+    if (error != 0) {
+        // Only a hint: the bytes are written all the same.
+        QEL_TRACE(FILEIO_MIN, "write-out not started, errno " << error);
     }
 }
 

@@ -59,6 +59,11 @@ public:
     // buffer size, 32 KiB by default. Written out when full, before a seek
     // and at the close.
     static constexpr uint32_t WRITE_BEHIND_SIZE = 256 * 1024;
+    // Such a restore also starts the write-out of what it wrote each time
+    // this much more is written: the device then writes while the stream
+    // still comes, where otherwise all of a large file waits in the page
+    // cache for the sync after the restore.
+    static constexpr uint64_t WRITE_OUT_SIZE = 8 * 1024 * 1024;
 
     // The status of a file as the platform reports it, and the device type,
     // subtype and operating-system header length the home platform adds
@@ -162,6 +167,9 @@ protected:
     // One attempt of the create; the descriptor or -1 with the errno. Tests
     // override it to hold a target back.
     virtual int tryCreate(const QEL_CString& fileName, uint32_t flags, int& error);
+    // Starts the write-out of what the restore wrote so far (a hint; a
+    // failure is traced). Tests override it to count the calls.
+    virtual void startWriteOut();
     const QEL_FakeMode& getFakeMode() const { return mFakeMode; }
 
     // The simulated file of simulation mode shares the state and the steps
@@ -201,6 +209,10 @@ private:
     uint32_t mCreateFlags = 0;
     std::unique_ptr<char[]> mpPending;
     uint32_t mPendingLength = 0;
+    // Whether the target's write-out is started as it is written, and the
+    // bytes written since it was last started.
+    bool mWriteOut = false;
+    uint64_t mWrittenSinceWriteOut = 0;
 };
 
 // What the data file asks before it reads or writes: where to start, how much

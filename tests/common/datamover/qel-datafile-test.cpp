@@ -423,6 +423,85 @@ TEST_F(DataFileTest, ARefusedWriteOfBytesHeldBackFailsTheRestore)
     EXPECT_EQ(readFile(target), bytes.substr(0, 100000));
 }
 
+// --- Write-out while restoring ----------------------------------------------------------
+
+// Counts the starts of the write-out and the file's length at each.
+class CountedWriteOut : public QEL_DataFile {
+public:
+    explicit CountedWriteOut(std::string target) : QEL_DataFile(QEL_FakeMode()), mTarget(std::move(target)) {}
+    const std::vector<uintmax_t>& lengths() const { return mLengths; }
+
+protected:
+    void startWriteOut() override
+    {
+        mLengths.push_back(std::filesystem::file_size(mTarget));
+        QEL_DataFile::startWriteOut();
+    }
+
+private:
+    std::string mTarget;
+    std::vector<uintmax_t> mLengths;
+};
+
+struct WriteOutCase {
+    const char* name;
+    size_t bytes;
+    size_t block;
+    const char* createFlags;  // QEL_CREATE_FILE_FLAGS, null: unset
+    std::vector<uintmax_t> lengths;
+};
+
+void PrintTo(const WriteOutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RestoreWriteOut : public DataFileTest, public ::testing::WithParamInterface<WriteOutCase> {};
+
+// A large restore into a new file starts the write-out of what it wrote at
+// every step of WRITE_OUT_SIZE, whatever the block size; a file smaller than
+// one step, and a target written through to the disk by its own flags,
+// never.
+TEST_P(RestoreWriteOut, StartsAtEveryStepOfANewFile)
+{
+    const WriteOutCase& c = GetParam();
+    if (c.createFlags != nullptr) {
+        mEnvironment.set("QEL_CREATE_FILE_FLAGS", c.createFlags);
+    }
+    const std::string target = path("large");
+    // The short pattern repeated: its length is prime, so a block written
+    // at the wrong place shows.
+    const std::string piece = pattern(4093);
+    std::string bytes;
+    bytes.reserve(c.bytes + piece.size());
+    while (bytes.size() < c.bytes) {
+        bytes += piece;
+    }
+    bytes.resize(c.bytes);
+    CountedWriteOut file(target);
+    restore(file, target, regularRecord(static_cast<int64_t>(bytes.size())), bytes, c.block);
+    EXPECT_EQ(file.lengths(), c.lengths);
+    std::string restored(static_cast<size_t>(std::filesystem::file_size(target)), '\0');
+    std::ifstream(target, std::ios::binary).read(restored.data(), static_cast<std::streamsize>(restored.size()));
+    EXPECT_TRUE(restored == bytes) << "the restored file differs";
+}
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr uintmax_t kStep = QEL_DataFile::WRITE_OUT_SIZE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RestoreWriteOut,
+    ::testing::Values(WriteOutCase{"SmallFileNone", 1 * kMiB, 32768, nullptr, {}},
+                      WriteOutCase{"JustBelowOneStepNone", kStep - 1, 32768, nullptr, {}},
+                      WriteOutCase{"ExactlyOneStep", kStep, 32768, nullptr, {kStep}},
+                      WriteOutCase{"SmallBlocksEveryStep", 20 * kMiB, 32768, nullptr, {kStep, 2 * kStep}},
+                      // Six blocks of 40,000 bytes fill one write: a step is
+                      // over after 35 of them.
+                      WriteOutCase{"OddBlocksAfterEveryStep", 20 * kMiB, 40000, nullptr, {8400000, 16800000}},
+                      WriteOutCase{"LargeBlocksEveryStep", 20 * kMiB, kMiB, nullptr, {kStep, 2 * kStep}},
+                      WriteOutCase{"WriteThroughTargetNone", 9 * kMiB, kMiB, "8A000000", {}}),
+    [](const ::testing::TestParamInfo<WriteOutCase>& info) { return std::string(info.param.name); });
+
 // --- Raw records -----------------------------------------------------------------------------
 
 TEST_F(DataFileTest, RawRecordWithRestoreToFileBecomesANewFile)
