@@ -79,6 +79,11 @@ QEL_CString QEL_ResultLines::notFound(const QEL_CString& file)
     return QEL_CString("#NOTFOUND ") + file + "\n";
 }
 
+QEL_CString QEL_ResultLines::notFoundWithBlankLine(const QEL_CString& file)
+{
+    return QEL_CString("\n") + notFound(file);
+}
+
 QEL_CString QEL_ResultLines::notFoundHana(const QEL_CString& backupId, const QEL_CString& file)
 {
     return QEL_CString("#NOTFOUND ") + backupId + " " + quoteString(file) + "\n";

@@ -11,8 +11,8 @@
 // handlers, the front end and the daemon write is built here, so the
 // writers cannot drift apart; a peer parses these texts byte for byte. The
 // daemon's lines of a backup or restore (saved(), error(), restored(),
-// notFound()) reach the client as log records, which its log handler
-// writes unchanged.
+// notFoundWithBlankLine()) reach the client as log records, which its log
+// handler writes unchanged.
 //
 // The default log writes a line unchanged, or with the local date, the time
 // and one blank in front while its time-stamp switch is on; the forms that
@@ -43,6 +43,9 @@ public:
     static QEL_CString restoredIncremental(const QEL_CString& tag, const QEL_CString& name);
     // "#NOTFOUND" SP file NL: restore, inquiry of case 3.
     static QEL_CString notFound(const QEL_CString& file);
+    // NL "#NOTFOUND" SP file NL: the daemon's line of a restore, which
+    // begins with a line end as its "#RESTORED" and "#ERROR" lines do.
+    static QEL_CString notFoundWithBlankLine(const QEL_CString& file);
     // "#NOTFOUND" SP bid SP Q(file) NL: a HANA inquiry naming a backup id.
     static QEL_CString notFoundHana(const QEL_CString& backupId, const QEL_CString& file);
     // "#NOTFOUND" SP bid NL: a DE*Vured deletion.

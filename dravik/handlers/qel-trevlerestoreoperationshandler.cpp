@@ -45,7 +45,7 @@ bool QEL_TrevleRestoreOperationsHandler::handleObjectFailed(const QEL_DataKey& d
     pcPlanner->setRc(2);
     const QEL_CString name = dataKey.getFileName().toAscii();
     if (reason == 0) {
-        QEL_ResultLines::write(QEL_ResultLines::notFound(name), QEL_ResultLines::Entry::LOG);
+        QEL_ResultLines::write(QEL_ResultLines::notFoundWithBlankLine(name), QEL_ResultLines::Entry::LOG);
     } else {
         if (reason == 2) {
             QEL_DefaultLog::error(QEL_MsgString(1230, "VQM1230E", name.data()));

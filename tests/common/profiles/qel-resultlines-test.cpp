@@ -48,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"RestoredHana", L::restored(bid, "a\"b", true), "\n#RESTORED TSTBCK1234567890 \"a\\\"b\"\n"},
         LineCase{"RestoredIncremental", L::restoredIncremental("TAG1", "df1"), "#RESTORED TAG1 df1\n"},
         LineCase{"NotFound", L::notFound("/data/y"), "#NOTFOUND /data/y\n"},
+        LineCase{"NotFoundOfTheDaemonsRestore", L::notFoundWithBlankLine("/data/y"), "\n#NOTFOUND /data/y\n"},
         LineCase{"NotFoundHana", L::notFoundHana(bid, "f"), "#NOTFOUND TSTBCK1234567890 \"f\"\n"},
         LineCase{"NotFoundHanaQuotesAQuote", L::notFoundHana(bid, "a\"b"), "#NOTFOUND TSTBCK1234567890 \"a\\\"b\"\n"},
         LineCase{"NotFoundDelete", L::notFoundDelete(bid), "#NOTFOUND TSTBCK1234567890\n"},

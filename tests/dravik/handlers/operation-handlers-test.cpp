@@ -205,7 +205,7 @@ TEST_F(OperationHandlers, RestoreResultLines)
     const std::vector<std::string> lines = mpcLog->mEvents.get();
     ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "\n#RESTORED C11___A0K1ABCDEF /db/a\n");
-    EXPECT_EQ(lines[1], "#NOTFOUND /db/b\n");
+    EXPECT_EQ(lines[1], "\n#NOTFOUND /db/b\n");
     EXPECT_EQ(lines[2].substr(0, 8), "VQM1231E");
     EXPECT_EQ(lines[3], "\n#ERROR /db/c\n");
 }

@@ -50,7 +50,7 @@ TEST_F(RestoreRun, AFileNeverStoredIsNotFoundAndTheRunEndsWithTwo)
     mMover->configOk();
     EXPECT_EQ(linesUntilStop(), (std::vector<std::string>{"inquiry files 1", "file information", "stop"}));
     EXPECT_EQ(answer(), 2);
-    EXPECT_EQ(resultLines(), (std::vector<std::string>{"#NOTFOUND /db/missing\n"}));
+    EXPECT_EQ(resultLines(), (std::vector<std::string>{"\n#NOTFOUND /db/missing\n"}));
 }
 
 struct IncrementalCase {

@@ -130,7 +130,7 @@ protected:
     {
         std::vector<std::string> lines;
         for (const std::string& line : mClientLog->mEvents.get()) {
-            if (line.rfind("\n#", 0) == 0 || line.rfind("#", 0) == 0) {
+            if (line.rfind("\n#", 0) == 0) {
                 lines.push_back(line);
             }
         }
