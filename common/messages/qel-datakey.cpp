@@ -1,5 +1,7 @@
 #include "common/messages/qel-datakey.h"
 
+#include <typeinfo>
+
 #include "common/messages/qel-messagecast.h"
 #include "library/communication/qel-serialization.h"
 #include "library/communication/qel-stringserialization.h"
@@ -33,7 +35,9 @@ uint32_t QEL_DataKey::hashCode() const
 
 bool QEL_DataKey::equals(const QEL_Serializable& other) const
 {
-    if (other.getClassName() != getClassName()) {
+    // Keys are compared in every search of a session's lines; objects of one
+    // type share its class name, which is built only for two types.
+    if (typeid(other) != typeid(*this) && other.getClassName() != getClassName()) {
         return false;
     }
     const QEL_DataKey* pKey = dynamic_cast<const QEL_DataKey*>(&other);

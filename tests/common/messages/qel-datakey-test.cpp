@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/messages/qel-datakey.h"
+#include "library/base/qel-copyonwritememory.h"
 #include "library/communication/qel-stringserialization.h"
 #include "tests/common/messages/protocol-test-support.h"
 
@@ -55,6 +58,63 @@ TEST_F(ProtocolTest, DataKeyEqualityAndHashIgnoreTheRetryFlag)
     items.writeString(QEL_WString(u"b"));
     EXPECT_EQ(plain.hashCode(), items.getString().hash());
 }
+
+// A session looks its lines up by key once a file, in lists of all its
+// keys: a comparison of two keys makes no string block (it made the two
+// class names, two blocks each time). Same answers as before.
+struct KeyCompareCase {
+    const char* name;
+    std::u16string file, bid;
+    bool equal;
+};
+
+void PrintTo(const KeyCompareCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DataKeyCompareTest : public ::testing::TestWithParam<KeyCompareCase> {};
+
+class BlocksMade : public QEL_CopyOnWriteMemory::AllocationObserver {
+public:
+    BlocksMade() { QEL_CopyOnWriteMemory::setAllocationObserver(this); }
+    ~BlocksMade() override { QEL_CopyOnWriteMemory::setAllocationObserver(nullptr); }
+    BlocksMade(const BlocksMade&) = delete;
+    BlocksMade& operator=(const BlocksMade&) = delete;
+    void allocated(size_t /*capacity*/) noexcept override { ++mCount; }
+    void freed(size_t /*capacity*/) noexcept override {}
+    int64_t count() const { return mCount.load(); }
+
+private:
+    std::atomic<int64_t> mCount{0};
+};
+
+TEST_P(DataKeyCompareTest, ComparesWithoutMakingStrings)
+{
+    const KeyCompareCase& c = GetParam();
+    const QEL_DataKey key(u"/oracle/TST/sapdata1/f000001.dat", u"TSTBCKA0K1ABCDEF");
+    const QEL_DataKey other(c.file.c_str(), c.bid.c_str());
+    const std::vector<QEL_DataKey> keys(32, other);
+    int64_t made = 0;
+    size_t found = 0;
+    {
+        const BlocksMade blocks;
+        found = static_cast<size_t>(std::count(keys.begin(), keys.end(), key));
+        EXPECT_EQ(key.equals(other), c.equal);
+        EXPECT_EQ(other == key, c.equal);
+        made = blocks.count();
+    }
+    EXPECT_EQ(found, c.equal ? keys.size() : 0u);
+    EXPECT_EQ(made, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DataKeyCompareTest,
+    ::testing::Values(KeyCompareCase{"same", u"/oracle/TST/sapdata1/f000001.dat", u"TSTBCKA0K1ABCDEF", true},
+                      KeyCompareCase{"other_file", u"/oracle/TST/sapdata1/f000002.dat", u"TSTBCKA0K1ABCDEF", false},
+                      KeyCompareCase{"other_backup", u"/oracle/TST/sapdata1/f000001.dat", u"TSTBCKA0K1ABCDEG", false},
+                      KeyCompareCase{"empty", u"", u"", false}),
+    [](const ::testing::TestParamInfo<KeyCompareCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProtocolTest, DataKeyAssignmentKeepsTheTargetsFlag)
 {
