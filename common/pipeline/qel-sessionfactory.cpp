@@ -24,6 +24,21 @@
 namespace {
 constexpr uint32_t kTrace = 1024;
 constexpr uint32_t kDetails = 2048;
+
+// Up to this size a restored file is read by the thread that writes it: its
+// few blocks leave nothing for a reader thread of its own to overlap, and
+// starting one per file cost more than the copy (a new thread waits its
+// turn behind every busy one of the machine).
+constexpr int64_t kReadInlineLimit = 1024 * 1024;
+
+// A restore of one small file from one stored copy, without compression:
+// its line needs no stage between the file and the storage task.
+bool readsInline(const QEL_CreationInfo& creationInfo)
+{
+    return creationInfo.isRestore() && creationInfo.getMux() == 1 && creationInfo.getMuxKeyCount() == 1 &&
+           creationInfo.getLineCount() == 1 && creationInfo.getCompression() == 0 &&
+           creationInfo.getObjectInfo(0).mFileAttributes.fl_size <= kReadInlineLimit;
+}
 }  // namespace
 
 QEL_SessionFactory::QEL_SessionFactory(const std::shared_ptr<SessionPool>& pcPool, const QEL_WString& function,
@@ -208,9 +223,15 @@ QEL_CountedPointer<QEL_SessionManager> QEL_SessionFactory::createRestoreSession(
     QEL_TRACE(kTrace, "QEL_SessionFactory::createRestoreSession(restoreMessage)");
     QEL_OnlyPointer<QEL_CreationInfo> pCreationInfo = createCreationInfo(message);
     QEL_CountedPointer<QEL_SessionManager> pcSession = createSessionManager(*pCreationInfo);
-    const Connectors connectors = createIntermediateTopology(*pcSession, *pCreationInfo);
-    createHeadTopology(*pcSession, *pCreationInfo, connectors.head);
-    createTailTopology(*pcSession, *pCreationInfo, connectors.tail);
+    if (readsInline(*pCreationInfo)) {
+        QEL_CountedPointer<QEL_TailTask> pcStorage = createZarnTask(*pCreationInfo, 0);
+        createHeadTopology(*pcSession, *pCreationInfo, QEL_CountedPointer<QEL_Task>(pcStorage.get()));
+        pcSession->addTailTask(pCreationInfo->getMuxKey(0), pcStorage);
+    } else {
+        const Connectors connectors = createIntermediateTopology(*pcSession, *pCreationInfo);
+        createHeadTopology(*pcSession, *pCreationInfo, connectors.head);
+        createTailTopology(*pcSession, *pCreationInfo, connectors.tail);
+    }
     pcSession->startRestore(message, std::move(pCreationInfo), mpcRestoreThrottle);
     pcSession->setPerformanceTrace(mPerformanceTrace);
     return pcSession;

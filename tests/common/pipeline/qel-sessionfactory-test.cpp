@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +267,79 @@ TEST_F(SessionFactoryTest, RestoreOfTwoLinesOfMuxCountEightUsesTheStoredIndexes)
     EXPECT_EQ(bound, 8u);
     EXPECT_EQ(indexes, (std::vector<uint64_t>{5, 2}));
 }
+
+// A restore of one stored file: its size, the stored object's mux count
+// and compression, the copies it is read from, and the threads the
+// session's stages start (a dispatcher per asynchronous or mux task).
+struct RestoreThreadsCase {
+    const char* name;
+    int64_t size;
+    int32_t mux;
+    int32_t compression;
+    int32_t copies;
+    size_t threads;
+};
+
+void PrintTo(const RestoreThreadsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SessionFactoryRestoreThreads : public pipetest::PipelineTest,
+                                     public ::testing::WithParamInterface<RestoreThreadsCase> {};
+
+TEST_P(SessionFactoryRestoreThreads, ASmallFileIsReadByTheThreadThatWritesIt)
+{
+    const RestoreThreadsCase& c = GetParam();
+    QEL_CountedPointer<TestFactory> pcFactory(new TestFactory(QEL_WString(u"restore")));
+    const char* bid = "2024010112000001";
+    QEL_RestoreMessage message;
+    QEL_List<QEL_Object_Description*> inquired;
+    std::vector<QEL_MuxKey> copies;
+    for (int32_t copy = 1; copy <= c.copies; ++copy) {
+        copies.emplace_back(QEL_WString(bid), QEL_CString("host"), server(("SRV" + std::to_string(copy)).c_str()),
+                            false, copy, 0);
+        message.addMuxKey(copies.back());
+    }
+    const QEL_DataKey key(QEL_WString(u"/data/file0"), QEL_WString(bid));
+    message.addDataKey(key);
+    for (const QEL_MuxKey& copy : copies) {
+        auto* pDescription = new QEL_Object_Description();
+        pDescription->mFileName = key.getFileName();
+        pDescription->mDescription = copy.getFullBackupDescription();
+        pDescription->mObjectInfo = pcFactory->createObjectInfo(key, 32768, c.compression, c.mux, 0, c.size);
+        inquired.append(pDescription);
+    }
+    pcFactory->setInquireList(inquired);
+    QEL_CountedPointer<QEL_SessionManager> pcSession = pcFactory->createRestoreSession(message);
+    std::vector<const QEL_Task*> threaded;
+    QEL_SessionManager::LockedIterator<QEL_CountedPointer<QEL_Task>> it = pcSession->getTaskIterator();
+    while (it.next()) {
+        const QEL_Task* pTask = it.current().get();
+        if ((pTask->isA(QEL_WString(u"QEL_AsyncTask")) || pTask->isA(QEL_WString(u"QEL_MuxTask"))) &&
+            std::find(threaded.begin(), threaded.end(), pTask) == threaded.end()) {
+            threaded.push_back(pTask);
+        }
+    }
+    EXPECT_EQ(threaded.size(), c.threads);
+    // The line has its head and one tail per copy, whatever stages lie
+    // between.
+    EXPECT_NE(pcSession->getTask(key).get(), nullptr);
+    for (const QEL_MuxKey& copy : copies) {
+        EXPECT_NE(pcSession->getTailTask(copy).get(), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restores, SessionFactoryRestoreThreads,
+    ::testing::Values(RestoreThreadsCase{"a_small_file", 4096, 1, 0, 1, 0},
+                      RestoreThreadsCase{"an_empty_file", 0, 1, 0, 1, 0},
+                      RestoreThreadsCase{"a_file_of_one_mebibyte", 1024 * 1024, 1, 0, 1, 0},
+                      RestoreThreadsCase{"a_larger_file_keeps_its_reader", 1024 * 1024 + 1, 1, 0, 1, 1},
+                      RestoreThreadsCase{"a_compressed_small_file", 4096, 1, 1, 1, 2},
+                      RestoreThreadsCase{"a_small_file_of_two_copies", 4096, 1, 0, 2, 3},
+                      RestoreThreadsCase{"a_small_file_of_a_multiplexed_object", 4096, 4, 0, 1, 1}),
+    [](const ::testing::TestParamInfo<RestoreThreadsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SessionFactoryTest, AbortSessionsSkipsReleasedSessionsAndAbortsTheRest)
 {
