@@ -28,7 +28,9 @@ public:
     static constexpr const char16_t* kClassName = u"QEL_InquiredMessage";
     static constexpr int32_t kClassVersion = 2;
     static constexpr int32_t kLocationBuckets = 9461;
-    static constexpr int32_t kNameBuckets = 47;
+    // The index by name holds an entry per file, as the locations do: the
+    // daemon looks every file of a restore up in it.
+    static constexpr int32_t kNameBuckets = kLocationBuckets;
 
     // One file's size and locations; a new one has size 0 and none.
     struct Data {

@@ -150,7 +150,6 @@ QEL_SimpleSessionFactory::QEL_SimpleSessionFactory(const std::shared_ptr<Session
       mpcSessionsSet(47),
       mShortHostname(),
       mOptionFile(optionFile),
-      mObjectDescriptions(47),
       mFunction(function),
       mFakeMode(fakeMode)
 {
@@ -188,11 +187,6 @@ QEL_SimpleSessionFactory::~QEL_SimpleSessionFactory() noexcept(false)
             QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
         }
         mpcPool.reset();
-    }
-    auto pIterator = mObjectDescriptions.createIterator();
-    pIterator->reset(true);
-    while (pIterator->next()) {
-        delete pIterator->current();
     }
 }
 
@@ -332,23 +326,24 @@ QEL_OnlyPointer<QEL_InquiredMessage> QEL_SimpleSessionFactory::doInquire(const Q
     if (request.hasLatestOnlyResultset()) {
         // Across servers only the keys with a file's greatest backup id stay,
         // whatever order the result's map walks them in.
-        QEL_HashMap<QEL_WString, QEL_DataKey, QEL_ValHash<QEL_WString>> newest(1024);
         const QEL_List<QEL_DataKey> keys = pResult->getDataKeys();
+        std::unordered_map<std::u16string, QEL_DataKey> newest;
+        newest.reserve(static_cast<size_t>(keys.size()));
         for (int32_t i = 0; i < keys.size(); ++i) {
             const QEL_DataKey& key = keys.get(i);
-            QEL_DataKey rival;
-            if (!newest.get(key.getFileName(), rival)) {
-                newest.put(key.getFileName(), key);
+            const QEL_WString& name = key.getFileName();
+            const auto [found, added] = newest.emplace(std::u16string(name.data(), name.length()), key);
+            if (added) {
                 continue;
             }
+            QEL_DataKey& rival = found->second;
             if (rival.getBackupId() == key.getBackupId()) {
                 continue;
             }
             QEL_DataKey loser = key;
             if (rival.getBackupId() < key.getBackupId()) {
                 loser = rival;
-                newest.remove(key.getFileName());
-                newest.put(key.getFileName(), key);
+                rival = key;
             }
             const QEL_List<QEL_MuxKey> locations = pResult->getLocations(loser);
             for (int32_t l = 0; l < locations.size(); ++l) {
@@ -824,11 +819,11 @@ void QEL_SimpleSessionFactory::deleteObject(QEL_OnlyPointer<QEL_StubKey> pStub, 
 
 QEL_Object_Description* QEL_SimpleSessionFactory::lookUp(const ObjDescKey& key)
 {
-    QEL_Object_Description* pDescription = nullptr;
-    if (!mObjectDescriptions.get(key, pDescription) || pDescription == nullptr) {
+    const auto found = mObjectDescriptions.find(key);
+    if (found == mObjectDescriptions.end() || !found->second) {
         throw QEL_IllegalParameterException(key.toString(), QEL_CString("result from inquire"), __FILE__, __LINE__);
     }
-    return pDescription;
+    return found->second.get();
 }
 
 VornObjectInfo QEL_SimpleSessionFactory::getObjectInfo(const ObjDescKey& key)
@@ -843,13 +838,8 @@ QEL_Object_Description* QEL_SimpleSessionFactory::getObjectDescription(const Obj
 
 void QEL_SimpleSessionFactory::keepObjectDescription(const ObjDescKey& key, QEL_Object_Description* pDescription)
 {
-    QEL_Object_Description* pKept = nullptr;
-    if (mObjectDescriptions.get(key, pKept)) {
-        // One description per key: the one found last replaces it.
-        mObjectDescriptions.remove(key);
-        delete pKept;
-    }
-    mObjectDescriptions.put(key, pDescription);
+    // One description per key: the one found last replaces it.
+    mObjectDescriptions[key].reset(pDescription);
 }
 
 VornObjectInfo QEL_SimpleSessionFactory::createObjectInfo(const QEL_DataKey& dataKey, int32_t blockSize,

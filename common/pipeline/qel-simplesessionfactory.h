@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "common/messages/qel-datakey.h"
@@ -121,7 +122,12 @@ public:
     };
 
     using SessionPointer = QEL_CountedPointer<QEL_Brevik::Session>;
-    using DescriptionMap = QEL_HashMap<ObjDescKey, QEL_Object_Description*, QEL_ValHash<ObjDescKey>>;
+    struct ObjDescKeyHash {
+        size_t operator()(const ObjDescKey& key) const { return key.hashCode(); }
+    };
+    // Looked up once per restored file: a table that grows with the
+    // inquiry's result keeps each look-up short however many files it holds.
+    using DescriptionMap = std::unordered_map<ObjDescKey, std::unique_ptr<QEL_Object_Description>, ObjDescKeyHash>;
     using SessionMap = QEL_HashMap<ServerKey, SessionPointer, QEL_ValHash<ServerKey>>;
 
     // With startPool the pool's idle reaper starts on a thread of its own.
