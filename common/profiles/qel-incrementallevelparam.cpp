@@ -9,11 +9,16 @@
 
 namespace {
 
+// The level line of an occurrence, from the values of each occurrence found
+// in one walk; an empty line without a parent is looked up alone, which
+// raises.
 std::unique_ptr<QEL_IncrementalLevelParam> occurrenceParameter(QEL_Profile& profile, const QEL_CString& keyword,
+                                                               const std::vector<QEL_Profile::ValueIterator>& each,
                                                                int32_t occurrence)
 {
-    return std::make_unique<QEL_IncrementalLevelParam>(keyword,
-                                                       profile.getOccurrenceValues(keyword, false, occurrence));
+    const size_t at = static_cast<size_t>(occurrence);
+    return std::make_unique<QEL_IncrementalLevelParam>(
+        keyword, at < each.size() ? each[at] : profile.getOccurrenceValues(keyword, false, occurrence));
 }
 
 }  // namespace
@@ -61,12 +66,17 @@ int64_t QEL_IncrementalLevelParam::getLevel(QEL_Profile& profile, const QEL_CStr
     if (count == 0) {
         return 0;
     }
+    const std::vector<QEL_Profile::ValueIterator> each = profile.getEachOccurrenceValues(keyword, false);
     std::unique_ptr<QEL_IncrementalLevelParam> chosen;
+    // The check looks at every pair of lines, so once is enough: when it
+    // passes, it passes for each further line that applies.
+    bool checked = false;
     for (int32_t i = 0; i < count; ++i) {
-        std::unique_ptr<QEL_IncrementalLevelParam> parameter = occurrenceParameter(profile, keyword, i);
+        std::unique_ptr<QEL_IncrementalLevelParam> parameter = occurrenceParameter(profile, keyword, each, i);
         if (parameter->isActiveAt(time)) {
-            if (chosen != nullptr) {
+            if (chosen != nullptr && !checked) {
                 checkAmbiguity(profile, keyword);
+                checked = true;
             }
             chosen = std::move(parameter);
         }
@@ -90,9 +100,10 @@ void QEL_IncrementalLevelParam::checkAmbiguity(QEL_Profile& profile, const QEL_C
     if (count < 2) {
         return;
     }
+    const std::vector<QEL_Profile::ValueIterator> each = profile.getEachOccurrenceValues(keyword, false);
     std::vector<std::unique_ptr<QEL_IncrementalLevelParam>> parameters;
     for (int32_t i = 0; i < count; ++i) {
-        parameters.push_back(occurrenceParameter(profile, keyword, i));
+        parameters.push_back(occurrenceParameter(profile, keyword, each, i));
     }
     // Each line's text once: looking an occurrence up walks the value list
     // from its start, which for every pair would make a long profile cubic.

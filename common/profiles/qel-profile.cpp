@@ -701,6 +701,37 @@ QEL_Profile::ValueIterator QEL_Profile::getOccurrenceValues(const QEL_CString& k
     return values;
 }
 
+std::vector<QEL_Profile::ValueIterator> QEL_Profile::getEachOccurrenceValues(const QEL_CString& keyword, bool keepCase)
+{
+    ValueIterator values = getValueIterator(keyword, keepCase);
+    std::vector<ValueIterator> occurrences;
+    for (;;) {
+        const ValueIterator start = values;
+        bool empty = true;
+        bool last = true;
+        while (values.hasNext()) {
+            if (isUndefinedValue(values.next())) {
+                last = false;
+                break;
+            }
+            empty = false;
+        }
+        if (!empty) {
+            occurrences.push_back(start);
+        } else if (mpParent.get() != nullptr) {
+            ValueIterator inherited = mpParent->getValueIterator(keyword, true);
+            inherited.reset();
+            occurrences.push_back(inherited);
+        } else {
+            break;
+        }
+        if (last) {
+            break;
+        }
+    }
+    return occurrences;
+}
+
 QEL_Profile::ValueList QEL_Profile::getValueList(const QEL_CString& keyword, bool keepCase)
 {
     ValueIterator values = getValueIterator(keyword, keepCase);

@@ -132,6 +132,12 @@ public:
     // Positioned on the first value of the occurrence; an empty occurrence
     // gives the parent's values from their start.
     ValueIterator getOccurrenceValues(const QEL_CString& keyword, bool keepCase, int32_t occurrence);
+    // getOccurrenceValues of every occurrence in order, from one walk of the
+    // value list (looking each up walks it from its start and, with keepCase
+    // false, upper-cases all of it). The list ends before an empty
+    // occurrence without a parent to inherit from, for which
+    // getOccurrenceValues raises. Valid while the keyword is not changed.
+    std::vector<ValueIterator> getEachOccurrenceValues(const QEL_CString& keyword, bool keepCase);
     // The one value of each occurrence.
     ValueList getValueList(const QEL_CString& keyword, bool keepCase);
     QEL_CString getSingleProperty(const QEL_CString& keyword, bool keepCase);

@@ -1319,10 +1319,17 @@ QEL_CString QEL_VexpointProfileClient::makeDeviceClassKey(const QEL_CString& nam
     return kDeviceClassPrefix + name;
 }
 
-std::unique_ptr<QEL_VexpointProfileClient::DeviceClassSection> QEL_VexpointProfileClient::buildDeviceClassSection(
-    int32_t occurrence)
+std::vector<QEL_Profile::ValueIterator> QEL_VexpointProfileClient::getDeviceClassStatements(int32_t count)
 {
-    ValueIterator values = getOccurrenceValues("DEVICE_CLASS", false, occurrence);
+    return count == 0 ? std::vector<ValueIterator>() : getEachOccurrenceValues("DEVICE_CLASS", false);
+}
+
+std::unique_ptr<QEL_VexpointProfileClient::DeviceClassSection> QEL_VexpointProfileClient::buildDeviceClassSection(
+    const std::vector<ValueIterator>& statements, int32_t occurrence)
+{
+    const size_t at = static_cast<size_t>(occurrence);
+    ValueIterator values =
+        at < statements.size() ? statements[at] : getOccurrenceValues("DEVICE_CLASS", false, occurrence);
     auto section = std::make_unique<DeviceClassSection>();
     QEL_CString current = "DEVICE_CLASS";
     ValueList collected;
@@ -1346,10 +1353,11 @@ std::unique_ptr<QEL_VexpointProfileClient::DeviceClassSection> QEL_VexpointProfi
 QEL_Profile::ValueList QEL_VexpointProfileClient::getEligibleDeviceClasses(const std::tm& time)
 {
     const int32_t count = getOccurrenceCount("DEVICE_CLASS");
+    const std::vector<ValueIterator> each = getDeviceClassStatements(count);
     bool chosen = false;
     ValueList classes;
     for (int32_t i = 0; i < count; ++i) {
-        std::unique_ptr<DeviceClassSection> section = buildDeviceClassSection(i);
+        std::unique_ptr<DeviceClassSection> section = buildDeviceClassSection(each, i);
         if (section->isEligible(time, mDbPartition)) {
             if (chosen) {
                 throw QEL_Exception(QEL_MsgString(8565, "MULTIPLE_DEVICE_CLASS_ELIGIBLE_ERROR"));
@@ -1370,9 +1378,10 @@ void QEL_VexpointProfileClient::checkDeviceClasses()
     if (count == 0) {
         return;
     }
+    const std::vector<ValueIterator> each = getDeviceClassStatements(count);
     std::vector<std::unique_ptr<DeviceClassSection>> sections;
     for (int32_t i = 0; i < count; ++i) {
-        sections.push_back(buildDeviceClassSection(i));
+        sections.push_back(buildDeviceClassSection(each, i));
         if (sections.back()->getDeviceClasses().empty()) {
             throw QEL_Exception(QEL_MsgString(8309, "VQM8309E", "DEVICE_CLASS"));
         }

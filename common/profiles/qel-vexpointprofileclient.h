@@ -188,8 +188,13 @@ public:
     static constexpr int32_t kClassVersion = 3;
 
 private:
-    // The statement of DEVICE_CLASS occurrence i as a section.
-    std::unique_ptr<DeviceClassSection> buildDeviceClassSection(int32_t occurrence);
+    // The values of each of the count DEVICE_CLASS statements, from one walk.
+    std::vector<ValueIterator> getDeviceClassStatements(int32_t count);
+    // The statement of DEVICE_CLASS occurrence i as a section, from its
+    // values, else (an empty statement without a parent) from
+    // getOccurrenceValues, which raises.
+    std::unique_ptr<DeviceClassSection> buildDeviceClassSection(const std::vector<ValueIterator>& statements,
+                                                                int32_t occurrence);
     // The value read from QXM_<keyword> when that variable is set.
     static bool readOverride(const QEL_CString& keyword, QEL_CString& value);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-number.h"
+#include "library/base/qel-onlypointer.h"
 #include "library/base/qel-resourcenotavailableexception.h"
 #include "library/communication/qel-stringserialization.h"
 #include "tests/common/profiles/profile-test-support.h"
@@ -115,6 +117,81 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"x y\" z",
                    0}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+
+// The values of every occurrence from one walk are what looking each
+// occurrence up gives: an empty occurrence takes the parent's first one,
+// and without a parent the list ends before it (that look-up raises).
+struct EachOccurrenceCase {
+    const char* name;
+    std::string text;
+    std::string parentText;  // no parent when empty
+    bool keepCase;
+    std::vector<std::vector<std::string>> occurrences;
+};
+
+void PrintTo(const EachOccurrenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EachOccurrenceTest : public proftest::ProfileTest, public ::testing::WithParamInterface<EachOccurrenceCase> {};
+
+std::vector<std::string> untilMarker(QEL_Profile::ValueIterator values)
+{
+    std::vector<std::string> result;
+    while (values.hasNext()) {
+        const QEL_CString& value = values.next();
+        if (QEL_Profile::isUndefinedValue(value)) {
+            break;
+        }
+        result.push_back(str(value));
+    }
+    return result;
+}
+
+TEST_P(EachOccurrenceTest, GivesWhatEachLookUpGives)
+{
+    const EachOccurrenceCase& c = GetParam();
+    QEL_Profile profile;
+    if (!c.parentText.empty()) {
+        auto parent = std::make_unique<QEL_Profile>();
+        parseText(*parent, c.parentText, "parent.prf");
+        profile.insertParent(QEL_OnlyPointer<QEL_Profile>(parent.release()), 0);
+    }
+    parseText(profile, c.text);
+    std::vector<std::vector<std::string>> each;
+    for (const QEL_Profile::ValueIterator& values : profile.getEachOccurrenceValues("KEY", c.keepCase)) {
+        each.push_back(untilMarker(values));
+    }
+    EXPECT_EQ(each, c.occurrences);
+
+    std::vector<std::vector<std::string>> one;
+    const int32_t count = profile.getOccurrenceCount("KEY");
+    int32_t error = 0;
+    for (int32_t i = 0; i < count && error == 0; ++i) {
+        error = errorOf([&] { one.push_back(untilMarker(profile.getOccurrenceValues("KEY", c.keepCase, i))); });
+    }
+    EXPECT_EQ(one, each);
+    EXPECT_EQ(error, static_cast<int32_t>(each.size()) < count ? 8307 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EachOccurrenceTest,
+    ::testing::Values(EachOccurrenceCase{"OneLine", "KEY a b\n", "", true, {{"a", "b"}}},
+                      EachOccurrenceCase{"ThreeLines", "KEY a\nKEY b c\nKEY d\n", "", true, {{"a"}, {"b", "c"}, {"d"}}},
+                      EachOccurrenceCase{"KeywordAlone", "KEY\n", "KEY p\n", true, {{"p"}}},
+                      EachOccurrenceCase{"KeywordAloneWithoutParent", "KEY\n", "", true, {}},
+                      EachOccurrenceCase{"EmptyLineTakesTheParentsFirst",
+                                         "KEY a\nKEY\nKEY d\n",
+                                         "KEY p q\nKEY r\n",
+                                         true,
+                                         {{"a"}, {"p", "q"}, {"d"}}},
+                      EachOccurrenceCase{"EmptyLineWithoutParentEndsTheList", "KEY a\nKEY\nKEY d\n", "", true, {{"a"}}},
+                      EachOccurrenceCase{"EmptyLastLine", "KEY a\nKEY\n", "KEY p\n", true, {{"a"}, {"p"}}},
+                      EachOccurrenceCase{
+                          "OnlyTheParentHoldsIt", "OTHER x\n", "KEY p\nKEY\nKEY r\n", true, {{"p"}, {"p"}, {"r"}}},
+                      EachOccurrenceCase{"UpperCase", "KEY aB\nKEY c\n", "", false, {{"AB"}, {"C"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class ProfileModelTest : public proftest::ProfileTest {};
 
