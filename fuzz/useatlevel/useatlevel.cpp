@@ -1,7 +1,7 @@
 // USE_AT, FROM and TO texts of INCREMENTAL_LEVEL lines and of DEVICE_CLASS
 // statements, and the version and backup statements of a CLIENT section:
-// each line of the input is split as a profile line and given to the
-// readers as the values of those keywords. Any text must give an answer or
+// each of the first 64 lines of the input is split as a profile line and
+// given to the readers as the values of those keywords. Any text must give an answer or
 // a library exception.
 
 #include <cstddef>
@@ -22,6 +22,11 @@
 namespace {
 
 using ValueList = QEL_Profile::ValueList;
+
+// The checks over every pair of statements, and their messages that name
+// each overlapping pair, grow with the square of the count: a thousand
+// empty lines cost a second a run, and a profile holds a few statements.
+constexpr int32_t kMaxLines = 64;
 
 template <class Call>
 void tolerate(Call call)
@@ -65,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tokenizer.reset();
     ValueList tokens;
     size_t start = 0;
-    while (start < text.length()) {
+    int32_t lines = 0;
+    while (start < text.length() && lines++ < kMaxLines) {
         const int32_t end = text.index("\n", start);
         const size_t stop = end < 0 ? text.length() : static_cast<size_t>(end);
         if (!tokenizer.tokenize(text.subString(start, stop - start), tokens)) {
