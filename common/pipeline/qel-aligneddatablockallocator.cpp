@@ -11,7 +11,6 @@
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
-const char16_t* const kPropertyName = u"QEL_AlignedDataBlockAllocator::Property";
 constexpr uint32_t kTraceMask = 1024;
 // Rounding down to the boundary leaves at least 8 bytes before the buffer.
 // That is room for the kept address only when the offset is a multiple of 8;
@@ -70,7 +69,7 @@ void QEL_AlignedDataBlockAllocator::freeBuffer(char* buffer)
 // ---- property -----------------------------------------------------------------
 
 QEL_AlignedDataBlockAllocator::Property::Property(uint64_t alignment, uint64_t offset)
-    : QEL_DataBlockAllocator::Property(),
+    : QEL_SerializableClass(),
       mAlignment(alignment),
       mOffset(offset)
 {
@@ -92,21 +91,6 @@ QEL_AlignedDataBlockAllocator::Property& QEL_AlignedDataBlockAllocator::Property
 
 QEL_AlignedDataBlockAllocator::Property::~Property() = default;
 
-QEL_WString QEL_AlignedDataBlockAllocator::Property::getClassName() const
-{
-    return QEL_WString(kPropertyName);
-}
-
-QEL_AlignedDataBlockAllocator::Property* QEL_AlignedDataBlockAllocator::Property::clone() const
-{
-    return new Property(*this);
-}
-
-bool QEL_AlignedDataBlockAllocator::Property::isInstanceOf(const QEL_WString& className) const
-{
-    return className == QEL_WString(kPropertyName) || QEL_DataBlockAllocator::Property::isInstanceOf(className);
-}
-
 void QEL_AlignedDataBlockAllocator::Property::writeObject(QEL_Serialization& serialization) const
 {
     QEL_DataBlockAllocator::Property::writeObject(serialization);
@@ -122,10 +106,7 @@ void QEL_AlignedDataBlockAllocator::Property::readObject(QEL_Serialization& seri
 void QEL_AlignedDataBlockAllocator::Property::mergeData(const QEL_DataBlockAllocator::Property& other)
 {
     QEL_TRACE(kTraceMask, "QEL_AlignedDataBlockAllocator::Property::mergeData()");
-    if (!other.isInstanceOf(QEL_WString(kPropertyName))) {
-        throw QEL_IllegalParameterException(other.getClassName(), QEL_WString(kPropertyName), __FILE__, __LINE__);
-    }
-    const Property& data = dynamic_cast<const Property&>(other);
+    const Property& data = castFrom(other);
     QEL_TRACE(kTraceMask, "mOffset = " << mOffset << ", mAlignment=" << mAlignment);
     QEL_TRACE(kTraceMask, "dataToMerge.mOffset = " << data.mOffset << ", dataToMerge.mAlignment=" << data.mAlignment);
     if (data.mOffset != mOffset) {

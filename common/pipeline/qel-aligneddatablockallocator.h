@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/pipeline/qel-datablockallocator.h"
+#include "library/base/qel-serializableclass.h"
 
 // Hands out buffers in which one byte position (the offset) falls on a
 // multiple of the alignment, for files read or written without system
@@ -43,8 +44,11 @@ private:
 
 // The wish for aligned buffers: a power of two and the byte position that
 // must fall on it. Not serialisable beyond its base part.
-class QEL_AlignedDataBlockAllocator::Property : public QEL_DataBlockAllocator::Property {
+class QEL_AlignedDataBlockAllocator::Property
+    : public QEL_SerializableClass<QEL_AlignedDataBlockAllocator::Property, QEL_DataBlockAllocator::Property> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_AlignedDataBlockAllocator::Property";
+
     // An alignment that is no power of two raises VQM9206E (alignment, "2^n").
     Property(uint64_t alignment, uint64_t offset);
     Property(const Property& other);
@@ -52,9 +56,7 @@ public:
     Property& operator=(const Property& other);
     ~Property() override;
 
-    QEL_WString getClassName() const override;
-    Property* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Property* clone() const override { return new Property(*this); }
     // The base part, then VQM9201E.
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;

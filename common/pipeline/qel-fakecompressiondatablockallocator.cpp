@@ -13,7 +13,6 @@
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
-const char16_t* const kPropertyName = u"QEL_FakeCompressionDataBlockAllocator::Property";
 constexpr uint32_t kTraceMask = 1024;
 constexpr uint64_t kLength = QEL_FakeCompressionDataBlockAllocator::kPatternLength;
 
@@ -172,7 +171,7 @@ QEL_OnlyPointer<QEL_DataBlock> QEL_FakeCompressionDataBlockAllocator::createData
 // ---- property -----------------------------------------------------------------
 
 QEL_FakeCompressionDataBlockAllocator::Property::Property(double rate, int32_t algorithm)
-    : ChainableProperty(),
+    : QEL_SerializableClass(),
       mRate(rate),
       mAlgorithm(algorithm)
 {
@@ -191,21 +190,6 @@ QEL_FakeCompressionDataBlockAllocator::Property& QEL_FakeCompressionDataBlockAll
 }
 
 QEL_FakeCompressionDataBlockAllocator::Property::~Property() = default;
-
-QEL_WString QEL_FakeCompressionDataBlockAllocator::Property::getClassName() const
-{
-    return QEL_WString(kPropertyName);
-}
-
-QEL_FakeCompressionDataBlockAllocator::Property* QEL_FakeCompressionDataBlockAllocator::Property::clone() const
-{
-    return new Property(*this);
-}
-
-bool QEL_FakeCompressionDataBlockAllocator::Property::isInstanceOf(const QEL_WString& className) const
-{
-    return className == QEL_WString(kPropertyName) || ChainableProperty::isInstanceOf(className);
-}
 
 void QEL_FakeCompressionDataBlockAllocator::Property::writeObject(QEL_Serialization& serialization) const
 {

@@ -4,6 +4,7 @@
 
 #include "common/pipeline/qel-datablockallocator.h"
 #include "library/base/qel-countedpointer.h"
+#include "library/base/qel-serializableclass.h"
 
 // Fills each block a simulated file hands out with synthetic data that
 // compresses to about the given rate: below 1 a share of values that have no
@@ -55,17 +56,19 @@ private:
 
 // The wish for synthetic data of that rate (compressed size / plain size)
 // and compression algorithm.
-class QEL_FakeCompressionDataBlockAllocator::Property : public QEL_DataBlockAllocator::ChainableProperty {
+class QEL_FakeCompressionDataBlockAllocator::Property
+    : public QEL_SerializableClass<QEL_FakeCompressionDataBlockAllocator::Property,
+                                   QEL_DataBlockAllocator::ChainableProperty> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_FakeCompressionDataBlockAllocator::Property";
+
     Property(double rate, int32_t algorithm);
     Property(const Property& other);
     // Self-assignment does nothing; any other raises VQM9201E.
     Property& operator=(const Property& other);
     ~Property() override;
 
-    QEL_WString getClassName() const override;
-    Property* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Property* clone() const override { return new Property(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
     // A table holds one: always VQM2029E (VQM2035X).

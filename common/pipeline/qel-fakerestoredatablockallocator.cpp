@@ -16,7 +16,6 @@
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
-const char16_t* const kPropertyName = u"QEL_FakeRestoreDataBlockAllocator::Property";
 constexpr uint32_t kTraceMask = 1024;
 
 std::mutex& fileInformationLock()
@@ -141,7 +140,7 @@ bool QEL_FakeRestoreDataBlockAllocator::MuxElement::operator==(const MuxElement&
 // ---- property -----------------------------------------------------------------
 
 QEL_FakeRestoreDataBlockAllocator::Property::Property(QEL_CreationInfo& creationInfo)
-    : ChainableProperty(),
+    : QEL_SerializableClass(),
       mAlgorithm(static_cast<int32_t>(creationInfo.getCompression()))
 {
     QEL_TRACE(kTraceMask, "QEL_FakeRestoreDataBlockAllocator::Property::Property()");
@@ -173,13 +172,13 @@ QEL_FakeRestoreDataBlockAllocator::Property::Property(QEL_CreationInfo& creation
 }
 
 QEL_FakeRestoreDataBlockAllocator::Property::Property(std::vector<MuxElement> elements, int32_t algorithm)
-    : ChainableProperty(),
+    : QEL_SerializableClass(),
       mMuxInformation(std::move(elements)),
       mAlgorithm(algorithm)
 {}
 
 QEL_FakeRestoreDataBlockAllocator::Property::Property(const Property& other)
-    : ChainableProperty(other),
+    : QEL_SerializableClass(other),
       mMuxInformation(other.mMuxInformation),
       mAlgorithm(other.mAlgorithm)
 {
@@ -196,21 +195,6 @@ QEL_FakeRestoreDataBlockAllocator::Property& QEL_FakeRestoreDataBlockAllocator::
 }
 
 QEL_FakeRestoreDataBlockAllocator::Property::~Property() = default;
-
-QEL_WString QEL_FakeRestoreDataBlockAllocator::Property::getClassName() const
-{
-    return QEL_WString(kPropertyName);
-}
-
-QEL_FakeRestoreDataBlockAllocator::Property* QEL_FakeRestoreDataBlockAllocator::Property::clone() const
-{
-    return new Property(*this);
-}
-
-bool QEL_FakeRestoreDataBlockAllocator::Property::isInstanceOf(const QEL_WString& className) const
-{
-    return className == QEL_WString(kPropertyName) || ChainableProperty::isInstanceOf(className);
-}
 
 void QEL_FakeRestoreDataBlockAllocator::Property::writeObject(QEL_Serialization& serialization) const
 {

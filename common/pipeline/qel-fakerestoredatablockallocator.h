@@ -8,6 +8,7 @@
 #include "common/pipeline/qel-fakerestorealgorithm.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 
 class QEL_CreationInfo;
 
@@ -87,8 +88,12 @@ public:
 
 // The wish for simulated restore data: one element per mux stream and the
 // session's compression algorithm (0 when not compressed).
-class QEL_FakeRestoreDataBlockAllocator::Property : public QEL_DataBlockAllocator::ChainableProperty {
+class QEL_FakeRestoreDataBlockAllocator::Property
+    : public QEL_SerializableClass<QEL_FakeRestoreDataBlockAllocator::Property,
+                                   QEL_DataBlockAllocator::ChainableProperty> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_FakeRestoreDataBlockAllocator::Property";
+
     // From the creation info of a restore: one element per mux stream, whose
     // remaining bytes are the sizes of its files, and with compression the
     // rate of each stream's last file from the file information.
@@ -99,9 +104,7 @@ public:
     Property& operator=(const Property& other);
     ~Property() override;
 
-    QEL_WString getClassName() const override;
-    Property* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Property* clone() const override { return new Property(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
     // A table holds one: always VQM2029E (VQM2035X).

@@ -11,7 +11,6 @@
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
-const char16_t* const kPropertyName = u"QEL_PerfMonAllocator::Property";
 
 // Holds the mutex when there is one.
 class OptionalLock {
@@ -85,7 +84,7 @@ void QEL_PerfMonAllocator::freeBuffer(char* /*buffer*/)
 // ---- property ---------------------------------------------------------------
 
 QEL_PerfMonAllocator::Property::Property(const QEL_WeakReference& owner, QEL_Stopwatch* pStopwatch, QEL_Mutex* pLock)
-    : ChainableProperty(),
+    : QEL_SerializableClass(),
       mOwner(owner),
       mpStopwatch(pStopwatch),
       mpLock(pLock)
@@ -103,21 +102,6 @@ QEL_PerfMonAllocator::Property& QEL_PerfMonAllocator::Property::operator=(const 
 
 QEL_PerfMonAllocator::Property::~Property() = default;
 
-QEL_WString QEL_PerfMonAllocator::Property::getClassName() const
-{
-    return QEL_WString(kPropertyName);
-}
-
-QEL_PerfMonAllocator::Property* QEL_PerfMonAllocator::Property::clone() const
-{
-    return new Property(*this);
-}
-
-bool QEL_PerfMonAllocator::Property::isInstanceOf(const QEL_WString& className) const
-{
-    return className == QEL_WString(kPropertyName) || ChainableProperty::isInstanceOf(className);
-}
-
 void QEL_PerfMonAllocator::Property::writeObject(QEL_Serialization& serialization) const
 {
     ChainableProperty::writeObject(serialization);
@@ -133,10 +117,7 @@ void QEL_PerfMonAllocator::Property::readObject(QEL_Serialization& serialization
 void QEL_PerfMonAllocator::Property::mergeData(const QEL_DataBlockAllocator::Property& other)
 {
     QEL_TRACE(1024, "QEL_PerfMonAllocator::Property::mergeData()");
-    if (!other.isInstanceOf(QEL_WString(kPropertyName))) {
-        throw QEL_IllegalParameterException(other.getClassName(), QEL_WString(kPropertyName), __FILE__, __LINE__);
-    }
-    const Property& data = dynamic_cast<const Property&>(other);
+    const Property& data = castFrom(other);
     if (data.mpLock != mpLock) {
         throw QEL_IllegalParameterException(addressText(mpLock), addressText(data.mpLock), __FILE__, __LINE__);
     }

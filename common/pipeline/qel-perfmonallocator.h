@@ -4,6 +4,7 @@
 
 #include "common/pipeline/qel-datablockallocator.h"
 #include "library/base/qel-countedpointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-weakreference.h"
 #include "library/thread/qel-mutex.h"
 #include "library/util/qel-stopwatch.h"
@@ -46,17 +47,18 @@ private:
 
 // Describes a monitor of one task's stopwatch. Not serialisable beyond its
 // base part: the stopwatch and lock are addresses of this process.
-class QEL_PerfMonAllocator::Property : public QEL_DataBlockAllocator::ChainableProperty {
+class QEL_PerfMonAllocator::Property
+    : public QEL_SerializableClass<QEL_PerfMonAllocator::Property, QEL_DataBlockAllocator::ChainableProperty> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_PerfMonAllocator::Property";
+
     Property(const QEL_WeakReference& owner, QEL_Stopwatch* pStopwatch, QEL_Mutex* pLock);
     Property(const Property& other);
     // Self-assignment does nothing; any other raises VQM9201E.
     Property& operator=(const Property& other);
     ~Property() override;
 
-    QEL_WString getClassName() const override;
-    Property* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Property* clone() const override { return new Property(*this); }
     // The chainable base part, then VQM9201E.
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;

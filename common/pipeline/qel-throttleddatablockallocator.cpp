@@ -11,7 +11,6 @@
 #include "library/thread/qel-mutexlock.h"
 
 namespace {
-const char16_t* const kPropertyName = u"QEL_ThrottledDataBlockAllocator::Property";
 constexpr uint32_t kTraceMask = 1024;
 // Beyond this many milliseconds between window start and last request the
 // window starts again.
@@ -158,7 +157,7 @@ uint8_t QEL_ThrottledDataBlockAllocator::ThrottledDataBlock::takeBufferHandle(QE
 
 QEL_ThrottledDataBlockAllocator::Property::Property(uint64_t input, uint64_t output,
                                                     const QEL_CountedPointer<ExternalThrottle>& pcExternal)
-    : ChainableProperty(),
+    : QEL_SerializableClass(),
       mInput(input),
       mOutput(output),
       mpcExternal(pcExternal),
@@ -173,7 +172,7 @@ QEL_ThrottledDataBlockAllocator::Property::Property(uint64_t input, uint64_t out
 }
 
 QEL_ThrottledDataBlockAllocator::Property::Property(const Property& other)
-    : ChainableProperty(other),
+    : QEL_SerializableClass(other),
       mInput(other.mInput),
       mOutput(other.mOutput),
       mpcExternal(other.mpcExternal),
@@ -198,21 +197,6 @@ QEL_ThrottledDataBlockAllocator::Property& QEL_ThrottledDataBlockAllocator::Prop
 }
 
 QEL_ThrottledDataBlockAllocator::Property::~Property() = default;
-
-QEL_WString QEL_ThrottledDataBlockAllocator::Property::getClassName() const
-{
-    return QEL_WString(kPropertyName);
-}
-
-QEL_ThrottledDataBlockAllocator::Property* QEL_ThrottledDataBlockAllocator::Property::clone() const
-{
-    return new Property(*this);
-}
-
-bool QEL_ThrottledDataBlockAllocator::Property::isInstanceOf(const QEL_WString& className) const
-{
-    return className == QEL_WString(kPropertyName) || ChainableProperty::isInstanceOf(className);
-}
 
 void QEL_ThrottledDataBlockAllocator::Property::writeObject(QEL_Serialization& serialization) const
 {
@@ -247,10 +231,7 @@ uint64_t tighter(uint64_t mine, uint64_t theirs)
 void QEL_ThrottledDataBlockAllocator::Property::mergeData(const QEL_DataBlockAllocator::Property& other)
 {
     QEL_TRACE(kTraceMask, "QEL_ThrottledDataBlockAllocator::Property::mergeData()");
-    if (!other.isInstanceOf(QEL_WString(kPropertyName))) {
-        throw QEL_IllegalParameterException(other.getClassName(), QEL_WString(kPropertyName), __FILE__, __LINE__);
-    }
-    const Property& data = dynamic_cast<const Property&>(other);
+    const Property& data = castFrom(other);
     QEL_TRACE(kTraceMask, "mInput = " << mInput << ", mOutput =" << mOutput);
     QEL_TRACE(kTraceMask, "dataToMerge.mInput = " << data.mInput << ", dataToMerge.mOutput=" << data.mOutput);
     if (mpcExternal.get() != nullptr && data.mpcExternal.get() != nullptr &&

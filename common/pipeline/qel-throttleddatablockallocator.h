@@ -7,6 +7,7 @@
 #include "library/base/qel-concurrentobject.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
 #include "library/thread/qel-mutex.h"
 #include "library/util/qel-stopwatch.h"
@@ -99,17 +100,19 @@ private:
 // The wish for a throttled allocator: input and output rates in bytes per
 // second (0: no limit) and a shared throttle. Only the rates are written and
 // read back; a property read back has no throttle and no compatible names.
-class QEL_ThrottledDataBlockAllocator::Property : public QEL_DataBlockAllocator::ChainableProperty {
+class QEL_ThrottledDataBlockAllocator::Property
+    : public QEL_SerializableClass<QEL_ThrottledDataBlockAllocator::Property,
+                                   QEL_DataBlockAllocator::ChainableProperty> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_ThrottledDataBlockAllocator::Property";
+
     Property(uint64_t input, uint64_t output, const QEL_CountedPointer<ExternalThrottle>& pcExternal);
     Property(const Property& other);
     // Self-assignment does nothing; any other raises VQM9201E.
     Property& operator=(const Property& other);
     ~Property() override;
 
-    QEL_WString getClassName() const override;
-    Property* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Property* clone() const override { return new Property(*this); }
     // The chainable base part, then the two rates as unsigned 32-bit numbers.
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;

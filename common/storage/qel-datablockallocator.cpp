@@ -12,8 +12,8 @@
 #include "library/thread/qel-stacktracemark.h"
 
 namespace {
-const char16_t* const kPropertyName = u"QEL_DataBlockAllocator::Property";
-const char16_t* const kChainableName = u"QEL_DataBlockAllocator::ChainableProperty";
+const char16_t* const kPropertyName = QEL_DataBlockAllocator::Property::kClassName;
+const char16_t* const kChainableName = QEL_DataBlockAllocator::ChainableProperty::kClassName;
 
 // The classes a table can build, in the order it tries them; the first found
 // is the outermost allocator of the chain.
@@ -30,11 +30,6 @@ const char16_t* const kChainOrder[] = {
 QEL_CString narrow(const QEL_WString& text)
 {
     return text.toAscii();
-}
-
-[[noreturn]] void refuseCast(const QEL_Serializable& object, const char16_t* expected)
-{
-    throw QEL_IllegalParameterException(object.getClassName(), QEL_WString(expected), __FILE__, __LINE__);
 }
 }  // namespace
 
@@ -144,21 +139,6 @@ QEL_DataBlockAllocator::Property& QEL_DataBlockAllocator::Property::operator=(co
 
 QEL_DataBlockAllocator::Property::~Property() = default;
 
-QEL_WString QEL_DataBlockAllocator::Property::getClassName() const
-{
-    return QEL_WString(kPropertyName);
-}
-
-QEL_DataBlockAllocator::Property* QEL_DataBlockAllocator::Property::clone() const
-{
-    return new Property(*this);
-}
-
-bool QEL_DataBlockAllocator::Property::isInstanceOf(const QEL_WString& className) const
-{
-    return className == QEL_WString(kPropertyName) || QEL_Serializable::isInstanceOf(className);
-}
-
 void QEL_DataBlockAllocator::Property::writeObject(QEL_Serialization& serialization) const
 {
     QEL_Serializable::writeObject(serialization);
@@ -190,14 +170,6 @@ QEL_WString QEL_DataBlockAllocator::Property::getDescription() const
     return QEL_MsgString(2034, "VQM2034X");
 }
 
-QEL_DataBlockAllocator::Property& QEL_DataBlockAllocator::Property::cast(QEL_Serializable& object)
-{
-    if (!object.isInstanceOf(QEL_WString(kPropertyName))) {
-        refuseCast(object, kPropertyName);
-    }
-    return dynamic_cast<Property&>(object);
-}
-
 // ---- chainable property ----------------------------------------------------
 
 QEL_DataBlockAllocator::ChainableProperty::ChainableProperty() = default;
@@ -214,16 +186,6 @@ QEL_DataBlockAllocator::ChainableProperty& QEL_DataBlockAllocator::ChainableProp
 }
 
 QEL_DataBlockAllocator::ChainableProperty::~ChainableProperty() = default;
-
-QEL_WString QEL_DataBlockAllocator::ChainableProperty::getClassName() const
-{
-    return QEL_WString(kChainableName);
-}
-
-bool QEL_DataBlockAllocator::ChainableProperty::isInstanceOf(const QEL_WString& className) const
-{
-    return className == QEL_WString(kChainableName) || Property::isInstanceOf(className);
-}
 
 void QEL_DataBlockAllocator::ChainableProperty::writeObject(QEL_Serialization& serialization) const
 {
@@ -244,14 +206,6 @@ QEL_CountedPointer<QEL_DataBlockAllocator> QEL_DataBlockAllocator::ChainableProp
     checkSuccessors(rest);
     const QEL_CountedPointer<QEL_DataBlockAllocator> pcNext = rest.createDefaultInstance();
     return createChainedInstance(pcNext);
-}
-
-QEL_DataBlockAllocator::ChainableProperty& QEL_DataBlockAllocator::ChainableProperty::cast(QEL_Serializable& object)
-{
-    if (!object.isInstanceOf(QEL_WString(kChainableName))) {
-        refuseCast(object, kChainableName);
-    }
-    return dynamic_cast<ChainableProperty&>(object);
 }
 
 // ---- property table --------------------------------------------------------

@@ -10,8 +10,8 @@
 #include "library/base/qel-instantiationexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-wstring.h"
-#include "library/communication/qel-serializable.h"
 #include "library/thread/qel-mutex.h"
 
 // The plain heap allocator, and the base of every allocator of a chain.
@@ -76,17 +76,17 @@ QEL_CountedPointer<QEL_DataBlockAllocator> createAllocator(QEL_DataBlockAllocato
 // serialisable but not registered: they are never made by class name.
 //
 // Threading: a property belongs to the table that holds it.
-class QEL_DataBlockAllocator::Property : public QEL_Serializable {
+class QEL_DataBlockAllocator::Property : public QEL_SerializableClass<QEL_DataBlockAllocator::Property> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_DataBlockAllocator::Property";
+
     Property();
     Property(const Property& other);
     // Self-assignment does nothing; any other raises VQM9201E.
     Property& operator=(const Property& other);
     ~Property() override;
 
-    QEL_WString getClassName() const override;
-    Property* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Property* clone() const override { return new Property(*this); }
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
 
@@ -102,21 +102,22 @@ public:
 
     // The object as a property; another class raises VQM9206E with the
     // object's class name and the expected one.
-    static Property& cast(QEL_Serializable& object);
+    static Property& cast(QEL_Serializable& object) { return castFrom(object); }
 };
 
 // A property whose allocator wraps the next allocator of the chain.
-class QEL_DataBlockAllocator::ChainableProperty : public QEL_DataBlockAllocator::Property {
+class QEL_DataBlockAllocator::ChainableProperty
+    : public QEL_SerializableClass<QEL_DataBlockAllocator::ChainableProperty, QEL_DataBlockAllocator::Property> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_DataBlockAllocator::ChainableProperty";
+
     ChainableProperty();
     ChainableProperty(const ChainableProperty& other);
     // Self-assignment does nothing; any other raises VQM9201E.
     ChainableProperty& operator=(const ChainableProperty& other);
     ~ChainableProperty() override;
 
-    QEL_WString getClassName() const override;
     ChainableProperty* clone() const override = 0;
-    bool isInstanceOf(const QEL_WString& className) const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
     // checkSuccessors, then the chain of the rest, wrapped by this property's
@@ -130,7 +131,7 @@ public:
     // stand after this one.
     virtual void checkSuccessors(PropertyTable& rest) = 0;
 
-    static ChainableProperty& cast(QEL_Serializable& object);
+    static ChainableProperty& cast(QEL_Serializable& object) { return castFrom(object); }
 };
 
 // The properties a stage wants, at most one per class: a second one of a class

@@ -13,7 +13,6 @@
 #include "library/thread/qel-stacktracemark.h"
 
 namespace {
-const char16_t* const kPropertyName = u"QEL_ZarnDirectIoDataBlockAllocator::Property";
 const char16_t* const kPlainPropertyName = u"QEL_DataBlockAllocator::Property";
 constexpr uint32_t kTraceMask = 0x400;
 
@@ -163,12 +162,12 @@ uint8_t QEL_ZarnDirectIoDataBlockAllocator::DataBlock::takeBufferHandle(QEL_Brev
 // ---- property --------------------------------------------------------------
 
 QEL_ZarnDirectIoDataBlockAllocator::Property::Property(const QEL_CountedPointer<SessionImpl>& pcSession)
-    : QEL_DataBlockAllocator::Property(),
+    : QEL_SerializableClass(),
       mSession(pcSession->getWeakReference())
 {}
 
 QEL_ZarnDirectIoDataBlockAllocator::Property::Property(const Property& other)
-    : QEL_DataBlockAllocator::Property(other),
+    : QEL_SerializableClass(other),
       mSession(other.mSession)
 {}
 
@@ -182,21 +181,6 @@ QEL_ZarnDirectIoDataBlockAllocator::Property& QEL_ZarnDirectIoDataBlockAllocator
 }
 
 QEL_ZarnDirectIoDataBlockAllocator::Property::~Property() = default;
-
-QEL_WString QEL_ZarnDirectIoDataBlockAllocator::Property::getClassName() const
-{
-    return QEL_WString(kPropertyName);
-}
-
-QEL_ZarnDirectIoDataBlockAllocator::Property* QEL_ZarnDirectIoDataBlockAllocator::Property::clone() const
-{
-    return new Property(*this);
-}
-
-bool QEL_ZarnDirectIoDataBlockAllocator::Property::isInstanceOf(const QEL_WString& className) const
-{
-    return className == QEL_WString(kPropertyName) || QEL_DataBlockAllocator::Property::isInstanceOf(className);
-}
 
 void QEL_ZarnDirectIoDataBlockAllocator::Property::writeObject(QEL_Serialization& serialization) const
 {
@@ -213,10 +197,7 @@ void QEL_ZarnDirectIoDataBlockAllocator::Property::readObject(QEL_Serialization&
 void QEL_ZarnDirectIoDataBlockAllocator::Property::mergeData(const QEL_DataBlockAllocator::Property& other)
 {
     QEL_TRACE(kTraceMask, "QEL_ZarnDirectIoDataBlockAllocator::Property::mergeData()");
-    if (!other.isInstanceOf(QEL_WString(kPropertyName))) {
-        throw QEL_IllegalParameterException(other.getClassName(), QEL_WString(kPropertyName), __FILE__, __LINE__);
-    }
-    const Property& theirs = static_cast<const Property&>(other);
+    const Property& theirs = castFrom(other);
     if (theirs.mSession == mSession) {
         return;
     }

@@ -8,6 +8,7 @@
 #include "common/storage/qel-datablockallocator.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 #include "library/base/qel-weakreference.h"
 
 // Hands out blocks that live in the API buffers of one direct-I/O session:
@@ -88,17 +89,18 @@ private:
 //
 // Threading: a property belongs to the table that holds it; it observes the
 // session only through a weak reference.
-class QEL_ZarnDirectIoDataBlockAllocator::Property : public QEL_DataBlockAllocator::Property {
+class QEL_ZarnDirectIoDataBlockAllocator::Property
+    : public QEL_SerializableClass<QEL_ZarnDirectIoDataBlockAllocator::Property, QEL_DataBlockAllocator::Property> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_ZarnDirectIoDataBlockAllocator::Property";
+
     explicit Property(const QEL_CountedPointer<SessionImpl>& pcSession);
     Property(const Property& other);
     // Self-assignment does nothing; any other raises VQM9201E.
     Property& operator=(const Property& other);
     ~Property() override;
 
-    QEL_WString getClassName() const override;
-    Property* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
+    Property* clone() const override { return new Property(*this); }
     // The base part, then VQM9201E.
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
