@@ -52,12 +52,12 @@ QEL_CString QEL_OracleDatabaseProfile::onlineLogDestName(int32_t n)
 }
 
 QEL_OracleDatabaseProfile::QEL_OracleDatabaseProfile(const QEL_CString& instanceName)
-    : QEL_Profile(0, QEL_CString()),
+    : QEL_SerializableClass(0, QEL_CString()),
       mInstanceName(instanceName)
 {}
 
 QEL_OracleDatabaseProfile::QEL_OracleDatabaseProfile(const QEL_OracleDatabaseProfile& other)
-    : QEL_Profile(other),
+    : QEL_SerializableClass(other),
       mInstanceName(other.mInstanceName)
 {}
 
@@ -71,21 +71,11 @@ QEL_OracleDatabaseProfile& QEL_OracleDatabaseProfile::operator=(const QEL_Oracle
     return *this;
 }
 
-QEL_WString QEL_OracleDatabaseProfile::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
 QEL_OracleDatabaseProfile* QEL_OracleDatabaseProfile::clone() const
 {
     QEL_OracleDatabaseProfile* copy = new QEL_OracleDatabaseProfile(*this);
     copy->mInstanceName = QEL_CString();
     return copy;
-}
-
-bool QEL_OracleDatabaseProfile::isInstanceOf(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Profile::isInstanceOf(className);
 }
 
 void QEL_OracleDatabaseProfile::writeObject(QEL_Serialization& serialization) const
@@ -480,25 +470,6 @@ bool QEL_OracleDatabaseProfile::isOmfFileName(const QEL_CString& path)
     QEL_StringSearch search(QEL_CString("*.*.*"));
     const int32_t first = 1;
     return search.match(QEL_System::baseName(path), first) > 0;
-}
-
-QEL_OracleDatabaseProfile& QEL_OracleDatabaseProfile::checkedCast(QEL_Serializable& object)
-{
-    if (!object.isInstanceOf(QEL_WString(kClassName))) {
-        throw QEL_IllegalParameterException(object.getClassName(), QEL_WString(kClassName), __FILE__, __LINE__);
-    }
-    return static_cast<QEL_OracleDatabaseProfile&>(object);
-}
-
-QEL_OnlyPointer<QEL_OracleDatabaseProfile> QEL_OracleDatabaseProfile::castToOracleDatabaseProfile(
-    QEL_OnlyPointer<QEL_Serializable> object)
-{
-    if (object.get() == nullptr) {
-        return QEL_OnlyPointer<QEL_OracleDatabaseProfile>();
-    }
-    QEL_OracleDatabaseProfile& profile = checkedCast(*object.get());
-    object.release();
-    return QEL_OnlyPointer<QEL_OracleDatabaseProfile>(&profile);
 }
 
 // ---- Parser ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-list.h"
 #include "library/base/qel-onlypointer.h"
+#include "library/base/qel-serializableclass.h"
 
 class QEL_File;
 
@@ -23,7 +24,7 @@ class QEL_File;
 // and getValueString the value in Oracle syntax (getValueText).
 //
 // Threading: built, read and saved by one thread; nothing locks.
-class QEL_OracleDatabaseProfile : public QEL_Profile {
+class QEL_OracleDatabaseProfile : public QEL_SerializableClass<QEL_OracleDatabaseProfile, QEL_Profile> {
 public:
     class Parser;
     using NameList = QEL_List<QEL_CString>;
@@ -50,10 +51,8 @@ public:
     // Self-assignment returns the object; any other raises VQM9201E.
     QEL_OracleDatabaseProfile& operator=(const QEL_OracleDatabaseProfile& other);
 
-    QEL_WString getClassName() const override;
     // A copy of the keywords and values, with an empty instance name.
     QEL_OracleDatabaseProfile* clone() const override;
-    bool isInstanceOf(const QEL_WString& className) const override;
     void writeObject(QEL_Serialization& serialization) const override;
     void readObject(QEL_Serialization& serialization) override;
     // The 24 names that backup and restore look at (both arguments unused).
@@ -113,9 +112,12 @@ public:
     static NameList splitControlFileList(const QEL_CString& value, const QEL_CString& separator);
     // QEL_IllegalParameterException VQM9206E (its class name and
     // "QEL_OracleDatabaseProfile") for another class.
-    static QEL_OracleDatabaseProfile& checkedCast(QEL_Serializable& object);
+    static QEL_OracleDatabaseProfile& checkedCast(QEL_Serializable& object) { return castFrom(object); }
     static QEL_OnlyPointer<QEL_OracleDatabaseProfile> castToOracleDatabaseProfile(
-        QEL_OnlyPointer<QEL_Serializable> object);
+        QEL_OnlyPointer<QEL_Serializable> object)
+    {
+        return takeFrom(object);
+    }
 
     static constexpr const char16_t* kClassName = u"QEL_OracleDatabaseProfile";
     static constexpr int32_t kClassVersion = 1;

@@ -20,9 +20,6 @@
 // Source positions passed in are those of the caller, so a failure names the
 // class that met it.
 
-// QEL_NullPointerException VQM9203E.
-[[noreturn]] void QEL_raiseNullObject(const char* sourceFile, int32_t line);
-
 // The object's headers and fields with every secret shown as "***": the only
 // text of a message that may be printed, traced or logged. Equality and
 // hashing use the clear text of QEL_Serializable, never this one.

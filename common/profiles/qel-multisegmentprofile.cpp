@@ -481,29 +481,3 @@ void QEL_MultiSegmentProfile::traceSections()
                                                      << entry.mpSection->getInstanceName().data());
     }
 }
-
-QEL_MultiSegmentProfile* QEL_MultiSegmentProfile::assertClass(QEL_Serializable* object)
-{
-    if (object == nullptr) {
-        raiseNullPointer(__LINE__);
-    }
-    QEL_MultiSegmentProfile* profile = nullptr;
-    if (object->isInstanceOf(QEL_WString(kClassName))) {
-        profile = dynamic_cast<QEL_MultiSegmentProfile*>(object);
-    }
-    if (profile == nullptr) {
-        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(kClassName), __FILE__, __LINE__);
-    }
-    return profile;
-}
-
-QEL_OnlyPointer<QEL_MultiSegmentProfile> QEL_MultiSegmentProfile::castToMultiSegmentProfile(
-    QEL_OnlyPointer<QEL_Serializable> object)
-{
-    if (object.get() == nullptr) {
-        return nullptr;
-    }
-    QEL_MultiSegmentProfile* profile = assertClass(object.get());
-    object.release();
-    return QEL_OnlyPointer<QEL_MultiSegmentProfile>(profile);
-}

@@ -101,8 +101,11 @@ public:
     QEL_Profile* getDefaultPrototype() const { return mpDefaultPrototype.get(); }
     int32_t getDepth() const { return mDepth; }
 
-    static QEL_MultiSegmentProfile* assertClass(QEL_Serializable* object);
-    static QEL_OnlyPointer<QEL_MultiSegmentProfile> castToMultiSegmentProfile(QEL_OnlyPointer<QEL_Serializable> object);
+    static QEL_MultiSegmentProfile* assertClass(QEL_Serializable* object) { return castFrom(object); }
+    static QEL_OnlyPointer<QEL_MultiSegmentProfile> castToMultiSegmentProfile(QEL_OnlyPointer<QEL_Serializable> object)
+    {
+        return takeFrom(object);
+    }
 
     static constexpr const char16_t* kClassName = u"QEL_MultiSegmentProfile";
     static constexpr int32_t kClassVersion = 1;

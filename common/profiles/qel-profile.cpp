@@ -33,23 +33,6 @@ constexpr uint32_t kRegularFileType = 0100000;
     throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), line));
 }
 
-// The object as the class it names itself; null and any other class are refused.
-template <class Wanted>
-Wanted* assertInstance(QEL_Serializable* object, const char16_t* className)
-{
-    if (object == nullptr) {
-        raiseNullPointer(__LINE__);
-    }
-    Wanted* typed = nullptr;
-    if (object->isInstanceOf(QEL_WString(className))) {
-        typed = dynamic_cast<Wanted*>(object);
-    }
-    if (typed == nullptr) {
-        throw QEL_IllegalParameterException(object->getClassName(), QEL_WString(className), __FILE__, __LINE__);
-    }
-    return typed;
-}
-
 // "file", "directory" or "path": the text of an X message without its
 // identifier and the blank behind it.
 QEL_CString displayText(int32_t number)
@@ -1097,21 +1080,6 @@ void QEL_Profile::removeSectionTypePrefix(QEL_CString& key)
     QEL_TRACE(DRAVIK_MIN, "sectionString.data() = " << key.data());
 }
 
-QEL_Profile* QEL_Profile::assertClass(QEL_Serializable* object)
-{
-    return assertInstance<QEL_Profile>(object, kClassName);
-}
-
-QEL_OnlyPointer<QEL_Profile> QEL_Profile::castToProfile(QEL_OnlyPointer<QEL_Serializable> object)
-{
-    if (object.get() == nullptr) {
-        return nullptr;
-    }
-    QEL_Profile* profile = assertClass(object.get());
-    object.release();
-    return QEL_OnlyPointer<QEL_Profile>(profile);
-}
-
 // ---- QEL_Profile::ParameterDescriptor ---------------------------------------
 
 QEL_Profile::ParameterDescriptor::ParameterDescriptor() : mValueType(0), mOccurrenceLimit(1) {}
@@ -1226,11 +1194,6 @@ void QEL_Profile::ParameterDescriptor::addAllowedValue(const QEL_CString& value)
     if (!isAllowedValue(value)) {
         mOptions.push_back(Option{value, true});
     }
-}
-
-QEL_Profile::ParameterDescriptor* QEL_Profile::ParameterDescriptor::assertClass(QEL_Serializable* object)
-{
-    return assertInstance<ParameterDescriptor>(object, kDescriptorClassName);
 }
 
 // ---- QEL_Profile::ValueIterator ----------------------------------------------

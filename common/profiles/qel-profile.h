@@ -185,9 +185,12 @@ public:
 
     // The object when it is a profile; QEL_IllegalParameterException VQM9206E
     // (its class name, "QEL_Profile") otherwise, VQM9203E for null.
-    static QEL_Profile* assertClass(QEL_Serializable* object);
+    static QEL_Profile* assertClass(QEL_Serializable* object) { return castFrom(object); }
     // Same test; ownership moves to the result. Null gives null.
-    static QEL_OnlyPointer<QEL_Profile> castToProfile(QEL_OnlyPointer<QEL_Serializable> object);
+    static QEL_OnlyPointer<QEL_Profile> castToProfile(QEL_OnlyPointer<QEL_Serializable> object)
+    {
+        return takeFrom(object);
+    }
 
     static constexpr const char16_t* kClassName = u"QEL_Profile";
     static constexpr int32_t kClassVersion = 3;
@@ -268,7 +271,7 @@ public:
     void addAllowedValue(const QEL_CString& value);
     const std::vector<Option>& getOptions() const { return mOptions; }
 
-    static ParameterDescriptor* assertClass(QEL_Serializable* object);
+    static ParameterDescriptor* assertClass(QEL_Serializable* object) { return castFrom(object); }
 
     static constexpr const char16_t* kClassName = u"QEL_Profile::ParameterDescriptor";
     static constexpr int32_t kClassVersion = 1;

@@ -471,24 +471,6 @@ void QEL_TrevleProfile::validateParameter(const QEL_CString& keyword)
     }
 }
 
-QEL_TrevleProfile* QEL_TrevleProfile::assertClass(QEL_Serializable* object)
-{
-    if (object == nullptr) {
-        QEL_raiseNullObject(__FILE__, __LINE__);
-    }
-    return &QEL_castTo<QEL_TrevleProfile>(*object, __FILE__, __LINE__);
-}
-
-QEL_OnlyPointer<QEL_TrevleProfile> QEL_TrevleProfile::castToTrevleProfile(QEL_OnlyPointer<QEL_Serializable> object)
-{
-    if (object.get() == nullptr) {
-        return QEL_OnlyPointer<QEL_TrevleProfile>();
-    }
-    QEL_TrevleProfile* profile = assertClass(object.get());
-    object.release();
-    return QEL_OnlyPointer<QEL_TrevleProfile>(profile);
-}
-
 // ---- readers: trace, programs, addresses, paths ------------------------------------------
 
 uint32_t QEL_TrevleProfile::getTraceFlags()

@@ -89,8 +89,11 @@ public:
     // standard output.
     static void exportKeywordNames(bool toFile);
 
-    static QEL_TrevleProfile* assertClass(QEL_Serializable* object);
-    static QEL_OnlyPointer<QEL_TrevleProfile> castToTrevleProfile(QEL_OnlyPointer<QEL_Serializable> object);
+    static QEL_TrevleProfile* assertClass(QEL_Serializable* object) { return castFrom(object); }
+    static QEL_OnlyPointer<QEL_TrevleProfile> castToTrevleProfile(QEL_OnlyPointer<QEL_Serializable> object)
+    {
+        return takeFrom(object);
+    }
 
     // ---- trace, programs, addresses and paths ------------------------------
     // Trace-class bits of TRACE; 0 without TRACEFILE.

@@ -229,22 +229,3 @@ void QEL_TrevleServerProfile::fillClasses(Brevikserver& entry, bool archive)
         }
     }
 }
-
-QEL_TrevleServerProfile* QEL_TrevleServerProfile::assertClass(QEL_Serializable* object)
-{
-    if (object == nullptr) {
-        QEL_raiseNullObject(__FILE__, __LINE__);
-    }
-    return &QEL_castTo<QEL_TrevleServerProfile>(*object, __FILE__, __LINE__);
-}
-
-QEL_OnlyPointer<QEL_TrevleServerProfile> QEL_TrevleServerProfile::castToTrevleServerProfile(
-    QEL_OnlyPointer<QEL_Serializable> object)
-{
-    if (object.get() == nullptr) {
-        return QEL_OnlyPointer<QEL_TrevleServerProfile>();
-    }
-    QEL_TrevleServerProfile* section = assertClass(object.get());
-    object.release();
-    return QEL_OnlyPointer<QEL_TrevleServerProfile>(section);
-}

@@ -74,8 +74,11 @@ public:
     // Validates the section and fills the entry (see the class comment).
     void updateParameters(Brevikserver& entry);
 
-    static QEL_TrevleServerProfile* assertClass(QEL_Serializable* object);
-    static QEL_OnlyPointer<QEL_TrevleServerProfile> castToTrevleServerProfile(QEL_OnlyPointer<QEL_Serializable> object);
+    static QEL_TrevleServerProfile* assertClass(QEL_Serializable* object) { return castFrom(object); }
+    static QEL_OnlyPointer<QEL_TrevleServerProfile> castToTrevleServerProfile(QEL_OnlyPointer<QEL_Serializable> object)
+    {
+        return takeFrom(object);
+    }
 
     static constexpr const char16_t* kClassName = u"QEL_TrevleServerProfile";
     static constexpr int32_t kClassVersion = 1;

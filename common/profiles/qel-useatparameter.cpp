@@ -240,21 +240,3 @@ bool QEL_UseatParameter::overlaps(Schedule& first, Schedule& second)
     return minutesOf(one[2], one[3]) >= minutesOf(two[0], two[1]) &&
            minutesOf(two[2], two[3]) >= minutesOf(one[0], one[1]);
 }
-
-QEL_UseatParameter* QEL_UseatParameter::assertClass(QEL_Serializable* object)
-{
-    if (object == nullptr) {
-        QEL_raiseNullObject(__FILE__, __LINE__);
-    }
-    return &QEL_castTo<QEL_UseatParameter>(*object, __FILE__, __LINE__);
-}
-
-QEL_OnlyPointer<QEL_UseatParameter> QEL_UseatParameter::castToUseatParameter(QEL_OnlyPointer<QEL_Serializable> object)
-{
-    if (object.get() == nullptr) {
-        return nullptr;
-    }
-    QEL_UseatParameter* parameter = assertClass(object.get());
-    object.release();
-    return QEL_OnlyPointer<QEL_UseatParameter>(parameter);
-}

@@ -66,8 +66,11 @@ public:
 
     const QEL_CString& getParameterName() const { return mParameterName; }
 
-    static QEL_UseatParameter* assertClass(QEL_Serializable* object);
-    static QEL_OnlyPointer<QEL_UseatParameter> castToUseatParameter(QEL_OnlyPointer<QEL_Serializable> object);
+    static QEL_UseatParameter* assertClass(QEL_Serializable* object) { return castFrom(object); }
+    static QEL_OnlyPointer<QEL_UseatParameter> castToUseatParameter(QEL_OnlyPointer<QEL_Serializable> object)
+    {
+        return takeFrom(object);
+    }
 
     static constexpr const char16_t* kClassName = u"QEL_UseatParameter";
     static constexpr int32_t kClassVersion = 1;

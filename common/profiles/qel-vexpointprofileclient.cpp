@@ -1488,25 +1488,6 @@ void QEL_VexpointProfileClient::checkDeviceSectionsExist(const ValueList& knownS
     }
 }
 
-QEL_VexpointProfileClient* QEL_VexpointProfileClient::assertClass(QEL_Serializable* object)
-{
-    if (object == nullptr) {
-        QEL_raiseNullObject(__FILE__, __LINE__);
-    }
-    return &QEL_castTo<QEL_VexpointProfileClient>(*object, __FILE__, __LINE__);
-}
-
-QEL_OnlyPointer<QEL_VexpointProfileClient> QEL_VexpointProfileClient::castToVexpointProfileClient(
-    QEL_OnlyPointer<QEL_Serializable> object)
-{
-    if (object.get() == nullptr) {
-        return nullptr;
-    }
-    QEL_VexpointProfileClient* client = assertClass(object.get());
-    object.release();
-    return QEL_OnlyPointer<QEL_VexpointProfileClient>(client);
-}
-
 // ---- QEL_VexpointProfileClient::DeviceClassSection -----------------------------------
 
 QEL_VexpointProfileClient::DeviceClassSection::DeviceClassSection() : QEL_SerializableClass("DEVICE_CLASS") {}
@@ -1609,24 +1590,4 @@ bool QEL_VexpointProfileClient::DeviceClassSection::overlaps(Schedule& first, Sc
         }
     }
     return false;
-}
-
-QEL_VexpointProfileClient::DeviceClassSection* QEL_VexpointProfileClient::DeviceClassSection::assertClass(
-    QEL_Serializable* object)
-{
-    if (object == nullptr) {
-        QEL_raiseNullObject(__FILE__, __LINE__);
-    }
-    return &QEL_castTo<DeviceClassSection>(*object, __FILE__, __LINE__);
-}
-
-QEL_OnlyPointer<QEL_VexpointProfileClient::DeviceClassSection>
-QEL_VexpointProfileClient::DeviceClassSection::castToDeviceClassSection(QEL_OnlyPointer<QEL_Serializable> object)
-{
-    if (object.get() == nullptr) {
-        return nullptr;
-    }
-    DeviceClassSection* section = assertClass(object.get());
-    object.release();
-    return QEL_OnlyPointer<DeviceClassSection>(section);
 }

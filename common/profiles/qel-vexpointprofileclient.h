@@ -180,9 +180,12 @@ public:
     const QEL_CString& getReferencedOffloadSectionName() const { return mReferencedOffloadSectionName; }
     const QEL_CString& getReferencedOracleSectionName() const { return mReferencedOracleSectionName; }
 
-    static QEL_VexpointProfileClient* assertClass(QEL_Serializable* object);
+    static QEL_VexpointProfileClient* assertClass(QEL_Serializable* object) { return castFrom(object); }
     static QEL_OnlyPointer<QEL_VexpointProfileClient> castToVexpointProfileClient(
-        QEL_OnlyPointer<QEL_Serializable> object);
+        QEL_OnlyPointer<QEL_Serializable> object)
+    {
+        return takeFrom(object);
+    }
 
     static constexpr const char16_t* kClassName = u"QEL_VexpointProfileClient";
     static constexpr int32_t kClassVersion = 3;
@@ -251,8 +254,11 @@ public:
     // overlaps on what the two schedules give.
     static bool overlaps(Schedule& first, Schedule& second);
 
-    static DeviceClassSection* assertClass(QEL_Serializable* object);
-    static QEL_OnlyPointer<DeviceClassSection> castToDeviceClassSection(QEL_OnlyPointer<QEL_Serializable> object);
+    static DeviceClassSection* assertClass(QEL_Serializable* object) { return castFrom(object); }
+    static QEL_OnlyPointer<DeviceClassSection> castToDeviceClassSection(QEL_OnlyPointer<QEL_Serializable> object)
+    {
+        return takeFrom(object);
+    }
 
     static constexpr const char16_t* kClassName = u"QEL_VexpointProfileClient::DeviceClassSection";
     static constexpr int32_t kClassVersion = 1;

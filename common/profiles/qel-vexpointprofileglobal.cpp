@@ -265,17 +265,3 @@ bool QEL_VexpointProfileGlobal::isTlsMaxEnforced()
     }
     return value == "YES";
 }
-
-QEL_VexpointProfileGlobal* QEL_VexpointProfileGlobal::assertClass(QEL_Serializable* object)
-{
-    if (object == nullptr) {
-        QEL_raiseNullObject(__FILE__, __LINE__);
-    }
-    return &QEL_castTo<QEL_VexpointProfileGlobal>(*object, __FILE__, __LINE__);
-}
-
-QEL_OnlyPointer<QEL_VexpointProfileGlobal> QEL_VexpointProfileGlobal::castToVexpointProfileGlobal(
-    QEL_OnlyPointer<QEL_Serializable>& object)
-{
-    return QEL_takeAs<QEL_VexpointProfileGlobal>(object, __FILE__, __LINE__);
-}

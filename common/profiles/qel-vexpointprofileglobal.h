@@ -78,9 +78,12 @@ public:
 
     // The object when it is a GLOBAL section; QEL_IllegalParameterException
     // VQM9206E (its class name and ours) otherwise, VQM9203E for null.
-    static QEL_VexpointProfileGlobal* assertClass(QEL_Serializable* object);
+    static QEL_VexpointProfileGlobal* assertClass(QEL_Serializable* object) { return castFrom(object); }
     // Same test; ownership moves to the result (it stays with the argument
     // on failure). Null gives null.
     static QEL_OnlyPointer<QEL_VexpointProfileGlobal> castToVexpointProfileGlobal(
-        QEL_OnlyPointer<QEL_Serializable>& object);
+        QEL_OnlyPointer<QEL_Serializable>& object)
+    {
+        return takeFrom(object);
+    }
 };

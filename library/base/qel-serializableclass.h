@@ -10,6 +10,8 @@
 // expected one as name and value, at the given source position.
 [[noreturn]] void QEL_raiseWrongClass(const QEL_Serializable& object, const char16_t* expected, const char* sourceFile,
                                       int32_t line);
+// QEL_NullPointerException VQM9203E at the given source position.
+[[noreturn]] void QEL_raiseNullObject(const char* sourceFile, int32_t line);
 
 // The identity every serialisable class states the same way, written once:
 // the class name on the wire, isInstanceOf along the chain of bases, and the
@@ -63,6 +65,16 @@ public:
                                    int32_t line = __builtin_LINE())
     {
         return castFrom(const_cast<QEL_Serializable&>(object), sourceFile, line);
+    }
+
+    // The same for an object that may be missing: null raises VQM9203E.
+    static Derived* castFrom(QEL_Serializable* object, const char* sourceFile = __builtin_FILE(),
+                             int32_t line = __builtin_LINE())
+    {
+        if (object == nullptr) {
+            QEL_raiseNullObject(sourceFile, line);
+        }
+        return &castFrom(*object, sourceFile, line);
     }
 
     // Moves an owned object into a holder of the class; an empty holder gives
