@@ -473,45 +473,13 @@ bool operator==(const QEL_CString& a, const char* b)
 {
     return a.compareTo(b) == 0;
 }
-bool operator==(const char* a, const QEL_CString& b)
+std::strong_ordering operator<=>(const QEL_CString& a, const QEL_CString& b)
 {
-    return b.compareTo(a) == 0;
+    return a.compareTo(b) <=> 0;
 }
-bool operator!=(const QEL_CString& a, const QEL_CString& b)
+std::strong_ordering operator<=>(const QEL_CString& a, const char* b)
 {
-    return a.compareTo(b) != 0;
-}
-bool operator!=(const QEL_CString& a, const char* b)
-{
-    return a.compareTo(b) != 0;
-}
-bool operator!=(const char* a, const QEL_CString& b)
-{
-    return b.compareTo(a) != 0;
-}
-bool operator<(const QEL_CString& a, const QEL_CString& b)
-{
-    return a.compareTo(b) < 0;
-}
-bool operator<(const QEL_CString& a, const char* b)
-{
-    return a.compareTo(b) < 0;
-}
-bool operator<(const char* a, const QEL_CString& b)
-{
-    return b.compareTo(a) > 0;
-}
-bool operator>(const QEL_CString& a, const QEL_CString& b)
-{
-    return a.compareTo(b) > 0;
-}
-bool operator>(const QEL_CString& a, const char* b)
-{
-    return a.compareTo(b) > 0;
-}
-bool operator>(const char* a, const QEL_CString& b)
-{
-    return b.compareTo(a) < 0;
+    return a.compareTo(b) <=> 0;
 }
 
 QEL_CString operator+(const QEL_CString& a, const QEL_CString& b)

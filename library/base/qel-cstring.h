@@ -1,6 +1,7 @@
 #ifndef KORVANE_LIBRARY_BASE_QEL_CSTRING_H
 #define KORVANE_LIBRARY_BASE_QEL_CSTRING_H
 
+#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -131,18 +132,13 @@ private:
     size_t mLength;
 };
 
+// Exact order: bytes compared unsigned, the first difference deciding and a
+// prefix standing before the longer text; a null text counts as empty.
+// The reversed forms (text first) and !=, <, <=, >, >= follow from these.
 bool operator==(const QEL_CString& a, const QEL_CString& b);
 bool operator==(const QEL_CString& a, const char* b);
-bool operator==(const char* a, const QEL_CString& b);
-bool operator!=(const QEL_CString& a, const QEL_CString& b);
-bool operator!=(const QEL_CString& a, const char* b);
-bool operator!=(const char* a, const QEL_CString& b);
-bool operator<(const QEL_CString& a, const QEL_CString& b);
-bool operator<(const QEL_CString& a, const char* b);
-bool operator<(const char* a, const QEL_CString& b);
-bool operator>(const QEL_CString& a, const QEL_CString& b);
-bool operator>(const QEL_CString& a, const char* b);
-bool operator>(const char* a, const QEL_CString& b);
+std::strong_ordering operator<=>(const QEL_CString& a, const QEL_CString& b);
+std::strong_ordering operator<=>(const QEL_CString& a, const char* b);
 
 QEL_CString operator+(const QEL_CString& a, const QEL_CString& b);
 QEL_CString operator+(const char* a, const QEL_CString& b);

@@ -479,45 +479,13 @@ bool operator==(const QEL_WString& a, const char16_t* b)
 {
     return a.compareTo(b) == 0;
 }
-bool operator==(const char16_t* a, const QEL_WString& b)
+std::strong_ordering operator<=>(const QEL_WString& a, const QEL_WString& b)
 {
-    return b.compareTo(a) == 0;
+    return a.compareTo(b) <=> 0;
 }
-bool operator!=(const QEL_WString& a, const QEL_WString& b)
+std::strong_ordering operator<=>(const QEL_WString& a, const char16_t* b)
 {
-    return a.compareTo(b) != 0;
-}
-bool operator!=(const QEL_WString& a, const char16_t* b)
-{
-    return a.compareTo(b) != 0;
-}
-bool operator!=(const char16_t* a, const QEL_WString& b)
-{
-    return b.compareTo(a) != 0;
-}
-bool operator<(const QEL_WString& a, const QEL_WString& b)
-{
-    return a.compareTo(b) < 0;
-}
-bool operator<(const QEL_WString& a, const char16_t* b)
-{
-    return a.compareTo(b) < 0;
-}
-bool operator<(const char16_t* a, const QEL_WString& b)
-{
-    return b.compareTo(a) > 0;
-}
-bool operator>(const QEL_WString& a, const QEL_WString& b)
-{
-    return a.compareTo(b) > 0;
-}
-bool operator>(const QEL_WString& a, const char16_t* b)
-{
-    return a.compareTo(b) > 0;
-}
-bool operator>(const char16_t* a, const QEL_WString& b)
-{
-    return b.compareTo(a) < 0;
+    return a.compareTo(b) <=> 0;
 }
 
 QEL_WString operator+(const QEL_WString& a, const QEL_WString& b)

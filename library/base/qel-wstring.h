@@ -1,6 +1,7 @@
 #ifndef KORVANE_LIBRARY_BASE_QEL_WSTRING_H
 #define KORVANE_LIBRARY_BASE_QEL_WSTRING_H
 
+#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -124,18 +125,13 @@ private:
     size_t mLength;
 };
 
+// Exact order: 16-bit code units compared as numbers, the first difference deciding and a
+// prefix standing before the longer text; a null text counts as empty.
+// The reversed forms (text first) and !=, <, <=, >, >= follow from these.
 bool operator==(const QEL_WString& a, const QEL_WString& b);
 bool operator==(const QEL_WString& a, const char16_t* b);
-bool operator==(const char16_t* a, const QEL_WString& b);
-bool operator!=(const QEL_WString& a, const QEL_WString& b);
-bool operator!=(const QEL_WString& a, const char16_t* b);
-bool operator!=(const char16_t* a, const QEL_WString& b);
-bool operator<(const QEL_WString& a, const QEL_WString& b);
-bool operator<(const QEL_WString& a, const char16_t* b);
-bool operator<(const char16_t* a, const QEL_WString& b);
-bool operator>(const QEL_WString& a, const QEL_WString& b);
-bool operator>(const QEL_WString& a, const char16_t* b);
-bool operator>(const char16_t* a, const QEL_WString& b);
+std::strong_ordering operator<=>(const QEL_WString& a, const QEL_WString& b);
+std::strong_ordering operator<=>(const QEL_WString& a, const char16_t* b);
 
 QEL_WString operator+(const QEL_WString& a, const QEL_WString& b);
 QEL_WString operator+(const char16_t* a, const QEL_WString& b);

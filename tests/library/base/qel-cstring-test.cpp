@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/base/catalogue-test-support.h"
+#include "library/base/string-order-test-support.h"
 #include "library/base/qel-illegalaccessexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-outofmemoryexception.h"
@@ -833,3 +834,48 @@ INSTANTIATE_TEST_SUITE_P(
                                             },
                                             "/x"}),
     [](const ::testing::TestParamInfo<NarrowSharedWriteCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The order of narrow strings, pinned for every comparison operator and
+// for both string-with-text forms: bytes compared unsigned, case counts, a
+// prefix stands before the longer text.
+using NarrowOrderCase = strordertest::OrderCase<char>;
+
+class CStringOrder : public ::testing::TestWithParam<NarrowOrderCase> {};
+
+TEST_P(CStringOrder, EveryOperatorAgrees)
+{
+    strordertest::expectEveryOperatorAgrees<QEL_CString>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, CStringOrder,
+    ::testing::Values(NarrowOrderCase{"Equal", "abc", "abc", 0}, NarrowOrderCase{"BothEmpty", "", "", 0},
+                      NarrowOrderCase{"EmptyFirst", "", "a", -1}, NarrowOrderCase{"PrefixFirst", "ab", "abc", -1},
+                      NarrowOrderCase{"LaterByteDecides", "abd", "abc", 1},
+                      NarrowOrderCase{"FirstDifferenceDecides", "b", "abc", 1},
+                      NarrowOrderCase{"UpperCaseFirst", "B", "a", -1}, NarrowOrderCase{"CaseCounts", "a", "A", 1},
+                      NarrowOrderCase{"HighByteAfterAscii", "\xE9", "z", 1},
+                      NarrowOrderCase{"HighBytesUnsigned", "\x80", "\xFF", -1}),
+    [](const ::testing::TestParamInfo<NarrowOrderCase>& info) { return std::string(info.param.name); });
+
+TEST(CStringOrder, NullTextCountsAsEmpty)
+{
+    const char* const none = nullptr;
+    EXPECT_TRUE(QEL_CString("") == none);
+    EXPECT_TRUE(none == QEL_CString(""));
+    EXPECT_TRUE(QEL_CString("a") > none);
+    EXPECT_TRUE(none < QEL_CString("a"));
+}
+
+TEST(CStringOrder, ZeroBytesInsideTakePart)
+{
+    const QEL_CString withZero("a\0b", 3);
+    const QEL_CString cut("a", 1);
+    EXPECT_TRUE(cut < withZero);
+    EXPECT_FALSE(withZero == cut);
+    EXPECT_TRUE(withZero == QEL_CString("a\0b", 3));
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/base/catalogue-test-support.h"
+#include "library/base/string-order-test-support.h"
 #include "library/base/qel-illegalaccessexception.h"
 
 namespace {
@@ -580,3 +581,40 @@ INSTANTIATE_TEST_SUITE_P(
                                           },
                                           u"/x"}),
     [](const ::testing::TestParamInfo<WideSharedWriteCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The order of wide strings, pinned for every comparison operator and for
+// both string-with-text forms: 16-bit code units compared as numbers (so a
+// surrogate pair stands before a high unit of the basic plane), case counts,
+// a prefix stands before the longer text.
+using WideOrderCase = strordertest::OrderCase<char16_t>;
+
+class WStringOrder : public ::testing::TestWithParam<WideOrderCase> {};
+
+TEST_P(WStringOrder, EveryOperatorAgrees)
+{
+    strordertest::expectEveryOperatorAgrees<QEL_WString>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, WStringOrder,
+    ::testing::Values(WideOrderCase{"Equal", u"abc", u"abc", 0}, WideOrderCase{"BothEmpty", u"", u"", 0},
+                      WideOrderCase{"EmptyFirst", u"", u"a", -1}, WideOrderCase{"PrefixFirst", u"ab", u"abc", -1},
+                      WideOrderCase{"LaterUnitDecides", u"abd", u"abc", 1}, WideOrderCase{"CaseCounts", u"a", u"A", 1},
+                      WideOrderCase{"AccentedCaseCounts", u"\u00C9", u"\u00E9", -1},
+                      WideOrderCase{"LatinAfterAscii", u"\u00E9", u"z", 1},
+                      WideOrderCase{"ExtendedAfterLatin1", u"\u0100", u"\u00FF", 1},
+                      WideOrderCase{"SurrogatesBeforeHighUnits", u"\U0001F600", u"\uFFFD", -1}),
+    [](const ::testing::TestParamInfo<WideOrderCase>& info) { return std::string(info.param.name); });
+
+TEST(WStringOrder, NullTextCountsAsEmpty)
+{
+    const char16_t* const none = nullptr;
+    EXPECT_TRUE(QEL_WString(u"") == none);
+    EXPECT_TRUE(none == QEL_WString(u""));
+    EXPECT_TRUE(QEL_WString(u"a") > none);
+    EXPECT_TRUE(none < QEL_WString(u"a"));
+}
+
+}  // namespace
