@@ -22,14 +22,12 @@ QEL_WString bidPart(const QEL_WString& text)
 QEL_InquiredMessage::QEL_InquiredMessage()
     : QEL_SerializableClass(kFailed),
       mLocations(kLocationBuckets),
-      mLocationsByName(kNameBuckets),
       mModified(false)
 {}
 
 QEL_InquiredMessage::QEL_InquiredMessage(const QEL_ServiceMessage& request, int32_t result)
     : QEL_SerializableClass(request, result),
       mLocations(kLocationBuckets),
-      mLocationsByName(kNameBuckets),
       mModified(false)
 {}
 
@@ -135,9 +133,8 @@ QEL_InquiredMessage::Data QEL_InquiredMessage::getLocationsByName(const QEL_WStr
     if (mModified) {
         rebuildNameIndex();
     }
-    Data data;
-    mLocationsByName.get(name, data);
-    return data;
+    const auto found = mLocationsByName.find(std::u16string(name.data(), name.length()));
+    return found == mLocationsByName.end() ? Data() : found->second;
 }
 
 void QEL_InquiredMessage::rebuildNameIndex() const
@@ -146,7 +143,8 @@ void QEL_InquiredMessage::rebuildNameIndex() const
     LocationIterator iterator(mLocations, true);
     while (iterator.next()) {
         const Data& data = iterator.current();
-        Data& byName = mLocationsByName.getPair(iterator.currentKey().getFileName(), false).mValue;
+        const QEL_WString& name = iterator.currentKey().getFileName();
+        Data& byName = mLocationsByName[std::u16string(name.data(), name.length())];
         byName.mFileSize = data.mFileSize;
         QEL_UnsafeCollectionIterator<QEL_MuxKey> muxKeys(data.mMuxKeys, true);
         while (muxKeys.next()) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-muxkey.h"
@@ -28,9 +30,6 @@ public:
     static constexpr const char16_t* kClassName = u"QEL_InquiredMessage";
     static constexpr int32_t kClassVersion = 2;
     static constexpr int32_t kLocationBuckets = 9461;
-    // The index by name holds an entry per file, as the locations do: the
-    // daemon looks every file of a restore up in it.
-    static constexpr int32_t kNameBuckets = kLocationBuckets;
 
     // One file's size and locations; a new one has size 0 and none.
     struct Data {
@@ -39,7 +38,9 @@ public:
     };
 
     using Locations = QEL_HashMap<QEL_DataKey, Data, QEL_ConstHashFunction<QEL_DataKey, QEL_Serializable>>;
-    using LocationsByName = QEL_HashMap<QEL_WString, Data, QEL_ValHash<QEL_WString>>;
+    // An entry per file: the daemon looks every file of a restore up in it,
+    // so it grows with the files (nothing walks it).
+    using LocationsByName = std::unordered_map<std::u16string, Data>;
 
     // Result 2 (failed), no service key.
     QEL_InquiredMessage();
