@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/messages/qel-datakey.h"
-#include "library/base/qel-copyonwritememory.h"
 #include "library/communication/qel-stringserialization.h"
 #include "tests/common/messages/protocol-test-support.h"
+#include "tests/library/communication/block-counter-test-support.h"
 
 using namespace prototest;
 
@@ -75,20 +74,6 @@ void PrintTo(const KeyCompareCase& c, std::ostream* os)
 
 class DataKeyCompareTest : public ::testing::TestWithParam<KeyCompareCase> {};
 
-class BlocksMade : public QEL_CopyOnWriteMemory::AllocationObserver {
-public:
-    BlocksMade() { QEL_CopyOnWriteMemory::setAllocationObserver(this); }
-    ~BlocksMade() override { QEL_CopyOnWriteMemory::setAllocationObserver(nullptr); }
-    BlocksMade(const BlocksMade&) = delete;
-    BlocksMade& operator=(const BlocksMade&) = delete;
-    void allocated(size_t /*capacity*/) noexcept override { ++mCount; }
-    void freed(size_t /*capacity*/) noexcept override {}
-    int64_t count() const { return mCount.load(); }
-
-private:
-    std::atomic<int64_t> mCount{0};
-};
-
 TEST_P(DataKeyCompareTest, ComparesWithoutMakingStrings)
 {
     const KeyCompareCase& c = GetParam();
@@ -98,11 +83,11 @@ TEST_P(DataKeyCompareTest, ComparesWithoutMakingStrings)
     int64_t made = 0;
     size_t found = 0;
     {
-        const BlocksMade blocks;
+        const socktest::BlockCounter blocks;
         found = static_cast<size_t>(std::count(keys.begin(), keys.end(), key));
         EXPECT_EQ(key.equals(other), c.equal);
         EXPECT_EQ(other == key, c.equal);
-        made = blocks.count();
+        made = blocks.total();
     }
     EXPECT_EQ(found, c.equal ? keys.size() : 0u);
     EXPECT_EQ(made, 0);
