@@ -6,14 +6,15 @@
 #include "library/thread/qel-stacktracemark.h"
 #include "platform/korvane-privatefiles.h"
 
-void updateParameters(QEL_TrevleProfile& profile, ParaParameters& parameters)
+void updateParameters(QEL_TrevleProfile& profile, ParaParameters& parameters, bool makeBackupId)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x40000);
     profile.validate();
 
     const QEL_CString prefix = profile.getBackupIdPrefix();
     parameters.bid_prefix = QEL_WString(prefix);
-    if (parameters.bid.isEmpty()) {
+    // The trace file's name may hold the id ("%BID").
+    if (parameters.bid.isEmpty() && (makeBackupId || profile.hasProperty(QEL_CString("TRACEFILE")))) {
         parameters.bid = CreateBID(prefix, 0);
     }
 

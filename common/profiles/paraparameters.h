@@ -80,8 +80,10 @@ struct ParaParameters {
 // keyword is absent keeps its value), then the server-entry file for the
 // record's node, the trace settings, the front and back end, and checks that
 // no server section is described twice (VQM1017E). The errors of the
-// profile's readers reach the caller unchanged.
-void updateParameters(QEL_TrevleProfile& profile, ParaParameters& parameters);
+// profile's readers reach the caller unchanged. Without makeBackupId a
+// record without an id keeps none unless the profile names a trace file
+// (whose name may hold the id): the caller makes it later.
+void updateParameters(QEL_TrevleProfile& profile, ParaParameters& parameters, bool makeBackupId = true);
 
 // The first blank-separated word of the first line of a text file, blanks,
 // tabs and line ends trimmed; empty for an empty file. QEL_FileIOException

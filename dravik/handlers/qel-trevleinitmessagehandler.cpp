@@ -160,6 +160,9 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(QE
     QEL_TRACE(DRAVIK_MIN, "received SID = " << init.getSid().toAscii().data());
     QEL_TRACE(DRAVIK_MIN, "parsing '" << init.getProfilePath().toAscii().data() << "'");
 
+    // The run's backup id is made while the list is read and the servers
+    // are probed, not before.
+    planner.setBackupIdBesideSetUp(true);
     const int32_t parsed = readProfile(planner, init);
     QEL_TRACE(DRAVIK_MIN, "parser returned : " << parsed);
     if (parsed != 0) {
@@ -202,6 +205,10 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(QE
     QEL_TRACE(DRAVIK_MIN, "OK. No errors found");
     if (parameters.bi_function != QEL_Para::PASSWORD) {
         planner.brevik_init();
+        if (planner.completeBackupId() != 0) {
+            planner.send_stop_msg(0);
+            return QEL_OnlyPointer<QEL_Serializable>();
+        }
         const int32_t checked = planner.check_setup();
         // The effective parameters are echoed even when the checks failed.
         planner.send_parameters();

@@ -46,8 +46,8 @@ int32_t QEL_Para::parse(QEL_TrevleProfile& profile)
             pPasswordRun = std::make_unique<QEL_PasswordRunProfile>(profile);
         }
         QEL_TrevleProfile& source = pPasswordRun ? *pPasswordRun : profile;
-        updateParameters(source, Parameter);
-        if (Parameter.bi_backup == FULL) {
+        updateParameters(source, Parameter, !isBackupIdBesideSetUp());
+        if (Parameter.bi_backup == FULL && !Parameter.bid.isEmpty()) {
             mFullBackupId = Parameter.bid.toAscii();
             QEL_TRACE(DRAVIK_MIN, "mFullBackupId.data()=" << mFullBackupId.data());
         }

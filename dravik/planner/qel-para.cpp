@@ -152,6 +152,14 @@ QEL_Para::QEL_Para(const QEL_WString& profilePath) : mReadAccess(QEL_ReadAccess:
 
 QEL_Para::~QEL_Para()
 {
+    if (mPendingBackupId.valid()) {
+        // A run that ended before it took its id still reports with it.
+        try {
+            Parameter.bid = mPendingBackupId.get();
+        } catch (const QEL_Exception& exception) {
+            QEL_TRACE(DRAVIK_MIN, "no backup id: " << exception.getMessage().toAscii().data());
+        }
+    }
     if (mCheckCatalogOnExit) {
         try {
             deleteVersionsAfterHanaBackup();
@@ -548,7 +556,23 @@ int32_t QEL_Para::completeRunSettings()
         Parameter.bid_prefix = QEL_WString(u"SAP___");
     }
     if (Parameter.bid.isEmpty()) {
-        Parameter.bid = CreateBID(Parameter.bid_prefix.toAscii(), 0);
+        const QEL_CString prefix = Parameter.bid_prefix.toAscii();
+        if (!isBackupIdBesideSetUp()) {
+            Parameter.bid = CreateBID(prefix, 0);
+        } else if (!mPendingBackupId.valid()) {
+            try {
+                mPendingBackupId = std::async(std::launch::async, [prefix] { return CreateBID(prefix, 0); });
+            } catch (const std::system_error&) {
+                // No thread to be had: made here, taken as the thread's would be.
+                std::promise<QEL_WString> made;
+                try {
+                    made.set_value(CreateBID(prefix, 0));
+                } catch (...) {
+                    made.set_exception(std::current_exception());
+                }
+                mPendingBackupId = made.get_future();
+            }
+        }
     }
     if (Parameter.database_type == DB_HANA) {
         // Each HANA run writes a trace of its own beside the others.
@@ -560,6 +584,30 @@ int32_t QEL_Para::completeRunSettings()
     Parameter.tracefile.append(u".dravik");
     QEL_TRACE(DRAVIK_MIN, "BATCH=" << Parameter.batch << " FILE_RETRIES=" << Parameter.file_retries
                                    << " VERSIONING=" << (Parameter.versioning ? 1 : 0));
+    return 0;
+}
+
+bool QEL_Para::isBackupIdBesideSetUp() const
+{
+    return mBackupIdBesideSetUp && Parameter.bi_function != PASSWORD && Parameter.database_type == DB_TREVLE;
+}
+
+int32_t QEL_Para::completeBackupId()
+{
+    if (!mPendingBackupId.valid()) {
+        return 0;
+    }
+    try {
+        Parameter.bid = mPendingBackupId.get();
+    } catch (const QEL_Exception& exception) {
+        QEL_DefaultLog::error(exception.getMessage());
+        error(QEL_WString(QEL_MsgString(1001, "VQM1001E", Parameter.profile.toAscii().data())), 2, true);
+        return 2;
+    }
+    if (Parameter.bi_backup == FULL) {
+        mFullBackupId = Parameter.bid.toAscii();
+        QEL_TRACE(DRAVIK_MIN, "mFullBackupId.data()=" << mFullBackupId.data());
+    }
     return 0;
 }
 

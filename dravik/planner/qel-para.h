@@ -289,6 +289,17 @@ public:
     // mode, file retries, version deletes, the backup-id prefix and id, and
     // the trace file's suffixes. Returns 0.
     int32_t completeRunSettings();
+    // When set before parse, a backup id that the run must make is made on
+    // a thread of its own while the set-up goes on (the list, the server
+    // probe): making one holds its lock 125 ms so that the next differs.
+    // Only for a trevle run that is no password run and names no trace
+    // file; completeBackupId takes it.
+    void setBackupIdBesideSetUp(bool beside) { mBackupIdBesideSetUp = beside; }
+    // Waits for the id made beside the set-up, if any, and completes what
+    // parse leaves to it (the full backup's id). 0; 2 when the id could
+    // not be made, reported as parse reports it (the reason, then
+    // VQM1001E).
+    int32_t completeBackupId();
     QEL_WString getBackupIdPrefix() const { return Parameter.bid_prefix; }
     // The operation's profile; VQM9201E when the planner holds none.
     QEL_Profile& getProfile();
@@ -600,6 +611,9 @@ protected:
     bool mOk = true;
     int32_t mSessionCounter = 0;
     QEL_CountedPointer<QEL_BusyObject> mBusy;
+    bool isBackupIdBesideSetUp() const;
+    bool mBackupIdBesideSetUp = false;
+    std::future<QEL_WString> mPendingBackupId;  // the planner's thread only
     QEL_CString mHanaTenantName;
     QEL_CString mFullBackupId;
     QEL_CString mHanaSharedBase;

@@ -20,7 +20,10 @@
 #include "common/profiles/qel-vqmfile.h"
 #include "dravik/planner/qel-passwordrunfile.h"
 #include "library/base/qel-system.h"
+#include "platform/korvane-privatefiles.h"
+#include "platform/korvane-toolrunner.h"
 #include "tests/dravik/planner/planner-test-support.h"
+#include "tests/library/base/scoped-variable.h"
 #include "tests/dravik/planner/standin-test-support.h"
 
 using namespace plannertest;
@@ -348,6 +351,97 @@ TEST_F(ParseTest, PasswordRunThatCannotKeepTheOwnerLeavesTheOldFile)
     EXPECT_NE(errors().back().find("VQM1014E"), std::string::npos) << errors().back();
     EXPECT_NE(errors().back().find(mVqmFile), std::string::npos) << errors().back();
     EXPECT_FALSE(std::filesystem::exists(str(QEL_PasswordRunFile::stagingName(QEL_CString(mVqmFile.c_str())))));
+}
+
+}  // namespace
+
+namespace {
+
+// The lock of backup-id creation lies in "korvane-<uid>" of the temporary
+// directory; each test below gives TMPDIR a directory of its own.
+std::string bidLockDirectory(const std::string& temporary)
+{
+    return temporary + "/korvane-" + std::to_string(korvane::platform::effectiveUserId());
+}
+
+// A trevle run's backup id is made on a thread of its own while the set-up
+// goes on: parse leaves it to be taken. A run whose trace file is named
+// after the id, and a password run, get it within parse, as before.
+struct BesideCase {
+    const char* name;
+    const char* function;
+    bool traceFile;
+    bool madeInParse;
+};
+
+void PrintTo(const BesideCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ParseBackupIdTest : public ParseTest, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(ParseBackupIdTest, IsMadeBesideTheSetUpUnlessParseNeedsIt)
+{
+    const BesideCase& c = GetParam();
+    storePasswords({{"SRVA", "secret-a"}});
+    std::filesystem::create_directories(path("tmp"));
+    const envtest::ScopedVariable temporary("TMPDIR", path("tmp").c_str());
+    QEL_CountedPointer<Para> pcPlanner = planner(c.function);
+    pcPlanner->setDatabaseType(QEL_CString("TREVLE"), QEL_WString("other"));
+    pcPlanner->setBackupIdBesideSetUp(true);
+    // Another creator holds the lock of id creation while the set-up runs.
+    int lockFd = -1;
+    std::string problem;
+    ASSERT_EQ(korvane::platform::openOwnLockFile(bidLockDirectory(path("tmp")), "korvane-bid.lock", lockFd, problem), 0)
+        << problem;
+    ASSERT_EQ(korvane::platform::lockExclusive(lockFd), 0);
+    if (c.madeInParse) {
+        ASSERT_EQ(korvane::platform::unlockAndClose(lockFd), 0);
+    }
+    const std::string lines = c.traceFile ? "TRACEFILE " + path("trace.%BID") + "\n" : "";
+
+    ASSERT_EQ(parse(*pcPlanner, lines), 0) << ::testing::PrintToString(mpcClient->posted);
+    EXPECT_EQ(pcPlanner->getBackupId().isEmpty(), !c.madeInParse);
+    if (!c.madeInParse) {
+        ASSERT_EQ(korvane::platform::unlockAndClose(lockFd), 0);
+    }
+    ASSERT_EQ(pcPlanner->completeBackupId(), 0);
+    const std::string bid = str(pcPlanner->getBackupId());
+    EXPECT_EQ(bid.size(), 16u) << bid;
+    EXPECT_EQ(bid.substr(0, 7), "SAP___A") << bid;
+    if (c.traceFile) {
+        EXPECT_NE(str(pcPlanner->getParameters().tracefile).find(bid), std::string::npos)
+            << str(pcPlanner->getParameters().tracefile);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ParseBackupIdTest,
+                         ::testing::Values(BesideCase{"Backup", "backup", false, false},
+                                           BesideCase{"Restore", "restore", false, false},
+                                           BesideCase{"BackupWithATraceFile", "backup", true, true},
+                                           BesideCase{"PasswordRun", "password", false, true}),
+                         [](const ::testing::TestParamInfo<BesideCase>& info) { return std::string(info.param.name); });
+
+// An id that cannot be made is reported when the run takes it, as parse
+// reports it: the reason, then VQM1001E with the profile.
+TEST_F(ParseTest, AnIdMadeBesideTheSetUpThatFailsIsReportedWhenTaken)
+{
+    storePasswords({{"SRVA", "secret-a"}});
+    std::filesystem::create_directories(path("tmp"));
+    const envtest::ScopedVariable temporary("TMPDIR", path("tmp").c_str());
+    // Where the lock's directory belongs, a file: no id can be made.
+    std::ofstream(bidLockDirectory(path("tmp"))) << "not a directory";
+    QEL_CountedPointer<Para> pcPlanner = planner("backup");
+    pcPlanner->setDatabaseType(QEL_CString("TREVLE"), QEL_WString("other"));
+    pcPlanner->setBackupIdBesideSetUp(true);
+
+    ASSERT_EQ(parse(*pcPlanner), 0);
+    EXPECT_EQ(pcPlanner->completeBackupId(), 2);
+    EXPECT_EQ(mpcLog->count(8762), 1u);
+    ASSERT_FALSE(errors().empty());
+    EXPECT_NE(errors().back().find("VQM1001E"), std::string::npos) << errors().back();
+    EXPECT_EQ(pcPlanner->getRc(), 2);
 }
 
 }  // namespace
