@@ -1,13 +1,14 @@
 // USE_AT, FROM and TO texts of INCREMENTAL_LEVEL lines and of DEVICE_CLASS
 // statements, and the version and backup statements of a CLIENT section:
-// each of the first 64 lines of the input is split as a profile line and
-// given to the readers as the values of those keywords. Any text must give an answer or
-// a library exception.
+// each line of the input (in a fuzzing campaign the first 64) is split as a
+// profile line and given to the readers as the values of those keywords.
+// Any text must give an answer or a library exception.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "fuzz/driver/fuzz-catalogue.h"
 #include "common/profiles/qel-incrementallevelparam.h"
@@ -26,7 +27,14 @@ using ValueList = QEL_Profile::ValueList;
 // The checks over every pair of statements, and their messages that name
 // each overlapping pair, grow with the square of the count: a thousand
 // empty lines cost a second a run, and a profile holds a few statements.
+// Only a fuzzing campaign caps the lines: the corpus run reads every seed
+// whole, since many-overlapping-statements (267 lines) guards the checks
+// that once took cubic time.
+#ifdef KORVANE_FUZZ_ENGINE
 constexpr int32_t kMaxLines = 64;
+#else
+constexpr int32_t kMaxLines = std::numeric_limits<int32_t>::max();
+#endif
 
 template <class Call>
 void tolerate(Call call)
