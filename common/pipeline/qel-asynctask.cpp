@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/pipeline/qel-barriermessage.h"
-#include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-interruptedexception.h"
 #include "library/base/qel-nullpointerexception.h"
@@ -107,7 +106,7 @@ bool QEL_AsyncTask::RestoreDispatcher::handleException(QEL_Exception& exception)
 
 QEL_AsyncTask::QEL_AsyncTask(const std::shared_ptr<QEL_Service::Policy>& pcPolicy, Mode mode, uint32_t traceMask,
                              uint32_t dataTraceMask, const QEL_WString& type)
-    : QEL_QueuedTask(mode, traceMask, dataTraceMask, type),
+    : QEL_TaskClass(mode, traceMask, dataTraceMask, type),
       mpcPolicy(pcPolicy),
       mpcDispatcher(),
       mpcSuccessor()
@@ -130,24 +129,6 @@ QEL_DataBlockAllocator::PropertyTable& QEL_AsyncTask::getPropertyTable()
 {
     // The successor lives as long as this task holds it.
     return getSuccessor()->getPropertyTable();
-}
-
-QEL_WString QEL_AsyncTask::getClassName() const
-{
-    return QEL_WString(u"QEL_AsyncTask");
-}
-
-bool QEL_AsyncTask::isA(const QEL_WString& className) const
-{
-    return className == QEL_WString(u"QEL_AsyncTask") || QEL_QueuedTask::isA(className);
-}
-
-QEL_AsyncTask& QEL_AsyncTask::cast(QEL_Task& task)
-{
-    if (!task.isA(QEL_WString(u"QEL_AsyncTask"))) {
-        throw QEL_IllegalParameterException(task.getClassName(), QEL_WString(u"QEL_AsyncTask"), __FILE__, __LINE__);
-    }
-    return dynamic_cast<QEL_AsyncTask&>(task);
 }
 
 void QEL_AsyncTask::refuseAfterStart(int32_t line)

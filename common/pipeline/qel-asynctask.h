@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/pipeline/qel-queuedtask.h"
+#include "common/pipeline/qel-taskclass.h"
 #include "common/pipeline/qel-taskqueue.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/thread/qel-service.h"
@@ -32,8 +33,10 @@
 // on the dispatcher thread, its closeBackup on the closing thread after the
 // dispatcher has ended, its abort on the aborting thread. releaseResource
 // waits for the dispatcher thread's end and so must not be called from it.
-class QEL_AsyncTask : public QEL_QueuedTask {
+class QEL_AsyncTask : public QEL_TaskClass<QEL_AsyncTask, QEL_QueuedTask> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_AsyncTask";
+
     // The service that moves messages between the queue and the successor.
     // Shared through std::shared_ptr, as the thread that runs it requires.
     class Dispatcher : public QEL_Service {
@@ -88,8 +91,6 @@ public:
     // The successor's: the task has no allocator of its own, so it takes in
     // the blocks its successor wants.
     QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override;
-    QEL_WString getClassName() const override;
-    bool isA(const QEL_WString& className) const override;
     // Only before start (VQM9211E otherwise).
     void setSuccessor(const QEL_CountedPointer<QEL_Task>& pcSuccessor) override;
     // May be empty.
@@ -99,9 +100,6 @@ public:
     // Both make the task's queue first when it has none.
     virtual std::shared_ptr<Dispatcher> createBackupDispatcher();
     virtual std::shared_ptr<Dispatcher> createRestoreDispatcher();
-
-    // VQM9206E when the task is not an asynchronous task.
-    static QEL_AsyncTask& cast(QEL_Task& task);
 
 protected:
     void doStart() override;

@@ -10,7 +10,6 @@
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
-const char16_t* const kClassName = u"QEL_CompressTask";
 constexpr uint32_t kEntry = 1024;
 }  // namespace
 
@@ -39,7 +38,7 @@ QEL_CountedPointer<QEL_CompressTask> QEL_CompressTask::create(int32_t algorithm,
 }
 
 QEL_CompressTask::QEL_CompressTask(Mode mode, const QEL_WString& name, uint32_t traceMask, uint32_t dataTraceMask)
-    : QEL_Task(mode, name, traceMask, dataTraceMask),
+    : QEL_TaskClass(mode, name, traceMask, dataTraceMask),
       mpcSuccessor(),
       mpcAllocator(),
       mPropertyTable()
@@ -62,16 +61,6 @@ QEL_DataBlockAllocator::PropertyTable& QEL_CompressTask::getPropertyTable()
     return mPropertyTable;
 }
 
-QEL_WString QEL_CompressTask::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-bool QEL_CompressTask::isA(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Task::isA(className);
-}
-
 void QEL_CompressTask::setSuccessor(const QEL_CountedPointer<QEL_Task>& pcSuccessor)
 {
     mpcSuccessor = pcSuccessor;
@@ -92,14 +81,6 @@ QEL_Stopwatch QEL_CompressTask::getPerformance()
 uint64_t QEL_CompressTask::getTotalOut()
 {
     return successor().getTotalIn();
-}
-
-QEL_CompressTask& QEL_CompressTask::cast(QEL_Task& task)
-{
-    if (!task.isA(QEL_WString(kClassName))) {
-        throw QEL_IllegalParameterException(task.getClassName(), QEL_WString(kClassName), __FILE__, __LINE__);
-    }
-    return static_cast<QEL_CompressTask&>(task);
 }
 
 void QEL_CompressTask::doStart()

@@ -4,6 +4,7 @@
 
 #include "common/pipeline/qel-datablockallocator.h"
 #include "common/pipeline/qel-task.h"
+#include "common/pipeline/qel-taskclass.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-wstring.h"
 #include "library/util/qel-stopwatch.h"
@@ -22,8 +23,10 @@
 // Threading: no thread and no lock of its own. Its operations run on the
 // thread of the stage that calls it, one at a time, and it calls its
 // successor on that thread.
-class QEL_CompressTask : public QEL_Task {
+class QEL_CompressTask : public QEL_TaskClass<QEL_CompressTask, QEL_Task> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_CompressTask";
+
     enum CompressAlgorithm : int32_t {
         RLZ_8 = 1,   // runs of zero bytes
         RLZ_32 = 4,  // runs of zero 32-bit words
@@ -46,17 +49,12 @@ public:
     // The blocks on the plain side: those it is written on backup and those
     // it returns on restore.
     QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override;
-    QEL_WString getClassName() const override;
-    bool isA(const QEL_WString& className) const override;
     void setSuccessor(const QEL_CountedPointer<QEL_Task>& pcSuccessor) override;
     // This task's stopwatch with the successor's taken away: the time spent
     // coding alone.
     QEL_Stopwatch getPerformance() override;
     // The compressed bytes handed on (backup) or read (restore).
     uint64_t getTotalOut() override;
-
-    // VQM9206E (the task's class name, "QEL_CompressTask") for another task.
-    static QEL_CompressTask& cast(QEL_Task& task);
 
 protected:
     QEL_CompressTask(Mode mode, const QEL_WString& name, uint32_t traceMask, uint32_t dataTraceMask);

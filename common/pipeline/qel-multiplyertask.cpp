@@ -12,13 +12,12 @@
 #include "library/thread/qel-mutexlock.h"
 
 namespace {
-const char16_t* const kClassName = u"QEL_MultiplyerTask";
 constexpr uint32_t kControl = 0x4400;
 constexpr uint32_t kData = 0x8000;
 }  // namespace
 
 QEL_MultiplyerTask::QEL_MultiplyerTask(Mode mode, const QEL_WString& name, uint32_t traceMask, uint32_t dataTraceMask)
-    : QEL_Task(mode, name, traceMask, dataTraceMask),
+    : QEL_TaskClass(mode, name, traceMask, dataTraceMask),
       mSuccessors(),
       mAllocators(),
       mProperties(),
@@ -54,16 +53,6 @@ void QEL_MultiplyerTask::setSuccessor(uint64_t index, const QEL_CountedPointer<Q
     mSuccessors.insert(mSuccessors.begin() + static_cast<std::ptrdiff_t>(index), pcSuccessor);
 }
 
-QEL_WString QEL_MultiplyerTask::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-bool QEL_MultiplyerTask::isA(const QEL_WString& className) const
-{
-    return className == kClassName || QEL_Task::isA(className);
-}
-
 QEL_Stopwatch QEL_MultiplyerTask::getPerformance()
 {
     QEL_Stopwatch own = QEL_Task::getPerformance();
@@ -73,14 +62,6 @@ QEL_Stopwatch QEL_MultiplyerTask::getPerformance()
         own.setNet(own.getHits() - next.getHits(), net < 0 ? 0 : net);
     }
     return own;
-}
-
-QEL_MultiplyerTask& QEL_MultiplyerTask::cast(QEL_Task& task)
-{
-    if (!task.isA(QEL_WString(kClassName))) {
-        throw QEL_IllegalParameterException(task.getClassName(), QEL_WString(kClassName), __FILE__, __LINE__);
-    }
-    return static_cast<QEL_MultiplyerTask&>(task);
 }
 
 void QEL_MultiplyerTask::doStart()

@@ -5,6 +5,7 @@
 
 #include "common/pipeline/qel-datablockallocator.h"
 #include "common/pipeline/qel-task.h"
+#include "common/pipeline/qel-taskclass.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-wstring.h"
@@ -27,8 +28,10 @@
 // by mAbortLock, because the session's abort may arrive on another thread
 // while a copy switch runs; the switch holds the state lock except while it
 // reads from the new copy.
-class QEL_MultiplyerTask : public QEL_Task {
+class QEL_MultiplyerTask : public QEL_TaskClass<QEL_MultiplyerTask, QEL_Task> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_MultiplyerTask";
+
     // Switches to the next copy on a read error (see the class comment).
     class MultiplyerErrorHandler : public QEL_Task::ErrorHandler {
     public:
@@ -49,8 +52,6 @@ public:
 
     // The blocks this task takes in.
     QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mProperties; }
-    QEL_WString getClassName() const override;
-    bool isA(const QEL_WString& className) const override;
     // This task's stopwatch with every successor's taken away: the copying
     // time alone.
     QEL_Stopwatch getPerformance() override;
@@ -58,9 +59,6 @@ public:
     uint64_t getSuccessorCount() const { return mSuccessors.size(); }
     // The copy read on restore.
     uint64_t getActualReadTask() const { return mActualReadTask; }
-
-    // VQM9206E (the task's class name, "QEL_MultiplyerTask") for another task.
-    static QEL_MultiplyerTask& cast(QEL_Task& task);
 
 protected:
     void doStart() override;

@@ -16,7 +16,7 @@
 
 QEL_MuxInTask::QEL_MuxInTask(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue, uint64_t muxIndex, Mode mode,
                              uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& type)
-    : QEL_QueuedTask(pcQueue, mode, traceMask, dataTraceMask, type),
+    : QEL_TaskClass(pcQueue, mode, traceMask, dataTraceMask, type),
       mMuxIndex(muxIndex),
       mSequence{0, 0},
       mpcMux()
@@ -47,24 +47,6 @@ QEL_DataBlockAllocator::PropertyTable& QEL_MuxInTask::getPropertyTable()
 {
     // The multiplexer lives as long as this input holds it.
     return requireMux()->getPropertyTable();
-}
-
-QEL_WString QEL_MuxInTask::getClassName() const
-{
-    return QEL_WString(u"QEL_MuxInTask");
-}
-
-bool QEL_MuxInTask::isA(const QEL_WString& className) const
-{
-    return className == QEL_WString(u"QEL_MuxInTask") || QEL_QueuedTask::isA(className);
-}
-
-QEL_MuxInTask& QEL_MuxInTask::cast(QEL_Task& task)
-{
-    if (!task.isA(QEL_WString(u"QEL_MuxInTask"))) {
-        throw QEL_IllegalParameterException(task.getClassName(), QEL_WString(u"QEL_MuxInTask"), __FILE__, __LINE__);
-    }
-    return dynamic_cast<QEL_MuxInTask&>(task);
 }
 
 void QEL_MuxInTask::setSuccessor(const QEL_CountedPointer<QEL_Task>& pcSuccessor)

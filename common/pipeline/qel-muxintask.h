@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/pipeline/qel-queuedtask.h"
+#include "common/pipeline/qel-taskclass.h"
 #include "common/pipeline/qel-taskqueue.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/util/qel-struct64.h"
@@ -20,8 +21,10 @@ class QEL_MuxTask;
 // touched only there. The multiplexer pointer is set before start under the
 // state lock. Close and abort go to the multiplexer, which guards the commit
 // flags of all inputs.
-class QEL_MuxInTask : public QEL_QueuedTask {
+class QEL_MuxInTask : public QEL_TaskClass<QEL_MuxInTask, QEL_QueuedTask> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_MuxInTask";
+
     QEL_MuxInTask(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue, uint64_t muxIndex, Mode mode, uint32_t traceMask,
                   uint32_t dataTraceMask, const QEL_WString& type);
     QEL_MuxInTask(const QEL_MuxInTask&) = delete;
@@ -31,15 +34,10 @@ public:
 
     // The multiplexer's.
     QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override;
-    QEL_WString getClassName() const override;
-    bool isA(const QEL_WString& className) const override;
     // Only in the initial state (VQM9211E), and only a multiplexer (VQM9206E).
     void setSuccessor(const QEL_CountedPointer<QEL_Task>& pcSuccessor) override;
 
     uint64_t getMuxIndex() const { return mMuxIndex; }
-
-    // VQM9206E when the task is not a multiplexer input.
-    static QEL_MuxInTask& cast(QEL_Task& task);
 
 protected:
     void doStart() override;

@@ -121,7 +121,7 @@ bool QEL_MuxTask::MuxRestoreDispatcher::handleException(QEL_Exception& exception
 
 QEL_MuxTask::QEL_MuxTask(const std::shared_ptr<QEL_Service::Policy>& pcPolicy, uint64_t muxBound, Mode mode,
                          uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& type)
-    : QEL_AsyncTask(pcPolicy, mode, traceMask, dataTraceMask, type),
+    : QEL_TaskClass(pcPolicy, mode, traceMask, dataTraceMask, type),
       mMuxBound(muxBound),
       mpcRestoreDispatcher(),
       mCommitMutex(),
@@ -155,24 +155,6 @@ QEL_MuxTask& QEL_MuxTask::operator=(const QEL_MuxTask& other)
 }
 
 QEL_MuxTask::~QEL_MuxTask() noexcept(false) = default;
-
-QEL_WString QEL_MuxTask::getClassName() const
-{
-    return QEL_WString(u"QEL_MuxTask");
-}
-
-bool QEL_MuxTask::isA(const QEL_WString& className) const
-{
-    return className == QEL_WString(u"QEL_MuxTask") || QEL_AsyncTask::isA(className);
-}
-
-QEL_MuxTask& QEL_MuxTask::cast(QEL_Task& task)
-{
-    if (!task.isA(QEL_WString(u"QEL_MuxTask"))) {
-        throw QEL_IllegalParameterException(task.getClassName(), QEL_WString(u"QEL_MuxTask"), __FILE__, __LINE__);
-    }
-    return dynamic_cast<QEL_MuxTask&>(task);
-}
 
 void QEL_MuxTask::setPerformanceTrace(bool activate)
 {

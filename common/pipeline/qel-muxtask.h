@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/pipeline/qel-asynctask.h"
+#include "common/pipeline/qel-taskclass.h"
 #include "common/pipeline/qel-taskqueue.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/base/qel-exception.h"
@@ -41,8 +42,10 @@ class QEL_MuxInTask;
 // only by the dispatcher thread. Lock order: an input's state lock before the
 // multiplexer's (the first input start starts the multiplexer), either before
 // mCommitMutex.
-class QEL_MuxTask : public QEL_AsyncTask {
+class QEL_MuxTask : public QEL_TaskClass<QEL_MuxTask, QEL_AsyncTask> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_MuxTask";
+
     // Reads the stored stream from the source and distributes it by mux
     // index. It ends when the source ends or fails, or when no input queue is
     // left; then it closes the queues that remain (with the failure, if any)
@@ -72,8 +75,6 @@ public:
     QEL_MuxTask& operator=(const QEL_MuxTask& other);
     ~QEL_MuxTask() noexcept(false) override;
 
-    QEL_WString getClassName() const override;
-    bool isA(const QEL_WString& className) const override;
     // This task's switch, then every existing input's.
     void setPerformanceTrace(bool activate) override;
     // Data pass through the queue and the dispatchers only: VQM9201E.
@@ -92,9 +93,6 @@ public:
     void abortDataCommit(QEL_MuxInTask& input);
     // Called by the inputs' start: starts this task unless it runs already.
     void startFromInput();
-
-    // VQM9206E when the task is not a multiplexer.
-    static QEL_MuxTask& cast(QEL_Task& task);
 
 protected:
     void doStart() override;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-queueclosedexception.h"
@@ -11,13 +10,13 @@
 
 QEL_QueuedTask::QEL_QueuedTask(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue, Mode mode, uint32_t traceMask,
                                uint32_t dataTraceMask, const QEL_WString& type)
-    : QEL_Task(mode, type, traceMask, dataTraceMask),
+    : QEL_TaskClass(mode, type, traceMask, dataTraceMask),
       mQueueMutex(),
       mpcQueue(pcQueue)
 {}
 
 QEL_QueuedTask::QEL_QueuedTask(Mode mode, uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& type)
-    : QEL_Task(mode, type, traceMask, dataTraceMask),
+    : QEL_TaskClass(mode, type, traceMask, dataTraceMask),
       mQueueMutex(),
       mpcQueue()
 {}
@@ -31,24 +30,6 @@ QEL_QueuedTask& QEL_QueuedTask::operator=(const QEL_QueuedTask& other)
 }
 
 QEL_QueuedTask::~QEL_QueuedTask() noexcept(false) = default;
-
-QEL_WString QEL_QueuedTask::getClassName() const
-{
-    return QEL_WString(u"QEL_QueuedTask");
-}
-
-bool QEL_QueuedTask::isA(const QEL_WString& className) const
-{
-    return className == QEL_WString(u"QEL_QueuedTask") || QEL_Task::isA(className);
-}
-
-QEL_QueuedTask& QEL_QueuedTask::cast(QEL_Task& task)
-{
-    if (!task.isA(QEL_WString(u"QEL_QueuedTask"))) {
-        throw QEL_IllegalParameterException(task.getClassName(), QEL_WString(u"QEL_QueuedTask"), __FILE__, __LINE__);
-    }
-    return dynamic_cast<QEL_QueuedTask&>(task);
-}
 
 void QEL_QueuedTask::setQueue(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/pipeline/qel-task.h"
+#include "common/pipeline/qel-taskclass.h"
 #include "common/pipeline/qel-taskqueue.h"
 #include "library/base/qel-countedpointer.h"
 #include "library/thread/qel-mutex.h"
@@ -15,8 +16,10 @@
 // Threading: mQueueMutex guards mpcQueue only, so that getQueue and hasQueue
 // never wait for the task's state lock; setQueue takes the state lock first,
 // then mQueueMutex.
-class QEL_QueuedTask : public QEL_Task {
+class QEL_QueuedTask : public QEL_TaskClass<QEL_QueuedTask, QEL_Task> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_QueuedTask";
+
     QEL_QueuedTask(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue, Mode mode, uint32_t traceMask,
                    uint32_t dataTraceMask, const QEL_WString& type);
     QEL_QueuedTask(Mode mode, uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& type);
@@ -25,17 +28,11 @@ public:
     QEL_QueuedTask& operator=(const QEL_QueuedTask& other);
     ~QEL_QueuedTask() noexcept(false) override;
 
-    QEL_WString getClassName() const override;
-    bool isA(const QEL_WString& className) const override;
-
     // Only before the task is started (VQM9211E otherwise).
     void setQueue(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue);
     // May be empty.
     QEL_CountedPointer<QEL_TaskQueue> getQueue();
     bool hasQueue();
-
-    // VQM9206E when the task is not a queued task.
-    static QEL_QueuedTask& cast(QEL_Task& task);
 
 protected:
     // Without time limit; a closed queue's exception passes through.

@@ -17,7 +17,6 @@
 #include "common/storage/qel-zarnexception.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalaccessexception.h"
-#include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
@@ -28,7 +27,6 @@
 #include "library/thread/qel-stacktracemark.h"
 
 namespace {
-const char16_t* const kClassName = u"QEL_ZarnTask";
 const char* const kFilespaceType = "VORNV3";
 const char* const kFilespaceInfo = "rr";
 constexpr uint32_t kOperations = 1088;
@@ -70,7 +68,7 @@ std::string narrow(const QEL_WString& text)
 
 QEL_ZarnTask::QEL_ZarnTask(QEL_CreationInfo& creationInfo, const std::shared_ptr<SessionPool>& pSessionManager,
                            uint64_t index, uint32_t traceMask, uint32_t dataTraceMask, const QEL_WString& name)
-    : QEL_TailTask(creationInfo.isRestore() ? RESTORE : BACKUP, name, traceMask, dataTraceMask),
+    : QEL_TaskClass(creationInfo.isRestore() ? RESTORE : BACKUP, name, traceMask, dataTraceMask),
       mBlockSize(creationInfo.getBlockSize()),
       mRc(0),
       mpSessionManager(pSessionManager),
@@ -159,24 +157,6 @@ QEL_ZarnTask::~QEL_ZarnTask() noexcept(false)
     } catch (...) {
         QEL_TRACE(TRACE_ALL, "caught exception (...); ignored.");
     }
-}
-
-QEL_WString QEL_ZarnTask::getClassName() const
-{
-    return QEL_WString(kClassName);
-}
-
-bool QEL_ZarnTask::isA(const QEL_WString& className) const
-{
-    return className == QEL_WString(kClassName) || QEL_TailTask::isA(className);
-}
-
-QEL_ZarnTask& QEL_ZarnTask::cast(QEL_Task& task)
-{
-    if (!task.isA(QEL_WString(kClassName))) {
-        throw QEL_IllegalParameterException(task.getClassName(), QEL_WString(kClassName), __FILE__, __LINE__);
-    }
-    return dynamic_cast<QEL_ZarnTask&>(task);
 }
 
 QEL_CString QEL_ZarnTask::dataFilespaceName()

@@ -7,6 +7,7 @@
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-serverinfo.h"
 #include "common/pipeline/qel-tailtask.h"
+#include "common/pipeline/qel-taskclass.h"
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-resourcecontroller.h"
 #include "library/base/qel-countedpointer.h"
@@ -29,8 +30,10 @@ class QEL_CreationInfo;
 // its predecessor's thread (backup), by its reader's thread (restore) and by
 // the session manager's thread (writeStubs); the borrowed session is used
 // only by this task.
-class QEL_ZarnTask : public QEL_TailTask {
+class QEL_ZarnTask : public QEL_TaskClass<QEL_ZarnTask, QEL_TailTask> {
 public:
+    static constexpr const char16_t* kClassName = u"QEL_ZarnTask";
+
     using SessionPool = QEL_ResourceController<QEL_ServerInfo, QEL_Brevik::Session>;
 
     // The copy of the given index of the creation info; the mode is the
@@ -46,8 +49,6 @@ public:
     ~QEL_ZarnTask() noexcept(false) override;
 
     QEL_DataBlockAllocator::PropertyTable& getPropertyTable() override { return mProperties; }
-    QEL_WString getClassName() const override;
-    bool isA(const QEL_WString& className) const override;
 
     // Only after the backup was closed (state 3), else VQM9211E. The first
     // stub of a stream joins the data object's transaction, so that one
@@ -92,9 +93,6 @@ public:
     // file. The constructor of a backup checks every file of the stream so.
     static void stubName(const QEL_WString& fileName, char16_t delimiter, QEL_WString& highLevel,
                          QEL_WString& lowLevel);
-
-    // The task as a storage task; VQM9206E for another class.
-    static QEL_ZarnTask& cast(QEL_Task& task);
 
 protected:
     void doStart() override;

@@ -7,7 +7,12 @@
 
 void QEL_raiseWrongClass(const QEL_Serializable& object, const char16_t* expected, const char* sourceFile, int32_t line)
 {
-    throw QEL_IllegalParameterException(object.getClassName(), QEL_WString(expected), sourceFile, line);
+    QEL_raiseWrongClass(object.getClassName(), expected, sourceFile, line);
+}
+
+void QEL_raiseWrongClass(const QEL_WString& className, const char16_t* expected, const char* sourceFile, int32_t line)
+{
+    throw QEL_IllegalParameterException(className, QEL_WString(expected), sourceFile, line);
 }
 
 void QEL_raiseNullObject(const char* sourceFile, int32_t line)

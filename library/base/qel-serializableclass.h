@@ -10,6 +10,9 @@
 // expected one as name and value, at the given source position.
 [[noreturn]] void QEL_raiseWrongClass(const QEL_Serializable& object, const char16_t* expected, const char* sourceFile,
                                       int32_t line);
+// The same for an object that is not serialisable, by its class name.
+[[noreturn]] void QEL_raiseWrongClass(const QEL_WString& className, const char16_t* expected, const char* sourceFile,
+                                      int32_t line);
 // QEL_NullPointerException VQM9203E at the given source position.
 [[noreturn]] void QEL_raiseNullObject(const char* sourceFile, int32_t line);
 
