@@ -165,6 +165,11 @@ bool BRV_File::sync()
     return ::fsync(mFd) == 0;
 }
 
+bool BRV_File::startWriteOut()
+{
+    return ::sync_file_range(mFd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+}
+
 int64_t BRV_File::size() const
 {
     struct stat st;

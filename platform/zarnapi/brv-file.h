@@ -41,6 +41,9 @@ public:
     int64_t readAt(void* data, size_t length, uint64_t offset);
     int64_t read(void* data, size_t length);
     bool sync();
+    // Starts the device's writing of the file's dirty pages without waiting
+    // for it; makes nothing durable.
+    bool startWriteOut();
     int64_t size() const;
     bool lockExclusive();     // blocks
     bool tryLockExclusive();  // false when another open description holds it

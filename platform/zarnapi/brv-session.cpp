@@ -735,6 +735,7 @@ bool BRV_Session::writeData(const char* data, size_t length)
             const size_t whole = length - length % kWriteChunk;
             if (!send.file.writeAll(data, whole))
                 return false;
+            written(whole);
             data += whole;
             length -= whole;
             continue;
@@ -747,6 +748,7 @@ bool BRV_Session::writeData(const char* data, size_t length)
             send.pendingLength = 0;
             if (!send.file.writeAll(send.pending.get(), held, data, fill))
                 return false;
+            written(kWriteChunk);
             data += fill;
             length -= fill;
             continue;
@@ -769,7 +771,25 @@ bool BRV_Session::flushData()
     Send& send = *mSend;
     const size_t length = send.pendingLength;
     send.pendingLength = 0;
-    return length == 0 || send.file.writeAll(send.pending.get(), length);
+    if (length == 0)
+        return true;
+    if (!send.file.writeAll(send.pending.get(), length))
+        return false;
+    written(length);
+    return true;
+}
+
+void BRV_Session::written(size_t length)
+{
+    Send& send = *mSend;
+    send.sinceWriteOut += length;
+    if (!mS.config.fsync || send.sinceWriteOut < kWriteOutStep)
+        return;
+    send.sinceWriteOut = 0;
+    // Only a head start for the sync at the object's end, which still
+    // decides: a refusal here changes nothing that is reported.
+    if (send.file.startWriteOut())
+        ++mWriteOuts;
 }
 
 int16_t BRV_Session::sendData(brvDataBlk* data)
@@ -927,6 +947,8 @@ void BRV_Session::close()
     dropIds();
     log("syncs: data files " + std::to_string(mDataSyncs) + ", data directory " + std::to_string(mDirectorySyncs) +
         ", catalogue " + std::to_string(mS.catalogue->durableCommits()));
+    if (mWriteOuts > 0)
+        log("early write-outs of data files: " + std::to_string(mWriteOuts));
     bool wroteCounts = false;
     std::string counts;
     {

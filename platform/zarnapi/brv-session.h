@@ -111,14 +111,22 @@ private:
     // that one sync of the catalogue's log makes both durable. A larger one
     // opens its data file when the piece is full.
     static constexpr size_t kWriteChunk = size_t(64) << 10;
+    // On a durable root the object's sync at brvEndSendObj would otherwise
+    // find every byte of a large object still dirty in the page cache and
+    // wait for the device to write all of it then, after the stream has
+    // ended: every kWriteOutStep bytes written, the device is asked to start
+    // on them (nothing is waited for, nothing becomes durable earlier), so
+    // it writes while the stream still comes.
+    static constexpr uint64_t kWriteOutStep = uint64_t(8) << 20;
     struct Send {
         BRV_Catalogue::ObjectRow row;
         BRV_File file;  // opened when the bytes outgrow the first piece
         uint64_t usedAtStart = 0;
         std::unique_ptr<char[]> pending;  // kWriteChunk bytes, allocated at the first data
         size_t pendingLength = 0;
-        bool named = false;      // its id's empty data file was made with its block, its name durable
-        bool freshName = false;  // its data file was created for it: the commit syncs the directory
+        uint64_t sinceWriteOut = 0;  // bytes written to the file since its last write-out began
+        bool named = false;          // its id's empty data file was made with its block, its name durable
+        bool freshName = false;      // its data file was created for it: the commit syncs the directory
     };
     // Ids are handed out to the session in blocks, each recorded as pending in
     // one commit: the first block by a commit of its own that does not sync,
@@ -195,6 +203,9 @@ private:
     // and the send can only fail.
     bool writeData(const char* data, size_t length);
     bool flushData();
+    // Counts bytes that reached the data file and starts their write-out
+    // every kWriteOutStep on a durable root.
+    void written(size_t length);
     // Opens the data file of the object being sent; false when it cannot be made.
     bool openDataFile();
     int16_t checkOperationLimit() const;
@@ -221,6 +232,7 @@ private:
     // session ends.
     uint64_t mDataSyncs = 0;
     uint64_t mDirectorySyncs = 0;
+    uint64_t mWriteOuts = 0;  // early write-outs of data files begun
     Query mQuery;
     std::vector<GetItem> mGetItems;
     size_t mGetNext = 0;

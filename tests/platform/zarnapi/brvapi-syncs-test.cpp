@@ -7,6 +7,7 @@
 // library writes its counts to its log when the session ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -123,5 +124,78 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncCase{"ASmallObjectThenALargeOne", {{4096}, {kLarge}}, true, 1, 1, 2},
                       SyncCase{"NothingSyncedWithoutFsync", files(3, true), false, 0, 0, 0}),
     [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
+
+// A large object's bytes are handed to the device as they come, every 8 MiB
+// written, so that its sync at the end does not find them all still dirty.
+struct WriteOutCase {
+    const char* name;
+    uint32_t size;
+    bool fsync;
+    uint64_t writeOuts;
+};
+
+void PrintTo(const WriteOutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr uint32_t kMiB = 1024 * 1024;
+
+class BrvWriteOutTest : public ZarnapiTest, public ::testing::WithParamInterface<WriteOutCase> {};
+
+TEST_P(BrvWriteOutTest, StartsEveryEightMebibytesWrittenOnADurableRoot)
+{
+    const WriteOutCase& c = GetParam();
+    if (c.fsync) {
+        changeConfig([](BRV_ServerConfig& config) { config.fsync = true; });
+    }
+    const uint32_t h = open();
+    registerFs(h, "FS");
+    ASSERT_EQ(brvBeginTxn(h), BRV_RC_OK);
+    brvObjName n = name("FS", "\\HL", "\\BIG");
+    brvBindRec bind{};
+    bind.stVersion = BRV_BIND_VERSION;
+    ASSERT_EQ(brvBindMC(h, &n, BRV_SENDTYPE_ARCHIVE, &bind), BRV_RC_OK);
+    brvArchSendRec send{};
+    send.stVersion = BRV_ARCHSEND_VERSION;
+    send.descr = "";
+    brvObjAttr attr{};
+    attr.stVersion = BRV_OBJATTR_VERSION;
+    ASSERT_EQ(brvSendObj(h, BRV_SENDTYPE_ARCHIVE, &send, &n, &attr, nullptr), BRV_RC_OK);
+    // In the blocks a stream sends, a few KiB each.
+    constexpr uint32_t kBlock = 32 * 1024 + 20;
+    std::string data = bytes(kBlock, 7);
+    for (uint32_t sent = 0; sent < c.size;) {
+        const uint32_t length = std::min(kBlock, c.size - sent);
+        brvDataBlk b = block(data.data(), length);
+        ASSERT_EQ(brvSendData(h, &b), BRV_RC_OK);
+        ASSERT_EQ(b.numBytes, length);
+        sent += length;
+    }
+    ASSERT_EQ(brvEndSendObj(h), BRV_RC_OK);
+    uint16_t reason = 0;
+    ASSERT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);
+    ASSERT_EQ(brvTerminate(h), BRV_RC_OK);
+    const std::string line = "early write-outs of data files: ";
+    const size_t at = libraryLog().find(line);
+    if (c.writeOuts == 0) {
+        EXPECT_EQ(at, std::string::npos) << libraryLog();
+    } else {
+        ASSERT_NE(at, std::string::npos) << libraryLog();
+        EXPECT_EQ(libraryLog().substr(at + line.size(), libraryLog().find('\n', at) - at - line.size()),
+                  std::to_string(c.writeOuts));
+    }
+    EXPECT_TRUE(mAdmin->verify().ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BrvWriteOutTest,
+                         ::testing::Values(WriteOutCase{"SmallObjectNone", 4096, true, 0},
+                                           WriteOutCase{"JustBelowOneStepNone", 8 * kMiB - 1, true, 0},
+                                           WriteOutCase{"OneStep", 8 * kMiB, true, 1},
+                                           WriteOutCase{"ThreeStepsAndABit", 24 * kMiB + 5, true, 3},
+                                           WriteOutCase{"NoneWithoutFsync", 24 * kMiB, false, 0}),
+                         [](const ::testing::TestParamInfo<WriteOutCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
