@@ -47,10 +47,7 @@ int32_t QEL_Para::parse(QEL_TrevleProfile& profile)
         }
         QEL_TrevleProfile& source = pPasswordRun ? *pPasswordRun : profile;
         updateParameters(source, Parameter, !isBackupIdBesideSetUp());
-        if (Parameter.bi_backup == FULL && !Parameter.bid.isEmpty()) {
-            mFullBackupId = Parameter.bid.toAscii();
-            QEL_TRACE(DRAVIK_MIN, "mFullBackupId.data()=" << mFullBackupId.data());
-        }
+        noteFullBackupId();
         for (QEL_TrevleServerProfile* pSection : source.serverProfiles()) {
             auto pServer = std::make_unique<Brevikserver>();
             pSection->updateParameters(*pServer);
@@ -58,9 +55,7 @@ int32_t QEL_Para::parse(QEL_TrevleProfile& profile)
             addBrevikserver(std::move(pServer));
         }
     } catch (const QEL_Exception& exception) {
-        QEL_DefaultLog::error(exception.getMessage());
-        error(QEL_WString(QEL_MsgString(1001, "VQM1001E", Parameter.profile.toAscii().data())), 2, true);
-        return 2;
+        return refuseProfile(exception);
     }
     mProfile = profile.clone();
     mParsed = true;

@@ -600,15 +600,25 @@ int32_t QEL_Para::completeBackupId()
     try {
         Parameter.bid = mPendingBackupId.get();
     } catch (const QEL_Exception& exception) {
-        QEL_DefaultLog::error(exception.getMessage());
-        error(QEL_WString(QEL_MsgString(1001, "VQM1001E", Parameter.profile.toAscii().data())), 2, true);
-        return 2;
+        return refuseProfile(exception);
     }
-    if (Parameter.bi_backup == FULL) {
+    noteFullBackupId();
+    return 0;
+}
+
+void QEL_Para::noteFullBackupId()
+{
+    if (Parameter.bi_backup == FULL && !Parameter.bid.isEmpty()) {
         mFullBackupId = Parameter.bid.toAscii();
         QEL_TRACE(DRAVIK_MIN, "mFullBackupId.data()=" << mFullBackupId.data());
     }
-    return 0;
+}
+
+int32_t QEL_Para::refuseProfile(const QEL_Exception& exception)
+{
+    QEL_DefaultLog::error(exception.getMessage());
+    error(QEL_WString(QEL_MsgString(1001, "VQM1001E", Parameter.profile.toAscii().data())), 2, true);
+    return 2;
 }
 
 QEL_Profile& QEL_Para::getProfile()

@@ -612,6 +612,10 @@ protected:
     int32_t mSessionCounter = 0;
     QEL_CountedPointer<QEL_BusyObject> mBusy;
     bool isBackupIdBesideSetUp() const;
+    // A full backup's id, once the run has it, names what later deletes keep.
+    void noteFullBackupId();
+    // A profile the run cannot use: its reason, VQM1001E, return code 2.
+    int32_t refuseProfile(const QEL_Exception& exception);
     bool mBackupIdBesideSetUp = false;
     std::future<QEL_WString> mPendingBackupId;  // the planner's thread only
     QEL_CString mHanaTenantName;
