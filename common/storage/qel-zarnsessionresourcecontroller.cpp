@@ -90,11 +90,40 @@ QEL_ZARNSessionResouceController::~QEL_ZARNSessionResouceController() noexcept
 
 QEL_WString QEL_ZARNSessionResouceController::optionFileFor(const QEL_ServerInfo& info) const
 {
+    return optionFileFor(mBrviConfig, info);
+}
+
+QEL_WString QEL_ZARNSessionResouceController::optionFileFor(const QEL_WString& brviConfig, const QEL_ServerInfo& info)
+{
     const QEL_ZarnServerKey key(info.getServerName());
     QEL_WString fileName = key.getOptionFileName();
     fileName.append(u".opt");
-    const QEL_WString directory = QEL_System::dirName(mBrviConfig);
+    const QEL_WString directory = QEL_System::dirName(brviConfig);
     return directory.isEmpty() ? fileName : QEL_System::makeAbsolutePath(fileName, directory);
+}
+
+Session_Description QEL_ZARNSessionResouceController::describe(const QEL_WString& brviConfig,
+                                                               const QEL_ServerInfo& info)
+{
+    return Session_Description(info.getNodeName(), QEL_Brevik::nullString(), info.getPassword(),
+                               QEL_WString("LUMO SAP WINDOWS"), optionFileFor(brviConfig, info),
+                               info.getSessionOptions(), QEL_ZarnServerKey(info.getServerName()));
+}
+
+void QEL_ZARNSessionResouceController::logOnAhead(const QEL_WString& brviConfig, const QEL_ServerInfo& info)
+{
+    QEL_TRACE(0x400, "logOnAhead " << info.getServerName().toAscii().data());
+    try {
+        QEL_CountedPointer<QEL_Brevik::Session> pcSession(
+            new QEL_Brevik::ZarnSession(describe(brviConfig, info), QEL_ZarnApi::getFakeMode()));
+        pcSession->getHandle();
+        // Ended here, so that a failure to end it is caught here too.
+        pcSession = QEL_CountedPointer<QEL_Brevik::Session>();
+    } catch (const QEL_Exception& exception) {
+        QEL_TRACE(0x400, "logging on ahead failed: " << exception.getMessage().toAscii().data());
+    } catch (...) {
+        QEL_TRACE(0x400, "logging on ahead failed");
+    }
 }
 
 void QEL_ZARNSessionResouceController::createResource(const QEL_ServerInfo& info)
@@ -106,10 +135,7 @@ void QEL_ZARNSessionResouceController::createResource(const QEL_ServerInfo& info
         throw QEL_Exception(QEL_MsgString(1586, "NOT_ENOUGH_SESSIONS_AVAILABLE"));
     }
 
-    const QEL_ZarnServerKey key(info.getServerName());
-    const Session_Description description(info.getNodeName(), QEL_Brevik::nullString(), info.getPassword(),
-                                          QEL_WString("LUMO SAP WINDOWS"), optionFileFor(info),
-                                          info.getSessionOptions(), key);
+    const Session_Description description = describe(mBrviConfig, info);
 
     auto createDirectIo = [&]() {
         return QEL_CountedPointer<QEL_Brevik::Session>(

@@ -5,6 +5,7 @@
 
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-resourcecontroller.h"
+#include "common/storage/session-description.h"
 #include "common/messages/qel-serverinfo.h"
 #include "library/base/qel-weakreference.h"
 #include "library/base/qel-wstring.h"
@@ -12,7 +13,7 @@
 // The pool of storage sessions per server entry: enforces the session limit,
 // builds each server's option file name next to the storage client's option
 // file, and makes plain or direct-I/O sessions by the buffer-copy mode. No
-// session is opened here: a session opens at its first use.
+// session of the pool is opened here: a session opens at its first use.
 //
 // Threading: as the pool (QEL_ResourceController); createResource runs
 // under the pool's lock.
@@ -46,10 +47,23 @@ public:
     // The option file of a server: the directory of the storage client's
     // option file, the key's option-file name and ".opt".
     QEL_WString optionFileFor(const QEL_ServerInfo& info) const;
+    static QEL_WString optionFileFor(const QEL_WString& brviConfig, const QEL_ServerInfo& info);
+
+    // Opens a session for the entry as this pool would and ends it again,
+    // before any pool exists: the storage API verifies a node's password
+    // once per process, so the sessions made for the entry later find their
+    // logon verified. A client does this while it waits for its
+    // configuration. Nothing is reported: a failure is traced and left to
+    // the session that needs the server, which fails as it would have.
+    static void logOnAhead(const QEL_WString& brviConfig, const QEL_ServerInfo& info);
 
     int32_t getBufferCount() const { return mBufferCount; }
 
 private:
+    // What a session of the entry opens with: node, password, the server's
+    // option file, the entry's options and its key.
+    static Session_Description describe(const QEL_WString& brviConfig, const QEL_ServerInfo& info);
+
     struct Unannounced {
         QEL_WeakReference session;
         const char* pModeUsed;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/messages/qel-configmessage.h"
+#include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-servicekey.h"
 #include "common/profiles/qel-trevleforhanainitmessage.h"
 #include "common/profiles/qel-trevleinitmessage.h"
@@ -128,6 +129,19 @@ int32_t QEL_TrevleInitMessageHandler::readProfile(Para& planner, const QEL_Trevl
     return planner.parse(*pProfile);
 }
 
+void QEL_TrevleInitMessageHandler::sendServersAhead(Para& planner, QEL_VornProcessConnection& connection)
+{
+    for (Brevikserver* pServer : planner.getUsableServers()) {
+        QEL_ServerInfo server;
+        server.setServerName(pServer->getBREVIKServername());
+        server.setNodeName(pServer->getNodeName());
+        server.setPassword(pServer->getPassword());
+        server.setSessionOptions(QEL_TrevleRun::sessionOptions(pServer, true));
+        QEL_TRACE(DRAVIK_MIN, "server sent ahead: " << server.getServerName().toAscii().data());
+        connection.postSerializable(&server);
+    }
+}
+
 void QEL_TrevleInitMessageHandler::errorExit(Para& planner, bool hana)
 {
     if (hana) {
@@ -204,7 +218,10 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(QE
     }
     QEL_TRACE(DRAVIK_MIN, "OK. No errors found");
     if (parameters.bi_function != QEL_Para::PASSWORD) {
-        planner.brevik_init();
+        if (planner.brevik_init() == 0 &&
+            (parameters.bi_function == QEL_Para::BACKUP || parameters.bi_function == QEL_Para::RESTORE)) {
+            sendServersAhead(planner, *pcConnection);
+        }
         if (planner.completeBackupId() != 0) {
             planner.send_stop_msg(0);
             return QEL_OnlyPointer<QEL_Serializable>();

@@ -14,8 +14,9 @@ class QEL_TrevleInitMessage;
 
 // Turns a backup-interface run's init message into a running operation: the
 // planner (stopped when the connection ends), the reply handlers of the run,
-// the profile and the input list read, the set-up checked, and the
-// configuration message to the data mover. Its own reply is empty: the init
+// the profile and the input list read, the servers probed and sent ahead to
+// the data mover, the set-up checked, and the configuration message to the
+// data mover. Its own reply is empty: the init
 // message is answered by the stop reply at the end of the run.
 //
 // Threading: runs on the connection's service thread; cancelSimulations
@@ -40,4 +41,9 @@ public:
 private:
     int32_t readProfile(Para& planner, const QEL_TrevleInitMessage& message);
     void errorExit(Para& planner, bool hana);
+    // One server entry (server, node, password, options) for each server the
+    // probe found usable, posted while the run's backup id is still being
+    // made: the client logs on to them meanwhile, so its sessions after the
+    // configuration find their logon done.
+    static void sendServersAhead(Para& planner, QEL_VornProcessConnection& connection);
 };

@@ -210,8 +210,12 @@ int16_t BRV_Library::openSession(uint32_t* handle, brvInitIn* in, brvInitOut* ou
         password.assign(in->password, ::strnlen(in->password, 256));
     bool known = !nodeName.empty() && s.catalogue->findNode(nodeName, s.node);
     // Failures never lock the node: callers retry a failed open at once.
-    bool good = known && BRV_LogonCache::instance().verify(s.store->root(), s.node.name, s.node.password, password);
+    bool derived = false;
+    bool good =
+        known && BRV_LogonCache::instance().verify(s.store->root(), s.node.name, s.node.password, password, &derived);
     std::fill(password.begin(), password.end(), '\0');
+    if (derived)
+        mLog.write("password of node " + nodeName + " derived");
     if (!good) {
         mLog.write("logon refused for node '" + nodeName + "'");
         return BRV_RC_LOGON_REFUSED;

@@ -58,8 +58,10 @@ std::string BRV_LogonCache::mac(const std::string& password)
 }
 
 bool BRV_LogonCache::verify(const std::string& root, const std::string& node, const BRV_PasswordHash& stored,
-                            const std::string& password)
+                            const std::string& password, bool* derived)
 {
+    if (derived != nullptr)
+        *derived = false;
     const std::string key = entryKey(root, node, stored);
     std::string given;
     {
@@ -71,6 +73,8 @@ bool BRV_LogonCache::verify(const std::string& root, const std::string& node, co
             return true;
     }
     ++mDerivations;
+    if (derived != nullptr)
+        *derived = true;
     if (!stored.verify(password))
         return false;
     std::lock_guard<std::mutex> lock(mMutex);

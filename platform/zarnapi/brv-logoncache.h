@@ -28,10 +28,11 @@ public:
     BRV_LogonCache(const BRV_LogonCache&) = delete;
     BRV_LogonCache& operator=(const BRV_LogonCache&) = delete;
 
-    // Whether password is the node's, stored as stored under root. Throws
-    // BRV_Error when the random source or the derivation fails.
+    // Whether password is the node's, stored as stored under root; derived
+    // (when given) tells whether the slow derivation ran for the answer.
+    // Throws BRV_Error when the random source or the derivation fails.
     bool verify(const std::string& root, const std::string& node, const BRV_PasswordHash& stored,
-                const std::string& password);
+                const std::string& password, bool* derived = nullptr);
     // Derivations run so far (verifications the cache could not answer).
     uint64_t derivations() const { return mDerivations.load(); }
 

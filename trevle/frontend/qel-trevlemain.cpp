@@ -27,6 +27,7 @@
 #include "trevle/frontend/qel-bricallback.h"
 #include "trevle/frontend/qel-brientry.h"
 #include "trevle/frontend/qel-catalogpassword.h"
+#include "trevle/frontend/qel-logonaheadhandler.h"
 #include "trevle/frontend/qel-checkdravik.h"
 #include "trevle/frontend/qel-consolelogwriter.h"
 #include "trevle/frontend/qel-fileonlinehandler.h"
@@ -297,6 +298,9 @@ int32_t QEL_TrevleMain::run(int32_t argc, char** argv)
                     checkDravik(setup.portText);
                 } else {
                     QEL_DataMoverHandlers::install();
+                    // The daemon's server entries sent ahead of the
+                    // configuration are logged on to while it makes the id.
+                    QEL_DataMover::setHandlerRegistration(&QEL_LogonAheadHandler::registerWithDataMoverHandlers);
                     pApplication->init(setup.portText, setup.fipsMode, setup.tlsMax);
                     QEL_DefaultLog::info(QEL_MsgString(5, "VQM0005I", start.format("%c").data()));
                     result = pApplication->run(message, pcFileAccess);

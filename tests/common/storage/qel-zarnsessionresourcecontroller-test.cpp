@@ -527,4 +527,82 @@ TEST_F(PoolTest, TraceNeverShowsThePassword)
     EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
 }
 
+// A logon ahead opens and ends one session before any pool exists; the
+// pool's later session of the entry finds the password verified and
+// derives nothing. A logon ahead that fails reports nothing and leaves the
+// run's session to log on, and to fail, as it would have.
+struct AheadCase {
+    const char* name;
+    const char* server;
+    const char* aheadPassword;
+    const char* runPassword;
+    size_t derivedAhead;  // "password ... derived" lines after the logon ahead
+    size_t derivedByRun;  // more of them after the pool's session opened
+    bool runOpens;
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PoolAheadTest : public PoolTest, public ::testing::WithParamInterface<AheadCase> {
+protected:
+    size_t derivations() const
+    {
+        const std::string log = standinLog();
+        const std::string line = std::string("password of node ") + kNode + " derived";
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    // The text of what opening the pool's session of the entry throws; empty
+    // when it opens.
+    std::string openThroughPool(const char* password)
+    {
+        QEL_ServerInfo info = serverInfo(kServer);
+        info.setPassword(QEL_WString(password));
+        std::shared_ptr<WatchedPool> pcPool = pool();
+        try {
+            Holder holder = pcPool->acquire(info);
+            holder->get()->getHandle();
+            return std::string();
+        } catch (const QEL_Exception& exception) {
+            return str(exception.getMessage().getText());
+        }
+    }
+};
+
+TEST_P(PoolAheadTest, TheLaterSessionFindsTheLogonDone)
+{
+    const AheadCase& c = GetParam();
+    // What the run's open gives without a logon ahead: failures are not
+    // remembered, so a second open fails the same way.
+    const std::string alone = c.runOpens ? std::string() : openThroughPool(c.runPassword);
+    const size_t before = derivations();
+    const std::vector<int32_t> reported = mpLog->numbers();
+    TraceCapture trace;
+    QEL_ServerInfo info = serverInfo(c.server);
+    info.setPassword(QEL_WString(c.aheadPassword));
+    EXPECT_NO_THROW(Pool::logOnAhead(QEL_WString(mConfig.c_str()), info));
+    EXPECT_EQ(derivations() - before, c.derivedAhead) << standinLog();
+    EXPECT_EQ(mpLog->numbers(), reported) << "nothing reported";
+
+    EXPECT_EQ(openThroughPool(c.runPassword), alone);
+    EXPECT_EQ(derivations() - before, c.derivedAhead + c.derivedByRun) << standinLog();
+    EXPECT_EQ(trace.text().find(kPassword), std::string::npos) << "the trace shows no password";
+}
+
+INSTANTIATE_TEST_SUITE_P(Logons, PoolAheadTest,
+                         ::testing::Values(AheadCase{"TheRightPassword", kServer, kPassword, kPassword, 1, 0, true},
+                                           AheadCase{"AWrongPasswordAheadThenTheRightOne", kServer, "not-its-password",
+                                                     kPassword, 1, 1, true},
+                                           AheadCase{"AWrongPasswordFailsTheRunAsWithoutIt", kServer,
+                                                     "not-its-password", "not-its-password", 1, 1, false},
+                                           AheadCase{"AServerWithoutOptionFile", "NOSUCHSRV", kPassword, kPassword, 0,
+                                                     1, true}),
+                         [](const ::testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

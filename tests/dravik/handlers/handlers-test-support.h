@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "common/messages/qel-muxkey.h"
 #include "common/messages/qel-restoremessage.h"
 #include "common/messages/qel-restoreresponsemessage.h"
+#include "common/messages/qel-serverinfo.h"
 #include "common/messages/qel-trevlerestoremessage.h"
 #include "common/messages/qel-configmessage.h"
 #include "common/messages/qel-fileinformationmessage.h"
@@ -164,7 +166,20 @@ public:
             QEL_WString(QEL_ConfigMessage::kClassName),
             new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable> object) {
                 const auto& config = static_cast<const QEL_ConfigMessage&>(*object);
+                mConfigured = true;
                 record(std::string("config ") + narrow(config.getBid()));
+                return QEL_OnlyPointer<QEL_Serializable>();
+            }));
+        // The server entries sent ahead for the client's logons, apart from
+        // the lines: "<server> <node> <password> [<options>]", and
+        // " after the configuration" when one came later.
+        mpcClient->registerSerializableHandler(
+            QEL_WString(QEL_ServerInfo::kClassName),
+            new commtest::FunctionHandler([this](QEL_OnlyPointer<QEL_Serializable> object) {
+                const QEL_ServerInfo& server = QEL_ServerInfo::asServerInfo(*object);
+                mAhead.add(narrow(server.getServerName()) + " " + narrow(server.getNodeName()) + " " +
+                           narrow(server.getPassword()) + " [" + narrow(server.getSessionOptions()) + "]" +
+                           (mConfigured ? " after the configuration" : ""));
                 return QEL_OnlyPointer<QEL_Serializable>();
             }));
         mpcClient->registerSerializableHandler(QEL_WString(QEL_FileInformationMessage::kClassName),
@@ -311,6 +326,7 @@ public:
     }
     Events mLines;
     Events mNotices;
+    Events mAhead;
 
 private:
     void record(const std::string& line) { mLines.add(line); }
@@ -326,6 +342,7 @@ private:
     }
 
     std::shared_ptr<QEL_PortalCommunicator> mpcClient;
+    std::atomic<bool> mConfigured{false};
     std::mutex mMutex;
     std::deque<bool> mVerdicts;                               // under mMutex
     std::vector<std::pair<std::string, QEL_MuxKey>> mStored;  // under mMutex

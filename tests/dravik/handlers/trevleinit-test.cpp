@@ -96,6 +96,15 @@ protected:
             }
         });
     }
+    // Starts both ends and sends the init of a backup of the fixture's
+    // profile, with the library factory a new BRBACKUP backup ends.
+    std::future<int32_t> startBackup(handlerstest::RecordingFactory& rman, QEL_TrevleInitMessage& init)
+    {
+        QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"), &rman);
+        start();
+        fill(init, mProfile);
+        return send(init);
+    }
     std::vector<std::string> waitForLines(size_t count)
     {
         EXPECT_TRUE(mMover->mLines.waitForCount(count)) << testing::PrintToString(mMover->mLines.get());
@@ -113,11 +122,8 @@ TEST_F(TrevleInit, ABackupFromInitToStop)
     // A new BRBACKUP backup ends what an earlier library service of its
     // profile left.
     handlerstest::RecordingFactory rman;
-    QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"), &rman);
-    start();
     QEL_TrevleInitMessage init;
-    fill(init, mProfile);
-    std::future<int32_t> answer = send(init);
+    std::future<int32_t> answer = startBackup(rman, init);
     const std::vector<std::string> started = waitForLines(2);
     ASSERT_EQ(started[0].substr(0, 7), "config ")
         << testing::PrintToString(mMover->mNotices.get()) << testing::PrintToString(mClientLog->mEvents.get());
@@ -130,6 +136,50 @@ TEST_F(TrevleInit, ABackupFromInitToStop)
     QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"), nullptr);
     EXPECT_EQ(rman.terminations, 1);
 }
+
+// Each server the probe found usable reaches the data mover as a server
+// entry before the configuration, so that the client logs on to it while
+// the backup id is still being made; a server whose logon the probe refused
+// is not sent.
+struct AheadCase {
+    const char* name;
+    std::string passwordOfB;  // what the server-entry file stores for SRVB
+    std::vector<std::string> ahead;
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TrevleInitAhead : public TrevleInit, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(TrevleInitAhead, TheUsableServersAreSentBeforeTheConfiguration)
+{
+    const AheadCase& c = GetParam();
+    QEL_VqmFile::storeEntries(QEL_CString((mDirectory + "/servers.vqm").c_str()),
+                              {{"SRVA", "pw-a"}, {"SRVB", c.passwordOfB.c_str()}}, false);
+    handlerstest::RecordingFactory rman;
+    QEL_TrevleInitMessage init;
+    std::future<int32_t> answer = startBackup(rman, init);
+    // Posted before the configuration (or the stop of a run the checks end)
+    // on the same connection, so read before it.
+    const std::vector<std::string> first = waitForLines(1);
+    EXPECT_EQ(mMover->mAhead.get(), c.ahead);
+    if (first[0].rfind("config ", 0) == 0) {
+        mMover->configOk();
+    }
+    ASSERT_EQ(answer.wait_for(commtest::kPatience), std::future_status::ready);
+    answer.get();
+    EXPECT_EQ(mMover->mAhead.get(), c.ahead) << "nothing is sent ahead later";
+    QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, TrevleInitAhead,
+    ::testing::Values(AheadCase{"BothServersUsable", "pw-b", {"SRVA NODEA pw-a []", "SRVB NODEA pw-b []"}},
+                      AheadCase{"SecondServerRefusesItsLogon", "not-its-password", {"SRVA NODEA pw-a []"}}),
+    [](const ::testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
 
 // The average transmission rate and the performance records count the
 // seconds from the run's start; a run that never had one divides its bytes

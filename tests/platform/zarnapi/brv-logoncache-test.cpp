@@ -42,12 +42,16 @@ TEST_P(BrvLogonCacheTest, DerivesOncePerStoredHashAndPassword)
     const BRV_PasswordHash oldHash = BRV_PasswordHash::make("first-secret", 1000);
     const BRV_PasswordHash newHash = BRV_PasswordHash::make("second-secret", 1000);
     BRV_LogonCache cache;
+    uint64_t reported = 0;
     for (const Logon& logon : GetParam().logons) {
-        EXPECT_EQ(cache.verify(logon.root, logon.node, logon.newHash ? newHash : oldHash, logon.password),
+        bool derived = false;
+        EXPECT_EQ(cache.verify(logon.root, logon.node, logon.newHash ? newHash : oldHash, logon.password, &derived),
                   logon.accepted)
             << logon.root << " " << logon.node << " " << logon.password;
+        reported += derived ? 1 : 0;
     }
     EXPECT_EQ(cache.derivations(), GetParam().derivations);
+    EXPECT_EQ(reported, GetParam().derivations) << "each caller is told whether its logon was derived";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrvLogonCacheTest,
