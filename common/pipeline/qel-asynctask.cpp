@@ -85,7 +85,9 @@ bool QEL_AsyncTask::RestoreDispatcher::run()
         mpcQueue->close(QEL_OnlyPointer<QEL_Exception>());
         return false;
     }
-    mpcQueue->put(QEL_OnlyPointer<QEL_TaskMessage>(pMessage.release()), 0);
+    // The writer behind the queue is faster than this reader: woken for every
+    // block it would take turns with it, a wake-up per block.
+    mpcQueue->put(QEL_OnlyPointer<QEL_TaskMessage>(pMessage.release()), 0, QEL_TaskQueue::Wake::WITH_OTHERS);
     return true;
 }
 

@@ -40,6 +40,15 @@
 // woken at every get, so that its limit runs out only while the queue is
 // really full. Either side is signalled only while one of its threads waits.
 //
+// A putter that streams data (WITH_OTHERS) wakes a waiting getter only once
+// WAKE_BATCH elements are queued: a getter faster than its putter met an
+// empty queue after every element and the two threads took turns, a wake-up
+// per element. Every other put, close and abort wakes the getter at once, as
+// does any put while a getter waits with a time limit. Once a queue has seen
+// a streaming put, an untimed getter looks again after every slice of
+// GET_SLICE_MS, so the elements of a stream that pauses before the batch is
+// full still reach it.
+//
 // Threading: any number of threads put and get at once. mMutex guards every
 // field; mNotEmpty (getters wait) and mNotFull (putters wait) are bound to it
 // and wake every waiter, which tests its own predicate again. Elements are
@@ -49,6 +58,11 @@ template <class T>
 class QEL_MessageQueue : public QEL_ConcurrentObject {
 public:
     static constexpr uint32_t PUT_SLICE_MS = 10;
+    static constexpr uint32_t GET_SLICE_MS = 10;
+    static constexpr uint32_t WAKE_BATCH = 8;
+
+    // Whom a put wakes: a waiting getter at once, or once a batch is queued.
+    enum class Wake { AT_ONCE, WITH_OTHERS };
 
     // A bound below 1 raises VQM9206E.
     explicit QEL_MessageQueue(uint32_t queueLength)
@@ -57,6 +71,7 @@ public:
           mNotFull(&mMutex),
           mQueueLength(queueLength),
           mLowMark(queueLength / 2),
+          mWakeBatch(queueLength < WAKE_BATCH ? queueLength : WAKE_BATCH),
           mElements(),
           mClosed(false),
           mpReason()
@@ -85,7 +100,7 @@ public:
 
     // Takes the element in every case; one that is not queued (closed queue,
     // time-out) is destroyed.
-    void put(QEL_OnlyPointer<T> pElement, int32_t timeLimit = 0)
+    void put(QEL_OnlyPointer<T> pElement, int32_t timeLimit = 0, Wake wake = Wake::AT_ONCE)
     {
         QEL_TRACE(DEADLOCK_MAX, "QEL_MessageQueue::put(timeLimit = " << timeLimit << ")");
         QEL_MutexLock lock(&mMutex);
@@ -112,7 +127,17 @@ public:
             raiseClosed();
         }
         mElements.push_back(std::move(pElement));
-        if (mGetters > 0) {
+        // The first streaming put wakes a getter that waits without slices,
+        // so that it waits in slices from now on. A batch is complete when
+        // the queue reaches its size: a getter woken for it takes everything
+        // before it waits again.
+        const bool firstBatched = wake == Wake::WITH_OTHERS && !mBatched;
+        if (wake == Wake::WITH_OTHERS) {
+            mBatched = true;
+        }
+        if (mTimedGetters > 0 ||
+            (mGetters > 0 && (wake == Wake::AT_ONCE || firstBatched || mElements.size() == mWakeBatch))) {
+            ++mGetterWakeUps;
             mNotEmpty.signal();
         }
     }
@@ -128,8 +153,20 @@ public:
         }
         if (!mClosed) {
             while (mElements.empty()) {
-                Waiting waiting(mGetters);
-                waitOn(mNotEmpty, timeLimit);
+                if (timeLimit > 0) {
+                    Waiting waiting(mTimedGetters);
+                    waitOn(mNotEmpty, timeLimit);
+                } else if (mBatched) {
+                    Waiting waiting(mGetters);
+                    try {
+                        mNotEmpty.waitFor(GET_SLICE_MS);
+                    } catch (const QEL_TimeoutException&) {
+                        // The slice is over: the loop looks for an element.
+                    }
+                } else {
+                    Waiting waiting(mGetters);
+                    mNotEmpty.wait();
+                }
                 if (mClosed) {
                     break;
                 }
@@ -188,6 +225,19 @@ public:
         }
     }
 
+    // How often a put has woken waiting getters, and how many wait now
+    // (with or without a time limit).
+    uint64_t getterWakeUps()
+    {
+        QEL_MutexLock lock(&mMutex);
+        return mGetterWakeUps;
+    }
+    uint32_t waitingGetters()
+    {
+        QEL_MutexLock lock(&mMutex);
+        return mGetters + mTimedGetters;
+    }
+
     // A copy of the recorded reason, which the queue keeps; VQM9203E when
     // none is recorded.
     QEL_OnlyPointer<QEL_Exception> getReason()
@@ -230,7 +280,11 @@ private:
     QEL_Condition mNotFull;
     const uint32_t mQueueLength;
     const uint32_t mLowMark;     // untimed putters are woken at this size or below
-    uint32_t mGetters = 0;       // threads waiting in get
+    const uint32_t mWakeBatch;   // a streaming put wakes the getter at this size
+    uint32_t mGetters = 0;       // threads waiting in get without time limit
+    uint32_t mTimedGetters = 0;  // threads waiting in get with a time limit
+    uint64_t mGetterWakeUps = 0;
+    bool mBatched = false;       // a put asked to wake with others: getters wait in slices
     uint32_t mPutters = 0;       // threads waiting in put without time limit
     uint32_t mTimedPutters = 0;  // threads waiting in put with a time limit
     std::deque<QEL_OnlyPointer<T>> mElements;

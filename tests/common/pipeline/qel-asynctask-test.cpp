@@ -278,6 +278,36 @@ TEST_F(AsyncTaskTest, RestoreHandsOutEveryMessageThenTheEnd)
     EXPECT_EQ(pcTask->getTotalIn(), 7u);
 }
 
+TEST_F(AsyncTaskTest, RestoreWakesItsWaitingReaderOncePerBatchOfBlocks)
+{
+    constexpr int32_t kBlocks = 64;
+    for (int32_t i = 0; i < kBlocks; ++i) {
+        mpcSource->prepareRead(makeMessage(mpcAllocator, std::to_string(i)));
+    }
+    QEL_CountedPointer<QEL_AsyncTask> pcTask = asyncTask(QEL_Task::RESTORE, asTask(mpcSource));
+    QEL_CountedPointer<QEL_TaskQueue> pcQueue(new QEL_TaskQueue());
+    pcTask->setQueue(pcQueue);
+    // Every block is read only once the reader waits for it: the reader is
+    // the faster side, as the file writer behind a store read is.
+    mpcSource->onRead = [&] {
+        while (pcQueue->waitingGetters() == 0) {
+            std::this_thread::yield();
+        }
+    };
+    pcTask->start();
+    std::vector<std::string> got;
+    for (;;) {
+        QEL_OnlyPointer<QEL_DataMessage> pMessage = pcTask->read();
+        if (pMessage.get() == nullptr) {
+            break;
+        }
+        got.push_back(payloadOf(*pMessage));
+    }
+    EXPECT_EQ(got, numbers(0, kBlocks));
+    // One to make the reader wait in slices, then one a batch.
+    EXPECT_LE(pcQueue->getterWakeUps(), uint64_t(1 + kBlocks / QEL_TaskQueue::WAKE_BATCH));
+}
+
 TEST_F(AsyncTaskTest, RestoreHandsOutWhatCameBeforeAFailureThenTheFailure)
 {
     mpcSource->failReadAt = 2;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +215,84 @@ TEST_F(TaskQueueTest, LostBarrierMessageReleasesTheClosingThreadWithAnException)
     closing.join();
     EXPECT_EQ(seen, 9217);
 }
+
+// How many times a getter that waits for every element is woken by the
+// puts: the putter puts only once the getter waits again, and after a put
+// that woke it only once it has taken what was queued.
+struct WakeCase {
+    const char* name;
+    std::vector<QEL_TaskQueue::Wake> puts;
+    int32_t getterTimeLimit;  // 0: none
+    uint64_t fewest;
+    uint64_t most;
+};
+
+void PrintTo(const WakeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<QEL_TaskQueue::Wake> repeated(QEL_TaskQueue::Wake wake, size_t count,
+                                          std::vector<QEL_TaskQueue::Wake> after = {})
+{
+    std::vector<QEL_TaskQueue::Wake> puts(count, wake);
+    puts.insert(puts.end(), after.begin(), after.end());
+    return puts;
+}
+
+constexpr QEL_TaskQueue::Wake kAtOnce = QEL_TaskQueue::Wake::AT_ONCE;
+constexpr QEL_TaskQueue::Wake kWithOthers = QEL_TaskQueue::Wake::WITH_OTHERS;
+
+class TaskQueueWakeTest : public TaskQueueTest, public ::testing::WithParamInterface<WakeCase> {};
+
+TEST_P(TaskQueueWakeTest, WakesAWaitingGetterAsOftenAsAsked)
+{
+    const WakeCase& c = GetParam();
+    std::vector<std::string> got;
+    std::atomic<size_t> taken{0};
+    std::thread getter([&] {
+        for (size_t i = 0; i < c.puts.size(); ++i) {
+            QEL_OnlyPointer<QEL_TaskMessage> pMessage =
+                mpcQueue->QEL_MessageQueue<QEL_TaskMessage>::get(c.getterTimeLimit);
+            got.push_back(payloadOf(dynamic_cast<QEL_DataMessage&>(*pMessage)));
+            ++taken;
+        }
+    });
+    std::vector<std::string> expected;
+    uint64_t wakeUps = 0;
+    for (size_t i = 0; i < c.puts.size(); ++i) {
+        if (mpcQueue->getterWakeUps() != wakeUps) {
+            while (taken.load() < i) {
+                std::this_thread::yield();
+            }
+            wakeUps = mpcQueue->getterWakeUps();
+        }
+        while (mpcQueue->waitingGetters() == 0) {
+            std::this_thread::yield();
+        }
+        expected.push_back(std::to_string(i));
+        mpcQueue->put(data(expected.back()), 0, c.puts[i]);
+    }
+    // A stream that stops before its batch is full still reaches the getter.
+    getter.join();
+    EXPECT_EQ(got, expected);
+    EXPECT_GE(mpcQueue->getterWakeUps(), c.fewest);
+    EXPECT_LE(mpcQueue->getterWakeUps(), c.most);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Puts, TaskQueueWakeTest,
+    ::testing::Values(
+        // The first streaming put wakes the getter once, to wait in slices;
+        // a getter that looks again after a slice may take a batch early,
+        // which can only save wake-ups.
+        WakeCase{"streamed_blocks_wake_once_a_batch_is_queued", repeated(kWithOthers, 32), 0, 1,
+                 1 + 32 / QEL_TaskQueue::WAKE_BATCH},
+        WakeCase{"a_stream_that_stops_short_of_a_batch_still_arrives", repeated(kWithOthers, 3), 0, 1, 1},
+        WakeCase{"a_put_at_once_after_a_stream_wakes_the_getter", repeated(kWithOthers, 3, {kAtOnce}), 0, 2, 2},
+        WakeCase{"puts_at_once_wake_at_every_put", repeated(kAtOnce, 16), 0, 16, 16},
+        WakeCase{"a_getter_with_a_time_limit_is_woken_at_every_put", repeated(kWithOthers, 4), 60000, 4, 4}),
+    [](const ::testing::TestParamInfo<WakeCase>& info) { return std::string(info.param.name); });
 
 class QueuedTaskTest : public TaskQueueTest {
 protected:

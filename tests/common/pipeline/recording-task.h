@@ -75,6 +75,7 @@ public:
     Gate* pHold = nullptr;  // the write of index holdAt waits here
     int32_t holdAt = 0;
     std::function<void()> onClose;  // runs inside doCloseBackup
+    std::function<void()> onRead;   // runs at the start of every read
 
     // Messages read hands out, then the end of the data.
     void prepareRead(QEL_OnlyPointer<QEL_DataMessage> pMessage)
@@ -143,6 +144,9 @@ protected:
 
     QEL_OnlyPointer<QEL_DataMessage> doRead() override
     {
+        if (onRead) {
+            onRead();
+        }
         std::lock_guard<std::mutex> lock(mMutex);
         const int32_t index = mReads++;
         if (index == failReadAt) {
