@@ -93,7 +93,15 @@ bool QEL_RestoreSupervisor::changeTargetState(QEL_RestoreTarget* pTarget, int32_
     QEL_TRACE(DRAVIK_MIN,
               "QEL_RestoreSupervisor::changeTargetState(target = " << narrow(pTarget->getTarget().getFileName(), holder)
                                                                    << ", new state = " << newState << ")");
-    pTarget->setState(newState);
+    const int32_t oldState = pTarget->getState();
+    try {
+        pTarget->setState(newState);
+    } catch (...) {
+        // A refused change leaves the target failed.
+        countStateChange(oldState, pTarget->getState());
+        throw;
+    }
+    countStateChange(oldState, newState);
     if (newState == QEL_RestoreTarget::RESTORED) {
         return operations(__LINE__).handleObjectRestored(pTarget->getTarget(), *this);
     }
@@ -192,6 +200,7 @@ void QEL_RestoreSupervisor::addInquireTarget(const QEL_WString& fileName, const 
         throw QEL_IllegalStateException(QEL_MsgString(1024, "VQM1024E", narrow(fileName, a)));
     }
     mRestoreTargets.put(fileName, target);
+    countStateChange(0, target->getState());
 }
 
 bool QEL_RestoreSupervisor::addInquiredData(const QEL_InquiredMessage& inquired)
@@ -361,6 +370,10 @@ QEL_OnlyPointer<QEL_RestoreMessage> QEL_RestoreSupervisor::getRestoreMessageForS
 
 bool QEL_RestoreSupervisor::switchCopyToContinueRestore()
 {
+    if (!hasTargetIn(QEL_RestoreTarget::RESTORABLE)) {
+        QEL_TRACE(DRAVIK_MIN, "hasRestorableItems=0");
+        return false;
+    }
     bool restorable = false;
     {
         TargetIterator targets(mRestoreTargets, true);
@@ -451,11 +464,22 @@ void QEL_RestoreSupervisor::setTargetRestorable(const QEL_WString& fileName)
     changeTargetState(targetOf(fileName), QEL_RestoreTarget::RESTORABLE);
 }
 
-bool QEL_RestoreSupervisor::hasTargetIn(int32_t mask)
+void QEL_RestoreSupervisor::countStateChange(int32_t from, int32_t to)
 {
-    TargetIterator targets(mRestoreTargets, true);
-    while (targets.next()) {
-        if ((targets.current()->getState() & mask) != 0) {
+    for (size_t bit = 0; bit < mTargetsIn.size(); ++bit) {
+        if (from == (1 << bit)) {
+            --mTargetsIn[bit];
+        }
+        if (to == (1 << bit)) {
+            ++mTargetsIn[bit];
+        }
+    }
+}
+
+bool QEL_RestoreSupervisor::hasTargetIn(int32_t mask) const
+{
+    for (size_t bit = 0; bit < mTargetsIn.size(); ++bit) {
+        if ((mask & (1 << bit)) != 0 && mTargetsIn[bit] > 0) {
             return true;
         }
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-inquiredmessage.h"
@@ -133,7 +134,11 @@ private:
     QEL_OnlyPointer<QEL_RestoreMessage> getRestoreMessageForServerAndSessionIndex(const QEL_ServerInfo& server,
                                                                                   int32_t sessionIndex);
     bool switchCopyToContinueRestore();
-    bool hasTargetIn(int32_t mask);
+    // Whether any target is in one of the states of the mask, from the
+    // counts kept per state: asked after every answer, where a walk of
+    // every target made a restore's cost grow with the square of its files.
+    bool hasTargetIn(int32_t mask) const;
+    void countStateChange(int32_t from, int32_t to);
     QEL_RestoreTarget* targetOf(const QEL_WString& fileName);
     void applyRetryVerdicts(const QEL_RestoreResponseMessage& response, bool& ok);
     OperationsHandler& operations(int32_t line);
@@ -152,4 +157,6 @@ private:
     Devices mStorageDevices{kBuckets};
     QEL_CountedPointer<QEL_LivingCollection> mpcLivingCollection;
     SessionServers mSessionServers{kBuckets};
+    // Targets per state, indexed by the state's bit (NEW .. FAILED).
+    std::array<int32_t, 5> mTargetsIn{};
 };
