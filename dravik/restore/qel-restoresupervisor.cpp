@@ -11,7 +11,6 @@ namespace {
 
 using TargetIterator =
     QEL_UnsafeMapIterator<QEL_WString, QEL_LivingPointer<QEL_RestoreTarget>, QEL_ValHash<QEL_WString>>;
-using SourceIterator = QEL_UnsafeMapIterator<QEL_WString, QEL_LivingPointer<QEL_DataSource>, QEL_ValHash<QEL_WString>>;
 using DeviceIterator = QEL_UnsafeMapIterator<QEL_StorageDevice::Index, QEL_LivingPointer<QEL_StorageDevice>,
                                              QEL_ValHash<QEL_StorageDevice::Index>>;
 using FileResultIterator = QEL_UnsafeMapIterator<QEL_DataKey, int32_t, QEL_ValHash<QEL_DataKey>>;
@@ -236,7 +235,7 @@ bool QEL_RestoreSupervisor::addInquiredData(const QEL_InquiredMessage& inquired)
                     mHighestCopyNumber = location.getCopyNumber();
                 }
                 const QEL_WString text = location.getFullBackupDescription();
-                QEL_LivingPointer<QEL_DataSource>& source = mDataSources.getPair(text, false).mValue;
+                QEL_LivingPointer<QEL_DataSource>& source = mDataSources.findOrAdd(text);
                 if (source.get() == nullptr) {
                     source = QEL_LivingPointer<QEL_DataSource>(new QEL_DataSource(), mpcLivingCollection);
                 }
@@ -258,10 +257,7 @@ bool QEL_RestoreSupervisor::addInquiredData(const QEL_InquiredMessage& inquired)
         return false;
     }
     {
-        SourceIterator sources(mDataSources, true);
-        while (sources.next()) {
-            sources.current()->setActive(*this, mpcLivingCollection);
-        }
+        mDataSources.forEach([this](QEL_DataSource& source) { source.setActive(*this, mpcLivingCollection); });
     }
     {
         DeviceIterator devices(mStorageDevices, true);
@@ -422,11 +418,9 @@ QEL_OnlyPointer<QEL_RestoreMessage> QEL_RestoreSupervisor::getSequentialRestoreM
     changeTargetState(pTarget, QEL_RestoreTarget::BEING_RESTORED);
     bool added = false;
     bool indexed = false;
-    SourceIterator sources(mDataSources, true);
-    while (sources.next()) {
-        QEL_DataSource& source = *sources.current();
+    mDataSources.forEach([&](QEL_DataSource& source) {
         if (!source.hasTarget(fileName)) {
-            continue;
+            return;
         }
         const QEL_MuxKey any = source.getAnyMuxKey();
         QEL_TRACE(DRAVIK_MIN, "using muxkey: " << narrow(any.getFullBackupDescription(), a));
@@ -448,7 +442,7 @@ QEL_OnlyPointer<QEL_RestoreMessage> QEL_RestoreSupervisor::getSequentialRestoreM
             message->setSessionIndex(index);
             indexed = true;
         }
-    }
+    });
     if (added) {
         QEL_TRACE(DRAVIK_MIN, "restoreMessage done");
         return QEL_OnlyPointer<QEL_RestoreMessage>(message.release());
@@ -491,7 +485,10 @@ void QEL_RestoreSupervisor::applyRetryVerdicts(const QEL_RestoreResponseMessage&
     LocationResultIterator locations(response.getFailedLocations(), true);
     while (locations.next()) {
         const QEL_WString text = locations.currentKey().getFullBackupDescription();
-        QEL_DataSource* pSource = mDataSources.getPair(text, true).mValue.get();
+        QEL_DataSource* pSource = mDataSources.find(text);
+        if (pSource == nullptr) {
+            raiseIllegalAccess(__FILE__, __LINE__);
+        }
         if (mpRetryHandler.get() == nullptr) {
             raiseNull(__LINE__);
         }

@@ -9,6 +9,7 @@
 #include "dravik/acceptor/qel-livingcollection.h"
 #include "dravik/acceptor/qel-livingpointer.h"
 #include "dravik/restore/qel-datasource.h"
+#include "dravik/restore/qel-datasourcetable.h"
 #include "dravik/restore/qel-restoretarget.h"
 #include "dravik/restore/qel-storagedevice.h"
 #include "dravik/restore/qel-storagedevicemanager.h"
@@ -122,7 +123,6 @@ public:
 
 private:
     using Targets = QEL_HashSet<QEL_WString, QEL_LivingPointer<QEL_RestoreTarget>, QEL_ValHash<QEL_WString>>;
-    using Sources = QEL_HashSet<QEL_WString, QEL_LivingPointer<QEL_DataSource>, QEL_ValHash<QEL_WString>>;
     using Devices = QEL_HashSet<QEL_StorageDevice::Index, QEL_LivingPointer<QEL_StorageDevice>,
                                 QEL_ValHash<QEL_StorageDevice::Index>>;
     using SessionServers = QEL_HashSet<int32_t, QEL_ServerInfo, QEL_ConstHashFunction<int32_t, QEL_BasicTypeHash>>;
@@ -151,7 +151,7 @@ private:
     int32_t mHighestCopyNumber = 0;
     int32_t mNextSessionIndex = 0;
     Targets mRestoreTargets{kTargetBuckets};
-    Sources mDataSources{kBuckets};
+    QEL_DataSourceTable mDataSources{kBuckets};
     QEL_StorageDeviceManager mStorageDeviceManager;
     QEL_List<QEL_ServerInfo> mServers;
     Devices mStorageDevices{kBuckets};

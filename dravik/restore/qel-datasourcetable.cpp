@@ -1,0 +1,26 @@
+#include "dravik/restore/qel-datasourcetable.h"
+#include "library/base/qel-valhash.h"
+
+QEL_DataSourceTable::QEL_DataSourceTable(int32_t bucketCount)
+    : mBuckets(static_cast<size_t>(bucketCount < 1 ? 1 : bucketCount))
+{}
+
+QEL_LivingPointer<QEL_DataSource>& QEL_DataSourceTable::findOrAdd(const QEL_WString& description)
+{
+    const auto [place, added] = mPlaces.try_emplace(std::u16string(description.data(), description.length()));
+    if (added) {
+        const uint32_t bucket = QEL_ValHash<QEL_WString>::hash(description) % static_cast<uint32_t>(mBuckets.size());
+        place->second = Place(bucket, static_cast<uint32_t>(mBuckets[bucket].size()));
+        mBuckets[bucket].emplace_back();
+    }
+    return mBuckets[place->second.first][place->second.second];
+}
+
+QEL_DataSource* QEL_DataSourceTable::find(const QEL_WString& description) const
+{
+    const auto place = mPlaces.find(std::u16string(description.data(), description.length()));
+    if (place == mPlaces.end()) {
+        return nullptr;
+    }
+    return mBuckets[place->second.first][place->second.second].get();
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+#include "dravik/acceptor/qel-livingpointer.h"
+#include "dravik/restore/qel-datasource.h"
+#include "library/base/qel-wstring.h"
+
+// A restore's data sources under their stored object's description. Found
+// in constant time, and walked in the order a hash set of the same bucket
+// count walks them: bucket by bucket (the description's hash modulo the
+// count), in the order they were added within a bucket. That walk decides
+// which sources come first to the devices and so the order of a restore;
+// a search of the buckets made the look-up of each of a run's sources cost
+// in proportion to all of them.
+//
+// Threading: none of its own; used under the restore supervisor's lock.
+class QEL_DataSourceTable {
+public:
+    explicit QEL_DataSourceTable(int32_t bucketCount);
+    QEL_DataSourceTable(const QEL_DataSourceTable&) = delete;
+    QEL_DataSourceTable& operator=(const QEL_DataSourceTable&) = delete;
+
+    // The entry under the description; an empty pointer added when absent.
+    QEL_LivingPointer<QEL_DataSource>& findOrAdd(const QEL_WString& description);
+    // Null when absent.
+    QEL_DataSource* find(const QEL_WString& description) const;
+
+    // Every source in the walk order.
+    template <class Visit>
+    void forEach(Visit&& visit) const
+    {
+        for (const std::vector<QEL_LivingPointer<QEL_DataSource>>& bucket : mBuckets) {
+            for (const QEL_LivingPointer<QEL_DataSource>& source : bucket) {
+                visit(*source);
+            }
+        }
+    }
+
+private:
+    using Place = std::pair<uint32_t, uint32_t>;  // bucket, position in it
+
+    std::vector<std::vector<QEL_LivingPointer<QEL_DataSource>>> mBuckets;
+    std::unordered_map<std::u16string, Place> mPlaces;
+};
