@@ -118,6 +118,19 @@ protected:
         QEL_Thread::joinAllThreads();
     }
 
+    // Every payload a restore task hands out, up to the end of the data.
+    static std::vector<std::string> readToTheEnd(QEL_AsyncTask& task)
+    {
+        std::vector<std::string> got;
+        for (;;) {
+            QEL_OnlyPointer<QEL_DataMessage> pMessage = task.read();
+            if (pMessage.get() == nullptr) {
+                return got;
+            }
+            got.push_back(payloadOf(*pMessage));
+        }
+    }
+
     std::vector<std::string> numbers(int32_t from, int32_t to)
     {
         std::vector<std::string> result;
@@ -265,14 +278,7 @@ TEST_F(AsyncTaskTest, RestoreHandsOutEveryMessageThenTheEnd)
     }
     QEL_CountedPointer<QEL_AsyncTask> pcTask = asyncTask(QEL_Task::RESTORE, asTask(mpcSource));
     pcTask->start();
-    std::vector<std::string> got;
-    for (;;) {
-        QEL_OnlyPointer<QEL_DataMessage> pMessage = pcTask->read();
-        if (pMessage.get() == nullptr) {
-            break;
-        }
-        got.push_back(payloadOf(*pMessage));
-    }
+    const std::vector<std::string> got = readToTheEnd(*pcTask);
     EXPECT_EQ(got, numbers(0, 7));
     pcTask->releaseResource();  // returns: the dispatcher thread has ended
     EXPECT_EQ(pcTask->getTotalIn(), 7u);
@@ -295,14 +301,7 @@ TEST_F(AsyncTaskTest, RestoreWakesItsWaitingReaderOncePerBatchOfBlocks)
         }
     };
     pcTask->start();
-    std::vector<std::string> got;
-    for (;;) {
-        QEL_OnlyPointer<QEL_DataMessage> pMessage = pcTask->read();
-        if (pMessage.get() == nullptr) {
-            break;
-        }
-        got.push_back(payloadOf(*pMessage));
-    }
+    const std::vector<std::string> got = readToTheEnd(*pcTask);
     EXPECT_EQ(got, numbers(0, kBlocks));
     // One to make the reader wait in slices, then one a batch.
     EXPECT_LE(pcQueue->getterWakeUps(), uint64_t(1 + kBlocks / QEL_TaskQueue::WAKE_BATCH));
