@@ -14,7 +14,8 @@
 // stream's speed against cp's. --set N runs only the N-th set (1-6, in the
 // order printed), --many N gives the large sets N files, and --profile CMD
 // runs each set's backup once more, untimed, with CMD before trevle's line
-// (for example "perf record -g -o FILE"): a profile of the real road.
+// (for example "perf record -g -o FILE"): a profile of the real road;
+// --profile-restore CMD does the same for each set's restore.
 
 #include <unistd.h>
 
@@ -101,16 +102,19 @@ struct Figures {
 };
 
 struct Road : pipebench::StandinDir {
-    Road(const std::string& base, const std::string& programs, int32_t streams, std::string profiler)
+    Road(const std::string& base, const std::string& programs, int32_t streams, std::string profiler,
+         std::string restoreProfiler)
         : StandinDir(base, "many-files", kServer, kNode, kPassword),
           bin(programs),
           sessions(streams),
-          profileWith(std::move(profiler))
+          profileWith(std::move(profiler)),
+          profileRestoreWith(std::move(restoreProfiler))
     {}
 
     std::string bin;
     int32_t sessions;
-    std::string profileWith;  // empty: no profiled run
+    std::string profileWith;         // empty: no profiled run
+    std::string profileRestoreWith;  // empty: no profiled restore
     std::string profile = dir + "/P.utl";
     // The same with MULTIPLEXING: a stream of many files stores one
     // container and commits it with all their stubs.
@@ -277,6 +281,12 @@ struct Road : pipebench::StandinDir {
             trevle(backupArguments, "profiled backup", profileWith + " ");
             std::printf("  profiled backup: %s, output in %s\n", profileWith.c_str(), (dir + "/trevle.out").c_str());
         }
+        if (!profileRestoreWith.empty()) {
+            writeRestoreList();
+            trevle(restoreArguments, "profiled restore", profileRestoreWith + " ");
+            compareRestored();
+            std::printf("  profiled restore: %s\n", profileRestoreWith.c_str());
+        }
         removeAll(home);
         return f;
     }
@@ -330,6 +340,7 @@ int main(int argc, char** argv)
     size_t onlySet = 0;  // 1-based, 0: all
     uint64_t manyFiles = 0;
     std::string profileWith;
+    std::string profileRestoreWith;
     const std::string unknown = pipebench::readOptions(
         argc, argv,
         {{"--dir", [&](const char* value) { base = value; }},
@@ -341,11 +352,13 @@ int main(int argc, char** argv)
          {"--one-big", [&](const char* value) { oneBig = pipebench::number(value) != 0; }},
          {"--set", [&](const char* value) { onlySet = pipebench::number(value, 1); }},
          {"--many", [&](const char* value) { manyFiles = pipebench::number(value, 2); }},
-         {"--profile", [&](const char* value) { profileWith = value; }}});
+         {"--profile", [&](const char* value) { profileWith = value; }},
+         {"--profile-restore", [&](const char* value) { profileRestoreWith = value; }}});
     if (!unknown.empty()) {
         pipebench::fail(
             "usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1] "
-            "[--one-file 1] [--one-big 1] [--set N] [--many N] [--profile CMD]");
+            "[--one-file 1] [--one-big 1] [--set N] [--many N] [--profile CMD] "
+            "[--profile-restore CMD]");
     }
     if (quick) {
         pairs = 1;
@@ -379,7 +392,7 @@ int main(int argc, char** argv)
         }
         sets = std::vector<FileSet>{sets[onlySet - 1]};
     }
-    Road road(base, programs, sessions, profileWith);
+    Road road(base, programs, sessions, profileWith, profileRestoreWith);
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf(
