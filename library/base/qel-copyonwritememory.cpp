@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "library/base/qel-exception.h"
@@ -24,9 +25,34 @@ constexpr uint64_t kLargestMarkedOffset = (uint64_t(1) << 30) - 1;
 std::atomic<QEL_CopyOnWriteMemory::AllocationObserver*> observer{nullptr};
 static_assert(sizeof(BlockHeader) == 16, "data must stay 16-byte aligned");
 
+// A block that empty strings of one starting capacity share; its zero bytes
+// go two past the capacity, so a terminator of either width stands at 0.
+template <uint64_t Capacity>
+struct alignas(16) EmptyBlock {
+    BlockHeader header{0, 0, Capacity};
+    char data[Capacity + 2]{};
+};
+
+// The narrow string starts with 20 bytes, the wide one with 40, and a text
+// given as "" or a capacity of 0 with none. Constant-initialised, so strings
+// made during static initialisation find the blocks ready.
+struct EmptyBlocks {
+    EmptyBlock<0> none;
+    EmptyBlock<20> narrow;
+    EmptyBlock<40> wide;
+};
+constinit EmptyBlocks emptyBlocks;
+
 BlockHeader* headerOf(const char* pData)
 {
     return reinterpret_cast<BlockHeader*>(const_cast<char*>(pData) - sizeof(BlockHeader));
+}
+
+bool isStatic(const char* pData) noexcept
+{
+    const char* pBegin = reinterpret_cast<const char*>(&emptyBlocks);
+    const std::less<const char*> before;
+    return !before(pData, pBegin) && before(pData, pBegin + sizeof emptyBlocks);
 }
 
 void freeBlock(char* pData) noexcept
@@ -42,6 +68,9 @@ void freeBlock(char* pData) noexcept
 
 char* QEL_CopyOnWriteMemory::allocate(size_t capacity)
 {
+    // A block without bytes can never be written, so every one is the same.
+    if (capacity == 0)
+        return emptyBlocks.none.data;
     // No block this size can exist; saying so beats asking the allocator.
     if (capacity > static_cast<size_t>(PTRDIFF_MAX) - sizeof(BlockHeader) - 1)
         raiseOutOfMemory(__FILE__, __LINE__);
@@ -60,14 +89,28 @@ char* QEL_CopyOnWriteMemory::allocate(size_t capacity)
     return static_cast<char*>(pRaw) + sizeof(BlockHeader);
 }
 
+char* QEL_CopyOnWriteMemory::emptyBlock(size_t capacity)
+{
+    switch (capacity) {
+    case 20:
+        return emptyBlocks.narrow.data;
+    case 40:
+        return emptyBlocks.wide.data;
+    default:
+        return allocate(capacity);
+    }
+}
+
 void QEL_CopyOnWriteMemory::share(char* pData) noexcept
 {
+    if (isStatic(pData))
+        return;
     headerOf(pData)->shares.fetch_add(1, std::memory_order_relaxed);
 }
 
 void QEL_CopyOnWriteMemory::release(char* pData) noexcept
 {
-    if (pData == nullptr)
+    if (pData == nullptr || isStatic(pData))
         return;
     std::atomic<int32_t>& shares = headerOf(pData)->shares;
     // Acquire pairs with the release of the owners that left before us, so
@@ -90,6 +133,12 @@ char* QEL_CopyOnWriteMemory::makeWritable(char* pData, size_t capacity, size_t k
         char* pNew = allocate(capacity);
         std::memcpy(pNew, pData, std::min(keep, oldCapacity));
         release(pData);
+        return pNew;
+    }
+    if (isStatic(pData)) {
+        // Shared by every empty value of the process: never written.
+        char* pNew = allocate(capacity);
+        std::memcpy(pNew, pData, keep);
         return pNew;
     }
     if (pHeader->shares.load(std::memory_order_acquire) == 0) {
@@ -135,13 +184,15 @@ int32_t QEL_CopyOnWriteMemory::shareCount(const char* pData) noexcept
 
 void QEL_CopyOnWriteMemory::markTerminated(char* pData, size_t offset, size_t width) noexcept
 {
-    if (offset > kLargestMarkedOffset || width == 0 || width > 2)
+    if (offset > kLargestMarkedOffset || width == 0 || width > 2 || isStatic(pData))
         return;
     headerOf(pData)->terminator.store(static_cast<uint32_t>(offset << 2 | width), std::memory_order_relaxed);
 }
 
 bool QEL_CopyOnWriteMemory::isTerminatedAt(const char* pData, size_t offset, size_t width) noexcept
 {
+    if (isStatic(pData))
+        return offset == 0 && (width == 1 || width == 2);
     if (offset > kLargestMarkedOffset)
         return false;
     return headerOf(pData)->terminator.load(std::memory_order_relaxed) == static_cast<uint32_t>(offset << 2 | width);

@@ -17,10 +17,19 @@
 // block alone. The count's test for 0 ("I am the only owner") needs no
 // ordering against other owners: an owner whose count is 0 is alone, so
 // nobody else can change it.
+//
+// The blocks that empty strings start with (capacities 0, 20 and 40) are not
+// allocated: allocate(0) and forEmpty hand out one static, all-zero block
+// per capacity, shared by the whole process. Nothing ever writes to it or
+// counts its owners (share and release leave it alone, makeWritable always
+// gives a new block), so it needs no synchronisation; it holds a terminator
+// of either width at offset 0, and its share count reads 0.
 class QEL_CopyOnWriteMemory {
 public:
-    // New block of the given capacity (uninitialised bytes), share count 0.
-    // Raises QEL_OutOfMemoryException (VQM9213E) when it cannot be allocated.
+    // New block of the given capacity (uninitialised bytes), share count 0;
+    // for capacity 0 the static empty block (nothing can be written to it,
+    // nothing is allocated). Raises QEL_OutOfMemoryException (VQM9213E) when
+    // it cannot be allocated.
     static char* allocate(size_t capacity);
     // One more owner.
     static void share(char* pData) noexcept;
@@ -60,6 +69,10 @@ public:
     static void setAllocationObserver(AllocationObserver* pObserver) noexcept;
 
     explicit QEL_CopyOnWriteMemory(size_t capacity) : mpData(allocate(capacity)) {}
+    // A holder of the given capacity for a value that holds no bytes yet: the
+    // static block of that capacity where there is one, else a new block.
+    // Its bytes may only be written after getWritable or ensureCapacity.
+    static QEL_CopyOnWriteMemory forEmpty(size_t capacity) { return QEL_CopyOnWriteMemory(emptyBlock(capacity)); }
     QEL_CopyOnWriteMemory(const QEL_CopyOnWriteMemory& other) noexcept : mpData(other.mpData) { share(mpData); }
     QEL_CopyOnWriteMemory& operator=(const QEL_CopyOnWriteMemory& other) noexcept;
     ~QEL_CopyOnWriteMemory() { release(mpData); }
@@ -75,6 +88,10 @@ public:
     void ensureCapacity(size_t n);
 
 private:
+    explicit QEL_CopyOnWriteMemory(char* pData) noexcept : mpData(pData) {}
+    // The static block of the capacity, or a new block where there is none.
+    static char* emptyBlock(size_t capacity);
+
     char* mpData;
 };
 

@@ -44,7 +44,7 @@ bool isBlank(char c)
 
 }  // namespace
 
-QEL_CString::QEL_CString() : mMemory(kSmallCapacity), mLength(0) {}
+QEL_CString::QEL_CString() : mMemory(QEL_CopyOnWriteMemory::forEmpty(kSmallCapacity)), mLength(0) {}
 
 QEL_CString::QEL_CString(char c) : mMemory(kSmallCapacity), mLength(1)
 {
@@ -63,11 +63,16 @@ QEL_CString::QEL_CString(const char* pText, size_t n) : mMemory(checkedCount(pTe
         std::memcpy(mMemory.get(), pText, n);
 }
 
-QEL_CString::QEL_CString(size_t capacity) : mMemory(capacity), mLength(0) {}
+QEL_CString::QEL_CString(size_t capacity) : mMemory(QEL_CopyOnWriteMemory::forEmpty(capacity)), mLength(0) {}
 
 QEL_CString& QEL_CString::operator=(const char* pText)
 {
     const size_t n = textLength(pText);
+    if (n == 0) {
+        // Nothing to write: the block stays as it is (an empty one is never copied).
+        mLength = 0;
+        return *this;
+    }
     const qel_strings::SourceShare keep(ownsBytes(pText) ? mMemory.get() : nullptr);
     mMemory.ensureCapacity(std::max(capacity(), n));
     if (n > 0)

@@ -59,7 +59,7 @@ bool isBlank(char16_t c)
 
 }  // namespace
 
-QEL_WString::QEL_WString() : mMemory(kSmallCapacity), mLength(0) {}
+QEL_WString::QEL_WString() : mMemory(QEL_CopyOnWriteMemory::forEmpty(kSmallCapacity)), mLength(0) {}
 
 QEL_WString::QEL_WString(char c) : mMemory(kSmallCapacity), mLength(1)
 {
@@ -104,7 +104,7 @@ QEL_WString::QEL_WString(const char16_t* pText, size_t n) : mMemory(bytesFor(che
     copyText(writableChars(), pText, n);
 }
 
-QEL_WString::QEL_WString(size_t count) : mMemory(bytesFor(count)), mLength(0) {}
+QEL_WString::QEL_WString(size_t count) : mMemory(QEL_CopyOnWriteMemory::forEmpty(bytesFor(count))), mLength(0) {}
 
 void QEL_WString::assignNarrow(const char* pText, size_t n)
 {
@@ -117,6 +117,11 @@ void QEL_WString::assignNarrow(const char* pText, size_t n)
 QEL_WString& QEL_WString::operator=(const char16_t* pText)
 {
     const size_t n = textLength(pText);
+    if (n == 0) {
+        // Nothing to write: the block stays as it is (an empty one is never copied).
+        mLength = 0;
+        return *this;
+    }
     const qel_strings::SourceShare keep(ownsChars(pText) ? mMemory.get() : nullptr);
     mMemory.ensureCapacity(std::max(capacity(), bytesFor(n)));
     copyText(writableChars(), pText, n);

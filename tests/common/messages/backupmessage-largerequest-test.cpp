@@ -7,7 +7,7 @@
 #include "common/messages/numbered/backupmessage.h"
 #include "common/messages/numbered/vorn-filepart.h"
 #include "tests/common/messages/numbered-test-support.h"
-#include "tests/library/communication/block-counter-test-support.h"
+#include "tests/library/base/block-counter-test-support.h"
 #include "tests/library/communication/socket-test-support.h"
 
 using namespace numtest;

@@ -8,7 +8,7 @@
 #include "common/messages/qel-datakey.h"
 #include "library/communication/qel-stringserialization.h"
 #include "tests/common/messages/protocol-test-support.h"
-#include "tests/library/communication/block-counter-test-support.h"
+#include "tests/library/base/block-counter-test-support.h"
 
 using namespace prototest;
 

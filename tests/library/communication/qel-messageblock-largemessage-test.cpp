@@ -6,7 +6,7 @@
 #include <string>
 
 #include "library/communication/qel-messageblock.h"
-#include "tests/library/communication/block-counter-test-support.h"
+#include "tests/library/base/block-counter-test-support.h"
 #include "tests/library/communication/socket-test-support.h"
 
 using namespace socktest;

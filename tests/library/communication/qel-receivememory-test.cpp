@@ -10,7 +10,7 @@
 #include "library/communication/qel-messagestreamexception.h"
 #include "library/communication/qel-portalserialization.h"
 #include "library/communication/qel-stringserialization.h"
-#include "tests/library/communication/block-counter-test-support.h"
+#include "tests/library/base/block-counter-test-support.h"
 #include "tests/library/communication/socket-test-support.h"
 
 using namespace socktest;

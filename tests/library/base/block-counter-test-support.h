@@ -14,7 +14,7 @@ namespace socktest {
 // Counts the bytes of the string blocks that come and go while it is
 // installed: what is live now, the most that was live, and the sum of all
 // blocks made (the bytes that were written into new blocks, so the work of
-// copying too).
+// copying too); and how many blocks were made, whatever their size.
 class BlockCounter : public QEL_CopyOnWriteMemory::AllocationObserver {
 public:
     BlockCounter() { QEL_CopyOnWriteMemory::setAllocationObserver(this); }
@@ -24,6 +24,7 @@ public:
 
     void allocated(size_t capacity) noexcept override
     {
+        ++mBlocks;
         mTotal += int64_t(capacity);
         const int64_t live = mLive += int64_t(capacity);
         int64_t peak = mPeak.load();
@@ -34,11 +35,13 @@ public:
 
     int64_t peak() const { return mPeak.load(); }
     int64_t total() const { return mTotal.load(); }
+    int64_t blocks() const { return mBlocks.load(); }
 
 private:
     std::atomic<int64_t> mLive{0};
     std::atomic<int64_t> mPeak{0};
     std::atomic<int64_t> mTotal{0};
+    std::atomic<int64_t> mBlocks{0};
 };
 
 }  // namespace socktest
