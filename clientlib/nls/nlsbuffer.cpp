@@ -6,17 +6,19 @@
 #include <cstring>
 
 namespace {
-constexpr size_t kUnitBytes = 1024;
-constexpr size_t kStepBytes = 8192;
+// A message text is a line or two: a buffer starts at that size and
+// doubles, since each message formatted makes one, and a zero-filled 8 KB
+// block for every one of them cost more than the formatting.
+constexpr size_t kFirstBytes = 256;
 }  // namespace
 
 nlsBuffer::nlsBuffer() : mData(nullptr), mCapacity(0), mLength(0), mUnitSize(1) {}
 
 nlsBuffer::nlsBuffer(size_t unitSize) : mData(nullptr), mCapacity(0), mLength(0), mUnitSize(unitSize)
 {
-    mData = static_cast<char*>(std::calloc(1, kStepBytes));
+    mData = static_cast<char*>(std::calloc(1, kFirstBytes));
     if (mData)
-        mCapacity = kStepBytes / kUnitBytes;
+        mCapacity = kFirstBytes;
 }
 
 nlsBuffer::~nlsBuffer()
@@ -26,9 +28,11 @@ nlsBuffer::~nlsBuffer()
 
 bool nlsBuffer::grow(size_t n)
 {
-    if (mData && mCapacity * kUnitBytes >= n)
+    if (mData && mCapacity >= n)
         return true;
-    size_t bytes = (n / kStepBytes + 1) * kStepBytes;
+    size_t bytes = mCapacity > 0 ? mCapacity : kFirstBytes;
+    while (bytes < n)
+        bytes = bytes > SIZE_MAX / 2 ? n : bytes * 2;
     char* grown = static_cast<char*>(std::realloc(mData, bytes));
     if (!grown) {
         std::free(mData);
@@ -39,7 +43,7 @@ bool nlsBuffer::grow(size_t n)
     }
     std::memset(grown + mLength, 0, bytes - mLength);
     mData = grown;
-    mCapacity = bytes / kUnitBytes;
+    mCapacity = bytes;
     return true;
 }
 

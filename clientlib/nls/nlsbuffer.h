@@ -1,8 +1,8 @@
 // Growing output buffer in which the repository assembles a message text.
 //
 // One buffer belongs to one formatting call and is never shared between
-// threads. Sizes follow the storage-client convention: capacity in units of
-// 1,024 bytes, length in bytes in use without the terminator.
+// threads. Capacity and length are in bytes, the length without the
+// terminator.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 class nlsBuffer {
 public:
     nlsBuffer();                          // empty: no data, capacity 0
-    explicit nlsBuffer(size_t unitSize);  // at least 8 units, zero-filled
+    explicit nlsBuffer(size_t unitSize);  // room for a line, zero-filled
     virtual ~nlsBuffer();
 
     nlsBuffer(const nlsBuffer&) = delete;
@@ -39,7 +39,7 @@ protected:
     void appendBytes(const void* bytes, size_t byteCount);
 
     char* mData;
-    size_t mCapacity;  // in units of 1,024 bytes
+    size_t mCapacity;  // bytes allocated
     size_t mLength;    // bytes in use, terminator excluded
     size_t mUnitSize;  // 1 for narrow, 2 for wide characters
 };

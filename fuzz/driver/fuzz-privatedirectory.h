@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -37,15 +38,25 @@ inline void makePrivateDirectory()
     std::atexit(removePrivateDirectory);
 }
 
-// The input as the file a reader is given, each "$TMP" replaced by the
-// private directory.
-inline void writeInput(QEL_TemporaryFile& file, std::string text)
+// A file of the private directory under a fixed name. Each input writes
+// over it, so that a reader given a file name gets the same file on every
+// run and no file is made or removed per input.
+inline QEL_CString scratchFile(const char* name)
+{
+    return QEL_CString((privateDirectory() / name).string().c_str());
+}
+
+// The input as the file a reader is given (the scratch file "input"), each
+// "$TMP" replaced by the private directory; returns the file's name.
+inline QEL_CString writeInput(std::string text)
 {
     for (size_t at = text.find("$TMP"); at != std::string::npos; at = text.find("$TMP", at + 1)) {
         text.replace(at, 4, privateDirectory().string());
     }
-    file.write(QEL_CString(text.data(), text.size()));
-    file.close();
+    const QEL_CString name = scratchFile("input");
+    std::ofstream(name.data(), std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    return name;
 }
 
 }  // namespace fuzzsupport

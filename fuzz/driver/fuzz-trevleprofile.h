@@ -18,7 +18,6 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-file.h"
 #include "library/base/qel-system.h"
-#include "library/base/qel-temporaryfile.h"
 
 namespace fuzzsupport {
 
@@ -44,16 +43,15 @@ inline std::string contentOf(const QEL_CString& path)
 // form (a comment line names what could not be written).
 inline std::string writtenForm(QEL_TrevleProfile& profile)
 {
-    QEL_TemporaryFile output;
-    output.close();
+    const QEL_CString output = scratchFile("written");
     {
-        QEL_File out(output.getFileName(), QEL_CString("wb"));
+        QEL_File out(output, QEL_CString("wb"));
         try {
             profile.writeProfile(out, 7, QEL_Profile::ValueList());
         } catch (const QEL_Exception&) {
         }
     }
-    return contentOf(output.getFileName());
+    return contentOf(output);
 }
 
 inline void readInto(QEL_Profile& profile, const QEL_CString& path)
@@ -82,12 +80,11 @@ inline void checkWritesBack(QEL_TrevleProfile& profile, int32_t mode)
         return;
     }
     const std::string first = writtenForm(profile);
-    QEL_TemporaryFile written;
-    written.write(QEL_CString(first.data(), first.size()));
-    written.close();
+    // Read back from the file it was written to, before the second writing
+    // takes that file over.
     QEL_TrevleProfile read(mode, QEL_CString());
     try {
-        readInto(read, written.getFileName());
+        readInto(read, scratchFile("written"));
     } catch (const QEL_Exception&) {
         std::fprintf(stderr, "written form does not read back:\n%s\n", first.c_str());
         std::abort();

@@ -17,7 +17,6 @@
 #include "fuzz/driver/fuzz-trevleprofile.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-temporaryfile.h"
 
 extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
 {
@@ -31,16 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const int32_t mode = QEL_TrevleProfile::FILE_MODE;
-    QEL_TemporaryFile input;
-    fuzzsupport::writeInput(input, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    const QEL_CString input = fuzzsupport::writeInput(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     QEL_TrevleProfile profile(mode, QEL_CString());
     try {
         switch (data[0] % 3) {
         case 0:
-            fuzzsupport::readInto(profile, input.getFileName());
+            fuzzsupport::readInto(profile, input);
             break;
         case 1: {
-            QEL_Profile::SimpleKeyValueParser parser(input.getFileName(), QEL_CString("="));
+            QEL_Profile::SimpleKeyValueParser parser(input, QEL_CString("="));
             parser.parse(profile);
             break;
         }
@@ -51,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 targets[entry.first] = &profile;
                 names[entry.first] = entry.first;
             }
-            const std::string text = fuzzsupport::contentOf(input.getFileName());
+            const std::string text = fuzzsupport::contentOf(input);
             QEL_Profile::StandardStringParser parser(QEL_CString(text.data(), text.size()));
             parser.parse(targets, names);
             break;

@@ -24,7 +24,6 @@
 #include "library/base/qel-exception.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-system.h"
-#include "library/base/qel-temporaryfile.h"
 #include "library/base/qel-time.h"
 #include "trevle/frontend/qel-trevleprofilesetup.h"
 
@@ -59,14 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (text.find('/') != std::string::npos) {
         return 0;
     }
-    QEL_TemporaryFile input;
-    fuzzsupport::writeInput(input, text);
-    if (!namesGlobalDirectory(input.getFileName())) {
+    const QEL_CString input = fuzzsupport::writeInput(text);
+    if (!namesGlobalDirectory(input)) {
         return 0;
     }
     try {
         QEL_OnlyPointer<QEL_TrevleProfile> converted =
-            QEL_TrevleProfileSetup::convertSections(input.getFileName(), QEL_Time(1798380000));
+            QEL_TrevleProfileSetup::convertSections(input, QEL_Time(1798380000));
         if (converted->hasProperty("ZARN_BACKUP") || converted->hasProperty("MAX_VERSIONS") ||
             !converted->hasProperty("MAX_SNAPSHOT_VERSIONS")) {
             std::abort();

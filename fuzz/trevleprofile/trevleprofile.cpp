@@ -27,7 +27,6 @@
 #include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-system.h"
-#include "library/base/qel-temporaryfile.h"
 #include "library/thread/qel-stacktracemark.h"
 
 namespace {
@@ -47,9 +46,7 @@ void readSections(const QEL_CString& path)
             } catch (const QEL_Exception&) {
             }
         }
-        QEL_TemporaryFile output;
-        output.close();
-        QEL_File out(output.getFileName(), QEL_CString("wb"));
+        QEL_File out(fuzzsupport::scratchFile("sections"), QEL_CString("wb"));
         sections.writeSections(out, 7);
     } catch (const QEL_Exception&) {
     }
@@ -69,16 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const int32_t mode = (data[0] & 1) != 0 ? QEL_TrevleProfile::VOLUME_MODE : QEL_TrevleProfile::FILE_MODE;
-    QEL_TemporaryFile input;
-    fuzzsupport::writeInput(input, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    const QEL_CString input = fuzzsupport::writeInput(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
 
     QEL_TrevleProfile profile(mode, QEL_CString());
     try {
-        readInto(profile, input.getFileName());
+        readInto(profile, input);
     } catch (const QEL_Exception&) {
         return 0;
     }
     fuzzsupport::checkWritesBack(profile, mode);
-    readSections(input.getFileName());
+    readSections(input);
     return 0;
 }
