@@ -187,6 +187,7 @@ QEL_Profile& QEL_Profile::operator=(const QEL_Profile& other)
     mSectionName = other.mSectionName;
     mInstanceName = other.mInstanceName;
     mSources = other.mSources;
+    mUpperCased.clear();
     mpParent = std::move(parent);
     return *this;
 }
@@ -528,14 +529,38 @@ void QEL_Profile::validate()
     }
 }
 
+void QEL_Profile::upperCaseValues(const QEL_CString& keyword, ValueList& values)
+{
+    // Each look-up of a statement's values upper-cases the whole list, so a
+    // list is scanned once: a copy of each value upper-cased is kept, and a
+    // value that still has its copy's block and length is left alone. The
+    // copy shares the value's block, so a value changed since (which first
+    // takes a block of its own) no longer matches and is scanned again.
+    // The text is terminated before it is shared, so that data() of either
+    // gives the shared block and compares without a copy.
+    ValueList& done = mUpperCased[keyword];
+    if (done.size() > values.size()) {
+        done.resize(values.size());
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i < done.size() && done[i].length() == values[i].length() && done[i].data() == values[i].data()) {
+            continue;
+        }
+        values[i].toUpper().data();
+        if (i == done.size()) {
+            done.push_back(values[i]);
+        } else {
+            done[i] = values[i];
+        }
+    }
+}
+
 QEL_Profile::ValueIterator QEL_Profile::getValueIterator(const QEL_CString& keyword, bool keepCase)
 {
     auto found = mValues.find(keyword);
     if (found != mValues.end()) {
         if (!keepCase) {
-            for (QEL_CString& value : found->second) {
-                value.toUpper();
-            }
+            upperCaseValues(found->first, found->second);
         }
         return ValueIterator(&found->second);
     }

@@ -213,6 +213,8 @@ protected:
 private:
     const QEL_Profile* findHolder(const QEL_CString& keyword) const;
     static QEL_CString upper(const QEL_CString& keyword);
+    // The keyword's own values in upper case, each scanned only once.
+    void upperCaseValues(const QEL_CString& keyword, ValueList& values);
 
     QEL_OnlyPointer<QEL_Profile> mpParent;
     ValueMap mValues;
@@ -222,6 +224,9 @@ private:
     QEL_CString mInstanceName;
     // One entry per occurrence of the keyword's own list.
     std::map<QEL_CString, std::vector<SourcePosition>> mSources;
+    // Copies of the values upper-cased by look-ups, by keyword; not part of
+    // the profile's contents (copies and assignments start without them).
+    ValueMap mUpperCased;
     SourcePosition mPendingSource;
 };
 

@@ -1,6 +1,6 @@
 // USE_AT, FROM and TO texts of INCREMENTAL_LEVEL lines and of DEVICE_CLASS
 // statements, and the version and backup statements of a CLIENT section:
-// each line of the input (in a fuzzing campaign the first 64) is split as a
+// each line of the input (in a fuzzing campaign the first 16) is split as a
 // profile line and given to the readers as the values of those keywords.
 // Any text must give an answer or a library exception.
 
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <memory>
 
 #include "fuzz/driver/fuzz-catalogue.h"
 #include "common/profiles/qel-incrementallevelparam.h"
@@ -26,12 +27,14 @@ using ValueList = QEL_Profile::ValueList;
 
 // The checks over every pair of statements, and their messages that name
 // each overlapping pair, grow with the square of the count: a thousand
-// empty lines cost a second a run, and a profile holds a few statements.
-// Only a fuzzing campaign caps the lines: the corpus run reads every seed
-// whole, since many-overlapping-statements (267 lines) guards the checks
-// that once took cubic time.
+// empty lines cost a second a run, a campaign's inputs of many lines 13 ms
+// at 64 lines and 5 ms at 16 (ASan), and a profile holds a few statements,
+// which 16 lines combine in every way that pairs of them meet. Only
+// a fuzzing campaign caps the lines: the corpus run reads every seed whole,
+// since many-overlapping-statements (267 lines) guards the checks that once
+// took cubic time.
 #ifdef KORVANE_FUZZ_ENGINE
-constexpr int32_t kMaxLines = 64;
+constexpr int32_t kMaxLines = 16;
 #else
 constexpr int32_t kMaxLines = std::numeric_limits<int32_t>::max();
 #endif
@@ -92,6 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const int32_t count = levels.getOccurrenceCount("INCREMENTAL_LEVEL");
+    // Each line is compared with the last one, which is read once.
+    std::unique_ptr<QEL_IncrementalLevelParam> last;
+    tolerate([&] {
+        last = std::make_unique<QEL_IncrementalLevelParam>(
+            "INCREMENTAL_LEVEL", levels.getOccurrenceValues("INCREMENTAL_LEVEL", false, count - 1));
+    });
     for (int32_t i = 0; i < count && i < 16; ++i) {
         tolerate([&] {
             QEL_IncrementalLevelParam first("INCREMENTAL_LEVEL",
@@ -99,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)first.isActiveAt(moment(i % 7, 12, 0));
             int32_t a = 0, b = 0, c = 0, d = 0;
             first.getTimeWindow(a, b, c, d);
-            QEL_IncrementalLevelParam last("INCREMENTAL_LEVEL",
-                                           levels.getOccurrenceValues("INCREMENTAL_LEVEL", false, count - 1));
-            (void)first.overlaps(last);
+            if (last != nullptr) {
+                (void)first.overlaps(*last);
+            }
         });
     }
     for (int weekday = 0; weekday < 7; weekday += 3) {

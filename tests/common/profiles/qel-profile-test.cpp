@@ -208,6 +208,99 @@ TEST_F(ProfileModelTest, KeywordsAreStoredUpperCaseAndLookedUpExactly)
     EXPECT_EQ(str(profile.getSingleProperty("MIXED_KEY", true)), "VALUE");
 }
 
+// A look-up in upper case scans each value once and remembers it; a value
+// that changes after such a look-up, however it changes, is upper case
+// again at the next one.
+struct UpperAgainCase {
+    const char* name;
+    // Changes KEY (stored "a b", "c" and upper-cased once) in lower case.
+    void (*change)(QEL_Profile& profile);
+    std::vector<std::string> upper;  // KEY's values at the next upper-case look-up
+};
+
+void PrintTo(const UpperAgainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpperAgainTest : public proftest::ProfileTest, public ::testing::WithParamInterface<UpperAgainCase> {};
+
+// Every stored value of the keyword, looked up in upper case.
+std::vector<std::string> upperValues(QEL_Profile& profile, const char* keyword)
+{
+    QEL_Profile::ValueList list;
+    QEL_Profile::ValueIterator values = profile.getValueIterator(keyword, false);
+    while (values.hasNext()) {
+        list.push_back(values.next());
+    }
+    return strs(list);
+}
+
+TEST_P(UpperAgainTest, ChangedValueIsUpperCaseAtTheNextLookUp)
+{
+    const UpperAgainCase& c = GetParam();
+    QEL_Profile profile;
+    profile.setParameter("KEY", values({"a b", "c"}));
+    EXPECT_EQ(upperValues(profile, "KEY"), (std::vector<std::string>{"A B", "C"}));
+    c.change(profile);
+    EXPECT_EQ(upperValues(profile, "KEY"), c.upper);
+    // Twice, so that what the first look-up remembered is checked too.
+    EXPECT_EQ(upperValues(profile, "KEY"), c.upper);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, UpperAgainTest,
+    ::testing::Values(
+        UpperAgainCase{"NothingChanged", [](QEL_Profile&) {}, {"A B", "C"}},
+        UpperAgainCase{"WrittenThroughTheLookUp",
+                       [](QEL_Profile& p) { p.getValueIterator("KEY", true).next() = cstr("x"); },
+                       {"X", "C"}},
+        UpperAgainCase{"OneCharacterWrittenThroughTheLookUp",
+                       [](QEL_Profile& p) { p.getValueIterator("KEY", true).next()[0] = 'z'; },
+                       {"Z B", "C"}},
+        UpperAgainCase{"SameLengthWrittenThroughTheLookUp",
+                       [](QEL_Profile& p) {
+                           QEL_Profile::ValueIterator it = p.getValueIterator("KEY", true);
+                           it.next();
+                           it.next() = cstr("d");
+                       },
+                       {"A B", "D"}},
+        UpperAgainCase{"Replaced",
+                       [](QEL_Profile& p) {
+                           p.replaceParameter("KEY", values({"e f", "g"}));
+                       },
+                       {"E F", "G"}},
+        UpperAgainCase{"ShorterListReplaced", [](QEL_Profile& p) { p.replaceParameter("KEY", values({"h"})); }, {"H"}},
+        UpperAgainCase{
+            "OccurrenceAdded", [](QEL_Profile& p) { p.setParameter("KEY", values({"i"})); }, {"A B", "C", M, "I"}},
+        UpperAgainCase{
+            "OccurrenceReplaced", [](QEL_Profile& p) { p.replaceOccurrence("KEY", 0, values({"j"})); }, {"J"}},
+        UpperAgainCase{"RemovedAndSetAgain",
+                       [](QEL_Profile& p) {
+                           p.removeProperty("KEY", true);
+                           p.setParameter("KEY", values({"k", "l"}));
+                       },
+                       {"K", "L"}},
+        UpperAgainCase{"AssignedFromAnotherProfile",
+                       [](QEL_Profile& p) {
+                           QEL_Profile other;
+                           other.setParameter("KEY", values({"m", "n"}));
+                           p = other;
+                       },
+                       {"M", "N"}}),
+    [](const ::testing::TestParamInfo<UpperAgainCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileModelTest, CopyOfAProfileUpperCasesItsOwnValues)
+{
+    QEL_Profile profile;
+    profile.setParameter("KEY", values({"a"}));
+    EXPECT_EQ(upperValues(profile, "KEY"), std::vector<std::string>{"A"});
+    QEL_Profile copy(profile);
+    copy.getValueIterator("KEY", true).next() = cstr("b");
+    EXPECT_EQ(upperValues(copy, "KEY"), std::vector<std::string>{"B"});
+    EXPECT_EQ(strs(profile.getValueList("KEY", true)), std::vector<std::string>{"A"});
+}
+
 TEST_F(ProfileModelTest, OccurrenceValuesAndCounts)
 {
     QEL_Profile profile;
