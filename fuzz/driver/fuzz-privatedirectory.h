@@ -46,6 +46,24 @@ inline QEL_CString scratchFile(const char* name)
     return QEL_CString((privateDirectory() / name).string().c_str());
 }
 
+// Writes the text over the scratch file in place and cuts the file to the
+// text's length. A file emptied and written again is flushed to the disk
+// when it is closed on some file systems, which cost more than a reading.
+inline void overwrite(const QEL_CString& name, const std::string& text)
+{
+    {
+        std::fstream file(name.data(), std::ios::in | std::ios::out | std::ios::binary);
+        if (!file.is_open()) {
+            file.open(name.data(), std::ios::out | std::ios::binary);
+        }
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    std::error_code ignored;
+    if (std::filesystem::file_size(name.data(), ignored) != text.size()) {
+        std::filesystem::resize_file(name.data(), text.size(), ignored);
+    }
+}
+
 // The input as the file a reader is given (the scratch file "input"), each
 // "$TMP" replaced by the private directory; returns the file's name.
 inline QEL_CString writeInput(std::string text)
@@ -54,8 +72,7 @@ inline QEL_CString writeInput(std::string text)
         text.replace(at, 4, privateDirectory().string());
     }
     const QEL_CString name = scratchFile("input");
-    std::ofstream(name.data(), std::ios::binary | std::ios::trunc)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    overwrite(name, text);
     return name;
 }
 

@@ -13,10 +13,10 @@
 
 #include "common/profiles/qel-trevleprofile.h"
 #include "fuzz/driver/fuzz-catalogue.h"
+#include "fuzz/driver/fuzz-memoryfile.h"
 #include "fuzz/driver/fuzz-privatedirectory.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-file.h"
 #include "library/base/qel-system.h"
 
 namespace fuzzsupport {
@@ -43,15 +43,22 @@ inline std::string contentOf(const QEL_CString& path)
 // form (a comment line names what could not be written).
 inline std::string writtenForm(QEL_TrevleProfile& profile)
 {
-    const QEL_CString output = scratchFile("written");
-    {
-        QEL_File out(output, QEL_CString("wb"));
-        try {
-            profile.writeProfile(out, 7, QEL_Profile::ValueList());
-        } catch (const QEL_Exception&) {
-        }
+    MemoryFile out;
+    try {
+        profile.writeProfile(out, 7, QEL_Profile::ValueList());
+    } catch (const QEL_Exception&) {
     }
-    return contentOf(output);
+    return out.text();
+}
+
+// A new profile of the interface mode, as the constructor makes it: a copy
+// of one made before the first input, since the constructor's keyword
+// tables are the same for every input and cost more than most readings.
+inline const QEL_TrevleProfile& prototype(int32_t mode)
+{
+    static const QEL_TrevleProfile file(QEL_TrevleProfile::FILE_MODE, QEL_CString());
+    static const QEL_TrevleProfile volume(QEL_TrevleProfile::VOLUME_MODE, QEL_CString());
+    return mode == QEL_TrevleProfile::VOLUME_MODE ? volume : file;
 }
 
 inline void readInto(QEL_Profile& profile, const QEL_CString& path)
@@ -80,11 +87,11 @@ inline void checkWritesBack(QEL_TrevleProfile& profile, int32_t mode)
         return;
     }
     const std::string first = writtenForm(profile);
-    // Read back from the file it was written to, before the second writing
-    // takes that file over.
-    QEL_TrevleProfile read(mode, QEL_CString());
+    const QEL_CString written = scratchFile("written");
+    overwrite(written, first);
+    QEL_TrevleProfile read(prototype(mode));
     try {
-        readInto(read, scratchFile("written"));
+        readInto(read, written);
     } catch (const QEL_Exception&) {
         std::fprintf(stderr, "written form does not read back:\n%s\n", first.c_str());
         std::abort();

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const int32_t mode = QEL_TrevleProfile::FILE_MODE;
     const QEL_CString input = fuzzsupport::writeInput(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-    QEL_TrevleProfile profile(mode, QEL_CString());
+    QEL_TrevleProfile profile(fuzzsupport::prototype(mode));
     try {
         switch (data[0] % 3) {
         case 0:

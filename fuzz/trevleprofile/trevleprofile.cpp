@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/driver/fuzz-memoryfile.h"
 #include "fuzz/driver/fuzz-privatedirectory.h"
 #include "fuzz/driver/fuzz-trevleprofile.h"
 #include "common/profiles/qel-multisegmentprofile.h"
@@ -23,7 +24,6 @@
 #include "common/profiles/qel-vexpointprofileglobal.h"
 #include "library/base/qel-cstring.h"
 #include "library/base/qel-exception.h"
-#include "library/base/qel-file.h"
 #include "library/base/qel-nlswrapper.h"
 #include "library/base/qel-onlypointer.h"
 #include "library/base/qel-system.h"
@@ -35,9 +35,12 @@ using fuzzsupport::readInto;
 
 void readSections(const QEL_CString& path)
 {
+    // The section types as made new, copied from ones made once.
+    static const QEL_VexpointProfileClient client(1, -1);
+    static const QEL_VexpointProfileGlobal global;
     QEL_MultiSegmentProfile sections(QEL_OnlyPointer<QEL_Profile>(new QEL_Profile(0, QEL_CString())));
-    sections.registerSectionType("CLIENT", QEL_OnlyPointer<QEL_Profile>(new QEL_VexpointProfileClient(1, -1)));
-    sections.registerSectionType("GLOBAL", QEL_OnlyPointer<QEL_Profile>(new QEL_VexpointProfileGlobal()));
+    sections.registerSectionType("CLIENT", QEL_OnlyPointer<QEL_Profile>(new QEL_VexpointProfileClient(client)));
+    sections.registerSectionType("GLOBAL", QEL_OnlyPointer<QEL_Profile>(new QEL_VexpointProfileGlobal(global)));
     try {
         readInto(sections, path);
         for (const QEL_CString& key : sections.getParsedSectionKeys()) {
@@ -46,7 +49,7 @@ void readSections(const QEL_CString& path)
             } catch (const QEL_Exception&) {
             }
         }
-        QEL_File out(fuzzsupport::scratchFile("sections"), QEL_CString("wb"));
+        fuzzsupport::MemoryFile out;
         sections.writeSections(out, 7);
     } catch (const QEL_Exception&) {
     }
@@ -68,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t mode = (data[0] & 1) != 0 ? QEL_TrevleProfile::VOLUME_MODE : QEL_TrevleProfile::FILE_MODE;
     const QEL_CString input = fuzzsupport::writeInput(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
 
-    QEL_TrevleProfile profile(mode, QEL_CString());
+    QEL_TrevleProfile profile(fuzzsupport::prototype(mode));
     try {
         readInto(profile, input);
     } catch (const QEL_Exception&) {

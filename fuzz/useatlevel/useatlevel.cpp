@@ -113,7 +113,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         });
     }
-    for (int weekday = 0; weekday < 7; weekday += 3) {
+    const char* const deviceClasses[] = {"", "DEVICE_CLASS:STANDARD", "DISK1"};
+#ifdef KORVANE_FUZZ_ENGINE
+    // A campaign asks about one day and one device class an input, chosen by
+    // its length: over a campaign each is asked about, and an input does not
+    // pay for all of them. The corpus run asks each seed about all of them.
+    const int firstWeekday = static_cast<int>(size % 7);
+    const int weekdayStep = 7;
+    const size_t firstClass = size / 7 % 3;
+    const size_t classCount = 1;
+#else
+    const int firstWeekday = 0;
+    const int weekdayStep = 3;
+    const size_t firstClass = 0;
+    const size_t classCount = 3;
+#endif
+    for (int weekday = firstWeekday; weekday < 7; weekday += weekdayStep) {
         tolerate(
             [&] { (void)QEL_IncrementalLevelParam::getLevel(levels, "INCREMENTAL_LEVEL", moment(weekday, 0, 0)); });
         tolerate([&] { (void)client.getEligibleDeviceClasses(moment(weekday, 23, 59)); });
@@ -122,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tolerate([&] { (void)client.checkMaxVersions(); });
     tolerate([&] { (void)client.hasDefaultMaxVersions(); });
     tolerate([&] { (void)client.getMaxVersionsDeviceClasses(); });
-    for (const char* deviceClass : {"", "DEVICE_CLASS:STANDARD", "DISK1"}) {
+    for (size_t n = firstClass; n < firstClass + classCount; ++n) {
+        const char* const deviceClass = deviceClasses[n];
         tolerate([&] { (void)client.getMaxVersionsForDeviceClass(deviceClass); });
         tolerate([&] { (void)client.getZarnBackupType(deviceClass); });
     }
