@@ -88,8 +88,9 @@ QEL_OnlyPointer<QEL_Serializable> QEL_BackupHandler::handleMessage(QEL_OnlyPoint
                 FileAttributes* attributes =
                     &creationInfo.getObjectInfo(creationInfo.indexOfDataKey(key)).mFileAttributes;
                 auto service = std::make_shared<QEL_FileBackupService>(
-                    fileName, head, creationInfo.getBlockSize(), trigger, std::make_shared<QEL_ThreadServicePolicy>(),
-                    record, fakeMode, attributes);
+                    fileName, head, creationInfo.getBlockSize(), trigger,
+                    std::make_shared<QEL_ThreadServicePolicy>(QEL_Thread::Carrier::PARKED), record, fakeMode,
+                    attributes);
                 service->start();
             } catch (const QEL_Exception& e) {
                 QEL_DefaultLog::error(e.getMessage());

@@ -420,15 +420,17 @@ void QEL_SessionFactory::linkKeyTasks(QEL_SessionManager& session, const QEL_Dat
 
 QEL_CountedPointer<QEL_Task> QEL_SessionFactory::createAsyncTask(QEL_Task::Mode mode)
 {
-    return QEL_CountedPointer<QEL_Task>(new QEL_AsyncTask(std::make_shared<QEL_ThreadServicePolicy>(), mode, 256, 512,
-                                                          QEL_WString(u"pcQEL_AsyncTask")));
+    return QEL_CountedPointer<QEL_Task>(
+        new QEL_AsyncTask(std::make_shared<QEL_ThreadServicePolicy>(QEL_Thread::Carrier::PARKED), mode, 256, 512,
+                          QEL_WString(u"pcQEL_AsyncTask")));
 }
 
 QEL_CountedPointer<QEL_Task> QEL_SessionFactory::createMuxTask(uint64_t muxBound, QEL_Task::Mode mode)
 {
     QEL_TRACE(kTrace, "muxBound= " << muxBound << " mode=" << static_cast<int32_t>(mode));
-    return QEL_CountedPointer<QEL_Task>(new QEL_MuxTask(std::make_shared<QEL_ThreadServicePolicy>(), muxBound, mode,
-                                                        1024, 2048, QEL_WString(u"pcQEL_MuxTask")));
+    return QEL_CountedPointer<QEL_Task>(
+        new QEL_MuxTask(std::make_shared<QEL_ThreadServicePolicy>(QEL_Thread::Carrier::PARKED), muxBound, mode, 1024,
+                        2048, QEL_WString(u"pcQEL_MuxTask")));
 }
 
 QEL_CountedPointer<QEL_Task> QEL_SessionFactory::createMultiplyerTask(QEL_Task::Mode mode)

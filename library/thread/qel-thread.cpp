@@ -5,6 +5,7 @@
 #include "library/base/qel-sourcename.h"
 #include "library/thread/qel-stacktracemark.h"
 #include "library/thread/qel-threadimpl.h"
+#include "library/thread/qel-threadpool.h"
 
 QEL_Thread::Service::~Service() = default;
 
@@ -13,14 +14,15 @@ QEL_Thread::QEL_Thread() : mpcImpl(std::make_shared<QEL_ThreadImpl>())
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
 }
 
-QEL_Thread::QEL_Thread(Service* pService) : mpcImpl(std::make_shared<QEL_ThreadImpl>())
+QEL_Thread::QEL_Thread(Service* pService, Carrier carrier) : mpcImpl(std::make_shared<QEL_ThreadImpl>())
 {
-    start(pService);
+    start(pService, carrier);
 }
 
-QEL_Thread::QEL_Thread(const std::shared_ptr<Service>& pcService) : mpcImpl(std::make_shared<QEL_ThreadImpl>())
+QEL_Thread::QEL_Thread(const std::shared_ptr<Service>& pcService, Carrier carrier)
+    : mpcImpl(std::make_shared<QEL_ThreadImpl>())
 {
-    start(pcService);
+    start(pcService, carrier);
 }
 
 QEL_Thread::QEL_Thread(const QEL_Thread& other) = default;
@@ -37,20 +39,20 @@ QEL_Thread::~QEL_Thread()
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
 }
 
-void QEL_Thread::start(Service* pService)
+void QEL_Thread::start(Service* pService, Carrier carrier)
 {
     std::shared_ptr<Service> pcService;
     if (pService != nullptr)
         pcService = pService->weak_from_this().lock();
-    start(pcService);
+    start(pcService, carrier);
 }
 
-void QEL_Thread::start(const std::shared_ptr<Service>& pcService)
+void QEL_Thread::start(const std::shared_ptr<Service>& pcService, Carrier carrier)
 {
     if (!pcService)
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName("qel-thread"), int32_t(__LINE__)),
                                        0);
-    mpcImpl->start(pcService);
+    mpcImpl->start(pcService, carrier);
 }
 
 void QEL_Thread::join()
@@ -71,4 +73,9 @@ void QEL_Thread::joinAllThreads()
 int32_t QEL_Thread::getRunningCount()
 {
     return QEL_ThreadImpl::getRunningCount();
+}
+
+int64_t QEL_Thread::getPlatformStartCount()
+{
+    return QEL_ThreadImpl::getOwnStartCount() + QEL_ThreadPool::getWorkerCount();
 }

@@ -29,11 +29,17 @@ public:
 
     class QEL_ThreadImpl;
 
+    // What carries a started thread: a platform thread of its own, or a
+    // parked one of QEL_ThreadPool (a plain start of its own when the pool is
+    // full). Either way the service sees the same inherited values, is joined
+    // the same way and counts as running until its work has ended.
+    enum class Carrier { OWN, PARKED };
+
     // A new, inactive thread.
     QEL_Thread();
     // A new thread running the service; a failed start leaves the constructor.
-    explicit QEL_Thread(Service* pService);
-    explicit QEL_Thread(const std::shared_ptr<Service>& pcService);
+    explicit QEL_Thread(Service* pService, Carrier carrier = Carrier::OWN);
+    explicit QEL_Thread(const std::shared_ptr<Service>& pcService, Carrier carrier = Carrier::OWN);
     QEL_Thread(const QEL_Thread& other);
     QEL_Thread& operator=(const QEL_Thread& other);
     // Neither stops nor joins the thread.
@@ -42,8 +48,8 @@ public:
     // Raises QEL_IllegalStateException (VQM9202E) while the thread is active
     // (started and not yet joined), QEL_NullPointerException for a service not
     // owned by a shared pointer, QEL_ErrnoException when the platform refuses.
-    void start(Service* pService);
-    void start(const std::shared_ptr<Service>& pcService);
+    void start(Service* pService, Carrier carrier = Carrier::OWN);
+    void start(const std::shared_ptr<Service>& pcService, Carrier carrier = Carrier::OWN);
 
     // Waits until the thread's work has ended; at once for a thread never
     // started or already joined.
@@ -55,6 +61,10 @@ public:
 
     // Library threads started and not yet finished.
     static int32_t getRunningCount();
+
+    // Platform threads this process has started for library threads: the
+    // threads of their own and the pool's workers.
+    static int64_t getPlatformStartCount();
 
 private:
     std::shared_ptr<QEL_ThreadImpl> mpcImpl;  // never empty

@@ -7,6 +7,9 @@
 #include "library/base/qel-sourcename.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
+#include "library/thread/qel-threadpool.h"
+
+#include <atomic>
 
 #include "library/thread/qel-threadlocalcountedpointerhelper.h"
 
@@ -43,6 +46,8 @@ int32_t sThreadCounter = 0;
 // one ended thread's handle is open at any time.
 QEL_PlatformThread::Handle sLastThread = 0;
 
+std::atomic<int64_t> sOwnStarts{0};
+
 void waitForLastThread(const char* pWhat)
 {
     if (sLastThread == 0)
@@ -62,7 +67,8 @@ QEL_Thread::QEL_ThreadImpl::QEL_ThreadImpl()
       mRunning(false),
       mpcService(),
       mpInheritedValues(nullptr),
-      mHandle(0)
+      mHandle(0),
+      mParked(false)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
 }
@@ -88,7 +94,7 @@ void QEL_Thread::QEL_ThreadImpl::setRunning(bool running)
     mJoinCondition.signal();
 }
 
-void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService)
+void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService, Carrier carrier)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, 0x10400);
     {
@@ -126,7 +132,19 @@ void QEL_Thread::QEL_ThreadImpl::start(const std::shared_ptr<Service>& pcService
         throw;
     }
     QEL_PlatformThread::Handle handle = 0;
-    const int32_t error = QEL_PlatformThread::start(&threadProcedure, ppcSelf, &handle);
+    int32_t error = -1;
+    if (carrier == Carrier::PARKED) {
+        // Written before the hand-out: the worker may read it at once.
+        mParked = true;
+        error = QEL_ThreadPool::run(&threadProcedure, ppcSelf, &handle);
+        if (error != 0)
+            mParked = false;
+    }
+    if (error != 0) {
+        error = QEL_PlatformThread::start(&threadProcedure, ppcSelf, &handle);
+        if (error == 0)
+            sOwnStarts.fetch_add(1, std::memory_order_relaxed);
+    }
     if (error != 0) {
         registerThreadEnd(0);
         mpcService.reset();
@@ -178,8 +196,9 @@ void QEL_Thread::QEL_ThreadImpl::threadProcedure(void* pArgument)
         QEL_TRACE(0x10400, "Thread terminated with errors: (...)");
     }
     // The thread's own handle, equal to what its creator stores in mHandle;
-    // read here because the creator may not have stored it yet.
-    const QEL_PlatformThread::Handle handle = QEL_PlatformThread::self();
+    // read here because the creator may not have stored it yet. A pool worker
+    // goes on after this work, so no one waits for its exit.
+    const QEL_PlatformThread::Handle handle = pImpl->mParked ? 0 : QEL_PlatformThread::self();
     try {
         QEL_TRACE(0x10400, "Releasing Service");
         pImpl->mpcService.reset();
@@ -207,6 +226,10 @@ void QEL_Thread::QEL_ThreadImpl::threadProcedure(void* pArgument)
     // joiner that counts the running threads no longer finds it; the rest of
     // its way out is waited for through its platform handle, by the next
     // thread to end or by joinAllThreads.
+    // A worker is parked before anyone learns of the end, so the next start
+    // after a join finds it.
+    if (pImpl->mParked)
+        QEL_ThreadPool::parkCallingWorker();
     try {
         registerThreadEnd(handle);
     } catch (...) {
@@ -258,4 +281,9 @@ int32_t QEL_Thread::QEL_ThreadImpl::getRunningCount()
 {
     QEL_MutexLock lock(&counterMutex());
     return sThreadCounter;
+}
+
+int64_t QEL_Thread::QEL_ThreadImpl::getOwnStartCount()
+{
+    return sOwnStarts.load(std::memory_order_relaxed);
 }

@@ -14,8 +14,9 @@
 // last of them lets go.
 //
 // Threading contract: mMutex guards mRunning, mActive and mHandle; joiners wait on
-// mJoinCondition under it. mpcService and mpInheritedValues are set by the
-// starter before the platform thread exists and then belong to the new thread.
+// mJoinCondition under it. mpcService, mpInheritedValues and mParked are set by
+// the starter before the platform thread exists or takes the work, and then
+// belong to the new thread.
 // mMutex and the process-wide thread-counter mutex are never held together.
 class QEL_Thread::QEL_ThreadImpl : public std::enable_shared_from_this<QEL_Thread::QEL_ThreadImpl> {
 public:
@@ -24,7 +25,7 @@ public:
     QEL_ThreadImpl(const QEL_ThreadImpl&) = delete;
     QEL_ThreadImpl& operator=(const QEL_ThreadImpl&) = delete;
 
-    void start(const std::shared_ptr<Service>& pcService);
+    void start(const std::shared_ptr<Service>& pcService, Carrier carrier);
     void join();
     bool isActive();
     void setRunning(bool running);
@@ -34,6 +35,8 @@ public:
     static void registerThreadEnd(QEL_PlatformThread::Handle handle);
     static void joinAllThreads();
     static int32_t getRunningCount();
+    // Platform threads started for library threads of their own.
+    static int64_t getOwnStartCount();
 
 private:
     static void threadProcedure(void* pArgument);
@@ -45,6 +48,7 @@ private:
     std::shared_ptr<Service> mpcService;
     QEL_ThreadLocalHelper::CapturedValues* mpInheritedValues;  // owned
     QEL_PlatformThread::Handle mHandle;
+    bool mParked;  // carried by a pool worker, whose exit is never waited for
 };
 
 #endif

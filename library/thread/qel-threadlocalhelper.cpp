@@ -29,6 +29,8 @@ std::mutex& registryMutex()
 // Guarded by registryMutex(); made with the first inheritable slot and freed
 // with the last.
 std::unordered_set<uint32_t>* pInheritable = nullptr;
+// Every slot of any mode, the same way.
+std::unordered_set<uint32_t>* pAllSlots = nullptr;
 
 }  // namespace
 
@@ -44,16 +46,21 @@ QEL_ThreadLocalHelper::QEL_ThreadLocalHelper(int32_t mode) : mIndex(0)
             QEL_MsgString(9205, "VQM9205E", u"QEL_ThreadLocalHelper", QEL_sourceName(kSourceFile), int32_t(__LINE__)),
             QEL_WString(u"QEL_ThreadLocalHelper"), 0);
     }
-    if (mode == MODE_INHERITABLE) {
-        std::lock_guard<std::mutex> guard(registryMutex());
-        try {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    try {
+        if (pAllSlots == nullptr)
+            pAllSlots = new std::unordered_set<uint32_t>;
+        pAllSlots->insert(mIndex);
+        if (mode == MODE_INHERITABLE) {
             if (pInheritable == nullptr)
                 pInheritable = new std::unordered_set<uint32_t>;
             pInheritable->insert(mIndex);
-        } catch (const std::bad_alloc&) {
-            QEL_PlatformThread::freeSlot(mIndex);
-            raiseOutOfMemory(kSourceFile, __LINE__);
         }
+    } catch (const std::bad_alloc&) {
+        if (pAllSlots != nullptr)
+            pAllSlots->erase(mIndex);
+        QEL_PlatformThread::freeSlot(mIndex);
+        raiseOutOfMemory(kSourceFile, __LINE__);
     }
 }
 
@@ -65,6 +72,13 @@ QEL_ThreadLocalHelper::~QEL_ThreadLocalHelper()
         if (pInheritable->empty()) {
             delete pInheritable;
             pInheritable = nullptr;
+        }
+    }
+    if (pAllSlots != nullptr) {
+        pAllSlots->erase(mIndex);
+        if (pAllSlots->empty()) {
+            delete pAllSlots;
+            pAllSlots = nullptr;
         }
     }
     QEL_PlatformThread::freeSlot(mIndex);
@@ -118,6 +132,15 @@ void QEL_ThreadLocalHelper::unregisterInheritable(uint32_t index)
     std::lock_guard<std::mutex> guard(registryMutex());
     if (pInheritable != nullptr)
         pInheritable->erase(index);
+}
+
+void QEL_ThreadLocalHelper::clearCallingThreadValues()
+{
+    std::lock_guard<std::mutex> guard(registryMutex());
+    if (pAllSlots == nullptr)
+        return;
+    for (const uint32_t index : *pAllSlots)
+        QEL_PlatformThread::setSlotValue(index, nullptr);
 }
 
 void QEL_ThreadLocalHelper::raiseNullValue(int32_t line)

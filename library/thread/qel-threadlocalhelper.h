@@ -38,6 +38,10 @@ public:
     static void installInheritedValues(CapturedValues*& rpValues);
     static void discardInheritedValues(CapturedValues* pValues);
     static void unregisterInheritable(uint32_t index);
+    // Sets every slot of the calling thread to unset, as on a thread that has
+    // just started: what a parked thread does before it carries the next
+    // library thread.
+    static void clearCallingThreadValues();
 
     // Raises QEL_NullPointerException for a dereferenced unset value.
     [[noreturn]] static void raiseNullValue(int32_t line);

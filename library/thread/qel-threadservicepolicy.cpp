@@ -10,7 +10,8 @@ namespace {
 const char* const kSourceFile = "qel-threadservicepolicy";
 }
 
-QEL_ThreadServicePolicy::QEL_ThreadServicePolicy() : mMutex(), mThread() {}
+QEL_ThreadServicePolicy::QEL_ThreadServicePolicy(QEL_Thread::Carrier carrier) : mMutex(), mThread(), mCarrier(carrier)
+{}
 
 QEL_ThreadServicePolicy::~QEL_ThreadServicePolicy() = default;
 
@@ -28,7 +29,7 @@ void QEL_ThreadServicePolicy::start(QEL_Service* pService)
     if (mThread.isActive())
         throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(kSourceFile), int32_t(__LINE__)),
                                         0);
-    mThread = QEL_Thread(pService);
+    mThread = QEL_Thread(pService, mCarrier);
 }
 
 bool QEL_ThreadServicePolicy::isIdle()

@@ -5,12 +5,14 @@
 #include "library/thread/qel-service.h"
 #include "library/thread/qel-thread.h"
 
-// Runs a service on a library thread of its own, one service at a time.
+// Runs a service on a library thread of its own, one service at a time; with
+// Carrier::PARKED that thread is carried by a parked pool worker where one is
+// free (see QEL_ThreadPool).
 //
 // Threading contract: mMutex guards mThread and is never held while joining.
 class QEL_ThreadServicePolicy : public QEL_Service::Policy {
 public:
-    QEL_ThreadServicePolicy();
+    explicit QEL_ThreadServicePolicy(QEL_Thread::Carrier carrier = QEL_Thread::Carrier::OWN);
     // Neither stops nor joins a running thread.
     ~QEL_ThreadServicePolicy() override;
     QEL_ThreadServicePolicy(const QEL_ThreadServicePolicy&) = delete;
@@ -26,6 +28,7 @@ public:
 private:
     QEL_Mutex mMutex;
     QEL_Thread mThread;  // guarded by mMutex
+    const QEL_Thread::Carrier mCarrier;
 };
 
 #endif
