@@ -16,6 +16,7 @@
 #include "common/pipeline/qel-fakerestoredatablockallocator.h"
 #include "common/storage/qel-zarnapi.h"
 #include "common/storage/vornobjectinfo.h"
+#include "library/thread/qel-thread.h"
 #include "tests/common/handlers/backup-road-test-support.h"
 
 namespace roadtest {
@@ -40,6 +41,42 @@ TEST_F(BackupRoad, ThreeGoodFilesGiveBackupOkAndTheAccessHandlerHearsOfEach)
     EXPECT_EQ(QEL_FakeRestoreDataBlockAllocator::getFileInformation(QEL_WString(QEL_CString(c.c_str()))).fileSize,
               3 * 4096);
 }
+
+struct ThreadStartCase {
+    const char* name;
+    int32_t filesPerStream;
+    int files;
+};
+
+void PrintTo(const ThreadStartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BackupThreadStarts : public BackupRoad, public ::testing::WithParamInterface<ThreadStartCase> {};
+
+// A file's feeder and a stream's dispatcher are carried by parked workers:
+// the whole run, with the data mover's own threads, starts fewer platform
+// threads than it backs up files (before, at least one a file and one a
+// stream).
+TEST_P(BackupThreadStarts, AreFewerThanTheFiles)
+{
+    const ThreadStartCase& c = GetParam();
+    mSettings.filesPerStream = c.filesPerStream;
+    for (int i = 0; i < c.files; ++i) {
+        file("f" + std::to_string(i), noise(5000 + i, i));
+    }
+    const int64_t before = QEL_Thread::getPlatformStartCount();
+    EXPECT_EQ(runBackup(), 0);
+    const int64_t started = QEL_Thread::getPlatformStartCount() - before;
+    EXPECT_EQ(lines("Backup_OK"), static_cast<size_t>(c.files / c.filesPerStream));
+    EXPECT_LT(started, c.files) << started << " platform threads for " << c.files << " files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, BackupThreadStarts,
+                         ::testing::Values(ThreadStartCase{"one_file_a_stream", 1, 16},
+                                           ThreadStartCase{"eight_files_a_stream", 8, 32}),
+                         [](const ::testing::TestParamInfo<ThreadStartCase>& info) { return info.param.name; });
 
 TEST_F(BackupRoad, ConcurrentStreamsAllEnd)
 {
