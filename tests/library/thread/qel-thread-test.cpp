@@ -17,22 +17,12 @@
 #include "library/thread/qel-stacktracemark.h"
 #include "library/thread/qel-thread.h"
 #include "library/thread/trace-test-support.h"
+#include "tests/library/thread/thread-test-support.h"
 
 namespace {
 
-class FunctionService : public QEL_Thread::Service {
-public:
-    explicit FunctionService(std::function<void()> work) : mWork(std::move(work)) {}
-    void runThread() override { mWork(); }
-
-private:
-    std::function<void()> mWork;
-};
-
-std::shared_ptr<FunctionService> service(std::function<void()> work)
-{
-    return std::make_shared<FunctionService>(std::move(work));
-}
+using threadtest::FunctionService;
+using threadtest::service;
 
 // Counts thread exits: a thread-local object's destructor runs when its
 // thread really ends, after the thread's work and its bookkeeping.

@@ -15,17 +15,12 @@
 #include "library/thread/qel-thread.h"
 #include "library/thread/qel-threadlocal.h"
 #include "library/thread/qel-threadlocalcountedpointer.h"
+#include "tests/library/thread/thread-test-support.h"
 
 namespace {
 
-class FunctionService : public QEL_Thread::Service {
-public:
-    explicit FunctionService(std::function<void()> work) : mWork(std::move(work)) {}
-    void runThread() override { mWork(); }
-
-private:
-    std::function<void()> mWork;
-};
+using threadtest::FunctionService;
+using threadtest::Tracked;
 
 // Runs the work on a library thread and waits for the thread to end.
 void onLibraryThread(std::function<void()> work)
@@ -167,14 +162,6 @@ TEST(ThreadLocal, EachSlotKeepsItsOwnValue)
 }
 
 // An object that records its own deletion.
-class Tracked : public std::enable_shared_from_this<Tracked> {
-public:
-    explicit Tracked(std::atomic<int>* pDeleted) : mpDeleted(pDeleted) {}
-    ~Tracked() { ++*mpDeleted; }
-
-private:
-    std::atomic<int>* mpDeleted;
-};
 
 TEST(ThreadLocalCountedPointer, InheritedObjectLivesUntilTheChildEnds)
 {

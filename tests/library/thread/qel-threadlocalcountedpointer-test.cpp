@@ -13,17 +13,11 @@
 #include "library/base/qel-countedpointer.h"
 #include "library/thread/qel-thread.h"
 #include "library/thread/qel-threadlocalcountedpointer.h"
+#include "tests/library/thread/thread-test-support.h"
 
 namespace {
 
-class FunctionService : public QEL_Thread::Service {
-public:
-    explicit FunctionService(std::function<void()> work) : mWork(std::move(work)) {}
-    void runThread() override { mWork(); }
-
-private:
-    std::function<void()> mWork;
-};
+using threadtest::FunctionService;
 
 class Counted : public QEL_ConcurrentObject {
 public:

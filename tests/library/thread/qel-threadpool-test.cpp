@@ -19,22 +19,13 @@
 #include "library/thread/qel-threadlocal.h"
 #include "library/thread/qel-threadlocalcountedpointer.h"
 #include "library/thread/qel-threadpool.h"
+#include "tests/library/thread/thread-test-support.h"
 
 namespace {
 
-class FunctionService : public QEL_Thread::Service {
-public:
-    explicit FunctionService(std::function<void()> work) : mWork(std::move(work)) {}
-    void runThread() override { mWork(); }
-
-private:
-    std::function<void()> mWork;
-};
-
-std::shared_ptr<FunctionService> service(std::function<void()> work)
-{
-    return std::make_shared<FunctionService>(std::move(work));
-}
+using threadtest::FunctionService;
+using threadtest::service;
+using threadtest::Tracked;
 
 // A number for the calling thread, never given to another one (thread ids
 // and thread-local addresses may be those of an ended thread).
@@ -89,15 +80,6 @@ TEST_P(SameAsAFreshThread, SlotsStartAsTheStartersInheritableValuesAndNothingEls
     inheritable.set(nullptr);
     QEL_Thread::joinAllThreads();
 }
-
-class Tracked : public std::enable_shared_from_this<Tracked> {
-public:
-    explicit Tracked(std::atomic<int>* pDeleted) : mpDeleted(pDeleted) {}
-    ~Tracked() { ++*mpDeleted; }
-
-private:
-    std::atomic<int>* mpDeleted;
-};
 
 TEST_P(SameAsAFreshThread, ItsUseOfAnInheritedObjectEndsWithItsWork)
 {
