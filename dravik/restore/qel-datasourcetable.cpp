@@ -1,4 +1,5 @@
 #include "dravik/restore/qel-datasourcetable.h"
+#include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-valhash.h"
 
 QEL_DataSourceTable::QEL_DataSourceTable(int32_t bucketCount)
@@ -23,4 +24,16 @@ QEL_DataSource* QEL_DataSourceTable::find(const QEL_WString& description) const
         return nullptr;
     }
     return mBuckets[place->second.first][place->second.second].get();
+}
+
+void QEL_DataSourceTable::addHolder(const QEL_WString& fileName, const QEL_WString& description)
+{
+    const auto place = mPlaces.find(std::u16string(description.data(), description.length()));
+    if (place == mPlaces.end()) {
+        throw QEL_IllegalParameterException("description", description.toAscii().data(), __FILE__, __LINE__);
+    }
+    std::vector<Place>& holders = mHolders[std::u16string(fileName.data(), fileName.length())];
+    if (std::find(holders.begin(), holders.end(), place->second) == holders.end()) {
+        holders.push_back(place->second);
+    }
 }

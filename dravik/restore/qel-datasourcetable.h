@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -14,7 +15,7 @@
 // count), in the order they were added within a bucket. That walk decides
 // which sources come first to the devices and so the order of a restore;
 // a search of the buckets made the look-up of each of a run's sources cost
-// in proportion to all of them.
+// in proportion to all of them, as a walk of all of them for each file did.
 //
 // Threading: none of its own; used under the restore supervisor's lock.
 class QEL_DataSourceTable {
@@ -27,6 +28,26 @@ public:
     QEL_LivingPointer<QEL_DataSource>& findOrAdd(const QEL_WString& description);
     // Null when absent.
     QEL_DataSource* find(const QEL_WString& description) const;
+
+    // Notes that the source under the description (which must be there)
+    // holds the file; a second note of the same pair changes nothing.
+    void addHolder(const QEL_WString& fileName, const QEL_WString& description);
+
+    // The sources noted as holding the file, in the walk order: what a walk
+    // of every source asking each whether it holds the file would meet.
+    template <class Visit>
+    void forEachHolding(const QEL_WString& fileName, Visit&& visit) const
+    {
+        const auto found = mHolders.find(std::u16string(fileName.data(), fileName.length()));
+        if (found == mHolders.end()) {
+            return;
+        }
+        std::vector<Place> places = found->second;
+        std::sort(places.begin(), places.end());
+        for (const Place& place : places) {
+            visit(*mBuckets[place.first][place.second]);
+        }
+    }
 
     // Every source in the walk order.
     template <class Visit>
@@ -44,4 +65,5 @@ private:
 
     std::vector<std::vector<QEL_LivingPointer<QEL_DataSource>>> mBuckets;
     std::unordered_map<std::u16string, Place> mPlaces;
+    std::unordered_map<std::u16string, std::vector<Place>> mHolders;  // by file name
 };

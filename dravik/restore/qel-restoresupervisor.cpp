@@ -240,6 +240,7 @@ bool QEL_RestoreSupervisor::addInquiredData(const QEL_InquiredMessage& inquired)
                     source = QEL_LivingPointer<QEL_DataSource>(new QEL_DataSource(), mpcLivingCollection);
                 }
                 source->addRestoreTarget(pTarget, data.mFileSize, location);
+                mDataSources.addHolder(pTarget->getTarget().getFileName(), text);
             }
         }
     }
@@ -418,10 +419,7 @@ QEL_OnlyPointer<QEL_RestoreMessage> QEL_RestoreSupervisor::getSequentialRestoreM
     changeTargetState(pTarget, QEL_RestoreTarget::BEING_RESTORED);
     bool added = false;
     bool indexed = false;
-    mDataSources.forEach([&](QEL_DataSource& source) {
-        if (!source.hasTarget(fileName)) {
-            return;
-        }
+    mDataSources.forEachHolding(fileName, [&](QEL_DataSource& source) {
         const QEL_MuxKey any = source.getAnyMuxKey();
         QEL_TRACE(DRAVIK_MIN, "using muxkey: " << narrow(any.getFullBackupDescription(), a));
         QEL_ServerInfo server = any.getServerInfo();

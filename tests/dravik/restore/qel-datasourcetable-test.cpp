@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "library/base/qel-hashset.h"
 #include "library/base/qel-unsafemapiterator.h"
 #include "library/base/qel-valhash.h"
+#include "restore-test-support.h"
 
 namespace {
 
@@ -77,5 +79,75 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{"one_bucket_keeps_the_order_of_adding", {u"Z", u"Y", u"X", u"W"}, 1},
                       WalkCase{"no_bucket_counts_as_one", {u"Z", u"Y", u"X"}, 0}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+// Files and the sources that hold them, noted in the order a restore's
+// answer names them.
+struct HolderCase {
+    const char* name;
+    std::vector<std::pair<std::u16string, std::u16string>> notes;  // file, description
+    std::u16string file;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DataSourceTableHolders : public ::testing::TestWithParam<HolderCase> {};
+
+// A file's sources come in the order a walk of every source, asking each
+// whether it holds the file, meets them.
+TEST_P(DataSourceTableHolders, AreVisitedAsAWalkOfEverySourceMeetsThem)
+{
+    const HolderCase& c = GetParam();
+    QEL_CountedPointer<QEL_LivingCollection> pcCollection(new QEL_LivingCollection());
+    QEL_DataSourceTable table(47);
+    std::map<const QEL_DataSource*, std::u16string> names;
+    std::map<std::u16string, std::vector<std::u16string>> holds;  // description -> files
+    for (const auto& [file, text] : c.notes) {
+        QEL_LivingPointer<QEL_DataSource>& source = table.findOrAdd(QEL_WString(text.c_str()));
+        if (source.get() == nullptr) {
+            source = QEL_LivingPointer<QEL_DataSource>(new QEL_DataSource(), pcCollection);
+            names[source.get()] = text;
+        }
+        table.addHolder(QEL_WString(file.c_str()), QEL_WString(text.c_str()));
+        holds[text].push_back(file);
+    }
+    std::vector<std::u16string> expected;
+    table.forEach([&](QEL_DataSource& source) {
+        const std::vector<std::u16string>& files = holds[names[&source]];
+        if (std::find(files.begin(), files.end(), c.file) != files.end()) {
+            expected.push_back(names[&source]);
+        }
+    });
+    std::vector<std::u16string> visited;
+    table.forEachHolding(QEL_WString(c.file.c_str()),
+                         [&](QEL_DataSource& source) { visited.push_back(names[&source]); });
+    EXPECT_EQ(visited, expected);
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> copiesOf(const std::u16string& file, int count)
+{
+    std::vector<std::pair<std::u16string, std::u16string>> notes;
+    for (const std::u16string& text : numbered(u"SRV:MUX:COPY", count)) {
+        notes.emplace_back(file, text);
+        notes.emplace_back(u"/other", text);
+    }
+    return notes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DataSourceTableHolders,
+    ::testing::Values(HolderCase{"a_file_in_one_source", {{u"/a", u"M1"}, {u"/b", u"M2"}}, u"/a"},
+                      HolderCase{"a_file_in_many_sources_in_the_walk_order", copiesOf(u"/redo", 40), u"/redo"},
+                      HolderCase{"a_file_noted_twice_in_one_source", {{u"/a", u"M1"}, {u"/a", u"M1"}}, u"/a"},
+                      HolderCase{"a_file_in_no_source", {{u"/a", u"M1"}}, u"/missing"}),
+    [](const ::testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.name); });
+
+TEST(DataSourceTable, AHolderOfAnUnknownSourceIsRefused)
+{
+    QEL_DataSourceTable table(47);
+    EXPECT_EQ(restoretest::raised([&] { table.addHolder(QEL_WString(u"/a"), QEL_WString(u"M1")); }), 9206);
+}
 
 }  // namespace
