@@ -537,11 +537,20 @@ void QEL_Profile::upperCaseValues(const QEL_CString& keyword, ValueList& values)
     // copy shares the value's block, so a value changed since (which first
     // takes a block of its own) no longer matches and is scanned again.
     // The text is terminated before it is shared, so that data() of either
-    // gives the shared block and compares without a copy.
+    // gives the shared block and compares without a copy. A short list is
+    // scanned each time: keeping its copies costs more than reading it.
+    constexpr size_t kScannedValues = 8;
+    if (values.size() <= kScannedValues) {
+        for (QEL_CString& value : values) {
+            value.toUpper();
+        }
+        return;
+    }
     ValueList& done = mUpperCased[keyword];
     if (done.size() > values.size()) {
         done.resize(values.size());
     }
+    done.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         if (i < done.size() && done[i].length() == values[i].length() && done[i].data() == values[i].data()) {
             continue;

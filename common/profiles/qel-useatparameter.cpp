@@ -82,6 +82,35 @@ int32_t dayNumber(const QEL_CString& text)
     return text[0] == '-' ? static_cast<int32_t>(-value) : static_cast<int32_t>(value);
 }
 
+// The statement's keywords as strings made once: a look-up by a text made a
+// string of it, and a level line's days and times are read at every
+// question asked of it. Each is terminated when made, so that reading it
+// from any thread writes nothing.
+QEL_CString keywordString(const char* pKeyword)
+{
+    QEL_CString keyword(pKeyword);
+    keyword.data();
+    return keyword;
+}
+
+const QEL_CString& useAtKeyword()
+{
+    static const QEL_CString keyword = keywordString("USE_AT");
+    return keyword;
+}
+
+const QEL_CString& fromKeyword()
+{
+    static const QEL_CString keyword = keywordString("FROM");
+    return keyword;
+}
+
+const QEL_CString& toKeyword()
+{
+    static const QEL_CString keyword = keywordString("TO");
+    return keyword;
+}
+
 }  // namespace
 
 QEL_UseatParameter::QEL_UseatParameter(const QEL_CString& name)
@@ -116,7 +145,7 @@ void QEL_UseatParameter::readObject(QEL_Serialization& serialization)
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
 }
 
-bool QEL_UseatParameter::readTime(const char* keyword, int32_t& hour, int32_t& minute)
+bool QEL_UseatParameter::readTime(const QEL_CString& keyword, int32_t& hour, int32_t& minute)
 {
     if (!hasProperty(keyword)) {
         return false;
@@ -125,7 +154,7 @@ bool QEL_UseatParameter::readTime(const char* keyword, int32_t& hour, int32_t& m
     int32_t h = 0;
     int32_t m = 0;
     if (!scanTime(text, h, m)) {
-        throw QEL_Exception(QEL_MsgString(8398, "VQM8398E", mParameterName.data(), keyword));
+        throw QEL_Exception(QEL_MsgString(8398, "VQM8398E", mParameterName.data(), keyword.data()));
     }
     hour = h;
     minute = m;
@@ -138,17 +167,17 @@ void QEL_UseatParameter::getTimeWindow(int32_t& fromHour, int32_t& fromMinute, i
     fromMinute = 0;
     toHour = 23;
     toMinute = 59;
-    readTime("FROM", fromHour, fromMinute);
-    readTime("TO", toHour, toMinute);
+    readTime(fromKeyword(), fromHour, fromMinute);
+    readTime(toKeyword(), toHour, toMinute);
 }
 
 std::vector<int32_t> QEL_UseatParameter::getUseAtDays()
 {
     std::vector<int32_t> days;
-    if (!hasProperty("USE_AT")) {
+    if (!hasProperty(useAtKeyword())) {
         return days;
     }
-    ValueIterator values = getProperties("USE_AT", false);
+    ValueIterator values = getProperties(useAtKeyword(), false);
     while (values.hasNext()) {
         const QEL_CString value = values.next();
         int32_t day = -1;
@@ -186,10 +215,10 @@ bool QEL_UseatParameter::isActiveAt(const std::tm& time)
     const int64_t now = minutesOf(time.tm_hour, time.tm_min);
     int32_t hour = 0;
     int32_t minute = 0;
-    if (readTime("FROM", hour, minute) && now < minutesOf(hour, minute)) {
+    if (readTime(fromKeyword(), hour, minute) && now < minutesOf(hour, minute)) {
         active = false;
     }
-    if (readTime("TO", hour, minute) && now >= minutesOf(hour, minute)) {
+    if (readTime(toKeyword(), hour, minute) && now >= minutesOf(hour, minute)) {
         active = false;
     }
     return active;

@@ -77,7 +77,7 @@ public:
 
 private:
     // hour and minute of FROM or TO; false when the keyword is not set.
-    bool readTime(const char* keyword, int32_t& hour, int32_t& minute);
+    bool readTime(const QEL_CString& keyword, int32_t& hour, int32_t& minute);
 
     QEL_CString mParameterName;
 };

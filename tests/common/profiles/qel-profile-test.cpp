@@ -208,12 +208,12 @@ TEST_F(ProfileModelTest, KeywordsAreStoredUpperCaseAndLookedUpExactly)
     EXPECT_EQ(str(profile.getSingleProperty("MIXED_KEY", true)), "VALUE");
 }
 
-// A look-up in upper case scans each value once and remembers it; a value
-// that changes after such a look-up, however it changes, is upper case
-// again at the next one.
+// A look-up in upper case scans each value of a long list once and
+// remembers it; a value that changes after such a look-up, however it
+// changes, is upper case again at the next one.
 struct UpperAgainCase {
     const char* name;
-    // Changes KEY (stored "a b", "c" and upper-cased once) in lower case.
+    // Changes KEY (stored as longList({"a b", "c"}), upper-cased once).
     void (*change)(QEL_Profile& profile);
     std::vector<std::string> upper;  // KEY's values at the next upper-case look-up
 };
@@ -224,6 +224,26 @@ void PrintTo(const UpperAgainCase& c, std::ostream* os)
 }
 
 class UpperAgainTest : public proftest::ProfileTest, public ::testing::WithParamInterface<UpperAgainCase> {};
+
+// The head followed by enough values that the profile remembers the list,
+// in lower case ("t0".."t9") or upper case.
+std::vector<std::string> withTail(std::vector<std::string> head, bool upperCase)
+{
+    for (int i = 0; i < 10; ++i) {
+        head.push_back(std::string{upperCase ? 'T' : 't', static_cast<char>('0' + i)});
+    }
+    return head;
+}
+
+QEL_Profile::ValueList longList(const std::vector<std::string>& head)
+{
+    return values(withTail(head, false));
+}
+
+std::vector<std::string> upperList(const std::vector<std::string>& head)
+{
+    return withTail(head, true);
+}
 
 // Every stored value of the keyword, looked up in upper case.
 std::vector<std::string> upperValues(QEL_Profile& profile, const char* keyword)
@@ -240,65 +260,72 @@ TEST_P(UpperAgainTest, ChangedValueIsUpperCaseAtTheNextLookUp)
 {
     const UpperAgainCase& c = GetParam();
     QEL_Profile profile;
-    profile.setParameter("KEY", values({"a b", "c"}));
-    EXPECT_EQ(upperValues(profile, "KEY"), (std::vector<std::string>{"A B", "C"}));
+    profile.setParameter("KEY", longList({"a b", "c"}));
+    EXPECT_EQ(upperValues(profile, "KEY"), upperList({"A B", "C"}));
     c.change(profile);
     EXPECT_EQ(upperValues(profile, "KEY"), c.upper);
     // Twice, so that what the first look-up remembered is checked too.
     EXPECT_EQ(upperValues(profile, "KEY"), c.upper);
 }
 
+std::vector<std::string> withOccurrence(std::vector<std::string> list, const std::string& value)
+{
+    list.push_back(M);
+    list.push_back(value);
+    return list;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, UpperAgainTest,
     ::testing::Values(
-        UpperAgainCase{"NothingChanged", [](QEL_Profile&) {}, {"A B", "C"}},
+        UpperAgainCase{"NothingChanged", [](QEL_Profile&) {}, upperList({"A B", "C"})},
         UpperAgainCase{"WrittenThroughTheLookUp",
                        [](QEL_Profile& p) { p.getValueIterator("KEY", true).next() = cstr("x"); },
-                       {"X", "C"}},
+                       upperList({"X", "C"})},
         UpperAgainCase{"OneCharacterWrittenThroughTheLookUp",
                        [](QEL_Profile& p) { p.getValueIterator("KEY", true).next()[0] = 'z'; },
-                       {"Z B", "C"}},
+                       upperList({"Z B", "C"})},
         UpperAgainCase{"SameLengthWrittenThroughTheLookUp",
                        [](QEL_Profile& p) {
                            QEL_Profile::ValueIterator it = p.getValueIterator("KEY", true);
                            it.next();
                            it.next() = cstr("d");
                        },
-                       {"A B", "D"}},
+                       upperList({"A B", "D"})},
         UpperAgainCase{"Replaced",
                        [](QEL_Profile& p) {
-                           p.replaceParameter("KEY", values({"e f", "g"}));
+                           p.replaceParameter("KEY", longList({"e f", "g"}));
                        },
-                       {"E F", "G"}},
-        UpperAgainCase{"ShorterListReplaced", [](QEL_Profile& p) { p.replaceParameter("KEY", values({"h"})); }, {"H"}},
-        UpperAgainCase{
-            "OccurrenceAdded", [](QEL_Profile& p) { p.setParameter("KEY", values({"i"})); }, {"A B", "C", M, "I"}},
-        UpperAgainCase{
-            "OccurrenceReplaced", [](QEL_Profile& p) { p.replaceOccurrence("KEY", 0, values({"j"})); }, {"J"}},
+                       upperList({"E F", "G"})},
+        UpperAgainCase{"ReplacedByAShortList", [](QEL_Profile& p) { p.replaceParameter("KEY", values({"h"})); }, {"H"}},
+        UpperAgainCase{"OccurrenceAdded", [](QEL_Profile& p) { p.setParameter("KEY", values({"i"})); },
+                       withOccurrence(upperList({"A B", "C"}), "I")},
+        UpperAgainCase{"OccurrenceReplaced", [](QEL_Profile& p) { p.replaceOccurrence("KEY", 0, longList({"j"})); },
+                       upperList({"J"})},
         UpperAgainCase{"RemovedAndSetAgain",
                        [](QEL_Profile& p) {
                            p.removeProperty("KEY", true);
-                           p.setParameter("KEY", values({"k", "l"}));
+                           p.setParameter("KEY", longList({"k", "l"}));
                        },
-                       {"K", "L"}},
+                       upperList({"K", "L"})},
         UpperAgainCase{"AssignedFromAnotherProfile",
                        [](QEL_Profile& p) {
                            QEL_Profile other;
-                           other.setParameter("KEY", values({"m", "n"}));
+                           other.setParameter("KEY", longList({"m", "n"}));
                            p = other;
                        },
-                       {"M", "N"}}),
+                       upperList({"M", "N"})}),
     [](const ::testing::TestParamInfo<UpperAgainCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileModelTest, CopyOfAProfileUpperCasesItsOwnValues)
 {
     QEL_Profile profile;
-    profile.setParameter("KEY", values({"a"}));
-    EXPECT_EQ(upperValues(profile, "KEY"), std::vector<std::string>{"A"});
+    profile.setParameter("KEY", longList({"a"}));
+    EXPECT_EQ(upperValues(profile, "KEY"), upperList({"A"}));
     QEL_Profile copy(profile);
     copy.getValueIterator("KEY", true).next() = cstr("b");
-    EXPECT_EQ(upperValues(copy, "KEY"), std::vector<std::string>{"B"});
-    EXPECT_EQ(strs(profile.getValueList("KEY", true)), std::vector<std::string>{"A"});
+    EXPECT_EQ(upperValues(copy, "KEY"), upperList({"B"}));
+    EXPECT_EQ(upperValues(profile, "KEY"), upperList({"A"}));
 }
 
 TEST_F(ProfileModelTest, OccurrenceValuesAndCounts)
