@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "common/storage/qel-brevik-zarndirectiosession.h"
 #include "common/storage/qel-brevik-zarnsession.h"
@@ -49,6 +51,23 @@ bool readTimeoutSeconds(const QEL_CString& text, int64_t& seconds)
     }
     seconds = value;
     return true;
+}
+
+// The sessions logged on to ahead of any pool, each with the entry and the
+// option file it was opened for. The list is never destroyed: its sessions
+// are ended by endLogonsAhead while the storage API is still set up, not
+// by the exit of the process.
+struct LoggedOnAhead {
+    QEL_ServerInfo info;
+    QEL_WString optionFile;
+    QEL_CountedPointer<QEL_Brevik::Session> session;
+};
+
+std::mutex loggedOnAheadLock;
+std::vector<LoggedOnAhead>& loggedOnAhead()
+{
+    static auto* sessions = new std::vector<LoggedOnAhead>();  // loggedOnAheadLock
+    return *sessions;
 }
 
 }  // namespace
@@ -117,12 +136,50 @@ void QEL_ZARNSessionResouceController::logOnAhead(const QEL_WString& brviConfig,
         QEL_CountedPointer<QEL_Brevik::Session> pcSession(
             new QEL_Brevik::ZarnSession(describe(brviConfig, info), QEL_ZarnApi::getFakeMode()));
         pcSession->getHandle();
-        // Ended here, so that a failure to end it is caught here too.
-        pcSession = QEL_CountedPointer<QEL_Brevik::Session>();
+        std::lock_guard<std::mutex> lock(loggedOnAheadLock);
+        loggedOnAhead().push_back(LoggedOnAhead{info, optionFileFor(brviConfig, info), pcSession});
     } catch (const QEL_Exception& exception) {
         QEL_TRACE(0x400, "logging on ahead failed: " << exception.getMessage().toAscii().data());
     } catch (...) {
         QEL_TRACE(0x400, "logging on ahead failed");
+    }
+}
+
+QEL_CountedPointer<QEL_Brevik::Session> QEL_ZARNSessionResouceController::takeLoggedOnAhead(
+    const QEL_ServerInfo& info) const
+{
+    const QEL_WString optionFile = optionFileFor(info);
+    std::lock_guard<std::mutex> lock(loggedOnAheadLock);
+    std::vector<LoggedOnAhead>& sessions = loggedOnAhead();
+    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        const QEL_ServerInfo& ahead = it->info;
+        if (it->optionFile == optionFile && ahead.getServerName() == info.getServerName() &&
+            ahead.getNodeName() == info.getNodeName() && ahead.getPassword() == info.getPassword() &&
+            ahead.getSessionOptions() == info.getSessionOptions()) {
+            QEL_CountedPointer<QEL_Brevik::Session> pcSession = it->session;
+            sessions.erase(it);
+            QEL_TRACE(0x400, "taking the session logged on to ahead for " << info.getServerName().toAscii().data());
+            return pcSession;
+        }
+    }
+    return QEL_CountedPointer<QEL_Brevik::Session>();
+}
+
+void QEL_ZARNSessionResouceController::endLogonsAhead()
+{
+    std::vector<LoggedOnAhead> sessions;
+    {
+        std::lock_guard<std::mutex> lock(loggedOnAheadLock);
+        sessions.swap(loggedOnAhead());
+    }
+    for (LoggedOnAhead& ahead : sessions) {
+        try {
+            ahead.session = QEL_CountedPointer<QEL_Brevik::Session>();
+        } catch (const QEL_Exception& exception) {
+            QEL_TRACE(0x400, "ending a session logged on to ahead: " << exception.getMessage().toAscii().data());
+        } catch (...) {
+            QEL_TRACE(0x400, "ending a session logged on to ahead failed");
+        }
     }
 }
 
@@ -149,7 +206,10 @@ void QEL_ZARNSessionResouceController::createResource(const QEL_ServerInfo& info
     QEL_CountedPointer<QEL_Brevik::Session> pcSession;
     const char* pModeUsed = nullptr;
     if (mBufferCopyMode == QEL_WString(u"SIMPLE")) {
-        pcSession = createPlain();
+        pcSession = takeLoggedOnAhead(info);
+        if (pcSession.get() == nullptr) {
+            pcSession = createPlain();
+        }
         pModeUsed = "SIMPLE";
     } else if (mBufferCopyMode == QEL_WString(u"PREVENT")) {
         pcSession = createDirectIo();

@@ -7,6 +7,7 @@
 #include "common/storage/qel-resourcecontroller.h"
 #include "common/storage/session-description.h"
 #include "common/messages/qel-serverinfo.h"
+#include "library/base/qel-countedpointer.h"
 #include "library/base/qel-weakreference.h"
 #include "library/base/qel-wstring.h"
 
@@ -27,7 +28,9 @@ public:
     ~QEL_ZARNSessionResouceController() noexcept override;
 
     // Makes one session for the entry and adds it: a plain one for
-    // "SIMPLE", a direct-I/O one with the buffer count for "PREVENT", and
+    // "SIMPLE" (the one logged on to ahead for an equal entry, server,
+    // node, password, options and option file, when there is one), a
+    // direct-I/O one with the buffer count for "PREVENT", and
     // for "AUTO" a direct-I/O one unless making it fails, then a plain one.
     // Since a session opens only at its first use, "AUTO" does not fall back
     // when the API later refuses its buffers. At the limit, with nothing
@@ -49,17 +52,23 @@ public:
     QEL_WString optionFileFor(const QEL_ServerInfo& info) const;
     static QEL_WString optionFileFor(const QEL_WString& brviConfig, const QEL_ServerInfo& info);
 
-    // Opens a session for the entry as this pool would and ends it again,
-    // before any pool exists: the storage API verifies a node's password
-    // once per process, so the sessions made for the entry later find their
-    // logon verified. A client does this while it waits for its
-    // configuration. Nothing is reported: a failure is traced and left to
-    // the session that needs the server, which fails as it would have.
+    // Opens a plain session for the entry as a pool would, before any pool
+    // exists, and keeps it for the first pool of the process that makes a
+    // plain session for an equal entry: a client does this while it waits
+    // for its configuration, so that its run's session is open already.
+    // Nothing is reported: a failure is traced and left to the session that
+    // needs the server, which fails as it would have.
     static void logOnAhead(const QEL_WString& brviConfig, const QEL_ServerInfo& info);
+    // Ends the sessions logged on to ahead that no pool took; called before
+    // the storage API is cleaned up.
+    static void endLogonsAhead();
 
     int32_t getBufferCount() const { return mBufferCount; }
 
 private:
+    // The session logged on to ahead for an equal entry, taken from the
+    // kept ones; empty when there is none.
+    QEL_CountedPointer<QEL_Brevik::Session> takeLoggedOnAhead(const QEL_ServerInfo& info) const;
     // What a session of the entry opens with: node, password, the server's
     // option file, the entry's options and its key.
     static Session_Description describe(const QEL_WString& brviConfig, const QEL_ServerInfo& info);

@@ -19,6 +19,7 @@ QEL_LogonAheadHandler::QEL_LogonAheadHandler(LogOn logOn) : mLogOn(std::move(log
 QEL_LogonAheadHandler::~QEL_LogonAheadHandler()
 {
     waitForLogons();
+    QEL_ZARNSessionResouceController::endLogonsAhead();
 }
 
 QEL_OnlyPointer<QEL_Serializable> QEL_LogonAheadHandler::handleMessage(QEL_OnlyPointer<QEL_Serializable> message)

@@ -14,15 +14,16 @@
 
 // Takes a server entry that the daemon sends while it still makes the run's
 // backup id, before the configuration: the entry's server is logged on to
-// on a thread of its own and the session ended again, so that the run's
-// sessions of that server, opened after the configuration, find the node's
-// password verified instead of deriving it on the run's road. Nothing is
-// answered or reported; a logon that fails here fails again, as before, in
-// the session that needs it.
+// on a thread of its own and the session kept for the run's pool
+// (QEL_ZARNSessionResouceController::logOnAhead), so that the run's session
+// of that server is open when the configuration comes instead of being
+// opened, and its password derived, on the run's road. Nothing is answered
+// or reported; a logon that fails here fails again, as before, in the
+// session that needs it.
 //
 // Threading: handleMessage runs on the connector's service thread and only
-// starts the logon; mMutex guards the logons in progress, which the
-// destructor waits for.
+// starts the logon; mMutex guards the logons in progress. The destructor
+// waits for them and ends the sessions no pool took.
 class QEL_LogonAheadHandler : public QEL_SerializableHandler {
 public:
     // What a logon does with the entry; by default the storage pool's

@@ -527,17 +527,22 @@ TEST_F(PoolTest, TraceNeverShowsThePassword)
     EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
 }
 
-// A logon ahead opens and ends one session before any pool exists; the
-// pool's later session of the entry finds the password verified and
-// derives nothing. A logon ahead that fails reports nothing and leaves the
-// run's session to log on, and to fail, as it would have.
+// A logon ahead opens a plain session before any pool exists; the first
+// plain pool that needs a session for an equal entry takes it, so the run's
+// session neither opens nor derives the password again. A logon ahead that
+// fails reports nothing and leaves the run's session to log on, and to
+// fail, as it would have; a session that no pool took ends with
+// endLogonsAhead.
 struct AheadCase {
     const char* name;
     const char* server;
     const char* aheadPassword;
     const char* runPassword;
+    const char* mode;     // the pool's buffer-copy mode
     size_t derivedAhead;  // "password ... derived" lines after the logon ahead
     size_t derivedByRun;  // more of them after the pool's session opened
+    size_t opened;        // sessions opened in all
+    size_t leftAhead;     // sessions that endLogonsAhead ended
     bool runOpens;
 };
 
@@ -548,23 +553,20 @@ void PrintTo(const AheadCase& c, std::ostream* os)
 
 class PoolAheadTest : public PoolTest, public ::testing::WithParamInterface<AheadCase> {
 protected:
-    size_t derivations() const
+    void TearDown() override
     {
-        const std::string log = standinLog();
-        const std::string line = std::string("password of node ") + kNode + " derived";
-        size_t n = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
-            ++n;
-        }
-        return n;
+        Pool::endLogonsAhead();
+        PoolTest::TearDown();
     }
+    size_t derivations() const { return standinLogCount(std::string("password of node ") + kNode + " derived"); }
     // The text of what opening the pool's session of the entry throws; empty
     // when it opens.
-    std::string openThroughPool(const char* password)
+    std::string openThroughPool(const char* password, const char* mode = "SIMPLE")
     {
         QEL_ServerInfo info = serverInfo(kServer);
         info.setPassword(QEL_WString(password));
-        std::shared_ptr<WatchedPool> pcPool = pool();
+        // Four API buffers for a direct-I/O session; a plain one has none.
+        auto pcPool = std::make_shared<WatchedPool>(QEL_WString(mConfig.c_str()), 10, false, QEL_WString(mode), 4);
         try {
             Holder holder = pcPool->acquire(info);
             holder->get()->getHandle();
@@ -575,12 +577,12 @@ protected:
     }
 };
 
-TEST_P(PoolAheadTest, TheLaterSessionFindsTheLogonDone)
+TEST_P(PoolAheadTest, ThePoolTakesTheSessionLoggedOnToAhead)
 {
     const AheadCase& c = GetParam();
     // What the run's open gives without a logon ahead: failures are not
     // remembered, so a second open fails the same way.
-    const std::string alone = c.runOpens ? std::string() : openThroughPool(c.runPassword);
+    const std::string alone = c.runOpens ? std::string() : openThroughPool(c.runPassword, c.mode);
     const size_t before = derivations();
     const std::vector<int32_t> reported = mpLog->numbers();
     TraceCapture trace;
@@ -590,19 +592,25 @@ TEST_P(PoolAheadTest, TheLaterSessionFindsTheLogonDone)
     EXPECT_EQ(derivations() - before, c.derivedAhead) << standinLog();
     EXPECT_EQ(mpLog->numbers(), reported) << "nothing reported";
 
-    EXPECT_EQ(openThroughPool(c.runPassword), alone);
+    EXPECT_EQ(openThroughPool(c.runPassword, c.mode), alone);
     EXPECT_EQ(derivations() - before, c.derivedAhead + c.derivedByRun) << standinLog();
+    EXPECT_EQ(standinLogCount("opened for node"), c.opened) << standinLog();
+    const size_t ended = standinLogCount(" terminated");
+    Pool::endLogonsAhead();
+    EXPECT_EQ(standinLogCount(" terminated") - ended, c.leftAhead) << standinLog();
     EXPECT_EQ(trace.text().find(kPassword), std::string::npos) << "the trace shows no password";
 }
 
-INSTANTIATE_TEST_SUITE_P(Logons, PoolAheadTest,
-                         ::testing::Values(AheadCase{"TheRightPassword", kServer, kPassword, kPassword, 1, 0, true},
-                                           AheadCase{"AWrongPasswordAheadThenTheRightOne", kServer, "not-its-password",
-                                                     kPassword, 1, 1, true},
-                                           AheadCase{"AWrongPasswordFailsTheRunAsWithoutIt", kServer,
-                                                     "not-its-password", "not-its-password", 1, 1, false},
-                                           AheadCase{"AServerWithoutOptionFile", "NOSUCHSRV", kPassword, kPassword, 0,
-                                                     1, true}),
-                         [](const ::testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Logons, PoolAheadTest,
+    ::testing::Values(
+        AheadCase{"TheRightPassword", kServer, kPassword, kPassword, "SIMPLE", 1, 0, 1, 0, true},
+        AheadCase{"AWrongPasswordAheadThenTheRightOne", kServer, "not-its-password", kPassword, "SIMPLE", 1, 1, 1, 0,
+                  true},
+        AheadCase{"AWrongPasswordFailsTheRunAsWithoutIt", kServer, "not-its-password", "not-its-password", "SIMPLE", 1,
+                  1, 0, 0, false},
+        AheadCase{"AServerWithoutOptionFile", "NOSUCHSRV", kPassword, kPassword, "SIMPLE", 0, 1, 1, 0, true},
+        AheadCase{"ADirectIoPoolOpensItsOwn", kServer, kPassword, kPassword, "PREVENT", 1, 0, 2, 1, true}),
+    [](const ::testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -193,4 +193,14 @@ std::string ZarnTest::standinLog() const
     return text.str();
 }
 
+size_t ZarnTest::standinLogCount(const std::string& text) const
+{
+    const std::string log = standinLog();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 }  // namespace zarntest

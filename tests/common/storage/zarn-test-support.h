@@ -90,6 +90,8 @@ protected:
     std::vector<BRV_Catalogue::ObjectRow> objects(const std::string& filespace);
     // The stand-in's own log of this test.
     std::string standinLog() const;
+    // How often the text stands in it.
+    size_t standinLogCount(const std::string& text) const;
     BRV_Admin& admin() { return *mpAdmin; }
 
     std::string mDir;

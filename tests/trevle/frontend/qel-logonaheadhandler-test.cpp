@@ -72,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, LogonAheadHandlerTest,
                          });
 
 // The handler as the client installs it: its logon goes to the storage
-// server of the client's option file, and the pool's session of the entry
-// after it derives no password.
+// server of the client's option file, the pool's session of the entry is
+// the one it opened (no second open, no second derivation), and a session
+// that no pool took ends with the handler.
 class LogonAheadStandinTest : public zarntest::ZarnTest {};
 
 // The message catalogue of the fixture gives the exception its text.
@@ -89,28 +90,32 @@ TEST_F(LogonAheadStandinTest, AnotherClassIsRefusedAndLogsOnToNothing)
     EXPECT_EQ(logons, 0);
 }
 
-TEST_F(LogonAheadStandinTest, ThePoolsSessionAfterItDerivesNoPassword)
+TEST_F(LogonAheadStandinTest, ThePoolTakesTheSessionItOpened)
 {
     const std::string derived = std::string("password of node ") + zarntest::kNode + " derived";
-    const auto count = [&] {
-        const std::string log = standinLog();
-        size_t n = 0;
-        for (size_t at = log.find(derived); at != std::string::npos; at = log.find(derived, at + 1)) {
-            ++n;
-        }
-        return n;
-    };
+    writeOptionFile("OTHERSRV");
     {
         QEL_LogonAheadHandler handler;
         handler.handleMessage(QEL_OnlyPointer<QEL_Serializable>(serverInfo().clone()));
+        handler.handleMessage(QEL_OnlyPointer<QEL_Serializable>(serverInfo("OTHERSRV").clone()));
+        handler.waitForLogons();
+        // The two logons ran at once on the same node: each may have
+        // derived the password.
+        const size_t derivedAhead = standinLogCount(derived);
+        EXPECT_GE(derivedAhead, 1u) << standinLog();
+        EXPECT_EQ(standinLogCount("opened for node"), 2u) << standinLog();
+        QEL_ZARNSessionResouceController pool(QEL_WString(mConfig.c_str()), 4, false, QEL_WString(u"SIMPLE"), 0);
+        {
+            QEL_ZARNSessionResouceController::Holder holder = pool.acquire(serverInfo());
+            EXPECT_NE(holder->get()->getHandle(), 0u);
+        }
+        EXPECT_EQ(standinLogCount(derived), derivedAhead) << standinLog();
+        EXPECT_EQ(standinLogCount("opened for node"), 2u) << "the pool opened none of its own\n" << standinLog();
+        EXPECT_EQ(standinLogCount(" terminated"), 0u) << standinLog();
     }
-    EXPECT_EQ(count(), 1u) << standinLog();
-    QEL_ZARNSessionResouceController pool(QEL_WString(mConfig.c_str()), 4, false, QEL_WString(u"SIMPLE"), 0);
-    {
-        QEL_ZARNSessionResouceController::Holder holder = pool.acquire(serverInfo());
-        EXPECT_NE(holder->get()->getHandle(), 0u);
-    }
-    EXPECT_EQ(count(), 1u) << standinLog();
+    // The pool's session ended with the pool, the other one with the
+    // handler.
+    EXPECT_EQ(standinLogCount(" terminated"), 2u) << standinLog();
 }
 
 }  // namespace
