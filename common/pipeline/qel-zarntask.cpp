@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "common/pipeline/qel-creationinfo.h"
 #include "common/pipeline/qel-fakerestoredatablockallocator.h"
@@ -396,20 +397,39 @@ void QEL_ZarnTask::doReleaseResource()
     mSession = SessionPool::Holder();
 }
 
+namespace {
+
+// Where a file's name splits into the stub's names: at its last delimiter,
+// or its length when it has none.
+size_t stubCut(std::u16string_view name, char16_t delimiter)
+{
+    const size_t last = name.rfind(delimiter);
+    return last == std::u16string_view::npos ? name.size() : last;
+}
+
+}  // namespace
+
+void QEL_ZarnTask::checkStubName(const QEL_WString& fileName, char16_t delimiter)
+{
+    const std::u16string_view name = fileName.view();
+    const size_t cut = stubCut(name, delimiter);
+    const size_t highLength = std::char_traits<char16_t>::length(kDevicePrefix) + (cut == name.size() ? 0 : cut);
+    const size_t lowLength = cut == name.size() ? name.size() + 1 : name.size() - cut;
+    // Narrowed for the server a byte a character: the lengths stay.
+    if (highLength > BRV_HLNAME_MAX || lowLength > BRV_LLNAME_MAX) {
+        throw QEL_Brevik::Exception(
+            QEL_CString(("the file name is too long for a stored object: " + narrow(fileName)).c_str()), 0);
+    }
+}
+
 void QEL_ZarnTask::stubName(const QEL_WString& fileName, char16_t delimiter, QEL_WString& highLevel,
                             QEL_WString& lowLevel)
 {
-    // Run for every file of a list when it is read, so the parts are built
-    // straight from the name, without copies.
-    const char16_t* const pName = fileName.data();
+    checkStubName(fileName, delimiter);
+    // The parts are built straight from the name, without copies.
+    const char16_t* const pName = fileName.view().data();
     const size_t length = fileName.length();
-    size_t cut = length;
-    for (size_t i = length; i > 0; --i) {
-        if (pName[i - 1] == delimiter) {
-            cut = i - 1;
-            break;
-        }
-    }
+    const size_t cut = stubCut(fileName.view(), delimiter);
     QEL_TRACE(kDetails, "cut"
                             << "=" << (cut == length ? -1 : int64_t(cut)));
     highLevel = QEL_WString(kDevicePrefix);
@@ -420,11 +440,6 @@ void QEL_ZarnTask::stubName(const QEL_WString& fileName, char16_t delimiter, QEL
     } else {
         highLevel.append(pName, cut);
         lowLevel.append(pName + cut, length - cut);
-    }
-    // Narrowed for the server a byte a character: the lengths stay.
-    if (highLevel.length() > BRV_HLNAME_MAX || lowLevel.length() > BRV_LLNAME_MAX) {
-        throw QEL_Brevik::Exception(
-            QEL_CString(("the file name is too long for a stored object: " + narrow(fileName)).c_str()), 0);
     }
 }
 

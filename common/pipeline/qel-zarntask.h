@@ -93,6 +93,9 @@ public:
     // file. The constructor of a backup checks every file of the stream so.
     static void stubName(const QEL_WString& fileName, char16_t delimiter, QEL_WString& highLevel,
                          QEL_WString& lowLevel);
+    // Raises as stubName does, without making the names: the planner checks
+    // every file of a list so as it reads it.
+    static void checkStubName(const QEL_WString& fileName, char16_t delimiter);
 
 protected:
     void doStart() override;

@@ -17,12 +17,18 @@ using View = std::string_view;
 
 View view(const QEL_CString& text)
 {
-    return View(text.data(), text.length());
+    return text.view();
 }
 
+// Terminated in a block of its own: the names are handed to the file
+// system, and copies of the string then find the terminator standing
+// instead of each copying the block to write one.
 QEL_CString make(View text)
 {
-    return QEL_CString(text.data(), text.size());
+    QEL_CString made(text.size() + 1);
+    made.append(text.data(), text.size());
+    made.data();
+    return made;
 }
 
 bool isWhite(char c)
@@ -104,7 +110,8 @@ std::vector<QEL_CString> QEL_InputListGrammar::splitLines(const QEL_CString& tex
 
 QEL_CString QEL_InputListGrammar::strip(const QEL_CString& text)
 {
-    return make(stripView(view(text)));
+    const View stripped = stripView(view(text));
+    return stripped.size() == text.length() ? text : make(stripped);
 }
 
 QEL_InputListGrammar::LineKind QEL_InputListGrammar::parseBackupLine(const QEL_CString& line, BackupSpec& spec)
@@ -129,14 +136,18 @@ QEL_InputListGrammar::LineKind QEL_InputListGrammar::parseBackupLine(const QEL_C
         raiseUninterpretable(__FILE__, __LINE__, text);
     }
     const bool pipe = spec.pipe;
-    parseFileEntry(make(listEntry), spec);
+    parseFileEntryText(listEntry, spec);
     spec.pipe = pipe;
     return LineKind::Entry;
 }
 
 void QEL_InputListGrammar::parseFileEntry(const QEL_CString& listEntry, BackupSpec& spec)
 {
-    const View text = view(listEntry);
+    parseFileEntryText(view(listEntry), spec);
+}
+
+void QEL_InputListGrammar::parseFileEntryText(std::string_view text, BackupSpec& spec)
+{
     View sizeField;
     if (!text.empty() && text.front() == '"') {
         const size_t close = closingQuote(text, 1);
@@ -168,16 +179,21 @@ void QEL_InputListGrammar::parseFileEntry(const QEL_CString& listEntry, BackupSp
     spec.sizeGiven = false;
     spec.size = 0;
     if (!sizeField.empty() && sizeField.find_first_of(" \t") == View::npos) {
-        spec.size = parseSize(make(sizeField));
+        spec.size = parseSizeText(sizeField);
         spec.sizeGiven = true;
     }
 }
 
 uint64_t QEL_InputListGrammar::parseSize(const QEL_CString& field)
 {
+    return parseSizeText(view(field));
+}
+
+uint64_t QEL_InputListGrammar::parseSizeText(std::string_view field)
+{
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     uint64_t value = 0;
-    for (const char c : view(field)) {
+    for (const char c : field) {
         if (c < '0' || c > '9') {
             break;
         }

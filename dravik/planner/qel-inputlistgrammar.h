@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <string_view>
 #include <vector>
 
 #include "library/base/qel-cstring.h"
@@ -88,4 +89,9 @@ public:
     static int32_t sortFileDisk(int32_t number);
     // Sort-file lines are read in pieces of at most this many characters.
     static constexpr size_t kSortFileLineLength = 1024;
+
+private:
+    // The readers over the text itself, so a line is not copied for them.
+    static void parseFileEntryText(std::string_view listEntry, BackupSpec& spec);
+    static uint64_t parseSizeText(std::string_view field);
 };

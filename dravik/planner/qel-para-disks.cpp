@@ -31,6 +31,16 @@ int32_t leadingNumber(const QEL_WString& text, size_t start, size_t end)
     return static_cast<int32_t>(value);
 }
 
+// A sapdata directory's disk is this plus the directory's number.
+constexpr int32_t kSapdataBase = 10000;
+
+// The disk name of a category: its own, or for a sapdata directory (no
+// name) "sapdata" and the directory's number.
+QEL_CString categoryName(int32_t number, const char* pName)
+{
+    return pName != nullptr ? QEL_CString(pName) : QEL_CString("sapdata") + (number - kSapdataBase);
+}
+
 }  // namespace
 
 // ---- disks and the sort file ------------------------------------------------------------------------
@@ -85,6 +95,13 @@ void QEL_Para::addDiskinfo(std::unique_ptr<Diskinfo> pDisk)
 
 void QEL_Para::categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_t& diskNumber)
 {
+    const char* pName = nullptr;
+    diskNumber = categoryNumber(name, pName);
+    diskName = categoryName(diskNumber, pName);
+}
+
+int32_t QEL_Para::categoryNumber(const QEL_WString& name, const char*& pName)
+{
     struct Category {
         std::u16string_view pattern;  // upper case, over a terminated literal
         const char* pName;
@@ -95,14 +112,14 @@ void QEL_Para::categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_
         {u"ORIGLOGA", "origlogA", 11010}, {u"ORIGLOGB", "origlogB", 11011}, {u"MIRRLOGA", "mirrlogA", 11012},
         {u"MIRRLOGB", "mirrlogB", 11013},
     };
-    diskName = "other";
-    diskNumber = 11100;
+    pName = "other";
+    constexpr int32_t kOther = 11100;
     // Names are nearly always plain ASCII: one walk over the name, folding
     // each letter as it goes, then finds every pattern. Other names go
     // through the full case folding, in which a few other letters match
     // these patterns too.
     static constexpr std::u16string_view kSapdata = u"SAPDATA";
-    const std::u16string_view text(name.data(), name.length());
+    const std::u16string_view text = name.view();
     const auto upperAscii = [](char16_t c) {
         return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
     };
@@ -162,34 +179,33 @@ void QEL_Para::categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_
         QEL_CString traced;
         if (slash < 0 || sapdata + 7 >= slash) {
             QEL_TRACE(0, "no standard sapdata dir: " << narrowText(name, traced));
-            return;
+            return kOther;
         }
         const int32_t digits = leadingNumber(name, static_cast<size_t>(sapdata) + 7, static_cast<size_t>(slash));
         QEL_TRACE(DRAVIK_MAX, "found sapdata: " << narrowText(name, traced) << " is " << digits);
-        diskName = QEL_CString("sapdata") + digits;
-        diskNumber = 10000 + digits;
-        return;
+        pName = nullptr;
+        return kSapdataBase + digits;
     }
     for (size_t k = 0; k < std::size(kCategories); ++k) {
         if ((present & (1u << k)) != 0) {
-            diskName = kCategories[k].pName;
-            diskNumber = kCategories[k].number;
-            return;
+            pName = kCategories[k].pName;
+            return kCategories[k].number;
         }
     }
+    return kOther;
 }
 
 void QEL_Para::classifyDisks()
 {
     // A category's number names it, so each is offered to the disk list once.
+    // Its name is made only then.
     std::unordered_set<int32_t> offered;
     for (const std::unique_ptr<Fileinfo>& pEntry : mFileList) {
-        QEL_CString diskName;
-        int32_t diskNumber = 0;
-        categoryOf(pEntry->name, diskName, diskNumber);
+        const char* pName = nullptr;
+        const int32_t diskNumber = categoryNumber(pEntry->name, pName);
         pEntry->disk = diskNumber;
         if (offered.insert(diskNumber).second) {
-            addDiskinfo(std::make_unique<Diskinfo>(diskName, diskNumber));
+            addDiskinfo(std::make_unique<Diskinfo>(categoryName(diskNumber, pName), diskNumber));
         }
     }
 }

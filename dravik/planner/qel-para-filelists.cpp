@@ -49,14 +49,15 @@ bool QEL_Para::addFileinfo(std::unique_ptr<Fileinfo>& pEntry)
     return true;
 }
 
-int32_t QEL_Para::addBackupFile(const QEL_CString& name, int64_t size, bool sizeGiven, int32_t count, double& total,
+int32_t QEL_Para::addBackupFile(const QEL_WString& name, int64_t size, bool sizeGiven, int32_t count, double& total,
                                 bool pipe)
 {
     const bool copies = Parameter.redologs > 0 && Parameter.bi_caller == BRARCHIVE;
     const int32_t first = copies ? 1 : 0;
     const int32_t last = copies ? Parameter.redologs : 0;
     for (int32_t copy = first; copy <= last; ++copy) {
-        auto pEntry = std::make_unique<Fileinfo>(name);
+        auto pEntry = std::make_unique<Fileinfo>();
+        pEntry->name = name;
         pEntry->size = size;
         pEntry->sizeGiven = sizeGiven;
         pEntry->state = Fileinfo::READY;

@@ -149,15 +149,10 @@ Fileinfo* QEL_Para::getNextFileOnLeastUsedDisk()
         ++mSelectionStart;
     }
     // The use of each disk number, as getDiskUse answers it (the first disk
-    // of the number), and whether an entry on it was met yet. Once every
-    // disk that could still give a smaller use (or 0) was met, no later
-    // entry can change the choice.
-    struct DiskUse {
-        int32_t number;
-        int32_t use;
-        bool seen;
-    };
-    std::vector<DiskUse> disks;
+    // of the number). Once every disk that could still give a smaller use
+    // (or 0) was met, no later entry can change the choice.
+    std::vector<DiskUse>& disks = mWalkDisks;
+    disks.clear();
     for (const std::unique_ptr<Diskinfo>& pDisk : mDiskList) {
         if (std::none_of(disks.begin(), disks.end(), [&](const DiskUse& d) { return d.number == pDisk->number; })) {
             disks.push_back(DiskUse{pDisk->number, pDisk->useCount, false});
@@ -202,6 +197,7 @@ int32_t QEL_Para::getnextbackupfiles(std::vector<Fileinfo>& items, const QEL_WSt
     const int32_t streamNumber = stream == -1 ? mStreamIndex : stream;
     items.clear();
     const int32_t factor = getMultiplexingFactor();
+    items.reserve(static_cast<size_t>(std::max(factor, 0)));
     for (int32_t i = 0; i < factor; ++i) {
         Fileinfo* pFile = nullptr;
         if (Parameter.bi_caller == BRARCHIVE) {

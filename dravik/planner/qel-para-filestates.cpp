@@ -105,6 +105,9 @@ int32_t QEL_Para::setfiles(int32_t stream, int32_t status, QEL_WString& server, 
         // Retried entries are selectable again.
         mSelectionStartValid = false;
     }
+    // The run's id, narrowed once for the result lines of the whole stream.
+    const bool resultLines = status == Fileinfo::SAVED && Parameter.database_type == DB_TREVLE;
+    const QEL_CString bid = resultLines ? Parameter.bid.toAscii() : QEL_CString();
     int32_t updated = 0;
     for (Fileinfo* pEntry : entries) {
         Fileinfo& entry = *pEntry;
@@ -134,14 +137,14 @@ int32_t QEL_Para::setfiles(int32_t stream, int32_t status, QEL_WString& server, 
         } else if (status == Fileinfo::SAVED) {
             if (entry.state != Fileinfo::SAVED) {
                 entry.state = Fileinfo::SAVED;
-                if (Parameter.database_type == DB_TREVLE) {
+                if (resultLines) {
                     bool allSaved = true;
                     const auto [first, last] = fileinfoCacheIterator().equal_range(entry.name);
                     for (auto it = first; it != last && allSaved; ++it) {
                         allSaved = it->second->state == Fileinfo::SAVED;
                     }
                     if (allSaved) {
-                        QEL_ResultLines::write(QEL_ResultLines::saved(Parameter.bid.toAscii(), entry.name.toAscii()),
+                        QEL_ResultLines::write(QEL_ResultLines::saved(bid, entry.name.toAscii()),
                                                QEL_ResultLines::Entry::INFO);
                     }
                 }

@@ -20,12 +20,10 @@ namespace {
 // Empty when the server can store a stub of that name, else why not. Every
 // attempt at such a file would fail alike, and only after its data was
 // sent, so it is never handed to a stream.
-QEL_CString unstorableName(const QEL_CString& name)
+QEL_CString unstorableName(const QEL_WString& name)
 {
-    QEL_WString highLevel;
-    QEL_WString lowLevel;
     try {
-        QEL_ZarnTask::stubName(QEL_WString(name), BRV_DELIMITER, highLevel, lowLevel);
+        QEL_ZarnTask::checkStubName(name, BRV_DELIMITER);
     } catch (const QEL_Brevik::Exception& e) {
         return e.what();
     }
@@ -158,7 +156,9 @@ int32_t QEL_Para::readbackupfile()
         const bool pipe = lines[i].pipe;
         const QEL_ReadAccess::Status& status = statuses[i];
         int64_t size = static_cast<int64_t>(lines[i].givenSize);
-        const QEL_CString unstorable = unstorableName(name);
+        // Widened once for the check and the entries of every copy.
+        const QEL_WString wideName(name);
+        const QEL_CString unstorable = unstorableName(wideName);
         if (!unstorable.isEmpty() || (!diskDoNothing && (!status.found || !status.readable))) {
             if (!unstorable.isEmpty()) {
                 QEL_DefaultLog::error(QEL_MsgString(5006, "VQM5006E", unstorable.data()));
@@ -187,7 +187,7 @@ int32_t QEL_Para::readbackupfile()
         } else {
             sizeGiven = true;
         }
-        count = addBackupFile(name, size, sizeGiven, count, total, pipe);
+        count = addBackupFile(wideName, size, sizeGiven, count, total, pipe);
     }
     if (Parameter.bi_function == BACKUP && Parameter.bi_caller != BRARCHIVE && Parameter.bi_request != REQUEST_OLD &&
         Parameter.compression != 0 && Parameter.compr_info_given) {

@@ -157,10 +157,7 @@ public:
     // few characters, where the 28-bit ELF hash of QEL_WString collides
     // often; the standard hash over all characters spreads them.
     struct NameHash {
-        size_t operator()(const QEL_WString& name) const
-        {
-            return std::hash<std::u16string_view>()(std::u16string_view(name.data(), name.length()));
-        }
+        size_t operator()(const QEL_WString& name) const { return std::hash<std::u16string_view>()(name.view()); }
     };
 
     // ---- plain setters and getters ------------------------------------------
@@ -266,7 +263,7 @@ public:
     using FileList = std::list<std::unique_ptr<Fileinfo>>;
     // True and owned when added; false for a duplicate (the caller keeps it).
     bool addFileinfo(std::unique_ptr<Fileinfo>& pEntry);
-    int32_t addBackupFile(const QEL_CString& name, int64_t size, bool sizeGiven, int32_t count, double& total,
+    int32_t addBackupFile(const QEL_WString& name, int64_t size, bool sizeGiven, int32_t count, double& total,
                           bool pipe);
     FileList& getFileList();
     FileList& getBackupFileList() { return mFileList; }
@@ -441,6 +438,9 @@ public:
     std::vector<std::unique_ptr<Sortfile>>& getSortFileList() { return mSortFileList; }
     // The disk name and number of a file name by the SAP directories.
     static void categoryOf(const QEL_WString& name, QEL_CString& diskName, int32_t& diskNumber);
+    // The same disk number, and the category's name, or null for a sapdata
+    // directory; the planner names a disk only when it first meets it.
+    static int32_t categoryNumber(const QEL_WString& name, const char*& pName);
 
     void clearData();
     // Removes the shared files of this SAP HANA run (base + ".count", ".bid"
@@ -706,6 +706,15 @@ private:
     // less those handed out since; never too low, so a disk at 0 has nothing
     // left to offer the walk.
     std::unordered_map<int32_t, int32_t> mSelectableOnDisk;
+    // The use of each disk number during one walk for a stream's next file,
+    // and whether an entry on it was met yet; kept, so that a walk a file
+    // does not make a vector of its own.
+    struct DiskUse {
+        int32_t number;
+        int32_t use;
+        bool seen;
+    };
+    std::vector<DiskUse> mWalkDisks;
     // The entries handed to each stream, so that a stream's result does not
     // walk the whole list; a stream without one is looked for in the list.
     std::unordered_map<int32_t, std::vector<Fileinfo*>> mStreamEntries;

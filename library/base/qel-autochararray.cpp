@@ -12,12 +12,13 @@ char* copyOf(const char* pText, size_t length)
 }
 }  // namespace
 
-auto_char_array::auto_char_array(const QEL_CString& text) : auto_a_base<char>(copyOf(text.data(), text.length())) {}
+auto_char_array::auto_char_array(const QEL_CString& text) : auto_a_base<char>(copyOf(text.view().data(), text.length()))
+{}
 
 auto_char_array::auto_char_array(const QEL_WString& text) : auto_a_base<char>(nullptr)
 {
     QEL_CString narrow = text.toAscii();
-    mpArray = copyOf(narrow.data(), narrow.length());
+    mpArray = copyOf(narrow.view().data(), narrow.length());
 }
 
 auto_char_array::auto_char_array(const char* pText)

@@ -213,7 +213,7 @@ const char* getAbsolutePath(const char* pName)
     }
     const QEL_CString joined =
         QEL_System::makeAbsolutePath(QEL_CString(pName), QEL_CString(directory.data(), directory.size()));
-    absolutePath.assign(joined.data(), joined.length());
+    absolutePath.assign(joined.view());
     return absolutePath.c_str();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <string_view>
 
 #include "library/base/qel-copyonwritememory.h"
 
@@ -49,6 +50,10 @@ public:
     // read still need a text.
     const char* data() const;
     operator const char*() const { return data(); }
+    // The bytes without a terminator, valid until the string changes. Never
+    // copies or writes: for readers that know the length, data() may have
+    // to copy a shared block to terminate it.
+    std::string_view view() const noexcept { return std::string_view(mMemory.get(), mLength); }
 
     // Writable byte; index == length gives the terminator.
     char& operator[](size_t index);

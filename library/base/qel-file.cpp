@@ -133,7 +133,7 @@ size_t QEL_File::write(const void* pData, size_t length)
 
 size_t QEL_File::write(const QEL_CString& text)
 {
-    return write(text.data(), text.length());
+    return write(text.view().data(), text.length());
 }
 
 QEL_CString QEL_File::readLine()

@@ -65,7 +65,7 @@ std::string QEL_NlsWrapper_catalogueDirectory(const std::string& programDirector
 {
     const QEL_CString variable = QEL_System::getenv("VORN_NLS_CATALOG_PATH");
     if (variable.length() > 0) {
-        return std::string(variable.data(), variable.length());
+        return std::string(variable.view());
     }
     std::error_code error;
     const std::filesystem::path own(programDirectory);

@@ -72,7 +72,7 @@ QEL_CString joinArguments(const std::vector<QEL_CString>& arguments)
 
 std::string toStd(const QEL_CString& text)
 {
-    return std::string(text.data(), text.length());
+    return std::string(text.view());
 }
 
 // This process's environment with the overrides applied; read under the

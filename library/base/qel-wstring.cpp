@@ -80,7 +80,7 @@ QEL_WString::QEL_WString(char16_t c, size_t count) : mMemory(bytesFor(count)), m
 
 QEL_WString::QEL_WString(const QEL_CString& narrow) : mMemory(bytesFor(narrow.length())), mLength(0)
 {
-    assignNarrow(narrow.data(), narrow.length());
+    assignNarrow(narrow.view().data(), narrow.length());
 }
 
 QEL_WString::QEL_WString(const char* pText) : mMemory(bytesFor(narrowLength(pText))), mLength(0)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <string_view>
 
 #include "library/base/qel-copyonwritememory.h"
 #include "library/base/qel-cstring.h"
@@ -47,6 +48,9 @@ public:
     // it already is left shared, and only one that lacks it is copied first.
     const char16_t* data() const;
     operator const char16_t*() const { return data(); }
+    // The characters without a terminator, valid until the string changes;
+    // never copies or writes (see QEL_CString::view).
+    std::u16string_view view() const noexcept { return std::u16string_view(chars(), mLength); }
 
     char16_t& operator[](size_t index);
     char16_t operator[](size_t index) const;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "dravik/planner/qel-inputlistgrammar.h"
+#include "tests/library/base/block-counter-test-support.h"
 
 using namespace plannertest;
 
@@ -430,5 +431,102 @@ TEST(InputListGrammarTest, SplitsLines)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(str(lines[2]), "c");
 }
+
+// ---- string blocks a listed file costs --------------------------------------------------------
+
+struct BlockCase {
+    const char* name;
+    const char* directory;  // under the scratch directory; its name picks the disk
+    const char* line;       // "{}" stands for the file's path
+    int64_t perFile;        // string blocks each listed file may make
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BackupReaderBlockTest : public BackupReaderTest, public ::testing::WithParamInterface<BlockCase> {
+protected:
+    // The string blocks made for a list of count files, from reading it to
+    // every file marked saved, per phase.
+    struct Blocks {
+        int64_t reading = 0;
+        int64_t handingOut = 0;
+        int64_t marking = 0;
+    };
+    Blocks blocksFor(int count)
+    {
+        const BlockCase& c = GetParam();
+        const std::string directory = path(c.directory);
+        std::filesystem::create_directories(directory);
+        std::string list;
+        for (int i = 0; i < count; ++i) {
+            const std::string file = directory + "/file" + std::to_string(i) + ".dbf";
+            std::ofstream(file) << "data";
+            std::string line = c.line;
+            line.replace(line.find("{}"), 2, file);
+            list += line + "\n";
+        }
+        QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
+        pcPlanner->editParameters().input_text = QEL_CString(list.c_str());
+        pcPlanner->editParameters().multiplexing = 4;
+        const QEL_WString server(u"SRV");
+        const QEL_WString mgmtClass(u"SRV_MC");
+        Blocks blocks;
+        {
+            socktest::BlockCounter counter;
+            EXPECT_EQ(pcPlanner->readbackupfile(), count);
+            blocks.reading = counter.blocks();
+        }
+        std::vector<int32_t> streams;
+        {
+            socktest::BlockCounter counter;
+            std::vector<Fileinfo> items;
+            while (pcPlanner->getnextbackupfiles(items, server, mgmtClass, 1, -1) > 0) {
+                pcPlanner->setSessionForFiles(items.data(), static_cast<int32_t>(items.size()), 1, server, mgmtClass);
+                streams.push_back(pcPlanner->get_stream_index());
+                pcPlanner->nextStreamIndex();
+            }
+            blocks.handingOut = counter.blocks();
+        }
+        {
+            socktest::BlockCounter counter;
+            int32_t saved = 0;
+            for (const int32_t stream : streams) {
+                QEL_WString usedServer;
+                QEL_WString usedClass;
+                int32_t session = 0;
+                saved += pcPlanner->setfiles(stream, Fileinfo::SAVED, usedServer, usedClass, session);
+            }
+            EXPECT_EQ(saved, count);
+            blocks.marking = counter.blocks();
+        }
+        return blocks;
+    }
+};
+
+// What a file costs is the difference between two lists of different
+// lengths: whatever a list costs once falls out.
+TEST_P(BackupReaderBlockTest, EachListedFileMakesAFewStringBlocks)
+{
+    const Blocks few = blocksFor(8);
+    const Blocks many = blocksFor(40);
+    EXPECT_LE(many.reading - few.reading, 32 * GetParam().perFile) << "reading the list";
+    EXPECT_EQ(many.handingOut, few.handingOut) << "handing the files out";
+    EXPECT_EQ(many.marking, few.marking) << "marking them saved";
+}
+
+// Three blocks a file: its line, its name (terminated, for the file system)
+// and the name widened for the entry; a line with blanks around the name
+// one more, for the line without them.
+INSTANTIATE_TEST_SUITE_P(Lines, BackupReaderBlockTest,
+                         ::testing::Values(BlockCase{"PlainName", "data", "{}", 3},
+                                           BlockCase{"NameAndSize", "data", "{} 4", 3},
+                                           BlockCase{"NameBetweenBlanks", "data", "  {}  ", 4},
+                                           BlockCase{"QuotedName", "data", "\"{}\" 4", 3},
+                                           BlockCase{"SapdataDisk", "sapdata7", "{}", 3},
+                                           BlockCase{"LogDisk", "origlogA", "{}", 3}),
+                         [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
