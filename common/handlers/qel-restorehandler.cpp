@@ -80,7 +80,9 @@ QEL_OnlyPointer<QEL_Serializable> QEL_RestoreHandler::handleMessage(QEL_OnlyPoin
             if (head.get() == nullptr) {
                 gone(__LINE__);
             }
-            auto policy = std::make_shared<QEL_ThreadServicePolicy>();
+            // A parked worker carries the file's writer (the data mover's
+            // processes only, where every thread has the same mask and ids).
+            auto policy = std::make_shared<QEL_ThreadServicePolicy>(QEL_Thread::Carrier::PARKED);
             const FileAttributes stored = storedAttributes(*manager, key);
             services.push_back(
                 std::make_shared<QEL_FileRestoreService>(request.getDestination(key), head, stored, policy, fakeMode));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "library/thread/qel-thread.h"
 #include "tests/common/handlers/backup-road-test-support.h"
 
 namespace roadtest {
@@ -71,6 +72,44 @@ TEST_F(RestoreRoad, TreeComesBackByteForByteWithModeAndTimes)
     EXPECT_EQ(BackupRoad::lines("QEL_RestoreResponseMessage"), files.size());
     EXPECT_EQ(BackupRoad::lines("QEL_InquiredMessage"), 1u);
 }
+
+struct ThreadStartCase {
+    const char* name;
+    int32_t filesPerStream;
+    int files;
+};
+
+void PrintTo(const ThreadStartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RestoreThreadStarts : public RestoreRoad, public ::testing::WithParamInterface<ThreadStartCase> {};
+
+// Each restored file's writer is carried by a parked worker: the restore
+// starts fewer platform threads than it restores files (before, one a file).
+TEST_P(RestoreThreadStarts, AreFewerThanTheFiles)
+{
+    const ThreadStartCase& c = GetParam();
+    mSettings.filesPerStream = c.filesPerStream;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < c.files; ++i) {
+        files.emplace_back("f" + std::to_string(i), noise(5000 + i, i));
+    }
+    const std::vector<Line> list = backUpTree(files);
+    const int64_t before = QEL_Thread::getPlatformStartCount();
+    EXPECT_EQ(runRestore(list), 0);
+    const int64_t started = QEL_Thread::getPlatformStartCount() - before;
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(readFile(list[i].target), files[i].second) << list[i].target;
+    }
+    EXPECT_LT(started, c.files) << started << " platform threads for " << c.files << " files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, RestoreThreadStarts,
+                         ::testing::Values(ThreadStartCase{"one_file_a_stream", 1, 16},
+                                           ThreadStartCase{"eight_files_a_stream", 8, 32}),
+                         [](const ::testing::TestParamInfo<ThreadStartCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace roadtest
