@@ -212,8 +212,13 @@ struct Road : pipebench::StandinDir {
         const std::string restoreArguments =
             "-f restore -p " + pipebench::quoted(setProfile) + " -i " + pipebench::quoted(home + "/R");
         const std::string out = home + "/out";
+        // The id of the last timed backup: a restore run since has replaced
+        // trevle's output that names it.
+        std::string bid;
         const auto writeRestoreList = [&] {
-            const std::string bid = savedId();
+            if (bid.empty()) {
+                bid = savedId();
+            }
             std::ofstream list(home + "/R");
             for (const std::string& name : names) {
                 list << bid << " " << src << "/" << name << " " << out << "/" << name << "\n";
@@ -236,6 +241,7 @@ struct Road : pipebench::StandinDir {
             removeAll(home + "/cp");
             tarCreate.push_back(tool("tar -cf " + archive + " -C " + pipebench::quoted(home) + " src"));
             backup.push_back(trevle(backupArguments, "backup"));
+            bid.clear();
             writeRestoreList();
 
             cpRestore.push_back(tool(copy));
