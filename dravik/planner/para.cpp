@@ -283,7 +283,18 @@ QEL_OnlyPointer<QEL_RestoreMessage> Para::getNextFileRestoreMessage()
 {
     QEL_RestoreSupervisor& restore = supervisor(__LINE__);
     const QEL_WString any(u"*");
-    for (const std::unique_ptr<Fileinfo>& pEntry : getRestoreList()) {
+    FileList& list = getRestoreList();
+    if (!mRestoreStartValid) {
+        mRestoreStart = list.begin();
+        mRestoreStartValid = true;
+    }
+    // Restored and failed entries stay behind the start: each answer's walk
+    // begins at the first entry still waiting.
+    while (mRestoreStart != list.end() && (*mRestoreStart)->state != Fileinfo::TO_RESTORE) {
+        ++mRestoreStart;
+    }
+    for (auto it = mRestoreStart; it != list.end(); ++it) {
+        const std::unique_ptr<Fileinfo>& pEntry = *it;
         if (pEntry->state != Fileinfo::TO_RESTORE) {
             continue;
         }

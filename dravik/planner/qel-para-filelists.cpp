@@ -165,6 +165,7 @@ std::vector<const Fileinfo*> QEL_Para::getInquired(const QEL_WString& name) cons
 
 void QEL_Para::genrestorelist()
 {
+    mRestoreStartValid = false;
     mTotalSize = 0;
     if (!mInquireMap) {
         mInquireMap = std::make_unique<InquireMap>(47);

@@ -75,6 +75,9 @@ const QEL_Para::FileinfoCache& QEL_Para::fileinfoCacheIterator()
 void QEL_Para::changeFileinfoStateFromTo(const QEL_DataKey& key, int32_t from, int32_t to)
 {
     mSelectionStartValid = false;
+    if (to == Fileinfo::TO_RESTORE) {
+        mRestoreStartValid = false;
+    }
     const auto [first, last] = fileinfoCacheIterator().equal_range(key.getFileName());
     for (auto it = first; it != last; ++it) {
         if (it->second->state == from) {

@@ -519,6 +519,7 @@ void QEL_Para::clearData()
     servers.clear();
     mStreamEntries.clear();
     mSelectionStartValid = false;
+    mRestoreStartValid = false;
     mFileList.clear();
     mFileNames.clear();
     mFirstOfSize.clear();

@@ -570,6 +570,11 @@ public:
     ServerList servers;
 
 protected:
+    // Where the walk for SAP HANA's next file to restore starts: no entry of
+    // the restore list before it is TO_RESTORE. Building the list and every
+    // state change that can make an entry TO_RESTORE again send it back.
+    FileList::iterator mRestoreStart;
+    bool mRestoreStartValid = false;
     ParaParameters Parameter;
 
     // Seconds since the epoch, for the performance records.

@@ -413,6 +413,37 @@ TEST_F(RestoreRequestTest, HanaFileNoServerCanServeBecomesNoSessionOnlyWhenNothi
     EXPECT_EQ(entries()[1], "/log2/1/11/-1");
 }
 
+TEST_F(RestoreRequestTest, HanaFileBackToRestoreIsAskedForBeforeTheFilesAfterIt)
+{
+    addServer("SRVA", 2);
+    // The restore list takes the files in the reverse order, /log1 first.
+    list("/log3\n/log2\n/log1", {{"/log1", 1}, {"/log2", 1}, {"/log3", 1}});
+    found("/log1", restoretest::key(kSrvA, 1, 1, "c1"));
+    found("/log2", restoretest::key(kSrvA, 1, 2, "c2"));
+    found("/log3", restoretest::key(kSrvA, 1, 3, "c3"));
+    ASSERT_TRUE(mpcPlanner->addInquiredData(mInquired));
+    // The first answer fails its file, and the retry reuses the copy.
+    QEL_OnlyPointer<QEL_RestoreSupervisor::RetryHandler> retry(
+        new restoretest::ScriptedRetry(&mVerdicts, {QEL_RestoreSupervisor::RetryHandler::REUSE_LATER}));
+    mpSupervisor->setRetryHandler(retry);
+
+    QEL_OnlyPointer<QEL_RestoreMessage> first = mpcPlanner->getNextFileRestoreMessage();
+    ASSERT_NE(first.get(), nullptr);
+    EXPECT_EQ(filesOf(*first), std::vector<std::string>{"/log1"});
+    QEL_OnlyPointer<QEL_RestoreMessage> second = mpcPlanner->getNextFileRestoreMessage();
+    ASSERT_NE(second.get(), nullptr);
+    EXPECT_EQ(filesOf(*second), std::vector<std::string>{"/log2"});
+    ASSERT_EQ(restoretest::explain([&] { EXPECT_TRUE(mpcPlanner->handleRestore(answerOf(*first, 1))); }), "");
+    // What the daemon's operations handler does with the retried file: it
+    // waits again, before the third, though a walk passed it.
+    mpcPlanner->changeFileinfoStateFromTo(QEL_DataKey(QEL_WString("/log1"), QEL_WString(kBid)), Fileinfo::RESTORING,
+                                          Fileinfo::TO_RESTORE);
+    QEL_OnlyPointer<QEL_RestoreMessage> again;
+    ASSERT_EQ(restoretest::explain([&] { again = mpcPlanner->getNextFileRestoreMessage(); }), "");
+    ASSERT_NE(again.get(), nullptr);
+    EXPECT_EQ(filesOf(*again), std::vector<std::string>{"/log1"});
+}
+
 // ---- file modes of an answer --------------------------------------------------------
 
 class FileAttribTest : public RestoreRequestTest {
