@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -297,5 +298,17 @@ protected:
     QEL_CountedPointer<TrevleCallback> mpTrevleCallback;
     QEL_CountedPointer<RecordingAccess> mpAccess{new RecordingAccess()};
 };
+
+// A row of the thread-start counts of a run: its files, so many a stream.
+struct ThreadStartCase {
+    const char* name;
+    int32_t filesPerStream;
+    int files;
+};
+
+inline void PrintTo(const ThreadStartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 }  // namespace roadtest

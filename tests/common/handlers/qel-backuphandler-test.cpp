@@ -42,17 +42,6 @@ TEST_F(BackupRoad, ThreeGoodFilesGiveBackupOkAndTheAccessHandlerHearsOfEach)
               3 * 4096);
 }
 
-struct ThreadStartCase {
-    const char* name;
-    int32_t filesPerStream;
-    int files;
-};
-
-void PrintTo(const ThreadStartCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class BackupThreadStarts : public BackupRoad, public ::testing::WithParamInterface<ThreadStartCase> {};
 
 // A file's feeder and a stream's dispatcher are carried by parked workers:

@@ -73,17 +73,6 @@ TEST_F(RestoreRoad, TreeComesBackByteForByteWithModeAndTimes)
     EXPECT_EQ(BackupRoad::lines("QEL_InquiredMessage"), 1u);
 }
 
-struct ThreadStartCase {
-    const char* name;
-    int32_t filesPerStream;
-    int files;
-};
-
-void PrintTo(const ThreadStartCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class RestoreThreadStarts : public RestoreRoad, public ::testing::WithParamInterface<ThreadStartCase> {};
 
 // Each restored file's writer is carried by a parked worker: the restore
