@@ -428,7 +428,7 @@ int16_t BRV_Session::checkOperationLimit() const
 
 void BRV_Session::holdIds(const BRV_Catalogue::IdRange& ids)
 {
-    mIds.push_back(HeldIds{ids, false});
+    mIds.push_back(ids);
 }
 
 uint64_t BRV_Session::takeId(bool& named)
@@ -437,18 +437,64 @@ uint64_t BRV_Session::takeId(bool& named)
         holdIds(mS.catalogue->reserveIdsLightly(mS.store->token(), kIdBlock));
         mIdsDurable = !mS.config.fsync;
     }
-    HeldIds& held = mIds.front();
-    const uint64_t id = held.ids.first++;
-    named = held.named;
-    if (held.ids.first == held.ids.end)
+    BRV_Catalogue::IdRange& held = mIds.front();
+    const uint64_t id = held.first++;
+    if (held.first == held.end)
         mIds.erase(mIds.begin());
+    ++mIdsTaken;
+    named = !mNamed.empty() && mNamed.front() == id;
+    if (named)
+        mNamed.erase(mNamed.begin());
     return id;
+}
+
+bool BRV_Session::nameAhead(uint64_t stride)
+{
+    // Names made for another distance are a guess that no longer holds.
+    for (uint64_t id : mNamed)
+        BRV_File::removeFile(mS.store->dataPath(id));
+    mNamed.clear();
+    // The held ids in the order they will be taken: the next object's is
+    // the first, and the one stride objects after this one's is at stride - 1.
+    uint64_t skip = stride - 1;
+    bool made = true;
+    for (size_t r = 0; made && r < mIds.size() && mNamed.size() < kNamedAhead; ++r) {
+        for (uint64_t id = mIds[r].first; mNamed.size() < kNamedAhead; ++id, skip = stride - 1) {
+            if (skip >= mIds[r].end - id) {
+                skip -= mIds[r].end - id;
+                break;
+            }
+            id += skip;
+            // Made after the ids are pending, so a crash leaves them to the cleanup.
+            made = BRV_File::createExclusive(mS.store->dataPath(id)).isOpen();
+            if (!made)
+                break;
+            ++mFilesCreated;
+            mNamed.push_back(id);
+        }
+    }
+    if (mNamed.empty())
+        return false;
+    ++mDirectorySyncs;
+    if (BRV_File::syncDirectory(mS.store->dataDir()))
+        return true;
+    // Names that may not be durable must not spare a commit its sync.
+    log("data directory sync failed: " + BRV_File::lastErrorText());
+    for (uint64_t id : mNamed)
+        BRV_File::removeFile(mS.store->dataPath(id));
+    mNamed.clear();
+    return false;
 }
 
 bool BRV_Session::openDataFile()
 {
     Send& send = *mSend;
-    const std::string path = mS.store->dataPath(send.row.id);
+    const uint64_t id = send.row.id;
+    // Counted in ids taken, not in their values: the blocks need not adjoin.
+    const uint64_t stride =
+        mLastFileOrdinal != 0 && send.ordinal > mLastFileOrdinal ? send.ordinal - mLastFileOrdinal : 0;
+    mLastFileOrdinal = send.ordinal;
+    const std::string path = mS.store->dataPath(id);
     if (send.named) {
         send.file = BRV_File::openEmpty(path);
         if (send.file.isOpen())
@@ -468,37 +514,28 @@ bool BRV_Session::openDataFile()
     send.file = BRV_File::createExclusive(path);
     if (!send.file.isOpen())
         return false;
-    if (mS.config.fsync && !mIds.empty() && !mIds.front().named) {
-        // The files are made after the ids are pending, so a crash leaves
-        // them to the cleanup; one that cannot be made is created when used.
-        HeldIds& held = mIds.front();
-        for (uint64_t id = held.ids.first; id < held.ids.end; ++id)
-            BRV_File::createExclusive(mS.store->dataPath(id));
-        ++mDirectorySyncs;
-        held.named = BRV_File::syncDirectory(mS.store->dataDir());
-        if (!held.named)
-            log("data directory sync failed: " + BRV_File::lastErrorText());
-        send.freshName = !held.named;
-    }
+    ++mFilesCreated;
+    if (mS.config.fsync && stride > 0 && nameAhead(stride))
+        send.freshName = false;
     return true;
 }
 
 uint64_t BRV_Session::idsLeft() const
 {
     uint64_t n = 0;
-    for (const HeldIds& held : mIds)
-        n += held.ids.end - held.ids.first;
+    for (const BRV_Catalogue::IdRange& held : mIds)
+        n += held.end - held.first;
     return n;
 }
 
 void BRV_Session::dropIds()
 {
+    for (uint64_t id : mNamed)
+        BRV_File::removeFile(mS.store->dataPath(id));
+    mNamed.clear();
     try {
-        for (const HeldIds& held : mIds) {
-            for (uint64_t id = held.ids.first; id < held.ids.end && held.named; ++id)
-                BRV_File::removeFile(mS.store->dataPath(id));
-            mS.catalogue->dropPending(held.ids);
-        }
+        for (const BRV_Catalogue::IdRange& held : mIds)
+            mS.catalogue->dropPending(held);
     } catch (const BRV_Error& e) {
         log(std::string("unused ids left pending: ") + e.what());
     }
@@ -683,6 +720,7 @@ int16_t BRV_Session::sendObj(uint32_t sendType, brvArchSendRec* send, brvObjName
     r.volume = mS.config.volume;
     row->usedAtStart = mS.config.capacity > 0 ? mS.catalogue->usedBytes() : 0;
     r.id = takeId(row->named);
+    row->ordinal = mIdsTaken;
     ++mTxn.operations;
     mSend = std::move(row);
     mState = State::Sending;
@@ -818,6 +856,9 @@ int16_t BRV_Session::endSendObj()
         if (mSend->pendingLength > 0)
             mTxn.inlined.push_back(
                 BRV_Catalogue::Inlined{mSend->row.id, std::string(mSend->pending.get(), mSend->pendingLength)});
+        // A file made ahead for an object that needs none.
+        if (mSend->named)
+            BRV_File::removeFile(mS.store->dataPath(mSend->row.id));
     } else if (!flushData()) {
         log("write of object " + std::to_string(mSend->row.id) + " failed: " + BRV_File::lastErrorText());
         mTxn.deferred = BRV_RC_IO_ERROR;
@@ -949,6 +990,8 @@ void BRV_Session::close()
         ", catalogue " + std::to_string(mS.catalogue->durableCommits()));
     if (mWriteOuts > 0)
         log("early write-outs of data files: " + std::to_string(mWriteOuts));
+    if (mFilesCreated > 0)
+        log("data files created: " + std::to_string(mFilesCreated));
     bool wroteCounts = false;
     std::string counts;
     {

@@ -125,7 +125,8 @@ private:
         std::unique_ptr<char[]> pending;  // kWriteChunk bytes, allocated at the first data
         size_t pendingLength = 0;
         uint64_t sinceWriteOut = 0;  // bytes written to the file since its last write-out began
-        bool named = false;          // its id's empty data file was made with its block, its name durable
+        uint64_t ordinal = 0;        // its id's place among the ids the session took, from 1
+        bool named = false;          // its id's empty data file was made ahead, its name durable
         bool freshName = false;      // its data file was created for it: the commit syncs the directory
     };
     // Ids are handed out to the session in blocks, each recorded as pending in
@@ -135,17 +136,21 @@ private:
     // own. The first block is made durable by the first commit of objects,
     // or by a sync of the log before any data file is named by its ids, so
     // no data file is ever named by an id that a crash could hand out again.
-    // When an object of a durable root first needs its data file, the rest of
-    // its block's files are made empty with it, with one sync of the
-    // directory for all their names, so the next objects' commits need no
-    // directory sync. What is left when the session ends is removed and goes
-    // back to no one: ids of objects are never reused.
+    // An object's data file is created when its bytes outgrow the first
+    // piece, and only then: most ids go to objects the catalogue keeps whole
+    // (a backup's stubs), and a file made for each of them cost a creation in
+    // a directory that only grows. A created name is made durable by one sync
+    // of the directory before the commit that names it. Where the session's
+    // objects with data files come at a steady distance in ids (a stream's
+    // containers between their stubs), the files of the next ids at that
+    // distance, up to kNamedAhead of those it holds, are made empty with it,
+    // under the same sync of the directory, so the objects that take them
+    // need no sync of their own; a guess that missed is removed when its id
+    // goes to an object without a data file. What is left when the session
+    // ends is removed and goes back to no one: ids of objects are never reused.
     static constexpr uint64_t kIdBlock = 64;
     static constexpr uint64_t kIdRefill = 16;
-    struct HeldIds {
-        BRV_Catalogue::IdRange ids;
-        bool named = false;  // each id's empty data file is there, its name durable
-    };
+    static constexpr size_t kNamedAhead = 32;
     struct Txn {
         std::vector<BRV_Catalogue::ObjectRow> objects;
         std::vector<uint64_t> deletes;
@@ -212,6 +217,10 @@ private:
     // The next id; named tells whether its empty data file is made already.
     uint64_t takeId(bool& named);
     void holdIds(const BRV_Catalogue::IdRange& ids);
+    // Makes empty data files for the held ids that the objects every stride
+    // after the one being sent will take; true when they were made and
+    // their names, with the sent one's, synced.
+    bool nameAhead(uint64_t stride);
     uint64_t idsLeft() const;
     void dropIds();
     void log(const std::string& line) const;
@@ -225,14 +234,18 @@ private:
     std::set<std::string> mBound;
     std::unique_ptr<Send> mSend;
     Txn mTxn;
-    std::vector<HeldIds> mIds;  // pending for the session, not used yet
-    bool mIdsDurable = true;    // their commits synced the log
+    std::vector<BRV_Catalogue::IdRange> mIds;  // pending for the session, not used yet, ascending
+    bool mIdsDurable = true;                   // their commits synced the log
+    std::vector<uint64_t> mNamed;              // held ids whose empty data files were made ahead, ascending
+    uint64_t mIdsTaken = 0;                    // ids the session handed to objects
+    uint64_t mLastFileOrdinal = 0;             // the last object of the session that needed a data file
     // Syncs the session made of data files and of the data directory; with
     // the catalogue's durable commits, written to the library's log when the
     // session ends.
     uint64_t mDataSyncs = 0;
     uint64_t mDirectorySyncs = 0;
-    uint64_t mWriteOuts = 0;  // early write-outs of data files begun
+    uint64_t mWriteOuts = 0;     // early write-outs of data files begun
+    uint64_t mFilesCreated = 0;  // data files created, for objects or ahead of them
     Query mQuery;
     std::vector<GetItem> mGetItems;
     size_t mGetNext = 0;

@@ -1,10 +1,12 @@
 // What a durable root syncs for the objects a session stores: the catalogue
 // once per commit, which also makes the bytes of small objects durable (the
-// catalogue keeps them); each larger object's data file once; and, for the
-// first larger object of each block of 64 ids, the catalogue once (when no
-// commit has made the session's first ids durable yet) and the data
-// directory once (the block's empty data files are made together). The
-// library writes its counts to its log when the session ends.
+// catalogue keeps them); each larger object's data file once; the catalogue
+// once more before the first data file when no commit has made the session's
+// first ids durable yet; and the data directory once for the data files
+// created up to a commit. Data files are created for larger objects only,
+// and, where they come at a steady distance in the session's ids, for the
+// next few of them at once under one sync of the directory. The library
+// writes its counts to its log when the session ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/zarnapi/brv-file.h"
 #include "platform/zarnapi/brvapi.h"
 #include "tests/platform/zarnapi/zarnapi-fixture.h"
 
@@ -25,11 +28,21 @@ struct SyncCase {
     uint64_t data;
     uint64_t directory;
     uint64_t catalogue;
+    uint64_t created;  // data files the session created, for objects or ahead of them
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+// Streams of a backup that carry several files each: a container with
+// their bytes, then each file's empty stub, in one transaction.
+std::vector<std::vector<uint32_t>> streams(int count, int filesEach, uint32_t size)
+{
+    std::vector<uint32_t> stream(static_cast<size_t>(filesEach) + 1, 0);
+    stream[0] = size;
+    return std::vector<std::vector<uint32_t>>(static_cast<size_t>(count), stream);
 }
 
 // Files of a backup: a container with the bytes and its empty stub.
@@ -83,6 +96,7 @@ TEST_P(BrvSyncTest, EachTransactionSyncsItsObjectsOnce)
     const uint32_t h = open();
     registerFs(h, "FS");
     int objects = 0;
+    size_t withDataFile = 0;
     for (const std::vector<uint32_t>& transaction : c.transactions) {
         ASSERT_EQ(brvBeginTxn(h), BRV_RC_OK);
         for (uint32_t size : transaction) {
@@ -91,6 +105,7 @@ TEST_P(BrvSyncTest, EachTransactionSyncsItsObjectsOnce)
             std::string lowLevel(1, '\\');
             lowLevel += std::to_string(objects++);
             sendObject(h, lowLevel, size);
+            withDataFile += size > kPiece ? 1 : 0;
         }
         uint16_t reason = 0;
         ASSERT_EQ(brvEndTxn(h, BRV_VOTE_COMMIT, &reason), BRV_RC_OK);
@@ -101,6 +116,15 @@ TEST_P(BrvSyncTest, EachTransactionSyncsItsObjectsOnce)
                                  std::to_string(c.data) + ", data directory " + std::to_string(c.directory) +
                                  ", catalogue " + std::to_string(c.catalogue) + "\n";
     EXPECT_NE(libraryLog().find(expected), std::string::npos) << expected << libraryLog();
+    const std::string created = "session " + std::to_string(h) + " node ALPHA: data files created: ";
+    const size_t at = libraryLog().find(created);
+    EXPECT_EQ(at == std::string::npos
+                  ? std::string("0")
+                  : libraryLog().substr(at + created.size(), libraryLog().find('\n', at) - at - created.size()),
+              std::to_string(c.created))
+        << libraryLog();
+    // Only objects with bytes beyond what the catalogue keeps have a data file.
+    EXPECT_EQ(BRV_File::listDirectory(mRoot + "/data").size(), withDataFile);
     // Ids the session was handed and never used are no one's leftovers.
     EXPECT_TRUE(mAdmin->catalogue().pendingTokens().empty());
     EXPECT_TRUE(mAdmin->verify().ok());
@@ -108,21 +132,40 @@ TEST_P(BrvSyncTest, EachTransactionSyncsItsObjectsOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrvSyncTest,
-    ::testing::Values(SyncCase{"OneObjectWithBytes", {{4096}}, true, 0, 0, 1},
-                      SyncCase{"AnEmptyObjectSyncsNoDataFile", {{0}}, true, 0, 0, 1},
-                      SyncCase{"ContainerAndStubInOneTransaction", files(1, true), true, 0, 0, 1},
-                      SyncCase{"ContainerAndStubInTwoTransactions", files(1, false), true, 0, 0, 2},
-                      SyncCase{"TwoObjectsWithBytesInOneTransaction", {{4096, 100}}, true, 0, 0, 1},
-                      SyncCase{"AnObjectOfOnePieceIsKeptInTheCatalogue", {{kPiece}}, true, 0, 0, 1},
-                      SyncCase{"AnObjectOfOnePieceAndOneByteHasADataFile", {{kPiece + 1}}, true, 1, 1, 2},
+    ::testing::Values(SyncCase{"OneObjectWithBytes", {{4096}}, true, 0, 0, 1, 0},
+                      SyncCase{"AnEmptyObjectSyncsNoDataFile", {{0}}, true, 0, 0, 1, 0},
+                      SyncCase{"ContainerAndStubInOneTransaction", files(1, true), true, 0, 0, 1, 0},
+                      SyncCase{"ContainerAndStubInTwoTransactions", files(1, false), true, 0, 0, 2, 0},
+                      SyncCase{"TwoObjectsWithBytesInOneTransaction", {{4096, 100}}, true, 0, 0, 1, 0},
+                      SyncCase{"AnObjectOfOnePieceIsKeptInTheCatalogue", {{kPiece}}, true, 0, 0, 1, 0},
+                      SyncCase{"AnObjectOfOnePieceAndOneByteHasADataFile", {{kPiece + 1}}, true, 1, 1, 2, 1},
                       // 200 ids in four blocks, the later three come with commits.
-                      SyncCase{"HundredFilesOneTransactionEach", files(100, true), true, 0, 0, 100},
-                      SyncCase{"HundredFilesTwoTransactionsEach", files(100, false), true, 0, 0, 200},
-                      SyncCase{"LargeContainerAndStubInOneTransaction", files(1, true, kLarge), true, 1, 1, 2},
-                      SyncCase{"HundredLargeFilesOneTransactionEach", files(100, true, kLarge), true, 100, 4, 101},
+                      SyncCase{"HundredFilesOneTransactionEach", files(100, true), true, 0, 0, 100, 0},
+                      SyncCase{"HundredFilesTwoTransactionsEach", files(100, false), true, 0, 0, 200, 0},
+                      SyncCase{"LargeContainerAndStubInOneTransaction", files(1, true, kLarge), true, 1, 1, 2, 1},
+                      // The second file shows the distance: the next 30 files
+                      // of the first block are made with it, then 32 at a time,
+                      // the last 28 of them never used.
+                      SyncCase{"HundredLargeFilesOneTransactionEach", files(100, true, kLarge), true, 100, 5, 101, 128},
                       // The first commit made the first block durable.
-                      SyncCase{"ASmallObjectThenALargeOne", {{4096}, {kLarge}}, true, 1, 1, 2},
-                      SyncCase{"NothingSyncedWithoutFsync", files(3, true), false, 0, 0, 0}),
+                      SyncCase{"ASmallObjectThenALargeOne", {{4096}, {kLarge}}, true, 1, 1, 2, 1},
+                      // One container and 32 stubs: one data file, not one for each id.
+                      SyncCase{"AStreamOfThirtyTwoFilesCreatesOneDataFile", streams(1, 32, kLarge), true, 1, 1, 2, 1},
+                      // The second container shows the distance of 33 ids, but
+                      // the ids held then do not reach the third one's; the
+                      // third makes the fourth's, which is never used.
+                      SyncCase{"ThreeStreamsOfThirtyTwoFilesInOneSession", streams(3, 32, kLarge), true, 3, 3, 4, 4},
+                      // Every fourth object has a data file, then every second:
+                      // the 14 files made for the first distance go, 13 of
+                      // them unused, when the second is seen (26 made for it).
+                      SyncCase{"AChangedDistanceRemovesTheFilesMadeForTheOldOne",
+                               {{kLarge, 0, 0, 0}, {kLarge, 0, 0, 0}, {kLarge, 0}, {kLarge, 0}, {kLarge, 0}},
+                               true,
+                               5,
+                               3,
+                               6,
+                               43},
+                      SyncCase{"NothingSyncedWithoutFsync", files(3, true), false, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
 // A large object's bytes are handed to the device as they come, every 8 MiB
