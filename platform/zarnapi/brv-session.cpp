@@ -893,14 +893,17 @@ int16_t BRV_Session::beginGetData(uint8_t, uint32_t getType, brvGetList* list)
     for (uint32_t i = 0; i < list->numObjId; ++i) {
         GetItem& it = items[i];
         it.id = toU64(list->objId[i]);
-        // Opened before the catalogue is asked: ids are never reused, so a file
-        // that is open while its object is catalogued stays readable even if a
-        // later commit deletes the object.
-        // The bytes kept in the catalogue come with the row.
-        it.file = BRV_File::openRead(mS.store->dataPath(it.id));
+        // The bytes kept in the catalogue come with the row; only an object
+        // with bytes beyond them has a data file to open. Ids are never
+        // reused, so the file opened for the row found is the object's, and
+        // stays readable once open even if a later commit deletes the object;
+        // one that a commit deleted in between is gone, as it is for a get
+        // that comes after that commit.
         BRV_Catalogue::ObjectRow row;
         if (it.id == 0 || !mS.catalogue->findObjectBytes(mS.node.name, it.id, row, it.inlined, it.bytes))
             return BRV_RC_OBJ_UNKNOWN;
+        if (!it.inlined && row.size > 0)
+            it.file = BRV_File::openRead(mS.store->dataPath(it.id));
         if (it.inlined ? it.bytes.size() != row.size : !it.file.isOpen() && row.size > 0)
             return BRV_RC_OBJ_UNKNOWN;
         it.size = row.size;
