@@ -16,4 +16,7 @@ public:
     explicit Backup_Err_MessageHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun);
     ~Backup_Err_MessageHandler() override;
     int32_t handle(QEL_MessageBlock& block) override;
+
+private:
+    int32_t handleReply(QEL_MessageBlock& block);
 };

@@ -12,6 +12,14 @@ Backup_OK_MessageHandler::~Backup_OK_MessageHandler() = default;
 
 int32_t Backup_OK_MessageHandler::handle(QEL_MessageBlock& block)
 {
+    // One write for the stream's result lines and the next stream: the
+    // client waits for the latter, and 32 sends of a line each cost it as
+    // many wake-ups.
+    return run().withSendsHeld([&] { return handleReply(block); });
+}
+
+int32_t Backup_OK_MessageHandler::handleReply(QEL_MessageBlock& block)
+{
     Backup_OK_Message reply;
     block.readNested(reply);
     Para& planner = run().planner();

@@ -14,6 +14,7 @@
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-nullpointerexception.h"
+#include "library/communication/qel-portalcommunicator.h"
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
@@ -54,6 +55,14 @@ std::shared_ptr<QEL_VornProcessConnection> QEL_TrevleRun::lockConnection() const
 void QEL_TrevleRun::post(QEL_MessageBlock& message) const
 {
     lockConnection()->postMessage(message);
+}
+
+int32_t QEL_TrevleRun::withSendsHeld(const std::function<int32_t()>& work) const
+{
+    QEL_PortalCommunicator::SendHold hold(mpcConnection.lock());
+    const int32_t result = work();
+    hold.release();
+    return result;
 }
 
 void QEL_TrevleRun::endOperation()

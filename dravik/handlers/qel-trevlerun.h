@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     // QEL_NullPointerException VQM9203E once the connection is gone.
     std::shared_ptr<QEL_VornProcessConnection> lockConnection() const;
     void post(QEL_MessageBlock& message) const;
+    // Runs a reply's work with the connection's sends held, so that what it
+    // posts (a stream's result lines, the next stream's message, the stop)
+    // leaves in one write, in the order posted; a failed write raises as the
+    // post would have. Without a connection the work runs as it is.
+    int32_t withSendsHeld(const std::function<int32_t()>& work) const;
 
     // Streams sent and not yet answered.
     int32_t runningStreams = 0;

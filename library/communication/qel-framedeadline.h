@@ -24,6 +24,12 @@ public:
     // The time-out for the next portal read or write.
     int32_t secondsLeft() const;
 
+    // The clock of every time limit of the portals; each call is counted
+    // for the calling thread (clockReads), so that the clock's share of a
+    // message's cost shows as an exact number.
+    static std::chrono::steady_clock::time_point now();
+    static uint64_t clockReads();
+
 private:
     bool mRunning;
     std::chrono::steady_clock::time_point mDeadline;

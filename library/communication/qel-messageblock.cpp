@@ -127,7 +127,7 @@ void stopQuietly(const QEL_CountedPointer<QEL_Portal>& pcPortal)
 char16_t readCharacter(const QEL_CountedPointer<QEL_Portal>& pcPortal, QEL_FrameDeadline& deadline)
 {
     unsigned char bytes[2];
-    pcPortal->read(bytes, 2, deadline.secondsLeft());
+    pcPortal->readBy(bytes, 2, deadline);
     deadline.start(QEL_MessageBlock::getFrameReadTimeLimit());
     return static_cast<char16_t>((bytes[0] << 8) | bytes[1]);
 }
@@ -894,7 +894,7 @@ void QEL_MessageBlock::readFrame(const QEL_CountedPointer<QEL_Portal>& pcPortal)
         }
         for (size_t done = 0; done < total;) {
             const size_t n = total - done < kReceiveBytes ? total - done : kReceiveBytes;
-            pcPortal->read(piece.get(), n, deadline.secondsLeft());
+            pcPortal->readBy(piece.get(), n, deadline);
             if (done < textBytes) {
                 text.appendBytes(piece.get(), textBytes - done < n ? textBytes - done : n);
             }

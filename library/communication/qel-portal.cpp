@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "library/communication/qel-framedeadline.h"
 #include "library/communication/qel-sockettimeoutexception.h"
 #include "library/thread/qel-defaulttrace.h"
 
@@ -19,7 +20,9 @@ QEL_Portal::~QEL_Portal() = default;
 QEL_CString QEL_Portal::readBytes(size_t length, int32_t timeout)
 {
     QEL_TRACE(COMM_MAX, "QEL_Portal::readBytes(" << length << ", " << timeout << ")");
-    const auto start = std::chrono::steady_clock::now();
+    // The clock only for a limit: a string of a message read without one
+    // costs no clock read.
+    const auto start = timeout > 0 ? QEL_FrameDeadline::now() : std::chrono::steady_clock::time_point();
     const int64_t limit = int64_t(timeout) * 1000;
     std::string result;
     QEL_MutexLock lock(&mReadLock);
@@ -28,7 +31,7 @@ QEL_CString QEL_Portal::readBytes(size_t length, int32_t timeout)
         int32_t remainingSeconds = 0;
         if (timeout > 0) {
             const int64_t elapsed =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(QEL_FrameDeadline::now() - start).count();
             if (elapsed >= limit) {
                 throw QEL_SocketTimeoutException(int32_t(result.size()), __FILE__, __LINE__);
             }
@@ -45,6 +48,27 @@ QEL_CString QEL_Portal::readBytes(size_t length, int32_t timeout)
         result.append(buffer, chunk);
     }
     return QEL_CString(result.data(), result.size());
+}
+
+size_t QEL_Portal::takeReceived(void* /*pBuffer*/, size_t /*size*/)
+{
+    return 0;
+}
+
+void QEL_Portal::readBy(void* pBuffer, size_t size, const QEL_FrameDeadline& deadline)
+{
+    const size_t taken = takeReceived(pBuffer, size);
+    if (taken == size) {
+        return;
+    }
+    try {
+        read(static_cast<char*>(pBuffer) + taken, size - taken, deadline.secondsLeft());
+    } catch (const QEL_SocketTimeoutException& timedOut) {
+        if (taken == 0) {
+            throw;
+        }
+        throw QEL_SocketTimeoutException(int32_t(taken) + timedOut.getBytesTransferred(), __FILE__, __LINE__);
+    }
 }
 
 void QEL_Portal::writeBytes(const QEL_CString& text, int32_t timeout)

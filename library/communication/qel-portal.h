@@ -5,6 +5,7 @@
 
 #include "library/base/qel-concurrentobject.h"
 #include "library/base/qel-cstring.h"
+#include "library/communication/qel-framedeadline.h"
 #include "library/thread/qel-mutex.h"
 
 // The byte stream under every connection. Shared through QEL_CountedPointer
@@ -30,6 +31,15 @@ public:
     QEL_Portal& operator=(const QEL_Portal&) = delete;
 
     virtual void read(void* pBuffer, size_t size, int32_t timeout) = 0;
+    // Bytes that have arrived already and wait in the portal, at most size,
+    // taken without a platform call or a wait; 0 when none wait or reading
+    // is stopped (read then tells why). The base keeps none.
+    virtual size_t takeReceived(void* pBuffer, size_t size);
+    // Exactly size bytes by the deadline. Bytes that have arrived already
+    // are taken without a look at the clock: only a read that may have to
+    // wait gets the time left, or raises QEL_SocketTimeoutException (with
+    // every byte taken) when none is left.
+    void readBy(void* pBuffer, size_t size, const QEL_FrameDeadline& deadline);
     // Exactly length bytes, read in chunks of at most 4096 under one read
     // lock; a time-out raises QEL_SocketTimeoutException with every byte
     // collected before it.

@@ -333,26 +333,32 @@ void QEL_PortalCommunicator::post(QEL_MessageBlock& message, int32_t timeout)
                 mDeferred.push_back(std::move(bytes));
                 return;
             }
+            if (mHolds > 0) {
+                mHeld += bytes;
+                if (mHeld.size() < MAX_HELD_BYTES) {
+                    return;
+                }
+                bytes = std::move(mHeld);
+                mHeld.clear();
+            }
             // Only this thread defers frames, so none can wait behind this one.
             ++mSenders;
         }
-        try {
-            writeFrameBytes(pcPortal, bytes, bounded);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mSendLock);
-            --mSenders;
-            throw;
-        }
-        std::lock_guard<std::mutex> lock(mSendLock);
-        --mSenders;
+        writeOwnFrames(pcPortal, bytes, bounded);
         return;
     }
+    std::string held;
     {
         std::lock_guard<std::mutex> lock(mSendLock);
         ++mSenders;
+        // What the service thread holds was posted before this frame.
+        held.swap(mHeld);
     }
     // An empty portal (let go after a failed filter notice) raises VQM9203E.
     try {
+        if (!held.empty() && pcPortal.get() != nullptr) {
+            writeFrameBytes(pcPortal, held, bounded);
+        }
         message.write(pcPortal, bounded);
     } catch (const QEL_MessageStreamException& exception) {
         if (exception.isTimedOut()) {
@@ -365,6 +371,80 @@ void QEL_PortalCommunicator::post(QEL_MessageBlock& message, int32_t timeout)
         throw;
     }
     writeDeferred(pcPortal, bounded);
+}
+
+void QEL_PortalCommunicator::holdSends()
+{
+    ++mHolds;
+}
+
+void QEL_PortalCommunicator::endHold()
+{
+    if (--mHolds == 0) {
+        writeHeld();
+    }
+}
+
+void QEL_PortalCommunicator::writeHeld()
+{
+    std::string bytes;
+    {
+        std::lock_guard<std::mutex> lock(mSendLock);
+        if (mHeld.empty()) {
+            return;
+        }
+        bytes.swap(mHeld);
+        ++mSenders;
+    }
+    // Let go after a failed filter notice, the portal takes nothing more.
+    writeOwnFrames(getPortal(), bytes, getWriteTimeLimit());
+}
+
+void QEL_PortalCommunicator::writeOwnFrames(const QEL_CountedPointer<QEL_Portal>& pcPortal, const std::string& bytes,
+                                            int32_t timeout)
+{
+    try {
+        if (pcPortal.get() != nullptr) {
+            writeFrameBytes(pcPortal, bytes, timeout);
+        } else {
+            QEL_TRACE(COMM_MIN, "frames dropped: the portal is gone");
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mSendLock);
+        --mSenders;
+        throw;
+    }
+    std::lock_guard<std::mutex> lock(mSendLock);
+    --mSenders;
+}
+
+QEL_PortalCommunicator::SendHold::SendHold(const std::shared_ptr<QEL_PortalCommunicator>& pcCommunicator)
+{
+    if (pcCommunicator && pcCommunicator->mServiceThread.load() == std::this_thread::get_id()) {
+        mpcCommunicator = pcCommunicator;
+        mpcCommunicator->holdSends();
+    }
+}
+
+QEL_PortalCommunicator::SendHold::~SendHold()
+{
+    try {
+        release();
+    } catch (const QEL_Exception& exception) {
+        traceIgnored(exception);
+    } catch (...) {
+        traceIgnoredUnknown();
+    }
+}
+
+void QEL_PortalCommunicator::SendHold::release()
+{
+    if (!mpcCommunicator) {
+        return;
+    }
+    const std::shared_ptr<QEL_PortalCommunicator> pcCommunicator = std::move(mpcCommunicator);
+    mpcCommunicator.reset();
+    pcCommunicator->endHold();
 }
 
 void QEL_PortalCommunicator::shutDownAfterTimeOut(int32_t seconds)

@@ -78,6 +78,7 @@ public:
     class ResponseMessageHandler;
     class SyncMessage;
     class SyncHandler;
+    class SendHold;
 
     // Any object the owner wants destroyed with the communicator.
     class Attachment {
@@ -192,6 +193,10 @@ public:
     // The header type of a message, -1 for a block that is no QEL_Message.
     static int32_t getMessageType(const QEL_MessageBlock& message);
 
+    // Frames a hold keeps at most before they leave without waiting for its
+    // end.
+    static constexpr size_t MAX_HELD_BYTES = 64 * 1024;
+
 protected:
     // The filter check under the state lock, then the frame write with the
     // time-out, or the write time limit when that is shorter or the time-out
@@ -217,6 +222,16 @@ private:
     // time-out; failures as the frame writer's (QEL_MessageStreamException).
     void writeFrameBytes(const QEL_CountedPointer<QEL_Portal>& pcPortal, const std::string& bytes, int32_t timeout);
     std::weak_ptr<QEL_PortalCommunicator> getWeakSelf();
+    // A hold's start and end (SendHold), on the service thread; the end of
+    // the outermost writes what is held and raises as post does.
+    void holdSends();
+    void endHold();
+    // Writes the held frames; the caller being the service thread, no other
+    // sender is writing.
+    void writeHeld();
+    // The service thread's frames, its count among the senders taken under
+    // mSendLock by the caller and given back however the write ends.
+    void writeOwnFrames(const QEL_CountedPointer<QEL_Portal>& pcPortal, const std::string& bytes, int32_t timeout);
 
     // Declared in the order they are to be released in reverse.
     QEL_OnlyPointer<Attachment> mpAttachment;
@@ -238,7 +253,38 @@ private:
     std::mutex mSendLock;
     std::deque<std::string> mDeferred;
     int32_t mSenders = 0;
+    // Frames the service thread posted under a hold, in order, and the
+    // holds open (service thread only). mHeld is guarded by mSendLock; it is
+    // empty whenever another sender writes, since a sender takes it first.
+    std::string mHeld;
+    int32_t mHolds = 0;
     std::atomic<std::thread::id> mServiceThread{};
+};
+
+// Holds the frames that the communicator's service thread posts while it
+// lives (a handler's log records, answers and next message), so that they
+// leave in one write instead of one each: the same bytes in the same order,
+// fewer system calls and fewer wake-ups of the peer. They leave when the
+// outermost hold ends, at once when they pass MAX_HELD_BYTES, and before
+// the frame of any other thread, so nothing is reordered. The service
+// thread reads only after its handler has returned, and a handler never
+// waits for its own peer, so no frame waits behind a read.
+//
+// Made on any other thread it holds nothing. release writes the held frames
+// and raises what a failed post raises (QEL_MessageStreamException);
+// without it, the destructor writes them on the way out (a handler's error
+// path) and traces a failure instead of raising it.
+class QEL_PortalCommunicator::SendHold {
+public:
+    explicit SendHold(const std::shared_ptr<QEL_PortalCommunicator>& pcCommunicator);
+    ~SendHold();
+    SendHold(const SendHold&) = delete;
+    SendHold& operator=(const SendHold&) = delete;
+
+    void release();
+
+private:
+    std::shared_ptr<QEL_PortalCommunicator> mpcCommunicator;  // empty when nothing is held
 };
 
 // What a communicator may still send, and whether it goes on reading and

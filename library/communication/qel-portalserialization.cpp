@@ -54,7 +54,7 @@ QEL_PortalSerialization::~QEL_PortalSerialization() = default;
 
 // --- Writing --------------------------------------------------------------------
 
-void QEL_PortalSerialization::writeFormatted(int32_t timeout, const char* format, ...)
+void QEL_PortalSerialization::writeFormatted(const char* format, ...)
 {
     char buffer[512];
     va_list arguments;
@@ -69,29 +69,29 @@ void QEL_PortalSerialization::writeFormatted(int32_t timeout, const char* format
     }
     if (static_cast<size_t>(needed) < sizeof buffer) {
         va_end(again);
-        put(buffer, static_cast<size_t>(needed), timeout);
+        put(buffer, static_cast<size_t>(needed));
         return;
     }
     // Only "%f" of a huge double gets here.
     std::string large(static_cast<size_t>(needed) + 1, '\0');
     std::vsnprintf(large.data(), large.size(), format, again);
     va_end(again);
-    put(large.data(), static_cast<size_t>(needed), timeout);
+    put(large.data(), static_cast<size_t>(needed));
 }
 
-void QEL_PortalSerialization::put(const void* pBytes, size_t size, int32_t timeout)
+void QEL_PortalSerialization::put(const void* pBytes, size_t size)
 {
     if (mWriteDepth == 0) {
-        mpcPortal->write(pBytes, size, timeout);
+        mpcPortal->write(pBytes, size, writeTimeout());
         return;
     }
     mGathered.append(static_cast<const char*>(pBytes), size);
     if (mGathered.size() >= kWriteGatherBytes) {
-        flushGathered(timeout);
+        flushGathered();
     }
 }
 
-void QEL_PortalSerialization::flushGathered(int32_t timeout)
+void QEL_PortalSerialization::flushGathered()
 {
     if (mGathered.empty()) {
         return;
@@ -99,7 +99,7 @@ void QEL_PortalSerialization::flushGathered(int32_t timeout)
     // Cleared first: a failed write leaves nothing behind for a later object.
     std::string bytes;
     bytes.swap(mGathered);
-    mpcPortal->write(bytes.data(), bytes.size(), timeout);
+    mpcPortal->write(bytes.data(), bytes.size(), writeTimeout());
 }
 
 void QEL_PortalSerialization::writeObject(const QEL_Serializable* object, int32_t timeout)
@@ -110,9 +110,9 @@ void QEL_PortalSerialization::writeObject(const QEL_Serializable* object, int32_
     mWriteDeadline.start(timeout);
     ++mWriteDepth;
     try {
-        put("\n(", 2, writeTimeout());
+        put("\n(", 2);
         QEL_Serialization::writeObject(object);
-        put("\n)", 2, writeTimeout());
+        put("\n)", 2);
     } catch (...) {
         if (--mWriteDepth == 0) {
             mGathered.clear();
@@ -120,7 +120,7 @@ void QEL_PortalSerialization::writeObject(const QEL_Serializable* object, int32_
         throw;
     }
     if (--mWriteDepth == 0) {
-        flushGathered(writeTimeout());
+        flushGathered();
     }
 }
 
@@ -137,20 +137,18 @@ int32_t QEL_PortalSerialization::writeTimeout() const
 
 void QEL_PortalSerialization::writeNumberItem(const char* tag, const char* number, size_t length)
 {
-    writeFormatted(writeTimeout(), "%s%.*s\n", tag, int(length), number);
+    writeFormatted("%s%.*s\n", tag, int(length), number);
 }
 
 void QEL_PortalSerialization::writeCString(const QEL_CString& value)
 {
-    writeFormatted(writeTimeout(), "\ncstring=%zu,", value.length());
-    // The bytes go without a limit of their own; only the object's deadline
-    // bounds them.
-    put(value.data(), value.length(), mWriteDeadline.secondsLeft());
+    writeFormatted("\ncstring=%zu,", value.length());
+    put(value.data(), value.length());
 }
 
 void QEL_PortalSerialization::writeString(const QEL_WString& value)
 {
-    writeFormatted(writeTimeout(), "\nstring=%zu,", value.length());
+    writeFormatted("\nstring=%zu,", value.length());
     const char16_t* pChars = value.data();
     unsigned char piece[2 * kPieceCharacters];
     for (size_t done = 0; done < value.length();) {
@@ -159,7 +157,7 @@ void QEL_PortalSerialization::writeString(const QEL_WString& value)
             piece[2 * i] = static_cast<unsigned char>(pChars[done + i] >> 8);
             piece[2 * i + 1] = static_cast<unsigned char>(pChars[done + i] & 0xFF);
         }
-        put(piece, 2 * count, writeTimeout());
+        put(piece, 2 * count);
         done += count;
     }
 }
@@ -168,9 +166,9 @@ int32_t QEL_PortalSerialization::writeClassHeader(const QEL_WString& className, 
 {
     const int32_t version = chooseClassVersion(className, highestVersion);
     const QEL_CString name = className.toAscii();
-    writeFormatted(writeTimeout(), "\nversion=%zu,", name.length());
-    put(name.data(), name.length(), writeTimeout());
-    writeFormatted(writeTimeout(), ",%" PRId32 "\n", version);
+    writeFormatted("\nversion=%zu,", name.length());
+    put(name.data(), name.length());
+    writeFormatted(",%" PRId32 "\n", version);
     return version;
 }
 
@@ -182,7 +180,7 @@ void QEL_PortalSerialization::readExactly(void* pBuffer, size_t size)
         refuseCount("read of bytes", int64_t(size), __LINE__);
     }
     mReadBudget -= int64_t(size);
-    mpcPortal->read(pBuffer, size, mDeadline.secondsLeft());
+    mpcPortal->readBy(pBuffer, size, mDeadline);
 }
 
 void QEL_PortalSerialization::refuseCount(const char* what, int64_t count, int32_t line, int64_t largest)

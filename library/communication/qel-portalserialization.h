@@ -63,12 +63,14 @@ public:
     int32_t readClassHeader(const QEL_WString& className, int32_t highestVersion) override;
 
 private:
-    void writeFormatted(int32_t timeout, const char* format, ...);
+    void writeFormatted(const char* format, ...);
     // Inside an object the bytes gather and leave in large pieces; outside
-    // one they go to the portal at once.
-    void put(const void* pBytes, size_t size, int32_t timeout);
-    void flushGathered(int32_t timeout);
-    // The time-out of the next write: what is left of the deadline.
+    // one they go to the portal at once. The time-out is taken only for a
+    // write, so bytes that gather in memory cost no clock read.
+    void put(const void* pBytes, size_t size);
+    void flushGathered();
+    // The time-out of the next write: what is left of the deadline (which
+    // runs whenever the time-out is above 0).
     int32_t writeTimeout() const;
     void readExactly(void* pBuffer, size_t size);
     void expect(const char* tag, const char16_t* reader, int32_t line);

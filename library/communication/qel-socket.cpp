@@ -13,6 +13,7 @@
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
 #include "library/base/qel-system.h"
+#include "library/communication/qel-framedeadline.h"
 #include "library/communication/qel-sockettimeoutexception.h"
 #include "library/thread/qel-defaulttrace.h"
 
@@ -26,7 +27,14 @@ constexpr int32_t kProgressRounds = 120;
 
 int64_t millisecondsSince(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(QEL_FrameDeadline::now() - start).count();
+}
+
+// The time a transfer with the time-out starts counting from; without a
+// time-out none is needed, and the clock is not read.
+std::chrono::steady_clock::time_point startOf(int32_t timeout)
+{
+    return timeout > 0 ? QEL_FrameDeadline::now() : std::chrono::steady_clock::time_point();
 }
 
 // Both directions move bytes alike: until all are through, the time-out has passed or the
@@ -130,7 +138,7 @@ void QEL_Socket::read(void* pBuffer, size_t size, int32_t timeout)
     if (pBuffer == nullptr) {
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = startOf(timeout);
     char* const pBytes = static_cast<char*>(pBuffer);
     QEL_MutexLock lock(getReadLock());
     const Transfer transfer = transferAll(
@@ -159,6 +167,15 @@ void QEL_Socket::read(void* pBuffer, size_t size, int32_t timeout)
     }
 }
 
+size_t QEL_Socket::takeReceived(void* pBuffer, size_t size)
+{
+    QEL_MutexLock lock(getReadLock());
+    if (mAheadStart == mAheadEnd || (getState() & CAN_READ) == 0) {
+        return 0;
+    }
+    return takeAhead(pBuffer, size);
+}
+
 QEL_CString QEL_Socket::readBytes(size_t length, int32_t timeout)
 {
     return QEL_Portal::readBytes(length, timeout);
@@ -170,7 +187,7 @@ void QEL_Socket::write(const void* pBuffer, size_t size, int32_t timeout)
     if (pBuffer == nullptr) {
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = startOf(timeout);
     const char* const pBytes = static_cast<const char*>(pBuffer);
     QEL_MutexLock lock(getWriteLock());
     const Transfer transfer = transferAll(
@@ -213,6 +230,11 @@ size_t QEL_Socket::receiveForRead(char* pBuffer, size_t size)
         // As for bytes still in the kernel: a stopped direction gives none.
         throw QEL_InterruptedException(__FILE__, __LINE__);
     }
+    return takeAhead(pBuffer, size);
+}
+
+size_t QEL_Socket::takeAhead(void* pBuffer, size_t size)
+{
     const size_t n = std::min(size, mAheadEnd - mAheadStart);
     std::memcpy(pBuffer, mReadAhead.data() + mAheadStart, n);
     mAheadStart += n;

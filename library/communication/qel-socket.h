@@ -47,6 +47,9 @@ public:
     // Out of time: QEL_SocketTimeoutException with the bytes received, which
     // stay in the buffer. A platform failure: QEL_ErrnoException.
     void read(void* pBuffer, size_t size, int32_t timeout) override;
+    // What the last receive brought beyond the reads before, under the read
+    // lock; nothing of the kernel's.
+    size_t takeReceived(void* pBuffer, size_t size) override;
     QEL_CString readBytes(size_t length, int32_t timeout) override;
     void write(const void* pBuffer, size_t size, int32_t timeout) override;
     // Removes the directions of how and shuts them down. When this call took
@@ -74,6 +77,8 @@ private:
     // what is there up to the read-ahead's size and keeps the rest; 0 when
     // nothing is there. Caller holds the read lock.
     size_t receiveForRead(char* pBuffer, size_t size);
+    // Up to size bytes of the read-ahead. Caller holds the read lock.
+    size_t takeAhead(void* pBuffer, size_t size);
     void traceOptions();
 
     QEL_Mutex mStateLock;

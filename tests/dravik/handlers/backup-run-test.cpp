@@ -91,6 +91,58 @@ INSTANTIATE_TEST_SUITE_P(Streams, BackupRun,
                                              0}),
                          [](const testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
 
+struct SendsCase {
+    const char* name;
+    int32_t files;
+    int32_t multiplexing;
+    int32_t writes;  // the daemon's writes from the configuration's reply on
+};
+
+void PrintTo(const SendsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StreamSends : public RunTest, public testing::WithParamInterface<SendsCase> {};
+
+// What a stream's reply makes the daemon send (a result line per file, then
+// the next stream or the stop with the init's answer) leaves in one write.
+TEST_P(StreamSends, AreOneWriteAReply)
+{
+    const SendsCase& c = GetParam();
+    std::vector<std::string> files;
+    for (int32_t i = 0; i < c.files; ++i) {
+        files.push_back("/db/f" + std::to_string(i));
+    }
+    startRun([&](TestPara& planner) {
+        planner.set_bi_function("backup");
+        planner.set_bi_caller("BRBACKUP");
+        planner.editParameters().database_type = QEL_Para::DB_TREVLE;
+        planner.set_bid(QEL_WString("C11___A0K1ABCDEF"));
+        planner.editParameters().sessions = 1;
+        planner.editParameters().multiplexing = c.multiplexing;
+        planner.addBrevikserver(server("SRV1", 1));
+        addFiles(planner, files);
+    });
+    // Everything before the configuration's reply has been written once the
+    // answer of a sync is back; the sync at the end adds its own answer.
+    mClient->sync();
+    const int32_t before = mpServerSocket->writes();
+    mMover->configOk();
+    EXPECT_EQ(linesUntilStop().back(), "stop");
+    EXPECT_EQ(answer(), 0);
+    mClient->sync();
+    EXPECT_EQ(mpServerSocket->writes() - before, c.writes);
+    EXPECT_EQ(resultLines().size(), size_t(c.files));
+}
+
+INSTANTIATE_TEST_SUITE_P(Multiplexed, StreamSends,
+                         // The first stream, one write a reply, the sync's answer; a
+                         // result line each was a write of its own (12, 13, 9).
+                         testing::Values(SendsCase{"OneStreamOfEight", 8, 8, 4}, SendsCase{"TwoStreamsOfFour", 8, 4, 5},
+                                         SendsCase{"OneFileAStream", 3, 1, 6}),
+                         [](const testing::TestParamInfo<SendsCase>& info) { return std::string(info.param.name); });
+
 TEST_F(RunTest, RepliesAfterTheStopAreIgnoredAndTheInitIsAnsweredOnce)
 {
     startRun([](TestPara& planner) {

@@ -365,7 +365,8 @@ protected:
         QEL_Serializable::registerClass(new QEL_VersionDeleteMessage());
         QEL_Serializable::registerClass(new QEL_VersionDeleteMessage::ZarnInfo());
         QEL_Serializable::registerClass(new QEL_TrevleRestoreMessage());
-        socktest::Connection connection = socktest::connectLoopback(mListener);
+        socktest::Connection connection = socktest::connectLoopback(mListener, true);
+        mpServerSocket = &static_cast<socktest::CountingSocket&>(*connection.server);
         mRecording = std::make_shared<commtest::RecordingCommunicator>(connection.client);
         mClient = mRecording;
         mClientLog = std::make_shared<RecordingWriter>();
@@ -403,6 +404,7 @@ protected:
     std::shared_ptr<RecordingWriter> mClientLog;
     std::unique_ptr<ScriptedDataMover> mMover;
     std::shared_ptr<QEL_VornProcessConnection> mServer;
+    socktest::CountingSocket* mpServerSocket = nullptr;  // the daemon's end, owned by mServer
     std::shared_ptr<RecordingWriter> mServerLog;
     std::shared_ptr<QEL_TlsLogWriter> mLogWriter;
 };

@@ -218,7 +218,8 @@ protected:
         QEL_Serializable::registerClass(new QEL_PortalCommunicator::AllowedMessageFilter());
         QEL_Serializable::registerClass(
             new QEL_PortalCommunicator::DefaultAllowedMessageFilter(emptyMessage(), {}, {}, 0));
-        mConnection = connectLoopback(mListener);
+        // The server's end counts its writes.
+        mConnection = connectLoopback(mListener, true);
         ASSERT_NE(mConnection.server.get(), nullptr);
         mClient = std::make_shared<RecordingCommunicator>(mConnection.client);
         mServer = std::make_shared<RecordingCommunicator>(mConnection.server);

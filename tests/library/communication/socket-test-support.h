@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,44 @@ inline std::string narrow(const QEL_WString& text)
     return str(text.toAscii());
 }
 
+// A socket that counts its writes (each one send while the connection's
+// buffers take it whole) and keeps their bytes.
+class CountingSocket : public QEL_Socket {
+public:
+    using QEL_Socket::QEL_Socket;
+
+    void write(const void* pBuffer, size_t size, int32_t timeout) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            ++mWrites;
+            mBytes.append(static_cast<const char*>(pBuffer), size);
+        }
+        QEL_Socket::write(pBuffer, size, timeout);
+    }
+    int32_t writes()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mWrites;
+    }
+    std::string bytes()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mBytes;
+    }
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mWrites = 0;
+        mBytes.clear();
+    }
+
+private:
+    std::mutex mMutex;
+    int32_t mWrites = 0;
+    std::string mBytes;
+};
+
 // A listening loopback socket; accept gives the server side of one connection.
 class Listener {
 public:
@@ -55,7 +94,8 @@ public:
 
     uint16_t port() const { return mPort; }
 
-    QEL_CountedPointer<QEL_Portal> accept()
+    // A counting server side is a CountingSocket.
+    QEL_CountedPointer<QEL_Portal> accept(bool counting = false)
     {
         QEL_PlatformSocket::Handle handle = QEL_PlatformSocket::INVALID_HANDLE;
         unsigned char address[QEL_PlatformSocket::MAX_ADDRESS_LENGTH];
@@ -66,7 +106,11 @@ public:
             return QEL_CountedPointer<QEL_Portal>();
         }
         QEL_PlatformSocket::setNonBlocking(handle, 1);
-        return QEL_CountedPointer<QEL_Portal>(new QEL_Socket(handle, new QEL_InetSocketAddr(address, length)));
+        QEL_InetSocketAddr* pPeer = new QEL_InetSocketAddr(address, length);
+        if (counting) {
+            return QEL_CountedPointer<QEL_Portal>(new CountingSocket(handle, pPeer));
+        }
+        return QEL_CountedPointer<QEL_Portal>(new QEL_Socket(handle, pPeer));
     }
 
     void closeListener()
@@ -88,12 +132,12 @@ struct Connection {
     QEL_CountedPointer<QEL_Portal> server;
 };
 
-inline Connection connectLoopback(Listener& listener)
+inline Connection connectLoopback(Listener& listener, bool countServer = false)
 {
     QEL_ClientSocketFactory factory;
     Connection connection;
     connection.client = factory.mConnect(listener.port(), QEL_CString("127.0.0.1"), 0);
-    connection.server = listener.accept();
+    connection.server = listener.accept(countServer);
     return connection;
 }
 
