@@ -19,13 +19,18 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleRestoreResponseHandler::handleMessag
     const QEL_RestoreResponseMessage& response = QEL_castTo<QEL_RestoreResponseMessage>(*message, __FILE__, __LINE__);
     lockConnection();
     QEL_TrevleRun& run = *mpcRun;
-    // After the stop the planner only counts the answer; the last answer of
-    // a restore makes it compute the code and send the stop.
-    const bool proceed = run.planner().handleRestore(response);
-    QEL_TRACE(DRAVIK_MIN, "continueRestore=" << proceed);
-    if (proceed) {
-        run.continueRestore(response.getSessionIndex());
-    }
-    run.guardAgainstHang(__FILE__, __LINE__);
+    // The file's result line and the session's next restore message (or the
+    // stop) leave in one write.
+    run.withSendsHeld([&] {
+        // After the stop the planner only counts the answer; the last answer
+        // of a restore makes it compute the code and send the stop.
+        const bool proceed = run.planner().handleRestore(response);
+        QEL_TRACE(DRAVIK_MIN, "continueRestore=" << proceed);
+        if (proceed) {
+            run.continueRestore(response.getSessionIndex());
+        }
+        run.guardAgainstHang(__FILE__, __LINE__);
+        return 0;
+    });
     return QEL_OnlyPointer<QEL_Serializable>();
 }

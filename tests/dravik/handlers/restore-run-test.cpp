@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,57 @@ TEST_F(RestoreRun, AFileNeverStoredIsNotFoundAndTheRunEndsWithTwo)
     EXPECT_EQ(answer(), 2);
     EXPECT_EQ(resultLines(), (std::vector<std::string>{"\n#NOTFOUND /db/missing\n"}));
 }
+
+struct RestoreSendsCase {
+    const char* name;
+    int32_t files;
+    int32_t writes;  // the daemon's writes from the configuration's reply on
+};
+
+void PrintTo(const RestoreSendsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RestoreSends : public RestoreRun, public testing::WithParamInterface<RestoreSendsCase> {};
+
+// Each restore answer makes the daemon send the file's result line and the
+// session's next restore message, or the stop with the init's answer: one
+// write, where each was one of its own.
+TEST_P(RestoreSends, AreOneWriteAnAnswer)
+{
+    const RestoreSendsCase& c = GetParam();
+    std::string list;
+    std::vector<std::string> expected;
+    for (int32_t i = 0; i < c.files; ++i) {
+        const std::string name = "/db/f" + std::to_string(i);
+        mMover->store(name, restoretest::key(restoretest::server("SRVA"), 1, 1 + i, "obj", {},
+                                             QEL_RestoreInfo::kDiskMedia, QEL_WString(u"C11___A0K1ABCDEF")));
+        list += "C11___A0K1ABCDEF " + name + "\n";
+        expected.push_back("\n#RESTORED C11___A0K1ABCDEF " + name + "\n");
+    }
+    startRestore(list);
+    // Everything before the configuration's reply has been written once the
+    // answer of a sync is back; the sync at the end adds its own answer.
+    mClient->sync();
+    const int32_t before = mpServerSocket->writes();
+    mMover->configOk();
+    EXPECT_EQ(linesUntilStop().back(), "stop");
+    EXPECT_EQ(answer(), 0);
+    mClient->sync();
+    EXPECT_EQ(mpServerSocket->writes() - before, c.writes);
+    // The supervisor's order, not the list's.
+    std::vector<std::string> lines = resultLines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RestoreSends,
+                         // Without the hold: 7 and 13.
+                         testing::Values(RestoreSendsCase{"OneFile", 1, 6}, RestoreSendsCase{"FourFiles", 4, 9}),
+                         [](const testing::TestParamInfo<RestoreSendsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct IncrementalCase {
     const char* name;
