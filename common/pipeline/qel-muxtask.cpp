@@ -297,6 +297,27 @@ bool QEL_MuxTask::allAbortedLocked()
     return true;
 }
 
+bool QEL_MuxTask::barrierReachedLocked()
+{
+    while (mBarrierNext < mMuxBound &&
+           (mCommitRequested[mBarrierNext] || mAborted[mBarrierNext] || !existsLocked(mBarrierNext))) {
+        ++mBarrierNext;
+    }
+    return mBarrierNext == mMuxBound;
+}
+
+void QEL_MuxTask::signalCommitChangeLocked()
+{
+    ++mCommitSignals;
+    mCommitCondition.signal();
+}
+
+uint64_t QEL_MuxTask::getCommitSignals()
+{
+    QEL_MutexLock lock(&mCommitMutex);
+    return mCommitSignals;
+}
+
 void QEL_MuxTask::commitData(QEL_MuxInTask& input)
 {
     const uint64_t index = input.getMuxIndex();
@@ -306,13 +327,13 @@ void QEL_MuxTask::commitData(QEL_MuxInTask& input)
     }
     QEL_MutexLock lock(&mCommitMutex);
     mCommitRequested[index] = true;
-    for (uint64_t i = 0; i < mMuxBound; ++i) {
-        while (existsLocked(i) && !mCommitRequested[i] && !mAborted[i]) {
-            mCommitCondition.wait();
-        }
+    while (!barrierReachedLocked()) {
+        QEL_TRACE(getTraceMask(), "waiting at the commit barrier (index=" << index << ")");
+        mCommitCondition.wait();
     }
+    // The inputs still waiting go on when the commit ends: waking them now
+    // would only send them to wait for it.
     QEL_TRACE(getTraceMask(), "continuing all mux-threads");
-    mCommitCondition.signal();
     if (mAborted[index]) {
         throw AbortingException(__FILE__, __LINE__);
     }
@@ -346,7 +367,7 @@ void QEL_MuxTask::commitData(QEL_MuxInTask& input)
                 QEL_MsgString(9204, "VQM9204E", QEL_sourceName(__FILE__), int32_t(__LINE__), "(...)"));
         }
         mCommitted = true;
-        mCommitCondition.signal();
+        signalCommitChangeLocked();
     }
     while (!mCommitted) {
         QEL_TRACE(getTraceMask(), "waiting for commit of mux data");
@@ -367,7 +388,7 @@ void QEL_MuxTask::abortDataCommit(QEL_MuxInTask& input)
     QEL_TRACE(getTraceMask(), "QEL_MuxTask::abortDataCommit(index=" << index << ")");
     QEL_MutexLock lock(&mCommitMutex);
     mAborted[index] = true;
-    mCommitCondition.signal();
+    signalCommitChangeLocked();
     if (allAbortedLocked()) {
         FullRelease released(mCommitMutex);
         QEL_AsyncTask::doAbort();

@@ -34,8 +34,10 @@ class QEL_MuxInTask;
 // queue stalls every input. Blocks are never copied.
 //
 // Threading: the inputs and their flags (commit requested, aborted) and the
-// commit state are guarded by mCommitMutex; every change signals
-// mCommitCondition, whose waiters re-test. The successor's closeBackup and the
+// commit state are guarded by mCommitMutex. mCommitCondition is signalled
+// by an abort and by the end of the commit, whose waiters re-test; a close
+// that leaves the barrier open wakes nobody (a stream of n files would
+// otherwise wake its waiting inputs about n * n / 2 times). The successor's closeBackup and the
 // asynchronous abort run with mCommitMutex given up completely. The inputs
 // array is filled before start, on the thread that builds the session. The
 // restore dispatcher's queues are set before start and afterwards touched
@@ -93,6 +95,9 @@ public:
     void abortDataCommit(QEL_MuxInTask& input);
     // Called by the inputs' start: starts this task unless it runs already.
     void startFromInput();
+    // How often the inputs waiting in commitData were woken (each time all
+    // of them), for the tests.
+    uint64_t getCommitSignals();
 
 protected:
     void doStart() override;
@@ -105,6 +110,9 @@ protected:
 private:
     bool existsLocked(uint64_t index);
     bool allAbortedLocked();
+    // True once every input has closed, aborted or gone; moves mBarrierNext.
+    bool barrierReachedLocked();
+    void signalCommitChangeLocked();
 
     const uint64_t mMuxBound;
     std::shared_ptr<MuxRestoreDispatcher> mpcRestoreDispatcher;
@@ -113,7 +121,11 @@ private:
     std::vector<QEL_WeakReference> mInputs;  // these three guarded by mCommitMutex
     std::vector<bool> mCommitRequested;
     std::vector<bool> mAborted;
-    bool mCommitPending;                             // guarded by mCommitMutex
-    bool mCommitted;                                 // guarded by mCommitMutex
+    bool mCommitPending;  // guarded by mCommitMutex
+    bool mCommitted;      // guarded by mCommitMutex
+    // Every input below it has closed, aborted or gone, which none of them
+    // undoes once the task runs; guarded by mCommitMutex.
+    uint64_t mBarrierNext = 0;
+    uint64_t mCommitSignals = 0;                     // guarded by mCommitMutex
     QEL_OnlyPointer<QEL_Exception> mpCommitOutcome;  // guarded by mCommitMutex
 };

@@ -191,6 +191,65 @@ INSTANTIATE_TEST_SUITE_P(Commit, MuxEndTest,
                                                    9211}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
+// How often the inputs waiting at the commit barrier are woken: a close that
+// leaves the barrier open wakes nobody, so a stream of n files wakes its
+// waiters once at the end of the commit (and once per abort) instead of
+// once per file.
+struct BarrierCase {
+    std::string name;
+    uint64_t inputs;
+    int64_t aborting;  // the input that aborts instead of closing, -1: none
+    uint64_t signals;
+};
+
+void PrintTo(const BarrierCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MuxBarrierTest : public MuxTaskTest, public ::testing::WithParamInterface<BarrierCase> {};
+
+TEST_P(MuxBarrierTest, WaitersAreWokenOnlyByTheCommitsEndAndAborts)
+{
+    const BarrierCase& c = GetParam();
+    std::vector<uint64_t> indices;
+    for (uint64_t i = 0; i < c.inputs; ++i) {
+        indices.push_back(i);
+    }
+    build(QEL_Task::BACKUP, c.inputs, indices);
+    startAll();
+    for (uint64_t i = 0; i < c.inputs; ++i) {
+        write(i, label("f", static_cast<uint32_t>(i)));
+    }
+    std::vector<std::thread> others;
+    std::vector<int32_t> results(c.inputs, 0);
+    for (uint64_t i = 1; i < c.inputs; ++i) {
+        others.emplace_back([&, i] {
+            if (static_cast<int64_t>(i) == c.aborting) {
+                mInputs[i]->abort(false);
+            } else {
+                results[i] = numberOf([&] { mInputs[i]->closeBackup(); });
+            }
+        });
+    }
+    results[0] = numberOf([&] { mInputs[0]->closeBackup(); });
+    for (std::thread& other : others) {
+        other.join();
+    }
+    EXPECT_EQ(mpcSink->closes(), 1);
+    EXPECT_EQ(mpcSink->aborts(), 0);
+    EXPECT_EQ(mpcSink->written().size(), c.inputs);
+    EXPECT_EQ(results, std::vector<int32_t>(c.inputs, 0));
+    EXPECT_EQ(mpcMux->getCommitSignals(), c.signals);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, MuxBarrierTest,
+                         ::testing::Values(BarrierCase{"TwoFilesClose", 2, -1, 1},
+                                           BarrierCase{"EightFilesClose", 8, -1, 1},
+                                           BarrierCase{"ThirtyTwoFilesClose", 32, -1, 1},
+                                           BarrierCase{"OneOfEightAborts", 8, 5, 2}),
+                         [](const ::testing::TestParamInfo<BarrierCase>& info) { return info.param.name; });
+
 TEST_F(MuxTaskTest, RestoreOfTwoInputsOfFourDropsTheOthersAndEndsBoth)
 {
     build(QEL_Task::RESTORE, 4, {1, 3});
