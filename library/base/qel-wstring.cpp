@@ -177,6 +177,13 @@ int32_t QEL_WString::compareChars(const char16_t* pOther, size_t otherLength, in
     return mLength < otherLength ? -1 : (mLength > otherLength ? 1 : 0);
 }
 
+bool QEL_WString::equals(const QEL_WString& other) const noexcept
+{
+    // The keys of every session search and file map are paths that share
+    // long beginnings: a character at a time cost most of those searches.
+    return mLength == other.mLength && (mLength == 0 || std::memcmp(chars(), other.chars(), mLength * kUnit) == 0);
+}
+
 int32_t QEL_WString::compareTo(const QEL_WString& other, int caseCompare) const
 {
     return compareChars(other.chars(), other.mLength, caseCompare);
@@ -437,9 +444,18 @@ QEL_WString& QEL_WString::toLower()
 
 QEL_CString QEL_WString::toAscii() const
 {
+    // Narrowed a chunk at a time: every log line passes here, and a byte at
+    // a time cost a growth check per character.
     QEL_CString result(mLength + 1);
-    for (size_t i = 0; i < mLength; ++i)
-        result.append(static_cast<char>(chars()[i] & 0xFF));
+    const char16_t* pChars = chars();
+    char chunk[256];
+    for (size_t done = 0; done < mLength;) {
+        const size_t n = std::min(sizeof chunk, mLength - done);
+        for (size_t i = 0; i < n; ++i)
+            chunk[i] = static_cast<char>(pChars[done + i] & 0xFF);
+        result.append(chunk, n);
+        done += n;
+    }
     return result;
 }
 
@@ -478,7 +494,7 @@ void QEL_WString::copyText(char16_t* pTarget, const char16_t* pSource, size_t n)
 
 bool operator==(const QEL_WString& a, const QEL_WString& b)
 {
-    return a.compareTo(b) == 0;
+    return a.equals(b);
 }
 bool operator==(const QEL_WString& a, const char16_t* b)
 {

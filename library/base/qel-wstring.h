@@ -60,6 +60,8 @@ public:
     // the same under every locale).
     int32_t compareTo(const QEL_WString& other, int caseCompare = QEL_CString::exact) const;
     int32_t compareTo(const char16_t* pText, int caseCompare = QEL_CString::exact) const;
+    // compareTo(other) == 0, in one comparison of the characters' bytes.
+    bool equals(const QEL_WString& other) const noexcept;
     // ELF hash over the characters taken as unsigned values.
     uint32_t hash() const noexcept;
 

@@ -131,6 +131,31 @@ TEST(WString, EveryByteRoundTripsThroughTheWideForm)
     EXPECT_EQ(QEL_WString(u"\x1e4\x3b1").toAscii(), QEL_CString("\xe4\xb1"));
 }
 
+// Narrowing keeps the low byte of every character, zero characters
+// included, at any length; the capacity is the length plus the terminator.
+class WStringNarrowing : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(WStringNarrowing, KeepsEveryLowByteAtAnyLength)
+{
+    const size_t length = GetParam();
+    QEL_WString wide;
+    std::string expected;
+    for (size_t i = 0; i < length; ++i) {
+        const char16_t c = static_cast<char16_t>((i * 131) % 0x3000);
+        wide += QEL_WString(&c, 1);
+        expected.push_back(static_cast<char>(c & 0xFF));
+    }
+    ASSERT_EQ(wide.length(), length);
+    const QEL_CString narrow = wide.toAscii();
+    EXPECT_EQ(narrow.capacity(), length + 1);
+    EXPECT_EQ(std::string(narrow.data(), narrow.length()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WStringNarrowing, ::testing::Values(0, 1, 255, 256, 257, 512, 1000),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "Length" + std::to_string(info.param);
+                         });
+
 TEST(WString, CopySharesUntilTheFirstWrite)
 {
     QEL_WString original(u"abcd");
