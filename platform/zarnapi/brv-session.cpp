@@ -614,9 +614,12 @@ int16_t BRV_Session::commitTxn()
         return BRV_RC_IO_ERROR;
     }
     BRV_Catalogue::Reservation more;
-    if (!mTxn.objects.empty() && idsLeft() < kIdRefill) {
+    // Enough held for the next few transactions like this one, so that the
+    // files of their objects can be named ahead under one directory sync.
+    const uint64_t wanted = std::clamp<uint64_t>(kTxnsAhead * mTxn.objects.size(), kIdRefill, kMostIdsWanted);
+    if (!mTxn.objects.empty() && idsLeft() < wanted) {
         more.token = mS.store->token();
-        more.count = kIdBlock;
+        more.count = std::max(kIdBlock, wanted);
     }
     try {
         rc = mS.catalogue->commitObjects(mTxn.objects, mTxn.deletes, mS.node.name, mS.config.capacity, removed, &more,

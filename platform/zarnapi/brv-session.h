@@ -132,7 +132,7 @@ private:
     // Ids are handed out to the session in blocks, each recorded as pending in
     // one commit: the first block by a commit of its own that does not sync,
     // the next ones by the commit of the objects that were sent before (when
-    // fewer than kIdRefill are left), so an object costs no commit of its
+    // few are left, see below), so an object costs no commit of its
     // own. The first block is made durable by the first commit of objects,
     // or by a sync of the log before any data file is named by its ids, so
     // no data file is ever named by an id that a crash could hand out again.
@@ -148,8 +148,15 @@ private:
     // need no sync of their own; a guess that missed is removed when its id
     // goes to an object without a data file. What is left when the session
     // ends is removed and goes back to no one: ids of objects are never reused.
+    // A commit takes the next block when fewer ids are left than kTxnsAhead
+    // transactions of its size would take (at least kIdRefill, at most
+    // kMostIdsWanted), and a block as large as that, at least kIdBlock: a
+    // stream of 32 files takes 33 ids a transaction, and the data files of
+    // the next streams' containers can be named only within the ids held.
     static constexpr uint64_t kIdBlock = 64;
     static constexpr uint64_t kIdRefill = 16;
+    static constexpr uint64_t kTxnsAhead = 8;
+    static constexpr uint64_t kMostIdsWanted = 1024;
     static constexpr size_t kNamedAhead = 32;
     struct Txn {
         std::vector<BRV_Catalogue::ObjectRow> objects;

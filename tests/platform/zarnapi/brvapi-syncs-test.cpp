@@ -151,10 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncCase{"ASmallObjectThenALargeOne", {{4096}, {kLarge}}, true, 1, 1, 2, 1},
                       // One container and 32 stubs: one data file, not one for each id.
                       SyncCase{"AStreamOfThirtyTwoFilesCreatesOneDataFile", streams(1, 32, kLarge), true, 1, 1, 2, 1},
-                      // The second container shows the distance of 33 ids, but
-                      // the ids held then do not reach the third one's; the
-                      // third makes the fourth's, which is never used.
-                      SyncCase{"ThreeStreamsOfThirtyTwoFilesInOneSession", streams(3, 32, kLarge), true, 3, 3, 4, 4},
+                      // The first commit takes ids for eight more streams of
+                      // 33; the second container shows the distance and makes
+                      // the files of the next eight with one directory sync (seven
+                      // of them never used).
+                      SyncCase{"ThreeStreamsOfThirtyTwoFilesInOneSession", streams(3, 32, kLarge), true, 3, 2, 4, 10},
+                      // Then the eleventh makes those of the next sixteen, within
+                      // the ids held by then (six never used).
+                      SyncCase{"TwentyStreamsOfThirtyTwoFilesInOneSession", streams(20, 32, kLarge), true, 20, 3, 21,
+                               26},
                       // Every fourth object has a data file, then every second:
                       // the 14 files made for the first distance go, 13 of
                       // them unused, when the second is seen (26 made for it).
