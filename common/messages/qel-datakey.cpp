@@ -1,10 +1,11 @@
 #include "common/messages/qel-datakey.h"
 
+#include <charconv>
+#include <iterator>
 #include <typeinfo>
 
 #include "common/messages/qel-messagecast.h"
 #include "library/communication/qel-serialization.h"
-#include "library/communication/qel-stringserialization.h"
 
 QEL_DataKey::QEL_DataKey() : mRetriesForbidden(false) {}
 
@@ -25,12 +26,32 @@ QEL_DataKey& QEL_DataKey::operator=(const QEL_DataKey& other)
 
 QEL_DataKey::~QEL_DataKey() = default;
 
+namespace {
+
+// An item as QEL_StringSerialization::writeString writes it: the header
+// with the count of characters, then each character's low byte.
+void appendItem(QEL_CString& text, const QEL_WString& value)
+{
+    char count[24];
+    const std::to_chars_result end = std::to_chars(std::begin(count), std::end(count), value.length());
+    text.append("\nstring=").append(count, static_cast<size_t>(end.ptr - count)).append(',');
+    for (const char16_t c : value.view()) {
+        text.append(static_cast<char>(c & 0xFF));
+    }
+}
+
+}  // namespace
+
 uint32_t QEL_DataKey::hashCode() const
 {
-    QEL_StringSerialization serialization;
-    serialization.writeString(mFileName);
-    serialization.writeString(mBackupId);
-    return serialization.getString().hash();
+    // Hash containers place keys by this value and walk them in that order,
+    // so it stays the hash of the two serialized items; a look-up hashes,
+    // so the text is built in one block of its exact size.
+    constexpr size_t kHeader = 8 + 20 + 1;  // "\nstring=", a count, ","
+    QEL_CString text(2 * kHeader + mFileName.length() + mBackupId.length() + 1);
+    appendItem(text, mFileName);
+    appendItem(text, mBackupId);
+    return text.hash();
 }
 
 bool QEL_DataKey::equals(const QEL_Serializable& other) const

@@ -58,6 +58,50 @@ TEST_F(ProtocolTest, DataKeyEqualityAndHashIgnoreTheRetryFlag)
     EXPECT_EQ(plain.hashCode(), items.getString().hash());
 }
 
+// Every hash container of keys (a restore's answers and inquiries, a
+// session's lines) hashes a key on each look-up: the hash is that of the
+// two serialized wide-string items, as it always was (bucket order follows
+// it), built in one string block instead of one per item and copy.
+struct KeyHashCase {
+    const char* name;
+    std::u16string file, bid;
+};
+
+void PrintTo(const KeyHashCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DataKeyHashTest : public ::testing::TestWithParam<KeyHashCase> {};
+
+TEST_P(DataKeyHashTest, IsTheHashOfTheSerializedItemsInOneBlock)
+{
+    const KeyHashCase& c = GetParam();
+    const QEL_DataKey key(c.file.c_str(), c.bid.c_str());
+    QEL_StringSerialization items;
+    items.writeString(QEL_WString(c.file.c_str()));
+    items.writeString(QEL_WString(c.bid.c_str()));
+    const uint32_t expected = items.getString().hash();
+    uint32_t hash = 0;
+    int64_t made = 0;
+    {
+        const socktest::BlockCounter blocks;
+        hash = key.hashCode();
+        made = blocks.blocks();
+    }
+    EXPECT_EQ(hash, expected);
+    EXPECT_LE(made, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DataKeyHashTest,
+    ::testing::Values(KeyHashCase{"a_path_and_an_id", u"/oracle/TST/sapdata1/f000001.dat", u"TSTBCKA0K1ABCDEF"},
+                      KeyHashCase{"empty", u"", u""},
+                      KeyHashCase{"characters_above_one_byte", u"/d/gr\u00fc\u00dfe-\u20ac.dat", u"B\u0142D"},
+                      KeyHashCase{"a_long_path", std::u16string(1500, u'x'), u"TSTBCKA0K1ABCDEF"},
+                      KeyHashCase{"ten_characters_long_counts", u"0123456789", u"0123456789ABCDEFGHIJ"}),
+    [](const ::testing::TestParamInfo<KeyHashCase>& info) { return std::string(info.param.name); });
+
 // A session looks its lines up by key once a file, in lists of all its
 // keys: a comparison of two keys makes no string block (it made the two
 // class names, two blocks each time). Same answers as before.
