@@ -43,6 +43,7 @@ using pipebench::seconds;
 
 struct Tree {
     std::string listText;
+    QEL_CString list;  // the same text as the daemon receives it, made before any timing
     std::vector<std::pair<std::string, int64_t>> files;
 };
 
@@ -65,6 +66,7 @@ Tree makeTree(const std::string& root, int count)
         tree.listText.append(path).append("\n");
         tree.files.emplace_back(path, size);
     }
+    tree.list = QEL_CString(tree.listText.c_str(), tree.listText.size());
     return tree;
 }
 
@@ -109,7 +111,7 @@ Round planOnce(const Tree& tree)
     pcPlanner->editParameters().sessions = 8;
     pcPlanner->editParameters().multiplexing = 4;
     pcPlanner->set_bid(QEL_WString("BEN___A0K1ABCDEF"));
-    pcPlanner->set_input_text(QEL_CString(tree.listText.c_str(), tree.listText.size()));
+    pcPlanner->set_input_text(tree.list);
     addServer(*pcPlanner, "SRVA");
     addServer(*pcPlanner, "SRVB");
     if (pcPlanner->readbackupfile() < 0) {

@@ -49,6 +49,7 @@ void QEL_Para::sortfiles()
     });
     // The list is no longer in size order: what positions by size is void.
     mFirstOfSize.clear();
+    mFirstOfSizeFromList = false;
     // So is where the walk for the next file starts.
     mSelectionStartValid = false;
 }

@@ -17,19 +17,24 @@ bool QEL_Para::orderedBySize() const
 
 QEL_Para::FileList::iterator QEL_Para::sizeOrderedPosition(double size)
 {
+    if (mFirstOfSizeFromList) {
+        // The list is in size order, as adding each entry left it.
+        mFirstOfSizeFromList = false;
+        for (auto it = mFileList.begin(); it != mFileList.end(); ++it) {
+            mFirstOfSize.emplace(static_cast<double>((*it)->size), it);
+        }
+    }
     const auto found = mFirstOfSize.lower_bound(size);
     return found == mFirstOfSize.end() ? mFileList.end() : found->second;
 }
 
 bool QEL_Para::addFileinfo(std::unique_ptr<Fileinfo>& pEntry)
 {
-    std::vector<Fileinfo*>& sameName = mFileNames[pEntry->name];
-    for (const Fileinfo* pKnown : sameName) {
-        if (pKnown->sameFile(*pEntry)) {
-            QEL_CString name;
-            QEL_TRACE(DRAVIK_MIN, "file '" << narrowText(pEntry->name, name) << "' is already in the list");
-            return false;
-        }
+    const size_t hash = NameHash()(pEntry->name);
+    if (mFileNames.find(hash, [&](const Fileinfo* pKnown) { return pKnown->sameFile(*pEntry); }) != nullptr) {
+        QEL_CString name;
+        QEL_TRACE(DRAVIK_MIN, "file '" << narrowText(pEntry->name, name) << "' is already in the list");
+        return false;
     }
     Fileinfo* pAdded = pEntry.get();
     if (orderedBySize()) {
@@ -39,7 +44,7 @@ bool QEL_Para::addFileinfo(std::unique_ptr<Fileinfo>& pEntry)
     } else {
         mFileList.push_back(std::move(pEntry));
     }
-    sameName.push_back(pAdded);
+    mFileNames.add(hash, pAdded);
     // One line per added entry: the whole list after every addition would
     // make a traced run of many files write a trace of their square.
     QEL_CString name;
@@ -49,22 +54,106 @@ bool QEL_Para::addFileinfo(std::unique_ptr<Fileinfo>& pEntry)
     return true;
 }
 
+std::unique_ptr<Fileinfo> QEL_Para::entryOf(Listed&& listed)
+{
+    auto pEntry = std::make_unique<Fileinfo>();
+    pEntry->name = std::move(listed.name);
+    pEntry->size = listed.size;
+    pEntry->sizeGiven = listed.sizeGiven;
+    pEntry->state = listed.state;
+    pEntry->index = listed.index;
+    pEntry->copy = listed.copy;
+    pEntry->fileType = listed.fileType;
+    return pEntry;
+}
+
+QEL_Para::ListedBatch::ListedBatch(QEL_Para& planner, size_t files) : mPlanner(planner)
+{
+    mEntries.reserve(files);
+    mNames.reserve(files);
+}
+
+bool QEL_Para::ListedBatch::add(Listed&& entry)
+{
+    // The entries of a backup list have no backup id: name and copy tell a
+    // duplicate.
+    const size_t known = mNames.find(entry.hash, [&](size_t position) {
+        const Listed& other = mEntries[position - 1];
+        return other.copy == entry.copy && other.name == entry.name;
+    });
+    if (known != 0) {
+        QEL_CString name;
+        QEL_TRACE(DRAVIK_MIN, "file '" << narrowText(entry.name, name) << "' is already in the list");
+        return false;
+    }
+    mEntries.push_back(std::move(entry));
+    mNames.add(mEntries.back().hash, mEntries.size());
+    const Listed& added = mEntries.back();
+    QEL_CString name;
+    QEL_TRACE(DRAVIK_MAX, "Current backup/inquire filelist : File '" << narrowText(added.name, name)
+                                                                     << "', Size = " << added.size << " added of "
+                                                                     << mPlanner.mFileList.size() + mEntries.size());
+    return true;
+}
+
+void QEL_Para::ListedBatch::place()
+{
+    if (mEntries.empty()) {
+        return;
+    }
+    // Adding an entry puts it before every entry of its size or smaller, so
+    // the list holds the largest first and entries of one size in reverse.
+    struct Key {
+        double size;
+        size_t position;
+    };
+    std::vector<Key> order;
+    order.reserve(mEntries.size());
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        order.push_back(Key{static_cast<double>(mEntries[i].size), i});
+    }
+    const bool bySize = mPlanner.orderedBySize();
+    if (bySize) {
+        std::sort(order.begin(), order.end(), [](const Key& left, const Key& right) {
+            return left.size != right.size ? left.size > right.size : left.position > right.position;
+        });
+    }
+    mPlanner.mFileNames.reserve(mPlanner.mFileNames.size() + mEntries.size());
+    for (const Key& key : order) {
+        const size_t hash = mEntries[key.position].hash;
+        std::unique_ptr<Fileinfo> pEntry = entryOf(std::move(mEntries[key.position]));
+        mPlanner.mFileNames.add(hash, pEntry.get());
+        mPlanner.mFileList.push_back(std::move(pEntry));
+    }
+    mPlanner.mFirstOfSizeFromList = bySize;
+    mEntries.clear();
+    mNames.clear();
+}
+
+bool QEL_Para::listEntry(ListedBatch* pBatch, Listed&& entry)
+{
+    if (pBatch != nullptr) {
+        return pBatch->add(std::move(entry));
+    }
+    std::unique_ptr<Fileinfo> pEntry = entryOf(std::move(entry));
+    return addFileinfo(pEntry);
+}
+
 int32_t QEL_Para::addBackupFile(const QEL_WString& name, int64_t size, bool sizeGiven, int32_t count, double& total,
                                 bool pipe)
+{
+    return listBackupFile(nullptr, name, size, sizeGiven, count, total, pipe);
+}
+
+int32_t QEL_Para::listBackupFile(ListedBatch* pBatch, const QEL_WString& name, int64_t size, bool sizeGiven,
+                                 int32_t count, double& total, bool pipe)
 {
     const bool copies = Parameter.redologs > 0 && Parameter.bi_caller == BRARCHIVE;
     const int32_t first = copies ? 1 : 0;
     const int32_t last = copies ? Parameter.redologs : 0;
+    const size_t hash = NameHash()(name);
     for (int32_t copy = first; copy <= last; ++copy) {
-        auto pEntry = std::make_unique<Fileinfo>();
-        pEntry->name = name;
-        pEntry->size = size;
-        pEntry->sizeGiven = sizeGiven;
-        pEntry->state = Fileinfo::READY;
-        pEntry->index = count + 1;
-        pEntry->copy = copy;
-        pEntry->fileType = pipe ? 1 : 0;
-        if (addFileinfo(pEntry)) {
+        if (listEntry(pBatch, Listed{name, hash, size, Fileinfo::READY, count + 1, copy, pipe ? 1 : 0, sizeGiven})) {
             ++count;
             total += static_cast<double>(size);
         }
@@ -255,17 +344,13 @@ void QEL_Para::setSessionForFiles(const Fileinfo* pEntries, int32_t count, int32
     // without a walk of the whole list for every stream.
     for (int32_t i = 0; i < count; ++i) {
         const Fileinfo& given = pEntries[i];
-        const auto found = mFileNames.find(given.name);
-        if (found == mFileNames.end()) {
-            continue;
-        }
-        for (Fileinfo* pEntry : found->second) {
-            if (pEntry->backupId == given.backupId && pEntry->copy == given.copy) {
-                pEntry->server = server;
-                pEntry->mgmtClass = mgmtClass;
-                pEntry->session = session;
-                break;
-            }
+        Fileinfo* pEntry = mFileNames.find(NameHash()(given.name), [&](const Fileinfo* pKnown) {
+            return pKnown->copy == given.copy && pKnown->name == given.name && pKnown->backupId == given.backupId;
+        });
+        if (pEntry != nullptr) {
+            pEntry->server = server;
+            pEntry->mgmtClass = mgmtClass;
+            pEntry->session = session;
         }
     }
 }

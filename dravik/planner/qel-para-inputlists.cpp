@@ -1,6 +1,7 @@
 #include "dravik/planner/qel-para.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "common/profiles/qel-resultlines.h"
 #include "common/storage/qel-brevik-exception.h"
@@ -134,9 +135,12 @@ int32_t QEL_Para::readbackupfile()
         bool sizeGiven = false;
         bool pipe = false;
     };
+    const std::vector<QEL_CString> texts = QEL_InputListGrammar::splitLines(Parameter.input_text);
     std::vector<Line> lines;
     std::vector<QEL_CString> names;
-    for (const QEL_CString& text : QEL_InputListGrammar::splitLines(Parameter.input_text)) {
+    lines.reserve(texts.size());
+    names.reserve(texts.size());
+    for (const QEL_CString& text : texts) {
         Line line;
         line.name = parseInputLineFromBackupFile(text, line.givenSize, line.sizeGiven, line.pipe);
         if (!line.name.isEmpty()) {
@@ -150,6 +154,23 @@ int32_t QEL_Para::readbackupfile()
         error(messageText(QEL_ClientFileScope::refusal(getClientIdentity(), Parameter.input_file.toAscii())), 2, true);
         return -1;
     }
+    // The entries take their places in the file list when the list is read,
+    // or when reading it stops.
+    std::optional<ListedBatch> batch;
+    if (mFileList.empty() && mFileNames.size() == 0) {
+        batch.emplace(*this, lines.size());
+    }
+    ListedBatch* const pBatch = batch ? &*batch : nullptr;
+    struct Placing {
+        ListedBatch* pBatch;
+        ~Placing()
+        {
+            if (pBatch != nullptr) {
+                pBatch->place();
+            }
+        }
+    };
+    Placing placing{pBatch};
     for (size_t i = 0; i < lines.size(); ++i) {
         const QEL_CString& name = lines[i].name;
         bool sizeGiven = lines[i].sizeGiven;
@@ -166,11 +187,8 @@ int32_t QEL_Para::readbackupfile()
                 QEL_DefaultLog::error(QEL_MsgString(1209, "VQM1209E", name.data()));
             }
             QEL_ResultLines::write(QEL_ResultLines::error(name), QEL_ResultLines::Entry::LOG);
-            auto pEntry = std::make_unique<Fileinfo>(name);
-            pEntry->state = Fileinfo::FAILED;
-            pEntry->size = 0;
-            pEntry->index = count + 1;
-            if (addFileinfo(pEntry)) {
+            if (listEntry(pBatch,
+                          Listed{wideName, NameHash()(wideName), 0, Fileinfo::FAILED, count + 1, 0, 0, false})) {
                 ++count;
             }
             continue;
@@ -187,7 +205,10 @@ int32_t QEL_Para::readbackupfile()
         } else {
             sizeGiven = true;
         }
-        count = addBackupFile(wideName, size, sizeGiven, count, total, pipe);
+        count = listBackupFile(pBatch, wideName, size, sizeGiven, count, total, pipe);
+    }
+    if (pBatch != nullptr) {
+        pBatch->place();
     }
     if (Parameter.bi_function == BACKUP && Parameter.bi_caller != BRARCHIVE && Parameter.bi_request != REQUEST_OLD &&
         Parameter.compression != 0 && Parameter.compr_info_given) {

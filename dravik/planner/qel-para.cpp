@@ -523,6 +523,7 @@ void QEL_Para::clearData()
     mFileList.clear();
     mFileNames.clear();
     mFirstOfSize.clear();
+    mFirstOfSizeFromList = false;
     mRestoreList.clear();
     mComprFileList.clear();
     mInquireMap.reset();

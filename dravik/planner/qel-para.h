@@ -23,6 +23,7 @@
 #include "dravik/planner/comprfileinfo.h"
 #include "dravik/planner/diskinfo.h"
 #include "dravik/planner/fileinfo.h"
+#include "dravik/planner/qel-nameindex.h"
 #include "dravik/planner/qel-perfmonconnection.h"
 #include "dravik/planner/qel-perfrecord.h"
 #include "dravik/planner/qel-readaccess.h"
@@ -657,6 +658,45 @@ private:
     void readListEntries(bool toolOptions, const char* pListKind,
                          const std::function<void(const QEL_CString&)>& readEntry);
     void addIdAndNameEntry(const QEL_CString& backupId, const QEL_CString& name, bool translateQuotes);
+    // An entry of a backup list read in one batch, before it has a place in
+    // the file list.
+    struct Listed {
+        QEL_WString name;
+        size_t hash;  // NameHash of the name
+        int64_t size;
+        int32_t state;
+        int32_t index;
+        int32_t copy;
+        int32_t fileType;
+        bool sizeGiven;
+    };
+    // The entries of a backup list, gathered in list order, then placed in
+    // the file list at once: in the order that adding each by addFileinfo
+    // gives, made one after another in that order, so that the walks over
+    // the list read memory in order. Only for a list read into an empty
+    // file list.
+    class ListedBatch {
+    public:
+        // Room for the entries of that many files without growing.
+        ListedBatch(QEL_Para& planner, size_t files);
+        // As addFileinfo: true when the entry is new, false for a duplicate.
+        bool add(Listed&& entry);
+        // Moves the entries into the file list; the batch is empty after.
+        void place();
+        size_t size() const { return mEntries.size(); }
+
+    private:
+        QEL_Para& mPlanner;
+        std::vector<Listed> mEntries;
+        QEL_NameIndex<size_t> mNames;  // positions in mEntries, plus one
+    };
+    // Into the batch when there is one, else by addFileinfo; true when the
+    // entry is new.
+    bool listEntry(ListedBatch* pBatch, Listed&& entry);
+    static std::unique_ptr<Fileinfo> entryOf(Listed&& listed);
+    // addBackupFile's copies, into the batch when there is one.
+    int32_t listBackupFile(ListedBatch* pBatch, const QEL_WString& name, int64_t size, bool sizeGiven, int32_t count,
+                           double& total, bool pipe);
     void numberFileList();
     // Where an entry of that size goes in the size-ordered file list.
     FileList::iterator sizeOrderedPosition(double size);
@@ -679,11 +719,15 @@ private:
     // The connection to the administration tool's server; its mutex also
     // guards mPerfClosed.
     QEL_PerfMonConnection mPerfMon;
-    // The file list's entries by name, for the duplicate test.
-    std::unordered_map<QEL_WString, std::vector<Fileinfo*>, NameHash> mFileNames;
+    // The file list's entries by the NameHash of their name, for the
+    // duplicate test.
+    QEL_NameIndex<Fileinfo*> mFileNames;
     // The first entry of each size in the size-ordered file list, largest
-    // size first.
+    // size first. A list read in one batch leaves it to be made from the
+    // list when an entry is added after it (mFirstOfSizeFromList), since
+    // most lists never get one.
     std::map<double, FileList::iterator, std::greater<double>> mFirstOfSize;
+    bool mFirstOfSizeFromList = false;
     std::unique_ptr<InquireMap> mInquireMap;
     std::vector<std::unique_ptr<Sortfile>> mSortFileList;
     std::vector<std::unique_ptr<Diskinfo>> mDiskList;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "dravik/planner/qel-inputlistgrammar.h"
+#include "tests/dravik/planner/heap-counter-test-support.h"
 #include "tests/library/base/block-counter-test-support.h"
 
 using namespace plannertest;
@@ -439,6 +440,7 @@ struct BlockCase {
     const char* directory;  // under the scratch directory; its name picks the disk
     const char* line;       // "{}" stands for the file's path
     int64_t perFile;        // string blocks each listed file may make
+    int64_t heapPerFile;    // other heap allocations each may make
 };
 
 void PrintTo(const BlockCase& c, std::ostream* os)
@@ -452,6 +454,7 @@ protected:
     // every file marked saved, per phase.
     struct Blocks {
         int64_t reading = 0;
+        int64_t heapReading = 0;
         int64_t handingOut = 0;
         int64_t marking = 0;
     };
@@ -476,8 +479,10 @@ protected:
         Blocks blocks;
         {
             socktest::BlockCounter counter;
+            HeapCounter heap;
             EXPECT_EQ(pcPlanner->readbackupfile(), count);
             blocks.reading = counter.blocks();
+            blocks.heapReading = heap.allocations();
         }
         std::vector<int32_t> streams;
         {
@@ -508,25 +513,29 @@ protected:
 
 // What a file costs is the difference between two lists of different
 // lengths: whatever a list costs once falls out.
-TEST_P(BackupReaderBlockTest, EachListedFileMakesAFewStringBlocks)
+TEST_P(BackupReaderBlockTest, EachListedFileMakesFewAllocations)
 {
     const Blocks few = blocksFor(8);
     const Blocks many = blocksFor(40);
     EXPECT_LE(many.reading - few.reading, 32 * GetParam().perFile) << "reading the list";
+    // The lines of the list come in a vector that grows by doubling: a few
+    // more allocations for 32 more lines.
+    EXPECT_LE(many.heapReading - few.heapReading, 32 * GetParam().heapPerFile + 4) << "reading the list";
     EXPECT_EQ(many.handingOut, few.handingOut) << "handing the files out";
     EXPECT_EQ(many.marking, few.marking) << "marking them saved";
 }
 
 // Three blocks a file: its line, its name (terminated, for the file system)
 // and the name widened for the entry; a line with blanks around the name
-// one more, for the line without them.
+// one more, for the line without them. Two other allocations: the entry and
+// its place in the list.
 INSTANTIATE_TEST_SUITE_P(Lines, BackupReaderBlockTest,
-                         ::testing::Values(BlockCase{"PlainName", "data", "{}", 3},
-                                           BlockCase{"NameAndSize", "data", "{} 4", 3},
-                                           BlockCase{"NameBetweenBlanks", "data", "  {}  ", 4},
-                                           BlockCase{"QuotedName", "data", "\"{}\" 4", 3},
-                                           BlockCase{"SapdataDisk", "sapdata7", "{}", 3},
-                                           BlockCase{"LogDisk", "origlogA", "{}", 3}),
+                         ::testing::Values(BlockCase{"PlainName", "data", "{}", 3, 2},
+                                           BlockCase{"NameAndSize", "data", "{} 4", 3, 2},
+                                           BlockCase{"NameBetweenBlanks", "data", "  {}  ", 4, 2},
+                                           BlockCase{"QuotedName", "data", "\"{}\" 4", 3, 2},
+                                           BlockCase{"SapdataDisk", "sapdata7", "{}", 3, 2},
+                                           BlockCase{"LogDisk", "origlogA", "{}", 3, 2}),
                          [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
