@@ -82,7 +82,7 @@ int32_t QEL_ThreadPool::run(QEL_PlatformThread::Procedure pProcedure, void* pArg
     *pWorker = 0;
     Pool& shared = pool();
     const uint32_t processId = korvane::platform::ownProcessId();
-    std::lock_guard<std::mutex> guard(shared.mutex);
+    std::unique_lock<std::mutex> guard(shared.mutex);
     if (shared.processId != processId) {
         // A forked child: the parent's workers do not exist here.
         shared.parked.clear();
@@ -96,6 +96,10 @@ int32_t QEL_ThreadPool::run(QEL_PlatformThread::Procedure pProcedure, void* pArg
         pParked->pProcedure = pProcedure;
         pParked->pArgument = pArgument;
         *pWorker = pParked->handle;
+        // Woken with the mutex still held, the worker would only wait for
+        // it, and wake this thread again when it takes it. Workers are never
+        // destroyed, and a late wake-up finds the work taken or waiting.
+        guard.unlock();
         pParked->wake.notify_one();
         return 0;
     }
