@@ -792,11 +792,14 @@ void QEL_MessageBlock::write(const QEL_CountedPointer<QEL_Portal>& pcPortal, int
         *p++ = 0;
         *p++ = 0;
         traceFrame("sending", serial, int64_t(2 * characters));
-        pcPortal->write(buffer.get(), 2 * total + 2, deadline.secondsLeft());
         if (serial) {
+            // The frame leaves with the object's first bytes: a message that
+            // fits the serialisation's gathering is one write, not two.
             QEL_PortalSerialization serialization(pcPortal);
             serialization.setWriteDeadline(deadline);
-            serialization.writeObject(getSerializable(), timeout);
+            serialization.writeObject(getSerializable(), timeout, buffer.get(), 2 * total + 2);
+        } else {
+            pcPortal->write(buffer.get(), 2 * total + 2, deadline.secondsLeft());
         }
     } catch (const QEL_TimeoutException& exception) {
         setError(ERROR_STREAM, widen(kSendFailed));

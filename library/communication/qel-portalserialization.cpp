@@ -85,6 +85,11 @@ void QEL_PortalSerialization::put(const void* pBytes, size_t size)
         mpcPortal->write(pBytes, size, writeTimeout());
         return;
     }
+    if (mGathered.empty() && size >= kWriteGatherBytes) {
+        // Large enough to leave as it is, without a copy.
+        mpcPortal->write(pBytes, size, writeTimeout());
+        return;
+    }
     mGathered.append(static_cast<const char*>(pBytes), size);
     if (mGathered.size() >= kWriteGatherBytes) {
         flushGathered();
@@ -102,7 +107,8 @@ void QEL_PortalSerialization::flushGathered()
     mpcPortal->write(bytes.data(), bytes.size(), writeTimeout());
 }
 
-void QEL_PortalSerialization::writeObject(const QEL_Serializable* object, int32_t timeout)
+void QEL_PortalSerialization::writeObject(const QEL_Serializable* object, int32_t timeout, const void* pBefore,
+                                          size_t beforeSize)
 {
     QEL_TRACE(EXTENDED, "writing object onto a portal");
     mWriteTimeout = timeout;
@@ -110,6 +116,9 @@ void QEL_PortalSerialization::writeObject(const QEL_Serializable* object, int32_
     mWriteDeadline.start(timeout);
     ++mWriteDepth;
     try {
+        if (beforeSize > 0) {
+            put(pBefore, beforeSize);
+        }
         put("\n(", 2);
         QEL_Serialization::writeObject(object);
         put("\n)", 2);

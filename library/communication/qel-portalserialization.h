@@ -38,8 +38,10 @@ public:
     ~QEL_PortalSerialization() override;
 
     // Writes the object with its frame; a time-out (seconds) bounds the whole
-    // object, not each write.
-    void writeObject(const QEL_Serializable* object, int32_t timeout);
+    // object, not each write. Bytes given before it (the message frame the
+    // object follows) go out first, gathered with the object's.
+    void writeObject(const QEL_Serializable* object, int32_t timeout, const void* pBefore = nullptr,
+                     size_t beforeSize = 0);
     void writeObject(const QEL_Serializable* object) override;
     QEL_Serializable* readObject() override;
 
