@@ -2,15 +2,12 @@
 
 #include <string>
 
-#include "common/pipeline/qel-barriermessage.h"
 #include "common/pipeline/qel-muxtask.h"
 #include "common/storage/qel-zarnapi.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
-#include "library/base/qel-interruptedexception.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
-#include "library/thread/qel-barrier.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
 
@@ -99,21 +96,8 @@ void QEL_MuxInTask::doCloseBackup()
     if (pcQueue.get() == nullptr) {
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
-    {
-        QEL_Barrier barrier(2, true);
-        pcQueue->put(QEL_OnlyPointer<QEL_TaskMessage>(new QEL_BarrierMessage(barrier)), 0);
-        try {
-            barrier.wait();
-        } catch (const QEL_InterruptedException&) {
-            // The barrier message was dropped: the queue was aborted, and its
-            // reason is what stopped the multiplexer.
-            QEL_OnlyPointer<QEL_Exception> pReason = pcQueue->getReason();
-            if (pReason.get() != nullptr) {
-                pReason->raise();
-            }
-            throw;
-        }
-    }
+    // The input's blocks are in the queue; the one that commits the stream
+    // waits until the dispatcher has written every input's.
     requireMux()->commitData(*this);
 }
 

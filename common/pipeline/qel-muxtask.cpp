@@ -3,13 +3,16 @@
 #include <new>
 #include <string>
 
+#include "common/pipeline/qel-barriermessage.h"
 #include "common/pipeline/qel-muxintask.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-interruptedexception.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-queueclosedexception.h"
 #include "library/base/qel-sourcename.h"
 #include "library/base/qel-unknownexception.h"
+#include "library/thread/qel-barrier.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
 
@@ -312,6 +315,33 @@ void QEL_MuxTask::signalCommitChangeLocked()
     mCommitCondition.signal();
 }
 
+void QEL_MuxTask::awaitQueuedBlocks(QEL_TaskQueue& queue)
+{
+    {
+        QEL_MutexLock lock(&mCommitMutex);
+        ++mQueueBarriers;
+    }
+    QEL_Barrier barrier(2, true);
+    queue.put(QEL_OnlyPointer<QEL_TaskMessage>(new QEL_BarrierMessage(barrier)), 0);
+    try {
+        barrier.wait();
+    } catch (const QEL_InterruptedException&) {
+        // The barrier message was dropped: the queue was aborted, and its
+        // reason is what stopped the multiplexer.
+        QEL_OnlyPointer<QEL_Exception> pReason = queue.getReason();
+        if (pReason.get() != nullptr) {
+            pReason->raise();
+        }
+        throw;
+    }
+}
+
+uint64_t QEL_MuxTask::getQueueBarriers()
+{
+    QEL_MutexLock lock(&mCommitMutex);
+    return mQueueBarriers;
+}
+
 uint64_t QEL_MuxTask::getCommitSignals()
 {
     QEL_MutexLock lock(&mCommitMutex);
@@ -344,13 +374,16 @@ void QEL_MuxTask::commitData(QEL_MuxInTask& input)
         mCommitPending = false;
         mCommitted = false;
         const QEL_CountedPointer<QEL_TaskQueue> pcQueue = getQueue();
-        if (pcQueue.get() != nullptr) {
-            // Empty by now: every input's close waited until its blocks were
-            // written. The dispatcher ends on it.
-            QEL_Task::ignoringFailure([&] { pcQueue->abort(QEL_OnlyPointer<QEL_Exception>()); });
-        }
         try {
             FullRelease released(mCommitMutex);
+            if (pcQueue.get() != nullptr) {
+                // Every input has put its last block: one barrier behind them
+                // all (not one per input, each woken by the dispatcher) tells
+                // when the dispatcher has written them. Empty then, the queue
+                // ends the dispatcher.
+                awaitQueuedBlocks(*pcQueue);
+                QEL_Task::ignoringFailure([&] { pcQueue->abort(QEL_OnlyPointer<QEL_Exception>()); });
+            }
             const QEL_CountedPointer<QEL_Task> pcSuccessor = getSuccessor();
             if (pcSuccessor.get() == nullptr) {
                 throw QEL_NullPointerException(

@@ -21,8 +21,9 @@ class QEL_MuxInTask;
 // its mux index and its own sequence number and puts it into the one shared
 // queue; the dispatcher writes the blocks to the single successor in arrival
 // order. The stream ends at the commit barrier: an input that closes waits
-// until every input has closed or aborted, then exactly one of them closes
-// the successor for all, and all share its outcome. An abort goes downstream
+// until every input has closed or aborted, then exactly one of them waits until
+// the dispatcher has written every queued block and closes the successor
+// for all, and all share its outcome. An abort goes downstream
 // only when the last live input aborts. On restore the restore dispatcher
 // reads the stored stream and hands each block to the queue of its mux
 // index (blocks of an index without input are dropped); the inputs check
@@ -98,6 +99,9 @@ public:
     // How often the inputs waiting in commitData were woken (each time all
     // of them), for the tests.
     uint64_t getCommitSignals();
+    // How often the stream waited for the dispatcher to write what was
+    // queued before its commit, for the tests.
+    uint64_t getQueueBarriers();
 
 protected:
     void doStart() override;
@@ -113,6 +117,9 @@ private:
     // True once every input has closed, aborted or gone; moves mBarrierNext.
     bool barrierReachedLocked();
     void signalCommitChangeLocked();
+    // Returns once the dispatcher has written every block put before; the
+    // queue's abort reason (or QEL_InterruptedException) when it never will.
+    void awaitQueuedBlocks(QEL_TaskQueue& queue);
 
     const uint64_t mMuxBound;
     std::shared_ptr<MuxRestoreDispatcher> mpcRestoreDispatcher;
@@ -127,5 +134,6 @@ private:
     // undoes once the task runs; guarded by mCommitMutex.
     uint64_t mBarrierNext = 0;
     uint64_t mCommitSignals = 0;                     // guarded by mCommitMutex
+    uint64_t mQueueBarriers = 0;                     // guarded by mCommitMutex
     QEL_OnlyPointer<QEL_Exception> mpCommitOutcome;  // guarded by mCommitMutex
 };

@@ -202,6 +202,9 @@ struct BarrierCase {
     uint64_t signals;
 };
 
+// The stream waits once for the dispatcher to write what the inputs queued,
+// behind the last input's blocks, instead of once per input.
+
 void PrintTo(const BarrierCase& c, std::ostream* os)
 {
     *os << c.name;
@@ -241,6 +244,7 @@ TEST_P(MuxBarrierTest, WaitersAreWokenOnlyByTheCommitsEndAndAborts)
     EXPECT_EQ(mpcSink->written().size(), c.inputs);
     EXPECT_EQ(results, std::vector<int32_t>(c.inputs, 0));
     EXPECT_EQ(mpcMux->getCommitSignals(), c.signals);
+    EXPECT_EQ(mpcMux->getQueueBarriers(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, MuxBarrierTest,
