@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +16,8 @@
 // owner bits without a second look-up, as the kernel would decide it.
 //
 // Threading: an immutable value; any thread. A look-up changes the calling
-// thread's file-system ids for its length only.
+// thread's file-system ids for its length only; the threads that help with
+// a long list are joined before it returns.
 class QEL_ReadAccess {
 public:
     explicit QEL_ReadAccess(QEL_PlatformFileIdentity identity);
@@ -40,10 +42,17 @@ public:
         int64_t size = 0;
     };
     // The status of each path (links followed) and the decision for it, all
-    // under one change of identity. Returns 0, or EPERM when this process
-    // cannot act for the user (a daemon that is not root, for another user):
-    // nothing is looked up then.
+    // under one change of identity per thread: a long list is split among
+    // up to kMaxThreads threads, each looking up its part as the user.
+    // Returns 0, or EPERM when this process cannot act for the user (a
+    // daemon that is not root, for another user): every status is "not
+    // found" then.
     int examine(const std::vector<QEL_CString>& paths, std::vector<Status>& statuses) const;
+    // The threads a list of that many paths is looked up by, the calling
+    // one included: 1 below 2 x kPathsPerThread.
+    static size_t lookupThreads(size_t paths);
+    static constexpr size_t kPathsPerThread = 2048;
+    static constexpr size_t kMaxThreads = 4;
 
     uint32_t getUid() const { return mIdentity.getUid(); }
     const QEL_PlatformFileIdentity& getIdentity() const { return mIdentity; }

@@ -387,6 +387,57 @@ TEST(ReadAccessTest, ModeBitsDecide)
     }
 }
 
+// A list of many files is looked up by several threads; a short one, as a
+// small run has, by the planner's own thread alone.
+TEST(ReadAccessTest, OnlyLongListsAreSharedAmongThreads)
+{
+    struct Case {
+        size_t paths;
+        size_t threads;
+    };
+    for (const Case& c : std::vector<Case>{{0, 1},
+                                           {1, 1},
+                                           {2 * QEL_ReadAccess::kPathsPerThread - 1, 1},
+                                           {2 * QEL_ReadAccess::kPathsPerThread, 2},
+                                           {100000, QEL_ReadAccess::kMaxThreads}}) {
+        EXPECT_EQ(QEL_ReadAccess::lookupThreads(c.paths), c.threads) << c.paths << " paths";
+    }
+}
+
+// Every thread that looks up a part of a long list does it with the client's
+// rights: a file in a directory only root may search is missing in every
+// part, and one the client may read is there in every part.
+TEST_F(PlannerTest, EveryPartOfALongListIsLookedUpAsTheClient)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "looking up files as another user needs root";
+    }
+    const std::string hidden = writeFile("closed/f.dbf", "1234");
+    std::filesystem::permissions(path("closed"), std::filesystem::perms(0700));
+    const std::string shown = writeFile("open/f.dbf", "12");
+    std::filesystem::permissions(path("open"), std::filesystem::perms(0755));
+    std::filesystem::permissions(shown, std::filesystem::perms(0644));
+    const size_t count = QEL_ReadAccess::kMaxThreads * QEL_ReadAccess::kPathsPerThread;
+    ASSERT_EQ(QEL_ReadAccess::lookupThreads(count), QEL_ReadAccess::kMaxThreads);
+    std::vector<QEL_CString> paths;
+    for (size_t i = 0; i < count; ++i) {
+        paths.emplace_back((i % 3 == 0 ? hidden : shown).c_str());
+    }
+    std::vector<QEL_ReadAccess::Status> statuses;
+    ASSERT_EQ(QEL_ReadAccess::forUser(65534).examine(paths, statuses), 0);
+    ASSERT_EQ(statuses.size(), count);
+    size_t wrong = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const bool open = i % 3 != 0;
+        if (statuses[i].found != open || statuses[i].readable != open || (open && statuses[i].size != 2)) {
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    // The daemon's own rights are back on this thread.
+    EXPECT_EQ(QEL_PlatformFileIdentity::currentFileUserId(), 0u);
+}
+
 TEST_F(BackupReaderTest, BrarchiveCopiesEachFile)
 {
     QEL_CountedPointer<QEL_Para> pcPlanner = makePlanner();
