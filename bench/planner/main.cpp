@@ -42,6 +42,7 @@ using pipebench::seconds;
 }
 
 struct Tree {
+    std::string root;
     std::string listText;
     QEL_CString list;  // the same text as the daemon receives it, made before any timing
     std::vector<std::pair<std::string, int64_t>> files;
@@ -50,6 +51,7 @@ struct Tree {
 Tree makeTree(const std::string& root, int count)
 {
     Tree tree;
+    tree.root = root;
     const std::string filler(4096, 'x');
     for (int i = 0; i < count; ++i) {
         const std::string directory = root + "/d" + std::to_string(i / 1000);
@@ -98,7 +100,13 @@ struct Round {
     int32_t rc = -1;
 };
 
-Round planOnce(const Tree& tree)
+// Where the streams of the last round are written, one line a stream: its
+// index, session, server, class and files in order (--streams FILE), so that
+// two builds can be compared on the same tree (that round writes them while
+// it is timed).
+std::string gStreamsFile;
+
+Round planOnce(const Tree& tree, std::string* pStreams)
 {
     Round round;
     const std::clock_t cpuStart = std::clock();
@@ -138,6 +146,17 @@ Round planOnce(const Tree& tree)
             die("no server for a stream");
         }
         pcPlanner->setSessionForFiles(items.data(), static_cast<int32_t>(items.size()), session, server, mgmtClass);
+        if (pStreams != nullptr) {
+            pStreams->append(std::to_string(pcPlanner->get_stream_index()) + " " + std::to_string(session) + " " +
+                             server.toAscii().data() + " " + mgmtClass.toAscii().data());
+            for (const Fileinfo& item : items) {
+                // Below the tree's root, which differs from run to run.
+                const std::string name = item.name.toAscii().data();
+                pStreams->append(" ").append(
+                    name.compare(0, tree.root.size(), tree.root) == 0 ? name.substr(tree.root.size() + 1) : name);
+            }
+            pStreams->append("\n");
+        }
         running.push_back(pcPlanner->get_stream_index());
         pcPlanner->nextStreamIndex();
         ++round.streams;
@@ -190,8 +209,10 @@ int main(int argc, char** argv)
             base = argv[++i];
         } else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc) {
             count = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--streams") == 0 && i + 1 < argc) {
+            gStreamsFile = argv[++i];
         } else {
-            die("usage: planner_bench [--dir DIR] [--files N]");
+            die("usage: planner_bench [--dir DIR] [--files N] [--streams FILE]");
         }
     }
     if (count <= 0) {
@@ -216,7 +237,11 @@ int main(int argc, char** argv)
     double bestSort = 1e30;
     Round last;
     for (int round = 0; round < 3; ++round) {
-        last = planOnce(tree);
+        std::string streams;
+        last = planOnce(tree, round == 2 && !gStreamsFile.empty() ? &streams : nullptr);
+        if (!streams.empty()) {
+            std::ofstream(gStreamsFile, std::ios::binary | std::ios::trunc) << streams;
+        }
         if (last.seconds < best) {
             best = last.seconds;
             bestRead = last.readSeconds;
