@@ -158,17 +158,30 @@ const QEL_CString* findControlText(const QEL_Profile::ValueList& tokens)
     return nullptr;
 }
 
+// The table of a profile that has no descriptors of its own: shared, so
+// that each profile made (a section's defaults, a copy read back) costs none.
+const std::shared_ptr<const QEL_Profile::DescriptorMap>& noDescriptors()
+{
+    static const std::shared_ptr<const QEL_Profile::DescriptorMap> table =
+        std::make_shared<QEL_Profile::DescriptorMap>();
+    return table;
+}
+
 }  // namespace
 
 // ---- QEL_Profile ---------------------------------------------------------
 
-QEL_Profile::QEL_Profile(int32_t type, const QEL_CString& sectionName) : mType(type), mSectionName(sectionName) {}
+QEL_Profile::QEL_Profile(int32_t type, const QEL_CString& sectionName)
+    : mpDescriptors(noDescriptors()),
+      mType(type),
+      mSectionName(sectionName)
+{}
 
 QEL_Profile::QEL_Profile(const QEL_Profile& other)
     : QEL_SerializableClass(other),
       mpParent(other.mpParent.get() != nullptr ? other.mpParent->clone() : nullptr),
       mValues(other.mValues),
-      mDescriptors(other.mDescriptors),
+      mpDescriptors(other.mpDescriptors),
       mType(other.mType),
       mSectionName(other.mSectionName),
       mInstanceName(other.mInstanceName),
@@ -182,7 +195,7 @@ QEL_Profile& QEL_Profile::operator=(const QEL_Profile& other)
     }
     QEL_OnlyPointer<QEL_Profile> parent(other.mpParent.get() != nullptr ? other.mpParent->clone() : nullptr);
     mValues = other.mValues;
-    mDescriptors = other.mDescriptors;
+    mpDescriptors = other.mpDescriptors;
     mType = other.mType;
     mSectionName = other.mSectionName;
     mInstanceName = other.mInstanceName;
@@ -215,8 +228,8 @@ void QEL_Profile::writeObject(QEL_Serialization& serialization) const
         serialization.writeCString(mSectionName);
     }
     if (version > 2) {
-        serialization.writeInt(static_cast<int32_t>(mDescriptors.size()));
-        for (const auto& [keyword, descriptor] : mDescriptors) {
+        serialization.writeInt(static_cast<int32_t>(mpDescriptors->size()));
+        for (const auto& [keyword, descriptor] : *mpDescriptors) {
             serialization.writeCString(keyword);
             serialization.writeObject(&descriptor);
         }
@@ -229,7 +242,7 @@ void QEL_Profile::readObject(QEL_Serialization& serialization)
     QEL_Serializable::readObject(serialization);
     const int32_t version = serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
     mValues.clear();
-    mDescriptors.clear();
+    mpDescriptors = noDescriptors();
     mSources.clear();
     mType = 0;
     mSectionName = QEL_CString();
@@ -252,6 +265,7 @@ void QEL_Profile::readObject(QEL_Serialization& serialization)
         mSectionName = serialization.readCString();
     }
     if (version > 2) {
+        DescriptorMap descriptors;
         const int32_t descriptorCount = serialization.readInt();
         for (int32_t i = 0; i < descriptorCount; ++i) {
             const QEL_CString keyword = serialization.readCString();
@@ -259,7 +273,10 @@ void QEL_Profile::readObject(QEL_Serialization& serialization)
             if (object.get() == nullptr) {
                 raiseNullPointer(__LINE__);
             }
-            mDescriptors.insert_or_assign(keyword, *ParameterDescriptor::assertClass(object.get()));
+            descriptors.insert_or_assign(keyword, *ParameterDescriptor::assertClass(object.get()));
+        }
+        if (!descriptors.empty()) {
+            mpDescriptors = std::make_shared<DescriptorMap>(std::move(descriptors));
         }
         mInstanceName = serialization.readCString();
     }
@@ -272,8 +289,8 @@ QEL_Profile::ValueList QEL_Profile::getPropertyNames(int32_t /*categories*/, int
 
 QEL_Profile::ParameterDescriptor QEL_Profile::getParameterDescriptor(const QEL_CString& keyword)
 {
-    auto found = mDescriptors.find(keyword);
-    if (found == mDescriptors.end()) {
+    auto found = mpDescriptors->find(keyword);
+    if (found == mpDescriptors->end()) {
         throw QEL_ResourceNotAvailableException(
             QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
@@ -282,7 +299,36 @@ QEL_Profile::ParameterDescriptor QEL_Profile::getParameterDescriptor(const QEL_C
 
 QEL_Profile::DescriptorMap& QEL_Profile::getParameterDescriptors()
 {
-    return mDescriptors;
+    // Only this profile can hand its pointer on, and it is used by one
+    // thread at a time: a count of 1 cannot grow meanwhile.
+    if (mpDescriptors.use_count() > 1) {
+        mpDescriptors = std::make_shared<DescriptorMap>(*mpDescriptors);
+    }
+    return const_cast<DescriptorMap&>(*mpDescriptors);
+}
+
+const QEL_Profile::DescriptorMap& QEL_Profile::getParameterDescriptors() const
+{
+    return *mpDescriptors;
+}
+
+void QEL_Profile::shareParameterDescriptors(const std::shared_ptr<const DescriptorMap>& table)
+{
+    mpDescriptors = table;
+}
+
+std::shared_ptr<const QEL_Profile::DescriptorMap> QEL_Profile::makeSharedDescriptors(DescriptorMap table)
+{
+    // data() terminates a text at its first read: done now, while one thread
+    // holds the table, so that readers of the shared table write nothing.
+    for (const auto& [keyword, descriptor] : table) {
+        keyword.data();
+        descriptor.getName().data();
+        for (const ParameterDescriptor::Option& option : descriptor.getOptions()) {
+            option.mValue.data();
+        }
+    }
+    return std::make_shared<DescriptorMap>(std::move(table));
 }
 
 QEL_CString QEL_Profile::getValueString(const QEL_CString& keyword, int32_t occurrence, bool* /*pDerived*/)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "library/base/qel-cstring.h"
@@ -72,7 +73,11 @@ public:
     // A copy of the keyword's own descriptor (no parent fallback);
     // QEL_ResourceNotAvailableException VQM9203E when there is none.
     virtual ParameterDescriptor getParameterDescriptor(const QEL_CString& keyword);
+    // The writable table; a table shared with other profiles is copied
+    // first, so a change stays this profile's own.
     virtual DescriptorMap& getParameterDescriptors();
+    // The table to read, never copied.
+    const DescriptorMap& getParameterDescriptors() const;
     // The values of one occurrence as one text: blank-separated, a value
     // with a blank in double quotes. Sections supply defaults and derived
     // values here and may set *pDerived; the base leaves it alone.
@@ -210,6 +215,15 @@ protected:
     // were read from a file in front of the exception's text.
     void addSourceContext(const QEL_CString& keyword, QEL_Exception& exception) const;
 
+protected:
+    // A section's keyword table is the same for every profile of its class:
+    // it is made once and shared, so a new section or a copy costs no table.
+    // The table must not change afterwards; a profile that changes its own
+    // descriptors gets a copy first (getParameterDescriptors).
+    void shareParameterDescriptors(const std::shared_ptr<const DescriptorMap>& table);
+    // The table made ready to be shared by profiles in several threads.
+    static std::shared_ptr<const DescriptorMap> makeSharedDescriptors(DescriptorMap table);
+
 private:
     const QEL_Profile* findHolder(const QEL_CString& keyword) const;
     static QEL_CString upper(const QEL_CString& keyword);
@@ -218,7 +232,9 @@ private:
 
     QEL_OnlyPointer<QEL_Profile> mpParent;
     ValueMap mValues;
-    DescriptorMap mDescriptors;
+    // Never null; possibly shared with other profiles. Every table is made
+    // writable: getParameterDescriptors writes to one only this profile holds.
+    std::shared_ptr<const DescriptorMap> mpDescriptors;
     int32_t mType;
     QEL_CString mSectionName;
     QEL_CString mInstanceName;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "common/profiles/qel-backupidentifier.h"
 #include "common/profiles/qel-incrementallevelparam.h"
@@ -171,12 +172,17 @@ QEL_TrevleProfile::QEL_TrevleProfile(int32_t interfaceMode, const QEL_CString& o
       mpCurrentSection(nullptr),
       mOrdexNodeName(ordexNodeName)
 {
-    DescriptorMap& descriptors = getParameterDescriptors();
-    for (const char* keyword : kDescriptorKeywords) {
-        const QEL_CString name(keyword);
-        const int32_t type = name == "ORDEX_NUMBUFF" || name == "ZARN_NUMBUFF" ? 1 : 0;
-        descriptors.insert_or_assign(name, ParameterDescriptor(name, type, QEL_CString(), 1));
-    }
+    // The client section's keywords, then the program's own over them.
+    static const std::shared_ptr<const DescriptorMap> table = makeSharedDescriptors([this] {
+        DescriptorMap descriptors = std::as_const(*this).getParameterDescriptors();
+        for (const char* keyword : kDescriptorKeywords) {
+            const QEL_CString name(keyword);
+            const int32_t type = name == "ORDEX_NUMBUFF" || name == "ZARN_NUMBUFF" ? 1 : 0;
+            descriptors.insert_or_assign(name, ParameterDescriptor(name, type, QEL_CString(), 1));
+        }
+        return descriptors;
+    }());
+    shareParameterDescriptors(table);
     QEL_OnlyPointer<QEL_Profile> defaults(getParent().clone());
     const std::pair<const char*, const char*> kDefaults[] = {
         {"APPLICATION_TYPE", "SAP_ORACLE"}, {"TRACE", "NO"},          {"TIMESTAMPS", "NO"},

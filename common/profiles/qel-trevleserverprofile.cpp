@@ -39,10 +39,14 @@ QEL_TrevleServerProfile::Brevikserver::~Brevikserver() = default;
 
 QEL_TrevleServerProfile::QEL_TrevleServerProfile() : QEL_SerializableClass(0, QEL_CString())
 {
-    DescriptorMap& descriptors = getParameterDescriptors();
-    for (const char* keyword : kKeywords) {
-        descriptors.insert_or_assign(QEL_CString(keyword), ParameterDescriptor(keyword, 0, QEL_CString(), 1));
-    }
+    static const std::shared_ptr<const DescriptorMap> table = makeSharedDescriptors([] {
+        DescriptorMap descriptors;
+        for (const char* keyword : kKeywords) {
+            descriptors.insert_or_assign(QEL_CString(keyword), ParameterDescriptor(keyword, 0, QEL_CString(), 1));
+        }
+        return descriptors;
+    }());
+    shareParameterDescriptors(table);
 }
 
 QEL_TrevleServerProfile::QEL_TrevleServerProfile(const QEL_TrevleServerProfile& other) = default;

@@ -283,11 +283,16 @@ QEL_VexpointProfileClient::QEL_VexpointProfileClient(int32_t productMode, int32_
       mGlobalIdentifierDerived(false),
       mGenericAsOrdex(false)
 {
-    DescriptorMap& descriptors = getParameterDescriptors();
-    for (const DescriptorRow& row : kDescriptors) {
-        descriptors.insert_or_assign(QEL_CString(row.mName),
-                                     ParameterDescriptor(row.mName, row.mType, QEL_CString(row.mAllowed), row.mLimit));
-    }
+    static const std::shared_ptr<const DescriptorMap> table = makeSharedDescriptors([] {
+        DescriptorMap descriptors;
+        for (const DescriptorRow& row : kDescriptors) {
+            descriptors.insert_or_assign(
+                QEL_CString(row.mName),
+                ParameterDescriptor(row.mName, row.mType, QEL_CString(row.mAllowed), row.mLimit));
+        }
+        return descriptors;
+    }());
+    shareParameterDescriptors(table);
     auto defaults = std::make_unique<QEL_Profile>(0, QEL_CString());
     for (const auto& [keyword, value] : kDefaults) {
         defaults->setParameter(keyword, ValueList{QEL_CString(value)});

@@ -48,11 +48,15 @@ constexpr TraceWord kTraceWords[] = {
 
 QEL_VexpointProfileGlobal::QEL_VexpointProfileGlobal() : QEL_SerializableClass(0, QEL_CString())
 {
-    DescriptorMap& descriptors = getParameterDescriptors();
-    for (const DescriptorRow& row : kDescriptors) {
-        descriptors.insert_or_assign(QEL_CString(row.mName), ParameterDescriptor(QEL_CString(row.mName), row.mType,
-                                                                                 QEL_CString(row.mAllowed), 1));
-    }
+    static const std::shared_ptr<const DescriptorMap> table = makeSharedDescriptors([] {
+        DescriptorMap descriptors;
+        for (const DescriptorRow& row : kDescriptors) {
+            descriptors.insert_or_assign(QEL_CString(row.mName), ParameterDescriptor(QEL_CString(row.mName), row.mType,
+                                                                                     QEL_CString(row.mAllowed), 1));
+        }
+        return descriptors;
+    }());
+    shareParameterDescriptors(table);
     QEL_OnlyPointer<QEL_Profile> defaults(new QEL_Profile(0, QEL_CString()));
     defaults->setParameter("PLENK_DIR", ValueList{QEL_System::getExecutableDirectory()});
     defaults->setParameter("PLENKD", ValueList{QEL_System::getHostName(), QEL_CString(kDefaultPort)});

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "common/profiles/qel-trevleprofile.h"
 #include "fuzz/driver/fuzz-trevleprofile.h"
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         default: {
             QEL_Profile::StringParser::TargetMap targets;
             QEL_Profile::StringParser::NameMap names;
-            for (const auto& entry : profile.getParameterDescriptors()) {
+            for (const auto& entry : std::as_const(profile).getParameterDescriptors()) {
                 targets[entry.first] = &profile;
                 names[entry.first] = entry.first;
             }

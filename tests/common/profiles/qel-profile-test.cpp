@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/profiles/qel-profile.h"
+#include "common/profiles/qel-trevleprofile.h"
+#include "common/profiles/qel-trevleserverprofile.h"
+#include "common/profiles/qel-vexpointprofileclient.h"
+#include "common/profiles/qel-vexpointprofileglobal.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalaccessexception.h"
 #include "library/base/qel-illegalparameterexception.h"
@@ -17,6 +22,7 @@
 #include "library/base/qel-resourcenotavailableexception.h"
 #include "library/communication/qel-stringserialization.h"
 #include "tests/common/profiles/profile-test-support.h"
+#include "tests/library/base/catalogue-test-support.h"
 
 namespace {
 
@@ -761,6 +767,86 @@ TEST(ProfileClassTest, CastsTestTheClass)
     EXPECT_EQ(errorOf([&] { QEL_Profile::ParameterDescriptor::assertClass(&number); }), 9206);
     EXPECT_EQ(errorOf([&] { QEL_Profile::ParameterDescriptor::assertClass(nullptr); }), 9203);
 }
+
+// ---- section keyword tables ------------------------------------------------------
+
+// The profiles of one section class share its keyword table; a change to the
+// descriptors of one of them must stay its own.
+struct SectionTableCase {
+    const char* name;
+    std::function<std::unique_ptr<QEL_Profile>()> make;
+    const char* keyword;
+};
+
+void PrintTo(const SectionTableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SectionTableTest : public proftest::ProfileTest, public ::testing::WithParamInterface<SectionTableCase> {
+protected:
+    void SetUp() override
+    {
+        proftest::ProfileTest::SetUp();
+        // The global section's defaults name the program's folder.
+        cattest::giveArguments("test_common");
+    }
+};
+
+// Limit, allowed values and table size as a profile reads them.
+std::string tableOf(const QEL_Profile& profile, const char* keyword)
+{
+    const QEL_Profile::DescriptorMap& table = profile.getParameterDescriptors();
+    std::string text = std::to_string(table.size());
+    const auto found = table.find(keyword);
+    if (found == table.end()) {
+        return text + " none";
+    }
+    text += " " + std::to_string(found->second.getOccurrenceLimit());
+    for (const std::string& value : strs(found->second.getAllowedValues())) {
+        text += " " + value;
+    }
+    return text + (table.count("ADDED_KEYWORD") != 0 ? " +added" : "");
+}
+
+TEST_P(SectionTableTest, AChangedDescriptorStaysInItsProfile)
+{
+    const SectionTableCase& c = GetParam();
+    std::unique_ptr<QEL_Profile> changed = c.make();
+    const std::string original = tableOf(*changed, c.keyword);
+    QEL_OnlyPointer<QEL_Profile> copyBefore(changed->clone());
+
+    QEL_Profile::ParameterDescriptor& descriptor = changed->getParameterDescriptors()[c.keyword];
+    descriptor.setOccurrenceLimit(descriptor.getOccurrenceLimit() + 5);
+    descriptor.addAllowedValue("CHANGED_VALUE");
+    changed->getParameterDescriptors().insert_or_assign("ADDED_KEYWORD", QEL_Profile::ParameterDescriptor());
+    const std::string altered = tableOf(*changed, c.keyword);
+    ASSERT_NE(altered, original);
+    QEL_OnlyPointer<QEL_Profile> copyAfter(changed->clone());
+    std::unique_ptr<QEL_Profile> fresh = c.make();
+
+    EXPECT_EQ(tableOf(*copyBefore, c.keyword), original);
+    EXPECT_EQ(tableOf(*fresh, c.keyword), original);
+    EXPECT_EQ(tableOf(*copyAfter, c.keyword), altered);
+    // And back: a change in the copy leaves the profile it came from alone.
+    copyAfter->getParameterDescriptors().erase("ADDED_KEYWORD");
+    EXPECT_EQ(tableOf(*changed, c.keyword), altered);
+    EXPECT_EQ(str(changed->getParameterDescriptor(c.keyword).getOption(
+                  static_cast<int32_t>(changed->getParameterDescriptor(c.keyword).getOptions().size()) - 1)),
+              "CHANGED_VALUE");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, SectionTableTest,
+    ::testing::Values(
+        SectionTableCase{"Client", [] { return std::make_unique<QEL_VexpointProfileClient>(1, -1); }, "MAX_VERSIONS"},
+        SectionTableCase{"Global", [] { return std::make_unique<QEL_VexpointProfileGlobal>(); }, "TRACE"},
+        SectionTableCase{
+            "Trevle", [] { return std::make_unique<QEL_TrevleProfile>(QEL_TrevleProfile::FILE_MODE, QEL_CString()); },
+            "TRACEFILE"},
+        SectionTableCase{"Server", [] { return std::make_unique<QEL_TrevleServerProfile>(); }, "SERVER"},
+        SectionTableCase{"Base", [] { return std::make_unique<QEL_Profile>(0, QEL_CString("BASE")); }, "KEY"}),
+    [](const ::testing::TestParamInfo<SectionTableCase>& info) { return std::string(info.param.name); });
 
 // ---- serialised form --------------------------------------------------------------
 
