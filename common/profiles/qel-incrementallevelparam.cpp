@@ -82,7 +82,7 @@ int64_t QEL_IncrementalLevelParam::getLevel(QEL_Profile& profile, const QEL_CStr
         }
     }
     if (chosen == nullptr) {
-        throw QEL_Exception(QEL_MsgString(7540, "NO_USABLE_INCREMENTAL_LEVEL", keyword.data()));
+        throw QEL_Exception(QEL_MsgString::Deferred(7540, "NO_USABLE_INCREMENTAL_LEVEL", keyword.data()));
     }
     return chosen->getLevelValue();
 }
@@ -125,6 +125,6 @@ void QEL_IncrementalLevelParam::checkAmbiguity(QEL_Profile& profile, const QEL_C
         }
     }
     if (!text.isEmpty()) {
-        throw QEL_Exception(QEL_MsgString(8583, "AMBIGUOUS_INCREMENTAL_LEVEL", text.data(), keyword.data()));
+        throw QEL_Exception(QEL_MsgString::Deferred(8583, "AMBIGUOUS_INCREMENTAL_LEVEL", text.data(), keyword.data()));
     }
 }

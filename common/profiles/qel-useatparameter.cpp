@@ -154,7 +154,7 @@ bool QEL_UseatParameter::readTime(const QEL_CString& keyword, int32_t& hour, int
     int32_t h = 0;
     int32_t m = 0;
     if (!scanTime(text, h, m)) {
-        throw QEL_Exception(QEL_MsgString(8398, "VQM8398E", mParameterName.data(), keyword.data()));
+        throw QEL_Exception(QEL_MsgString::Deferred(8398, "VQM8398E", mParameterName.data(), keyword.data()));
     }
     hour = h;
     minute = m;
@@ -190,17 +190,17 @@ std::vector<int32_t> QEL_UseatParameter::getUseAtDays()
                 }
             }
             if (day < 0) {
-                throw QEL_Exception(
-                    QEL_MsgString(8368, "VQM8368E", "USE_AT", value.data(), QEL_MsgString(8376, "").toAscii().data()));
+                throw QEL_Exception(QEL_MsgString::Deferred(8368, "VQM8368E", "USE_AT", value.data(),
+                                                            QEL_MsgString(8376, "").toAscii().data()));
             }
         }
         if (day < 0 || day > 6) {
-            throw QEL_Exception(QEL_MsgString(8366, "VQM8366E", "USE_AT"));
+            throw QEL_Exception(QEL_MsgString::Deferred(8366, "VQM8366E", "USE_AT"));
         }
         days.push_back(day);
     }
     if (days.empty()) {
-        throw QEL_Exception(QEL_MsgString(8309, "VQM8309E", "USE_AT"));
+        throw QEL_Exception(QEL_MsgString::Deferred(8309, "VQM8309E", "USE_AT"));
     }
     return days;
 }

@@ -1078,11 +1078,11 @@ int32_t QEL_VexpointProfileClient::getZarnBackupType(const QEL_CString& deviceCl
     for (const QEL_CString& word : statementWords) {
         if (isUndefinedValue(word)) {
             if (current.empty()) {
-                throw QEL_Exception(QEL_MsgString(8309, "VQM8309E", keyword.data()));
+                throw QEL_Exception(QEL_MsgString::Deferred(8309, "VQM8309E", keyword.data()));
             }
             if (!inUseFor) {
                 if (!global.empty()) {
-                    throw QEL_Exception(QEL_MsgString(8403, "VQM8403E", keyword.data(), "USE_FOR"));
+                    throw QEL_Exception(QEL_MsgString::Deferred(8403, "VQM8403E", keyword.data(), "USE_FOR"));
                 }
                 global = current;
             }
@@ -1096,17 +1096,18 @@ int32_t QEL_VexpointProfileClient::getZarnBackupType(const QEL_CString& deviceCl
         } else if (word == "USE_FOR") {
             inUseFor = true;
         } else if (indexIn(kZarnOptions, word) < 0) {
-            throw QEL_Exception(QEL_MsgString(8603, "INVALID_OPTION_FOR_ZARN_BACKUP", word.data(), keyword.data()));
+            throw QEL_Exception(
+                QEL_MsgString::Deferred(8603, "INVALID_OPTION_FOR_ZARN_BACKUP", word.data(), keyword.data()));
         } else {
             current.push_back(word);
         }
     }
     if (current.empty()) {
-        throw QEL_Exception(QEL_MsgString(8309, "VQM8309E", keyword.data()));
+        throw QEL_Exception(QEL_MsgString::Deferred(8309, "VQM8309E", keyword.data()));
     }
     if (!inUseFor) {
         if (!global.empty()) {
-            throw QEL_Exception(QEL_MsgString(8403, "VQM8403E", keyword.data(), "USE_FOR"));
+            throw QEL_Exception(QEL_MsgString::Deferred(8403, "VQM8403E", keyword.data(), "USE_FOR"));
         }
         global = current;
     }
@@ -1126,7 +1127,7 @@ int32_t QEL_VexpointProfileClient::getZarnBackupType(const QEL_CString& deviceCl
         const int32_t position = indexIn(kZarnOptions, option);
         if (position <= 2) {
             if ((bits & 3) == ZARN_YES || (bits & 3) == ZARN_ONLY) {
-                throw QEL_Exception(QEL_MsgString(8404, "VQM8404E", statement.data()));
+                throw QEL_Exception(QEL_MsgString::Deferred(8404, "VQM8404E", statement.data()));
             }
             bits |= position;
         } else if (position == 3) {
@@ -1181,7 +1182,7 @@ QEL_Profile::ValueList QEL_VexpointProfileClient::getMaxVersions()
 {
     const QEL_CString keyword = getMaxVersionsKeyword();
     if (!hasProperty(keyword)) {
-        throw QEL_Exception(QEL_MsgString(8307, "VQM8307E", keyword.data()));
+        throw QEL_Exception(QEL_MsgString::Deferred(8307, "VQM8307E", keyword.data()));
     }
     ValueList entries;
     QEL_CString entry;
@@ -1228,20 +1229,20 @@ bool QEL_VexpointProfileClient::checkMaxVersions()
         if (isVersionsForClass(entry)) {
             const QEL_CString deviceClass = words(entry)[2];
             if (contains(classes, deviceClass)) {
-                throw QEL_Exception(QEL_MsgString(8471, "VQM8471E", deviceClass.data(), keyword.data()));
+                throw QEL_Exception(QEL_MsgString::Deferred(8471, "VQM8471E", deviceClass.data(), keyword.data()));
             }
             classes.push_back(deviceClass);
         } else if (isVersionsDefault(entry)) {
             if (defaultSeen) {
-                throw QEL_Exception(QEL_MsgString(8472, "VQM8472E", keyword.data()));
+                throw QEL_Exception(QEL_MsgString::Deferred(8472, "VQM8472E", keyword.data()));
             }
             defaultSeen = true;
         } else if (isAdaptiveForClass(entry)) {
-            throw QEL_Exception(QEL_MsgString(8473, "VQM8473E", keyword.data()));
+            throw QEL_Exception(QEL_MsgString::Deferred(8473, "VQM8473E", keyword.data()));
         } else if (!isAdaptive(entry)) {
-            throw QEL_Exception(QEL_MsgString(8327, "VQM8327E", keyword.data(), entry.data()));
+            throw QEL_Exception(QEL_MsgString::Deferred(8327, "VQM8327E", keyword.data(), entry.data()));
         } else if (i > 0) {
-            throw QEL_Exception(QEL_MsgString(8474, "VQM8474E", keyword.data()));
+            throw QEL_Exception(QEL_MsgString::Deferred(8474, "VQM8474E", keyword.data()));
         } else {
             setValue(keyword, "ADAPTIVE");
         }
@@ -1365,14 +1366,14 @@ QEL_Profile::ValueList QEL_VexpointProfileClient::getEligibleDeviceClasses(const
         std::unique_ptr<DeviceClassSection> section = buildDeviceClassSection(each, i);
         if (section->isEligible(time, mDbPartition)) {
             if (chosen) {
-                throw QEL_Exception(QEL_MsgString(8565, "MULTIPLE_DEVICE_CLASS_ELIGIBLE_ERROR"));
+                throw QEL_Exception(QEL_MsgString::Deferred(8565, "MULTIPLE_DEVICE_CLASS_ELIGIBLE_ERROR"));
             }
             classes = section->getDeviceClasses();
             chosen = true;
         }
     }
     if (!chosen) {
-        throw QEL_Exception(QEL_MsgString(8402, "VQM8402E"));
+        throw QEL_Exception(QEL_MsgString::Deferred(8402, "VQM8402E"));
     }
     return classes;
 }
@@ -1388,7 +1389,7 @@ void QEL_VexpointProfileClient::checkDeviceClasses()
     for (int32_t i = 0; i < count; ++i) {
         sections.push_back(buildDeviceClassSection(each, i));
         if (sections.back()->getDeviceClasses().empty()) {
-            throw QEL_Exception(QEL_MsgString(8309, "VQM8309E", "DEVICE_CLASS"));
+            throw QEL_Exception(QEL_MsgString::Deferred(8309, "VQM8309E", "DEVICE_CLASS"));
         }
     }
     if (count == 1) {
@@ -1427,7 +1428,7 @@ void QEL_VexpointProfileClient::checkDeviceClasses()
         }
     }
     if (!text.empty()) {
-        throw QEL_Exception(QEL_MsgString(8566, "AMBIGUOUS_DEVICE_CLASS_SPECIFICATION_ERROR", text.c_str()));
+        throw QEL_Exception(QEL_MsgString::Deferred(8566, "AMBIGUOUS_DEVICE_CLASS_SPECIFICATION_ERROR", text.c_str()));
     }
 }
 
@@ -1530,7 +1531,7 @@ QEL_Profile::ValueList QEL_VexpointProfileClient::DeviceClassSection::getDeviceC
         const QEL_CString value = values.next();
         const QEL_CString key = makeDeviceClassKey(value);
         if (contains(classes, key)) {
-            throw QEL_Exception(QEL_MsgString(8401, "VQM8401E", value.data()));
+            throw QEL_Exception(QEL_MsgString::Deferred(8401, "VQM8401E", value.data()));
         }
         classes.push_back(key);
     }
@@ -1547,7 +1548,7 @@ std::vector<int32_t> QEL_VexpointProfileClient::DeviceClassSection::getPartition
     while (values.hasNext()) {
         const QEL_CString value = values.next();
         if (!QEL_Profile::isDecimalNumber(value)) {
-            throw QEL_Exception(QEL_MsgString(8400, "VQM8400E", "DEVICE_CLASS", "ON_DBPARTITIONNUMS"));
+            throw QEL_Exception(QEL_MsgString::Deferred(8400, "VQM8400E", "DEVICE_CLASS", "ON_DBPARTITIONNUMS"));
         }
         partitions.push_back(static_cast<int32_t>(leadingNumber(value)));
     }

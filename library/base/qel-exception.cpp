@@ -32,6 +32,19 @@ QEL_Exception::QEL_Exception(const QEL_MsgString& message, int32_t appendStackTr
     construct(message, traceFlags);
 }
 
+QEL_Exception::QEL_Exception(const QEL_MsgString::Deferred& message, int32_t appendStackTrace, int32_t traceFlags)
+    : mAppendStackTrace(appendStackTrace),
+      mNumber(-1),
+      mpContext(nullptr)
+{
+    if (constructionTraced(traceFlags)) {
+        construct(message.format(), traceFlags);
+        return;
+    }
+    mStackTrace = QEL_StackTraceMark::getCallStack();
+    mDeferred = message;
+}
+
 QEL_Exception::QEL_Exception(const char* sourceFile, int32_t line, int32_t appendStackTrace, int32_t traceFlags)
     : mAppendStackTrace(appendStackTrace),
       mNumber(-1),
@@ -89,6 +102,18 @@ void QEL_Exception::construct(const QEL_MsgString& message, int32_t traceFlags)
     }
 }
 
+void QEL_Exception::settle() const
+{
+    if (!mDeferred.holdsMessage()) {
+        return;
+    }
+    const QEL_MsgString message = mDeferred.format();
+    mDeferred = QEL_MsgString::Deferred();
+    mText = message;
+    mNumber = message.getNumber();
+    mpContext = message.getContext();
+}
+
 QEL_WString QEL_Exception::getClassName() const
 {
     return QEL_WString(kClassName);
@@ -108,6 +133,7 @@ void QEL_Exception::writeObject(QEL_Serialization& serialization) const
 {
     QEL_Serializable::writeObject(serialization);
     serialization.writeClassHeader(QEL_WString(kClassName), kClassVersion);
+    settle();
     serialization.writeString(mText);
     serialization.writeInt(mAppendStackTrace);
 }
@@ -116,6 +142,7 @@ void QEL_Exception::readObject(QEL_Serialization& serialization)
 {
     QEL_Serializable::readObject(serialization);
     serialization.readClassHeader(QEL_WString(kClassName), kClassVersion);
+    settle();
     mText = serialization.readString();
     mAppendStackTrace = serialization.readInt();
 }
@@ -133,6 +160,7 @@ QEL_MsgString QEL_Exception::withStackTrace(const QEL_MsgString& message) const
 
 bool QEL_Exception::hasEmptyText() const
 {
+    settle();
     return mText.isEmpty();
 }
 
@@ -148,6 +176,7 @@ void QEL_Exception::raise() const
 
 QEL_MsgString QEL_Exception::getMsgString() const
 {
+    settle();
     return QEL_MsgString(mNumber, mText, mpContext);
 }
 
@@ -158,6 +187,7 @@ QEL_WString QEL_Exception::getStackTrace() const
 
 void QEL_Exception::setText(const QEL_WString& text)
 {
+    settle();
     mText = text;
 }
 

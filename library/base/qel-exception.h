@@ -26,6 +26,9 @@ public:
     // context of the message. Trace flags: when not 0 and tracing is on, the
     // construction is traced; bit value 1 adds the stack trace, 2 the text.
     QEL_Exception(const QEL_MsgString& message, int32_t appendStackTrace = 0, int32_t traceFlags = 3);
+    // The same with the message formatted when it is first read (at once
+    // when the construction is traced with its text).
+    QEL_Exception(const QEL_MsgString::Deferred& message, int32_t appendStackTrace = 0, int32_t traceFlags = 3);
     // VQM9200E with the source file and line as inserts.
     QEL_Exception(const char* sourceFile, int32_t line, int32_t appendStackTrace = 0, int32_t traceFlags = 3);
     // Empty text, number -1, no context; for subclasses that build their text
@@ -71,12 +74,15 @@ protected:
 
 private:
     void construct(const QEL_MsgString& message, int32_t traceFlags);
-
+    // Text, number and context from a deferred message, once; every reader
+    // of them calls it first.
+    void settle() const;
     QEL_CString mStackTrace;
-    QEL_WString mText;
+    mutable QEL_MsgString::Deferred mDeferred;
+    mutable QEL_WString mText;
     int32_t mAppendStackTrace;
-    int32_t mNumber;
-    void* mpContext;  // not owned; travels with the message
+    mutable int32_t mNumber;
+    mutable void* mpContext;  // not owned; travels with the message
 };
 
 // Both throw with VQM9201E or VQM9213E and the source position as inserts,

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "library/base/qel-nlswrapper.h"
 
@@ -75,6 +77,51 @@ void QEL_MsgString::setFromCatalogue(int32_t number, char* text, void* pContext)
     QEL_WString::operator=(wide);
     mNumber = number;
     mpContext = pContext;
+}
+
+// The inserts with their texts copied; the pointers of the text inserts
+// point into the copies, which stay where they are (a Kept never moves).
+struct QEL_MsgString::Deferred::Kept {
+    int32_t number = -1;
+    std::vector<Insert> inserts;
+    std::string narrow;   // every narrow text with its terminator
+    std::u16string wide;  // every wide text with its terminator
+};
+
+void QEL_MsgString::Deferred::keep(int32_t number, const Insert* pInserts, size_t count)
+{
+    QEL_NlsWrapper_requireOpened();
+    auto kept = std::make_shared<Kept>();
+    kept->number = number;
+    kept->inserts.assign(pInserts, pInserts + count);
+    for (const Insert& insert : kept->inserts) {
+        if (insert.kind == Insert::Text && insert.pText != nullptr) {
+            kept->narrow.append(insert.pText, std::strlen(insert.pText) + 1);
+        } else if (insert.kind == Insert::WideText && insert.pWide != nullptr) {
+            kept->wide.append(insert.pWide, std::char_traits<char16_t>::length(insert.pWide) + 1);
+        }
+    }
+    size_t narrowAt = 0;
+    size_t wideAt = 0;
+    for (Insert& insert : kept->inserts) {
+        if (insert.kind == Insert::Text && insert.pText != nullptr) {
+            insert.pText = kept->narrow.data() + narrowAt;
+            narrowAt += std::strlen(insert.pText) + 1;
+        } else if (insert.kind == Insert::WideText && insert.pWide != nullptr) {
+            insert.pWide = kept->wide.data() + wideAt;
+            wideAt += std::char_traits<char16_t>::length(insert.pWide) + 1;
+        }
+    }
+    mpKept = std::move(kept);
+}
+
+QEL_MsgString QEL_MsgString::Deferred::format() const
+{
+    QEL_MsgString message(-1, QEL_WString(), nullptr);
+    if (mpKept != nullptr) {
+        message.build(mpKept->number, false, mpKept->inserts.data(), mpKept->inserts.size());
+    }
+    return message;
 }
 
 QEL_MsgString operator+(const QEL_MsgString& message, const QEL_WString& text)

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 #include "library/base/qel-wstring.h"
@@ -38,6 +39,8 @@ public:
         const char* pText;
         const char16_t* pWide;
     };
+
+    class Deferred;
 
     // Tag of the constructor that reads the English repository.
     struct EnglishRepository {};
@@ -113,6 +116,36 @@ private:
 
     int32_t mNumber;
     void* mpContext;  // carried along, never owned
+};
+
+// A catalogue message that is formatted when it is read, for an error its
+// catcher often drops unread (a value refused among the ones tried): the
+// look-up under the catalogue's lock and its dozen allocations are spent only
+// on a text that is shown. The inserts are copied, so format() gives the text
+// and number the catalogue constructor gives, whenever it is called. Like
+// that constructor, throws QEL_MsgCatException before QEL_NlsWrapper_init.
+// Copies share the kept inserts, which nothing changes: any thread may
+// format a copy.
+class QEL_MsgString::Deferred {
+public:
+    // Holds no message.
+    Deferred() = default;
+    template <typename... Inserts>
+    Deferred(int32_t number, const char* /*pIdentifier*/, Inserts... inserts)
+    {
+        const Insert collected[] = {toInsert(inserts)..., Insert{}};
+        keep(number, collected, sizeof...(Inserts));
+    }
+
+    bool holdsMessage() const { return mpKept != nullptr; }
+    // The message; the empty text and number -1 when none is held.
+    QEL_MsgString format() const;
+
+private:
+    struct Kept;
+    void keep(int32_t number, const Insert* pInserts, size_t count);
+
+    std::shared_ptr<const Kept> mpKept;
 };
 
 QEL_MsgString operator+(const QEL_MsgString& message, const QEL_WString& text);

@@ -128,6 +128,12 @@ char* QEL_NlsWrapper_vlookup(int32_t number, va_list args, void** ppContext)
     return text;
 }
 
+void QEL_NlsWrapper_requireOpened()
+{
+    QEL_MutexLock lock(&gCatalogueLock);
+    requireOpened();
+}
+
 int32_t QEL_NlsWrapper_getSeverity(int32_t number)
 {
     if (number <= 0)

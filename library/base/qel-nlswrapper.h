@@ -50,5 +50,7 @@ QEL_WString QEL_NlsWrapper_vformatText(char severity, const char* pFormat, va_li
 char* QEL_NlsWrapper_lookup(int32_t number, bool english, const QEL_MsgString::Insert* pInserts, size_t count,
                             void** ppContext);
 char* QEL_NlsWrapper_vlookup(int32_t number, va_list args, void** ppContext);
+// The same QEL_MsgCatException before the first init, without a look-up.
+void QEL_NlsWrapper_requireOpened();
 
 #endif

@@ -593,6 +593,95 @@ TEST_F(ExceptionTest, IllegalParameterWideFormKeepsLowBytes)
     EXPECT_EQ(str(copy->getParameterValue()), "v");
 }
 
+// ---- deferred messages ----------------------------------------------------------------
+
+// One way of reading an exception; a deferred message must read as the same
+// message given formatted.
+struct DeferredReadCase {
+    const char* name;
+    std::function<std::string(QEL_Exception&)> read;
+};
+
+void PrintTo(const DeferredReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeferredReads : public ExceptionTest, public ::testing::WithParamInterface<DeferredReadCase> {};
+
+TEST_P(DeferredReads, ReadAsTheFormattedMessage)
+{
+    QEL_StackTraceMark mark(__FILE__, 42, 0x400);
+    for (int32_t flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        char insert[] = "kept.cpp";
+        QEL_Exception eager(QEL_MsgString(9202, "VQM9202E", insert, 7), flag);
+        QEL_Exception deferred(QEL_MsgString::Deferred(9202, "VQM9202E", insert, 7), flag);
+        // The caller's text goes away before the message is read.
+        std::memset(insert, 'z', sizeof(insert) - 1);
+        const std::string expected = GetParam().read(eager);
+        EXPECT_NE(expected.find("kept.cpp"), std::string::npos) << expected;
+        EXPECT_EQ(GetParam().read(deferred), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, DeferredReads,
+    ::testing::Values(DeferredReadCase{"MsgString",
+                                       [](QEL_Exception& e) {
+                                           const QEL_MsgString m = e.getMsgString();
+                                           return std::to_string(m.getNumber()) + " " + text(m);
+                                       }},
+                      DeferredReadCase{"Message",
+                                       [](QEL_Exception& e) {
+                                           const QEL_MsgString m = e.getMessage();
+                                           return std::to_string(m.getNumber()) + " " + text(m);
+                                       }},
+                      DeferredReadCase{"SerialisedForm", [](QEL_Exception& e) { return str(e.toString()); }},
+                      DeferredReadCase{"CopyReadFirst",
+                                       [](QEL_Exception& e) {
+                                           QEL_Exception copy(e);
+                                           const std::string first = text(copy.getMsgString());
+                                           return first + "|" + text(e.getMsgString());
+                                       }},
+                      DeferredReadCase{"CloneReadFirst",
+                                       [](QEL_Exception& e) {
+                                           std::unique_ptr<QEL_Exception> clone(e.clone());
+                                           return text(clone->getMessage()) + "|" + text(e.getMessage());
+                                       }},
+                      DeferredReadCase{"NewTextKeepsNumber",
+                                       [](QEL_Exception& e) {
+                                           const std::string before = text(e.getMsgString());
+                                           e.setText(QEL_WString(u"replaced"));
+                                           return before + "|" + std::to_string(e.getMsgString().getNumber()) + " " +
+                                                  text(e.getMsgString());
+                                       }},
+                      DeferredReadCase{"TextSetUnread",
+                                       [](QEL_Exception& e) {
+                                           e.setText(QEL_WString(u"replaced kept.cpp"));
+                                           return std::to_string(e.getMsgString().getNumber()) + " " +
+                                                  text(e.getMsgString());
+                                       }},
+                      DeferredReadCase{"ReadBack",
+                                       [](QEL_Exception& e) {
+                                           QEL_StringSerialization in(e.toString());
+                                           QEL_Exception back(0);
+                                           back.readObject(in);
+                                           return std::to_string(back.getMsgString().getNumber()) + " " +
+                                                  text(back.getMessage()) + "|" + text(e.getMsgString());
+                                       }}),
+    [](const ::testing::TestParamInfo<DeferredReadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ExceptionTest, DeferredMessageIsFormattedAtOnceWhenItsTextIsTraced)
+{
+    char insert[] = "traced.cpp";
+    tracetest::TraceCapture capture(0x1);
+    QEL_Exception e(QEL_MsgString::Deferred(9202, "VQM9202E", insert, 7), 0, 2);
+    const std::string lines = capture.text();
+    EXPECT_NE(lines.find("QEL_CSTR(text_)=" + text(QEL_MsgString(9202, "VQM9202E", insert, 7))), std::string::npos)
+        << lines;
+}
+
 TEST_F(ExceptionTest, ConstructionIsTracedWithTheRequestedParts)
 {
     struct TraceCase {

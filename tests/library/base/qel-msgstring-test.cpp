@@ -14,6 +14,7 @@
 #include <thread>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue-test-support.h"
@@ -167,6 +168,76 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"EnglishRepository", [] { return QEL_MsgString(QEL_MsgString::English, 52, "VQM0052I", "en"); },
                    "VQM0052I: <en>"}),
     [](const ::testing::TestParamInfo<InsertCase>& info) { return info.param.name; });
+
+// ---- deferred messages ---------------------------------------------------------------
+
+// The eager and the deferred form of one message.
+struct DeferredCase {
+    const char* name;
+    std::function<std::pair<QEL_MsgString, QEL_MsgString::Deferred>()> build;
+};
+
+void PrintTo(const DeferredCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+template <typename... Inserts>
+std::pair<QEL_MsgString, QEL_MsgString::Deferred> both(int32_t number, const char* pIdentifier, Inserts... inserts)
+{
+    return {QEL_MsgString(number, pIdentifier, inserts...), QEL_MsgString::Deferred(number, pIdentifier, inserts...)};
+}
+
+class DeferredMessages : public CraftedCatalogue, public ::testing::WithParamInterface<DeferredCase> {};
+
+TEST_P(DeferredMessages, GiveTheTextAndNumberOfTheEagerForm)
+{
+    int context = 0;
+    install(kInsertEntries, &context);
+    const auto [eager, deferred] = GetParam().build();
+    for (int read = 0; read < 2; ++read) {
+        const QEL_MsgString formatted = deferred.format();
+        EXPECT_EQ(text(formatted), text(eager));
+        EXPECT_EQ(formatted.getNumber(), eager.getNumber());
+        EXPECT_EQ(formatted.getContext(), eager.getContext());
+    }
+}
+
+const std::string kLongInsert(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, DeferredMessages,
+    ::testing::Values(
+        DeferredCase{"KindsAsTheEntryNamesThem",
+                     [] { return both(50, "VQM0050I", "t", int32_t(-7), int64_t(1) << 40, u"wide"); }},
+        DeferredCase{"NumbersForTexts", [] { return both(50, "VQM0050I", int32_t(3), "9", "-12", "narrow"); }},
+        DeferredCase{"Unsigned", [] { return both(52, "VQM0052I", uint32_t(4000000000u)); }},
+        DeferredCase{"NullTexts",
+                     [] { return both(50, "VQM0050I", nullptr, 0, 0, static_cast<const char16_t*>(nullptr)); }},
+        DeferredCase{"EmptyTexts", [] { return both(50, "VQM0050I", "", 0, 0, u""); }},
+        DeferredCase{"MissingInserts", [] { return both(50, "VQM0050I", "only"); }},
+        DeferredCase{"ExtraInserts", [] { return both(52, "VQM0052I", "a", "b", 3); }},
+        DeferredCase{"ConversionsOfTheEntry", [] { return both(51, "VQM0051I", "ab", "42"); }},
+        DeferredCase{"LongTextInsert", [] { return both(52, "VQM0052I", kLongInsert.c_str()); }},
+        DeferredCase{"UnknownNumber", [] { return both(99, "VQM0099E", "x"); }},
+        DeferredCase{"NoInserts", [] { return both(52, "VQM0052I"); }},
+        DeferredCase{
+            "NoMessage",
+            [] { return std::make_pair(QEL_MsgString(-1, QEL_WString(), nullptr), QEL_MsgString::Deferred()); }}),
+    [](const ::testing::TestParamInfo<DeferredCase>& info) { return info.param.name; });
+
+TEST_F(CraftedCatalogue, DeferredMessageKeepsItsInsertsWhenTheCallersChange)
+{
+    install(kInsertEntries);
+    std::string narrow = "before";
+    std::u16string wide = u"before";
+    const QEL_MsgString::Deferred deferred(50, "VQM0050I", narrow.c_str(), 1, 2, wide.c_str());
+    const QEL_MsgString::Deferred copy = deferred;
+    narrow.assign(40, 'n');
+    wide.assign(40, u'w');
+    EXPECT_EQ(text(deferred.format()), "VQM0050I: before 1 2 before");
+    EXPECT_EQ(text(copy.format()), "VQM0050I: before 1 2 before");
+}
 
 TEST_F(CraftedCatalogue, ContextComesFromTheOpenAndStaysWithTheTarget)
 {
