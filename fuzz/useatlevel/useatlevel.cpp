@@ -2,7 +2,10 @@
 // statements, and the version and backup statements of a CLIENT section:
 // each line of the input (in a fuzzing campaign the first 16) is split as a
 // profile line and given to the readers as the values of those keywords.
-// Any text must give an answer or a library exception.
+// Any text must give an answer or a library exception. The corpus run reads
+// each seed both ways; a campaign reads an input as level lines or as CLIENT
+// statements, by its length, so that each input pays for one reader and
+// both are tried about equally often.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "fuzz/driver/fuzz-catalogue.h"
 #include "common/profiles/qel-incrementallevelparam.h"
@@ -76,7 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         section.setValue("APPLICATION_TYPE", "SAP_ORACLE");
         return section;
     }();
-    QEL_VexpointProfileClient client(prototype);
+    std::optional<QEL_VexpointProfileClient> client;
+#ifdef KORVANE_FUZZ_ENGINE
+    const bool readLevels = size % 2 == 0;
+    const bool readStatements = !readLevels;
+#else
+    const bool readLevels = true;
+    const bool readStatements = true;
+#endif
+    if (readStatements) {
+        client.emplace(prototype);
+    }
     QEL_Profile::Parser tokenizer;
     tokenizer.reset();
     ValueList tokens;
@@ -86,9 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t end = text.index("\n", start);
         const size_t stop = end < 0 ? text.length() : static_cast<size_t>(end);
         if (!tokenizer.tokenize(text.subString(start, stop - start), tokens)) {
-            levels.setParameter("INCREMENTAL_LEVEL", tokens);
-            for (const char* keyword : {"DEVICE_CLASS", "MAX_VERSIONS", "ZARN_BACKUP"}) {
-                client.setParameter(keyword, tokens);
+            if (readLevels) {
+                levels.setParameter("INCREMENTAL_LEVEL", tokens);
+            }
+            if (readStatements) {
+                for (const char* keyword : {"DEVICE_CLASS", "MAX_VERSIONS", "ZARN_BACKUP"}) {
+                    client->setParameter(keyword, tokens);
+                }
             }
         }
         start = stop + 1;
@@ -97,10 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t count = levels.getOccurrenceCount("INCREMENTAL_LEVEL");
     // Each line is compared with the last one, which is read once.
     std::unique_ptr<QEL_IncrementalLevelParam> last;
-    tolerate([&] {
-        last = std::make_unique<QEL_IncrementalLevelParam>(
-            "INCREMENTAL_LEVEL", levels.getOccurrenceValues("INCREMENTAL_LEVEL", false, count - 1));
-    });
+    if (readLevels) {
+        tolerate([&] {
+            last = std::make_unique<QEL_IncrementalLevelParam>(
+                "INCREMENTAL_LEVEL", levels.getOccurrenceValues("INCREMENTAL_LEVEL", false, count - 1));
+        });
+    }
     for (int32_t i = 0; i < count && i < 16; ++i) {
         tolerate([&] {
             QEL_IncrementalLevelParam first("INCREMENTAL_LEVEL",
@@ -129,18 +149,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t classCount = 3;
 #endif
     for (int weekday = firstWeekday; weekday < 7; weekday += weekdayStep) {
-        tolerate(
-            [&] { (void)QEL_IncrementalLevelParam::getLevel(levels, "INCREMENTAL_LEVEL", moment(weekday, 0, 0)); });
-        tolerate([&] { (void)client.getEligibleDeviceClasses(moment(weekday, 23, 59)); });
+        if (readLevels) {
+            tolerate(
+                [&] { (void)QEL_IncrementalLevelParam::getLevel(levels, "INCREMENTAL_LEVEL", moment(weekday, 0, 0)); });
+        }
+        if (readStatements) {
+            tolerate([&] { (void)client->getEligibleDeviceClasses(moment(weekday, 23, 59)); });
+        }
     }
-    tolerate([&] { client.checkDeviceClasses(); });
-    tolerate([&] { (void)client.checkMaxVersions(); });
-    tolerate([&] { (void)client.hasDefaultMaxVersions(); });
-    tolerate([&] { (void)client.getMaxVersionsDeviceClasses(); });
+    if (!readStatements) {
+        return 0;
+    }
+    tolerate([&] { client->checkDeviceClasses(); });
+    tolerate([&] { (void)client->checkMaxVersions(); });
+    tolerate([&] { (void)client->hasDefaultMaxVersions(); });
+    tolerate([&] { (void)client->getMaxVersionsDeviceClasses(); });
     for (size_t n = firstClass; n < firstClass + classCount; ++n) {
         const char* const deviceClass = deviceClasses[n];
-        tolerate([&] { (void)client.getMaxVersionsForDeviceClass(deviceClass); });
-        tolerate([&] { (void)client.getZarnBackupType(deviceClass); });
+        tolerate([&] { (void)client->getMaxVersionsForDeviceClass(deviceClass); });
+        tolerate([&] { (void)client->getZarnBackupType(deviceClass); });
     }
     return 0;
 }
