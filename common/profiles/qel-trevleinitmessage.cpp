@@ -1,5 +1,7 @@
 #include "common/profiles/qel-trevleinitmessage.h"
 
+#include <string>
+
 #include "common/messages/qel-messagecast.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-file.h"
@@ -65,10 +67,14 @@ void QEL_TrevleInitMessage::setInputFile(const QEL_WString& path)
         // A short read that is not the end of the file is a read error (a
         // directory opens, and then every read fails): waiting for the end
         // would never end.
+        // The list gathers in a buffer that doubles and becomes the content
+        // in one copy: a string grows by at most 1 KiB a step, so appending
+        // each read to it copied the whole list again at every read.
+        std::string content;
         char buffer[8192];
         for (;;) {
             const size_t got = file.read(buffer, sizeof buffer);
-            mInputFileContent.append(buffer, got);
+            content.append(buffer, got);
             if (got < sizeof buffer) {
                 if (!file.isEof()) {
                     throw unreadable();
@@ -76,6 +82,7 @@ void QEL_TrevleInitMessage::setInputFile(const QEL_WString& path)
                 break;
             }
         }
+        mInputFileContent = QEL_CString(content.data(), content.size());
     } catch (const QEL_Exception&) {
         throw unreadable();
     }

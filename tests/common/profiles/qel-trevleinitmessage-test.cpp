@@ -11,6 +11,7 @@
 #include "library/base/qel-system.h"
 #include "library/communication/qel-stringserialization.h"
 #include "tests/common/profiles/initmessage-test-support.h"
+#include "tests/library/base/block-counter-test-support.h"
 
 namespace {
 
@@ -125,6 +126,50 @@ INSTANTIATE_TEST_SUITE_P(
                       InputListCase{"LongerThanOneRead", InputListCase::FILE,
                                     std::string(9000, 'a') + std::string(1, '\0') + "\n" + std::string(9000, 'b'), 0}),
     [](const ::testing::TestParamInfo<InputListCase>& info) { return std::string(info.param.name); });
+
+struct ListSizeCase {
+    const char* name;
+    size_t size;
+};
+
+void PrintTo(const ListSizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InputListCopies : public TrevleInitMessageTest, public ::testing::WithParamInterface<ListSizeCase> {};
+
+// A list of thousands of files is read on every run: its bytes are copied
+// into string blocks about once, not once more for every 8 KiB read (which
+// made a list of a mebibyte write 64 MB).
+TEST_P(InputListCopies, AreAboutTheListsSize)
+{
+    const ListSizeCase& c = GetParam();
+    std::string content;
+    for (size_t line = 0; content.size() < c.size; ++line) {
+        content += "/oracle/C11/sapdata" + std::to_string(line % 7) + "/file" + std::to_string(line) + ".dbf\n";
+    }
+    content.resize(c.size);
+    const std::string path = writeFile("list", content);
+    QEL_TrevleInitMessage message;
+    const QEL_WString name(path.c_str());
+    int64_t written = 0;
+    {
+        socktest::BlockCounter counter;
+        message.setInputFile(name);
+        written = counter.total();
+    }
+    EXPECT_TRUE(str(message.getInputFileContent()) == content);
+    // The content's block, and the few made for the list's name.
+    EXPECT_LE(written, int64_t(c.size) + 4096);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, InputListCopies,
+                         ::testing::Values(ListSizeCase{"OneRead", 100}, ListSizeCase{"ThreeReads", 20000},
+                                           ListSizeCase{"AMebibyte", size_t(1) << 20}),
+                         [](const ::testing::TestParamInfo<ListSizeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TrevleInitMessageTest, BackupIdAndConversions)
 {
