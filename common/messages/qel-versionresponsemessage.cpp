@@ -8,7 +8,9 @@ QEL_VersionResponseMessage::QEL_VersionResponseMessage() : mCompatible(false) {}
 
 QEL_VersionResponseMessage::QEL_VersionResponseMessage(const QEL_VersionResponseMessage& other)
     : QEL_SerializableClass(other),
-      mVersion(other.mVersion.release()),
+      // Every reader thread clones the registry's prototype, which holds no
+      // version: handing over nothing must not write to the shared source.
+      mVersion(other.mVersion.get() != nullptr ? other.mVersion.release() : nullptr),
       mCompatible(other.mCompatible)
 {}
 
