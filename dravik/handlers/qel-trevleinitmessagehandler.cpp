@@ -217,21 +217,30 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(QE
         return QEL_OnlyPointer<QEL_Serializable>();
     }
     QEL_TRACE(DRAVIK_MIN, "OK. No errors found");
+    if (parameters.bi_function != QEL_Para::PASSWORD && planner.brevik_init() == 0 &&
+        (parameters.bi_function == QEL_Para::BACKUP || parameters.bi_function == QEL_Para::RESTORE)) {
+        sendServersAhead(planner, *pcConnection);
+    }
+    // What follows the id's pause (the parameter echo, the configuration and
+    // the file information, or the stop) reaches the client in one write,
+    // not one write and one wake-up of the client per line. Released before
+    // each return, so that a failed write raises as a failed post did.
+    QEL_PortalCommunicator::SendHold held(pcConnection);
+    const auto done = [&held] {
+        held.release();
+        return QEL_OnlyPointer<QEL_Serializable>();
+    };
     if (parameters.bi_function != QEL_Para::PASSWORD) {
-        if (planner.brevik_init() == 0 &&
-            (parameters.bi_function == QEL_Para::BACKUP || parameters.bi_function == QEL_Para::RESTORE)) {
-            sendServersAhead(planner, *pcConnection);
-        }
         if (planner.completeBackupId() != 0) {
             planner.send_stop_msg(0);
-            return QEL_OnlyPointer<QEL_Serializable>();
+            return done();
         }
         const int32_t checked = planner.check_setup();
         // The effective parameters are echoed even when the checks failed.
         planner.send_parameters();
         if (checked != 0) {
             errorExit(planner, hana);
-            return QEL_OnlyPointer<QEL_Serializable>();
+            return done();
         }
     }
 
@@ -256,5 +265,5 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInitMessageHandler::handleMessage(QE
         planner.send_perf_stat();
         planner.reportMissingFiles();
     }
-    return QEL_OnlyPointer<QEL_Serializable>();
+    return done();
 }

@@ -181,6 +181,68 @@ INSTANTIATE_TEST_SUITE_P(
                       AheadCase{"SecondServerRefusesItsLogon", "not-its-password", {"SRVA NODEA pw-a []"}}),
     [](const ::testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
 
+// What the daemon sends from the end of the id's pause to the configuration
+// (the echo of the effective parameters, the configuration, the file
+// information), or to the stop of a run the checks end, leaves in one write;
+// the server entries before the pause go out at once, one write each.
+struct InitSendsCase {
+    const char* name;
+    bool withLibraryFactory;  // without, a new BRBACKUP backup ends with VQM9205E
+    const char* firstLine;
+    int32_t writes;  // the daemon's writes from the init to the configuration or the init's answer
+};
+
+void PrintTo(const InitSendsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TrevleInitSends : public TrevleInit, public ::testing::WithParamInterface<InitSendsCase> {};
+
+TEST_P(TrevleInitSends, AfterThePauseAreOneWrite)
+{
+    const InitSendsCase& c = GetParam();
+    handlerstest::RecordingFactory rman;
+    QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"),
+                                                     c.withLibraryFactory ? &rman : nullptr);
+    start();
+    const int32_t before = mpServerSocket->writes();
+    QEL_TrevleInitMessage init;
+    fill(init, mProfile);
+    std::future<int32_t> answer = send(init);
+    const std::vector<std::string> first = waitForLines(1);
+    ASSERT_EQ(first[0].substr(0, std::string(c.firstLine).size()), c.firstLine) << testing::PrintToString(first);
+    if (c.withLibraryFactory) {
+        EXPECT_EQ(waitForLines(2)[1], "file information");
+    } else {
+        // The stop's reply makes the daemon answer the init.
+        ASSERT_EQ(answer.wait_for(commtest::kPatience), std::future_status::ready);
+    }
+    // Everything the daemon sent before has been written once the answer of
+    // a sync is back; that answer is one write more.
+    mClient->sync();
+    EXPECT_EQ(mpServerSocket->writes() - before - 1, c.writes);
+    EXPECT_EQ(mMover->mAhead.get().size(), 2u);
+    if (c.withLibraryFactory) {
+        mMover->configOk();
+        EXPECT_EQ(waitForLines(5).back(), "stop");
+        ASSERT_EQ(answer.wait_for(commtest::kPatience), std::future_status::ready);
+        EXPECT_EQ(answer.get(), 0);
+    }
+    QEL_LumoServiceControlerFactory::registerFactory(QEL_WString(u"QEL_RmanInitMessage"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TrevleInitSends,
+                         // Two server entries, then the held batch (33 writes before it was
+                         // held). The run that VQM9205E ends sends the batch as the failure
+                         // leaves the handler, then the failure's answer and the run's end in
+                         // five more (36 before).
+                         ::testing::Values(InitSendsCase{"ABackupToItsConfiguration", true, "config ", 3},
+                                           InitSendsCase{"ANewBackupWithoutLibraryServiceToItsStop", false, "stop", 8}),
+                         [](const ::testing::TestParamInfo<InitSendsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The average transmission rate and the performance records count the
 // seconds from the run's start; a run that never had one divides its bytes
 // by the seconds since 1970 and reports 0.000 GB/h.
