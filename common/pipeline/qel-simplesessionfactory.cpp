@@ -23,6 +23,7 @@
 #include "common/storage/qel-zarnexception.h"
 #include "common/storage/query.h"
 #include "library/base/qel-nullpointerexception.h"
+#include "library/base/qel-unsafecollectioniterator.h"
 #include "library/base/qel-unknownexception.h"
 #include "library/base/qel-stringsearch.h"
 #include "library/thread/qel-defaultlog.h"
@@ -292,9 +293,12 @@ QEL_OnlyPointer<QEL_InquiredMessage> QEL_SimpleSessionFactory::doInquire(const Q
         Descriptions sorted;
         {
             OwnedCollection owned{working};
-            for (int32_t k = 0; k < dataKeys.size(); ++k) {
-                queryObjectDescriptions(working, *pSession, server, dataKeys.get(k));
-                updateIncrementalStub(*pSession, server, dataKeys.get(k), *pResult);
+            IncrementalStubs incrementals;
+            // By the iterator: a position on a list is a walk from its nearer end.
+            QEL_UnsafeCollectionIterator<QEL_DataKey> key(dataKeys, true);
+            while (key.next()) {
+                queryObjectDescriptions(working, *pSession, server, key.current());
+                updateIncrementalStub(*pSession, server, key.current(), *pResult, incrementals);
             }
             for (int32_t i = 0; i < working.size(); ++i) {
                 sorted.emplace_back(working.get(i));
@@ -1015,43 +1019,64 @@ void QEL_SimpleSessionFactory::deleteMetaInfoStubs(const QEL_Collection<MetaInfo
 void QEL_SimpleSessionFactory::updateIncrementalStub(QEL_Brevik::Session& session, const QEL_ServerInfo& server,
                                                      const QEL_DataKey& dataKey, QEL_InquiredMessage& result)
 {
+    IncrementalStubs incrementals;
+    updateIncrementalStub(session, server, dataKey, result, incrementals);
+}
+
+void QEL_SimpleSessionFactory::updateIncrementalStub(QEL_Brevik::Session& session, const QEL_ServerInfo& server,
+                                                     const QEL_DataKey& dataKey, QEL_InquiredMessage& result,
+                                                     IncrementalStubs& incrementals)
+{
     QEL_TRACE(kTrace, "updateIncrementalStub");
-    session.set_filespace(metaFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
-    QEL_WString lowLevel = getRawDevicePrefix();
-    lowLevel.append(u"INCR");
-    QEL_OnlyPointer<brvObjName> pName = new_object_name(session.getFilespaceName(), QEL_WString(), lowLevel, 1);
     QEL_WString backupId = dataKey.getBackupId();
     if (backupId.length() > QEL_MuxKey::kBidLength) {
         backupId = backupId.subString(0, QEL_MuxKey::kBidLength);
     }
     QEL_TRACE(kTrace, "query for " << backupId.toAscii().data() << " - " << dataKey.getFileName().toAscii().data());
-    QEL_StringSearch search(dataKey.getFileName().toAscii());
     QEL_CString pattern = backupId.toAscii();
     pattern.append("*");
-    brvArchQueryRec record;
-    Archive_Query::buildQuery(record, pName.get(), pattern.data());
-    uint16_t rc = 0;
-    try {
-        Archive_Query query(&session, &record);
-        while ((rc = query.get_next()) == BRV_RC_MORE_DATA) {
-            const brvArchResp& response = query.response();
-            QEL_TRACE(0x80, response.objName.ll << " " << response.descr << " " << response.objId.hi << "*4*1024^3+"
-                                                << response.objId.lo);
-            const size_t length = std::min<size_t>(response.objInfoLength, sizeof(response.objInfo));
-            const QEL_CString text(response.objInfo, length);
-            const int32_t firstHit = 1;
-            if (search.match(text, firstHit) > 0) {
-                QEL_TRACE(kTrace, "add: " << text.data() << " - " << response.descr);
-                result.addStubKey(QEL_WString(text), QEL_WString(response.descr),
-                                  (static_cast<uint64_t>(response.objId.hi) << 32) | response.objId.lo, server);
+    // Every key of one backup asks the same query: its answer is read once
+    // an inquiry and each key's name is looked for in what it gave.
+    const auto [found, first] = incrementals.try_emplace(std::string(pattern.data(), pattern.length()));
+    std::vector<IncrementalStub>& stubs = found->second;
+    if (first) {
+        session.set_filespace(metaFilespaceName(), QEL_CString(kFilespaceType), QEL_CString(kFilespaceInfo));
+        QEL_WString lowLevel = getRawDevicePrefix();
+        lowLevel.append(u"INCR");
+        QEL_OnlyPointer<brvObjName> pName = new_object_name(session.getFilespaceName(), QEL_WString(), lowLevel, 1);
+        brvArchQueryRec record;
+        Archive_Query::buildQuery(record, pName.get(), pattern.data());
+        uint16_t rc = 0;
+        try {
+            Archive_Query query(&session, &record);
+            while ((rc = query.get_next()) == BRV_RC_MORE_DATA) {
+                const brvArchResp& response = query.response();
+                QEL_TRACE(0x80, response.objName.ll << " " << response.descr << " " << response.objId.hi << "*4*1024^3+"
+                                                    << response.objId.lo);
+                const size_t length = std::min<size_t>(response.objInfoLength, sizeof(response.objInfo));
+                stubs.push_back(IncrementalStub{QEL_CString(response.objInfo, length), QEL_WString(response.descr),
+                                                (static_cast<uint64_t>(response.objId.hi) << 32) | response.objId.lo});
             }
+        } catch (const QEL_Brevik::Exception& e) {
+            // A failed query is asked again by the next key, as before.
+            incrementals.erase(found);
+            QEL_TRACE(kTrace, "rc"
+                                  << "=" << e.getReturnCode());
+            throw QEL_UnknownException(
+                QEL_MsgString(9204, "VQM9204E", "qel-simplesessionfactory", int32_t(__LINE__), e.what().data()));
         }
-    } catch (const QEL_Brevik::Exception& e) {
         QEL_TRACE(kTrace, "rc"
-                              << "=" << e.getReturnCode());
-        throw QEL_UnknownException(
-            QEL_MsgString(9204, "VQM9204E", "qel-simplesessionfactory", int32_t(__LINE__), e.what().data()));
+                              << "=" << rc);
     }
-    QEL_TRACE(kTrace, "rc"
-                          << "=" << rc);
+    if (stubs.empty()) {
+        return;
+    }
+    QEL_StringSearch search(dataKey.getFileName().toAscii());
+    for (const IncrementalStub& stub : stubs) {
+        const int32_t firstHit = 1;
+        if (search.match(stub.mText, firstHit) > 0) {
+            QEL_TRACE(kTrace, "add: " << stub.mText.data() << " - " << stub.mDescription.toAscii().data());
+            result.addStubKey(QEL_WString(stub.mText), stub.mDescription, stub.mObjectId, server);
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -217,6 +218,20 @@ protected:
     // pool can hand none out (at its limit): the caller then opens a session
     // of its own.
     SessionPool::Holder acquireForOwnWork(const QEL_ServerInfo& server);
+
+    // The incremental stubs one query of an inquiry found, by the query's
+    // description pattern (the backup id and "*"): object information text,
+    // description, object id.
+    struct IncrementalStub {
+        QEL_CString mText;
+        QEL_WString mDescription;
+        uint64_t mObjectId = 0;
+    };
+    using IncrementalStubs = std::unordered_map<std::string, std::vector<IncrementalStub>>;
+    // As the public form, with the answers of the queries the inquiry asked
+    // before: a backup id's stubs are queried once an inquiry and server.
+    void updateIncrementalStub(QEL_Brevik::Session& session, const QEL_ServerInfo& server, const QEL_DataKey& dataKey,
+                               QEL_InquiredMessage& result, IncrementalStubs& incrementals);
 
     // Descriptions an inquiry step owns until they become locations.
     using Descriptions = std::vector<std::unique_ptr<QEL_Object_Description>>;

@@ -8,6 +8,10 @@
 
 namespace QEL_Brevik {
 
+namespace {
+thread_local uint64_t tBegun = 0;
+}  // namespace
+
 QueryCore::QueryCore(Session* pSession, const char* pName, void* pResponse, uint32_t responseSize)
     : mpSession(pSession),
       mpName(pName)
@@ -21,11 +25,17 @@ QueryCore::QueryCore(Session* pSession, const char* pName, void* pResponse, uint
 void QueryCore::begin(uint32_t queryType, void* pQuery)
 {
     QEL_TRACE(ZARN_MIN, mpName << "(parent,query_data)");
+    ++tBegun;
     const int16_t rc = brvBeginQuery(handle(), queryType, pQuery);
     if (rc != BRV_RC_OK) {
         mpSession->traceMsgText(rc);
         throw Exception(handle(), rc);
     }
+}
+
+uint64_t QueryCore::begunOnThisThread()
+{
+    return tBegun;
 }
 
 uint16_t QueryCore::getNext(bool traceCodeOnFailure)

@@ -23,6 +23,9 @@ public:
     // brvBeginQuery; a non-zero code is traced with its API text and raised
     // as QEL_Brevik::Exception.
     void begin(uint32_t queryType, void* pQuery);
+    // The queries the calling thread has begun (brvBeginQuery calls), so that
+    // the queries an operation asks the server for can be counted exactly.
+    static uint64_t begunOnThisThread();
     // 2200 (a response arrived), 121 (no more) or 2 (no match); a more-data
     // answer without bytes counts as 121; other codes raise.
     uint16_t getNext(bool traceCodeOnFailure);

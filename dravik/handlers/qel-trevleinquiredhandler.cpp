@@ -11,6 +11,7 @@
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-system.h"
+#include "library/base/qel-unsafecollectioniterator.h"
 #include "library/thread/qel-defaulttrace.h"
 
 QEL_TrevleInquiredHandler::QEL_TrevleInquiredHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun) : mpcRun(pcRun) {}
@@ -25,8 +26,10 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInquiredHandler::handleMessage(QEL_O
     const QEL_InquiredMessage& inquired = QEL_castTo<QEL_InquiredMessage>(*message, __FILE__, __LINE__);
     Para& planner = run.planner();
     const QEL_List<QEL_DataKey> keys = inquired.getDataKeys();
-    for (int32_t k = 0; k < keys.size(); ++k) {
-        const QEL_DataKey& key = keys.get(k);
+    // By the iterator: a position on a list is a walk from its nearer end.
+    QEL_UnsafeCollectionIterator<QEL_DataKey> keyAt(keys, true);
+    while (keyAt.next()) {
+        const QEL_DataKey& key = keyAt.current();
         const QEL_List<QEL_MuxKey> locations = inquired.getLocations(key);
         for (int32_t l = 0; l < locations.size(); ++l) {
             const QEL_MuxKey& location = locations.get(l);

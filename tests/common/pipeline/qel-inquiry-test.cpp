@@ -13,6 +13,7 @@
 #include "common/messages/qel-inquiredmessage.h"
 #include "common/pipeline/qel-sessionfactory.h"
 #include "common/storage/qel-brevik-exception.h"
+#include "common/storage/qel-brevik-querycore.h"
 #include "library/thread/qel-thread.h"
 #include "tools/pipedrive/pipe-driver.h"
 #include "pipeline-test-support.h"
@@ -280,5 +281,85 @@ TEST_F(InquiryTest, AnOldStyleStubIsFound)
     QEL_OnlyPointer<QEL_InquiredMessage> pResult = inquire(request(0, 0, {a}, kBidA, 1));
     EXPECT_EQ(pResult->getLocations(QEL_DataKey(QEL_WString(a.c_str()), QEL_WString(kBidA))).size(), 2);
 }
+
+// The queries an inquiry asks the server for: per key its new-style and its
+// old-style stub, per backup id its incremental stubs and its containers.
+// The incremental stubs are one query a backup id, matched against every
+// key's name: each key still gets the stubs that name it, in their order.
+struct QueryCase {
+    const char* name;
+    std::vector<int> backupOfFile;  // per file the backup it is in (0: A, 1: B)
+    uint64_t queries;               // brvBeginQuery calls of the inquiry
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InquiryQueries : public InquiryTest, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(InquiryQueries, AreTwoAKeyAndTwoABackup)
+{
+    const QueryCase& c = GetParam();
+    const char* const ids[] = {kBidA, kBidB};
+    std::vector<std::string> paths;
+    std::vector<std::string> inBackup[2];
+    for (size_t i = 0; i < c.backupOfFile.size(); ++i) {
+        paths.push_back(file("f" + std::to_string(i) + ".dat", 100 + i));
+        inBackup[c.backupOfFile[i]].push_back(paths.back());
+    }
+    for (int b = 0; b < 2; ++b) {
+        if (!inBackup[b].empty()) {
+            backup(inBackup[b], ids[b], 1);
+        }
+    }
+    // Backup A's incremental stubs: one names its first two files, one its
+    // third, one none of them.
+    const std::string both = "files: " + inBackup[0].at(0) + " " + inBackup[0].at(1);
+    const std::string third = "files: " + inBackup[0].at(2);
+    factory().writeIncrementalStub(first(), QEL_CString(both.c_str()),
+                                   QEL_CString((std::string(kBidA) + "_INCR1").c_str()));
+    factory().writeIncrementalStub(first(), QEL_CString(third.c_str()),
+                                   QEL_CString((std::string(kBidA) + "_INCR2").c_str()));
+    factory().writeIncrementalStub(first(), QEL_CString("files: unrelated.dat"),
+                                   QEL_CString((std::string(kBidA) + "_INCR3").c_str()));
+    QEL_InquireMessage message(0, 0);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        message.addDataKey(QEL_DataKey(QEL_WString(paths[i].c_str()), QEL_WString(ids[c.backupOfFile[i]])));
+    }
+    message.addServer(first());
+
+    const uint64_t before = QEL_Brevik::QueryCore::begunOnThisThread();
+    QEL_OnlyPointer<QEL_InquiredMessage> pResult = inquire(message);
+    EXPECT_EQ(QEL_Brevik::QueryCore::begunOnThisThread() - before, c.queries);
+
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const QEL_DataKey key(QEL_WString(paths[i].c_str()), QEL_WString(ids[c.backupOfFile[i]]));
+        EXPECT_EQ(pResult->getLocations(key).size(), 1) << paths[i];
+    }
+    std::vector<std::string> stubs;
+    const QEL_List<QEL_StubKey> found = pResult->getStubKeys();
+    for (int32_t i = 0; i < found.size(); ++i) {
+        stubs.push_back(str(found.get(i).getName()) + " | " + str(found.get(i).getObjectKey()));
+    }
+    // In the keys' order, each key's stubs in the query's order.
+    std::vector<std::string> expected;
+    for (const std::string& path : paths) {
+        if (path == inBackup[0][0] || path == inBackup[0][1]) {
+            expected.push_back(both + " | " + kBidA + "_INCR1");
+        } else if (path == inBackup[0][2]) {
+            expected.push_back(third + " | " + kBidA + "_INCR2");
+        }
+    }
+    EXPECT_EQ(stubs, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, InquiryQueries,
+    ::testing::Values(QueryCase{"eight_files_of_one_backup", {0, 0, 0, 0, 0, 0, 0, 0}, 2 * 8 + 2},
+                      QueryCase{"three_files_of_one_backup", {0, 0, 0}, 2 * 3 + 2},
+                      QueryCase{"four_files_in_each_of_two_backups", {0, 1, 0, 1, 0, 1, 0, 1}, 2 * 8 + 2 * 2}),
+    [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
