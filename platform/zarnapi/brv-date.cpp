@@ -17,12 +17,23 @@ brvDate fromTm(const struct tm& t)
 }
 }  // namespace
 
+std::atomic<uint64_t> BRV_Date::sConversions{0};
+
 brvDate BRV_Date::now()
 {
+    // Every object sent asks for the date; a conversion to local time per
+    // second and thread is enough.
+    thread_local time_t second = -1;
+    thread_local brvDate date{};
     time_t t = ::time(nullptr);
-    struct tm tmv;
-    ::localtime_r(&t, &tmv);
-    return fromTm(tmv);
+    if (t != second) {
+        struct tm tmv;
+        ::localtime_r(&t, &tmv);
+        sConversions.fetch_add(1, std::memory_order_relaxed);
+        date = fromTm(tmv);
+        second = t;
+    }
+    return date;
 }
 
 brvDate BRV_Date::unlimited()
@@ -36,6 +47,14 @@ brvDate BRV_Date::plusDays(const brvDate& d, int32_t days)
 {
     if (d.year == BRV_YEAR_UNLIMITED)
         return d;
+    // The objects of a second share their insertion date and mostly their
+    // class: mktime, which also looks at the time zone again, runs once for them.
+    thread_local int64_t lastFrom = -1;
+    thread_local int32_t lastDays = 0;
+    thread_local brvDate lastResult{};
+    const int64_t from = pack(d);
+    if (from == lastFrom && days == lastDays)
+        return lastResult;
     struct tm t {};
     t.tm_year = d.year - 1900;
     t.tm_mon = d.month - 1;
@@ -45,9 +64,13 @@ brvDate BRV_Date::plusDays(const brvDate& d, int32_t days)
     t.tm_sec = d.second;
     t.tm_isdst = -1;
     ::mktime(&t);
+    sConversions.fetch_add(1, std::memory_order_relaxed);
     brvDate r = fromTm(t);
     if (r.year >= BRV_YEAR_UNLIMITED)
-        return unlimited();
+        r = unlimited();
+    lastFrom = from;
+    lastDays = days;
+    lastResult = r;
     return r;
 }
 

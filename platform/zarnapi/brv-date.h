@@ -4,6 +4,7 @@
 #ifndef BRV_DATE_H
 #define BRV_DATE_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,12 @@ public:
     static int compare(const brvDate& a, const brvDate& b);  // <0, 0, >0
     static std::string text(const brvDate& d);               // "YYYY-MM-DD HH:MM:SS" or "unlimited"
     static bool parse(const std::string& s, brvDate& d);     // the form text() writes
+    // Conversions between the clock and local calendar dates done so far
+    // (localtime, mktime), in every thread.
+    static uint64_t conversions() { return sConversions.load(std::memory_order_relaxed); }
+
+private:
+    static std::atomic<uint64_t> sConversions;
 };
 
 #endif

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/zarnapi/brv-catalogue.h"
@@ -238,7 +239,10 @@ private:
     bool mClosed = false;
     BRV_File mRootLock;
     std::set<std::string> mRegisteredFs;
-    std::set<std::string> mBound;
+    // Names bound in the session, by Name::key(). Hashed: a backup binds
+    // every file's stub, so an ordered set grew a comparison of the long
+    // common prefix (file space and directory) per level for each name.
+    std::unordered_set<std::string> mBound;
     std::unique_ptr<Send> mSend;
     Txn mTxn;
     std::vector<BRV_Catalogue::IdRange> mIds;  // pending for the session, not used yet, ascending

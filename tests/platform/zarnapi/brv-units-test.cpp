@@ -324,4 +324,51 @@ TEST(BrvDate, OrdersFieldByFieldAndAddsDays)
     ASSERT_TRUE(BRV_Date::parse(BRV_Date::text(a), parsed));
     EXPECT_EQ(BRV_Date::compare(parsed, a), 0);
 }
+// Each object sent takes its insertion date from the clock and its expiry
+// from its class's retention: conversions to local time are done once for
+// the objects that share them, not per object.
+struct DateConversionCase {
+    const char* name;
+    void (*step)(int i);  // the dates of the i-th object
+    uint64_t most;        // conversions allowed for 1,000 objects
+};
+
+void PrintTo(const DateConversionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BrvDateConversions : public ::testing::TestWithParam<DateConversionCase> {};
+
+TEST_P(BrvDateConversions, AreFewerThanTheObjects)
+{
+    const DateConversionCase& c = GetParam();
+    const uint64_t before = BRV_Date::conversions();
+    for (int i = 0; i < 1000; ++i)
+        c.step(i);
+    // A second may turn during the loop.
+    EXPECT_LE(BRV_Date::conversions() - before, c.most);
+}
+
+const brvDate kInserted{2025, 3, 30, 1, 30, 0};
+
+INSTANTIATE_TEST_SUITE_P(Objects, BrvDateConversions,
+                         ::testing::Values(DateConversionCase{"InsertedWithinASecond", [](int) { BRV_Date::now(); }, 2},
+                                           DateConversionCase{"ExpiringInOneClass",
+                                                              [](int) {
+                                                                  const brvDate d = BRV_Date::plusDays(kInserted, 30);
+                                                                  EXPECT_EQ(d.month, 4);
+                                                                  EXPECT_EQ(d.day, 29);
+                                                              },
+                                                              1},
+                                           DateConversionCase{"ExpiringInTwoClassesByTurns",
+                                                              [](int i) {
+                                                                  const int32_t days = i % 2 == 0 ? 30 : 2;
+                                                                  const brvDate d = BRV_Date::plusDays(kInserted, days);
+                                                                  EXPECT_EQ(d.day, i % 2 == 0 ? 29 : 1);
+                                                              },
+                                                              1000}),
+                         [](const ::testing::TestParamInfo<DateConversionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 }  // namespace
