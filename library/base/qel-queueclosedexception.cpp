@@ -6,7 +6,9 @@
 
 QEL_QueueClosedException::QEL_QueueClosedException(const QEL_Exception* reason, const char* sourceFile, int32_t line,
                                                    int32_t appendStackTrace)
-    : QEL_Exception(QEL_MsgString(9218, "VQM9218E", QEL_sourceName(sourceFile), line), appendStackTrace, 0)
+    // Formatted when read: the end of every stream raises one, and its reader
+    // drops it unread.
+    : QEL_Exception(QEL_MsgString::Deferred(9218, "VQM9218E", QEL_sourceName(sourceFile), line), appendStackTrace, 0)
 {
     QEL_StackTraceMark mark(__FILE__, __LINE__, APPLICATION_MIN);
     takeReason(reason);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-queueclosedexception.h"
 #include "library/thread/qel-barrier.h"
+#include "tests/library/base/block-counter-test-support.h"
 #include "pipeline-test-support.h"
 #include "recording-task.h"
 
@@ -112,6 +114,59 @@ TEST_F(TaskQueueTest, ClosedQueueHandsOutWhatItHoldsInOrder)
     EXPECT_EQ(numberOf([&] { mpcQueue->get(); }), 9218);
     EXPECT_EQ(numberOf([&] { mpcQueue->getReason(); }), 9203);
 }
+
+// The end of a closed queue costs no message text until someone reads it
+// (the end of every stream raises one and its reader drops it); read, it is
+// VQM9218E as before.
+struct ClosedEndCase {
+    const char* name;
+    std::function<void(QEL_TaskQueue&, QEL_OnlyPointer<QEL_TaskMessage>)> call;
+};
+
+void PrintTo(const ClosedEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ClosedQueueEnd : public TaskQueueTest, public ::testing::WithParamInterface<ClosedEndCase> {};
+
+TEST_P(ClosedQueueEnd, FormatsNoTextUntilItIsRead)
+{
+    mpcQueue->close(QEL_OnlyPointer<QEL_Exception>());
+    QEL_OnlyPointer<QEL_TaskMessage> pMessage = data("late");
+    std::unique_ptr<QEL_QueueClosedException> pCaught;
+    int64_t blocks = -1;
+    {
+        socktest::BlockCounter counter;
+        try {
+            GetParam().call(*mpcQueue, std::move(pMessage));
+        } catch (const QEL_QueueClosedException& e) {
+            pCaught.reset(e.clone());
+        }
+        blocks = counter.blocks();
+    }
+    ASSERT_NE(pCaught, nullptr);
+    // At most the call stack it keeps (the formatted text took four more).
+    EXPECT_LE(blocks, 1);
+    EXPECT_EQ(pCaught->getReason(), nullptr);
+    const QEL_MsgString message = pCaught->getMessage();
+    EXPECT_EQ(message.getNumber(), 9218);
+    const std::string text = pipetest::narrow(message);
+    EXPECT_EQ(text.rfind("VQM9218E: The queue is closed (qel-messagequeue, line ", 0), 0u) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ClosedQueueEnd,
+                         ::testing::Values(ClosedEndCase{"GetOfTheEmptyQueue",
+                                                         [](QEL_TaskQueue& queue, QEL_OnlyPointer<QEL_TaskMessage>) {
+                                                             queue.QEL_MessageQueue<QEL_TaskMessage>::get();
+                                                         }},
+                                           ClosedEndCase{"PutOfAnElement",
+                                                         [](QEL_TaskQueue& queue, QEL_OnlyPointer<QEL_TaskMessage> m) {
+                                                             queue.put(std::move(m), 0);
+                                                         }}),
+                         [](const ::testing::TestParamInfo<ClosedEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TaskQueueTest, AbortDiscardsTheQueueAndWakesABlockedPutter)
 {
