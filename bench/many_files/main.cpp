@@ -6,8 +6,9 @@
 // followed by sync inside its time; every restore is compared with the
 // originals. Prints medians: the ratios (tool's time / trevle's), files per
 // second, the time per file and beyond cp, the syncs per file of trevle's
-// process tree (an untimed run under strace) and dravik's peak memory during
-// the restore, with the goals beside them. The last two sets are backed up
+// process tree (an untimed run under strace), dravik's peak memory during
+// the restore and its processor time in each timed backup and restore, with
+// the goals beside them. The last two sets are backed up
 // with 32 files a stream (MULTIPLEXING 32): one container and one commit
 // for every 32 files. --one-file 1 runs only the one small file, the fixed
 // cost of a run, in --pairs pairs; --one-big 1 only one file of 1 GiB, one
@@ -66,6 +67,27 @@ double statusKiB(int pid, const std::string& field)
     return 0;
 }
 
+// A process's processor time (user and system) in seconds, from
+// /proc/<pid>/stat; 0 when unknown.
+double processorSeconds(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command's name may hold blanks: the fields after it count from
+    // its closing parenthesis; utime and stime are the 14th and 15th.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (f.size() < 13) {
+        return 0;
+    }
+    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return (std::strtod(f[11].c_str(), nullptr) + std::strtod(f[12].c_str(), nullptr)) / ticks;
+}
+
 // The syscalls counted in a summary that strace -c wrote (a summary of no
 // call has no total line); -1 when it wrote none.
 double straceCalls(const std::string& path)
@@ -99,6 +121,7 @@ struct Figures {
     double cpRestore = 0, tarExtract = 0, restore = 0;
     double backupSyncs = -1, restoreSyncs = -1;  // per file, -1: not counted
     double dravikPeakMiB = 0, dravikGrowthMiB = 0;
+    double dravikBackupCpu = 0, dravikRestoreCpu = 0;  // seconds of processor time
 };
 
 struct Road : pipebench::StandinDir {
@@ -236,11 +259,14 @@ struct Road : pipebench::StandinDir {
         const std::string copy = "cp -r " + pipebench::quoted(src) + " " + pipebench::quoted(home + "/cp");
         const std::string archive = pipebench::quoted(home + "/set.tar");
         std::vector<double> cpBackup, tarCreate, backup, cpRestore, tarExtract, restore, peak, growth;
+        std::vector<double> dravikBackup, dravikRestore;
         for (int pair = 0; pair < pairs; ++pair) {
             cpBackup.push_back(tool(copy));
             removeAll(home + "/cp");
             tarCreate.push_back(tool("tar -cf " + archive + " -C " + pipebench::quoted(home) + " src"));
+            const double backupStart = processorSeconds(gDravik.pid());
             backup.push_back(trevle(backupArguments, "backup"));
+            dravikBackup.push_back(processorSeconds(gDravik.pid()) - backupStart);
             bid.clear();
             writeRestoreList();
 
@@ -254,7 +280,9 @@ struct Road : pipebench::StandinDir {
             // resident size.
             std::ofstream("/proc/" + std::to_string(gDravik.pid()) + "/clear_refs") << "5";
             const double before = statusKiB(gDravik.pid(), "VmRSS");
+            const double restoreStart = processorSeconds(gDravik.pid());
             restore.push_back(trevle(restoreArguments, "restore"));
+            dravikRestore.push_back(processorSeconds(gDravik.pid()) - restoreStart);
             const double high = statusKiB(gDravik.pid(), "VmHWM");
             peak.push_back(high / 1024);
             growth.push_back(std::max(0.0, high - before) / 1024);
@@ -269,6 +297,8 @@ struct Road : pipebench::StandinDir {
         f.restore = median(restore);
         f.dravikPeakMiB = median(peak);
         f.dravikGrowthMiB = median(growth);
+        f.dravikBackupCpu = median(dravikBackup);
+        f.dravikRestoreCpu = median(dravikRestore);
         if (strace) {
             // Untimed: the tracer slows every call it counts.
             const std::string summary = home + "/strace.txt";
@@ -327,6 +357,9 @@ void printSet(const FileSet& set, const Figures& f)
     }
     std::printf("  dravik during the restore: peak %.1f MiB, grown by %.1f MiB (%.2f KiB per file)\n", f.dravikPeakMiB,
                 f.dravikGrowthMiB, f.dravikGrowthMiB * 1024 / static_cast<double>(set.count));
+    std::printf("  dravik's processor time: backup %.3f s (%.3f ms a file), restore %.3f s (%.3f ms a file)\n",
+                f.dravikBackupCpu, f.dravikBackupCpu * 1e3 / static_cast<double>(set.count), f.dravikRestoreCpu,
+                f.dravikRestoreCpu * 1e3 / static_cast<double>(set.count));
     std::fflush(stdout);
 }
 

@@ -128,6 +128,14 @@ QEL_List<QEL_DataKey> QEL_InquiredMessage::getDataKeys() const
     return keys;
 }
 
+void QEL_InquiredMessage::forEachLocation(const std::function<void(const QEL_DataKey&, const Data&)>& visit) const
+{
+    LocationIterator iterator(mLocations, true);
+    while (iterator.next()) {
+        visit(iterator.currentKey(), iterator.current());
+    }
+}
+
 QEL_InquiredMessage::Data QEL_InquiredMessage::getLocationsByName(const QEL_WString& name) const
 {
     if (mModified) {

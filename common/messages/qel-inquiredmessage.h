@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -71,6 +72,10 @@ public:
     // QEL_IllegalAccessException VQM9201E for an unknown key.
     double getFileSize(const QEL_DataKey& dataKey) const;
     QEL_List<QEL_DataKey> getDataKeys() const;
+    // Calls visit with every key and its entry, in the order of
+    // getDataKeys, copying neither: a walk over all files that costs one
+    // step a key (indexing the list getDataKeys returns walks its nodes).
+    void forEachLocation(const std::function<void(const QEL_DataKey&, const Data&)>& visit) const;
     // The locations of every backup id of the file, and the size of the
     // last entry visited; size 0 and none for an unknown name.
     Data getLocationsByName(const QEL_WString& name) const;

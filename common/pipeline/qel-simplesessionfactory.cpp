@@ -333,8 +333,10 @@ QEL_OnlyPointer<QEL_InquiredMessage> QEL_SimpleSessionFactory::doInquire(const Q
         const QEL_List<QEL_DataKey> keys = pResult->getDataKeys();
         std::unordered_map<std::u16string, QEL_DataKey> newest;
         newest.reserve(static_cast<size_t>(keys.size()));
-        for (int32_t i = 0; i < keys.size(); ++i) {
-            const QEL_DataKey& key = keys.get(i);
+        // By the iterator: a position on a list is a walk from its nearer end.
+        QEL_UnsafeCollectionIterator<QEL_DataKey> walk(keys, true);
+        while (walk.next()) {
+            const QEL_DataKey& key = walk.current();
             const QEL_WString& name = key.getFileName();
             const auto [found, added] = newest.emplace(std::u16string(name.data(), name.length()), key);
             if (added) {

@@ -2,8 +2,6 @@
 
 #include "common/messages/qel-inquiredmessage.h"
 #include "common/messages/qel-messagecast.h"
-#include "common/messages/qel-muxkey.h"
-#include "common/messages/qel-restoreinfo.h"
 #include "common/messages/qel-stubkey.h"
 #include "dravik/handlers/qel-rmanincrementalrestoreresponsehandler.h"
 #include "dravik/restore/qel-restoresupervisor.h"
@@ -11,7 +9,6 @@
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-msgstring.h"
 #include "library/base/qel-system.h"
-#include "library/base/qel-unsafecollectioniterator.h"
 #include "library/thread/qel-defaulttrace.h"
 
 QEL_TrevleInquiredHandler::QEL_TrevleInquiredHandler(const std::shared_ptr<QEL_TrevleRun>& pcRun) : mpcRun(pcRun) {}
@@ -25,26 +22,7 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleInquiredHandler::handleMessage(QEL_O
     run.lockConnection();
     const QEL_InquiredMessage& inquired = QEL_castTo<QEL_InquiredMessage>(*message, __FILE__, __LINE__);
     Para& planner = run.planner();
-    const QEL_List<QEL_DataKey> keys = inquired.getDataKeys();
-    // By the iterator: a position on a list is a walk from its nearer end.
-    QEL_UnsafeCollectionIterator<QEL_DataKey> keyAt(keys, true);
-    while (keyAt.next()) {
-        const QEL_DataKey& key = keyAt.current();
-        const QEL_List<QEL_MuxKey> locations = inquired.getLocations(key);
-        for (int32_t l = 0; l < locations.size(); ++l) {
-            const QEL_MuxKey& location = locations.get(l);
-            auto pRecord = std::make_unique<Fileinfo>(key.getFileName().toAscii());
-            // The key text names the backup: without its id the restore list
-            // finds no stored copy of the requested backup.
-            pRecord->setMuxKey(location.getFullBackupDescription());
-            pRecord->backupId = location.getBid();
-            pRecord->size = static_cast<int64_t>(inquired.getFileSize(key));
-            if (location.hasRestoreInfo()) {
-                pRecord->restoreInfo.reset(location.peekRestoreInfo().clone());
-            }
-            planner.addInquireinfo(pRecord);
-        }
-    }
+    planner.addInquiredLocations(inquired);
     if (planner.get_bi_function() != QEL_Para::RESTORE) {
         const QEL_CString function = QEL_System::toString(planner.get_bi_function());
         throw QEL_IllegalStateException(

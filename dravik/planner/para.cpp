@@ -12,6 +12,7 @@
 #include "dravik/planner/qel-clientfilescope.h"
 #include "dravik/planner/qel-parameterecho.h"
 #include "library/base/qel-illegalstateexception.h"
+#include "library/base/qel-unsafecollectioniterator.h"
 #include "platform/korvane-files.h"
 #include "platform/korvane-privatefiles.h"
 #include "library/base/qel-system.h"
@@ -200,6 +201,29 @@ bool Para::finishRestore()
     }
     mpcSupervisor->shutdown();
     return mpcSupervisor->wasSuccessful();
+}
+
+void Para::addInquiredLocations(const QEL_InquiredMessage& inquired)
+{
+    // One walk over the answer, taking each entry where it stands: a copy
+    // of its key list, two look-ups by key and a copy of the locations
+    // cost three times the allocations of the record itself.
+    inquired.forEachLocation([this](const QEL_DataKey& key, const QEL_InquiredMessage::Data& data) {
+        QEL_UnsafeCollectionIterator<QEL_MuxKey> locations(data.mMuxKeys, true);
+        while (locations.next()) {
+            const QEL_MuxKey& location = locations.current();
+            auto pRecord = std::make_unique<Fileinfo>(key.getFileName().toAscii());
+            // The key text names the backup: without its id the restore list
+            // finds no stored copy of the requested backup.
+            pRecord->setMuxKey(location.getFullBackupDescription());
+            pRecord->backupId = location.getBid();
+            pRecord->size = static_cast<int64_t>(data.mFileSize);
+            if (location.hasRestoreInfo()) {
+                pRecord->restoreInfo.reset(location.peekRestoreInfo().clone());
+            }
+            addInquireinfo(pRecord);
+        }
+    });
 }
 
 bool Para::addInquiredData(const QEL_InquiredMessage& inquired)

@@ -66,6 +66,10 @@ public:
     // The run's restore supervisor; the planner holds a share of it.
     void setRestoreSupervisor(const QEL_CountedPointer<QEL_RestoreSupervisor>& pcSupervisor);
     const QEL_CountedPointer<QEL_RestoreSupervisor>& getRestoreSupervisor() const { return mpcSupervisor; }
+    // A file record for every stored location the inquiry found (its name,
+    // backup id, key text, size and restore information), each offered to
+    // the inquired list as addInquireinfo takes it.
+    void addInquiredLocations(const QEL_InquiredMessage& inquired);
     // Frees every server, builds the restore list and hands the inquiry to
     // the supervisor: true when it found something to restore.
     bool addInquiredData(const QEL_InquiredMessage& inquired);

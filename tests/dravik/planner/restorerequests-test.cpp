@@ -18,9 +18,11 @@
 #include "common/profiles/qel-vqmfile.h"
 #include "dravik/planner/para.h"
 #include "dravik/restore/qel-restoresupervisor.h"
+#include "tests/dravik/planner/heap-counter-test-support.h"
 #include "tests/dravik/planner/planner-test-support.h"
 #include "tests/dravik/planner/standin-test-support.h"
 #include "tests/dravik/restore/restore-test-support.h"
+#include "tests/library/base/block-counter-test-support.h"
 
 using namespace plannertest;
 
@@ -580,6 +582,88 @@ INSTANTIATE_TEST_SUITE_P(RestoreFileAttributes, AttributeSwitchTest,
                                            SwitchCase{"Off", "RESTORE_FILE_ATTRIBUTES NO\n", 0600}),
                          [](const ::testing::TestParamInfo<SwitchCase>& info) {
                              return std::string(info.param.pName);
+                         });
+
+}  // namespace
+
+namespace {
+
+struct InquiredRecordsCase {
+    const char* name;
+    int32_t copies;  // stored locations a file, each on a server of its own
+};
+
+void PrintTo(const InquiredRecordsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InquiredRecords : public RestoreRequestTest, public testing::WithParamInterface<InquiredRecordsCase> {
+protected:
+    struct Cost {
+        int64_t heap = 0;
+        int64_t blocks = 0;
+    };
+    // The planner's records of an inquiry that found that many files, and
+    // what making them cost.
+    void recordsOf(int32_t files, Cost& cost)
+    {
+        const InquiredRecordsCase& c = GetParam();
+        QEL_InquiredMessage inquired;
+        for (int32_t f = 0; f < files; ++f) {
+            const std::string name = "/db/f" + std::to_string(f);
+            for (int32_t copy = 1; copy <= c.copies; ++copy) {
+                const std::string server = "SRV" + std::to_string(copy);
+                inquired.addLocation(QEL_DataKey(QEL_WString(name.c_str()), QEL_WString(kBid)),
+                                     restoretest::key(restoretest::server(server.c_str()), copy, f + 1), 10.0 + f);
+            }
+        }
+        QEL_CountedPointer<Para> pcPlanner(new Para(mpcClient, QEL_WString(path("init.vqm").c_str())));
+        pcPlanner->set_bi_function("restore");
+        {
+            socktest::BlockCounter counter;
+            HeapCounter heap;
+            pcPlanner->addInquiredLocations(inquired);
+            cost.blocks = counter.blocks();
+            cost.heap = heap.allocations();
+        }
+        for (int32_t f = 0; f < files; ++f) {
+            const std::string name = "/db/f" + std::to_string(f);
+            const std::vector<const Fileinfo*> records = pcPlanner->getInquired(QEL_WString(name.c_str()));
+            ASSERT_EQ(static_cast<int32_t>(records.size()), c.copies) << name;
+            for (const Fileinfo* pRecord : records) {
+                EXPECT_EQ(pRecord->size, 10 + f) << name;
+                EXPECT_EQ(str(pRecord->backupId), kBid) << name;
+                EXPECT_TRUE(pRecord->restoreInfo != nullptr) << name;
+            }
+        }
+    }
+};
+
+// A record costs the same however many files the inquiry found: walking the
+// answer copies no key and no list of locations, and asks the answer for
+// nothing by key. What an inquiry costs once falls out of the difference.
+TEST_P(InquiredRecords, CostTheSameAFileAtAnyCount)
+{
+    const int32_t few = 16;
+    const int32_t many = 144;
+    Cost small;
+    Cost large;
+    ASSERT_NO_FATAL_FAILURE(recordsOf(few, small));
+    ASSERT_NO_FATAL_FAILURE(recordsOf(many, large));
+    const double files = static_cast<double>((many - few) * GetParam().copies);
+    // The record, its restore information and its place in the inquired
+    // list; the strings the record is made of. Indexing the answer's key
+    // list, two look-ups and a copy of the locations a file made 23 and 9.
+    EXPECT_LE(static_cast<double>(large.heap - small.heap) / files, 8.0) << large.heap << " against " << small.heap;
+    EXPECT_LE(static_cast<double>(large.blocks - small.blocks) / files, 7.0)
+        << large.blocks << " against " << small.blocks;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, InquiredRecords,
+                         testing::Values(InquiredRecordsCase{"OneCopy", 1}, InquiredRecordsCase{"TwoCopies", 2}),
+                         [](const testing::TestParamInfo<InquiredRecordsCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace
