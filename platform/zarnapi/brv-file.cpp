@@ -7,9 +7,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <openssl/rand.h>
+#include "platform/zarnapi/brv-crypto.h"
 
 namespace {
 // Reads until length bytes are in, the end comes or an error other than an
@@ -331,7 +332,7 @@ std::string BRV_File::lastErrorText()
 std::string BRV_File::randomToken()
 {
     unsigned char raw[16];
-    if (RAND_bytes(raw, sizeof raw) != 1) {
+    if (!BRV_Crypto::randomBytes(raw, sizeof raw)) {
         // The token only has to differ between live processes of one root.
         uint64_t a = static_cast<uint64_t>(::getpid()) << 32 ^ reinterpret_cast<uintptr_t>(&raw);
         std::memcpy(raw, &a, sizeof a);

@@ -1,10 +1,6 @@
 #include "platform/zarnapi/brv-logoncache.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
+#include "platform/zarnapi/brv-crypto.h"
 #include "platform/zarnapi/brv-error.h"
 #include "platform/zarnapi/brvapi.h"
 
@@ -34,7 +30,7 @@ BRV_LogonCache& BRV_LogonCache::instance()
 
 BRV_LogonCache::~BRV_LogonCache()
 {
-    OPENSSL_cleanse(mKey.data(), mKey.size());
+    BRV_Crypto::cleanse(mKey.data(), mKey.size());
 }
 
 // Called with mMutex held.
@@ -42,18 +38,14 @@ std::string BRV_LogonCache::mac(const std::string& password)
 {
     if (mKey.empty()) {
         unsigned char key[kKeyLength];
-        if (RAND_bytes(key, sizeof key) != 1)
+        if (!BRV_Crypto::randomBytes(key, sizeof key))
             throw BRV_Error(BRV_RC_IO_ERROR, "no random bytes for the logon cache");
         mKey.assign(reinterpret_cast<char*>(key), sizeof key);
-        OPENSSL_cleanse(key, sizeof key);
+        BRV_Crypto::cleanse(key, sizeof key);
     }
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (HMAC(EVP_sha256(), mKey.data(), static_cast<int>(mKey.size()),
-             reinterpret_cast<const unsigned char*>(password.data()), password.size(), out, &length) == nullptr)
+    std::string s;
+    if (!BRV_Crypto::hmacSha256(mKey, password, s))
         throw BRV_Error(BRV_RC_IO_ERROR, "logon cache: HMAC failed");
-    std::string s(reinterpret_cast<char*>(out), length);
-    OPENSSL_cleanse(out, sizeof out);
     return s;
 }
 
@@ -69,7 +61,7 @@ bool BRV_LogonCache::verify(const std::string& root, const std::string& node, co
         given = mac(password);
         auto it = mKnown.find(key);
         if (it != mKnown.end() && it->second.size() == given.size() &&
-            CRYPTO_memcmp(it->second.data(), given.data(), given.size()) == 0)
+            BRV_Crypto::equalInConstantTime(it->second.data(), given.data(), given.size()))
             return true;
     }
     ++mDerivations;

@@ -1,15 +1,11 @@
 #include "platform/zarnapi/brv-passwordhash.h"
 
+#include <cstring>
+
 // The plain SHA-256 context (a value that copies without allocating) is
 // what the derivation's loop needs; the library marks it deprecated in
 // favour of its provider contexts, which allocate on every copy.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
-#include <cstring>
-
+#include "platform/zarnapi/brv-crypto.h"
 #include "platform/zarnapi/brv-error.h"
 #include "platform/zarnapi/brvapi.h"
 
@@ -28,7 +24,7 @@ void deriveBlock(const std::string& password, const std::string& salt, uint32_t 
 {
     unsigned char key[kBlock] = {};
     if (password.size() > kBlock) {
-        SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
+        BRV_Crypto::sha256(password.data(), password.size(), key);
     } else if (!password.empty()) {
         std::memcpy(key, password.data(), password.size());
     }
@@ -37,39 +33,39 @@ void deriveBlock(const std::string& password, const std::string& salt, uint32_t 
     SHA256_CTX outer;
     for (size_t i = 0; i < kBlock; ++i)
         pad[i] = static_cast<unsigned char>(key[i] ^ 0x36);
-    SHA256_Init(&inner);
-    SHA256_Update(&inner, pad, kBlock);
+    BRV_Crypto::sha256Init(inner);
+    BRV_Crypto::sha256Update(inner, pad, kBlock);
     for (size_t i = 0; i < kBlock; ++i)
         pad[i] = static_cast<unsigned char>(key[i] ^ 0x5c);
-    SHA256_Init(&outer);
-    SHA256_Update(&outer, pad, kBlock);
+    BRV_Crypto::sha256Init(outer);
+    BRV_Crypto::sha256Update(outer, pad, kBlock);
 
     static const unsigned char kFirstBlock[4] = {0, 0, 0, 1};
     unsigned char u[kDigest];
     SHA256_CTX c = inner;
-    SHA256_Update(&c, salt.data(), salt.size());
-    SHA256_Update(&c, kFirstBlock, sizeof kFirstBlock);
-    SHA256_Final(u, &c);
+    BRV_Crypto::sha256Update(c, salt.data(), salt.size());
+    BRV_Crypto::sha256Update(c, kFirstBlock, sizeof kFirstBlock);
+    BRV_Crypto::sha256Final(c, u);
     c = outer;
-    SHA256_Update(&c, u, kDigest);
-    SHA256_Final(u, &c);
+    BRV_Crypto::sha256Update(c, u, kDigest);
+    BRV_Crypto::sha256Final(c, u);
     std::memcpy(out, u, kDigest);
     for (uint32_t n = 1; n < iterations; ++n) {
         c = inner;
-        SHA256_Update(&c, u, kDigest);
-        SHA256_Final(u, &c);
+        BRV_Crypto::sha256Update(c, u, kDigest);
+        BRV_Crypto::sha256Final(c, u);
         c = outer;
-        SHA256_Update(&c, u, kDigest);
-        SHA256_Final(u, &c);
+        BRV_Crypto::sha256Update(c, u, kDigest);
+        BRV_Crypto::sha256Final(c, u);
         for (size_t i = 0; i < kDigest; ++i)
             out[i] ^= u[i];
     }
-    OPENSSL_cleanse(key, sizeof key);
-    OPENSSL_cleanse(pad, sizeof pad);
-    OPENSSL_cleanse(u, sizeof u);
-    OPENSSL_cleanse(&inner, sizeof inner);
-    OPENSSL_cleanse(&outer, sizeof outer);
-    OPENSSL_cleanse(&c, sizeof c);
+    BRV_Crypto::cleanse(key, sizeof key);
+    BRV_Crypto::cleanse(pad, sizeof pad);
+    BRV_Crypto::cleanse(u, sizeof u);
+    BRV_Crypto::cleanse(&inner, sizeof inner);
+    BRV_Crypto::cleanse(&outer, sizeof outer);
+    BRV_Crypto::cleanse(&c, sizeof c);
 }
 
 }  // namespace
@@ -88,14 +84,14 @@ std::string BRV_PasswordHash::derive(const std::string& password, const std::str
         throw BRV_Error(BRV_RC_IO_ERROR, "password derivation failed");
     deriveBlock(password, salt, iterations, out);
     std::string s(reinterpret_cast<char*>(out), sizeof out);
-    OPENSSL_cleanse(out, sizeof out);
+    BRV_Crypto::cleanse(out, sizeof out);
     return s;
 }
 
 BRV_PasswordHash BRV_PasswordHash::make(const std::string& password, uint32_t iterations)
 {
     unsigned char salt[kSaltLength];
-    if (RAND_bytes(salt, sizeof salt) != 1)
+    if (!BRV_Crypto::randomBytes(salt, sizeof salt))
         throw BRV_Error(BRV_RC_IO_ERROR, "no random bytes for the password salt");
     std::string s(reinterpret_cast<char*>(salt), sizeof salt);
     return BRV_PasswordHash(s, derive(password, s, iterations), iterations);
@@ -106,7 +102,7 @@ bool BRV_PasswordHash::verify(const std::string& password) const
     if (mHash.size() != kHashLength || mSalt.empty())
         return false;
     std::string d = derive(password, mSalt, mIterations);
-    bool same = CRYPTO_memcmp(d.data(), mHash.data(), kHashLength) == 0;
-    OPENSSL_cleanse(d.data(), d.size());
+    bool same = BRV_Crypto::equalInConstantTime(d.data(), mHash.data(), kHashLength);
+    BRV_Crypto::cleanse(d.data(), d.size());
     return same;
 }

@@ -289,6 +289,45 @@ TEST_F(TrevleBlackBox, BackupRunsThroughTheDaemon)
     EXPECT_TRUE(contains(transcript[0], "QEL_DataMover"));
 }
 
+// The crypto library is mapped only when the storage client first needs it
+// (a logon, a random work-file name), not at every start before main: the
+// loader's report (LD_DEBUG=libs) names each library it initialises.
+struct LibrariesCase {
+    const char* name;
+    bool backup;  // else the version query
+    bool crypto;
+};
+
+void PrintTo(const LibrariesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TrevleLibraries : public TrevleBlackBox, public ::testing::WithParamInterface<LibrariesCase> {};
+
+TEST_P(TrevleLibraries, TakeTheCryptoLibraryOnlyWhenTheStoreNeedsIt)
+{
+    const LibrariesCase& c = GetParam();
+    if (c.backup) {
+        standin::Settings s = settings();
+        s.files = {mFile};
+        s.backupId = "TSTBCK0000000001";
+        startStandin(s);
+    }
+    const Outcome r = run(c.backup ? backupLine() : std::vector<std::string>{"-v"}, {"LD_DEBUG=libs"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_TRUE(contains(r.err, "calling init: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "libzarnapi.so")) << r.err;
+    EXPECT_EQ(contains(r.err, "libcrypto.so"), c.crypto) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, TrevleLibraries,
+                         ::testing::Values(LibrariesCase{"AVersionQuery", false, false},
+                                           LibrariesCase{"ABackupThatLogsOn", true, true}),
+                         [](const ::testing::TestParamInfo<LibrariesCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(TrevleBlackBox, BackupSavesEachFile)
 {
     standin::Settings s = settings();
