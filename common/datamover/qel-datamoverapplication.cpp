@@ -80,7 +80,7 @@ void registerProtocolClasses()
     QEL_Serializable::registerClass(new QEL_BackupDescription(QEL_WString(), QEL_WString()));
     QEL_Serializable::registerClass(new QEL_InquireMessage(1, 0));
     QEL_Serializable::registerClass(new QEL_StubKey());
-    QEL_Serializable::registerClass(new QEL_InquiredMessage());
+    QEL_Serializable::registerClass(QEL_InquiredMessage::prototype());
     QEL_Serializable::registerClass(new QEL_ServerInfo());
     QEL_Serializable::registerClass(new QEL_RestoreInfo());
     QEL_Serializable::registerClass(new QEL_DataKey(QEL_WString(u"*"), QEL_WString(u"*")));

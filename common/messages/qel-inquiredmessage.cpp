@@ -21,17 +21,38 @@ QEL_WString bidPart(const QEL_WString& text)
 
 QEL_InquiredMessage::QEL_InquiredMessage()
     : QEL_SerializableClass(kFailed),
+      mLocationBuckets(kLocationBuckets),
       mLocations(kLocationBuckets),
       mModified(false)
 {}
 
 QEL_InquiredMessage::QEL_InquiredMessage(const QEL_ServiceMessage& request, int32_t result)
     : QEL_SerializableClass(request, result),
+      mLocationBuckets(kLocationBuckets),
       mLocations(kLocationBuckets),
       mModified(false)
 {}
 
-QEL_InquiredMessage::QEL_InquiredMessage(const QEL_InquiredMessage& other) = default;
+QEL_InquiredMessage::QEL_InquiredMessage(int32_t locationBuckets)
+    : QEL_SerializableClass(kFailed),
+      mLocationBuckets(locationBuckets),
+      mLocations(locationBuckets),
+      mModified(false)
+{}
+
+QEL_InquiredMessage::QEL_InquiredMessage(const QEL_InquiredMessage& other)
+    : QEL_SerializableClass(other),
+      mLocationBuckets(kLocationBuckets),
+      mLocations(other.mLocations, kLocationBuckets),
+      mStubKeys(other.mStubKeys),
+      mLocationsByName(other.mLocationsByName),
+      mModified(other.mModified)
+{}
+
+QEL_InquiredMessage* QEL_InquiredMessage::prototype()
+{
+    return new QEL_InquiredMessage(1);
+}
 
 QEL_InquiredMessage& QEL_InquiredMessage::operator=(const QEL_InquiredMessage& other)
 {

@@ -46,7 +46,13 @@ public:
     // Result 2 (failed), no service key.
     QEL_InquiredMessage();
     QEL_InquiredMessage(const QEL_ServiceMessage& request, int32_t result);
+    // A copy has the full table of locations, whatever the original's.
     QEL_InquiredMessage(const QEL_InquiredMessage& other);
+    // What the class registry holds: a new message whose table has a single
+    // bucket, since the registry only clones it. The full table's buckets
+    // (some 1.7 MB, every one touched) were made at every start of every
+    // program that can read the class, on the road of each run.
+    static QEL_InquiredMessage* prototype();
     // Self-assignment does nothing; any other raises VQM9201E.
     QEL_InquiredMessage& operator=(const QEL_InquiredMessage& other);
     ~QEL_InquiredMessage() override;
@@ -87,10 +93,15 @@ public:
     bool hasStubKey(const QEL_DataKey& dataKey) const;
     void removeStubKeys(const QEL_DataKey& dataKey);
     QEL_List<QEL_StubKey> getStubKeys() const { return mStubKeys; }
+    // The buckets of the table of locations, fixed when the message is made.
+    int32_t getLocationBuckets() const { return mLocationBuckets; }
 
 private:
+    explicit QEL_InquiredMessage(int32_t locationBuckets);
+
     void rebuildNameIndex() const;
 
+    int32_t mLocationBuckets;
     Locations mLocations;
     QEL_List<QEL_StubKey> mStubKeys;
     // The index is a cache of mLocations: mutable so that readers can use it.

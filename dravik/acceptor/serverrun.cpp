@@ -322,7 +322,7 @@ void registerDaemonClasses()
     QEL_Serializable::registerClass(new QEL_MultiSegmentProfile());
     QEL_Serializable::registerClass(new QEL_InitMessage());
     QEL_Serializable::registerClass(new QEL_InquireMessage());
-    QEL_Serializable::registerClass(new QEL_InquiredMessage());
+    QEL_Serializable::registerClass(QEL_InquiredMessage::prototype());
     QEL_Serializable::registerClass(new QEL_IncrementVersionMessage());
     QEL_Serializable::registerClass(new QEL_Number(int32_t(0)));
     QEL_Serializable::registerClass(new QEL_DataKey());

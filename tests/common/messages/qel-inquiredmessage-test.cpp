@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -119,5 +120,55 @@ TEST_F(ProtocolTest, InquiredMessageStubKeys)
     EXPECT_EQ(ustr(message.getStubKeys().get(0).getName()), u"b");
     EXPECT_EQ(message.getStubKeys().get(0).getValue1(), 2u);
 }
+
+// The class registry's prototype makes no table of locations worth the
+// name (the full one is some 1.7 MB of buckets, all touched, at every start
+// of trevle, morsk and dravik); whatever is read or answered, and every
+// copy, has the full table a restore of many files needs.
+struct BucketsCase {
+    const char* name;
+    std::function<std::unique_ptr<QEL_InquiredMessage>()> make;
+    int32_t buckets;
+};
+
+void PrintTo(const BucketsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InquiredBuckets : public ::testing::TestWithParam<BucketsCase> {};
+
+TEST_P(InquiredBuckets, AreFullExceptInThePrototype)
+{
+    EXPECT_EQ(GetParam().make()->getLocationBuckets(), GetParam().buckets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, InquiredBuckets,
+    ::testing::Values(BucketsCase{"ThePrototype",
+                                  [] { return std::unique_ptr<QEL_InquiredMessage>(QEL_InquiredMessage::prototype()); },
+                                  1},
+                      BucketsCase{"ACloneOfThePrototype",
+                                  [] {
+                                      const std::unique_ptr<QEL_InquiredMessage> prototype(
+                                          QEL_InquiredMessage::prototype());
+                                      return std::unique_ptr<QEL_InquiredMessage>(prototype->clone());
+                                  },
+                                  QEL_InquiredMessage::kLocationBuckets},
+                      BucketsCase{"AnAnswer",
+                                  [] {
+                                      const QEL_InquireMessage request;
+                                      return std::make_unique<QEL_InquiredMessage>(request, 0);
+                                  },
+                                  QEL_InquiredMessage::kLocationBuckets},
+                      BucketsCase{"ACopyOfAnAnswer",
+                                  [] {
+                                      const QEL_InquireMessage request;
+                                      QEL_InquiredMessage answer(request, 0);
+                                      answer.addLocation(QEL_DataKey(u"/f", kBid1), muxKey(kBid1, 1), 1);
+                                      return std::make_unique<QEL_InquiredMessage>(answer);
+                                  },
+                                  QEL_InquiredMessage::kLocationBuckets}),
+    [](const ::testing::TestParamInfo<BucketsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
