@@ -29,6 +29,7 @@ const char* kSchema =
     "CREATE INDEX obj_hl ON obj(node, fs, hl, ll);"
     "CREATE INDEX obj_ll ON obj(node, fs, ll);"
     "CREATE INDEX obj_descr ON obj(node, fs, descr);"
+    "CREATE INDEX obj_name_descr ON obj(node, fs, hl, ll, descr);"
     "CREATE TABLE pending(id INTEGER PRIMARY KEY, token TEXT NOT NULL);"
     "CREATE INDEX pending_token ON pending(token);"
     "CREATE TABLE trash(id INTEGER PRIMARY KEY);";
@@ -38,6 +39,14 @@ const char* kSchema =
 // together. Made at the first open of a catalogue without it: a new one, or
 // one of a root made before, whose objects all keep their data files.
 const char* kObjDataTable = "CREATE TABLE IF NOT EXISTS objdata(id INTEGER PRIMARY KEY, bytes BLOB NOT NULL)";
+
+// A name's objects by their description: a restore asks for a file's
+// object of one backup ("<backup id>*"), and each backup of the file stores
+// one under the same name, so the index of names alone led the query through
+// every backup the store holds. Made at the first open of a catalogue
+// without it; SQLite keeps it up to date for every writer, those that do not
+// know it too, and nothing names it but the queries that choose it.
+const char* kNameDescrIndex = "CREATE INDEX IF NOT EXISTS obj_name_descr ON obj(node, fs, hl, ll, descr)";
 
 const char* kObjColumns =
     "id, node, fs, hl, ll, objtype, owner, descr, mc, insdate, expdate, estimate, compressed, objinfo,"
@@ -150,7 +159,7 @@ BRV_Catalogue::BRV_Catalogue(const std::string& path, bool durable) : mDurable(d
         // to the end of each run. The log stays bounded by the automatic
         // checkpoints, and the next opener reads it as it stands.
         sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        addObjDataTable();
+        addMissingSchema();
     } catch (...) {
         for (auto& st : mStatements)
             sqlite3_finalize(st.second);
@@ -161,18 +170,32 @@ BRV_Catalogue::BRV_Catalogue(const std::string& path, bool durable) : mDurable(d
     }
 }
 
-void BRV_Catalogue::addObjDataTable()
+void BRV_Catalogue::addMissingSchema()
 {
-    sqlite3_stmt* st = statement("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'objdata'");
-    bool there = false;
+    sqlite3_stmt* st = statement(
+        "SELECT name FROM sqlite_master WHERE (type = 'table' AND name IN ('obj', 'objdata'))"
+        " OR (type = 'index' AND name = 'obj_name_descr')");
+    bool objects = false, bytes = false, index = false;
     {
         Reset reset{st};
-        if (sqlite3_step(st) != SQLITE_ROW)
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            objects = objects || name == "obj";
+            bytes = bytes || name == "objdata";
+            index = index || name == "obj_name_descr";
+        }
+        if (rc != SQLITE_DONE)
             fail("read the schema");
-        there = sqlite3_column_int(st, 0) > 0;
     }
-    if (!there)
-        inWriteTransaction([&] { exec(kObjDataTable); });
+    // A catalogue being created gets the index with its tables.
+    if (bytes && (index || !objects))
+        return;
+    inWriteTransaction([&] {
+        exec(kObjDataTable);
+        if (objects)
+            exec(kNameDescrIndex);
+    });
 }
 
 BRV_Catalogue::~BRV_Catalogue()
@@ -680,6 +703,12 @@ BRV_Catalogue::Cursor::~Cursor()
 
 bool BRV_Catalogue::Cursor::next(ObjectRow& row)
 {
+    if (mBuffered) {
+        if (mNextHeld >= mHeld.size())
+            return false;
+        row = std::move(mHeld[mNextHeld++]);
+        return true;
+    }
     if (mDone)
         return false;
     if (!mHaveRow) {
@@ -692,6 +721,7 @@ bool BRV_Catalogue::Cursor::next(ObjectRow& row)
                 throw BRV_Error(BRV_RC_IO_ERROR, "catalogue query failed");
             return false;
         }
+        ++*mRows;
     }
     mHaveRow = false;
     readObject(mStmt, row);
@@ -701,18 +731,19 @@ bool BRV_Catalogue::Cursor::next(ObjectRow& row)
 std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
 {
     // Pick the index whose range is narrowest: an exact high-level name (with
-    // the low-level prefix inside it), else the longest literal prefix of the
-    // low-level name, high-level name or description. The choice and the
+    // the low-level prefix inside it, and, for an exact low-level name, the
+    // description's prefix inside that), else the longest literal prefix of
+    // the low-level name, high-level name or description. The choice and the
     // form of each range make the statement's shape; each shape is prepared
     // once per connection, and the names only ever reach it as bound values.
-    enum Index : unsigned { kScan, kHlExact, kLl, kHl, kDescr };
+    enum Index : unsigned { kScan, kHlExact, kLl, kHl, kDescr, kNameDescr };
     enum Form : unsigned { kNone, kEqual, kFromTo, kFrom };  // = ?, >= ? AND < ?, >= ?
     struct Range {
         const char* column = nullptr;
         Form form = kNone;
     };
     Index index = kScan;
-    Range ranges[2];
+    Range ranges[3];
     std::vector<std::string> binds;
     const auto range = [&](Range& r, const char* column, const std::string& prefix, bool literal) {
         r.column = column;
@@ -732,6 +763,11 @@ std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
         range(ranges[0], "hl", q.hl, true);
         if (!llPrefix.empty())
             range(ranges[1], "ll", llPrefix, BRV_Pattern::isLiteral(q.ll));
+        const std::string descrPrefix = q.anyDescr ? std::string() : BRV_Pattern::literalPrefix(q.descr);
+        if (ranges[1].form == kEqual && !descrPrefix.empty()) {
+            index = kNameDescr;
+            range(ranges[2], "descr", descrPrefix, BRV_Pattern::isLiteral(q.descr));
+        }
     } else {
         const std::string hlPrefix = BRV_Pattern::literalPrefix(q.hl);
         const std::string descrPrefix = q.anyDescr ? std::string() : BRV_Pattern::literalPrefix(q.descr);
@@ -749,11 +785,15 @@ std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
             range(ranges[0], "descr", descrPrefix, descrExact);
         }
     }
-    const unsigned shape = (index << 4) | (ranges[0].form << 2) | ranges[1].form;
+    const unsigned shape = (index << 6) | (ranges[0].form << 4) | (ranges[1].form << 2) | ranges[2].form;
     CachedQuery& cached = mQueries[shape];
     if (cached.statement == nullptr || cached.lent) {
-        static const char* const kIndexes[] = {"", "INDEXED BY obj_hl ", "INDEXED BY obj_ll ", "INDEXED BY obj_hl ",
-                                               "INDEXED BY obj_descr "};
+        static const char* const kIndexes[] = {"",
+                                               "INDEXED BY obj_hl ",
+                                               "INDEXED BY obj_ll ",
+                                               "INDEXED BY obj_hl ",
+                                               "INDEXED BY obj_descr ",
+                                               "INDEXED BY obj_name_descr "};
         std::string sql =
             std::string("SELECT ") + kObjColumns + " FROM obj " + kIndexes[index] + "WHERE node = ?1 AND fs = ?2";
         int next = 3;
@@ -765,7 +805,11 @@ std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
             if (r.form == kFromTo)
                 sql += column + " < ?" + std::to_string(next++);
         }
-        sql += " ORDER BY id";
+        // The index of names and descriptions gives the rows of one name in
+        // the order of their descriptions: they are few, and sorted here,
+        // where a sorter of the statement's own cost more than the search.
+        if (index != kNameDescr)
+            sql += " ORDER BY id";
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(mDb, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
             fail("prepare query");
@@ -773,10 +817,26 @@ std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
         if (cached.statement == nullptr)
             cached.statement = st;
         else
-            return start(std::unique_ptr<Cursor>(new Cursor(st, nullptr)), q, binds);
+            return ordered(start(std::unique_ptr<Cursor>(new Cursor(st, nullptr, &mQueryRows)), q, binds),
+                           index == kNameDescr);
     }
     cached.lent = true;
-    return start(std::unique_ptr<Cursor>(new Cursor(cached.statement, &cached.lent)), q, binds);
+    return ordered(start(std::unique_ptr<Cursor>(new Cursor(cached.statement, &cached.lent, &mQueryRows)), q, binds),
+                   index == kNameDescr);
+}
+
+std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::ordered(std::unique_ptr<Cursor> c, bool byDescription)
+{
+    if (!byDescription)
+        return c;
+    std::vector<ObjectRow> rows;
+    ObjectRow row;
+    while (c->next(row))
+        rows.push_back(std::move(row));
+    std::sort(rows.begin(), rows.end(), [](const ObjectRow& a, const ObjectRow& b) { return a.id < b.id; });
+    c->mHeld = std::move(rows);
+    c->mBuffered = true;
+    return c;
 }
 
 std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::start(std::unique_ptr<Cursor> c, const QuerySpec& q,
@@ -791,6 +851,7 @@ std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::start(std::unique_ptr<Curs
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
         c->mHaveRow = true;
+        ++mQueryRows;
     } else if (rc == SQLITE_DONE) {
         c->mDone = true;
         sqlite3_reset(st);

@@ -93,11 +93,15 @@ public:
         friend class BRV_Catalogue;
         // lent: the catalogue's prepared statement, given back (reset) at the
         // end; null: the cursor's own, finalised at the end.
-        Cursor(sqlite3_stmt* stmt, bool* lent) : mStmt(stmt), mLent(lent) {}
+        Cursor(sqlite3_stmt* stmt, bool* lent, uint64_t* rows) : mStmt(stmt), mLent(lent), mRows(rows) {}
         sqlite3_stmt* mStmt;
         bool* mLent;
+        uint64_t* mRows;  // the catalogue's count of rows its queries read
         bool mHaveRow = false;
         bool mDone = false;
+        bool mBuffered = false;  // the rows were read at the start, into mHeld
+        std::vector<ObjectRow> mHeld;
+        size_t mNextHeld = 0;
     };
 
     static void create(const std::string& path, uint64_t firstId);
@@ -162,6 +166,9 @@ public:
     // (inlined); otherwise they are in its data file.
     bool findObjectBytes(const std::string& node, uint64_t id, ObjectRow& row, bool& inlined, std::string& bytes);
     std::unique_ptr<Cursor> query(const QuerySpec& spec);
+    // Candidate rows the queries of the connection have read so far, before
+    // the caller's filter.
+    uint64_t queryRowsRead() const { return mQueryRows; }
     std::vector<ObjectRow> listObjects(const std::string& node, const std::string& fs, bool allFs);
     uint64_t objectCount();
 
@@ -208,17 +215,22 @@ private:
     // Runs sql (parameters: id, node) and reads its object row, then extra(statement).
     template <class Extra>
     bool findObjectBy(const char* sql, const std::string& node, uint64_t id, ObjectRow& row, Extra extra);
-    // Gives a root made before the catalogue kept object bytes their table.
-    void addObjDataTable();
+    // Gives a root made before the catalogue kept object bytes their table,
+    // and one made before the index of names and descriptions that index.
+    void addMissingSchema();
     // Binds the query's values to the cursor's statement and takes its first step.
     std::unique_ptr<Cursor> start(std::unique_ptr<Cursor> cursor, const QuerySpec& q,
                                   const std::vector<std::string>& binds);
+    // A cursor of a statement without an order of its own reads its rows at
+    // once and gives them in ascending id.
+    static std::unique_ptr<Cursor> ordered(std::unique_ptr<Cursor> cursor, bool byDescription);
     static void readObject(sqlite3_stmt* st, ObjectRow& row);
     void bindObject(sqlite3_stmt* st, const ObjectRow& row);
 
     sqlite3* mDb = nullptr;
     bool mDurable = false;
     uint64_t mDurableCommits = 0;
+    uint64_t mQueryRows = 0;
     bool mWriting = false;                             // the open transaction is a write transaction
     bool mLight = false;                               // the open write transaction commits without a sync
     std::map<const char*, sqlite3_stmt*> mStatements;  // keyed by the SQL literal

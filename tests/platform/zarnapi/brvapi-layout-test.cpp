@@ -6,14 +6,18 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/zarnapi/brv-catalogue.h"
 #include "platform/zarnapi/brv-file.h"
+#include "platform/zarnapi/brv-pattern.h"
 #include "platform/zarnapi/brvapi.h"
 #include "tests/platform/zarnapi/zarnapi-fixture.h"
 
@@ -372,6 +376,120 @@ TEST_F(BrvLayoutTest, VerifyFindsKeptBytesOfTheWrongLengthAndAFileBesideThem)
     onCatalogue("UPDATE objdata SET bytes = x'00' WHERE id = " + std::to_string(a));
     std::ofstream(dataFile(b)) << "stray";
     EXPECT_EQ(mAdmin->verify().problems.size(), 2u);
+}
+
+// ---------------------------------------------------------------- queries
+
+// A restore asks for a file's object of one backup: its exact name and the
+// backup's id as the description's prefix. Each backup of the file stores
+// an object under that name, so the rows the catalogue reads for the query
+// must not grow with the backups the store holds.
+struct NameQueryCase {
+    const char* name;
+    int backups;        // of the file "\DIR" "\f", descriptions "BID000 FULL" on
+    const char* ll;     // the query's low-level name
+    const char* descr;  // null: any
+    std::vector<int> backupsFound;
+    uint64_t rowsRead;
+};
+
+void PrintTo(const NameQueryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BrvNameQueryTest : public BrvLayoutTest, public ::testing::WithParamInterface<NameQueryCase> {};
+
+TEST_P(BrvNameQueryTest, ReadsTheRowsOfTheBackupAskedFor)
+{
+    const NameQueryCase& c = GetParam();
+    constexpr uint64_t kFirst = 5000;
+    std::vector<BRV_Catalogue::ObjectRow> rows;
+    for (int b = 0; b < c.backups; ++b) {
+        char descr[32];
+        std::snprintf(descr, sizeof descr, "BID%03d FULL", b);
+        // The backup's other file, and the file itself.
+        for (const char* ll : {"\\g", "\\f"}) {
+            BRV_Catalogue::ObjectRow r;
+            r.id = kFirst + rows.size();
+            r.node = "ALPHA";
+            r.fs.assign("FS");
+            r.hl.assign("\\DIR");
+            r.ll.assign(ll);
+            r.descr.assign(descr);
+            r.mc.assign("DEFAULT");
+            rows.push_back(r);
+        }
+    }
+    BRV_Catalogue& catalogue = mAdmin->catalogue();
+    catalogue.insertObjectsDirect(rows);
+    BRV_Catalogue::QuerySpec spec;
+    spec.node = "ALPHA";
+    spec.fs = "FS";
+    spec.hl = "\\DIR";
+    spec.ll = c.ll;
+    spec.anyDescr = c.descr == nullptr;
+    spec.descr = c.descr ? c.descr : "";
+    const uint64_t before = catalogue.queryRowsRead();
+    std::unique_ptr<BRV_Catalogue::Cursor> cursor = catalogue.query(spec);
+    std::vector<int> found;
+    BRV_Catalogue::ObjectRow row;
+    while (cursor->next(row)) {
+        if (row.ll == "\\f" && (spec.anyDescr || BRV_Pattern::match(spec.descr, row.descr)))
+            found.push_back(static_cast<int>((row.id - kFirst) / 2));
+    }
+    cursor.reset();
+    EXPECT_EQ(found, c.backupsFound);
+    EXPECT_EQ(catalogue.queryRowsRead() - before, c.rowsRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backups, BrvNameQueryTest,
+    ::testing::Values(NameQueryCase{"OneBackupStored", 1, "\\f", "BID000*", {0}, 1},
+                      NameQueryCase{"OneOfAHundredBackups", 100, "\\f", "BID042*", {42}, 1},
+                      NameQueryCase{"AnExactDescription", 100, "\\f", "BID042 FULL", {42}, 1},
+                      NameQueryCase{
+                          "TenOfAHundredInIdOrder", 100, "\\f", "BID01*", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 10},
+                      NameQueryCase{"NotStored", 100, "\\f", "BID200*", {}, 0},
+                      // Without a description's prefix the name's rows are all candidates.
+                      NameQueryCase{"AnyDescription", 3, "\\f", nullptr, {0, 1, 2}, 3},
+                      NameQueryCase{"ADescriptionWithoutPrefix", 3, "\\f", "*FULL", {0, 1, 2}, 3},
+                      NameQueryCase{"ALowLevelPattern", 3, "\\*", "BID001*", {1}, 6}),
+    [](const ::testing::TestParamInfo<NameQueryCase>& info) { return std::string(info.param.name); });
+
+// A root made before the index of names and descriptions gets it at its
+// first open, and its objects are found through it.
+TEST_F(BrvLayoutTest, ARootMadeBeforeTheNameAndDescriptionIndexGetsIt)
+{
+    const auto indexes = [this] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open((mRoot + "/catalog.db").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'obj_name_descr'", -1, &st,
+                                     nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const int n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    };
+    EXPECT_EQ(indexes(), 1);
+    uint32_t h = open();
+    const uint64_t first = sendOne(h, "FS", "\\DIR", "\\f", "one", "BID001 FULL");
+    ASSERT_EQ(brvTerminate(h), BRV_RC_OK);
+    onCatalogue("DROP INDEX obj_name_descr");
+    EXPECT_EQ(indexes(), 0);
+    h = open();
+    EXPECT_EQ(indexes(), 1);
+    const uint64_t second = sendOne(h, "FS", "\\DIR", "\\f", "two", "BID002 FULL");
+    std::vector<Found> found = query(h, "FS", "\\DIR", "\\f", "BID001*");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, first);
+    found = query(h, "FS", "\\DIR", "\\f", "BID002*");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, second);
+    EXPECT_TRUE(mAdmin->verify().ok());
 }
 
 }  // namespace
