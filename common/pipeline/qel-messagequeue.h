@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "common/pipeline/qel-scopedcount.h"
 #include "library/base/qel-concurrentobject.h"
 #include "library/base/qel-exception.h"
 #include "library/base/qel-illegalparameterexception.h"
@@ -109,10 +110,10 @@ public:
         }
         while (mElements.size() + 1 > mQueueLength) {
             if (timeLimit > 0) {
-                Waiting waiting(mTimedPutters);
+                QEL_ScopedCount waiting(mTimedPutters);
                 waitOn(mNotFull, timeLimit);
             } else {
-                Waiting waiting(mPutters);
+                QEL_ScopedCount waiting(mPutters);
                 try {
                     mNotFull.waitFor(PUT_SLICE_MS);
                 } catch (const QEL_TimeoutException&) {
@@ -154,17 +155,17 @@ public:
         if (!mClosed) {
             while (mElements.empty()) {
                 if (timeLimit > 0) {
-                    Waiting waiting(mTimedGetters);
+                    QEL_ScopedCount waiting(mTimedGetters);
                     waitOn(mNotEmpty, timeLimit);
                 } else if (mBatched) {
-                    Waiting waiting(mGetters);
+                    QEL_ScopedCount waiting(mGetters);
                     try {
                         mNotEmpty.waitFor(GET_SLICE_MS);
                     } catch (const QEL_TimeoutException&) {
                         // The slice is over: the loop looks for an element.
                     }
                 } else {
-                    Waiting waiting(mGetters);
+                    QEL_ScopedCount waiting(mGetters);
                     mNotEmpty.wait();
                 }
                 if (mClosed) {
@@ -251,19 +252,6 @@ public:
     }
 
 private:
-    // Counts a thread as waiting for as long as it is in waitOn, which may
-    // leave by a time-out.
-    class Waiting {
-    public:
-        explicit Waiting(uint32_t& count) : mCount(count) { ++mCount; }
-        ~Waiting() { --mCount; }
-        Waiting(const Waiting&) = delete;
-        Waiting& operator=(const Waiting&) = delete;
-
-    private:
-        uint32_t& mCount;
-    };
-
     void waitOn(QEL_Condition& condition, int32_t timeLimit)
     {
         if (timeLimit > 0) {

@@ -5,6 +5,7 @@
 
 #include "common/pipeline/qel-barriermessage.h"
 #include "common/pipeline/qel-muxintask.h"
+#include "common/pipeline/qel-scopedcount.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-interruptedexception.h"
@@ -342,6 +343,12 @@ uint64_t QEL_MuxTask::getQueueBarriers()
     return mQueueBarriers;
 }
 
+uint32_t QEL_MuxTask::getInputsInCommit()
+{
+    QEL_MutexLock lock(&mCommitMutex);
+    return mInputsInCommit;
+}
+
 uint64_t QEL_MuxTask::getCommitSignals()
 {
     QEL_MutexLock lock(&mCommitMutex);
@@ -356,6 +363,8 @@ void QEL_MuxTask::commitData(QEL_MuxInTask& input)
         throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
     QEL_MutexLock lock(&mCommitMutex);
+    // Counted from the call to the return, committing or waiting.
+    QEL_ScopedCount inCommit(mInputsInCommit);
     mCommitRequested[index] = true;
     while (!barrierReachedLocked()) {
         QEL_TRACE(getTraceMask(), "waiting at the commit barrier (index=" << index << ")");
@@ -374,6 +383,16 @@ void QEL_MuxTask::commitData(QEL_MuxInTask& input)
         mCommitPending = false;
         mCommitted = false;
         const QEL_CountedPointer<QEL_TaskQueue> pcQueue = getQueue();
+        // The inputs whose lines end with this commit; one that aborts
+        // meanwhile is no longer closing and is passed over.
+        std::vector<QEL_CountedPointer<QEL_MuxInTask>> closing;
+        closing.reserve(static_cast<size_t>(mMuxBound));
+        for (uint64_t i = 0; i < mMuxBound; ++i) {
+            QEL_CountedPointer<QEL_MuxInTask> pcInput(mInputs[i]);
+            if (mCommitRequested[i] && !mAborted[i] && pcInput.get() != nullptr) {
+                closing.push_back(pcInput);
+            }
+        }
         try {
             FullRelease released(mCommitMutex);
             if (pcQueue.get() != nullptr) {
@@ -391,6 +410,14 @@ void QEL_MuxTask::commitData(QEL_MuxInTask& input)
             }
             pcSuccessor->closeBackup();
             QEL_TRACE(getTraceMask(), "mux data commited");
+            // Every line's data is down: the lines headed by their input end
+            // here, in input order, before any waiting input is woken. Woken
+            // one by one, the inputs' threads would end them in turn, each
+            // after the previous one's wake-up; the stream's end waited for
+            // them all. The others end on their own threads as before.
+            for (const QEL_CountedPointer<QEL_MuxInTask>& pcInput : closing) {
+                QEL_Task::ignoringFailure([&] { pcInput->closeForCommittedStream(); });
+            }
         } catch (const QEL_Exception& e) {
             QEL_TRACE(getTraceMask(), "exception received");
             mpCommitOutcome = e.clone();

@@ -102,6 +102,8 @@ public:
     // How often the stream waited for the dispatcher to write what was
     // queued before its commit, for the tests.
     uint64_t getQueueBarriers();
+    // Inputs in commitData now, waiting or committing, for the tests.
+    uint32_t getInputsInCommit();
 
 protected:
     void doStart() override;
@@ -135,5 +137,6 @@ private:
     uint64_t mBarrierNext = 0;
     uint64_t mCommitSignals = 0;                     // guarded by mCommitMutex
     uint64_t mQueueBarriers = 0;                     // guarded by mCommitMutex
+    uint32_t mInputsInCommit = 0;                    // guarded by mCommitMutex
     QEL_OnlyPointer<QEL_Exception> mpCommitOutcome;  // guarded by mCommitMutex
 };

@@ -160,7 +160,8 @@ QEL_Task::QEL_Task(Mode mode, const QEL_WString& type, uint32_t traceMask, uint3
       mRefreshRequested(false),
       mSessionManager(),
       mRegistered(false),
-      mSuccess(false)
+      mSuccess(false),
+      mClosedForStream(false)
 {
     QEL_TRACE(mTraceMask | APPLICATION_MIN, "QEL_Task::QEL_Task() of type " << narrow(mType).data());
 }
@@ -593,32 +594,73 @@ void QEL_Task::closeBackup()
         {
             FullRelease released(mStateLock);
             doCloseBackup();
+        }
+        if (closedForStream()) {
+            return;
+        }
+        {
+            FullRelease released(mStateLock);
             updatePerformance(true);
         }
-        const QEL_CountedPointer<QEL_SessionManager> pcManager = registeredManager();
-        ManagerHold hold(pcManager.get(), mStateLock);
-        const int32_t now = mState.load();
-        if (now == ABORTED) {
-            throw AbortingException(__FILE__, __LINE__);
-        }
-        if (now != CLOSING) {
-            throw QEL_IllegalStateException(
-                QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
-        }
-        QEL_DataKey dataKey;
-        if (pcManager.get() != nullptr) {
-            // The file is complete: the storage tasks record it.
-            dataKey = pcManager->findDataKey(*this);
-            pcManager->writeStubs(dataKey);
-        }
-        mSuccess = true;
-        setState(CLOSED);
-        stopWatch(WRITE_WATCH);
-        stopWatch(READ_WATCH);
-        if (pcManager.get() != nullptr) {
-            pcManager->taskEnded(dataKey, true);
-        }
+        endClose();
     });
+}
+
+void QEL_Task::closeForCommittedStream()
+{
+    QEL_MutexLock lock(&mStateLock);
+    if (mState.load() != CLOSING || mClosedForStream || !mRegistered) {
+        return;
+    }
+    mClosedForStream = true;
+    try {
+        {
+            FullRelease released(mStateLock);
+            updatePerformance(true);
+        }
+        endClose();
+    } catch (const QEL_Exception& e) {
+        mpStreamCloseFailure = e.clone();
+    } catch (...) {
+        mpStreamCloseFailure = unknownFailure(__LINE__);
+    }
+}
+
+bool QEL_Task::closedForStream() const
+{
+    if (!mClosedForStream) {
+        return false;
+    }
+    if (mpStreamCloseFailure.get() != nullptr) {
+        mpStreamCloseFailure->raise();
+    }
+    return true;
+}
+
+void QEL_Task::endClose()
+{
+    const QEL_CountedPointer<QEL_SessionManager> pcManager = registeredManager();
+    ManagerHold hold(pcManager.get(), mStateLock);
+    const int32_t now = mState.load();
+    if (now == ABORTED) {
+        throw AbortingException(__FILE__, __LINE__);
+    }
+    if (now != CLOSING) {
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    QEL_DataKey dataKey;
+    if (pcManager.get() != nullptr) {
+        // The file is complete: the storage tasks record it.
+        dataKey = pcManager->findDataKey(*this);
+        pcManager->writeStubs(dataKey);
+    }
+    mSuccess = true;
+    setState(CLOSED);
+    stopWatch(WRITE_WATCH);
+    stopWatch(READ_WATCH);
+    if (pcManager.get() != nullptr) {
+        pcManager->taskEnded(dataKey, true);
+    }
 }
 
 void QEL_Task::abort(bool success)

@@ -144,6 +144,15 @@ public:
     // The next data message; empty at the end of the data.
     virtual QEL_OnlyPointer<QEL_DataMessage> read();
     virtual void closeBackup();
+    // Ends the close of this line's head on the thread that committed the
+    // stream the line's data went into, while the line's own thread still
+    // waits for that commit to end: the stream's end is then reported without
+    // waiting for every line's thread to be woken in turn (each wake-up of a
+    // sleeping thread costs tens of microseconds on a loaded host). The
+    // line's own thread returns from closeBackup when it wakes, raising what
+    // this close raised. Does nothing for a task that is no line's head or
+    // that is not closing. Called without the task's state lock held.
+    void closeForCommittedStream();
     // Ends the task at once; closed and aborted tasks stay as they are.
     virtual void abort(bool success = false);
     virtual void setErrorHandler(QEL_OnlyPointer<ErrorHandler> pHandler);
@@ -235,6 +244,12 @@ private:
     // unregistered or its session manager is gone.
     QEL_CountedPointer<QEL_SessionManager> registeredManager();
     void updatePerformance(bool force);
+    // The end of closeBackup once the data is down the pipeline: the stubs
+    // and the report to the session manager. Called with mStateLock held.
+    void endClose();
+    // Whether closeForCommittedStream took this close over; then raises what
+    // it failed with. Called with mStateLock held.
+    bool closedForStream() const;
     // VQM9211E with the condition.
     [[noreturn]] void refuseState(int32_t line, const QEL_CString& condition) const;
     [[noreturn]] void refuseMode(int32_t line) const;
@@ -260,7 +275,9 @@ private:
     QEL_Stopwatch mPreviousMeasurement;
     std::atomic<uint64_t> mTotal;
     std::atomic<bool> mRefreshRequested;
-    QEL_WeakReference mSessionManager;  // guarded by mStateLock
-    bool mRegistered;                   // guarded by mStateLock
-    bool mSuccess;                      // guarded by mStateLock
+    QEL_WeakReference mSessionManager;                    // guarded by mStateLock
+    bool mRegistered;                                     // guarded by mStateLock
+    bool mSuccess;                                        // guarded by mStateLock
+    bool mClosedForStream;                                // guarded by mStateLock
+    QEL_OnlyPointer<QEL_Exception> mpStreamCloseFailure;  // guarded by mStateLock
 };

@@ -97,6 +97,8 @@ protected:
     }
     void TearDown() override
     {
+        mpcMux = QEL_CountedPointer<QEL_MuxTask>();
+        mInputs.clear();
         mpPool.reset();
         QEL_Thread::joinAllThreads();
         ZarnTest::TearDown();
@@ -133,6 +135,7 @@ protected:
                                                               pInfo->getMux(), mode, 1024, 2048,
                                                               QEL_WString(u"pcQEL_MuxTask")));
         pcMux->setSuccessor(QEL_CountedPointer<QEL_Task>(pcTail.get()));
+        mpcMux = pcMux;
         // Registered before the lines, as the session factory does, so the
         // session releases the multiplexer before its inputs.
         pcManager->addTask(QEL_CountedPointer<QEL_Task>(pcMux.get()));
@@ -157,9 +160,27 @@ protected:
         return pcManager;
     }
 
+    // The backup of one stream of files, file n of bytes + n bytes of one
+    // letter, a line each; the creation info for the session to own.
+    QEL_CreationInfo* streamOf(size_t files, size_t bytes, QEL_BackupMessage& backup, std::vector<uint64_t>& lines)
+    {
+        for (size_t file = 0; file < files; ++file) {
+            std::ofstream(source(file), std::ios::binary)
+                << std::string(bytes + file, static_cast<char>('a' + file % 26));
+            backup.addDataKey(dataKey(file));
+            lines.push_back(file);
+        }
+        QEL_ServerInfo info = muxKey().getServerInfo();
+        backup.addServer(info);
+        auto* pInfo = new QEL_CreationInfo(backup, kBlockSize, *mpcFactory);
+        pInfo->addServer(muxKey());
+        return pInfo;
+    }
+
     std::shared_ptr<QEL_ZARNSessionResouceController> mpPool;
     QEL_CountedPointer<KeepingFactory> mpcFactory{new KeepingFactory()};
     std::vector<QEL_CountedPointer<QEL_MuxInTask>> mInputs;
+    QEL_CountedPointer<QEL_MuxTask> mpcMux;  // of the last session made
     pipetest::EventLog mLog;
 };
 
@@ -290,6 +311,95 @@ TEST_P(MuxFailedStartTest, EveryInputEndsAndTheSessionIsDone)
 
 INSTANTIATE_TEST_SUITE_P(Lines, MuxFailedStartTest, ::testing::Values(0, 1, 2), lineOfThreeName);
 
+// A stream of files closed on a thread each: how many of the inputs are
+// still in the multiplexer's commit when the session tells its end. Lines
+// headed by their input end on the committing thread, so the end is told
+// before any waiting input is woken (every input is still in the commit);
+// lines with a stage in front of their input end on their own threads, each
+// after its wake-up.
+struct StreamEndCase {
+    const char* name;
+    size_t files;
+    bool staged;        // a stage in front of every input
+    uint64_t inCommit;  // inputs in the commit when the session is done
+};
+
+void PrintTo(const StreamEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WaitersAtEnd : public QEL_SessionManager::EventHandler {
+public:
+    WaitersAtEnd(QEL_MuxTask& mux, std::shared_ptr<int64_t> pWaiting) : mMux(mux), mpWaiting(std::move(pWaiting)) {}
+    void onSessionDone(QEL_SessionManager& /*manager*/, const QEL_SessionManager::KeyList& /*succeeded*/,
+                       const QEL_SessionManager::KeyList& /*pending*/) override
+    {
+        *mpWaiting = static_cast<int64_t>(mMux.getInputsInCommit());
+    }
+
+private:
+    QEL_MuxTask& mMux;
+    std::shared_ptr<int64_t> mpWaiting;
+};
+
+class MuxStreamEndTest : public MuxSessionTest, public ::testing::WithParamInterface<StreamEndCase> {};
+
+TEST_P(MuxStreamEndTest, IsToldWithoutWakingTheWaitingInputs)
+{
+    const StreamEndCase& c = GetParam();
+    QEL_BackupMessage backup;
+    std::vector<uint64_t> lines;
+    QEL_CreationInfo* pInfo = streamOf(c.files, 4096, backup, lines);
+    auto pWaiting = std::make_shared<int64_t>(-1);
+    {
+        // No line's stage fails its start.
+        QEL_CountedPointer<QEL_SessionManager> pcManager =
+            session(pInfo, lines, c.staged ? static_cast<int64_t>(c.files) : -1);
+        pcManager->addEventHandler(
+            QEL_OnlyPointer<QEL_SessionManager::EventHandler>(new WaitersAtEnd(*mpcMux, pWaiting)));
+        pcManager->startBackup(backup, QEL_OnlyPointer<QEL_CreationInfo>(pInfo), {});
+        QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = pcManager->start();
+        std::vector<QEL_CountedPointer<QEL_Task>> heads;
+        for (size_t file = 0; file < c.files; ++file) {
+            heads.push_back(pcManager->getTask(dataKey(file)));
+        }
+        std::vector<std::thread> feeders;
+        for (size_t file = 0; file < c.files; ++file) {
+            feeders.emplace_back([this, file, &heads] {
+                EXPECT_EQ(pipetest::numberOf([&] {
+                              QEL_FileFeeder::feed(source(file), *heads[file], kBlockSize);
+                              heads[file]->closeBackup();
+                          }),
+                          0)
+                    << file;
+            });
+        }
+        for (std::thread& feeder : feeders) {
+            feeder.join();
+        }
+        EXPECT_EQ(pcManager->getState(), QEL_SessionManager::DONE);
+        for (size_t file = 0; file < c.files; ++file) {
+            EXPECT_EQ(heads[file]->getState(), QEL_Task::CLOSED) << file;
+        }
+    }
+    EXPECT_EQ(*pWaiting, static_cast<int64_t>(c.inCommit));
+    for (size_t file = 0; file < c.files; ++file) {
+        EXPECT_EQ(mLog.count(pipetest::cat({"h success ", source(file)})), 1) << file;
+    }
+    EXPECT_EQ(objects("lumo").size(), c.files);
+    EXPECT_EQ(objects("lumomux").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, MuxStreamEndTest,
+                         ::testing::Values(StreamEndCase{"TwoFiles", 2, false, 2},
+                                           StreamEndCase{"EightFiles", 8, false, 8},
+                                           StreamEndCase{"ThirtyTwoFiles", 32, false, 32},
+                                           StreamEndCase{"EightFilesBehindAStage", 8, true, 0}),
+                         [](const ::testing::TestParamInfo<StreamEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A stream of files whose stubs share one commit with the container: each
 // file's success is told only when its stub is committed, and a batch whose
 // commit fails reports every file of it as failed.
@@ -357,15 +467,7 @@ TEST_P(MuxBatchTest, AFileCountsAsStoredOnlyOnceItsBatchIsCommitted)
     }
     QEL_BackupMessage backup;
     std::vector<uint64_t> lines;
-    for (size_t file = 0; file < c.files; ++file) {
-        std::ofstream(source(file), std::ios::binary) << std::string(100 + file, static_cast<char>('a' + file));
-        backup.addDataKey(dataKey(file));
-        lines.push_back(file);
-    }
-    QEL_ServerInfo info = muxKey().getServerInfo();
-    backup.addServer(info);
-    auto* pInfo = new QEL_CreationInfo(backup, kBlockSize, *mpcFactory);
-    pInfo->addServer(muxKey());
+    QEL_CreationInfo* pInfo = streamOf(c.files, 100, backup, lines);
     auto pSeen = std::make_shared<SuccessSeen>();
     {
         QEL_CountedPointer<QEL_SessionManager> pcManager = session(pInfo, lines);
@@ -419,7 +521,10 @@ INSTANTIATE_TEST_SUITE_P(
         // committed before the third stub; the second batch fails alone.
         BatchCase{"a_full_batch_is_committed_first", "FAULT brvEndTxn 2 2302 3014\n",
                   [](BRV_ServerConfig& config) { config.maxObjPerTxn = 3; }, 4, 2, 2, 1},
-        BatchCase{"one_file_one_commit", "FAULT brvEndTxn 2 2302 3014\n", nullptr, 1, 1, 1, 1}),
+        BatchCase{"one_file_one_commit", "FAULT brvEndTxn 2 2302 3014\n", nullptr, 1, 1, 1, 1},
+        // The second file's stub is refused: that file alone fails, the
+        // others' stubs are committed with the container.
+        BatchCase{"a_refused_stub_fails_its_file_alone", "FAULT brvSendObj 3 2302 3014\n", nullptr, 4, 3, 3, 1}),
     [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
