@@ -111,6 +111,7 @@ int32_t QEL_TrevleInitMessageHandler::readProfile(Para& planner, const QEL_Trevl
     if (pHana == nullptr) {
         planner.setDatabaseType(QEL_CString("TREVLE"), message.getApplicationType());
         planner.set_bid(QEL_WString(message.getBackupId()));
+        planner.startBackupIdAhead(*pProfile);
         return planner.parse(*pProfile);
     }
     planner.setDatabaseType(QEL_CString("HANA"), message.getApplicationType());

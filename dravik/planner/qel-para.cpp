@@ -13,6 +13,7 @@
 #include "common/messages/qel-zarnserverkey.h"
 #include "common/profiles/qel-backupidentifier.h"
 #include "common/profiles/qel-initmessage.h"
+#include "common/profiles/qel-trevleprofile.h"
 #include "common/storage/qel-brevik-session.h"
 #include "common/storage/qel-zarnapi.h"
 #include "dravik/planner/qel-clientfilescope.h"
@@ -27,6 +28,9 @@
 #include "platform/korvane-registry.h"
 
 namespace {
+
+// The prefix of a run's backup ids when the profile names none.
+constexpr const char* kDefaultBackupIdPrefix = "SAP___";
 
 constexpr int32_t kDefaultPerfInterval = 5000;
 
@@ -555,25 +559,18 @@ int32_t QEL_Para::completeRunSettings()
         Parameter.versioning = true;
     }
     if (Parameter.bid_prefix.isEmpty()) {
-        Parameter.bid_prefix = QEL_WString(u"SAP___");
+        Parameter.bid_prefix = QEL_WString(QEL_CString(kDefaultBackupIdPrefix));
     }
     if (Parameter.bid.isEmpty()) {
         const QEL_CString prefix = Parameter.bid_prefix.toAscii();
         if (!isBackupIdBesideSetUp()) {
             Parameter.bid = CreateBID(prefix, 0);
-        } else if (!mPendingBackupId.valid()) {
-            try {
-                mPendingBackupId = std::async(std::launch::async, [prefix] { return CreateBID(prefix, 0); });
-            } catch (const std::system_error&) {
-                // No thread to be had: made here, taken as the thread's would be.
-                std::promise<QEL_WString> made;
-                try {
-                    made.set_value(CreateBID(prefix, 0));
-                } catch (...) {
-                    made.set_exception(std::current_exception());
-                }
-                mPendingBackupId = made.get_future();
+        } else if (!mPendingBackupId.valid() || !(mPendingBackupIdPrefix == prefix)) {
+            if (mPendingBackupId.valid()) {
+                // Started ahead with another prefix: not the run's.
+                mPendingBackupId.wait();
             }
+            startPendingBackupId(prefix);
         }
     }
     if (Parameter.database_type == DB_HANA) {
@@ -587,6 +584,45 @@ int32_t QEL_Para::completeRunSettings()
     QEL_TRACE(DRAVIK_MIN, "BATCH=" << Parameter.batch << " FILE_RETRIES=" << Parameter.file_retries
                                    << " VERSIONING=" << (Parameter.versioning ? 1 : 0));
     return 0;
+}
+
+void QEL_Para::startPendingBackupId(const QEL_CString& prefix)
+{
+    mPendingBackupIdPrefix = prefix;
+    try {
+        mPendingBackupId = std::async(std::launch::async, [prefix] { return CreateBID(prefix, 0); });
+    } catch (const std::system_error&) {
+        // No thread to be had: made here, taken as the thread's would be.
+        std::promise<QEL_WString> made;
+        try {
+            made.set_value(CreateBID(prefix, 0));
+        } catch (...) {
+            made.set_exception(std::current_exception());
+        }
+        mPendingBackupId = made.get_future();
+    }
+}
+
+void QEL_Para::startBackupIdAhead(QEL_TrevleProfile& profile)
+{
+    if (!isBackupIdBesideSetUp() || !Parameter.bid.isEmpty() || mPendingBackupId.valid()) {
+        return;
+    }
+    try {
+        // As parse derives it: the trace file's name may hold the id, and
+        // an empty prefix is the default one.
+        if (profile.hasProperty(QEL_CString("TRACEFILE"))) {
+            return;
+        }
+        QEL_CString prefix = profile.getBackupIdPrefix();
+        if (prefix.isEmpty()) {
+            prefix = QEL_CString(kDefaultBackupIdPrefix);
+        }
+        startPendingBackupId(prefix);
+    } catch (const QEL_Exception& exception) {
+        // Parse reports what the profile lacks.
+        QEL_TRACE(DRAVIK_MIN, "no backup id ahead: " << exception.getMessage().toAscii().data());
+    }
 }
 
 bool QEL_Para::isBackupIdBesideSetUp() const

@@ -293,6 +293,11 @@ public:
     // Only for a trevle run that is no password run and names no trace
     // file; completeBackupId takes it.
     void setBackupIdBesideSetUp(bool beside) { mBackupIdBesideSetUp = beside; }
+    // Starts that id already from the profile as it arrived, before parse
+    // reads and checks it, so that the pause also covers the profile's
+    // checks; parse keeps it when it derives the same prefix. Nothing for a
+    // run whose id parse makes within, or that is given one.
+    void startBackupIdAhead(QEL_TrevleProfile& profile);
     // Waits for the id made beside the set-up, if any, and completes what
     // parse leaves to it (the full backup's id). 0; 2 when the id could
     // not be made, reported as parse reports it (the reason, then
@@ -618,12 +623,14 @@ protected:
     int32_t mSessionCounter = 0;
     QEL_CountedPointer<QEL_BusyObject> mBusy;
     bool isBackupIdBesideSetUp() const;
+    void startPendingBackupId(const QEL_CString& prefix);
     // A full backup's id, once the run has it, names what later deletes keep.
     void noteFullBackupId();
     // A profile the run cannot use: its reason, VQM1001E, return code 2.
     int32_t refuseProfile(const QEL_Exception& exception);
     bool mBackupIdBesideSetUp = false;
     std::future<QEL_WString> mPendingBackupId;  // the planner's thread only
+    QEL_CString mPendingBackupIdPrefix;         // what mPendingBackupId is made with
     QEL_CString mHanaTenantName;
     QEL_CString mFullBackupId;
     QEL_CString mHanaSharedBase;

@@ -364,6 +364,45 @@ std::string bidLockDirectory(const std::string& temporary)
     return temporary + "/korvane-" + std::to_string(korvane::platform::effectiveUserId());
 }
 
+// A planner that makes its id beside the set-up, in a temporary directory
+// of the test's own, and the lock of id creation held as another creator
+// holds it.
+class BackupIdTest : public ParseTest {
+protected:
+    void SetUp() override
+    {
+        ParseTest::SetUp();
+        storePasswords({{"SRVA", "secret-a"}});
+        std::filesystem::create_directories(path("tmp"));
+        mpTemporary = std::make_unique<envtest::ScopedVariable>("TMPDIR", path("tmp").c_str());
+    }
+    void TearDown() override
+    {
+        mpTemporary.reset();
+        ParseTest::TearDown();
+    }
+    QEL_CountedPointer<Para> besidePlanner(const char* pFunction)
+    {
+        QEL_CountedPointer<Para> pcPlanner = planner(pFunction);
+        pcPlanner->setDatabaseType(QEL_CString("TREVLE"), QEL_WString("other"));
+        pcPlanner->setBackupIdBesideSetUp(true);
+        return pcPlanner;
+    }
+    // The descriptor of the held lock; -1 when it cannot be taken.
+    int holdIdLock()
+    {
+        int lockFd = -1;
+        std::string problem;
+        EXPECT_EQ(
+            korvane::platform::openOwnLockFile(bidLockDirectory(path("tmp")), "korvane-bid.lock", lockFd, problem), 0)
+            << problem;
+        EXPECT_EQ(korvane::platform::lockExclusive(lockFd), 0);
+        return lockFd;
+    }
+
+    std::unique_ptr<envtest::ScopedVariable> mpTemporary;
+};
+
 // A trevle run's backup id is made on a thread of its own while the set-up
 // goes on: parse leaves it to be taken. A run whose trace file is named
 // after the id, and a password run, get it within parse, as before.
@@ -379,23 +418,15 @@ void PrintTo(const BesideCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ParseBackupIdTest : public ParseTest, public ::testing::WithParamInterface<BesideCase> {};
+class ParseBackupIdTest : public BackupIdTest, public ::testing::WithParamInterface<BesideCase> {};
 
 TEST_P(ParseBackupIdTest, IsMadeBesideTheSetUpUnlessParseNeedsIt)
 {
     const BesideCase& c = GetParam();
-    storePasswords({{"SRVA", "secret-a"}});
-    std::filesystem::create_directories(path("tmp"));
-    const envtest::ScopedVariable temporary("TMPDIR", path("tmp").c_str());
-    QEL_CountedPointer<Para> pcPlanner = planner(c.function);
-    pcPlanner->setDatabaseType(QEL_CString("TREVLE"), QEL_WString("other"));
-    pcPlanner->setBackupIdBesideSetUp(true);
+    QEL_CountedPointer<Para> pcPlanner = besidePlanner(c.function);
     // Another creator holds the lock of id creation while the set-up runs.
-    int lockFd = -1;
-    std::string problem;
-    ASSERT_EQ(korvane::platform::openOwnLockFile(bidLockDirectory(path("tmp")), "korvane-bid.lock", lockFd, problem), 0)
-        << problem;
-    ASSERT_EQ(korvane::platform::lockExclusive(lockFd), 0);
+    const int lockFd = holdIdLock();
+    ASSERT_GE(lockFd, 0);
     if (c.madeInParse) {
         ASSERT_EQ(korvane::platform::unlockAndClose(lockFd), 0);
     }
@@ -422,6 +453,79 @@ INSTANTIATE_TEST_SUITE_P(Runs, ParseBackupIdTest,
                                            BesideCase{"BackupWithATraceFile", "backup", true, true},
                                            BesideCase{"PasswordRun", "password", false, true}),
                          [](const ::testing::TestParamInfo<BesideCase>& info) { return std::string(info.param.name); });
+
+// A trevle run's id is started from the profile as it arrives, before parse
+// reads and checks it: with the lock of id creation held by another
+// creator the start returns at once, and the id is there to be taken
+// without parse. A run whose id parse must make within (a trace file's name
+// may hold it, a password run) or that is given one starts nothing ahead;
+// parse then makes the id as before.
+struct AheadCase {
+    const char* name;
+    const char* function;
+    std::string lines;   // the profile's own lines
+    const char* given;   // the init's backup id, or nullptr
+    const char* prefix;  // the id taken without parse starts so; nullptr: no id
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ParseBackupIdAheadTest : public BackupIdTest, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(ParseBackupIdAheadTest, IsStartedBeforeParseUnlessParseNeedsIt)
+{
+    const AheadCase& c = GetParam();
+    QEL_CountedPointer<Para> pcPlanner = besidePlanner(c.function);
+    if (c.given != nullptr) {
+        pcPlanner->set_bid(QEL_WString(c.given));
+    }
+    const std::string file =
+        writeFile("init.vqm", "CONFIG_FILE " + mVqmFile + "\n" + c.lines + "SERVER srva\nBREVIKNODE NODEA\n");
+    QEL_TrevleProfile profile(QEL_TrevleProfile::FILE_MODE, QEL_CString());
+    QEL_Profile::StandardParser parser(QEL_CString(file.c_str()));
+    parser.parse(profile);
+    const int lockFd = holdIdLock();
+    ASSERT_GE(lockFd, 0);
+
+    pcPlanner->startBackupIdAhead(profile);
+    ASSERT_EQ(korvane::platform::unlockAndClose(lockFd), 0);
+    ASSERT_EQ(pcPlanner->completeBackupId(), 0);
+    const std::string bid = str(pcPlanner->getBackupId());
+    if (c.prefix == nullptr) {
+        EXPECT_EQ(bid, c.given != nullptr ? c.given : "");
+    } else {
+        EXPECT_EQ(bid.size(), 16u) << bid;
+        EXPECT_EQ(bid.substr(0, 7), c.prefix) << bid;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ParseBackupIdAheadTest,
+    ::testing::Values(AheadCase{"Backup", "backup", "", nullptr, "SAP___A"},
+                      AheadCase{"RestoreWithAPrefix", "restore", "BACKUPIDPREFIX XYZ___\n", nullptr, "XYZ___A"},
+                      AheadCase{"BackupWithATraceFile", "backup", "TRACEFILE /tmp/trace.%BID\n", nullptr, nullptr},
+                      AheadCase{"PasswordRun", "password", "", nullptr, nullptr},
+                      AheadCase{"GivenId", "backup", "", "GIVEN_A000000001", nullptr}),
+    [](const ::testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
+
+// Parse keeps the id started ahead when it derives the same prefix, and
+// makes its own when the profile it reads gives another.
+TEST_F(BackupIdTest, ParseKeepsTheIdStartedAheadWithItsPrefix)
+{
+    storePasswords({{"SRVA", "secret-a"}, {"SRVB", "secret-b"}});
+    for (const char* line : {"BACKUPIDPREFIX XYZ___\n", ""}) {
+        QEL_CountedPointer<Para> pcPlanner = besidePlanner("backup");
+        QEL_TrevleProfile ahead(QEL_TrevleProfile::FILE_MODE, QEL_CString());
+        ahead.setValue(QEL_CString("BACKUPIDPREFIX"), QEL_CString("XYZ___"));
+        pcPlanner->startBackupIdAhead(ahead);
+        ASSERT_EQ(parse(*pcPlanner, line), 0);
+        ASSERT_EQ(pcPlanner->completeBackupId(), 0);
+        EXPECT_EQ(str(pcPlanner->getBackupId()).substr(0, 7), *line != '\0' ? "XYZ___A" : "SAP___A") << line;
+    }
+}
 
 // An id that cannot be made is reported when the run takes it, as parse
 // reports it: the reason, then VQM1001E with the profile.
