@@ -200,9 +200,7 @@ QEL_DataMover::FileList QEL_DataMover::doDelete(const QEL_InquiredMessage& inqui
     requireSormiSetup(__LINE__);
     requireSessionFactory()->doDelete(inquired);
     FileList names;
-    const QEL_List<QEL_DataKey> keys = inquired.getDataKeys();
-    for (int32_t i = 0; i < keys.size(); ++i) {
-        names.append(keys.get(i).getFileName());
-    }
+    inquired.forEachLocation(
+        [&names](const QEL_DataKey& key, const QEL_InquiredMessage::Data&) { names.append(key.getFileName()); });
     return names;
 }

@@ -463,9 +463,12 @@ void QEL_SimpleSessionFactory::doDelete(const QEL_InquiredMessage& result)
 {
     QEL_TRACE(kTrace, "QEL_SimpleSessionFactory::doDelete(poMessage)");
     try {
+        // Walked, not indexed: a position on a list is a walk from its
+        // nearer end, n * n steps over a deletion's files.
         const QEL_List<QEL_DataKey> keys = result.getDataKeys();
-        for (int32_t k = 0; k < keys.size(); ++k) {
-            const QEL_DataKey& dataKey = keys.get(k);
+        QEL_UnsafeCollectionIterator<QEL_DataKey> keyAt(keys, true);
+        while (keyAt.next()) {
+            const QEL_DataKey& dataKey = keyAt.current();
             const QEL_List<QEL_MuxKey> locations = result.getLocations(dataKey);
             for (int32_t l = 0; l < locations.size(); ++l) {
                 const QEL_MuxKey& location = locations.get(l);
@@ -480,9 +483,10 @@ void QEL_SimpleSessionFactory::doDelete(const QEL_InquiredMessage& result)
         }
         QEL_TRACE(kTrace, "delete incremental objects");
         const QEL_List<QEL_StubKey> stubs = result.getStubKeys();
-        for (int32_t i = 0; i < stubs.size(); ++i) {
-            initDelete(stubs.get(i).getServerInfo());
-            QEL_OnlyPointer<QEL_StubKey> pStub(new QEL_StubKey(stubs.get(i)));
+        QEL_UnsafeCollectionIterator<QEL_StubKey> stubAt(stubs, true);
+        while (stubAt.next()) {
+            initDelete(stubAt.current().getServerInfo());
+            QEL_OnlyPointer<QEL_StubKey> pStub(new QEL_StubKey(stubAt.current()));
             // The copy constructor takes the object ids along; the assignment
             // would not.
             deleteObject(std::move(pStub), QEL_CString());
@@ -645,18 +649,21 @@ void QEL_SimpleSessionFactory::deleteVersion(const QEL_VersionDeleteMessage& mes
     };
     if (ownBackupIds.size() != 0) {
         const QEL_List<QEL_DataKey> keys = result.getDataKeys();
-        for (int32_t i = 0; i < keys.size(); ++i) {
-            if (!holds(ownBackupIds, keys.get(i).getBackupId().toAscii())) {
-                QEL_TRACE(kTrace, "ignore backup from other tenant: " << keys.get(i).getBackupId().toAscii().data());
-                keep(keys.get(i));
+        QEL_UnsafeCollectionIterator<QEL_DataKey> keyAt(keys, true);
+        while (keyAt.next()) {
+            const QEL_DataKey& key = keyAt.current();
+            if (!holds(ownBackupIds, key.getBackupId().toAscii())) {
+                QEL_TRACE(kTrace, "ignore backup from other tenant: " << key.getBackupId().toAscii().data());
+                keep(key);
             }
         }
     }
     QEL_TRACE(kTrace, "remove everything from poResult that shall be kept");
     {
         const QEL_List<QEL_DataKey> keys = result.getDataKeys();
-        for (int32_t i = 0; i < keys.size(); ++i) {
-            const QEL_DataKey& key = keys.get(i);
+        QEL_UnsafeCollectionIterator<QEL_DataKey> keyAt(keys, true);
+        while (keyAt.next()) {
+            const QEL_DataKey& key = keyAt.current();
             if (firstLocation(key).getTrailingNumber() == 0 || !key.getFileName().contains(tenant)) {
                 keep(key);
             } else if (firstFullBackup < key.getBackupId()) {
@@ -672,8 +679,10 @@ void QEL_SimpleSessionFactory::deleteVersion(const QEL_VersionDeleteMessage& mes
         QEL_TRACE(kTrace, n << " full backups need to be removed from the list based on version number changes");
         const QEL_List<QEL_DataKey> listed = result.getDataKeys();
         std::vector<QEL_DataKey> keys;
-        for (int32_t i = 0; i < listed.size(); ++i) {
-            keys.push_back(listed.get(i));
+        keys.reserve(static_cast<size_t>(listed.size()));
+        QEL_UnsafeCollectionIterator<QEL_DataKey> keyAt(listed, true);
+        while (keyAt.next()) {
+            keys.push_back(keyAt.current());
         }
         std::stable_sort(keys.begin(), keys.end(), newerBackupId);
         uint32_t last = 0;
