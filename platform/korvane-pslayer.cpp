@@ -2,6 +2,7 @@
 
 #include "platform/korvane-environment.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -744,6 +745,39 @@ std::FILE* openRegularFile(const char* path, bool* pNotRegular)
         errno = saved;
     }
     return pFile;
+}
+
+std::FILE* openRegularFileInMemory(const char* path, bool* pNotRegular, size_t limit)
+{
+    std::FILE* pFile = openRegularFile(path, pNotRegular);
+    if (pFile == nullptr)
+        return nullptr;
+    struct stat st = {};
+    if (fstat(fileno(pFile), &st) != 0 || st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > limit)
+        return pFile;
+    const size_t size = static_cast<size_t>(st.st_size);
+    // A buffer of the stream's own, of the file's size, filled and rewound.
+    std::FILE* pMemory = fmemopen(nullptr, size, "w+");
+    if (pMemory == nullptr)
+        return pFile;
+    char chunk[65536];
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fileno(pFile), chunk, std::min(sizeof chunk, size - got), static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || std::fwrite(chunk, 1, static_cast<size_t>(n), pMemory) != static_cast<size_t>(n)) {
+            std::fclose(pMemory);
+            return pFile;
+        }
+        got += static_cast<size_t>(n);
+    }
+    if (std::fseek(pMemory, 0, SEEK_SET) != 0) {
+        std::fclose(pMemory);
+        return pFile;
+    }
+    std::fclose(pFile);
+    return pMemory;
 }
 
 int32_t moveFile(const char* from, const char* to)

@@ -103,6 +103,11 @@ int32_t lockStream(std::FILE* pFile, bool lock);
 // directory, FIFO, socket or device) gives null with *pNotRegular set and
 // errno EINVAL; other failures give null with errno set.
 std::FILE* openRegularFile(const char* path, bool* pNotRegular);
+// The same, and the file's bytes read whole at once into a stream over
+// memory (freed with the stream), so that its reader's seeks and reads make
+// no system calls; a file that is empty or larger than the limit, or that
+// cannot be read whole, stays the stream over the file.
+std::FILE* openRegularFileInMemory(const char* path, bool* pNotRegular, size_t limit);
 // Renames, or copies and removes when the two lie on different file systems;
 // the copy is synced before the source goes. 0 or the error number.
 int32_t moveFile(const char* from, const char* to);

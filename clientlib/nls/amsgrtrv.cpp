@@ -104,10 +104,15 @@ std::string joinName(const char* directory, const char* name)
 
 // Only a regular file is opened, and without waiting: a FIFO named like the
 // catalogue would otherwise hold the open until a writer came. *pNotRegular
-// tells the caller that something else stands at the path.
+// tells the caller that something else stands at the path. The file is read
+// whole at once: with a cache of ten messages a run's lines miss it again
+// and again, and each miss read the index and the record, two seeks and two
+// reads of 4 KiB in the file (some 250 system calls in one run of the
+// daemon, a hundred in trevle's).
 FILE* nlOpenReposFile(const std::string& path, bool* pNotRegular)
 {
-    return pslayer::openRegularFile(path.c_str(), pNotRegular);
+    constexpr size_t kWholeLimit = 16u << 20;
+    return pslayer::openRegularFileInMemory(path.c_str(), pNotRegular, kWholeLimit);
 }
 
 // A directory, FIFO or device where the repository should be has no header

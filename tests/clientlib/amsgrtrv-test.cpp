@@ -612,6 +612,58 @@ TEST_F(RepositoryTest, CacheEvictsTheLeastRecentlyUsedMessage)
     EXPECT_EQ(cacheOrder(), (std::vector<int>{2, 11, 1, 10, 9, 8, 7, 6, 5, 4}));
 }
 
+// The repository is read whole when it opens: a lookup the cache misses
+// (eleven messages through a cache of ten, read twice, miss every time)
+// reads nothing more from the file. The kernel counts the process's read
+// calls; reading that count costs the same few each time.
+int64_t readCalls()
+{
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (in >> key >> value) {
+        if (key == "syscr:")
+            return value;
+    }
+    return -1;
+}
+
+struct MissCase {
+    const char* name;
+    int rounds;  // of the eleven messages, in order
+};
+
+void PrintTo(const MissCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RepositoryMissTest : public RepositoryTest, public ::testing::WithParamInterface<MissCase> {};
+
+TEST_P(RepositoryMissTest, ReadsNothingFromTheFile)
+{
+    // Records of 3,000 bytes: each lies outside the 4 KiB that a read of
+    // the index before it brings in.
+    const std::string tag(3000, 'm');
+    ASSERT_EQ(openWith(numbered(tag)), 0);
+    const int64_t first = readCalls();
+    const int64_t countingAlone = readCalls() - first;
+    ASSERT_GE(first, 0);
+    const int64_t before = readCalls();
+    for (int round = 0; round < GetParam().rounds; ++round) {
+        for (int n = 1; n <= 11; ++n) {
+            char identifier[16];
+            std::snprintf(identifier, sizeof identifier, "VQM%04dI ", n);
+            ASSERT_EQ(take(nlGetMsgText(n)), identifier + tag + std::to_string(n));
+        }
+    }
+    EXPECT_EQ(readCalls() - before - countingAlone, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, RepositoryMissTest,
+                         ::testing::Values(MissCase{"ElevenMessages", 1}, MissCase{"ElevenMessagesTwice", 2}),
+                         [](const ::testing::TestParamInfo<MissCase>& info) { return std::string(info.param.name); });
+
 TEST_F(RepositoryTest, CacheOfSizeOneKeepsTheLastMessage)
 {
     ASSERT_EQ(openWith(numbered("m"), 1), 0);
