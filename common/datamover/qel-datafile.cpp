@@ -300,7 +300,8 @@ QEL_DataFile::PropertyTable& QEL_DataFile::openForBackup(const QEL_WString& file
         if (start != 0) {
             outOfRange(fileName, __LINE__);
         }
-    } else if (seek(start, 0) != start) {
+    } else if (start != 0 && seek(start, 0) != start) {
+        // A descriptor just opened stands at 0 already.
         outOfRange(fileName, __LINE__);
     }
     mCurrentFileOffset = start;

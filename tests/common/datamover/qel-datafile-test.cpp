@@ -296,6 +296,68 @@ public:
     bool isEOFAllowed(int64_t /*offset*/) override { return false; }
 };
 
+// A backup's data file counting its seeks.
+class SeekCountingFile : public QEL_DataFile {
+public:
+    SeekCountingFile() : QEL_DataFile(QEL_FakeMode()) {}
+    int64_t seek(int64_t distance, int32_t method) override
+    {
+        ++seeks;
+        return QEL_DataFile::seek(distance, method);
+    }
+    int32_t seeks = 0;
+};
+
+// A regular file's backup that starts at the offset given.
+class StartingAt : public QEL_DataFile::SapRegularFileBackup {
+public:
+    explicit StartingAt(int64_t start) : mStart(start) {}
+    int64_t getFileStartOffset() override { return mStart; }
+
+private:
+    int64_t mStart;
+};
+
+struct OpenSeekCase {
+    const char* name;
+    int64_t start;  // where the backup of the file starts
+    int32_t seeks;  // seeks made by the open
+};
+
+void PrintTo(const OpenSeekCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OpenForBackupSeekTest : public DataFileTest, public ::testing::WithParamInterface<OpenSeekCase> {};
+
+// A file is opened for its backup once; only a start past its beginning
+// moves the descriptor before the first read.
+TEST_P(OpenForBackupSeekTest, SeeksOnlyToAStartPastTheBeginning)
+{
+    const OpenSeekCase& c = GetParam();
+    const std::string name = path("seeking");
+    writeFile(name, pattern(10000));
+    SeekCountingFile file;
+    FileAttributes attributes{};
+    file.openForBackup(wide(name), attributes, QEL_OnlyPointer<QEL_DataFile::MetaInfo>(new StartingAt(c.start)));
+    EXPECT_EQ(file.seeks, c.seeks);
+    std::string read;
+    std::vector<char> buffer(4096);
+    for (int32_t n = 0; (n = file.read(buffer.data(), 4096)) > 0;) {
+        read.append(buffer.data(), static_cast<size_t>(n));
+    }
+    file.close();
+    EXPECT_TRUE(read == pattern(10000).substr(static_cast<size_t>(c.start))) << read.size() << " bytes read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, OpenForBackupSeekTest,
+                         ::testing::Values(OpenSeekCase{"FromTheBeginning", 0, 0},
+                                           OpenSeekCase{"FromAnOffset", 4000, 1}),
+                         [](const ::testing::TestParamInfo<OpenSeekCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(DataFileTest, EndOfFileRules)
 {
     const std::string name = path("short");
