@@ -1,5 +1,6 @@
 #include "platform/zarnapi/brv-file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -147,6 +148,64 @@ bool BRV_File::writeAll(int fd, const void* first, size_t firstLength, const voi
         }
     }
     return true;
+}
+
+namespace {
+bool allZero(const char* p, size_t n)
+{
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
+}  // namespace
+
+bool BRV_File::writeSkippingZeroPages(const void* firstData, size_t firstLength, const void* secondData,
+                                      size_t secondLength, bool& skipped)
+{
+    const char* first = static_cast<const char*>(firstData);
+    const char* second = static_cast<const char*>(secondData);
+    const size_t total = firstLength + secondLength;
+    // Offsets count through the first bytes and on into the second.
+    const auto zeroPage = [&](size_t at) {
+        if (at + kPage <= firstLength)
+            return allZero(first + at, kPage);
+        if (at >= firstLength)
+            return allZero(second + (at - firstLength), kPage);
+        const size_t inFirst = firstLength - at;
+        return allZero(first + at, inFirst) && allZero(second, kPage - inFirst);
+    };
+    const auto write = [&](size_t from, size_t to) {
+        const size_t firstEnd = std::min(to, firstLength);
+        const size_t secondFrom = std::max(from, firstLength);
+        return writeAll(mFd, from < firstLength ? first + from : nullptr, from < firstLength ? firstEnd - from : 0,
+                        to > firstLength ? second + (secondFrom - firstLength) : nullptr,
+                        to > firstLength ? to - secondFrom : 0);
+    };
+    size_t written = 0, at = 0;
+    while (at + kPage <= total) {
+        if (!zeroPage(at)) {
+            at += kPage;
+            continue;
+        }
+        if (!write(written, at))
+            return false;
+        const size_t hole = at;
+        while (at + kPage <= total && zeroPage(at))
+            at += kPage;
+        if (::lseek(mFd, static_cast<off_t>(at - hole), SEEK_CUR) < 0)
+            return false;
+        skipped = true;
+        written = at;
+    }
+    return write(written, total);
+}
+
+bool BRV_File::setLength(uint64_t length)
+{
+    for (;;) {
+        if (::ftruncate(mFd, static_cast<off_t>(length)) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
 }
 
 int64_t BRV_File::readAt(void* data, size_t length, uint64_t offset)

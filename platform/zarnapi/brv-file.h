@@ -37,6 +37,15 @@ public:
     // them at once; every byte, interruptions retried.
     bool writeAll(const void* first, size_t firstLength, const void* second, size_t secondLength);
     static bool writeAll(int fd, const void* first, size_t firstLength, const void* second, size_t secondLength);
+    // The same from the file's position, but a whole page (kPage bytes,
+    // counted from the first byte given) of zeros is left out, the position
+    // moved past it: the file reads zeros there and holds no block for it.
+    // skipped is set when a page was left out, so that the caller sets the
+    // file's length once its last bytes are written (setLength).
+    static constexpr size_t kPage = 4096;
+    bool writeSkippingZeroPages(const void* first, size_t firstLength, const void* second, size_t secondLength,
+                                bool& skipped);
+    bool setLength(uint64_t length);
     // Reads up to length bytes at offset; returns the count, -1 on error.
     int64_t readAt(void* data, size_t length, uint64_t offset);
     int64_t read(void* data, size_t length);

@@ -774,7 +774,7 @@ bool BRV_Session::writeData(const char* data, size_t length)
     while (length > 0) {
         if (send.pendingLength == 0 && length >= kWriteChunk) {
             const size_t whole = length - length % kWriteChunk;
-            if (!send.file.writeAll(data, whole))
+            if (!send.file.writeSkippingZeroPages(data, whole, nullptr, 0, send.holes))
                 return false;
             written(whole);
             data += whole;
@@ -787,7 +787,7 @@ bool BRV_Session::writeData(const char* data, size_t length)
             const size_t held = send.pendingLength;
             const size_t fill = kWriteChunk - held;
             send.pendingLength = 0;
-            if (!send.file.writeAll(send.pending.get(), held, data, fill))
+            if (!send.file.writeSkippingZeroPages(send.pending.get(), held, data, fill, send.holes))
                 return false;
             written(kWriteChunk);
             data += fill;
@@ -814,7 +814,7 @@ bool BRV_Session::flushData()
     send.pendingLength = 0;
     if (length == 0)
         return true;
-    if (!send.file.writeAll(send.pending.get(), length))
+    if (!send.file.writeSkippingZeroPages(send.pending.get(), length, nullptr, 0, send.holes))
         return false;
     written(length);
     return true;
@@ -862,7 +862,7 @@ int16_t BRV_Session::endSendObj()
         // A file made ahead for an object that needs none.
         if (mSend->named)
             BRV_File::removeFile(mS.store->dataPath(mSend->row.id));
-    } else if (!flushData()) {
+    } else if (!flushData() || (mSend->holes && !mSend->file.setLength(mSend->row.size))) {
         log("write of object " + std::to_string(mSend->row.id) + " failed: " + BRV_File::lastErrorText());
         mTxn.deferred = BRV_RC_IO_ERROR;
     } else if (mS.config.fsync && mSend->row.size > 0) {

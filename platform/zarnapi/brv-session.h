@@ -107,6 +107,11 @@ private:
     // slower to find page cache for them). What is still pending is written
     // before the object's sync at brvEndSendObj.
     //
+    // Whole pages of zeros are not written: the data file holds a hole
+    // there, which reads as zeros. A stream's container stores each file in
+    // a block of the data mover's size, so a container of 32 files of 4 KiB
+    // was three quarters zeros, all of them written and synced.
+    //
     // An object whose bytes all fit in that first piece gets no data file:
     // its bytes go into the catalogue with its row, in the same commit, so
     // that one sync of the catalogue's log makes both durable. A larger one
@@ -129,6 +134,7 @@ private:
         uint64_t ordinal = 0;        // its id's place among the ids the session took, from 1
         bool named = false;          // its id's empty data file was made ahead, its name durable
         bool freshName = false;      // its data file was created for it: the commit syncs the directory
+        bool holes = false;          // pages of zeros were left out of its data file
     };
     // Ids are handed out to the session in blocks, each recorded as pending in
     // one commit: the first block by a commit of its own that does not sync,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -141,6 +142,66 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BrvWritePieces,
                                            PieceCase{"SmallCallsOverPieces", 2 * kPiece + 999, 1000},
                                            PieceCase{"LargeCallsOverPieces", 4 * kPiece + 77, 100000}),
                          [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+
+// Whole pages of zeros are left out of the data file as holes: what is read
+// back is every byte, zeros included, and the file holds blocks only for the
+// pages with data. A stream's container stores each small file in a block of
+// the data mover's size (a header, the file's bytes, then zeros).
+struct ZeroPageCase {
+    const char* name;
+    // The object's bytes, made with the fixture's generator of pseudo-random bytes.
+    std::string (*data)(std::string (*random)(size_t, uint32_t));
+    int64_t mostAllocated;  // bytes of blocks the data file may hold
+};
+
+void PrintTo(const ZeroPageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr size_t kMoverBlock = 32788;
+
+std::string moverBlocks(std::string (*random)(size_t, uint32_t))
+{
+    std::string data;
+    for (uint32_t i = 0; i < 8; ++i) {
+        std::string block = random(20 + 4096, i + 1);
+        block.resize(kMoverBlock, '\0');
+        data += block;
+    }
+    return data;
+}
+
+class BrvZeroPages : public ZarnapiTest, public ::testing::WithParamInterface<ZeroPageCase> {};
+
+TEST_P(BrvZeroPages, AreNotWrittenAndReadBackAsZeros)
+{
+    const ZeroPageCase& c = GetParam();
+    uint32_t h = open();
+    const std::string data = c.data(&BrvZeroPages::bytes);
+    const uint64_t id = store(h, "\\zeros", data);
+    const std::string path = mRoot + "/data/" + std::to_string(id);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(data.size()));
+    EXPECT_LE(static_cast<int64_t>(st.st_blocks) * 512, c.mostAllocated);
+    EXPECT_EQ(fetch(h, id), data);
+    EXPECT_TRUE(mAdmin->verify().ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, BrvZeroPages,
+    ::testing::Values(
+        // Each block's data lies in at most three pages of its eight: 24 of 64.
+        ZeroPageCase{"SmallFilesInDataMoverBlocks", moverBlocks, 24 * 4096},
+        ZeroPageCase{"OnlyZeros", [](auto) { return std::string(300000, '\0'); }, 4096},
+        ZeroPageCase{"ZerosAfterTheData", [](auto random) { return random(100000, 3) + std::string(200000, '\0'); },
+                     (100000 / 4096 + 2) * 4096},
+        ZeroPageCase{"ZerosBeforeTheData", [](auto random) { return std::string(200000, '\0') + random(100000, 4); },
+                     (100000 / 4096 + 3) * 4096},
+        // No page of zeros: every block is there.
+        ZeroPageCase{"NoZeros", [](auto random) { return random(300000, 5); }, 300000 + 64 * 4096}),
+    [](const ::testing::TestParamInfo<ZeroPageCase>& info) { return std::string(info.param.name); });
 
 // A write of the data file that fails (here at a file-size limit) must fail
 // the commit, also when the failure shows only at brvEndSendObj (the bytes
