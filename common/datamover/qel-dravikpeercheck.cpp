@@ -30,19 +30,25 @@ bool reachedAddress(const void* pAddress, uint32_t length, ReachedAddress& reach
     return true;
 }
 
-DaemonPeerResult decideOnThisHost(const ReachedAddress& address)
+}  // namespace
+
+DaemonPeerResult QEL_DravikPeerCheck::decideOnThisHost(
+    const ReachedAddress& address, const std::function<int(std::vector<ReachedAddress>&)>& readHostAddresses)
 {
+    // Decided without the interfaces when it is one of the addresses every
+    // host has.
+    DaemonPeerResult result = decideAddress(address, {});
+    if (result.accepted) {
+        return result;
+    }
     std::vector<ReachedAddress> hostAddresses;
-    const int error = korvane::platform::readHostAddresses(hostAddresses);
+    const int error = readHostAddresses(hostAddresses);
     if (error != 0) {
-        DaemonPeerResult result;
         result.reason = "this host's addresses cannot be read (error " + std::to_string(error) + ")";
         return result;
     }
-    return QEL_DravikPeerCheck::decideAddress(address, hostAddresses);
+    return decideAddress(address, hostAddresses);
 }
-
-}  // namespace
 
 DaemonPeerResult QEL_DravikPeerCheck::decide(uint16_t port, uint32_t ownUid, int64_t accountUid,
                                              const std::vector<SocketTableEntry>& ipv4,
@@ -83,7 +89,7 @@ DaemonPeerResult QEL_DravikPeerCheck::checkTarget(const QEL_InetAddress& target)
         if (!reachedAddress(entry.address, entry.length, address, port)) {
             continue;
         }
-        result = decideOnThisHost(address);
+        result = decideOnThisHost(address, korvane::platform::readHostAddresses);
         if (!result.accepted) {
             return result;
         }
@@ -107,7 +113,7 @@ DaemonPeerResult QEL_DravikPeerCheck::checkConnection(const QEL_Portal& portal)
         unknown.reason = "the connection's address is of another kind";
         return unknown;
     }
-    const DaemonPeerResult local = decideOnThisHost(reached);
+    const DaemonPeerResult local = decideOnThisHost(reached, korvane::platform::readHostAddresses);
     if (!local.accepted) {
         return local;
     }

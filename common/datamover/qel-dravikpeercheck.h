@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ public:
     static korvane::platform::DaemonPeerResult decideAddress(
         const korvane::platform::ReachedAddress& address,
         const std::vector<korvane::platform::ReachedAddress>& hostAddresses);
+    // The same with this host's addresses taken from the reader (0 or an
+    // error number), which is asked only for an address that is not a
+    // loopback or the unspecified one (every host's own): a client that
+    // reaches 127.0.0.1 reads no interface list.
+    static korvane::platform::DaemonPeerResult decideOnThisHost(
+        const korvane::platform::ReachedAddress& address,
+        const std::function<int(std::vector<korvane::platform::ReachedAddress>&)>& readHostAddresses);
     // Whether every address that the target resolved to is this host's.
     static korvane::platform::DaemonPeerResult checkTarget(const QEL_InetAddress& target);
     // Whether the client may talk to the listener its connection reached:

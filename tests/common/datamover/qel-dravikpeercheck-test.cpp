@@ -164,6 +164,7 @@ struct HostCase {
     const char* name;
     korvane::platform::ReachedAddress address;
     bool accepted;
+    int reads;  // of the interface list, deciding on this host
 };
 
 void PrintTo(const HostCase& c, std::ostream* os)
@@ -185,23 +186,36 @@ TEST_P(PeerHost, OnlyAddressesOfThisHostAreReached)
                   std::string::npos)
             << result.reason;
     }
+    // The interfaces are read (two netlink dumps) only for an address that
+    // is not every host's own.
+    int reads = 0;
+    const auto decided = QEL_DravikPeerCheck::decideOnThisHost(
+        c.address, [&](std::vector<korvane::platform::ReachedAddress>& addresses) {
+            ++reads;
+            addresses = host;
+            return 0;
+        });
+    EXPECT_EQ(decided.accepted, c.accepted) << decided.reason;
+    EXPECT_EQ(decided.reason, result.reason);
+    EXPECT_EQ(reads, c.reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PeerHost,
     ::testing::Values(
-        HostCase{"Loopback", reaching(kLoopback4), true}, HostCase{"AnotherLoopback", reaching(kOtherLoopback4), true},
-        HostCase{"Ipv6Loopback", reaching(kLoopback6), true},
-        HostCase{"MappedLoopback", reaching(kMappedLoopback), true},
+        HostCase{"Loopback", reaching(kLoopback4), true, 0},
+        HostCase{"AnotherLoopback", reaching(kOtherLoopback4), true, 0},
+        HostCase{"Ipv6Loopback", reaching(kLoopback6), true, 0},
+        HostCase{"MappedLoopback", reaching(kMappedLoopback), true, 0},
         // The kernel connects the unspecified address to the loopback one.
-        HostCase{"Unspecified", reaching(kAny4), true}, HostCase{"Ipv6Unspecified", reaching(kAny6), true},
-        HostCase{"InterfaceAddress", reaching({192, 0, 2, 2}), true},
-        HostCase{"MappedInterfaceAddress", reaching({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 2}), true},
-        HostCase{"Ipv6InterfaceAddress", reaching({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}), true},
-        HostCase{"NeighbourOnTheSameNetwork", reaching({192, 0, 2, 3}), false},
-        HostCase{"AnotherNetwork", reaching({203, 0, 113, 9}), false},
-        HostCase{"MappedAnotherHost", reaching({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 203, 0, 113, 9}), false},
-        HostCase{"Ipv6Neighbour", reaching({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}), false}),
+        HostCase{"Unspecified", reaching(kAny4), true, 0}, HostCase{"Ipv6Unspecified", reaching(kAny6), true, 0},
+        HostCase{"InterfaceAddress", reaching({192, 0, 2, 2}), true, 1},
+        HostCase{"MappedInterfaceAddress", reaching({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 2}), true, 1},
+        HostCase{"Ipv6InterfaceAddress", reaching({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}), true, 1},
+        HostCase{"NeighbourOnTheSameNetwork", reaching({192, 0, 2, 3}), false, 1},
+        HostCase{"AnotherNetwork", reaching({203, 0, 113, 9}), false, 1},
+        HostCase{"MappedAnotherHost", reaching({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 203, 0, 113, 9}), false, 1},
+        HostCase{"Ipv6Neighbour", reaching({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}), false, 1}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; });
 
 // The addresses of this host's own interfaces are this host's.
