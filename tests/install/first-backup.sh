@@ -35,9 +35,15 @@ blocks=$(ls "$scratch"/block.* 2>/dev/null | wc -l)
 grep -q '^PREFIX=' "$scratch/block.1" || fail "the first block no longer sets PREFIX"
 grep -q '^cmake --install ' "$scratch/block.2" || fail "the second block no longer installs"
 
-# A loopback port nobody listens on.
+# A port nobody listens on, below the kernel's ephemeral range: a listener
+# another test makes on port 0 takes a port from that range, and one taken
+# between this choice and the daemon's start would pass the wait below while
+# the daemon cannot listen yet.
+low=32768
+read -r low _ < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+[ "$low" -gt 12000 ] || fail "the ephemeral port range starts at $low"
 port=""
-for candidate in $(shuf -i 33000-52999 -n 50); do
+for candidate in $(shuf -i 10000-$((low - 1)) -n 50); do
   if ! ss -ltnH "sport = :$candidate" | grep -q .; then port=$candidate; break; fi
 done
 [ -n "$port" ] || fail "no free port"
