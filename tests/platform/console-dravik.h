@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -98,8 +99,12 @@ public:
     bool start(const std::string& bin, const std::vector<std::string>& environment)
     {
         std::mt19937 random(std::random_device{}());
+        // Below the kernel's ephemeral range: another test's listener on port
+        // 0 takes its port from that range, and one taken after the daemon's
+        // start would be listed as the daemon's listener.
+        const uint32_t low = ephemeralLow();
         for (int attempt = 0; attempt < 20; ++attempt) {
-            const auto candidate = static_cast<uint16_t>(33000u + random() % 20000u);
+            const auto candidate = static_cast<uint16_t>(10000u + random() % (low - 10000u));
             if (listening(candidate)) {
                 continue;
             }
@@ -131,6 +136,18 @@ public:
             korvane::platform::waitForChild(mChild.pid, exitCode);
         }
         return false;
+    }
+
+    // The first port of the kernel's ephemeral range (32768 when it cannot
+    // be read; never below 12000, so some ports stay to choose from).
+    static uint32_t ephemeralLow()
+    {
+        std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        uint32_t low = 32768;
+        if (!(range >> low) || low < 12000u || low > 65535u) {
+            low = 32768;
+        }
+        return low;
     }
 
     // Ends the daemon as the console's interrupt does; its exit code (-1
