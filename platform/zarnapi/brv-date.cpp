@@ -2,8 +2,22 @@
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 namespace {
+// The caches are the process's, not a thread's: this library is also loaded
+// at run time (with the media library), where every thread-local block is
+// one more heap block per thread, and a small one is misread by the leak
+// checker of the sanitizer build, which then scans a wild range.
+std::mutex gNowLock;
+time_t gNowSecond = -1;
+brvDate gNowDate{};
+
+std::mutex gExpiryLock;
+int64_t gExpiryFrom = -1;
+int32_t gExpiryDays = 0;
+brvDate gExpiryResult{};
+
 brvDate fromTm(const struct tm& t)
 {
     brvDate d{};
@@ -22,18 +36,17 @@ std::atomic<uint64_t> BRV_Date::sConversions{0};
 brvDate BRV_Date::now()
 {
     // Every object sent asks for the date; a conversion to local time per
-    // second and thread is enough.
-    thread_local time_t second = -1;
-    thread_local brvDate date{};
-    time_t t = ::time(nullptr);
-    if (t != second) {
+    // second is enough.
+    const time_t t = ::time(nullptr);
+    std::lock_guard<std::mutex> hold(gNowLock);
+    if (t != gNowSecond) {
         struct tm tmv;
         ::localtime_r(&t, &tmv);
         sConversions.fetch_add(1, std::memory_order_relaxed);
-        date = fromTm(tmv);
-        second = t;
+        gNowDate = fromTm(tmv);
+        gNowSecond = t;
     }
-    return date;
+    return gNowDate;
 }
 
 brvDate BRV_Date::unlimited()
@@ -49,12 +62,10 @@ brvDate BRV_Date::plusDays(const brvDate& d, int32_t days)
         return d;
     // The objects of a second share their insertion date and mostly their
     // class: mktime, which also looks at the time zone again, runs once for them.
-    thread_local int64_t lastFrom = -1;
-    thread_local int32_t lastDays = 0;
-    thread_local brvDate lastResult{};
     const int64_t from = pack(d);
-    if (from == lastFrom && days == lastDays)
-        return lastResult;
+    std::lock_guard<std::mutex> hold(gExpiryLock);
+    if (from == gExpiryFrom && days == gExpiryDays)
+        return gExpiryResult;
     struct tm t {};
     t.tm_year = d.year - 1900;
     t.tm_mon = d.month - 1;
@@ -68,9 +79,9 @@ brvDate BRV_Date::plusDays(const brvDate& d, int32_t days)
     brvDate r = fromTm(t);
     if (r.year >= BRV_YEAR_UNLIMITED)
         r = unlimited();
-    lastFrom = from;
-    lastDays = days;
-    lastResult = r;
+    gExpiryFrom = from;
+    gExpiryDays = days;
+    gExpiryResult = r;
     return r;
 }
 

@@ -2,10 +2,12 @@
 // plays scripts; here the library's entry points run over the fake
 // application (tests/mmapi/fake-morsk), whose daemon and store are a map.
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -514,6 +516,28 @@ TEST(MorskLibrary, HoldsNoneOfTheClassesKeptOut)
           "QEL_MultiSegmentProfile", "QEL_VqmFile", "QEL_HanaCtl", "QEL_BriEntry", "QEL_TrevleForHana",
           "QEL_BriCallback", "QEL_FileOnlineHandler", "QEL_TrevleSessionFactory"}) {
         EXPECT_EQ(output.find(name), std::string::npos) << name;
+    }
+}
+
+// RMAN loads the media library, and the store library with it, while it
+// runs: a thread-local block of a library loaded so is a heap block per
+// thread, and a small one is misread by the leak checker of the sanitizer
+// build (a driver run crashed at its exit scanning a wild range). The store
+// library therefore holds none.
+TEST(MorskLibrary, ItsStoreLibraryHoldsNoThreadLocalBlock)
+{
+    const std::string image = readFile(binDirectory() + "/libzarnapi.so");
+    ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+    ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+    ASSERT_LE(header.e_phoff + static_cast<uint64_t>(header.e_phnum) * sizeof(Elf64_Phdr), image.size());
+    for (uint16_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof(Elf64_Phdr), sizeof segment);
+        EXPECT_NE(segment.p_type, static_cast<uint32_t>(PT_TLS)) << "a thread-local block of " << segment.p_memsz
+                                                                 << " bytes";
     }
 }
 
