@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/korvane-decimal.h"
+#include "platform/korvane-socketdiag.h"
 
 namespace korvane::platform {
 
@@ -175,7 +176,26 @@ int readTable(int32_t family, size_t piece, const std::function<bool(std::string
 
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kListenAndEstablished =
+    socketStateBit(TCP_STATE_LISTEN) | socketStateBit(TCP_STATE_ESTABLISHED);
+
+}  // namespace
+
 int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries)
+{
+    entries.clear();
+    if (querySocketDiag(family, kListenAndEstablished, [&](const SocketTableEntry& entry) {
+            entries.push_back(entry);
+            return false;
+        }) == 0) {
+        return 0;
+    }
+    return readSocketTableText(family, entries);
+}
+
+int readSocketTableText(int32_t family, std::vector<SocketTableEntry>& entries)
 {
     entries.clear();
     std::string text;
@@ -238,6 +258,10 @@ int findSocketTableEntry(int32_t family, const std::function<bool(const SocketTa
         }
         return isFound;
     };
+    if (querySocketDiag(family, kListenAndEstablished, take) == 0) {
+        return 0;
+    }
+    isFound = false;
     std::string pending;
     const int error = readTable(family, 4096, [&](std::string_view piece) {
         pending.append(piece);
@@ -257,6 +281,13 @@ int findSocketTableEntry(int32_t family, const std::function<bool(const SocketTa
 
 int readSocketListeners(int32_t family, std::vector<SocketTableEntry>& entries)
 {
+    entries.clear();
+    if (querySocketDiag(family, socketStateBit(TCP_STATE_LISTEN), [&](const SocketTableEntry& entry) {
+            entries.push_back(entry);
+            return false;
+        }) == 0) {
+        return 0;
+    }
     entries.clear();
     std::string pending;
     bool beyond = false;
@@ -349,8 +380,8 @@ int readListenerTables(uint16_t port, const ReachedAddress& reached, std::vector
             return error;
         }
     }
-    // The IPv6 table shares the kernel's connection hash, so its head costs
-    // a walk whenever it holds few entries: it is read only when needed.
+    // The IPv6 text table shares the kernel's connection hash, so its head
+    // costs a walk whenever it holds few entries: it is read only when needed.
     ipv6Error = readSocketListeners(6, ipv6);
     if (ipv6Error != 0 || anyTakes(ipv6, port, reached)) {
         return 0;

@@ -42,10 +42,15 @@ bool parseSocketTableLine(std::string_view line, int32_t family, SocketTableEntr
 // the entries in state LISTEN or ESTABLISHED.
 std::vector<SocketTableEntry> parseSocketTable(std::string_view text, int32_t family, bool listenAndEstablishedOnly);
 
-// Reads the system's table of the family (4: /proc/net/tcp, 6: /proc/net/tcp6)
-// and keeps the LISTEN and ESTABLISHED entries. A system without IPv6 has no
-// tcp6 table: that reads as an empty table. Returns 0 or the errno.
+// The system's LISTEN and ESTABLISHED entries of the family: asked of the
+// kernel's socket diagnostics (korvane-socketdiag.h), and where that cannot
+// be had read from its table (4: /proc/net/tcp, 6: /proc/net/tcp6). A system
+// without IPv6 has no tcp6 table: that reads as an empty table. Returns 0 or
+// the errno. The readers below take the same two ways.
 int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries);
+
+// The same from the text table alone, what the readers fall back on.
+int readSocketTableText(int32_t family, std::vector<SocketTableEntry>& entries);
 
 // Takes the complete lines from the front of `pending` (a piece of a table's
 // text as it arrives) and appends their LISTEN entries; lines that do not
@@ -54,18 +59,19 @@ int readSocketTable(int32_t family, std::vector<SocketTableEntry>& entries);
 // so the table holds no listener beyond it.
 bool takeListenerLines(std::string& pending, int32_t family, std::vector<SocketTableEntry>& entries);
 
-// Reads the system's table of the family in pieces until `wanted` accepts
-// one of its LISTEN or ESTABLISHED entries, which `found` then holds, or the
-// table ends. The kernel makes each piece by walking on through its hash of
+// Takes the system's LISTEN and ESTABLISHED entries of the family until
+// `wanted` accepts one, which `found` then holds, or they end. The text table
+// is read in pieces, each made by walking on through the kernel's hash of
 // connections, so an entry found early spares the walk of the rest. Returns
 // 0 or the errno (as readSocketTable); `isFound` tells whether one was.
 int findSocketTableEntry(int32_t family, const std::function<bool(const SocketTableEntry&)>& wanted,
                          SocketTableEntry& found, bool& isFound);
 
-// Reads the listening sockets at the head of the system's table of the family
-// and stops at the first entry of another state. The whole table costs a walk
-// of the kernel's hash of every connection (milliseconds on a large host);
-// its head costs next to nothing. Errors as readSocketTable.
+// The system's listening sockets of the family. The kernel's diagnostics
+// answer from its table of listeners alone; of the text table only the head
+// is read, up to the first entry of another state, though making even that
+// head may walk the kernel's hash of every connection (milliseconds on a
+// large host). Errors as readSocketTable.
 int readSocketListeners(int32_t family, std::vector<SocketTableEntry>& entries);
 
 // An address a client reached, in network order: family 4 with four bytes,
