@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,10 +131,65 @@ int openOwnLockFile(const std::string& directory, const std::string& name, int& 
     return 0;
 }
 
+namespace {
+
+// Watches the lock file's inode for closes: a holder lets go of a flock by
+// closing its descriptor (or by ending, which closes it), so each release
+// comes with a close event and the waiter tries again at once, instead of
+// on a timer after it.
+class CloseWatch {
+public:
+    explicit CloseWatch(int fd)
+    {
+        mFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (mFd < 0) {
+            return;
+        }
+        // The descriptor's own name: the watch is on the inode it holds,
+        // whatever path it was opened by.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::inotify_add_watch(mFd, self.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+            ::close(mFd);
+            mFd = -1;
+        }
+    }
+    ~CloseWatch()
+    {
+        if (mFd >= 0) {
+            ::close(mFd);
+        }
+    }
+    CloseWatch(const CloseWatch&) = delete;
+    CloseWatch& operator=(const CloseWatch&) = delete;
+
+    bool isOpen() const { return mFd >= 0; }
+
+    // Waits up to `milliseconds` for a close of the file; the events read
+    // are dropped, since any close may be the release.
+    void wait(uint64_t milliseconds) const
+    {
+        pollfd ready{mFd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(milliseconds)) > 0) {
+            alignas(inotify_event) char events[4096];
+            while (::read(mFd, events, sizeof events) > 0) {
+            }
+        }
+    }
+
+private:
+    int mFd = -1;
+};
+
+}  // namespace
+
 int lockExclusiveWithin(int fd, uint32_t waitMilliseconds)
 {
+    // Without a watch (no inotify, no /proc), tried again on this timer.
     constexpr uint64_t kRetryMilliseconds = 5;
+    // A holder that unlocks without closing sends no event: seen this late.
+    constexpr uint64_t kLongestUnseenRelease = 100;
     const uint64_t deadline = monotonicMilliseconds() + waitMilliseconds;
+    std::unique_ptr<CloseWatch> pWatch;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return 0;
@@ -144,6 +203,18 @@ int lockExclusiveWithin(int fd, uint32_t waitMilliseconds)
         const uint64_t now = monotonicMilliseconds();
         if (now >= deadline) {
             return EWOULDBLOCK;
+        }
+        if (!pWatch) {
+            // Watched from here on, then tried once more: a release between
+            // the last try and the watch has no event to wait for.
+            pWatch = std::make_unique<CloseWatch>(fd);
+            if (pWatch->isOpen()) {
+                continue;
+            }
+        }
+        if (pWatch->isOpen()) {
+            pWatch->wait(std::min(kLongestUnseenRelease, deadline - now));
+            continue;
         }
         const uint64_t pause = std::min(kRetryMilliseconds, deadline - now);
         const timespec interval{0, static_cast<long>(pause * 1000000u)};

@@ -43,10 +43,13 @@ int lockExclusive(int fd);
 // was wrong and how.
 int openOwnLockFile(const std::string& directory, const std::string& name, int& fd, std::string& problem);
 
-// Tries the exclusive advisory lock (flock) without blocking, again every
-// few milliseconds while another descriptor holds it, for at most
-// waitMilliseconds. Returns 0, EWOULDBLOCK when it stayed held all that
-// time, or the errno.
+// Takes the exclusive advisory lock (flock), waiting at most
+// waitMilliseconds while another descriptor holds it. The wait ends at the
+// holder's close of the file (a release, or its end): the kernel reports
+// closes of the file, so a waiter tries again as soon as one happens; where
+// it cannot report them, every few milliseconds. A holder that unlocks but
+// keeps the file open is seen within 100 ms. Returns 0, EWOULDBLOCK when the
+// lock stayed held all that time, or the errno.
 int lockExclusiveWithin(int fd, uint32_t waitMilliseconds);
 
 // Releases the lock and closes the descriptor. Returns 0 or the errno.
