@@ -13,7 +13,8 @@
 // for every 32 files. --one-file 1 runs only the one small file, the fixed
 // cost of a run, in --pairs pairs; --one-big 1 only one file of 1 GiB, one
 // stream's speed against cp's. --set N runs only the N-th set (1-6, in the
-// order printed), --many N gives the large sets N files, and --profile CMD
+// order printed), --many N gives the large sets N files and --few N the
+// small ones (a trace of the 1 MiB set), and --profile CMD
 // runs each set's backup once more, untimed, with CMD before trevle's line
 // (for example "perf record -g -o FILE"): a profile of the real road;
 // --profile-restore CMD does the same for each set's restore.
@@ -378,6 +379,7 @@ int main(int argc, char** argv)
     bool oneBig = false;
     size_t onlySet = 0;  // 1-based, 0: all
     uint64_t manyFiles = 0;
+    uint64_t fewFiles = 0;
     std::string profileWith;
     std::string profileRestoreWith;
     const std::string unknown = pipebench::readOptions(
@@ -391,19 +393,20 @@ int main(int argc, char** argv)
          {"--one-big", [&](const char* value) { oneBig = pipebench::number(value) != 0; }},
          {"--set", [&](const char* value) { onlySet = pipebench::number(value, 1); }},
          {"--many", [&](const char* value) { manyFiles = pipebench::number(value, 2); }},
+         {"--few", [&](const char* value) { fewFiles = pipebench::number(value, 2); }},
          {"--profile", [&](const char* value) { profileWith = value; }},
          {"--profile-restore", [&](const char* value) { profileRestoreWith = value; }}});
     if (!unknown.empty()) {
         pipebench::fail(
             "usage: many_files_bench [--dir DIR] [--pairs N] [--sessions N] [--programs DIR] [--quick 1] "
-            "[--one-file 1] [--one-big 1] [--set N] [--many N] [--profile CMD] "
+            "[--one-file 1] [--one-big 1] [--set N] [--many N] [--few N] [--profile CMD] "
             "[--profile-restore CMD]");
     }
     if (quick) {
         pairs = 1;
     }
     // The counts of the goals, or small ones that only show the road works.
-    const uint64_t few = quick ? 20 : 1000;
+    const uint64_t few = fewFiles > 0 ? fewFiles : quick ? 20 : 1000;
     const uint64_t many = manyFiles > 0 ? manyFiles : quick ? 200 : 10000;
     const FileSet oneSmall{"1 x 4 KiB (the whole run of one small file)", 1, 4 * kKiB, 0, 0};
     // With --one-file only the run of one small file, in as many pairs as
