@@ -122,8 +122,11 @@ private:
     // wait for the device to write all of it then, after the stream has
     // ended: every kWriteOutStep bytes written, the device is asked to start
     // on them (nothing is waited for, nothing becomes durable earlier), so
-    // it writes while the stream still comes.
-    static constexpr uint64_t kWriteOutStep = uint64_t(8) << 20;
+    // it writes while the stream still comes. The step is small enough that
+    // an object of 1 MiB (a stream of one such file) starts its pages a few
+    // times while its bytes still arrive: with a step of 8 MiB such a
+    // stream began nothing and its sync waited for every byte.
+    static constexpr uint64_t kWriteOutStep = uint64_t(256) << 10;
     struct Send {
         BRV_Catalogue::ObjectRow row;
         BRV_File file;  // opened when the bytes outgrow the first piece

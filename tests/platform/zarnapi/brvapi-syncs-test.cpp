@@ -173,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncCase{"NothingSyncedWithoutFsync", files(3, true), false, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
-// A large object's bytes are handed to the device as they come, every 8 MiB
-// written, so that its sync at the end does not find them all still dirty.
+// A large object's bytes are handed to the device as they come, every 256
+// KiB written, so that its sync at the end does not find them all still
+// dirty; a stream of one 1 MiB file is the size that matters most.
 struct WriteOutCase {
     const char* name;
     uint32_t size;
@@ -187,11 +188,12 @@ void PrintTo(const WriteOutCase& c, std::ostream* os)
     *os << c.name;
 }
 
-constexpr uint32_t kMiB = 1024 * 1024;
+constexpr uint32_t kKiB = 1024;
+constexpr uint32_t kMiB = 1024 * kKiB;
 
 class BrvWriteOutTest : public ZarnapiTest, public ::testing::WithParamInterface<WriteOutCase> {};
 
-TEST_P(BrvWriteOutTest, StartsEveryEightMebibytesWrittenOnADurableRoot)
+TEST_P(BrvWriteOutTest, StartsEveryQuarterMebibyteWrittenOnADurableRoot)
 {
     const WriteOutCase& c = GetParam();
     if (c.fsync) {
@@ -238,9 +240,11 @@ TEST_P(BrvWriteOutTest, StartsEveryEightMebibytesWrittenOnADurableRoot)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BrvWriteOutTest,
                          ::testing::Values(WriteOutCase{"SmallObjectNone", 4096, true, 0},
-                                           WriteOutCase{"JustBelowOneStepNone", 8 * kMiB - 1, true, 0},
-                                           WriteOutCase{"OneStep", 8 * kMiB, true, 1},
-                                           WriteOutCase{"ThreeStepsAndABit", 24 * kMiB + 5, true, 3},
+                                           WriteOutCase{"JustBelowOneStepNone", 256 * kKiB - 1, true, 0},
+                                           WriteOutCase{"OneStep", 256 * kKiB, true, 1},
+                                           WriteOutCase{"ThreeStepsAndABit", 768 * kKiB + 5, true, 3},
+                                           WriteOutCase{"OneMebibyteFileStreamFour", kMiB + 20, true, 4},
+                                           WriteOutCase{"TwentyFourMebibytes", 24 * kMiB + 5, true, 96},
                                            WriteOutCase{"NoneWithoutFsync", 24 * kMiB, false, 0}),
                          [](const ::testing::TestParamInfo<WriteOutCase>& info) {
                              return std::string(info.param.name);
