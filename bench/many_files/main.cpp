@@ -301,10 +301,12 @@ struct Road : pipebench::StandinDir {
         f.dravikBackupCpu = median(dravikBackup);
         f.dravikRestoreCpu = median(dravikRestore);
         if (strace) {
-            // Untimed: the tracer slows every call it counts.
+            // Untimed: the tracer slows every call it counts. The programs
+            // call sync_file_range only to start a data file's write-out
+            // (SYNC_FILE_RANGE_WRITE), which waits for nothing: not a sync.
             const std::string summary = home + "/strace.txt";
             const std::string tracer = "strace -f -qq -c -o " + pipebench::quoted(summary) +
-                                       " -e trace=fsync,fdatasync,sync_file_range,syncfs,sync ";
+                                       " -e trace=fsync,fdatasync,syncfs,sync ";
             std::filesystem::remove(summary);
             trevle(backupArguments, "backup", tracer);
             f.backupSyncs = straceCalls(summary) / static_cast<double>(set.count);
