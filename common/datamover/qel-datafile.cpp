@@ -227,7 +227,7 @@ QEL_DataFile::FileDescriptor QEL_DataFile::createRestoreFileHandle(const QEL_WSt
     const QEL_CString name = narrowName(fileName);
     int error = 0;
     for (int32_t attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        const int fd = tryCreate(name, flags, error);
+        const int fd = tryCreate(name, flags & ~FLAG_SEQUENTIAL_SCAN, error);
         if (fd >= 0) {
             mCreateFlags = flags;
             return FileDescriptor(fileName, fd);
@@ -398,7 +398,8 @@ QEL_DataFile::PropertyTable& QEL_DataFile::openForRestore(const QEL_WString& fil
         if (mCurrentFileOffset != 0) {
             outOfRange(fileName, __LINE__);
         }
-    } else if (seek(mCurrentFileOffset, 0) != mCurrentFileOffset) {
+    } else if (mCurrentFileOffset != 0 && seek(mCurrentFileOffset, 0) != mCurrentFileOffset) {
+        // A descriptor just opened is at the beginning already.
         outOfRange(fileName, __LINE__);
     }
     if (!mpoMetaInfo->isFileReadToEOF()) {

@@ -47,6 +47,9 @@ public:
     static constexpr uint32_t DEFAULT_FLAGS = 0x0A000000u;
     static constexpr uint32_t NO_CACHE_FLAGS = 0xAA000000u;
     static constexpr uint32_t FLAG_NO_BUFFERING = 0x20000000u;
+    // A read-ahead hint: a restore's target is opened write-only and is
+    // created without it.
+    static constexpr uint32_t FLAG_SEQUENTIAL_SCAN = 0x08000000u;
     // How often and how long createRestoreFileHandle tries; the pause is
     // QEL_System::sleep's, which QEL_RESTORE_CREATE_WAIT (milliseconds)
     // overrides.

@@ -289,6 +289,71 @@ TEST_F(DataFileTest, FileOffsetStartsWritingFurtherIn)
     EXPECT_EQ(readFile(target), std::string("\0\0\0\0abc", 7));
 }
 
+// A restore's data file counting its seeks and keeping the flags of its
+// creates.
+class RestoreOpenCounting : public QEL_DataFile {
+public:
+    RestoreOpenCounting() : QEL_DataFile(QEL_FakeMode()) {}
+    int64_t seek(int64_t distance, int32_t method) override
+    {
+        ++seeks;
+        return QEL_DataFile::seek(distance, method);
+    }
+    int32_t seeks = 0;
+    std::vector<uint32_t> createFlags;
+
+protected:
+    int tryCreate(const QEL_CString& fileName, uint32_t flags, int& error) override
+    {
+        createFlags.push_back(flags);
+        return QEL_DataFile::tryCreate(fileName, flags, error);
+    }
+};
+
+struct RestoreOpenCase {
+    const char* name;
+    const char* fileOffset;  // QEL_FILE_OFFSET; null: unset
+    const char* createFlags;  // QEL_CREATE_FILE_FLAGS; null: unset
+    int32_t seeks;            // made by the open
+    uint32_t created;         // the flags the target is created with
+    std::string restored;
+};
+
+void PrintTo(const RestoreOpenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RestoreOpenTest : public DataFileTest, public ::testing::WithParamInterface<RestoreOpenCase> {};
+
+// The target is created write-only, so without the read-ahead hint; only a
+// file offset past the beginning moves the new descriptor.
+TEST_P(RestoreOpenTest, CreatesWithoutReadAheadAndSeeksOnlyPastTheBeginning)
+{
+    const RestoreOpenCase& c = GetParam();
+    if (c.fileOffset != nullptr) {
+        mEnvironment.set("QEL_FILE_OFFSET", c.fileOffset);
+    }
+    if (c.createFlags != nullptr) {
+        mEnvironment.set("QEL_CREATE_FILE_FLAGS", c.createFlags);
+    }
+    const std::string target = path("opened");
+    RestoreOpenCounting file;
+    file.openForRestore(wide(target), regularRecord(3));
+    EXPECT_EQ(file.seeks, c.seeks);
+    EXPECT_EQ(file.createFlags, std::vector<uint32_t>{c.created});
+    file.write("abc", 3);
+    file.closeRestore();
+    EXPECT_EQ(readFile(target), c.restored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, RestoreOpenTest,
+    ::testing::Values(RestoreOpenCase{"FromTheBeginning", nullptr, nullptr, 0, 0x02000000u, "abc"},
+                      RestoreOpenCase{"FromAnOffset", "4", nullptr, 1, 0x02000000u, std::string("\0\0\0\0abc", 7)},
+                      RestoreOpenCase{"WriteThroughAsked", nullptr, "8A000000", 0, 0x82000000u, "abc"}),
+    [](const ::testing::TestParamInfo<RestoreOpenCase>& info) { return std::string(info.param.name); });
+
 // --- End of file ----------------------------------------------------------------------
 
 class NoShortFile : public QEL_DataFile::SapRegularFileBackup {
