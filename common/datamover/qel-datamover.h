@@ -280,7 +280,9 @@ public:
 // Reports every file a session has processed (VQM0053I backup, VQM0054I
 // restore) and, above detail level 0, its objects (VQM0055I per object of a
 // backup, VQM0056I for the first object of a restore). Owned by the session
-// manager; runs on the session's threads with the manager's lock held.
+// manager; runs on the session's threads, with the manager's lock held but
+// for the successes of lines that their head tasks ended, which come
+// without it and side by side; it keeps no state of its own.
 class QEL_DataMover::SessionSuccessLog : public QEL_SessionManager::EventHandler {
 public:
     SessionSuccessLog(int32_t level, QEL_DataMover* pDataMover);

@@ -251,6 +251,12 @@ void QEL_SessionManager::fireEvent(int32_t event, const QEL_DataKey* pDataKey)
     QEL_TRACE(APPLICATION_MIN, "QEL_SessionManager::fireEvent("
                                    << static_cast<const void*>(pDataKey) << ", " << event
                                    << ") mEventHandlers.entries()=" << mEventHandlers.size());
+    recordEvent(event, pDataKey);
+    callHandlers(event, pDataKey);
+}
+
+void QEL_SessionManager::recordEvent(int32_t event, const QEL_DataKey* pDataKey)
+{
     if (event == LINE_SUCCEEDED && pDataKey != nullptr) {
         const QEL_DataKey key = *pDataKey;
         mSucceededDataKeys.push_back(key);
@@ -261,6 +267,10 @@ void QEL_SessionManager::fireEvent(int32_t event, const QEL_DataKey* pDataKey)
             }
         }
     }
+}
+
+void QEL_SessionManager::callHandlers(int32_t event, const QEL_DataKey* pDataKey)
+{
     const auto call = [&](EventHandler& handler) {
         if (pDataKey != nullptr) {
             if (event == LINE_STARTED) {
@@ -433,11 +443,16 @@ QEL_CountedPointer<QEL_SessionManager::AbortTrigger> QEL_SessionManager::start()
 
 void QEL_SessionManager::taskEnded(const QEL_DataKey& dataKey, bool success)
 {
+    const LineEnd told = endLine(dataKey, success);
+}
+
+QEL_SessionManager::LineEnd QEL_SessionManager::endLine(const QEL_DataKey& dataKey, bool success)
+{
     QEL_TRACE(APPLICATION_MIN, "QEL_SessionManager::taskEnded " << narrow(dataKey.getFileName()).data() << " "
                                                                 << (success ? "true" : "false"));
     QEL_MutexLock lock(&mLock);
     if (mState == DONE) {
-        return;
+        return LineEnd();
     }
     if (mState != RUNNING && mState != STARTING) {
         refuseState(__LINE__);
@@ -452,24 +467,51 @@ void QEL_SessionManager::taskEnded(const QEL_DataKey& dataKey, bool success)
     }
     if (!found) {
         QEL_TRACE(APPLICATION_MAX, narrow(dataKey.getFileName()).data() << " allready removed");
-        return;
+        return LineEnd();
     }
     const QEL_DataKey key = dataKey;
+    LineEnd end;
     if (success && std::find(mBatchedDataKeys.begin(), mBatchedDataKeys.end(), key) != mBatchedDataKeys.end()) {
         // Stored only once its batch is committed.
         mHeldSuccesses.push_back(key);
+    } else if (success) {
+        // The lists change now, so the session's end finds the line among
+        // the succeeded whoever ends it.
+        recordEvent(LINE_SUCCEEDED, &key);
+        ++mSuccessesBeingTold;
+        end = LineEnd(*this, key);
     } else {
-        QEL_Task::ignoringFailure([&] { fireEvent(success ? LINE_SUCCEEDED : LINE_FAILED, &key); });
+        QEL_Task::ignoringFailure([&] { fireEvent(LINE_FAILED, &key); });
     }
     if (mRunningHeadTasks.empty()) {
-        // Only a batch with lines waiting for it: a restore, or a backup
-        // whose tails store each stub at once, has nothing to commit.
-        if (!mBatchedDataKeys.empty() || !mHeldSuccesses.empty()) {
-            commitStubBatch();
-        }
-        releaseResources();
-        setState(DONE);
+        mEndPending = true;
+        endWhenTold();
     }
+    return end;
+}
+
+void QEL_SessionManager::tellSuccess(const QEL_DataKey& dataKey)
+{
+    QEL_Task::ignoringFailure([&] { callHandlers(LINE_SUCCEEDED, &dataKey); });
+    QEL_MutexLock lock(&mLock);
+    --mSuccessesBeingTold;
+    endWhenTold();
+}
+
+void QEL_SessionManager::endWhenTold()
+{
+    QEL_MutexLock lock(&mLock);
+    if (!mEndPending || mSuccessesBeingTold > 0) {
+        return;
+    }
+    mEndPending = false;
+    // Only a batch with lines waiting for it: a restore, or a backup
+    // whose tails store each stub at once, has nothing to commit.
+    if (!mBatchedDataKeys.empty() || !mHeldSuccesses.empty()) {
+        commitStubBatch();
+    }
+    releaseResources();
+    setState(DONE);
 }
 
 void QEL_SessionManager::abort()
@@ -487,7 +529,50 @@ void QEL_SessionManager::abort()
             mRunningHeadTasks.erase(mRunningHeadTasks.begin());
         }
     }
-    setState(DONE);
+    // A success still being told on its line's thread ends the session
+    // when it is told.
+    if (!mEndPending) {
+        setState(DONE);
+    }
+}
+
+// ---- line end --------------------------------------------------------------
+
+QEL_SessionManager::LineEnd::LineEnd(QEL_SessionManager& manager, const QEL_DataKey& dataKey)
+    : mpcManager(&manager),
+      mDataKey(dataKey)
+{}
+
+QEL_SessionManager::LineEnd::LineEnd(LineEnd&& other) noexcept
+    : mpcManager(other.mpcManager),
+      mDataKey(other.mDataKey)
+{
+    other.mpcManager = nullptr;
+}
+
+QEL_SessionManager::LineEnd& QEL_SessionManager::LineEnd::operator=(LineEnd&& other) noexcept
+{
+    if (this != &other) {
+        tell();
+        mpcManager = other.mpcManager;
+        other.mpcManager = nullptr;
+        mDataKey = other.mDataKey;
+    }
+    return *this;
+}
+
+QEL_SessionManager::LineEnd::~LineEnd()
+{
+    tell();
+}
+
+void QEL_SessionManager::LineEnd::tell() noexcept
+{
+    const QEL_CountedPointer<QEL_SessionManager> pcManager = mpcManager;
+    mpcManager = nullptr;
+    if (pcManager.get() != nullptr) {
+        QEL_Task::ignoringFailure([&] { pcManager->tellSuccess(mDataKey); });
+    }
 }
 
 void QEL_SessionManager::writeStubs(const QEL_DataKey& dataKey)

@@ -36,7 +36,11 @@
 // simulation settings, which are fixed after startBackup or startRestore,
 // and the handler list, which is filled before start. Every operation that
 // reads or changes the session takes mLock for its whole run; event handlers
-// run with it held, on the calling thread. Lock order: mLock before any
+// run with it held, on the calling thread, but for the success of a line
+// that its head task ended by abort: that one is told on the ending thread
+// once the task has given up its own lock and mLock, so the lines of a
+// stream that end together are told side by side. The session's end waits
+// for every such telling: the last one to finish ends it. Lock order: mLock before any
 // task's state lock (a registered task gives up its own lock to take mLock,
 // then takes its own again). releaseResources waits for the tasks' threads
 // while holding mLock, so no pipeline thread may need mLock to end: only the
@@ -58,7 +62,10 @@ public:
     using KeyList = std::vector<QEL_DataKey>;
 
     // How the session reports to the rest of the data mover. Called with the
-    // session manager's lock held; a handler may call the session manager.
+    // session manager's lock held, except onSuccess, which may also come
+    // without it and at the same time as other lines' onSuccess on their own
+    // threads (see the class comment); a handler may call the session
+    // manager. onSessionDone comes after every line's end was told.
     class EventHandler {
     public:
         virtual ~EventHandler() noexcept(false);
@@ -100,6 +107,27 @@ public:
         QEL_MutexLock mLock;
         const std::vector<T>& mItems;
         size_t mPosition = static_cast<size_t>(-1);
+    };
+
+    // A line's success still to be told, without any lock, when this goes
+    // (by the head task, once it has given up its own lock and the
+    // session's). Keeps the session manager alive; empty when nothing is to
+    // be told.
+    class LineEnd {
+    public:
+        LineEnd() = default;
+        LineEnd(QEL_SessionManager& manager, const QEL_DataKey& dataKey);
+        LineEnd(LineEnd&& other) noexcept;
+        LineEnd& operator=(LineEnd&& other) noexcept;
+        LineEnd(const LineEnd&) = delete;
+        LineEnd& operator=(const LineEnd&) = delete;
+        ~LineEnd();
+
+    private:
+        void tell() noexcept;
+
+        QEL_CountedPointer<QEL_SessionManager> mpcManager;
+        QEL_DataKey mDataKey;
     };
 
     struct HeadEntry {
@@ -159,7 +187,11 @@ public:
     void addEventHandler(QEL_OnlyPointer<EventHandler> pHandler);
 
     // A head task's line ended (closed: true; aborted: its success flag).
+    // Everything is told before it returns.
     void taskEnded(const QEL_DataKey& dataKey, bool success);
+    // The same, but a success is told when the result goes: a head task
+    // keeps it until it holds no lock.
+    LineEnd endLine(const QEL_DataKey& dataKey, bool success);
 
     // Empty when none.
     QEL_CountedPointer<QEL_Task> getTask(const QEL_DataKey& dataKey);
@@ -193,6 +225,15 @@ private:
     void commitStubBatch();
     // dataKey is null for the events without a line.
     void fireEvent(int32_t event, const QEL_DataKey* pDataKey);
+    // fireEvent in two halves: the session's lists, under mLock, and the
+    // handlers.
+    void recordEvent(int32_t event, const QEL_DataKey* pDataKey);
+    void callHandlers(int32_t event, const QEL_DataKey* pDataKey);
+    // A line's success told without mLock; then the session ends if it waits.
+    void tellSuccess(const QEL_DataKey& dataKey);
+    // Once the last line has ended and no success is being told: commits
+    // what waits in a batch, releases every task, and the session is done.
+    void endWhenTold();
     // In simulation: throttles of the tail tasks for the server, of the head
     // tasks for the disk.
     void throttleSimulation(bool backup,
@@ -217,4 +258,6 @@ private:
     KeyList mSucceededDataKeys;
     KeyList mBatchedDataKeys;  // stubs waiting in a tail task's batch
     KeyList mHeldSuccesses;    // lines closed, their success told after the batch's commit
+    int32_t mSuccessesBeingTold = 0;  // successes handed out by endLine, not yet told
+    bool mEndPending = false;         // the last line has ended; the end waits for the tellings
 };

@@ -666,6 +666,9 @@ void QEL_Task::endClose()
 void QEL_Task::abort(bool success)
 {
     QEL_TRACE(mTraceMask, narrow(getClassName()).data() << "::abort(" << (success ? "true" : "false") << ")");
+    // Told when it goes, after both locks below are given up: the lines of
+    // a stream that end together tell their success side by side.
+    QEL_SessionManager::LineEnd end;
     QEL_MutexLock lock(&mStateLock);
     const QEL_CountedPointer<QEL_SessionManager> pcManager = registeredManager();
     ManagerHold hold(pcManager.get(), mStateLock);
@@ -677,7 +680,7 @@ void QEL_Task::abort(bool success)
     }
     const auto reportEnd = [&] {
         if (pcManager.get() != nullptr) {
-            pcManager->taskEnded(pcManager->findDataKey(*this), mSuccess);
+            end = pcManager->endLine(pcManager->findDataKey(*this), mSuccess);
         }
     };
     try {

@@ -47,6 +47,8 @@
 //   doCloseBackup) and abort give up their own lock completely, take the
 //   manager's and then their own again, report the end of the line (and, on
 //   close, the file complete) with both held, and let the manager's go first.
+//   A success that abort reports is told to the session's handlers only
+//   after abort has given up both locks.
 class QEL_SessionManager;
 
 class QEL_Task : public QEL_ConcurrentObject {

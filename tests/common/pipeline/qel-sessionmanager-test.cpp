@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -320,6 +321,95 @@ TEST_F(SessionManagerTest, LinesEndingOnTheirOwnThreadsEndTheSessionOnce)
     EXPECT_EQ(mpcTail->stubs().size(), 2u);
     EXPECT_EQ(mpcMiddle->releases(), 1);
 }
+
+// Records how many levels of the session's lock the telling thread holds,
+// and holds the success of one line until the test lets it go.
+class GateHandler : public QEL_SessionManager::EventHandler {
+public:
+    GateHandler(std::string heldFile, EventLog& log) : mHeldFile(std::move(heldFile)), mLog(log) {}
+    void onSuccess(QEL_SessionManager& manager, const QEL_DataKey& key) override
+    {
+        const std::string file = pipetest::fileOf(key);
+        mLog.add(pipetest::cat({"gate success ", file, " holds ", std::to_string(manager.getLock().getHoldCount())}));
+        if (file == mHeldFile) {
+            mEntered.count_down();
+            mRelease.wait();
+        }
+    }
+    void waitUntilHeld() { mEntered.wait(); }
+    void release() { mRelease.count_down(); }
+
+private:
+    std::string mHeldFile;
+    EventLog& mLog;
+    std::latch mEntered{1};
+    std::latch mRelease{1};
+};
+
+// A head task that ends its restore line tells the success with no lock of
+// the session held, so the lines of a stream that end together are not
+// told one after the other under it.
+TEST_F(SessionManagerTest, RestoreLineEndedByItsTaskIsToldWithoutTheSessionsLock)
+{
+    build({"a", "b"}, QEL_FakeMode(), QEL_Task::RESTORE);
+    mpcManager->addEventHandler(QEL_OnlyPointer<QEL_SessionManager::EventHandler>(new GateHandler("", mLog)));
+    QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = mpcManager->start();
+    mHeads[0]->abort(true);
+    mHeads[1]->abort(true);
+    EXPECT_EQ(mLog.count("gate success a holds 0"), 1);
+    EXPECT_EQ(mLog.count("gate success b holds 0"), 1);
+    EXPECT_EQ(logOf("h1").back(), "h1 done [a,b] []");
+    EXPECT_EQ(mpcManager->getState(), QEL_SessionManager::DONE);
+}
+
+// How the rest of the session ends while one line's success is still being
+// told on that line's thread.
+struct EndWhileToldCase {
+    const char* name;
+    bool abortSession;  // else the other line ends by its task
+    const char* done;
+};
+
+void PrintTo(const EndWhileToldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SessionEndWhileToldTest : public SessionManagerTest, public ::testing::WithParamInterface<EndWhileToldCase> {};
+
+// The session's end (the answer to the daemon) comes only after the success
+// being told, once, from the thread that told it last.
+TEST_P(SessionEndWhileToldTest, EndWaitsForTheTelling)
+{
+    build({"a", "b"}, QEL_FakeMode(), QEL_Task::RESTORE);
+    auto* pGate = new GateHandler("a", mLog);
+    mpcManager->addEventHandler(QEL_OnlyPointer<QEL_SessionManager::EventHandler>(pGate));
+    QEL_CountedPointer<QEL_SessionManager::AbortTrigger> pcTrigger = mpcManager->start();
+    std::thread first([this] { mHeads[0]->abort(true); });
+    pGate->waitUntilHeld();
+    if (GetParam().abortSession) {
+        mpcManager->abort();
+    } else {
+        mHeads[1]->abort(true);
+    }
+    EXPECT_EQ(mLog.count("h1 success a"), 0);
+    EXPECT_EQ(mpcManager->getState(), QEL_SessionManager::RUNNING);
+    EXPECT_EQ(mpcTail->releases(), 0);
+    pGate->release();
+    first.join();
+    const Lines lines = logOf("h1");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), GetParam().done);
+    EXPECT_EQ(mLog.count(GetParam().done), 1);
+    EXPECT_EQ(mLog.count("h1 success a"), 1);
+    EXPECT_EQ(mpcManager->getState(), QEL_SessionManager::DONE);
+    EXPECT_EQ(mpcTail->releases(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionEndWhileToldTest,
+                         ::testing::Values(EndWhileToldCase{"OtherLineEnds", false, "h1 done [a,b] []"},
+                                           EndWhileToldCase{"SessionAborted", true, "h1 done [a] [b]"}),
+                         [](const ::testing::TestParamInfo<EndWhileToldCase>& info) { return info.param.name; });
 
 // A release that fails is a warning in the log, and the other tasks are
 // still released.
