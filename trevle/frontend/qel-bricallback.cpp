@@ -216,14 +216,14 @@ void QEL_BriCallback::BriSuccessLog::reportProgress(int64_t bytes)
     if (bytes == 0) {
         return;
     }
-    double total = 0;
-    {
-        std::lock_guard<std::mutex> lock(totalLock);
-        processTotal += static_cast<double>(bytes);
-        total = processTotal;
-    }
     const double expected = mpDataMover->getFileInformationMessage()->getTotalWeightedSize();
     const int64_t start = mpDataMover->getStartTime().getTime();
+    // Lines of one stream report their successes side by side: the line is
+    // logged under the lock that made its total, so the totals a user reads
+    // only ever grow.
+    std::lock_guard<std::mutex> lock(totalLock);
+    processTotal += static_cast<double>(bytes);
+    const double total = processTotal;
     const QEL_Time now;
     const QEL_Time end(estimatedEnd(start, now.getTime(), expected, total));
     const QEL_WString totalText = QEL_System::formatBytes(static_cast<int64_t>(total));
