@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,14 +69,16 @@ bool hostName(std::string& name)
     return true;
 }
 
-bool effectiveUserName(std::string& name)
+namespace {
+
+bool lookUpUserName(uid_t uid, std::string& name)
 {
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::string buffer(hint > 0 ? static_cast<size_t>(hint) : 1024, '\0');
     for (;;) {
         struct passwd entry {};
         struct passwd* result = nullptr;
-        int error = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result);
+        int error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result);
         if (error == ERANGE && buffer.size() < (1u << 20)) {
             buffer.resize(buffer.size() * 2);
             continue;
@@ -85,6 +89,48 @@ bool effectiveUserName(std::string& name)
         name = result->pw_name;
         return true;
     }
+}
+
+// Names found, by the effective user id they were found for. A backup asks
+// for its owner's name several times a stream, and each lookup reads the
+// password database again; the daemon changes its effective user for some
+// work, so a name stays bound to the id it belongs to. A name not found is
+// looked for again at the next call.
+struct UserNames {
+    std::mutex lock;
+    std::map<uid_t, std::string> byId;  // guarded by lock
+};
+
+// Never destroyed: a thread may still ask while the process exits.
+UserNames& userNames()
+{
+    static UserNames* names = new UserNames;
+    return *names;
+}
+
+}  // namespace
+
+bool effectiveUserName(std::string& name)
+{
+    const uid_t uid = geteuid();
+    UserNames& names = userNames();
+    {
+        std::lock_guard<std::mutex> hold(names.lock);
+        auto found = names.byId.find(uid);
+        if (found != names.byId.end()) {
+            name = found->second;
+            return true;
+        }
+    }
+    // The database is read outside the lock: a lookup may wait on a remote
+    // directory service.
+    std::string read;
+    if (!lookUpUserName(uid, read)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(names.lock);
+    name = names.byId.emplace(uid, std::move(read)).first->second;
+    return true;
 }
 
 int executablePath(std::string& path)

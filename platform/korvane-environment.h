@@ -25,7 +25,8 @@ std::vector<std::string> environmentEntries();
 // The host name; false when the system does not give one.
 bool hostName(std::string& name);
 
-// The login name of the effective user; false when it cannot be found.
+// The login name of the effective user; false when it cannot be found. The
+// name found for an id is kept for the life of the process.
 bool effectiveUserName(std::string& name);
 
 // The program's own path, from /proc/self/exe. Returns 0 or the errno.
