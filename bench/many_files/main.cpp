@@ -7,10 +7,11 @@
 // originals. Prints medians: the ratios (tool's time / trevle's), files per
 // second, the time per file and beyond cp, the syncs per file of trevle's
 // process tree (an untimed run under strace), dravik's peak memory during
-// the restore and its processor time in each timed backup and restore, with
-// the goals beside them. The last two sets are backed up
-// with 32 files a stream (MULTIPLEXING 32): one container and one commit
-// for every 32 files. --one-file 1 runs only the one small file, the fixed
+// the restore and its processor time in each timed backup and restore, the
+// final sync's share of each side (timed apart, after the side's program)
+// and the ratios without it, with the goals beside them. The last two sets
+// are backed up with 32 files a stream (MULTIPLEXING 32): one container and
+// one commit for every 32 files. --one-file 1 runs only the one small file, the fixed
 // cost of a run, in --pairs pairs; --one-big 1 only one file of 1 GiB, one
 // stream's speed against cp's. --set N runs only the N-th set (1-6, in the
 // order printed), --many N gives the large sets N files and --few N the
@@ -123,6 +124,8 @@ struct Figures {
     double backupSyncs = -1, restoreSyncs = -1;  // per file, -1: not counted
     double dravikPeakMiB = 0, dravikGrowthMiB = 0;
     double dravikBackupCpu = 0, dravikRestoreCpu = 0;  // seconds of processor time
+    // The sync's share of cp -r's time and of trevle's, each side.
+    double cpBackupSync = 0, backupSync = 0, cpRestoreSync = 0, restoreSync = 0;
 };
 
 struct Road : pipebench::StandinDir {
@@ -161,9 +164,9 @@ struct Road : pipebench::StandinDir {
                "password");
     }
 
-    // trevle's line as SAP's tools start it, with sync after it (one group,
-    // so that the output of both goes where timedShell sends it); prefix
-    // goes before it (a tracer).
+    // trevle's line as SAP's tools start it (one group, so that all its
+    // output goes where timedShell sends it); prefix goes before it (a
+    // tracer).
     std::string trevleLine(const std::string& arguments, const std::string& prefix = "") const
     {
         std::vector<std::string> extra{"KORVANE_REGISTRY_DIR=" + dir + "/registry"};
@@ -171,10 +174,22 @@ struct Road : pipebench::StandinDir {
             // A sanitizer build's leak check cannot run under a tracer.
             extra.emplace_back("ASAN_OPTIONS=detect_leaks=0");
         }
-        return "{ " + prefix + pipebench::trevleLine(bin, *this, gDravik.port(), arguments, extra) + " && sync; }";
+        return "{ " + prefix + pipebench::trevleLine(bin, *this, gDravik.port(), arguments, extra) + "; }";
     }
 
-    double trevle(const std::string& arguments, const char* what, const std::string& prefix = "") const
+    // The sync that ends each side, timed apart: what the rest of the
+    // machine left to write shares the disk with it, so it varies most.
+    static double timedSync()
+    {
+        const pipebench::Clock::time_point start = pipebench::Clock::now();
+        ::sync();
+        return pipebench::seconds(start, pipebench::Clock::now());
+    }
+
+    // trevle's run and the sync after it, in seconds; *syncSeconds gets
+    // the sync's share.
+    double trevle(const std::string& arguments, const char* what, const std::string& prefix = "",
+                  double* syncSeconds = nullptr) const
     {
         ::sync();
         const double s = pipebench::timedShell(trevleLine(arguments, prefix), dir + "/trevle.out");
@@ -182,18 +197,27 @@ struct Road : pipebench::StandinDir {
             std::fprintf(stderr, "%s\n", pipebench::fileText(dir + "/trevle.out").c_str());
             pipebench::fail(std::string("trevle's ") + what + " failed");
         }
-        return s;
+        const double w = timedSync();
+        if (syncSeconds != nullptr) {
+            *syncSeconds = w;
+        }
+        return s + w;
     }
 
-    // A tool's shell line, after the bytes written before it are on disk.
-    double tool(const std::string& line) const
+    // A tool's shell line, after the bytes written before it are on disk,
+    // and the sync after it, as trevle().
+    double tool(const std::string& line, double* syncSeconds = nullptr) const
     {
         ::sync();
-        const double s = pipebench::timedShell("{ " + line + " && sync; }", dir + "/tool.out");
+        const double s = pipebench::timedShell("{ " + line + "; }", dir + "/tool.out");
         if (s < 0) {
             pipebench::fail("failed: " + line + "\n" + pipebench::fileText(dir + "/tool.out"));
         }
-        return s;
+        const double w = timedSync();
+        if (syncSeconds != nullptr) {
+            *syncSeconds = w;
+        }
+        return s + w;
     }
 
     std::string savedId() const
@@ -261,17 +285,22 @@ struct Road : pipebench::StandinDir {
         const std::string archive = pipebench::quoted(home + "/set.tar");
         std::vector<double> cpBackup, tarCreate, backup, cpRestore, tarExtract, restore, peak, growth;
         std::vector<double> dravikBackup, dravikRestore;
+        std::vector<double> cpBackupSync, backupSync, cpRestoreSync, restoreSync;
+        double w = 0;
         for (int pair = 0; pair < pairs; ++pair) {
-            cpBackup.push_back(tool(copy));
+            cpBackup.push_back(tool(copy, &w));
+            cpBackupSync.push_back(w);
             removeAll(home + "/cp");
             tarCreate.push_back(tool("tar -cf " + archive + " -C " + pipebench::quoted(home) + " src"));
             const double backupStart = processorSeconds(gDravik.pid());
-            backup.push_back(trevle(backupArguments, "backup"));
+            backup.push_back(trevle(backupArguments, "backup", "", &w));
+            backupSync.push_back(w);
             dravikBackup.push_back(processorSeconds(gDravik.pid()) - backupStart);
             bid.clear();
             writeRestoreList();
 
-            cpRestore.push_back(tool(copy));
+            cpRestore.push_back(tool(copy, &w));
+            cpRestoreSync.push_back(w);
             removeAll(home + "/cp");
             tarExtract.push_back(tool("mkdir " + pipebench::quoted(home + "/tar") + " && tar -xf " + archive + " -C " +
                                       pipebench::quoted(home + "/tar")));
@@ -282,7 +311,8 @@ struct Road : pipebench::StandinDir {
             std::ofstream("/proc/" + std::to_string(gDravik.pid()) + "/clear_refs") << "5";
             const double before = statusKiB(gDravik.pid(), "VmRSS");
             const double restoreStart = processorSeconds(gDravik.pid());
-            restore.push_back(trevle(restoreArguments, "restore"));
+            restore.push_back(trevle(restoreArguments, "restore", "", &w));
+            restoreSync.push_back(w);
             dravikRestore.push_back(processorSeconds(gDravik.pid()) - restoreStart);
             const double high = statusKiB(gDravik.pid(), "VmHWM");
             peak.push_back(high / 1024);
@@ -300,6 +330,10 @@ struct Road : pipebench::StandinDir {
         f.dravikGrowthMiB = median(growth);
         f.dravikBackupCpu = median(dravikBackup);
         f.dravikRestoreCpu = median(dravikRestore);
+        f.cpBackupSync = median(cpBackupSync);
+        f.backupSync = median(backupSync);
+        f.cpRestoreSync = median(cpRestoreSync);
+        f.restoreSync = median(restoreSync);
         if (strace) {
             // Untimed: the tracer slows every call it counts. The programs
             // call sync_file_range only to start a data file's write-out
@@ -352,6 +386,17 @@ void printSet(const FileSet& set, const Figures& f)
                 static_cast<double>(set.count * set.bytes) / static_cast<double>(kMiB));
     printSide("backup", set, f.backup, f.cpBackup, f.tarCreate, "tar -c", set.backupGoal);
     printSide("restore", set, f.restore, f.cpRestore, f.tarExtract, "tar -x", set.restoreGoal);
+    // The final sync writes what the side left dirty, on a disk others may
+    // share: the ratios without it show what the load on the disk moved.
+    const auto without = [](double cp, double cpSync, double ours, double oursSync) {
+        return ours > oursSync ? (cp - cpSync) / (ours - oursSync) : 0.0;
+    };
+    std::printf(
+        "  of which the final sync: backup trevle %.3f s, cp -r %.3f s; restore trevle %.3f s, cp -r %.3f s "
+        "(ratios without it: backup %.3f, restore %.3f)\n",
+        f.backupSync, f.cpBackupSync, f.restoreSync, f.cpRestoreSync,
+        without(f.cpBackup, f.cpBackupSync, f.backup, f.backupSync),
+        without(f.cpRestore, f.cpRestoreSync, f.restore, f.restoreSync));
     if (f.backupSyncs >= 0) {
         std::printf("  syncs per file (trevle's process tree, strace): backup %.2f, restore %.2f\n", f.backupSyncs,
                     f.restoreSyncs);
