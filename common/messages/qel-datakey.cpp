@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <iterator>
+#include <string_view>
 #include <typeinfo>
 
 #include "common/messages/qel-messagecast.h"
@@ -28,15 +29,42 @@ QEL_DataKey::~QEL_DataKey() = default;
 
 namespace {
 
+// The string hash (QEL_CString::hash, ELF over signed bytes) fed one byte at
+// a time, so that a key is hashed without building the text it hashes.
+class TextHash {
+public:
+    void add(char c)
+    {
+        mHash = (mHash << 4) + static_cast<uint32_t>(static_cast<int>(static_cast<signed char>(c)));
+        const uint32_t high = mHash & 0xF0000000u;
+        if (high != 0) {
+            mHash ^= high >> 24;
+            mHash &= ~high;
+        }
+    }
+    void add(std::string_view text)
+    {
+        for (const char c : text) {
+            add(c);
+        }
+    }
+    uint32_t value() const { return mHash; }
+
+private:
+    uint32_t mHash = 0;
+};
+
 // An item as QEL_StringSerialization::writeString writes it: the header
 // with the count of characters, then each character's low byte.
-void appendItem(QEL_CString& text, const QEL_WString& value)
+void addItem(TextHash& hash, const QEL_WString& value)
 {
     char count[24];
     const std::to_chars_result end = std::to_chars(std::begin(count), std::end(count), value.length());
-    text.append("\nstring=").append(count, static_cast<size_t>(end.ptr - count)).append(',');
+    hash.add("\nstring=");
+    hash.add(std::string_view(count, static_cast<size_t>(end.ptr - count)));
+    hash.add(',');
     for (const char16_t c : value.view()) {
-        text.append(static_cast<char>(c & 0xFF));
+        hash.add(static_cast<char>(c & 0xFF));
     }
 }
 
@@ -44,14 +72,13 @@ void appendItem(QEL_CString& text, const QEL_WString& value)
 
 uint32_t QEL_DataKey::hashCode() const
 {
-    // Hash containers place keys by this value and walk them in that order,
-    // so it stays the hash of the two serialized items; a look-up hashes,
-    // so the text is built in one block of its exact size.
-    constexpr size_t kHeader = 8 + 20 + 1;  // "\nstring=", a count, ","
-    QEL_CString text(2 * kHeader + mFileName.length() + mBackupId.length() + 1);
-    appendItem(text, mFileName);
-    appendItem(text, mBackupId);
-    return text.hash();
+    // Hash containers place keys by this value and walk them in that order
+    // (an inquiry's answer goes on the wire in that order), so it stays the
+    // hash of the two serialized items; a look-up hashes, so no text is made.
+    TextHash hash;
+    addItem(hash, mFileName);
+    addItem(hash, mBackupId);
+    return hash.value();
 }
 
 bool QEL_DataKey::equals(const QEL_Serializable& other) const

@@ -61,7 +61,9 @@ TEST_F(ProtocolTest, DataKeyEqualityAndHashIgnoreTheRetryFlag)
 // Every hash container of keys (a restore's answers and inquiries, a
 // session's lines) hashes a key on each look-up: the hash is that of the
 // two serialized wide-string items, as it always was (bucket order follows
-// it), built in one string block instead of one per item and copy.
+// it, and so the order of an inquiry's answer on the wire), computed without
+// building that text: no string block at all (it made one, and earlier one
+// per item and copy).
 struct KeyHashCase {
     const char* name;
     std::u16string file, bid;
@@ -74,7 +76,7 @@ void PrintTo(const KeyHashCase& c, std::ostream* os)
 
 class DataKeyHashTest : public ::testing::TestWithParam<KeyHashCase> {};
 
-TEST_P(DataKeyHashTest, IsTheHashOfTheSerializedItemsInOneBlock)
+TEST_P(DataKeyHashTest, IsTheHashOfTheSerializedItemsWithoutAStringBlock)
 {
     const KeyHashCase& c = GetParam();
     const QEL_DataKey key(c.file.c_str(), c.bid.c_str());
@@ -90,7 +92,7 @@ TEST_P(DataKeyHashTest, IsTheHashOfTheSerializedItemsInOneBlock)
         made = blocks.blocks();
     }
     EXPECT_EQ(hash, expected);
-    EXPECT_LE(made, 1);
+    EXPECT_EQ(made, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
