@@ -27,6 +27,7 @@ void fillStatus(const struct stat& raw, FileStatus& status)
     status.modificationTime = raw.st_mtime;
     status.changeTime = raw.st_ctime;
     status.isDirectory = S_ISDIR(raw.st_mode);
+    status.isLink = S_ISLNK(raw.st_mode);
 }
 
 }  // namespace
@@ -35,6 +36,16 @@ int statPath(const char* path, FileStatus& status)
 {
     struct stat raw {};
     if (::stat(path, &raw) != 0) {
+        return errno;
+    }
+    fillStatus(raw, status);
+    return 0;
+}
+
+int statLink(const char* path, FileStatus& status)
+{
+    struct stat raw {};
+    if (::lstat(path, &raw) != 0) {
         return errno;
     }
     fillStatus(raw, status);

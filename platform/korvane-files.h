@@ -23,10 +23,15 @@ struct FileStatus {
     int64_t modificationTime = 0;
     int64_t changeTime = 0;
     bool isDirectory = false;
+    bool isLink = false;  // only statLink can see a link
 };
 
 // Follows symbolic links. Returns 0 or the errno.
 int statPath(const char* path, FileStatus& status);
+
+// The status of the path's last name itself: a symbolic link there is not
+// followed (isLink tells). Returns 0 or the errno.
+int statLink(const char* path, FileStatus& status);
 
 // The status of an open descriptor. Returns 0 or the errno.
 int statDescriptor(int fd, FileStatus& status);

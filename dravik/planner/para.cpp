@@ -14,7 +14,6 @@
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-unsafecollectioniterator.h"
 #include "platform/korvane-files.h"
-#include "platform/korvane-privatefiles.h"
 #include "library/base/qel-system.h"
 #include "library/thread/qel-defaultlog.h"
 #include "library/base/qel-time.h"
@@ -410,12 +409,19 @@ void Para::setFileAttrib(const QEL_CString& fileName, int64_t mode, int64_t /*ui
 {
     // A peer's answer names the file: only a file this restore brings back
     // may change, and only at its restore destination.
-    const auto [first, last] = fileinfoCacheIterator().equal_range(QEL_WString(fileName));
+    const QEL_WString name(fileName);
+    const auto [first, last] = fileinfoCacheIterator().equal_range(name);
     if (first == last) {
         QEL_TRACE(DRAVIK_MIN, "attributes of " << fileName.data() << " ignored: not in the restore list");
         return;
     }
-    const QEL_CString target = first->second->getTargetPath().toAscii();
+    // Where the requests told the data mover to write: resolving the target
+    // again would ask the file system once more whether it is a directory.
+    QEL_WString destination;
+    if (mpcSupervisor.get() == nullptr || !mpcSupervisor->findDestination(name, destination)) {
+        destination = first->second->getTargetPath();
+    }
+    const QEL_CString target = destination.toAscii();
     const uint32_t wanted = static_cast<uint32_t>(mode) & 07777;
     // The client's rights: a mode the client could not set itself is never
     // set for it.
@@ -426,13 +432,15 @@ void Para::setFileAttrib(const QEL_CString& fileName, int64_t mode, int64_t /*ui
         QEL_DefaultLog::error(exception.getMessage());
         return;
     }
+    // One look at the name itself: a link is left alone, and a file that is
+    // not a link has the mode the look shows.
     korvane::platform::FileStatus status;
-    bool isLink = false;
-    if (korvane::platform::linkStatus(target.data(), isLink) == 0 && isLink) {
+    const bool seen = korvane::platform::statLink(target.data(), status) == 0;
+    if (seen && status.isLink) {
         QEL_TRACE(DRAVIK_MIN, "attributes of " << target.data() << " ignored: a symbolic link");
         return;
     }
-    if (korvane::platform::statPath(target.data(), status) == 0 && (status.mode & 07777) == wanted) {
+    if (seen && (status.mode & 07777) == wanted) {
         return;
     }
     const int error = korvane::platform::changeModeNoFollow(target.data(), wanted);

@@ -61,6 +61,16 @@ QEL_RestoreTarget* QEL_RestoreSupervisor::targetOf(const QEL_WString& fileName)
     return mRestoreTargets.getPair(fileName, true).mValue.get();
 }
 
+bool QEL_RestoreSupervisor::findDestination(const QEL_WString& fileName, QEL_WString& destination)
+{
+    QEL_MutexLock lock(&mLock);
+    if (!mRestoreTargets.containsKey(fileName)) {
+        return false;
+    }
+    destination = targetOf(fileName)->getDestinationPath();
+    return true;
+}
+
 int32_t QEL_RestoreSupervisor::getState()
 {
     QEL_MutexLock lock(&mLock);

@@ -116,6 +116,9 @@ public:
                                                                             const QEL_WString& serverName);
 
     ServerIterator getServerIterator();
+    // The destination that the restore requests give for the file, as
+    // addInquireData resolved it; false for a file not in the restore list.
+    bool findDestination(const QEL_WString& fileName, QEL_WString& destination);
     void setTargetRestorable(const QEL_WString& fileName);
     void changeActiveLogCopy();
     int32_t getState();

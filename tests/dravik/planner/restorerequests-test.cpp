@@ -21,6 +21,7 @@
 #include "tests/dravik/planner/heap-counter-test-support.h"
 #include "tests/dravik/planner/planner-test-support.h"
 #include "tests/dravik/planner/standin-test-support.h"
+#include "tests/dravik/planner/stat-counter-test-support.h"
 #include "tests/dravik/restore/restore-test-support.h"
 #include "tests/library/base/block-counter-test-support.h"
 
@@ -535,6 +536,56 @@ TEST_F(FileAttribTest, ModeThatCannotBeSetIsAWarning)
     ASSERT_EQ(mpcLog->count(4000), 1u);
     EXPECT_NE(mpcLog->texts(4000)[0].find(path("missing/f1")), std::string::npos) << mpcLog->texts(4000)[0];
 }
+
+// What an answer's mode does at each kind of destination, and how often the
+// file system is asked about the path: the destination is the one the
+// requests gave, and one look at its name tells a link and the mode.
+struct LookCase {
+    const char* pName;
+    const char* pListTarget;  // the list line's target, under the test's directory
+    const char* pFile;        // the file made there, 0600
+    const char* pLink;        // a link to pFile at the destination, if any
+    const char* pLook;        // where the mode is looked at
+    uint32_t answerMode;
+    mode_t expected;
+};
+
+void PrintTo(const LookCase& c, std::ostream* os)
+{
+    *os << c.pName;
+}
+
+class FileAttribLookTest : public FileAttribTest, public ::testing::WithParamInterface<LookCase> {};
+
+TEST_P(FileAttribLookTest, OneLookAtTheDestination)
+{
+    const LookCase& c = GetParam();
+    file(c.pFile, 0600);
+    if (c.pLink != nullptr) {
+        std::filesystem::create_symlink(path(c.pFile), path(c.pLink));
+    }
+    list(std::string("/data/f1 ") + path(c.pListTarget), {{"/data/f1", 1}});
+    found("/data/f1", restoretest::key(kSrvA, 1, 1, "o1"));
+    ASSERT_TRUE(mpcPlanner->addInquiredData(mInquired));
+
+    int64_t lookups = 0;
+    {
+        StatCounter counter;
+        mpcPlanner->setFileAttrib(QEL_CString("/data/f1"), c.answerMode, 0, 0);
+        lookups = counter.lookups();
+    }
+    EXPECT_EQ(modeOf(path(c.pLook)), c.expected);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(mpcLog->count(4000), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, FileAttribLookTest,
+    ::testing::Values(LookCase{"ModeToChange", "back/f1", "back/f1", nullptr, "back/f1", 0100640, 0640},
+                      LookCase{"ModeAlreadySet", "back/f1", "back/f1", nullptr, "back/f1", 0100600, 0600},
+                      LookCase{"TargetIsADirectory", "back", "back/f1", nullptr, "back/f1", 0100644, 0644},
+                      LookCase{"SymbolicLinkLeftAlone", "back/f1", "other", "back/f1", "other", 0100644, 0600}),
+    [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.pName); });
 
 struct SwitchCase {
     const char* pName;
