@@ -100,7 +100,10 @@ QEL_OnlyPointer<QEL_Serializable> QEL_PerformanceMessageHandler::handleMessage(
         }
         QEL_TRACE(DRAVIK_MAX, "getBytesTransferd()=" << planner.getBytesTransferd());
         const int32_t function = planner.get_bi_function();
-        if (function == QEL_Para::BACKUP || function == QEL_Para::RESTORE) {
+        // The line goes only to a monitor (and the trace): each costs the
+        // catalogue text, two local times and the numbers' formatting.
+        if ((function == QEL_Para::BACKUP || function == QEL_Para::RESTORE) &&
+            (planner.isPerfMonOn() || traceEnabled(DRAVIK_MIN))) {
             const QEL_WString line = summaryLine(sample, session, server, mgmtClass);
             QEL_TRACE(DRAVIK_MIN, "Msg : '" << line.toAscii().data() << "'");
             planner.send_perf_info(session, line);

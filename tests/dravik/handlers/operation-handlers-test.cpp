@@ -24,6 +24,7 @@
 #include "library/thread/qel-defaultlog.h"
 #include "tests/dravik/handlers/handlers-test-support.h"
 #include "tests/dravik/restore/restore-test-support.h"
+#include "tests/library/base/block-counter-test-support.h"
 
 namespace {
 
@@ -187,6 +188,59 @@ INSTANTIATE_TEST_SUITE_P(
                     CounterCase{
                         "EverySampleOfAReportCounts", {{3, true}, {2, true}, {0, true}, {3, true}}, 3000, 2000}),
     [](const testing::TestParamInfo<CounterCase>& info) { return std::string(info.param.name); });
+
+// With no monitor to read it (and no trace), an ended file's summary line is
+// not made: its sample builds no more text than a running file's.
+struct QuietCase {
+    const char* name;
+    int32_t function;
+    int32_t state;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QuietReports : public OperationHandlers, public testing::WithParamInterface<QuietCase> {
+protected:
+    // The string blocks that handling a report of one sample makes.
+    int64_t blocksFor(int32_t state)
+    {
+        QEL_PerformanceMessageHandler handler(mpcPlanner);
+        auto* pReport = new QEL_PerformanceMessage();
+        QEL_PerformanceMessage::Head sample;
+        sample.mName = QEL_WString(u"/db/a");
+        sample.mState = state;
+        sample.mReportFlag = true;
+        sample.mBytesProcessed = 4096.0;
+        sample.mBytesCompressed = 4096.0;
+        sample.mStartTime = 1700000000;
+        sample.mEndTime = 1700000002;
+        pReport->addSample(sample);
+        QEL_OnlyPointer<QEL_Serializable> report(pReport);
+        socktest::BlockCounter counter;
+        handler.handleMessage(std::move(report));
+        return counter.blocks();
+    }
+};
+
+TEST_P(QuietReports, EndedFileBuildsNoLine)
+{
+    const QuietCase& c = GetParam();
+    mpcPlanner->editParameters().bi_function = c.function;
+    ASSERT_FALSE(mpcPlanner->isPerfMonOn());
+    const int64_t running = blocksFor(0);
+    EXPECT_EQ(blocksFor(c.state), running);
+    EXPECT_EQ(mpcPlanner->getBytesTransferd(), 4096.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, QuietReports,
+                         testing::Values(QuietCase{"SucceededBackup", QEL_Para::BACKUP, 3},
+                                         QuietCase{"FailedBackup", QEL_Para::BACKUP, 2},
+                                         QuietCase{"SucceededRestore", QEL_Para::RESTORE, 3},
+                                         QuietCase{"FailedRestore", QEL_Para::RESTORE, 2}),
+                         [](const testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
 
 // ---- restore results -----------------------------------------------------------------
 
