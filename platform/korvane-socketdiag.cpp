@@ -98,11 +98,15 @@ SocketDiagStep readSocketDiagAnswer(const void* pData, size_t size, uint32_t seq
     return SocketDiagStep::MORE;
 }
 
-int querySocketDiag(int32_t family, uint32_t states, const std::function<bool(const SocketTableEntry&)>& take)
+namespace {
+
+// Sends the question (its header's length, type and sequence are filled in
+// here) and hands the records of the kernel's answer to take until the
+// answer ends, take stops it, or (for a question that is no dump) the first
+// datagram of the answer has been read.
+int ask(int32_t family, uint16_t flags, const inet_diag_req_v2& request,
+        const std::function<bool(const SocketTableEntry&)>& take)
 {
-    if (family != 4 && family != 6) {
-        return EINVAL;
-    }
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0) {
         return errno;
@@ -120,11 +124,9 @@ int querySocketDiag(int32_t family, uint32_t states, const std::function<bool(co
     std::memset(&question, 0, sizeof question);
     question.header.nlmsg_len = sizeof question;
     question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    question.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    question.header.nlmsg_flags = flags;
     question.header.nlmsg_seq = sequence;
-    question.request.sdiag_family = static_cast<uint8_t>(addressFamily(family));
-    question.request.sdiag_protocol = IPPROTO_TCP;
-    question.request.idiag_states = states;
+    question.request = request;
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof kernel);
     kernel.nl_family = AF_NETLINK;
@@ -172,12 +174,58 @@ int querySocketDiag(int32_t family, uint32_t states, const std::function<bool(co
         }
         const SocketDiagStep step =
             readSocketDiagAnswer(buffer.data(), static_cast<size_t>(received), sequence, family, take, error);
-        if (step != SocketDiagStep::MORE) {
+        // The answer to a question about one socket is one message, with
+        // no end message after it.
+        if (step != SocketDiagStep::MORE || (flags & NLM_F_DUMP) == 0) {
             break;
         }
     }
     ::close(fd);
     return error;
+}
+
+}  // namespace
+
+int querySocketDiag(int32_t family, uint32_t states, const std::function<bool(const SocketTableEntry&)>& take)
+{
+    if (family != 4 && family != 6) {
+        return EINVAL;
+    }
+    inet_diag_req_v2 request;
+    std::memset(&request, 0, sizeof request);
+    request.sdiag_family = static_cast<uint8_t>(addressFamily(family));
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = states;
+    return ask(family, NLM_F_REQUEST | NLM_F_DUMP, request, take);
+}
+
+int querySocketDiagOne(const SocketTableEntry& wanted, SocketTableEntry& found)
+{
+    if (wanted.family != 4 && wanted.family != 6) {
+        return EINVAL;
+    }
+    inet_diag_req_v2 request;
+    std::memset(&request, 0, sizeof request);
+    request.sdiag_family = static_cast<uint8_t>(addressFamily(wanted.family));
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = ~0u;
+    // The kernel's words hold the addresses' bytes in network order.
+    std::memcpy(request.id.idiag_src, wanted.localAddress, wanted.addressLength());
+    std::memcpy(request.id.idiag_dst, wanted.remoteAddress, wanted.addressLength());
+    request.id.idiag_sport = htons(wanted.localPort);
+    request.id.idiag_dport = htons(wanted.remotePort);
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    int records = 0;
+    const int error = ask(wanted.family, NLM_F_REQUEST, request, [&](const SocketTableEntry& entry) {
+        found = entry;
+        ++records;
+        return true;
+    });
+    if (error != 0) {
+        return error;
+    }
+    return records == 1 ? 0 : EPROTO;
 }
 
 }  // namespace korvane::platform

@@ -45,4 +45,12 @@ SocketDiagStep readSocketDiagAnswer(const void* pData, size_t size, uint32_t seq
 // records then.
 int querySocketDiag(int32_t family, uint32_t states, const std::function<bool(const SocketTableEntry&)>& take);
 
+// Asks the kernel for the one TCP socket of wanted's family whose local and
+// remote addresses and ports are wanted's (its state and user are not
+// looked at): the kernel looks it up in its hash of connections instead of
+// walking every socket. Returns 0 with the kernel's record in found, ENOENT
+// when the kernel knows no such socket, or another errno as querySocketDiag
+// (EPROTO also for an answer that is not one record of the family).
+int querySocketDiagOne(const SocketTableEntry& wanted, SocketTableEntry& found);
+
 }  // namespace korvane::platform

@@ -4,6 +4,7 @@
 
 #include "library/thread/qel-defaulttrace.h"
 #include "platform/korvane-decimal.h"
+#include "platform/korvane-socketdiag.h"
 #include "platform/korvane-toolrunner.h"
 #include "platform/qel-platformsocket.h"
 
@@ -117,12 +118,25 @@ QEL_PeerCheck::Result QEL_PeerCheck::check(QEL_Socket& socket) const
     result.peer = QEL_PlatformSocket::numericHost(peer, peerLength);
     result.peer += " port ";
     result.peer += std::to_string(QEL_PlatformSocket::getPort(peer));
-    // Only the table of the connection's family, and only up to its line:
-    // each table costs the kernel a walk of every connection of the host,
-    // milliseconds per accepted client on a busy one.
     PeerEntry wanted;
     if (peerEntry(local, localLength, peer, peerLength, wanted)) {
         korvane::platform::SocketTableEntry found;
+        // The kernel finds the client's end by its addresses and ports in
+        // its hash of connections. Whatever else it answers, the table of
+        // the family decides as before, read only up to the entry: each
+        // such read walks every connection of the host.
+        korvane::platform::SocketTableEntry asked;
+        asked.family = wanted.family;
+        std::memcpy(asked.localAddress, wanted.localAddress, wanted.length);
+        std::memcpy(asked.remoteAddress, wanted.remoteAddress, wanted.length);
+        asked.localPort = wanted.localPort;
+        asked.remotePort = wanted.remotePort;
+        if (korvane::platform::querySocketDiagOne(asked, found) == 0 && wanted.matches(found)) {
+            result.found = true;
+            result.uid = found.uid;
+            result.served = isServed(result.found, result.uid);
+            return result;
+        }
         const int error = korvane::platform::findSocketTableEntry(
             wanted.family, [&](const korvane::platform::SocketTableEntry& entry) { return wanted.matches(entry); },
             found, result.found);

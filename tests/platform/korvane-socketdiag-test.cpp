@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/korvane-socketdiag.h"
@@ -374,5 +375,88 @@ INSTANTIATE_TEST_SUITE_P(
                                           holds(ipv4, [&](const SocketTableEntry& e) { return own.isListener(e); });
                                }}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// One socket asked for by its addresses and ports: the kernel looks it up in
+// its hash of connections and answers with that socket's record alone, or
+// that it has none. Its look-up falls back on a listener of the local port,
+// so a caller checks the state of what it got.
+enum class Asked { CLIENT_END, SERVER_END, NO_SUCH_CONNECTION, LISTENERS_PORT };
+
+struct OneCase {
+    const char* name;
+    Asked asked;
+    int error;
+    int32_t state;
+};
+
+void PrintTo(const OneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OwnSocketsOne : public OwnSockets, public testing::WithParamInterface<OneCase> {};
+
+TEST_P(OwnSocketsOne, TheKernelAnswersForTheTuple)
+{
+    const OneCase& c = GetParam();
+    SocketTableEntry asked;
+    std::memcpy(asked.localAddress, kLoopback.data(), 4);
+    std::memcpy(asked.remoteAddress, kLoopback.data(), 4);
+    asked.localPort = mClientPort;
+    asked.remotePort = mPort;
+    switch (c.asked) {
+    case Asked::CLIENT_END:
+        break;
+    case Asked::SERVER_END:
+        // Not accepted yet, but connected in the listener's queue.
+        std::swap(asked.localPort, asked.remotePort);
+        break;
+    case Asked::NO_SUCH_CONNECTION:
+        // The client's own port, which listens nowhere.
+        asked.remotePort = mClientPort;
+        break;
+    case Asked::LISTENERS_PORT:
+        // A peer that never connected, at the listener's address and port.
+        asked.localPort = mPort;
+        asked.remoteAddress[3] = 2;
+        asked.remotePort = 9;
+        break;
+    }
+    SocketTableEntry found;
+    found.state = -1;
+    EXPECT_EQ(korvane::platform::querySocketDiagOne(asked, found), c.error);
+    if (c.error != 0) {
+        return;
+    }
+    EXPECT_EQ(found.state, c.state);
+    EXPECT_EQ(found.family, 4);
+    EXPECT_EQ(found.uid, korvane::platform::effectiveUserId());
+    EXPECT_EQ(found.localPort, asked.localPort);
+    if (c.asked == Asked::CLIENT_END) {
+        EXPECT_TRUE(isClientEnd(found));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tuples, OwnSocketsOne,
+                         testing::Values(OneCase{"ClientEnd", Asked::CLIENT_END, 0,
+                                                 korvane::platform::TCP_STATE_ESTABLISHED},
+                                         OneCase{"ServerEnd", Asked::SERVER_END, 0,
+                                                 korvane::platform::TCP_STATE_ESTABLISHED},
+                                         OneCase{"NoSuchConnection", Asked::NO_SUCH_CONNECTION, ENOENT, 0},
+                                         OneCase{"ListenersPort", Asked::LISTENERS_PORT, 0,
+                                                 korvane::platform::TCP_STATE_LISTEN}),
+                         [](const testing::TestParamInfo<OneCase>& info) { return std::string(info.param.name); });
+
+TEST(SocketDiagOne, AnotherFamilyIsRefused)
+{
+    SocketTableEntry asked;
+    asked.family = 5;
+    SocketTableEntry found;
+    EXPECT_EQ(korvane::platform::querySocketDiagOne(asked, found), EINVAL);
+}
 
 }  // namespace
