@@ -2,8 +2,9 @@
 // nests it while others wait, the lock file is private and never reached
 // through a symbolic link, and a release without a hold is refused.
 //
-// Who holds or waits for a lock is read from the kernel's lock table
-// (/proc/locks), so no test has to guess how long a waiter needs.
+// Who holds or waits for a lock is read from the kernel (the process's own
+// descriptors, the lock table), so no test has to guess how long a waiter
+// needs.
 
 #include <gtest/gtest.h>
 
@@ -34,18 +35,31 @@ struct FlockEntry {
     bool waiting;  // else held
 };
 
-// The flock entries of the kernel's lock table on one file.
-std::vector<FlockEntry> flocksOn(const std::string& path)
+// How the kernel's lock lists name a file: major:minor:inode, the device
+// numbers in hex; empty when the file is not there.
+std::string lockName(const std::string& path)
 {
     struct stat status {};
-    std::vector<FlockEntry> entries;
     if (::stat(path.c_str(), &status) != 0) {
+        return "";
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
+    return name;
+}
+
+// The flock entries of the kernel's lock table on one file. The table is
+// read a page at a time, and a lock taken or given back elsewhere between two
+// pages shifts the rest, so an entry may be listed twice or not at all: good
+// for seeing a waiter at last, not for counting holds.
+std::vector<FlockEntry> flocksOn(const std::string& path)
+{
+    std::vector<FlockEntry> entries;
+    const std::string file = lockName(path);
+    if (file.empty()) {
         return entries;
     }
-    // The table names a file as major:minor:inode, the device numbers in hex.
-    char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
-                  static_cast<unsigned long long>(status.st_ino));
     std::ifstream table("/proc/locks");
     std::string line;
     while (std::getline(table, line)) {
@@ -66,13 +80,30 @@ std::vector<FlockEntry> flocksOn(const std::string& path)
     return entries;
 }
 
-// Only this test's processes lock files in its scratch directory, so every
-// entry on the file is theirs, whatever process ids the lock table shows.
-int holdsOf(const std::vector<FlockEntry>& entries)
+// The flock holds of this process on one file: its descriptors that hold a
+// lock of it, each listed once in the descriptor's own information (which
+// only this process's threads change while a test reads it).
+int ownHoldsOn(const std::string& path)
 {
+    const std::string file = lockName(path);
     int holds = 0;
-    for (const FlockEntry& entry : entries) {
-        holds += entry.waiting ? 0 : 1;
+    if (file.empty()) {
+        return holds;
+    }
+    for (const auto& descriptor : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(descriptor.path());
+        std::string line;
+        while (std::getline(info, line)) {
+            std::istringstream fields(line);
+            std::vector<std::string> words;
+            for (std::string word; fields >> word;) {
+                words.push_back(word);
+            }
+            // "lock:" ordinal "FLOCK" kind mode pid file start end
+            if (words.size() >= 7 && words[0] == "lock:" && words[2] == "FLOCK" && words[6] == file) {
+                ++holds;
+            }
+        }
     }
     return holds;
 }
@@ -115,9 +146,9 @@ TEST_F(FileMutexTest, LockCreatesAPrivateFileAndHoldsTheHostLockUntilUnlock)
     struct stat status {};
     ASSERT_EQ(::stat(mPath.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
-    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1);
+    EXPECT_EQ(ownHoldsOn(mPath), 1);
     mutex.unlock();
-    EXPECT_EQ(holdsOf(flocksOn(mPath)), 0);
+    EXPECT_EQ(ownHoldsOn(mPath), 0);
     EXPECT_TRUE(std::filesystem::exists(mPath)) << "the lock file stays for the next user";
 }
 
@@ -187,7 +218,7 @@ TEST_F(FileMutexTest, NestedLockOfOneThreadKeepsOtherThreadsWaiting)
     QEL_FileMutex mutex(QEL_CString(mPath.c_str()));
     mutex.lock();
     mutex.lock();
-    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1) << "one descriptor for both levels";
+    EXPECT_EQ(ownHoldsOn(mPath), 1) << "one descriptor for both levels";
 
     std::latch started(1);
     std::atomic<bool> otherLocked{false};
@@ -203,13 +234,13 @@ TEST_F(FileMutexTest, NestedLockOfOneThreadKeepsOtherThreadsWaiting)
     started.wait();
     mutex.unlock();
     EXPECT_FALSE(otherLocked.load()) << "one level still held";
-    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1) << "the host lock stays with the last level";
+    EXPECT_EQ(ownHoldsOn(mPath), 1) << "the host lock stays with the last level";
     released = true;
     mutex.unlock();
     other.join();
     EXPECT_TRUE(otherLocked.load());
     EXPECT_FALSE(otherLockedTooEarly.load());
-    EXPECT_EQ(holdsOf(flocksOn(mPath)), 0);
+    EXPECT_EQ(ownHoldsOn(mPath), 0);
 }
 
 TEST_F(FileMutexTest, TwoMutexesOfOnePathNestInOneThread)
@@ -218,11 +249,11 @@ TEST_F(FileMutexTest, TwoMutexesOfOnePathNestInOneThread)
     QEL_FileMutex second(QEL_CString(mPath.c_str()));
     first.lock();
     second.lock();  // a second descriptor would wait for the first here
-    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1);
+    EXPECT_EQ(ownHoldsOn(mPath), 1);
     EXPECT_EQ(raisedId([&] { second.unlock(); }), "");
     EXPECT_EQ(raisedId([&] { second.unlock(); }), "VQM9201E") << "each object gives back only its own holds";
     first.unlock();
-    EXPECT_EQ(holdsOf(flocksOn(mPath)), 0);
+    EXPECT_EQ(ownHoldsOn(mPath), 0);
 }
 
 struct RefusedCase {
@@ -292,7 +323,7 @@ TEST_F(FileMutexTest, UnlockWithoutAHoldOfTheCallingThreadIsRefused)
     std::string otherThread;
     std::thread([&] { otherThread = raisedId([&] { mutex.unlock(); }); }).join();
     EXPECT_EQ(otherThread, "VQM9201E") << "a thread that does not hold it";
-    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1) << "the refused release changed nothing";
+    EXPECT_EQ(ownHoldsOn(mPath), 1) << "the refused release changed nothing";
     mutex.unlock();
     EXPECT_EQ(raisedId([&] { mutex.unlock(); }), "VQM9201E") << "once more than locked";
 }
@@ -304,10 +335,10 @@ TEST_F(FileMutexTest, DestroyingAHeldMutexReleasesItsHolds)
         mutex.lock();
         mutex.lock();
     }
-    EXPECT_EQ(holdsOf(flocksOn(mPath)), 0);
+    EXPECT_EQ(ownHoldsOn(mPath), 0);
     QEL_FileMutex again(QEL_CString(mPath.c_str()));
     again.lock();
-    EXPECT_EQ(holdsOf(flocksOn(mPath)), 1);
+    EXPECT_EQ(ownHoldsOn(mPath), 1);
     again.unlock();
 }
 
