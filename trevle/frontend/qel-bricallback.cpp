@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/messages/qel-muxkey.h"
 #include "common/datamover/qel-trevlesessionfactory.h"
@@ -25,6 +26,11 @@ namespace {
 // Guards the byte total that every success log of the process adds to.
 std::mutex totalLock;
 double processTotal = 0;  // totalLock
+// The announced total as the progress line writes it, and the total it was
+// written for: every line of a run names the same announcement, which is
+// formatted again only when the file information changes it.
+int64_t announcedBytes = -1;  // totalLock
+std::string announcedText;    // totalLock
 
 }  // namespace
 
@@ -227,8 +233,12 @@ void QEL_BriCallback::BriSuccessLog::reportProgress(int64_t bytes)
     const QEL_Time now;
     const QEL_Time end(estimatedEnd(start, now.getTime(), expected, total));
     const QEL_WString totalText = QEL_System::formatBytes(static_cast<int64_t>(total));
-    const QEL_WString expectedText = QEL_System::formatBytes(static_cast<int64_t>(expected));
+    if (static_cast<int64_t>(expected) != announcedBytes) {
+        announcedBytes = static_cast<int64_t>(expected);
+        const QEL_CString text = QEL_System::formatBytes(announcedBytes).toAscii();
+        announcedText.assign(text.data(), text.length());
+    }
     QEL_DefaultLog::log(QEL_MsgString(23, "VQM0023I", now.format().data(), totalText.toAscii().data(),
-                                      percentageText(expected, total).data(), expectedText.toAscii().data(),
+                                      percentageText(expected, total).data(), announcedText.c_str(),
                                       end.format().data()));
 }

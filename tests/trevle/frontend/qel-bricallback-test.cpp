@@ -1,5 +1,6 @@
 // The console dialogues of trevle's callback: the continue question, where
-// a stop wins and the end of input stops, and the stored node passwords.
+// a stop wins and the end of input stops, the stored node passwords, and
+// the running progress line.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "common/datamover/qel-datamover.h"
+#include "common/messages/qel-fileinformationmessage.h"
 #include "library/base/catalogue-test-support.h"
+#include "library/base/qel-countedpointer.h"
 #include "library/base/qel-exception.h"
+#include "library/base/qel-system.h"
 #include "library/thread/qel-defaultlog.h"
+#include "tests/library/base/block-counter-test-support.h"
 #include "tests/common/storage/zarn-test-support.h"
 #include "trevle/frontend/qel-bricallback.h"
 #include "trevle/frontend/qel-brientry.h"
@@ -203,5 +209,89 @@ INSTANTIATE_TEST_SUITE_P(Table, Progress,
                                            ProgressCase{"BeyondAnnounced", 1000, 1010, 100, 200, 1005, "200.0 %"},
                                            ProgressCase{"NothingAnnounced", 1000, 1010, 0, 50, 1000, "100.0 %"}),
                          [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
+
+// The running progress (VQM0023I) names the total the file information
+// announced. Every line of a run names the same announcement: it is
+// formatted once, and again only when more file information changes it.
+struct AnnouncementCase {
+    const char* name;
+    int64_t firstFile;
+    int64_t secondFile;  // announced before the second line; 0: none
+    bool secondFormatsAgain;
+};
+
+void PrintTo(const AnnouncementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgressAnnouncement : public ::testing::TestWithParam<AnnouncementCase> {
+protected:
+    void SetUp() override
+    {
+        cattest::openCatalogue();
+        QEL_DefaultLog::clear();
+        QEL_DefaultLog::create(mpLog);
+    }
+    void TearDown() override { QEL_DefaultLog::clear(); }
+
+    // Adds a file of that size to the file information; returns the text of
+    // the total announced then.
+    std::string announce(const char16_t* name, int64_t bytes)
+    {
+        QEL_FileInformationMessage& information = *mpDataMover->getFileInformationMessage();
+        if (bytes > 0) {
+            information.addFile(QEL_WString(name), 0, bytes, false, 0, 0);
+        }
+        return zarntest::str(QEL_System::formatBytes(static_cast<int64_t>(information.getTotalWeightedSize())));
+    }
+    // The string blocks the line made.
+    int64_t reportBlocks(QEL_BriCallback::BriSuccessLog& log)
+    {
+        const socktest::BlockCounter blocks;
+        log.reportProgress(4096);
+        return blocks.blocks();
+    }
+
+    std::shared_ptr<zarntest::RecordingLog> mpLog = std::make_shared<zarntest::RecordingLog>();
+    QEL_CountedPointer<QEL_DataMover> mpDataMover{new QEL_DataMover()};
+};
+
+TEST_P(ProgressAnnouncement, IsFormattedOnceForEveryLineThatNamesIt)
+{
+    const AnnouncementCase& c = GetParam();
+    QEL_BriCallback::BriSuccessLog log(1, mpDataMover.get());
+    const std::string firstText = announce(u"/data/first", c.firstFile);
+    log.reportProgress(4096);
+    const std::string secondText = announce(u"/data/second", c.secondFile);
+    const int64_t second = reportBlocks(log);
+    const int64_t third = reportBlocks(log);
+
+    const std::vector<std::string> lines = mpLog->texts(23);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(firstText), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(secondText), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(secondText), std::string::npos) << lines[2];
+    // The third line names what the second named: it costs the second's
+    // blocks, less the announcement's formatting when the second made it.
+    int64_t formatting = 0;
+    {
+        const socktest::BlockCounter blocks;
+        (void)QEL_System::formatBytes(c.firstFile + c.secondFile).toAscii();
+        formatting = blocks.blocks();
+    }
+    ASSERT_GT(formatting, 0);
+    EXPECT_EQ(second - third, c.secondFormatsAgain ? formatting : 0);
+}
+
+// Each row announces sizes of its own: the formatted announcement is the
+// process's, like the total.
+INSTANTIATE_TEST_SUITE_P(Table, ProgressAnnouncement,
+                         ::testing::Values(AnnouncementCase{"SameAnnouncement", 3 * 1024 * 1024, 0, false},
+                                           AnnouncementCase{"MoreAnnounced", 5 * 1024 * 1024, 2 * 1024 * 1024 + 512,
+                                                            true}),
+                         [](const ::testing::TestParamInfo<AnnouncementCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
