@@ -49,6 +49,16 @@ std::string lockName(const std::string& path)
     return name;
 }
 
+std::vector<std::string> wordsOf(const std::string& line)
+{
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 // The flock entries of the kernel's lock table on one file. The table is
 // read a page at a time, and a lock taken or given back elsewhere between two
 // pages shifts the rest, so an entry may be listed twice or not at all: good
@@ -63,11 +73,7 @@ std::vector<FlockEntry> flocksOn(const std::string& path)
     std::ifstream table("/proc/locks");
     std::string line;
     while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> words;
-        for (std::string word; fields >> word;) {
-            words.push_back(word);
-        }
+        const std::vector<std::string> words = wordsOf(line);
         const bool waiting = words.size() > 1 && words[1] == "->";
         const size_t kind = waiting ? 2 : 1;
         if (words.size() < kind + 5 || words[kind] != "FLOCK") {
@@ -94,11 +100,7 @@ int ownHoldsOn(const std::string& path)
         std::ifstream info(descriptor.path());
         std::string line;
         while (std::getline(info, line)) {
-            std::istringstream fields(line);
-            std::vector<std::string> words;
-            for (std::string word; fields >> word;) {
-                words.push_back(word);
-            }
+            const std::vector<std::string> words = wordsOf(line);
             // "lock:" ordinal "FLOCK" kind mode pid file start end
             if (words.size() >= 7 && words[0] == "lock:" && words[2] == "FLOCK" && words[6] == file) {
                 ++holds;
