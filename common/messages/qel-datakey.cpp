@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "common/messages/qel-messagecast.h"
+#include "library/base/qel-cstringalgorithms.h"
 #include "library/communication/qel-serialization.h"
 
 QEL_DataKey::QEL_DataKey() : mRetriesForbidden(false) {}
@@ -35,12 +36,7 @@ class TextHash {
 public:
     void add(char c)
     {
-        mHash = (mHash << 4) + static_cast<uint32_t>(static_cast<int>(static_cast<signed char>(c)));
-        const uint32_t high = mHash & 0xF0000000u;
-        if (high != 0) {
-            mHash ^= high >> 24;
-            mHash &= ~high;
-        }
+        mHash = qel_strings::elfHashStep(mHash, static_cast<uint32_t>(static_cast<int>(static_cast<signed char>(c))));
     }
     void add(std::string_view text)
     {

@@ -30,6 +30,19 @@ private:
     char* mpData;
 };
 
+// One unit's step of the ELF (PJW) hash, for a caller that hashes text it
+// does not build.
+inline uint32_t elfHashStep(uint32_t h, uint32_t unitValue)
+{
+    h = (h << 4) + unitValue;
+    const uint32_t high = h & 0xF0000000u;
+    if (high != 0) {
+        h ^= high >> 24;
+        h &= ~high;
+    }
+    return h;
+}
+
 // ELF (PJW) hash; Value gives each unit's value (signed bytes, unsigned
 // 16-bit characters).
 template <class Unit, class Value>
@@ -37,12 +50,7 @@ uint32_t elfHash(const Unit* pUnits, size_t n, Value value)
 {
     uint32_t h = 0;
     for (size_t i = 0; i < n; ++i) {
-        h = (h << 4) + static_cast<uint32_t>(value(pUnits[i]));
-        const uint32_t high = h & 0xF0000000u;
-        if (high != 0) {
-            h ^= high >> 24;
-            h &= ~high;
-        }
+        h = elfHashStep(h, static_cast<uint32_t>(value(pUnits[i])));
     }
     return h;
 }
