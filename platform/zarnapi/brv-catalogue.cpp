@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "platform/zarnapi/brv-date.h"
@@ -12,6 +15,11 @@
 
 namespace {
 constexpr int kBusyTimeoutMs = 60000;
+// The log's shared index: its first region, and the version its header
+// names in the layout read here.
+constexpr int kLogIndexRegion = 32768;
+constexpr uint32_t kLogIndexVersion = 3007000;
+constexpr size_t kLogIndexInitialised = 12;  // the header's byte set once it is valid
 
 const char* kSchema =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
@@ -200,6 +208,8 @@ void BRV_Catalogue::addMissingSchema()
 
 BRV_Catalogue::~BRV_Catalogue()
 {
+    if (mKept)
+        sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr);
     for (auto& s : mStatements)
         sqlite3_finalize(s.second);
     for (auto& q : mQueries)
@@ -209,6 +219,7 @@ BRV_Catalogue::~BRV_Catalogue()
 
 sqlite3_stmt* BRV_Catalogue::statement(const char* sql)
 {
+    endQueryTransaction();
     auto it = mStatements.find(sql);
     if (it != mStatements.end())
         return it->second;
@@ -221,6 +232,7 @@ sqlite3_stmt* BRV_Catalogue::statement(const char* sql)
 
 void BRV_Catalogue::exec(const char* sql)
 {
+    endQueryTransaction();
     char* err = nullptr;
     if (sqlite3_exec(mDb, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "?";
@@ -701,6 +713,63 @@ BRV_Catalogue::Cursor::~Cursor()
     *mLent = false;
 }
 
+bool BRV_Catalogue::readLogHeader(unsigned char header[])
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(mDb, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+        return false;
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kLogIndexRegion, 0, &region) != SQLITE_OK || region == nullptr)
+        return false;
+    // A writer stores the header's second copy, then this first one, once
+    // its commit's frames are written. Each word read here is its old or its
+    // new value: a header equal to the kept one means no commit ended since,
+    // one caught in the middle of a write differs and only ends the kept
+    // transaction early. The acquire loads keep the snapshot's reads after.
+    uint32_t* shared = static_cast<uint32_t*>(const_cast<void*>(region));
+    uint32_t words[kLogHeaderBytes / sizeof(uint32_t)];
+    for (size_t i = 0; i < std::size(words); ++i)
+        words[i] = std::atomic_ref<uint32_t>(shared[i]).load(std::memory_order_acquire);
+    std::memcpy(header, words, kLogHeaderBytes);
+    uint32_t version = 0;
+    std::memcpy(&version, header, sizeof version);
+    return version == kLogIndexVersion && header[kLogIndexInitialised] == 1;
+}
+
+void BRV_Catalogue::keepQueryTransaction()
+{
+    // Read before the transaction's first step takes its snapshot: an
+    // unchanged header later means nothing committed since, and the
+    // snapshot is the catalogue as it stands.
+    unsigned char header[kLogHeaderBytes];
+    const bool known = readLogHeader(header);
+    if (mKept) {
+        if (known && std::memcmp(header, mKeptHeader, kLogHeaderBytes) == 0)
+            return;
+        endQueryTransaction();
+    }
+    // A query inside a transaction of the caller's own is part of it.
+    if (!sqlite3_get_autocommit(mDb))
+        return;
+    ++mQueryTransactions;
+    if (!known)
+        return;
+    if (sqlite3_exec(mDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("begin the queries' transaction");
+    std::memcpy(mKeptHeader, header, kLogHeaderBytes);
+    mKept = true;
+}
+
+void BRV_Catalogue::endQueryTransaction()
+{
+    if (!mKept)
+        return;
+    mKept = false;
+    if (sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("end the queries' transaction");
+}
+
 bool BRV_Catalogue::Cursor::next(ObjectRow& row)
 {
     if (mBuffered) {
@@ -715,7 +784,7 @@ bool BRV_Catalogue::Cursor::next(ObjectRow& row)
         int rc = sqlite3_step(mStmt);
         if (rc != SQLITE_ROW) {
             mDone = true;
-            // Ends the statement's read snapshot.
+            // Ends the statement's read snapshot, unless the queries keep one.
             sqlite3_reset(mStmt);
             if (rc != SQLITE_DONE)
                 throw BRV_Error(BRV_RC_IO_ERROR, "catalogue query failed");
@@ -786,6 +855,7 @@ std::unique_ptr<BRV_Catalogue::Cursor> BRV_Catalogue::query(const QuerySpec& q)
         }
     }
     const unsigned shape = (index << 6) | (ranges[0].form << 4) | (ranges[1].form << 2) | ranges[2].form;
+    keepQueryTransaction();
     CachedQuery& cached = mQueries[shape];
     if (cached.statement == nullptr || cached.lent) {
         static const char* const kIndexes[] = {"",

@@ -15,6 +15,17 @@
 // ids, forgetting removed trash) commits without a sync. A connection does
 // not checkpoint when it closes: what its commits synced stays in the log
 // for the next opener.
+//
+// Queries share one read transaction for as long as nothing commits: an
+// inquiry asks for thousands of names one after another, and beginning and
+// ending a transaction for each cost more than its search. Before each
+// query the log's shared index header (what every writer of the root, of
+// any process, changes in its commit) is compared with the one read before
+// the kept transaction began; any difference ends it, and so does every
+// other use of the connection. A query thus sees every commit that ended
+// before it began. The kept transaction holds the log's read mark while the
+// connection is idle after a query: others' commits meanwhile grow the log
+// instead of restarting it, until the connection's next use or its end.
 #ifndef BRV_CATALOGUE_H
 #define BRV_CATALOGUE_H
 
@@ -169,6 +180,8 @@ public:
     // Candidate rows the queries of the connection have read so far, before
     // the caller's filter.
     uint64_t queryRowsRead() const { return mQueryRows; }
+    // Read transactions the queries of the connection have begun so far.
+    uint64_t queryTransactions() const { return mQueryTransactions; }
     std::vector<ObjectRow> listObjects(const std::string& node, const std::string& fs, bool allFs);
     uint64_t objectCount();
 
@@ -226,11 +239,23 @@ private:
     static std::unique_ptr<Cursor> ordered(std::unique_ptr<Cursor> cursor, bool byDescription);
     static void readObject(sqlite3_stmt* st, ObjectRow& row);
     void bindObject(sqlite3_stmt* st, const ObjectRow& row);
+    // Keeps the read transaction of the queries, or begins one when none is
+    // kept or the log's index header moved since it began.
+    void keepQueryTransaction();
+    // Ends the kept read transaction, before any other use of the connection.
+    void endQueryTransaction();
+    // Copies the log's shared index header; false when the connection has
+    // none that reads as expected (then every query is its own transaction).
+    bool readLogHeader(unsigned char header[]);
 
     sqlite3* mDb = nullptr;
     bool mDurable = false;
     uint64_t mDurableCommits = 0;
     uint64_t mQueryRows = 0;
+    uint64_t mQueryTransactions = 0;
+    static constexpr size_t kLogHeaderBytes = 48;
+    bool mKept = false;                                // a read transaction is kept for the queries
+    unsigned char mKeptHeader[kLogHeaderBytes] = {};   // the log's index header read before it began
     bool mWriting = false;                             // the open transaction is a write transaction
     bool mLight = false;                               // the open write transaction commits without a sync
     std::map<const char*, sqlite3_stmt*> mStatements;  // keyed by the SQL literal

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/zarnapi/brv-catalogue.h"
+#include "platform/zarnapi/brv-childprocess.h"
 #include "platform/zarnapi/brv-file.h"
 #include "platform/zarnapi/brv-pattern.h"
 #include "platform/zarnapi/brvapi.h"
@@ -456,6 +457,104 @@ INSTANTIATE_TEST_SUITE_P(
                       NameQueryCase{"ADescriptionWithoutPrefix", 3, "\\f", "*FULL", {0, 1, 2}, 3},
                       NameQueryCase{"ALowLevelPattern", 3, "\\*", "BID001*", {1}, 6}),
     [](const ::testing::TestParamInfo<NameQueryCase>& info) { return std::string(info.param.name); });
+
+// Queries one after another share a read transaction while nothing
+// commits; a commit of anyone between two queries, of this process or
+// another, through the library or around it, is seen by the second.
+enum class Between { Nothing, ASessionStores, ASessionDeletes, AnotherProcessStores, AToolDeletes, ItselfInserts };
+
+struct QueryTransactionCase {
+    const char* name;
+    Between between;
+    std::vector<std::string> secondFinds;  // low-level names, by id
+    uint64_t transactions;                 // that the two queries began
+};
+
+void PrintTo(const QueryTransactionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BrvQueryTransactionTest : public BrvLayoutTest, public ::testing::WithParamInterface<QueryTransactionCase> {
+protected:
+    std::vector<std::string> lowLevelNames(BRV_Catalogue& catalogue)
+    {
+        BRV_Catalogue::QuerySpec spec;
+        spec.node = "ALPHA";
+        spec.fs = "FS";
+        spec.hl = "\\HL";
+        spec.ll = "*";
+        std::vector<std::string> names;
+        std::unique_ptr<BRV_Catalogue::Cursor> cursor = catalogue.query(spec);
+        BRV_Catalogue::ObjectRow row;
+        while (cursor->next(row))
+            names.push_back(row.ll);
+        return names;
+    }
+};
+
+TEST_P(BrvQueryTransactionTest, SeesWhatCommittedBetweenTwoQueries)
+{
+    const QueryTransactionCase& c = GetParam();
+    uint32_t h = open();
+    const uint64_t first = store(h, "\\first", "one");
+    // A connection of its own, which nothing but the queries and the
+    // insert of its own row uses.
+    BRV_Catalogue catalogue(mRoot + "/catalog.db", true);
+    const uint64_t before = catalogue.queryTransactions();
+    EXPECT_EQ(lowLevelNames(catalogue), std::vector<std::string>{"\\first"});
+    switch (c.between) {
+    case Between::Nothing:
+        break;
+    case Between::ASessionStores:
+        store(h, "\\second", "two");
+        break;
+    case Between::ASessionDeletes:
+        deleteObject(h, first);
+        break;
+    case Between::AnotherProcessStores: {
+        // The helper stores \HL\0 under the tag HL and commits it alone.
+        BRV_ChildProcess helper;
+        ASSERT_TRUE(helper.start({ZARNAPI_TEST_HELPER, mOptFile, "alpha", "1", "HL", "each"}, true));
+        ASSERT_TRUE(helper.writeLine(kAlphaPw));
+        std::string line;
+        ASSERT_TRUE(helper.readLine(line));
+        EXPECT_EQ(line, "stored 0");
+        ASSERT_TRUE(helper.readLine(line));
+        EXPECT_EQ(line, "done 0 0");
+        EXPECT_EQ(helper.wait(), 0);
+        break;
+    }
+    case Between::AToolDeletes:
+        onCatalogue("DELETE FROM obj WHERE id = " + std::to_string(first));
+        break;
+    case Between::ItselfInserts: {
+        BRV_Catalogue::ObjectRow r;
+        r.id = first + 1000;
+        r.node = "ALPHA";
+        r.fs.assign("FS");
+        r.hl.assign("\\HL");
+        r.ll.assign("\\third");
+        r.mc.assign("DEFAULT");
+        catalogue.insertObjectsDirect({r});
+        break;
+    }
+    }
+    EXPECT_EQ(lowLevelNames(catalogue), c.secondFinds);
+    EXPECT_EQ(catalogue.queryTransactions() - before, c.transactions);
+    EXPECT_EQ(brvTerminate(h), BRV_RC_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commits, BrvQueryTransactionTest,
+    ::testing::Values(
+        QueryTransactionCase{"NothingBetween", Between::Nothing, {"\\first"}, 1},
+        QueryTransactionCase{"ASessionStores", Between::ASessionStores, {"\\first", "\\second"}, 2},
+        QueryTransactionCase{"ASessionDeletes", Between::ASessionDeletes, {}, 2},
+        QueryTransactionCase{"AnotherProcessStores", Between::AnotherProcessStores, {"\\first", "\\0"}, 2},
+        QueryTransactionCase{"AToolOfItsOwnDeletes", Between::AToolDeletes, {}, 2},
+        QueryTransactionCase{"TheConnectionItselfInserts", Between::ItselfInserts, {"\\first", "\\third"}, 2}),
+    [](const ::testing::TestParamInfo<QueryTransactionCase>& info) { return std::string(info.param.name); });
 
 // A root made before the index of names and descriptions gets it at its
 // first open, and its objects are found through it.
