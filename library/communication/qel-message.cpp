@@ -1,15 +1,15 @@
 #include "library/communication/qel-message.h"
 
-QEL_Message::QEL_Message() : QEL_MessageBlock(QEL_WString(u"message")) {}
+QEL_Message::QEL_Message() : QEL_MessageBlock(u"message") {}
 
 QEL_Message::~QEL_Message() = default;
 
 void QEL_Message::write()
 {
-    writePart(mVersion);
-    writePart(mHeader);
-    writePart(mInfo);
-    writePart(mBody);
+    mVersion.writeInto(*this);
+    mHeader.writeInto(*this);
+    mInfo.writeInto(*this);
+    mBody.writeInto(*this);
 }
 
 void QEL_Message::read()

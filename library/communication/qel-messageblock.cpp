@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -54,6 +55,10 @@ constexpr size_t kMinElementCharacters = 4;
 constexpr size_t kReceiveBytes = 64 * 1024;
 // A text being written grows by doubling from here.
 constexpr size_t kFirstWriteCharacters = 256;
+// Names up to this long, with ":" and "{", are opened on the stack.
+constexpr size_t kShortName = 64;
+// An item's value is widened in pieces of this many characters.
+constexpr size_t kItemPieceCharacters = 64;
 // Base64 lines as the writer makes them.
 constexpr size_t kBase64LineBytes = 57;
 constexpr size_t kBase64LineCharacters = 76;
@@ -153,12 +158,19 @@ std::string shown(char16_t c)
 QEL_MessageBlock::QEL_MessageBlock(const QEL_WString& name)
     : mPosition(0),
       mStart(0),
-      mKey(u":"),
       mErrorCode(ERROR_NONE),
       mCount(0)
 {
-    mKey.append(name);
-    openSection();
+    initKey(name.view().data(), name.length());
+}
+
+QEL_MessageBlock::QEL_MessageBlock(const char16_t* pName)
+    : mPosition(0),
+      mStart(0),
+      mErrorCode(ERROR_NONE),
+      mCount(0)
+{
+    initKey(pName, QEL_WString::textLength(pName));
 }
 
 QEL_MessageBlock::QEL_MessageBlock(const QEL_MessageBlock& other) = default;
@@ -176,11 +188,47 @@ size_t QEL_MessageBlock::elementSize() const
     return sizeof(QEL_MessageBlock);
 }
 
+void QEL_MessageBlock::initKey(const char16_t* pName, size_t length)
+{
+    // Every block starts as its opened section, and most never hold more (the
+    // names of parts): one block for the text, shared by the key.
+    if (length + 2 <= kShortName) {
+        char16_t opened[kShortName];
+        opened[0] = u':';
+        std::copy_n(pName, length, opened + 1);
+        opened[length + 1] = u'{';
+        mText = QEL_WString(opened, length + 2);
+    } else {
+        std::u16string opened(1, u':');
+        opened.append(pName, length);
+        opened.push_back(u'{');
+        mText = QEL_WString(opened.data(), opened.size());
+    }
+    mKey = mText;
+    mKey.remove(length + 1);
+    mPosition = length + 2;
+}
+
 void QEL_MessageBlock::openSection()
 {
-    mText = mKey;
+    const size_t keyLength = mKey.length();
+    const std::u16string_view text = mText.view();
+    // A block that holds its opened section and nothing else keeps it as it
+    // is: a part is opened once when it is made and again when it is written.
+    if (text.size() != keyLength + 1 || text.back() != u'{' || text.substr(0, keyLength) != mKey.view()) {
+        mText = mKey;
+        mText.append(u'{');
+    }
+    mPosition = mStart + keyLength + 1;
+}
+
+void QEL_MessageBlock::openPart(const char16_t* pName)
+{
+    const size_t length = QEL_WString::textLength(pName);
+    makeRoom(length + 2);
+    mText.append(u':');
+    mText.append(pName);
     mText.append(u'{');
-    mPosition = mStart + mKey.length() + 1;
 }
 
 void QEL_MessageBlock::closeSection()
@@ -225,57 +273,69 @@ QEL_WString QEL_MessageBlock::getBlockText() const
 
 // --- Writers ---------------------------------------------------------------------
 
-void QEL_MessageBlock::appendItem(const char* pKeyword, const char* pValue)
+void QEL_MessageBlock::appendItem(const char16_t* pKeyword, size_t keywordLength, const char* pValue,
+                                  size_t valueLength)
 {
-    makeRoom(std::strlen(pKeyword) + std::strlen(pValue) + 2);
-    mText.append(widen(pKeyword));
+    makeRoom(keywordLength + valueLength + 2);
+    mText.append(pKeyword);
     mText.append(u'{');
-    mText.append(widen(pValue));
+    // Widened piece by piece on the stack: an item makes no string of its own.
+    char16_t piece[kItemPieceCharacters + 1];
+    for (size_t done = 0; done < valueLength;) {
+        const size_t n = std::min(valueLength - done, kItemPieceCharacters);
+        for (size_t i = 0; i < n; ++i) {
+            piece[i] = static_cast<char16_t>(static_cast<signed char>(pValue[done + i]));
+        }
+        piece[n] = u'\0';
+        mText.append(piece);
+        done += n;
+    }
     mText.append(u'}');
+}
+
+template <typename T>
+void QEL_MessageBlock::appendNumber(const char16_t* pKeyword, size_t keywordLength, T value)
+{
+    // The same digits as the C library's %d and %u.
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
+    appendItem(pKeyword, keywordLength, digits, size_t(end.ptr - digits));
 }
 
 void QEL_MessageBlock::putInt(int32_t value)
 {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%" PRId32, value);
-    appendItem(":int", buffer);
+    appendNumber(u":int", 4, value);
 }
 
 void QEL_MessageBlock::putUInt(uint32_t value)
 {
     // Printed signed; the reader keeps the 32 bits, so the value comes back.
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%" PRId32, static_cast<int32_t>(value));
-    appendItem(":uint", buffer);
+    appendNumber(u":uint", 5, static_cast<int32_t>(value));
 }
 
 void QEL_MessageBlock::putLong(int32_t value)
 {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%" PRId32, value);
-    appendItem(":long", buffer);
+    appendNumber(u":long", 5, value);
 }
 
 void QEL_MessageBlock::putULong(uint32_t value)
 {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%" PRIu32, value);
-    appendItem(":ulong", buffer);
+    appendNumber(u":ulong", 6, value);
 }
 
 void QEL_MessageBlock::putDouble(double value)
 {
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    appendItem(":double", buffer);
+    // As %.1f: the fixed form with one decimal, "nan" and "inf" as the C library spells them.
+    char digits[400];
+    const std::to_chars_result end =
+        std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed, 1);
+    appendItem(u":double", 7, digits, size_t(end.ptr - digits));
 }
 
 void QEL_MessageBlock::putSizeT(size_t value)
 {
     // The low 32 bits, printed signed, as peers have always written sizes.
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%" PRId32, static_cast<int32_t>(static_cast<uint32_t>(value)));
-    appendItem(":size_t", buffer);
+    appendNumber(u":size_t", 7, static_cast<int32_t>(static_cast<uint32_t>(value)));
 }
 
 void QEL_MessageBlock::putText(const QEL_WString& value)
@@ -315,7 +375,11 @@ void QEL_MessageBlock::putBase64(const void* pBytes, size_t length)
 
 void QEL_MessageBlock::putBool(bool value)
 {
-    appendItem(":bool", value ? "true" : "false");
+    if (value) {
+        appendItem(u":bool", 5, "true", 4);
+    } else {
+        appendItem(u":bool", 5, "false", 5);
+    }
 }
 
 // --- Readers ---------------------------------------------------------------------
@@ -518,6 +582,11 @@ QEL_MessageBlock& QEL_MessageBlock::readPart(QEL_MessageBlock& part)
     part.read();
     mPosition = part.mPosition;
     return *this;
+}
+
+void QEL_MessageBlock::skipPart(const char16_t* pName)
+{
+    mPosition += QEL_WString::textLength(pName) + 2;
 }
 
 QEL_MessageBlock& QEL_MessageBlock::readNested(QEL_MessageBlock& part)
@@ -770,8 +839,10 @@ void QEL_MessageBlock::write(const QEL_CountedPointer<QEL_Portal>& pcPortal, int
     const bool serial = hasSerializable();
     const size_t characters = mText.length() - mStart;
     char header[32];
-    const int headerLength =
-        std::snprintf(header, sizeof header, serial ? ":serial{%zu}" : ":length{%zu}", 2 * characters);
+    std::memcpy(header, serial ? ":serial{" : ":length{", 8);
+    char* const pHeaderEnd = std::to_chars(header + 8, header + sizeof header - 1, 2 * characters).ptr;
+    *pHeaderEnd = '}';
+    const int headerLength = int(pHeaderEnd + 1 - header);
     const size_t total = size_t(headerLength) + characters;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[2 * total + 2]);
     if (!buffer) {

@@ -60,6 +60,7 @@ public:
     static constexpr int32_t DEFAULT_FRAME_READ_TIME_LIMIT = 600;
 
     explicit QEL_MessageBlock(const QEL_WString& name);
+    explicit QEL_MessageBlock(const char16_t* pName);
     QEL_MessageBlock(const QEL_MessageBlock& other);
     QEL_MessageBlock& operator=(const QEL_MessageBlock& other);
     virtual ~QEL_MessageBlock();
@@ -103,6 +104,12 @@ public:
     bool getBool();
 
     QEL_MessageBlock& writePart(QEL_MessageBlock& part);
+    // Appends ":" name "{", as writePart of a block of that name that holds
+    // nothing of its own; its items follow, then closeSection.
+    void openPart(const char16_t* pName);
+    // As readPart of a block of that name whose read is the base's: steps
+    // over the part's name and opening brace without comparing them.
+    void skipPart(const char16_t* pName);
     QEL_MessageBlock& readPart(QEL_MessageBlock& part);
     // As readPart, but the part starts reading at this block's position.
     QEL_MessageBlock& readNested(QEL_MessageBlock& part);
@@ -182,7 +189,11 @@ protected:
     [[noreturn]] void refuse(const QEL_WString& errorText, const char* pName, const QEL_WString& value, int32_t line);
 
 private:
-    void appendItem(const char* pKeyword, const char* pValue);
+    // Builds the opened section in one block, which the key shares.
+    void initKey(const char16_t* pName, size_t length);
+    void appendItem(const char16_t* pKeyword, size_t keywordLength, const char* pValue, size_t valueLength);
+    template <typename T>
+    void appendNumber(const char16_t* pKeyword, size_t keywordLength, T value);
     // At most count characters at the position; fewer at the end of the text.
     QEL_WString peek(size_t count) const;
     // Checks the keyword at the position and returns the value's bounds.

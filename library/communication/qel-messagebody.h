@@ -14,9 +14,15 @@ public:
     using QEL_MessageBlock::write;
     void write() override;
     void read() override;
+    // The same section as write, appended to the target's text: the head of
+    // every message is written without a text of its own for each part.
+    void writeInto(QEL_MessageBlock& target) const;
 
     const QEL_MessageVersion& getVersion() const { return mVersion; }
 
 private:
+    // The items inside the section.
+    void writeContent(QEL_MessageBlock& target) const;
+
     QEL_MessageVersion mVersion;
 };

@@ -31,7 +31,7 @@ void QEL_MessageDispatcher::registerHandler(QEL_OnlyPointer<QEL_MessageHandler> 
 int32_t QEL_MessageDispatcher::receive(const QEL_CountedPointer<QEL_Portal>& pcPortal)
 {
     mState = WAITING;
-    QEL_MessageBlock block(QEL_WString(u"message"));
+    QEL_MessageBlock block(u"message");
     block.clearError();
     block.readAtLeast(pcPortal);
     QEL_WString errorText;

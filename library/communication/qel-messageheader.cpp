@@ -1,34 +1,42 @@
 #include "library/communication/qel-messageheader.h"
 
-QEL_MessageHeader::QEL_MessageHeader() : QEL_MessageBlock(QEL_WString(u"header")), mType(0), mSubtype(0) {}
+QEL_MessageHeader::QEL_MessageHeader() : QEL_MessageBlock(u"header"), mType(0), mSubtype(0) {}
 
 QEL_MessageHeader::~QEL_MessageHeader() = default;
 
 void QEL_MessageHeader::write()
 {
     openSection();
-    writePart(mVersion);
-    QEL_MessageBlock type(QEL_WString(u"type"));
-    writePart(type);
-    putInt(mType);
+    writeContent(*this);
     applyWriteManipulator(end);
-    QEL_MessageBlock subtype(QEL_WString(u"subtype"));
-    writePart(subtype);
-    putInt(mSubtype);
-    applyWriteManipulator(end);
-    applyWriteManipulator(end);
+}
+
+void QEL_MessageHeader::writeInto(QEL_MessageBlock& target) const
+{
+    target.openPart(u"header");
+    writeContent(target);
+    target.closeSection();
+}
+
+void QEL_MessageHeader::writeContent(QEL_MessageBlock& target) const
+{
+    mVersion.writeInto(target);
+    target.openPart(u"type");
+    target.putInt(mType);
+    target.closeSection();
+    target.openPart(u"subtype");
+    target.putInt(mSubtype);
+    target.closeSection();
 }
 
 void QEL_MessageHeader::read()
 {
     rewind();
     readPart(mVersion);
-    QEL_MessageBlock type(QEL_WString(u"type"));
-    readPart(type);
+    skipPart(u"type");
     mType = getInt();
     step();
-    QEL_MessageBlock subtype(QEL_WString(u"subtype"));
-    readPart(subtype);
+    skipPart(u"subtype");
     mSubtype = getInt();
     step();
     step();

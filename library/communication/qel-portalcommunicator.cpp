@@ -1187,7 +1187,7 @@ void QEL_PortalCommunicator::ServerSendMessageHelper::read()
     mHandle = getUInt();
     // The inner message stays unread here; its own handler reads it. Nothing
     // behind it is read.
-    mpInner = new QEL_MessageBlock(QEL_WString(u"message"));
+    mpInner = new QEL_MessageBlock(u"message");
     readPart(*mpInner);
     mpReturnChannel = new QEL_ReturnChannel(mHandle, mpCommunicator->getWeakSelf());
 }

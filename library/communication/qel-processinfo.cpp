@@ -1,34 +1,42 @@
 #include "library/communication/qel-processinfo.h"
 
-QEL_ProcessInfo::QEL_ProcessInfo() : QEL_MessageBlock(QEL_WString(u"pinfo")), mPid(0), mJid(0) {}
+QEL_ProcessInfo::QEL_ProcessInfo() : QEL_MessageBlock(u"pinfo"), mPid(0), mJid(0) {}
 
 QEL_ProcessInfo::~QEL_ProcessInfo() = default;
 
 void QEL_ProcessInfo::write()
 {
     openSection();
-    writePart(mVersion);
-    QEL_MessageBlock pid(QEL_WString(u"pid"));
-    writePart(pid);
-    putInt(mPid);
+    writeContent(*this);
     applyWriteManipulator(end);
-    QEL_MessageBlock jid(QEL_WString(u"jid"));
-    writePart(jid);
-    putInt(mJid);
-    applyWriteManipulator(end);
-    applyWriteManipulator(end);
+}
+
+void QEL_ProcessInfo::writeInto(QEL_MessageBlock& target) const
+{
+    target.openPart(u"pinfo");
+    writeContent(target);
+    target.closeSection();
+}
+
+void QEL_ProcessInfo::writeContent(QEL_MessageBlock& target) const
+{
+    mVersion.writeInto(target);
+    target.openPart(u"pid");
+    target.putInt(mPid);
+    target.closeSection();
+    target.openPart(u"jid");
+    target.putInt(mJid);
+    target.closeSection();
 }
 
 void QEL_ProcessInfo::read()
 {
     rewind();
     readPart(mVersion);
-    QEL_MessageBlock pid(QEL_WString(u"pid"));
-    readPart(pid);
+    skipPart(u"pid");
     mPid = getInt();
     step();
-    QEL_MessageBlock jid(QEL_WString(u"jid"));
-    readPart(jid);
+    skipPart(u"jid");
     mJid = getInt();
     step();
     step();

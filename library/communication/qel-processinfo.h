@@ -15,6 +15,9 @@ public:
     using QEL_MessageBlock::write;
     void write() override;
     void read() override;
+    // The same section as write, appended to the target's text: the head of
+    // every message is written without a text of its own for each part.
+    void writeInto(QEL_MessageBlock& target) const;
 
     void setPid(int32_t pid) { mPid = pid; }
     int32_t getPid() const { return mPid; }
@@ -22,6 +25,9 @@ public:
     int32_t getJid() const { return mJid; }
 
 private:
+    // The items inside the section.
+    void writeContent(QEL_MessageBlock& target) const;
+
     QEL_MessageVersion mVersion;
     int32_t mPid;
     int32_t mJid;

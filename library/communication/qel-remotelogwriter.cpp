@@ -28,7 +28,11 @@ void QEL_RemoteLogWriter::LogMessage::write()
     // A text item cannot hold its own end sequence. A log text may quote
     // outside input, and refusing it would detach the writer for good, so
     // the sequence is broken up instead.
-    putText(mText.replaceAll(QEL_WString(u"}:tend{}"), QEL_WString(u"}:tend{ }")));
+    if (mText.index(u"}:tend{}") < 0) {
+        putText(mText);
+    } else {
+        putText(mText.replaceAll(QEL_WString(u"}:tend{}"), QEL_WString(u"}:tend{ }")));
+    }
     putInt(mNumber);
     putInt(mKind);
     applyWriteManipulator(end);

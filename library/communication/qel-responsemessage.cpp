@@ -42,7 +42,7 @@ void QEL_ResponseMessage::read()
     } else {
         // Kept unread: getSerializable reads it when asked. The position then
         // stands inside the answer, and nothing behind it is read.
-        mpAnswer = new QEL_MessageBlock(QEL_WString(u"message"));
+        mpAnswer = new QEL_MessageBlock(u"message");
         readPart(*mpAnswer);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "library/base/qel-illegalstateexception.h"
 #include "library/communication/qel-messageblock.h"
 #include "library/communication/qel-messagestreamexception.h"
+#include "tests/library/base/block-counter-test-support.h"
+#include "tests/library/communication/format-counter-test-support.h"
 #include "tests/library/communication/socket-test-support.h"
 
 using namespace socktest;
@@ -61,6 +64,57 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ULongUnsigned", [](QEL_MessageBlock& b) { b.putULong(4294967295u); }, ":ulong{4294967295}"},
         WriteCase{"DoubleOneDecimal", [](QEL_MessageBlock& b) { b.putDouble(2.26); }, ":double{2.3}"},
         WriteCase{"SizeT", [](QEL_MessageBlock& b) { b.putSizeT(12); }, ":size_t{12}"},
+        // The digits of every number as the C library's formatting gave them.
+        WriteCase{"IntExtremes",
+                  [](QEL_MessageBlock& b) {
+                      b.putInt(-2147483647 - 1);
+                      b.putInt(2147483647);
+                      b.putInt(0);
+                  },
+                  ":int{-2147483648}:int{2147483647}:int{0}"},
+        WriteCase{"UIntHighBit", [](QEL_MessageBlock& b) { b.putUInt(2147483648u); }, ":uint{-2147483648}"},
+        WriteCase{"LongNegative", [](QEL_MessageBlock& b) { b.putLong(-2147483647 - 1); }, ":long{-2147483648}"},
+        WriteCase{"ULongZero", [](QEL_MessageBlock& b) { b.putULong(0); }, ":ulong{0}"},
+        WriteCase{"SizeTLow32BitsSigned",
+                  [](QEL_MessageBlock& b) {
+                      b.putSizeT((size_t(1) << 32) + 5);
+                      b.putSizeT(size_t(2147483648u));
+                  },
+                  ":size_t{5}:size_t{-2147483648}"},
+        WriteCase{"DoubleRoundsToNearestEven",
+                  [](QEL_MessageBlock& b) {
+                      b.putDouble(0.25);
+                      b.putDouble(0.35);
+                      b.putDouble(0.05);
+                      b.putDouble(-2.5);
+                  },
+                  ":double{0.2}:double{0.3}:double{0.1}:double{-2.5}"},
+        WriteCase{"DoubleNegativeZero",
+                  [](QEL_MessageBlock& b) {
+                      b.putDouble(-0.04);
+                      b.putDouble(-0.0);
+                      b.putDouble(5e-324);
+                  },
+                  ":double{-0.0}:double{-0.0}:double{0.0}"},
+        WriteCase{"DoubleLarge",
+                  [](QEL_MessageBlock& b) {
+                      b.putDouble(1e20);
+                      b.putDouble(123456789.95);
+                  },
+                  ":double{100000000000000000000.0}:double{123456790.0}"},
+        WriteCase{"DoubleLargest", [](QEL_MessageBlock& b) { b.putDouble(1.7976931348623157e308); },
+                  ":double{1797693134862315708145274237317043567980705675258449965989174768031572607800285387605895"
+                  "586327668781715404589535143824642343213268894641827684675467035375169860499105765512820762454900"
+                  "903893289440758685084551339423045832369032229481658085593321233482747978262041447231687381771809"
+                  "19299881250404026184124858368.0}"},
+        WriteCase{"DoubleNotANumber",
+                  [](QEL_MessageBlock& b) {
+                      b.putDouble(std::numeric_limits<double>::infinity());
+                      b.putDouble(-std::numeric_limits<double>::infinity());
+                      b.putDouble(std::numeric_limits<double>::quiet_NaN());
+                      b.putDouble(-std::numeric_limits<double>::quiet_NaN());
+                  },
+                  ":double{inf}:double{-inf}:double{nan}:double{-nan}"},
         WriteCase{"Text", [](QEL_MessageBlock& b) { b.putText(QEL_WString(u"a}b")); }, ":text{a}b}:tend{}"},
         WriteCase{"Bools",
                   [](QEL_MessageBlock& b) {
@@ -90,6 +144,43 @@ INSTANTIATE_TEST_SUITE_P(
                       b.closeSection();
                   },
                   ":type{}"}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+class MessageBlockItemCost : public CommunicationTest, public ::testing::WithParamInterface<WriteCase> {};
+
+// Each number item widened its keyword and its value into strings of their
+// own and printed the number through the C library; a message of a few
+// dozen items made a hundred blocks.
+TEST_P(MessageBlockItemCost, AnItemMakesNoStringAndNoFormattingCall)
+{
+    QEL_MessageBlock block(u"b");
+    block.putInt(0);  // the text's room for what follows
+    {
+        BlockCounter blocks;
+        FormatCounter formatting;
+        GetParam().put(block);
+        EXPECT_EQ(blocks.blocks(), 0);
+        EXPECT_EQ(formatting.calls(), 0);
+    }
+    block.closeSection();
+    EXPECT_EQ(textOf(block), std::string(":b{:int{0}") + GetParam().text + "}");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, MessageBlockItemCost,
+    ::testing::Values(WriteCase{"Int", [](QEL_MessageBlock& b) { b.putInt(-5); }, ":int{-5}"},
+                      WriteCase{"UInt", [](QEL_MessageBlock& b) { b.putUInt(4294967295u); }, ":uint{-1}"},
+                      WriteCase{"Long", [](QEL_MessageBlock& b) { b.putLong(7); }, ":long{7}"},
+                      WriteCase{"ULong", [](QEL_MessageBlock& b) { b.putULong(4294967295u); }, ":ulong{4294967295}"},
+                      WriteCase{"Double", [](QEL_MessageBlock& b) { b.putDouble(2.26); }, ":double{2.3}"},
+                      WriteCase{"SizeT", [](QEL_MessageBlock& b) { b.putSizeT(12); }, ":size_t{12}"},
+                      WriteCase{"Bool", [](QEL_MessageBlock& b) { b.putBool(false); }, ":bool{false}"},
+                      WriteCase{"EmptyPart",
+                                [](QEL_MessageBlock& b) {
+                                    b.openPart(u"type");
+                                    b.closeSection();
+                                },
+                                ":type{}"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 TEST_F(CommunicationTest, ItemsComeBackAsWritten)
@@ -283,6 +374,27 @@ TEST_F(CommunicationTest, TheFrameAnnouncesTheTextsBytes)
     EXPECT_EQ(memoryOf(portal).mOutput, frame(":type{:int{5}}"));
     EXPECT_EQ(ascii(memoryOf(portal).mOutput.substr(0, 22)), ":length{28}");
     EXPECT_EQ(memoryOf(portal).mWriteTimeouts, std::vector<int32_t>{3});
+}
+
+// The frame's length was printed through the C library for every message.
+TEST_F(CommunicationTest, TheFrameHeaderIsWrittenWithoutTheCLibrarysFormatting)
+{
+    sertest::Empty object;
+    for (const bool serial : {false, true}) {
+        QEL_CountedPointer<QEL_Portal> portal = memoryPortal();
+        QEL_MessageBlock block(u"message");
+        block.putInt(123456);
+        block.closeSection();
+        if (serial) {
+            block.setSerializable(&object);
+        }
+        FormatCounter formatting;
+        block.write(portal, 0);
+        EXPECT_EQ(formatting.calls(), 0) << serial;
+        const std::string text = ":message{:int{123456}}";
+        const std::string framed = frame(text, serial);
+        EXPECT_EQ(memoryOf(portal).mOutput.substr(0, framed.size()), framed) << serial;
+    }
 }
 
 TEST_F(CommunicationTest, AFailedWriteGivesAStreamException)

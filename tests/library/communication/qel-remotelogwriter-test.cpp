@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "library/communication/qel-remotelogwriter.h"
+#include "tests/library/base/block-counter-test-support.h"
 #include "tests/library/communication/qel-portalcommunicator-test-support.h"
+#include "tests/library/communication/socket-test-support.h"
 
 using namespace commtest;
 
@@ -88,6 +90,65 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](QEL_LogWriter& w) { w.error(message(9, "peer said }:tend{} here")); },
                                  "error 9 peer said }:tend{ } here"}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+
+struct RecordBytesCase {
+    const char* name;
+    const char16_t* text;
+    int32_t number;
+    int32_t kind;
+    const char* sent;  // the record's text as peers of every build read it
+    int64_t blocks;    // at most
+};
+
+void PrintTo(const RecordBytesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RemoteRecordBytes : public CommunicationTest, public ::testing::WithParamInterface<RecordBytesCase> {};
+
+// One record for every result line a daemon reports: it made 87 string blocks
+// (32 for the message's parts, the rest writing them); a text that must have
+// its end sequences broken up takes a few more.
+TEST_P(RemoteRecordBytes, AreTheSameAndTakeFewBlocks)
+{
+    QEL_CountedPointer<QEL_Portal> portal = memoryPortal();
+    const QEL_WString text(GetParam().text);
+    {
+        BlockCounter blocks;
+        QEL_RemoteLogWriter::LogMessage record(text, GetParam().number, GetParam().kind);
+        record.write(portal, 0);
+        EXPECT_LE(blocks.blocks(), GetParam().blocks);
+    }
+    EXPECT_EQ(memoryOf(portal).mOutput, frame(GetParam().sent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RemoteRecordBytes,
+    ::testing::Values(
+        RecordBytesCase{"ResultLine", u"#RESTORED /oracle/C11/sapdata1/c11_1/c11.data1 #DATE 2026-12-28", 0,
+                        QEL_RemoteLogWriter::KIND_INFO,
+                        ":message{:version{:int{1}}:header{:version{:int{1}}:type{:int{53}}:subtype{:int{0}}}"
+                        ":pinfo{:version{:int{1}}:pid{:int{0}}:jid{:int{0}}}:body{:version{:int{1}}"
+                        ":text{#RESTORED /oracle/C11/sapdata1/c11_1/c11.data1 #DATE 2026-12-28}:tend{}"
+                        ":int{0}:int{1}}}",
+                        9},
+        RecordBytesCase{"NumberedError", u"VQM0042E no", 42, QEL_RemoteLogWriter::KIND_ERROR,
+                        ":message{:version{:int{1}}:header{:version{:int{1}}:type{:int{53}}:subtype{:int{0}}}"
+                        ":pinfo{:version{:int{1}}:pid{:int{0}}:jid{:int{0}}}:body{:version{:int{1}}"
+                        ":text{VQM0042E no}:tend{}:int{42}:int{3}}}",
+                        9},
+        RecordBytesCase{"EndSequenceBrokenUp", u"a}:tend{}b}:tend{}", -1, QEL_RemoteLogWriter::KIND_PRINT,
+                        ":message{:version{:int{1}}:header{:version{:int{1}}:type{:int{53}}:subtype{:int{0}}}"
+                        ":pinfo{:version{:int{1}}:pid{:int{0}}:jid{:int{0}}}:body{:version{:int{1}}"
+                        ":text{a}:tend{ }b}:tend{ }}:tend{}:int{-1}:int{4}}}",
+                        18},
+        RecordBytesCase{"EmptyText", u"", 0, QEL_RemoteLogWriter::KIND_LOG,
+                        ":message{:version{:int{1}}:header{:version{:int{1}}:type{:int{53}}:subtype{:int{0}}}"
+                        ":pinfo{:version{:int{1}}:pid{:int{0}}:jid{:int{0}}}:body{:version{:int{1}}"
+                        ":text{}:tend{}:int{0}:int{0}}}",
+                        9}),
+    [](const ::testing::TestParamInfo<RecordBytesCase>& info) { return info.param.name; });
 
 TEST_F(CommunicatorTest, TheSecondOutputSendsNothingAndTheWriterNamesItself)
 {
