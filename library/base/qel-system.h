@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "library/base/qel-cstring.h"
@@ -261,6 +262,8 @@ public:
     // character after the digits raises QEL_ErrnoException EINVAL; a number
     // beyond 64 bits ERANGE. The radix is not used (always 10).
     static uint64_t parseUInt64(const QEL_CString& text, int32_t radix = 10);
+    // The same for characters that are not in a string of their own.
+    static uint64_t parseUInt64Text(std::string_view text);
     // The same without a sign: a leading '-' raises EINVAL too. For counts and
     // times from outside, where a negative text is a mistake.
     static uint64_t parseUnsignedDecimal(const QEL_CString& text);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library/base/qel-errnoexception.h"
@@ -268,7 +269,7 @@ namespace {
 // '-' when allowMinus is set (it gives the two's complement). Anything else,
 // an empty text included, raises QEL_ErrnoException EINVAL; a number beyond
 // 64 bits ERANGE.
-uint64_t parseDecimal(const QEL_CString& text, bool allowMinus, const char* pSourceFile, int32_t line)
+uint64_t parseDecimal(std::string_view text, bool allowMinus, const char* pSourceFile, int32_t line)
 {
     size_t at = 0;
     while (at < text.length() && (text[at] == ' ' || text[at] == '\t')) {
@@ -300,12 +301,17 @@ uint64_t parseDecimal(const QEL_CString& text, bool allowMinus, const char* pSou
 
 uint64_t QEL_System::parseUInt64(const QEL_CString& text, int32_t /*radix*/)
 {
+    return parseDecimal(text.view(), true, __FILE__, __LINE__);
+}
+
+uint64_t QEL_System::parseUInt64Text(std::string_view text)
+{
     return parseDecimal(text, true, __FILE__, __LINE__);
 }
 
 uint64_t QEL_System::parseUnsignedDecimal(const QEL_CString& text)
 {
-    return parseDecimal(text, false, __FILE__, __LINE__);
+    return parseDecimal(text.view(), false, __FILE__, __LINE__);
 }
 
 bool QEL_System::isNumber(const QEL_CString& text)

@@ -55,6 +55,11 @@ size_t QEL_Portal::takeReceived(void* /*pBuffer*/, size_t /*size*/)
     return 0;
 }
 
+size_t QEL_Portal::takeReceivedThrough(void* /*pBuffer*/, size_t /*size*/, char /*stop*/, char /*otherStop*/)
+{
+    return 0;
+}
+
 void QEL_Portal::readBy(void* pBuffer, size_t size, const QEL_FrameDeadline& deadline)
 {
     const size_t taken = takeReceived(pBuffer, size);

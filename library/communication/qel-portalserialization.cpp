@@ -1,5 +1,7 @@
 #include "library/communication/qel-portalserialization.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +28,8 @@ namespace {
 constexpr size_t kPieceCharacters = 256;
 // No number item of the writers is longer; a longer one is not a number.
 constexpr size_t kMaxNumberLength = 64;
+// Bytes of a number item taken from the portal at once.
+constexpr size_t kMaxNumberPiece = 128;
 // The smallest item an array element can be ("\nint=0" and its stop byte).
 constexpr int64_t kMinElementBytes = 7;
 // An object's items gather in memory and go to the portal in pieces of at
@@ -33,6 +37,8 @@ constexpr int64_t kMinElementBytes = 7;
 // message of a few hundred items cost as many packets and wake-ups of the
 // reader.
 constexpr size_t kWriteGatherBytes = 64 * 1024;
+// A number item (tag, digits of the largest double, line end) fits this.
+constexpr size_t kMaxItemBytes = 448;
 
 [[noreturn]] void raiseBadItem(const char16_t* reader, int32_t line)
 {
@@ -146,18 +152,38 @@ int32_t QEL_PortalSerialization::writeTimeout() const
 
 void QEL_PortalSerialization::writeNumberItem(const char* tag, const char* number, size_t length)
 {
-    writeFormatted("%s%.*s\n", tag, int(length), number);
+    // Tag, number and line end leave as one piece, as they always have.
+    char item[kMaxItemBytes];
+    const size_t tagLength = std::strlen(tag);
+    if (tagLength + length + 1 > sizeof item) {
+        writeFormatted("%s%.*s\n", tag, int(length), number);
+        return;
+    }
+    std::memcpy(item, tag, tagLength);
+    std::memcpy(item + tagLength, number, length);
+    item[tagLength + length] = '\n';
+    put(item, tagLength + length + 1);
+}
+
+void QEL_PortalSerialization::writeCount(const char* tag, size_t count, char last)
+{
+    char item[64];
+    const size_t tagLength = std::strlen(tag);
+    std::memcpy(item, tag, tagLength);
+    char* const pEnd = std::to_chars(item + tagLength, item + sizeof item - 1, count).ptr;
+    *pEnd = last;
+    put(item, size_t(pEnd + 1 - item));
 }
 
 void QEL_PortalSerialization::writeCString(const QEL_CString& value)
 {
-    writeFormatted("\ncstring=%zu,", value.length());
+    writeCount("\ncstring=", value.length(), ',');
     put(value.data(), value.length());
 }
 
 void QEL_PortalSerialization::writeString(const QEL_WString& value)
 {
-    writeFormatted("\nstring=%zu,", value.length());
+    writeCount("\nstring=", value.length(), ',');
     const char16_t* pChars = value.data();
     unsigned char piece[2 * kPieceCharacters];
     for (size_t done = 0; done < value.length();) {
@@ -175,9 +201,13 @@ int32_t QEL_PortalSerialization::writeClassHeader(const QEL_WString& className, 
 {
     const int32_t version = chooseClassVersion(className, highestVersion);
     const QEL_CString name = className.toAscii();
-    writeFormatted("\nversion=%zu,", name.length());
+    writeCount("\nversion=", name.length(), ',');
     put(name.data(), name.length());
-    writeFormatted(",%" PRId32 "\n", version);
+    char item[16];
+    item[0] = ',';
+    char* const pEnd = std::to_chars(item + 1, item + sizeof item - 1, version).ptr;
+    *pEnd = '\n';
+    put(item, size_t(pEnd + 1 - item));
     return version;
 }
 
@@ -216,40 +246,52 @@ void QEL_PortalSerialization::expect(const char* tag, const char16_t* reader, in
     }
 }
 
+size_t QEL_PortalSerialization::popNumberText(char* pText, size_t maxLength, char stop, char otherStop,
+                                              const char16_t* reader)
+{
+    size_t length = 0;
+    for (;;) {
+        // Bytes that wait in the portal are taken through the item's end in
+        // one call; a byte at a time only when none wait. Never more than the
+        // byte that ends the item, nor than the budget allows.
+        char piece[kMaxNumberPiece];
+        const size_t room = std::min<size_t>(maxLength + 1 - length, sizeof piece);
+        const size_t allowed = mReadBudget > 0 ? std::min<size_t>(room, size_t(mReadBudget)) : 0;
+        size_t n = allowed > 0 ? mpcPortal->takeReceivedThrough(piece, allowed, stop, otherStop) : 0;
+        if (n > 0) {
+            mReadBudget -= int64_t(n);
+        } else {
+            readExactly(piece, 1);
+            n = 1;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const char c = piece[i];
+            if (c == stop || c == otherStop) {
+                return length;
+            }
+            if (length == maxLength) {
+                raiseBadItem(reader, __LINE__);
+            }
+            pText[length++] = c;
+        }
+    }
+}
+
 uint64_t QEL_PortalSerialization::popD(const char* tag)
 {
     expect(tag, u"_popD", __LINE__);
-    std::string digits;
-    for (;;) {
-        char c;
-        readExactly(&c, 1);
-        if (c == ',' || c == '\n') {
-            break;
-        }
-        if (digits.size() == kMaxNumberLength) {
-            raiseBadItem(u"_popD", __LINE__);
-        }
-        digits.push_back(c);
-    }
-    return parseNumber(digits.data(), digits.size());
+    char digits[kMaxNumberLength];
+    const size_t length = popNumberText(digits, kMaxNumberLength, ',', '\n', u"_popD");
+    return parseNumber(digits, length);
 }
 
 double QEL_PortalSerialization::popF(const char* tag)
 {
     expect(tag, u"_popF", __LINE__);
-    std::string digits;
-    for (;;) {
-        char c;
-        readExactly(&c, 1);
-        if (c == '\n') {
-            break;
-        }
-        if (digits.size() == kMaxNumberLength * 8) {
-            raiseBadItem(u"_popF", __LINE__);
-        }
-        digits.push_back(c);
-    }
-    return std::strtod(digits.c_str(), nullptr);
+    char digits[kMaxNumberLength * 8 + 1];
+    const size_t length = popNumberText(digits, kMaxNumberLength * 8, '\n', '\n', u"_popF");
+    digits[length] = '\0';
+    return std::strtod(digits, nullptr);
 }
 
 int32_t QEL_PortalSerialization::popCount(const char* tag, const char* what, int64_t unitBytes)

@@ -70,11 +70,16 @@ private:
     // one they go to the portal at once. The time-out is taken only for a
     // write, so bytes that gather in memory cost no clock read.
     void put(const void* pBytes, size_t size);
+    // The tag, the count and the character behind it, as one piece.
+    void writeCount(const char* tag, size_t count, char last);
     void flushGathered();
     // The time-out of the next write: what is left of the deadline (which
     // runs whenever the time-out is above 0).
     int32_t writeTimeout() const;
     void readExactly(void* pBuffer, size_t size);
+    // The characters of a number item up to its end (stop or otherStop, not
+    // kept), at most maxLength of them; what has arrived is taken in one go.
+    size_t popNumberText(char* pText, size_t maxLength, char stop, char otherStop, const char16_t* reader);
     void expect(const char* tag, const char16_t* reader, int32_t line);
     void writeNumberItem(const char* tag, const char* number, size_t length) override;
     uint64_t popD(const char* tag) override;

@@ -176,6 +176,24 @@ size_t QEL_Socket::takeReceived(void* pBuffer, size_t size)
     return takeAhead(pBuffer, size);
 }
 
+size_t QEL_Socket::takeReceivedThrough(void* pBuffer, size_t size, char stop, char otherStop)
+{
+    QEL_MutexLock lock(getReadLock());
+    if (mAheadStart == mAheadEnd || (getState() & CAN_READ) == 0) {
+        return 0;
+    }
+    const char* const pAhead = mReadAhead.data() + mAheadStart;
+    const size_t available = std::min(size, mAheadEnd - mAheadStart);
+    size_t n = 0;
+    while (n < available) {
+        const char c = pAhead[n++];
+        if (c == stop || c == otherStop) {
+            break;
+        }
+    }
+    return takeAhead(pBuffer, n);
+}
+
 QEL_CString QEL_Socket::readBytes(size_t length, int32_t timeout)
 {
     return QEL_Portal::readBytes(length, timeout);

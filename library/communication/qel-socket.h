@@ -50,6 +50,7 @@ public:
     // What the last receive brought beyond the reads before, under the read
     // lock; nothing of the kernel's.
     size_t takeReceived(void* pBuffer, size_t size) override;
+    size_t takeReceivedThrough(void* pBuffer, size_t size, char stop, char otherStop) override;
     QEL_CString readBytes(size_t length, int32_t timeout) override;
     void write(const void* pBuffer, size_t size, int32_t timeout) override;
     // Removes the directions of how and shuts them down. When this call took

@@ -1,11 +1,13 @@
 #include "library/communication/qel-taggeditemserialization.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,7 +49,7 @@ uint64_t QEL_TaggedItemSerialization::parseNumber(const char* pDigits, size_t le
     if (length == 0) {
         return 0;
     }
-    return QEL_System::parseUInt64(QEL_CString(pDigits, length));
+    return QEL_System::parseUInt64Text(std::string_view(pDigits, length));
 }
 
 QEL_TaggedItemSerialization::~QEL_TaggedItemSerialization() = default;
@@ -56,62 +58,51 @@ QEL_TaggedItemSerialization::~QEL_TaggedItemSerialization() = default;
 
 void QEL_TaggedItemSerialization::writeNum(int64_t value)
 {
-    char number[32];
-    const int length = std::snprintf(number, sizeof number, "%" PRId64, value);
-    writeNumberItem("\nnum=", number, size_t(length));
+    writeNumber("\nnum=", value);
 }
 
 void QEL_TaggedItemSerialization::writeInt(int32_t value)
 {
-    char number[16];
-    const int length = std::snprintf(number, sizeof number, "%" PRId32, value);
-    writeNumberItem("\nint=", number, size_t(length));
+    writeNumber("\nint=", value);
 }
 
 void QEL_TaggedItemSerialization::writeUInt(uint32_t value)
 {
     // Printed as signed: peers read the text back as the same 32 bits.
-    char number[16];
-    const int length = std::snprintf(number, sizeof number, "%" PRId32, static_cast<int32_t>(value));
-    writeNumberItem("\nuint=", number, size_t(length));
+    writeNumber("\nuint=", static_cast<int32_t>(value));
 }
 
 void QEL_TaggedItemSerialization::writeLong(int32_t value)
 {
-    char number[16];
-    const int length = std::snprintf(number, sizeof number, "%" PRId32, value);
-    writeNumberItem("\nlong=", number, size_t(length));
+    writeNumber("\nlong=", value);
 }
 
 void QEL_TaggedItemSerialization::writeULong(uint32_t value)
 {
-    char number[16];
-    const int length = std::snprintf(number, sizeof number, "%" PRId32, static_cast<int32_t>(value));
-    writeNumberItem("\nulong=", number, size_t(length));
+    writeNumber("\nulong=", static_cast<int32_t>(value));
 }
 
 void QEL_TaggedItemSerialization::writeDouble(double value)
 {
-    char number[64];
-    const int needed = std::snprintf(number, sizeof number, "%f", value);
-    if (needed < 0) {
-        return;
-    }
-    if (size_t(needed) < sizeof number) {
-        writeNumberItem("\ndouble=", number, size_t(needed));
-        return;
-    }
-    // Only a huge double gets here.
-    std::string large(size_t(needed) + 1, '\0');
-    std::snprintf(large.data(), large.size(), "%f", value);
-    writeNumberItem("\ndouble=", large.data(), size_t(needed));
+    // As %f: six decimals, "nan" and "inf" as the C library spells them; the
+    // largest double has 309 digits before the point.
+    char number[400];
+    const std::to_chars_result end =
+        std::to_chars(std::begin(number), std::end(number), value, std::chars_format::fixed, 6);
+    writeNumberItem("\ndouble=", number, size_t(end.ptr - number));
 }
 
 void QEL_TaggedItemSerialization::writeArrayCount(int32_t count)
 {
-    char number[16];
-    const int length = std::snprintf(number, sizeof number, "%" PRId32, count);
-    writeNumberItem("\narr=", number, size_t(length));
+    writeNumber("\narr=", count);
+}
+
+void QEL_TaggedItemSerialization::writeNumber(const char* tag, int64_t value)
+{
+    // The same digits as the C library's %d.
+    char number[24];
+    const std::to_chars_result end = std::to_chars(std::begin(number), std::end(number), value);
+    writeNumberItem(tag, number, size_t(end.ptr - number));
 }
 
 void QEL_TaggedItemSerialization::writeIntArray(const int32_t* values, int32_t count)

@@ -55,4 +55,5 @@ protected:
 
 private:
     void writeArrayCount(int32_t count);
+    void writeNumber(const char* tag, int64_t value);
 };

@@ -135,6 +135,52 @@ TEST_F(SocketTest, BytesAlreadyReceivedFollowTheDirection)
     EXPECT_THROW(mConnection.client->read(buffer, 4, 0), QEL_InterruptedException);
 }
 
+struct ThroughCase {
+    const char* name;
+    const char* sent;  // the first byte is read before, which receives the rest ahead
+    size_t size;
+    bool stopReading;
+    const char* taken;
+    const char* rest;  // what a read gets after
+};
+
+void PrintTo(const ThroughCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SocketThrough : public SocketTest, public ::testing::WithParamInterface<ThroughCase> {};
+
+TEST_P(SocketThrough, TakesReceivedBytesThroughTheFirstStop)
+{
+    const std::string sent = GetParam().sent;
+    mConnection.server->writeBytes(QEL_CString(sent.c_str()), 0);
+    char first = 0;
+    mConnection.client->read(&first, 1, 5);
+    EXPECT_EQ(first, sent[0]);
+    if (GetParam().stopReading) {
+        mConnection.client->stop(QEL_Portal::CAN_READ);
+    }
+    char buffer[64] = {};
+    const size_t n = mConnection.client->takeReceivedThrough(buffer, GetParam().size, ',', '\n');
+    EXPECT_EQ(std::string(buffer, n), GetParam().taken);
+    const std::string rest = GetParam().rest;
+    if (!rest.empty()) {
+        std::string after(rest.size(), '\0');
+        mConnection.client->read(after.data(), after.size(), 5);
+        EXPECT_EQ(after, rest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SocketThrough,
+                         ::testing::Values(ThroughCase{"FirstStop", "x12,34\n", 64, false, "12,", "34\n"},
+                                           ThroughCase{"OtherStop", "x12\n34,", 64, false, "12\n", "34,"},
+                                           ThroughCase{"SizeBeforeAnyStop", "x123456,", 3, false, "123", "456,"},
+                                           ThroughCase{"NoStopAmongThem", "x1234", 64, false, "1234", ""},
+                                           ThroughCase{"NothingWaiting", "x", 64, false, "", ""},
+                                           ThroughCase{"StoppedForReading", "x12,", 64, true, "", ""}),
+                         [](const testing::TestParamInfo<ThroughCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SocketTest, APeerThatClosesLeavesWhatItSentToRead)
 {
     mConnection.server->writeBytes(QEL_CString("abcdef"), 0);
