@@ -2,12 +2,9 @@
 
 #include <string>
 
-#include "common/pipeline/qel-barriermessage.h"
 #include "library/base/qel-illegalstateexception.h"
-#include "library/base/qel-interruptedexception.h"
 #include "library/base/qel-nullpointerexception.h"
 #include "library/base/qel-sourcename.h"
-#include "library/thread/qel-barrier.h"
 #include "library/thread/qel-defaulttrace.h"
 #include "library/thread/qel-stacktracemark.h"
 
@@ -51,7 +48,12 @@ QEL_AsyncTask::BackupDispatcher::~BackupDispatcher() = default;
 bool QEL_AsyncTask::BackupDispatcher::run()
 {
     QEL_TRACE(ASYNC_MAX, "QEL_AsyncTask::BackupDispatcher::run()");
-    QEL_OnlyPointer<QEL_TaskMessage> pMessage = mpcQueue->get();
+    QEL_OnlyPointer<QEL_TaskMessage> pMessage = mpcQueue->getOrEnd();
+    if (pMessage.get() == nullptr) {
+        // Closed and drained: the stream is complete (or was aborted, which
+        // the closing thread learns from the queue's reason).
+        return false;
+    }
     mpcSuccessor->write(asDataMessage(std::move(pMessage)));
     return true;
 }
@@ -59,13 +61,28 @@ bool QEL_AsyncTask::BackupDispatcher::run()
 bool QEL_AsyncTask::BackupDispatcher::handleException(QEL_Exception& exception)
 {
     QEL_TRACE(ASYNC_MAX, "QEL_AsyncTask::BackupDispatcher::handleException()");
-    // A regular close ends here too: the queue is closed and drained, so its
-    // reason stays as it was.
+    {
+        QEL_MutexLock lock(&mFailureMutex);
+        if (mpFailure.get() == nullptr) {
+            mpFailure = QEL_OnlyPointer<QEL_Exception>(exception.clone());
+        }
+    }
     try {
         mpcQueue->abort(QEL_OnlyPointer<QEL_Exception>(exception.clone()));
     } catch (...) {
     }
     return false;
+}
+
+QEL_OnlyPointer<QEL_Exception> QEL_AsyncTask::BackupDispatcher::findFailure()
+{
+    QEL_MutexLock lock(&mFailureMutex);
+    return QEL_OnlyPointer<QEL_Exception>(mpFailure.get() != nullptr ? mpFailure->clone() : nullptr);
+}
+
+QEL_OnlyPointer<QEL_Exception> QEL_AsyncTask::Dispatcher::findFailure()
+{
+    return QEL_OnlyPointer<QEL_Exception>();
 }
 
 QEL_AsyncTask::RestoreDispatcher::RestoreDispatcher(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue,
@@ -234,24 +251,26 @@ void QEL_AsyncTask::doCloseBackup()
     if (pcQueue.get() == nullptr) {
         throw QEL_NullPointerException(QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
     }
-    {
-        QEL_Barrier barrier(2, true);
-        // A closed queue refuses here, with its reason's text, and the close
-        // ends with that.
-        pcQueue->put(QEL_OnlyPointer<QEL_TaskMessage>(new QEL_BarrierMessage(barrier)), 0);
-        try {
-            barrier.wait();
-        } catch (const QEL_InterruptedException&) {
-            // The barrier message was dropped unpassed: the queue was aborted,
-            // and its reason is the error that stopped the dispatcher.
-            pcQueue->getReason()->raise();
+    // The dispatcher writes what is queued and then ends by itself, so the
+    // close waits for one wake-up: its end. A queue that is closed already
+    // (the dispatcher failed) refuses here, with its reason's text, and the
+    // close ends with that.
+    pcQueue->end();
+    QEL_TRACE(DEADLOCK_MAX, "QEL_AsyncTask::doCloseBackup: queue ended");
+    const std::shared_ptr<Dispatcher> pcDispatcher = getDispatcher();
+    if (pcDispatcher) {
+        ignoringFailure([&] { awaitEnd(pcDispatcher); });
+        // A failure of the successor's write stopped the dispatcher.
+        const QEL_OnlyPointer<QEL_Exception> pFailure = pcDispatcher->findFailure();
+        if (pFailure.get() != nullptr) {
+            pFailure->raise();
         }
     }
-    const std::shared_ptr<Dispatcher> pcDispatcher = getDispatcher();
-    ignoringFailure([&] { pcQueue->abort(QEL_OnlyPointer<QEL_Exception>()); });
-    if (pcDispatcher) {
-        ignoringFailure([&] { pcDispatcher->stop(); });
-        ignoringFailure([&] { awaitEnd(pcDispatcher); });
+    // An abort meanwhile dropped queued messages: its reason is what the
+    // close ends with.
+    const QEL_OnlyPointer<QEL_Exception> pReason = pcQueue->findReason();
+    if (pReason.get() != nullptr) {
+        pReason->raise();
     }
     const QEL_CountedPointer<QEL_Task> pcSuccessor = getSuccessor();
     if (pcSuccessor.get() == nullptr) {

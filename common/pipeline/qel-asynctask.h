@@ -6,6 +6,9 @@
 #include "common/pipeline/qel-taskclass.h"
 #include "common/pipeline/qel-taskqueue.h"
 #include "library/base/qel-countedpointer.h"
+#include "library/base/qel-exception.h"
+#include "library/base/qel-onlypointer.h"
+#include "library/thread/qel-mutex.h"
 #include "library/thread/qel-service.h"
 
 // Decouples the thread that feeds it from the stages behind it. On backup the
@@ -15,19 +18,20 @@
 // and the thread in front reads from the queue.
 //
 // Start order: the successor is started before the dispatcher, so the stages
-// behind run before any message moves. A backup is closed by putting a
-// barrier message behind the queued messages and waiting at the barrier until
-// the dispatcher has written everything before it; only then is the
-// dispatcher stopped and waited for, and the successor closed. Errors cross
-// between the threads only through the queue: a failure of the successor
-// aborts (backup) or closes (restore) the queue with a copy of the failure as
-// reason; an abort puts AbortingException there.
+// behind run before any message moves. A backup is closed by ending the
+// queue behind the queued messages and waiting until the dispatcher has
+// written everything before the end and stopped by itself; only then is the
+// successor closed. Errors cross between the threads through the queue: a
+// failure of the successor aborts (backup) or closes (restore) the queue with
+// a copy of the failure as reason (the backup dispatcher also keeps it for the
+// close); an abort puts AbortingException there.
 //
 // Memory bound of one task: the queue's 50 messages, one in the dispatcher's
 // hands and one the writer fills (restore: 50 queued, one being read).
 //
 // Threading: two threads meet here, the one in front and the dispatcher; they
-// share only the task queue, which does all their locking. The successor,
+// share the task queue, which does its own locking, and the backup
+// dispatcher's failure, under its own lock. The successor,
 // policy and dispatcher pointers are changed only before start, under the
 // task's state lock, and read under it. The successor's write and read run
 // on the dispatcher thread, its closeBackup on the closing thread after the
@@ -45,11 +49,16 @@ public:
         ~Dispatcher() override;
         bool run() override = 0;
         bool handleException(QEL_Exception& exception) override = 0;
+        // A copy of the failure that ended the dispatcher, or an empty
+        // pointer (always, for this base).
+        virtual QEL_OnlyPointer<QEL_Exception> findFailure();
     };
 
     // Takes the next data message from the queue and writes it to the
     // successor; its thread ends when the queue is closed and drained or the
-    // successor fails, and a failure aborts the queue with it as reason.
+    // successor fails, and a failure aborts the queue with it as reason and
+    // is kept for the closing thread (the queue keeps no reason once it is
+    // drained, and the last message may be the one that failed).
     class BackupDispatcher : public Dispatcher {
     public:
         BackupDispatcher(const QEL_CountedPointer<QEL_TaskQueue>& pcQueue,
@@ -57,10 +66,15 @@ public:
         ~BackupDispatcher() override;
         bool run() override;
         bool handleException(QEL_Exception& exception) override;
+        QEL_OnlyPointer<QEL_Exception> findFailure() override;
 
     protected:
         QEL_CountedPointer<QEL_TaskQueue> mpcQueue;
         QEL_CountedPointer<QEL_Task> mpcSuccessor;
+
+    private:
+        QEL_Mutex mFailureMutex;
+        QEL_OnlyPointer<QEL_Exception> mpFailure;  // guarded by mFailureMutex; the first failure
     };
 
     // Reads the next message from the successor and queues it; at the end of

@@ -22,8 +22,9 @@
 // A queue can be closed with a reason: that is how a failure or an abort
 // crosses from one thread of a pipeline to the next, because the thread on
 // the other side meets QEL_QueueClosedException, carrying the reason's text
-// and the reason itself, at its next put or get. close keeps what is queued
-// for the getters; abort discards it.
+// and the reason itself, at its next put or get (getOrEnd gives an empty
+// pointer instead where a closed queue has run empty). close keeps what is
+// queued for the getters; abort discards it.
 //
 // The recorded reason is final once a closed queue has been drained: a close
 // never replaces it, an abort only while elements are still queued.
@@ -148,40 +149,39 @@ public:
     QEL_OnlyPointer<T> get(int32_t timeLimit = 0)
     {
         QEL_TRACE(DEADLOCK_MAX, "QEL_MessageQueue::get(timeLimit = " << timeLimit << ")");
+        return take(timeLimit, true);
+    }
+
+    // The same, but a closed queue once empty gives an empty pointer: the
+    // regular end of a stream, which a getter meets at the end of every
+    // stream, costs no exception. What to do with the reason is the
+    // caller's (findReason).
+    QEL_OnlyPointer<T> getOrEnd(int32_t timeLimit = 0)
+    {
+        QEL_TRACE(DEADLOCK_MAX, "QEL_MessageQueue::getOrEnd(timeLimit = " << timeLimit << ")");
+        return take(timeLimit, false);
+    }
+
+    // No more puts, like a close without reason; a queue that is closed
+    // already raises QEL_QueueClosedException with its reason, as a put
+    // would have.
+    void end()
+    {
+        QEL_TRACE(0x10400, "QEL_MessageQueue::end()");
         QEL_MutexLock lock(&mMutex);
-        if (mClosed && mElements.empty()) {
+        if (mClosed) {
             raiseClosed();
         }
-        if (!mClosed) {
-            while (mElements.empty()) {
-                if (timeLimit > 0) {
-                    QEL_ScopedCount waiting(mTimedGetters);
-                    waitOn(mNotEmpty, timeLimit);
-                } else if (mBatched) {
-                    QEL_ScopedCount waiting(mGetters);
-                    try {
-                        mNotEmpty.waitFor(GET_SLICE_MS);
-                    } catch (const QEL_TimeoutException&) {
-                        // The slice is over: the loop looks for an element.
-                    }
-                } else {
-                    QEL_ScopedCount waiting(mGetters);
-                    mNotEmpty.wait();
-                }
-                if (mClosed) {
-                    break;
-                }
-            }
-        }
-        if (mElements.empty()) {
-            raiseClosed();
-        }
-        QEL_OnlyPointer<T> pElement = std::move(mElements.front());
-        mElements.pop_front();
-        if (mTimedPutters > 0 || (mPutters > 0 && mElements.size() <= mLowMark)) {
-            mNotFull.signal();
-        }
-        return pElement;
+        mClosed = true;
+        mNotEmpty.signal();
+        mNotFull.signal();
+    }
+
+    // A copy of the recorded reason, or an empty pointer when none is.
+    QEL_OnlyPointer<QEL_Exception> findReason()
+    {
+        QEL_MutexLock lock(&mMutex);
+        return QEL_OnlyPointer<QEL_Exception>(mpReason.get() != nullptr ? mpReason->clone() : nullptr);
     }
 
     // No more puts; the reason (may be empty) is recorded unless the queue
@@ -238,6 +238,12 @@ public:
         QEL_MutexLock lock(&mMutex);
         return mGetters + mTimedGetters;
     }
+    // How often a put, get or end has raised QEL_QueueClosedException.
+    uint64_t closedRaises()
+    {
+        QEL_MutexLock lock(&mMutex);
+        return mClosedRaises;
+    }
 
     // A copy of the recorded reason, which the queue keeps; VQM9203E when
     // none is recorded.
@@ -261,7 +267,58 @@ private:
         }
     }
 
-    [[noreturn]] void raiseClosed() { throw QEL_QueueClosedException(mpReason, __FILE__, __LINE__); }
+    // get and getOrEnd: at the end of a closed queue either raise or give
+    // an empty pointer.
+    QEL_OnlyPointer<T> take(int32_t timeLimit, bool raiseAtEnd)
+    {
+        QEL_MutexLock lock(&mMutex);
+        if (mClosed && mElements.empty()) {
+            if (raiseAtEnd) {
+                raiseClosed();
+            }
+            return QEL_OnlyPointer<T>();
+        }
+        if (!mClosed) {
+            while (mElements.empty()) {
+                if (timeLimit > 0) {
+                    QEL_ScopedCount waiting(mTimedGetters);
+                    waitOn(mNotEmpty, timeLimit);
+                } else if (mBatched) {
+                    QEL_ScopedCount waiting(mGetters);
+                    try {
+                        mNotEmpty.waitFor(GET_SLICE_MS);
+                    } catch (const QEL_TimeoutException&) {
+                        // The slice is over: the loop looks for an element.
+                    }
+                } else {
+                    QEL_ScopedCount waiting(mGetters);
+                    mNotEmpty.wait();
+                }
+                if (mClosed) {
+                    break;
+                }
+            }
+        }
+        if (mElements.empty()) {
+            if (raiseAtEnd) {
+                raiseClosed();
+            }
+            return QEL_OnlyPointer<T>();
+        }
+        QEL_OnlyPointer<T> pElement = std::move(mElements.front());
+        mElements.pop_front();
+        if (mTimedPutters > 0 || (mPutters > 0 && mElements.size() <= mLowMark)) {
+            mNotFull.signal();
+        }
+        return pElement;
+    }
+
+    // Called with mMutex held.
+    [[noreturn]] void raiseClosed()
+    {
+        ++mClosedRaises;
+        throw QEL_QueueClosedException(mpReason, __FILE__, __LINE__);
+    }
 
     QEL_Mutex mMutex;
     QEL_Condition mNotEmpty;
@@ -272,6 +329,7 @@ private:
     uint32_t mGetters = 0;       // threads waiting in get without time limit
     uint32_t mTimedGetters = 0;  // threads waiting in get with a time limit
     uint64_t mGetterWakeUps = 0;
+    uint64_t mClosedRaises = 0;  // QEL_QueueClosedException raised by put, get or end
     bool mBatched = false;       // a put asked to wake with others: getters wait in slices
     uint32_t mPutters = 0;       // threads waiting in put without time limit
     uint32_t mTimedPutters = 0;  // threads waiting in put with a time limit

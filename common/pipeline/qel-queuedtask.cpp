@@ -4,7 +4,6 @@
 
 #include "library/base/qel-illegalstateexception.h"
 #include "library/base/qel-nullpointerexception.h"
-#include "library/base/qel-queueclosedexception.h"
 #include "library/base/qel-sourcename.h"
 #include "library/thread/qel-defaulttrace.h"
 
@@ -79,17 +78,19 @@ void QEL_QueuedTask::doWrite(QEL_OnlyPointer<QEL_DataMessage> pMessage)
 QEL_OnlyPointer<QEL_DataMessage> QEL_QueuedTask::doRead()
 {
     const QEL_CountedPointer<QEL_TaskQueue> pcQueue = requireQueue();
-    try {
-        QEL_OnlyPointer<QEL_TaskMessage> pMessage = pcQueue->get();
-        if (dynamic_cast<QEL_DataMessage*>(pMessage.get()) == nullptr) {
-            throw QEL_IllegalStateException(
-                QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    // Every restored file's reader meets the end of its queue: not through an
+    // exception (about 25 k instructions each, thrown on the road).
+    QEL_OnlyPointer<QEL_TaskMessage> pMessage = pcQueue->getOrEnd();
+    if (pMessage.get() == nullptr) {
+        // Once the closed queue is drained its reason is final.
+        const QEL_OnlyPointer<QEL_Exception> pReason = pcQueue->findReason();
+        if (pReason.get() != nullptr) {
+            pReason->raise();
         }
-        return QEL_OnlyPointer<QEL_DataMessage>(static_cast<QEL_DataMessage*>(pMessage.release()));
-    } catch (const QEL_QueueClosedException& closed) {
-        if (closed.getReason() != nullptr) {
-            closed.getReason()->raise();
-        }
+        return QEL_OnlyPointer<QEL_DataMessage>();
     }
-    return QEL_OnlyPointer<QEL_DataMessage>();
+    if (dynamic_cast<QEL_DataMessage*>(pMessage.get()) == nullptr) {
+        throw QEL_IllegalStateException(QEL_MsgString(9202, "VQM9202E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
+    }
+    return QEL_OnlyPointer<QEL_DataMessage>(static_cast<QEL_DataMessage*>(pMessage.release()));
 }

@@ -17,9 +17,23 @@ QEL_TaskQueue::~QEL_TaskQueue() noexcept(false) = default;
 
 QEL_OnlyPointer<QEL_TaskMessage> QEL_TaskQueue::get()
 {
+    return take(true);
+}
+
+QEL_OnlyPointer<QEL_TaskMessage> QEL_TaskQueue::getOrEnd()
+{
+    return take(false);
+}
+
+QEL_OnlyPointer<QEL_TaskMessage> QEL_TaskQueue::take(bool raiseAtEnd)
+{
     for (;;) {
-        QEL_OnlyPointer<QEL_TaskMessage> pMessage = QEL_MessageQueue<QEL_TaskMessage>::get(0);
+        QEL_OnlyPointer<QEL_TaskMessage> pMessage = raiseAtEnd ? QEL_MessageQueue<QEL_TaskMessage>::get(0)
+                                                               : QEL_MessageQueue<QEL_TaskMessage>::getOrEnd(0);
         if (pMessage.get() == nullptr) {
+            if (!raiseAtEnd) {
+                return pMessage;
+            }
             throw QEL_NullPointerException(
                 QEL_MsgString(9203, "VQM9203E", QEL_sourceName(__FILE__), int32_t(__LINE__)));
         }

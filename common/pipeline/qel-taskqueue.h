@@ -25,4 +25,10 @@ public:
     // handed to its action on the way; a message of unknown kind raises
     // VQM9202E and is destroyed.
     QEL_OnlyPointer<QEL_TaskMessage> get();
+    // The same, but the end of a closed queue is an empty pointer instead of
+    // QEL_QueueClosedException.
+    QEL_OnlyPointer<QEL_TaskMessage> getOrEnd();
+
+private:
+    QEL_OnlyPointer<QEL_TaskMessage> take(bool raiseAtEnd);
 };

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +33,8 @@ QEL_CountedPointer<QEL_Task> asTask(const QEL_CountedPointer<T>& pcTask)
 }
 
 const char* const kAbortText = "The operation was aborted";
-// Written by a closing thread once its barrier message is queued.
-const char* const kClosePassedItsPut = "QEL_Barrier::wait";
+// Written by a closing thread once it has ended the queue.
+const char* const kClosePassedItsPut = "QEL_AsyncTask::doCloseBackup: queue ended";
 
 // Writes messages into a task on a thread of its own until told how many, or
 // until a write fails; the test waits for a count of returned writes.
@@ -339,6 +340,59 @@ TEST_F(AsyncTaskTest, AbortWakesABlockedWriterAndRunsDownTheLine)
     EXPECT_EQ(mpcSink->getState(), QEL_Task::ABORTED);
     EXPECT_EQ(mpcSink->aborts(), 1);
 }
+
+// A stream of so many blocks through one task, in either direction.
+struct StreamEnd {
+    const char* name;
+    QEL_Task::Mode mode;
+    int32_t blocks;
+};
+
+void PrintTo(const StreamEnd& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class StreamEndTest : public AsyncTaskTest, public ::testing::WithParamInterface<StreamEnd> {};
+
+// Every stream's end is met on the road, by the dispatcher of a backup and
+// by the reader of a restore: an exception there (about 25 k instructions
+// with its unwinding) was paid once a stream.
+TEST_P(StreamEndTest, IsMetWithoutAClosedQueueRaised)
+{
+    const StreamEnd& row = GetParam();
+    QEL_CountedPointer<QEL_TaskQueue> pcQueue(new QEL_TaskQueue());
+    if (row.mode == QEL_Task::BACKUP) {
+        QEL_CountedPointer<QEL_AsyncTask> pcTask = asyncTask(QEL_Task::BACKUP, asTask(mpcSink));
+        pcTask->setQueue(pcQueue);
+        pcTask->start();
+        for (int32_t i = 0; i < row.blocks; ++i) {
+            pcTask->write(makeMessage(mpcAllocator, std::to_string(i)));
+        }
+        pcTask->closeBackup();
+        EXPECT_EQ(mpcSink->written(), numbers(0, row.blocks));
+        EXPECT_EQ(mpcSink->writtenAtClose(), row.blocks);
+        EXPECT_EQ(pcTask->getState(), QEL_Task::CLOSED);
+    } else {
+        for (int32_t i = 0; i < row.blocks; ++i) {
+            mpcSource->prepareRead(makeMessage(mpcAllocator, std::to_string(i)));
+        }
+        QEL_CountedPointer<QEL_AsyncTask> pcTask = asyncTask(QEL_Task::RESTORE, asTask(mpcSource));
+        pcTask->setQueue(pcQueue);
+        pcTask->start();
+        EXPECT_EQ(readToTheEnd(*pcTask), numbers(0, row.blocks));
+        pcTask->releaseResource();
+    }
+    EXPECT_EQ(pcQueue->closedRaises(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamEndTest,
+                         ::testing::Values(StreamEnd{"BackupOfNoBlock", QEL_Task::BACKUP, 0},
+                                           StreamEnd{"BackupOfThreeBlocks", QEL_Task::BACKUP, 3},
+                                           StreamEnd{"BackupBeyondTheQueuesBound", QEL_Task::BACKUP, 120},
+                                           StreamEnd{"RestoreOfNoBlock", QEL_Task::RESTORE, 0},
+                                           StreamEnd{"RestoreOfSevenBlocks", QEL_Task::RESTORE, 7}),
+                         [](const ::testing::TestParamInfo<StreamEnd>& info) { return info.param.name; });
 
 TEST_F(AsyncTaskTest, SuccessorAndPolicyAreSetOnlyBeforeStart)
 {
