@@ -1,5 +1,6 @@
 #include "dravik/planner/qel-inputlistgrammar.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -229,13 +230,16 @@ QEL_InputListGrammar::LineKind QEL_InputListGrammar::classify(const QEL_CString&
 bool QEL_InputListGrammar::parseRestoreEntry(const QEL_CString& line, RestoreSpec& spec)
 {
     spec = RestoreSpec();
-    QEL_CString blanks(line);
-    for (size_t i = 0; i < blanks.length(); ++i) {
-        if (blanks[i] == '\t') {
-            blanks[i] = ' ';
-        }
+    // A tab counts as a blank. Writing through the shared line's index made
+    // a block of its own for every line and a check of it for every byte.
+    View whole = view(line);
+    std::string blanks;
+    if (whole.find('\t') != View::npos) {
+        blanks.assign(whole);
+        std::replace(blanks.begin(), blanks.end(), '\t', ' ');
+        whole = blanks;
     }
-    const View text = stripView(view(blanks));
+    const View text = stripView(whole);
     if (text.empty()) {
         return false;
     }

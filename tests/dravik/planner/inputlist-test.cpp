@@ -590,3 +590,54 @@ INSTANTIATE_TEST_SUITE_P(Lines, BackupReaderBlockTest,
                          [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---- string blocks a restore line costs -------------------------------------------------------
+
+struct RestoreLineBlockCase {
+    const char* name;
+    const char* line;
+    const char* backupId;
+    const char* fileName;
+    const char* target;  // empty: the line names none
+    int64_t blocks;      // one for each part the spec holds, none for the line itself
+};
+
+void PrintTo(const RestoreLineBlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RestoreLineBlocks : public ::testing::TestWithParam<RestoreLineBlockCase> {};
+
+// The restore list of a large restore is read line by line before its
+// inquiry can leave: a line is read where it stands, tabs or not.
+TEST_P(RestoreLineBlocks, EachPartIsOneBlock)
+{
+    const RestoreLineBlockCase& c = GetParam();
+    const QEL_CString line(c.line);
+    QEL_InputListGrammar::RestoreSpec spec;
+    int64_t blocks = 0;
+    {
+        socktest::BlockCounter counter;
+        ASSERT_TRUE(QEL_InputListGrammar::parseRestoreEntry(line, spec));
+        blocks = counter.blocks();
+    }
+    EXPECT_EQ(str(spec.backupId), c.backupId);
+    EXPECT_EQ(str(spec.name), c.fileName);
+    EXPECT_EQ(spec.hasTarget, c.target[0] != '\0');
+    EXPECT_EQ(str(spec.target), c.target);
+    EXPECT_EQ(blocks, c.blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RestoreLineBlocks,
+    ::testing::Values(RestoreLineBlockCase{"IdAndName", "B1 /db/f1", "B1", "/db/f1", "", 2},
+                      RestoreLineBlockCase{"IdNameAndTarget", "B1 /db/f1 /out/f1", "B1", "/db/f1", "/out/f1", 3},
+                      RestoreLineBlockCase{"TabsForBlanks", "B1\t/db/f1\t/out/f1", "B1", "/db/f1", "/out/f1", 3},
+                      RestoreLineBlockCase{"TabInsideTheName", "B1 \"/db/a\tb\" /out/", "B1", "/db/a b", "/out", 3},
+                      RestoreLineBlockCase{"BlanksAround", "  B1 /db/f1  ", "B1", "/db/f1", "", 2}),
+    [](const ::testing::TestParamInfo<RestoreLineBlockCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
