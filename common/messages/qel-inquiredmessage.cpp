@@ -45,8 +45,8 @@ QEL_InquiredMessage::QEL_InquiredMessage(const QEL_InquiredMessage& other)
       mLocationBuckets(kLocationBuckets),
       mLocations(other.mLocations, kLocationBuckets),
       mStubKeys(other.mStubKeys),
-      mLocationsByName(other.mLocationsByName),
-      mModified(other.mModified)
+      // The other's index names its own keys: the copy builds its own.
+      mModified(true)
 {}
 
 QEL_InquiredMessage* QEL_InquiredMessage::prototype()
@@ -157,27 +157,40 @@ void QEL_InquiredMessage::forEachLocation(const std::function<void(const QEL_Dat
     }
 }
 
-QEL_InquiredMessage::Data QEL_InquiredMessage::getLocationsByName(const QEL_WString& name) const
+const QEL_InquiredMessage::Data& QEL_InquiredMessage::getLocationsByName(const QEL_WString& name) const
 {
+    static const Data kNone;
     if (mModified) {
         rebuildNameIndex();
     }
-    const auto found = mLocationsByName.find(std::u16string(name.data(), name.length()));
-    return found == mLocationsByName.end() ? Data() : found->second;
+    const auto found = mLocationsByName.find(name);
+    if (found == mLocationsByName.end()) {
+        return kNone;
+    }
+    return found->second.pOnly != nullptr ? *found->second.pOnly : found->second.collected;
 }
 
 void QEL_InquiredMessage::rebuildNameIndex() const
 {
     mLocationsByName.clear();
+    mLocationsByName.reserve(static_cast<size_t>(mLocations.size()));
     LocationIterator iterator(mLocations, true);
     while (iterator.next()) {
         const Data& data = iterator.current();
-        const QEL_WString& name = iterator.currentKey().getFileName();
-        Data& byName = mLocationsByName[std::u16string(name.data(), name.length())];
-        byName.mFileSize = data.mFileSize;
+        const auto [it, added] = mLocationsByName.try_emplace(iterator.currentKey().getFileName());
+        NameEntry& entry = it->second;
+        if (added) {
+            entry.pOnly = &data;
+            continue;
+        }
+        if (entry.pOnly != nullptr) {
+            entry.collected = *entry.pOnly;
+            entry.pOnly = nullptr;
+        }
+        entry.collected.mFileSize = data.mFileSize;
         QEL_UnsafeCollectionIterator<QEL_MuxKey> muxKeys(data.mMuxKeys, true);
         while (muxKeys.next()) {
-            byName.mMuxKeys.append(muxKeys.current());
+            entry.collected.mMuxKeys.append(muxKeys.current());
         }
     }
     mModified = false;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/messages/qel-datakey.h"
@@ -39,9 +39,6 @@ public:
     };
 
     using Locations = QEL_HashMap<QEL_DataKey, Data, QEL_ConstHashFunction<QEL_DataKey, QEL_Serializable>>;
-    // An entry per file: the daemon looks every file of a restore up in it,
-    // so it grows with the files (nothing walks it).
-    using LocationsByName = std::unordered_map<std::u16string, Data>;
 
     // Result 2 (failed), no service key.
     QEL_InquiredMessage();
@@ -83,8 +80,9 @@ public:
     // step a key (indexing the list getDataKeys returns walks its nodes).
     void forEachLocation(const std::function<void(const QEL_DataKey&, const Data&)>& visit) const;
     // The locations of every backup id of the file, and the size of the
-    // last entry visited; size 0 and none for an unknown name.
-    Data getLocationsByName(const QEL_WString& name) const;
+    // last entry visited; size 0 and none for an unknown name. Valid until
+    // the next change of the message.
+    const Data& getLocationsByName(const QEL_WString& name) const;
     // Removes every location equal to the mux key, and the key itself when
     // no location is left.
     void removeLocation(const QEL_DataKey& dataKey, const QEL_MuxKey& muxKey);
@@ -98,6 +96,23 @@ public:
 
 private:
     explicit QEL_InquiredMessage(int32_t locationBuckets);
+
+    // A file of one backup id, the usual case, is its key's entry where it
+    // stands; only a file of several has its locations collected.
+    struct NameEntry {
+        const Data* pOnly = nullptr;
+        Data collected;
+    };
+    struct NameHash {
+        size_t operator()(const QEL_WString& name) const noexcept
+        {
+            return std::hash<std::u16string_view>()(name.view());
+        }
+    };
+    // An entry per file: the daemon looks every file of a restore up in it,
+    // so it grows with the files (nothing walks it). Its names share the
+    // keys' blocks.
+    using LocationsByName = std::unordered_map<QEL_WString, NameEntry, NameHash>;
 
     void rebuildNameIndex() const;
 

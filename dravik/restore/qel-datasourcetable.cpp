@@ -8,7 +8,7 @@ QEL_DataSourceTable::QEL_DataSourceTable(int32_t bucketCount)
 
 QEL_LivingPointer<QEL_DataSource>& QEL_DataSourceTable::findOrAdd(const QEL_WString& description)
 {
-    const auto [place, added] = mPlaces.try_emplace(std::u16string(description.data(), description.length()));
+    const auto [place, added] = mPlaces.try_emplace(description);
     if (added) {
         const uint32_t bucket = QEL_ValHash<QEL_WString>::hash(description) % static_cast<uint32_t>(mBuckets.size());
         place->second = Place(bucket, static_cast<uint32_t>(mBuckets[bucket].size()));
@@ -19,7 +19,7 @@ QEL_LivingPointer<QEL_DataSource>& QEL_DataSourceTable::findOrAdd(const QEL_WStr
 
 QEL_DataSource* QEL_DataSourceTable::find(const QEL_WString& description) const
 {
-    const auto place = mPlaces.find(std::u16string(description.data(), description.length()));
+    const auto place = mPlaces.find(description);
     if (place == mPlaces.end()) {
         return nullptr;
     }
@@ -28,11 +28,11 @@ QEL_DataSource* QEL_DataSourceTable::find(const QEL_WString& description) const
 
 void QEL_DataSourceTable::addHolder(const QEL_WString& fileName, const QEL_WString& description)
 {
-    const auto place = mPlaces.find(std::u16string(description.data(), description.length()));
+    const auto place = mPlaces.find(description);
     if (place == mPlaces.end()) {
         throw QEL_IllegalParameterException("description", description.toAscii().data(), __FILE__, __LINE__);
     }
-    std::vector<Place>& holders = mHolders[std::u16string(fileName.data(), fileName.length())];
+    std::vector<Place>& holders = mHolders[fileName];
     if (std::find(holders.begin(), holders.end(), place->second) == holders.end()) {
         holders.push_back(place->second);
     }

@@ -1,7 +1,8 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
-#include <string>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -38,7 +39,7 @@ public:
     template <class Visit>
     void forEachHolding(const QEL_WString& fileName, Visit&& visit) const
     {
-        const auto found = mHolders.find(std::u16string(fileName.data(), fileName.length()));
+        const auto found = mHolders.find(fileName);
         if (found == mHolders.end()) {
             return;
         }
@@ -62,8 +63,17 @@ public:
 
 private:
     using Place = std::pair<uint32_t, uint32_t>;  // bucket, position in it
+    // The names are kept as the callers' strings, sharing their blocks: a
+    // look-up of each of a restore's locations by description and file name
+    // made a heap copy of both names.
+    struct NameHash {
+        size_t operator()(const QEL_WString& name) const noexcept
+        {
+            return std::hash<std::u16string_view>()(name.view());
+        }
+    };
 
     std::vector<std::vector<QEL_LivingPointer<QEL_DataSource>>> mBuckets;
-    std::unordered_map<std::u16string, Place> mPlaces;
-    std::unordered_map<std::u16string, std::vector<Place>> mHolders;  // by file name
+    std::unordered_map<QEL_WString, Place, NameHash> mPlaces;
+    std::unordered_map<QEL_WString, std::vector<Place>, NameHash> mHolders;  // by file name
 };

@@ -224,7 +224,7 @@ bool QEL_RestoreSupervisor::addInquiredData(const QEL_InquiredMessage& inquired)
         TargetIterator targets(mRestoreTargets, true);
         while (targets.next()) {
             QEL_RestoreTarget* pTarget = targets.current().get();
-            const QEL_InquiredMessage::Data data = inquired.getLocationsByName(pTarget->getTarget().getFileName());
+            const QEL_InquiredMessage::Data& data = inquired.getLocationsByName(pTarget->getTarget().getFileName());
             if (data.mMuxKeys.isEmpty()) {
                 ok &= changeTargetState(pTarget, QEL_RestoreTarget::FAILED, REASON_NOT_FOUND);
                 continue;

@@ -718,3 +718,63 @@ INSTANTIATE_TEST_SUITE_P(Sizes, InquiredRecords,
                          });
 
 }  // namespace
+
+namespace {
+
+// ---- what the supervisor's plan of an inquiry's answer costs a file --------------------------
+
+struct PlannedFilesCase {
+    const char* name;
+    int32_t copies;  // stored locations an entry, each on a server of its own
+    double perFile;  // heap allocations a planned file may make
+};
+
+void PrintTo(const PlannedFilesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlannedFiles : public testing::TestWithParam<PlannedFilesCase> {
+protected:
+    // The allocations of the supervisor's plan of a restore of that many
+    // files whose answer has every file under long names.
+    int64_t allocationsFor(int32_t files)
+    {
+        const PlannedFilesCase& c = GetParam();
+        QEL_RestoreSupervisor supervisor(1);
+        QEL_InquiredMessage inquired;
+        for (int32_t f = 0; f < files; ++f) {
+            const std::string name = "/database/sapdata1/file" + std::to_string(f) + ".data";
+            supervisor.addInquireTarget(QEL_WString(name.c_str()), QEL_WString(u"#NULL"),
+                                        QEL_WString(("/restored" + name).c_str()));
+            for (int32_t copy = 1; copy <= c.copies; ++copy) {
+                const std::string server = "SRV" + std::to_string(copy);
+                inquired.addLocation(QEL_DataKey(QEL_WString(name.c_str()), restoretest::kBid),
+                                     restoretest::key(restoretest::server(server.c_str()), copy, f / 8 + 1), 10.0 + f);
+            }
+        }
+        HeapCounter heap;
+        EXPECT_TRUE(supervisor.addInquiredData(inquired));
+        return heap.allocations();
+    }
+};
+
+// Finding each file of the list in the answer, and its stored object among
+// the data sources, copies neither a name nor a list of locations: those
+// copies made 27 allocations a file of one location and 44 of two.
+TEST_P(PlannedFiles, CostWhatTheyKeep)
+{
+    const int32_t few = 16;
+    const int32_t many = 144;
+    const int64_t small = allocationsFor(few);
+    const int64_t large = allocationsFor(many);
+    EXPECT_LE(static_cast<double>(large - small) / (many - few), GetParam().perFile) << large << " against " << small;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PlannedFiles,
+                         testing::Values(PlannedFilesCase{"OneLocation", 1, 16}, PlannedFilesCase{"TwoCopies", 2, 25}),
+                         [](const testing::TestParamInfo<PlannedFilesCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
