@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "tests/dravik/handlers/run-test-support.h"
+#include "tests/dravik/handlers/stat-watch-test-support.h"
 #include "tests/dravik/restore/restore-test-support.h"
 
 namespace {
@@ -53,6 +55,60 @@ TEST_F(RestoreRun, AFileNeverStoredIsNotFoundAndTheRunEndsWithTwo)
     EXPECT_EQ(answer(), 2);
     EXPECT_EQ(resultLines(), (std::vector<std::string>{"\n#NOTFOUND /db/missing\n"}));
 }
+
+struct InquiryFirstCase {
+    const char* name;
+    const char* list;   // "{}" stands for the restore target's path
+    bool inquiryFirst;  // the inquiry is on the wire when the target is looked at
+    bool refused;       // the run ends without an answer to the init
+};
+
+void PrintTo(const InquiryFirstCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InquiryFirst : public RestoreRun, public testing::WithParamInterface<InquiryFirstCase> {};
+
+// The data mover's inquiry of the store is the long step before a restore:
+// the daemon resolves the destinations while it runs. A list the supervisor
+// refuses never reaches the data mover.
+TEST_P(InquiryFirst, LeavesBeforeTheDestinationsAreResolved)
+{
+    const InquiryFirstCase& c = GetParam();
+    const std::string target = "/restore-target-of-the-inquiry-test/a";
+    mMover->store("/db/a", restoretest::key(restoretest::server("SRVA"), 1, 1, "obj", {}, QEL_RestoreInfo::kDiskMedia,
+                                            QEL_WString(u"C11___A0K1ABCDEF")));
+    std::string list = c.list;
+    for (size_t at = list.find("{}"); at != std::string::npos; at = list.find("{}")) {
+        list.replace(at, 2, target);
+    }
+    startRestore(list);
+    std::atomic<int32_t> looks{0};
+    std::atomic<bool> inquirySent{false};
+    {
+        const handlerstest::StatWatch watch(target, [&] {
+            if (looks++ == 0) {
+                inquirySent = mpServerSocket->bytes().find("QEL_InquireMessage") != std::string::npos;
+            }
+        });
+        mMover->configOk();
+        EXPECT_EQ(answer(), c.refused ? kNoAnswer : 0);
+    }
+    EXPECT_GT(looks.load(), 0);
+    EXPECT_EQ(inquirySent.load(), c.inquiryFirst);
+    const std::vector<std::string> lines = mMover->mLines.get();
+    const bool inquired = std::find(lines.begin(), lines.end(), "inquiry files 1") != lines.end() ||
+                          std::find(lines.begin(), lines.end(), "inquiry files 2") != lines.end();
+    EXPECT_EQ(inquired, c.inquiryFirst) << testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, InquiryFirst,
+    testing::Values(InquiryFirstCase{"OneFile", "C11___A0K1ABCDEF /db/a {}", true, false},
+                    InquiryFirstCase{"AFileNamedTwice", "C11___A0K1ABCDEF /db/a {}\nC11___A0K1ABCDEG /db/a /x/a", false,
+                                     true}),
+    [](const testing::TestParamInfo<InquiryFirstCase>& info) { return std::string(info.param.name); });
 
 struct RestoreSendsCase {
     const char* name;

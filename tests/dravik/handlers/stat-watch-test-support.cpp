@@ -1,0 +1,59 @@
+#include "tests/dravik/handlers/stat-watch-test-support.h"
+
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Set and cleared by the test's thread; any thread of the program may look
+// up a path meanwhile (the planner's registry writer among them), so a look
+// tells the watch under the lock that its end takes too.
+std::mutex gWatchLock;
+const handlerstest::StatWatch* gpWatch = nullptr;  // guarded by gWatchLock
+
+int lookUp(const char* path, struct stat* pStatus)
+{
+    if (path != nullptr) {
+        const std::lock_guard<std::mutex> lock(gWatchLock);
+        if (gpWatch != nullptr && gpWatch->path() == path) {
+            gpWatch->tell();
+        }
+    }
+    return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, pStatus, 0));
+}
+
+}  // namespace
+
+extern "C" {
+
+int stat(const char* path, struct stat* pStatus) noexcept
+{
+    return lookUp(path, pStatus);
+}
+
+int stat64(const char* path, struct stat64* pStatus) noexcept
+{
+    return lookUp(path, reinterpret_cast<struct stat*>(pStatus));
+}
+
+}  // extern "C"
+
+namespace handlerstest {
+
+StatWatch::StatWatch(std::string path, std::function<void()> seen) : mPath(std::move(path)), mSeen(std::move(seen))
+{
+    const std::lock_guard<std::mutex> lock(gWatchLock);
+    gpWatch = this;
+}
+
+StatWatch::~StatWatch()
+{
+    const std::lock_guard<std::mutex> lock(gWatchLock);
+    gpWatch = nullptr;
+}
+
+}  // namespace handlerstest
