@@ -64,10 +64,13 @@ QEL_RestoreTarget* QEL_RestoreSupervisor::targetOf(const QEL_WString& fileName)
 bool QEL_RestoreSupervisor::findDestination(const QEL_WString& fileName, QEL_WString& destination)
 {
     QEL_MutexLock lock(&mLock);
-    if (!mRestoreTargets.containsKey(fileName)) {
+    // One walk of the file's chain, without a copy of its name to search
+    // with: asked for every file of every answer.
+    QEL_LivingPointer<QEL_RestoreTarget> target;
+    if (!mRestoreTargets.get(fileName, target)) {
         return false;
     }
-    destination = targetOf(fileName)->getDestinationPath();
+    destination = target->getDestinationPath();
     return true;
 }
 

@@ -778,3 +778,39 @@ INSTANTIATE_TEST_SUITE_P(Answers, PlannedFiles,
                          });
 
 }  // namespace
+
+namespace {
+
+// ---- the supervisor's look-up of a listed file's destination -----------------------------------
+
+// Asked for every file of every answer: one walk of the file's chain, with
+// the name it is given. A test of the key (with a copy of the name) and a
+// second walk made three allocations a file.
+TEST(TargetDestinations, AreFoundWithTheGivenName)
+{
+    const auto allocationsFor = [](int32_t files) {
+        QEL_RestoreSupervisor supervisor(1);
+        std::vector<QEL_WString> names;
+        for (int32_t f = 0; f < files; ++f) {
+            names.emplace_back(("/database/sapdata1/file" + std::to_string(f) + ".data").c_str());
+            supervisor.addInquireTarget(names.back(), restoretest::kBid, QEL_WString(u"/restored"));
+        }
+        QEL_WString destination;
+        HeapCounter heap;
+        for (const QEL_WString& name : names) {
+            EXPECT_TRUE(supervisor.findDestination(name, destination));
+        }
+        const int64_t allocations = heap.allocations();
+        EXPECT_EQ(str(destination), "/restored");
+        EXPECT_FALSE(supervisor.findDestination(QEL_WString(u"/database/sapdata1/unlisted"), destination));
+        return allocations;
+    };
+    const int32_t few = 16;
+    const int32_t many = 144;
+    const int64_t small = allocationsFor(few);
+    const int64_t large = allocationsFor(many);
+    // What is left is the walk's own iterator.
+    EXPECT_LE(static_cast<double>(large - small) / (many - few), 2.0) << large << " against " << small;
+}
+
+}  // namespace
