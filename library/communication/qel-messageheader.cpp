@@ -1,22 +1,8 @@
 #include "library/communication/qel-messageheader.h"
 
-QEL_MessageHeader::QEL_MessageHeader() : QEL_MessageBlock(u"header"), mType(0), mSubtype(0) {}
+QEL_MessageHeader::QEL_MessageHeader() : QEL_MessagePart(u"header"), mType(0), mSubtype(0) {}
 
 QEL_MessageHeader::~QEL_MessageHeader() = default;
-
-void QEL_MessageHeader::write()
-{
-    openSection();
-    writeContent(*this);
-    applyWriteManipulator(end);
-}
-
-void QEL_MessageHeader::writeInto(QEL_MessageBlock& target) const
-{
-    target.openPart(u"header");
-    writeContent(target);
-    target.closeSection();
-}
 
 void QEL_MessageHeader::writeContent(QEL_MessageBlock& target) const
 {

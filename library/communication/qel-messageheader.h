@@ -2,23 +2,18 @@
 
 #include <cstdint>
 
-#include "library/communication/qel-messageblock.h"
+#include "library/communication/qel-messagepart.h"
 #include "library/communication/qel-messageversion.h"
 
 // The part "header": its version, the message type by which a receiver
 // dispatches the message, and a subtype that stays 0.
 // :header{:version{:int{1}}:type{:int{T}}:subtype{:int{0}}}
-class QEL_MessageHeader : public QEL_MessageBlock {
+class QEL_MessageHeader : public QEL_MessagePart {
 public:
     QEL_MessageHeader();
     ~QEL_MessageHeader() override;
 
-    using QEL_MessageBlock::write;
-    void write() override;
     void read() override;
-    // The same section as write, appended to the target's text: the head of
-    // every message is written without a text of its own for each part.
-    void writeInto(QEL_MessageBlock& target) const;
 
     void setType(int32_t type) { mType = type; }
     int32_t getType() const { return mType; }
@@ -27,8 +22,7 @@ public:
     const QEL_MessageVersion& getVersion() const { return mVersion; }
 
 private:
-    // The items inside the section.
-    void writeContent(QEL_MessageBlock& target) const;
+    void writeContent(QEL_MessageBlock& target) const override;
 
     QEL_MessageVersion mVersion;
     int32_t mType;

@@ -1,22 +1,8 @@
 #include "library/communication/qel-processinfo.h"
 
-QEL_ProcessInfo::QEL_ProcessInfo() : QEL_MessageBlock(u"pinfo"), mPid(0), mJid(0) {}
+QEL_ProcessInfo::QEL_ProcessInfo() : QEL_MessagePart(u"pinfo"), mPid(0), mJid(0) {}
 
 QEL_ProcessInfo::~QEL_ProcessInfo() = default;
-
-void QEL_ProcessInfo::write()
-{
-    openSection();
-    writeContent(*this);
-    applyWriteManipulator(end);
-}
-
-void QEL_ProcessInfo::writeInto(QEL_MessageBlock& target) const
-{
-    target.openPart(u"pinfo");
-    writeContent(target);
-    target.closeSection();
-}
 
 void QEL_ProcessInfo::writeContent(QEL_MessageBlock& target) const
 {
