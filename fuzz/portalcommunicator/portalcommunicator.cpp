@@ -4,6 +4,7 @@
 // loop must answer what it can and end when the stream does, without a crash,
 // a leak or a wait that never ends.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +39,25 @@ public:
         }
         std::memcpy(pBuffer, mBytes.data() + mPosition, size);
         mPosition += size;
+    }
+    // As a socket's read-ahead: the bytes that wait, here in pieces of 1 to 7
+    // so that an item's delimiter falls inside a piece, at its end or beyond.
+    size_t takeReceivedThrough(void* pBuffer, size_t size, char stop, char otherStop) override
+    {
+        if ((mStopped & CAN_READ) != 0) {
+            return 0;
+        }
+        const size_t available = std::min({size, mBytes.size() - mPosition, size_t{1} + mPosition % 7});
+        size_t n = 0;
+        while (n < available) {
+            const char c = mBytes[mPosition + n++];
+            if (c == stop || c == otherStop) {
+                break;
+            }
+        }
+        std::memcpy(pBuffer, mBytes.data() + mPosition, n);
+        mPosition += n;
+        return n;
     }
     void write(const void* /*pBuffer*/, size_t size, int32_t /*timeout*/) override
     {
