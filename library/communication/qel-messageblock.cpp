@@ -231,6 +231,13 @@ void QEL_MessageBlock::openPart(const char16_t* pName)
     mText.append(u'{');
 }
 
+void QEL_MessageBlock::putIntPart(const char16_t* pName, int32_t value)
+{
+    openPart(pName);
+    putInt(value);
+    closeSection();
+}
+
 void QEL_MessageBlock::closeSection()
 {
     makeRoom(1);

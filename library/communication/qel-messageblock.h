@@ -107,6 +107,8 @@ public:
     // Appends ":" name "{", as writePart of a block of that name that holds
     // nothing of its own; its items follow, then closeSection.
     void openPart(const char16_t* pName);
+    // A part of that name that holds one int and nothing else.
+    void putIntPart(const char16_t* pName, int32_t value);
     // As readPart of a block of that name whose read is the base's: steps
     // over the part's name and opening brace without comparing them.
     void skipPart(const char16_t* pName);

@@ -7,12 +7,8 @@ QEL_MessageHeader::~QEL_MessageHeader() = default;
 void QEL_MessageHeader::writeContent(QEL_MessageBlock& target) const
 {
     mVersion.writeInto(target);
-    target.openPart(u"type");
-    target.putInt(mType);
-    target.closeSection();
-    target.openPart(u"subtype");
-    target.putInt(mSubtype);
-    target.closeSection();
+    target.putIntPart(u"type", mType);
+    target.putIntPart(u"subtype", mSubtype);
 }
 
 void QEL_MessageHeader::read()

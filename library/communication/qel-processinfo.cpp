@@ -7,12 +7,8 @@ QEL_ProcessInfo::~QEL_ProcessInfo() = default;
 void QEL_ProcessInfo::writeContent(QEL_MessageBlock& target) const
 {
     mVersion.writeInto(target);
-    target.openPart(u"pid");
-    target.putInt(mPid);
-    target.closeSection();
-    target.openPart(u"jid");
-    target.putInt(mJid);
-    target.closeSection();
+    target.putIntPart(u"pid", mPid);
+    target.putIntPart(u"jid", mJid);
 }
 
 void QEL_ProcessInfo::read()
