@@ -590,6 +590,10 @@ void QEL_DataFile::closeRestore()
 {
     requireOpen(__LINE__);
     flushPending();
+    if (mWriteOut && mWrittenSinceWriteOut >= WRITE_OUT_AT_CLOSE) {
+        mWrittenSinceWriteOut = 0;
+        startWriteOut();
+    }
     mFileDescriptor.close();
     if (!mFifoTarget) {
         restoreFileAttributes();

@@ -67,6 +67,11 @@ public:
     // still comes, where otherwise all of a large file waits in the page
     // cache for the sync after the restore.
     static constexpr uint64_t WRITE_OUT_SIZE = 8 * 1024 * 1024;
+    // And at the close, for what is left if it fills the write-behind
+    // buffer at least: a restore of many files of a few MiB otherwise leaves
+    // the device idle while trevle and dravik pass from one file to the next,
+    // and all of it to the sync after. Smaller files make no extra call.
+    static constexpr uint64_t WRITE_OUT_AT_CLOSE = WRITE_BEHIND_SIZE;
 
     // The status of a file as the platform reports it, and the device type,
     // subtype and operating-system header length the home platform adds

@@ -586,10 +586,10 @@ void PrintTo(const WriteOutCase& c, std::ostream* os)
 class RestoreWriteOut : public DataFileTest, public ::testing::WithParamInterface<WriteOutCase> {};
 
 // A large restore into a new file starts the write-out of what it wrote at
-// every step of WRITE_OUT_SIZE, whatever the block size; a file smaller than
-// one step, and a target written through to the disk by its own flags,
-// never.
-TEST_P(RestoreWriteOut, StartsAtEveryStepOfANewFile)
+// every step of WRITE_OUT_SIZE, whatever the block size, and at the close
+// for what is left of at least WRITE_OUT_AT_CLOSE; a smaller file, and a
+// target written through to the disk by its own flags, never.
+TEST_P(RestoreWriteOut, StartsAtEveryStepAndAtTheCloseOfANewFile)
 {
     const WriteOutCase& c = GetParam();
     if (c.createFlags != nullptr) {
@@ -615,17 +615,21 @@ TEST_P(RestoreWriteOut, StartsAtEveryStepOfANewFile)
 
 constexpr size_t kMiB = 1024 * 1024;
 constexpr uintmax_t kStep = QEL_DataFile::WRITE_OUT_SIZE;
+constexpr uintmax_t kAtClose = QEL_DataFile::WRITE_OUT_AT_CLOSE;
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, RestoreWriteOut,
-    ::testing::Values(WriteOutCase{"SmallFileNone", 1 * kMiB, 32768, nullptr, {}},
-                      WriteOutCase{"JustBelowOneStepNone", kStep - 1, 32768, nullptr, {}},
+    ::testing::Values(WriteOutCase{"SmallFileNone", kAtClose - 1, 32768, nullptr, {}},
+                      WriteOutCase{"AtTheCloseOnly", kAtClose, 32768, nullptr, {kAtClose}},
+                      WriteOutCase{"OneMiBAtTheClose", 1 * kMiB, 32768, nullptr, {kMiB}},
+                      WriteOutCase{"JustBelowOneStepAtTheClose", kStep - 1, 32768, nullptr, {kStep - 1}},
                       WriteOutCase{"ExactlyOneStep", kStep, 32768, nullptr, {kStep}},
-                      WriteOutCase{"SmallBlocksEveryStep", 20 * kMiB, 32768, nullptr, {kStep, 2 * kStep}},
+                      WriteOutCase{"StepAndTooLittleLeft", kStep + kAtClose - 1, 32768, nullptr, {kStep}},
+                      WriteOutCase{"SmallBlocksEveryStep", 20 * kMiB, 32768, nullptr, {kStep, 2 * kStep, 20 * kMiB}},
                       // Six blocks of 40,000 bytes fill one write: a step is
                       // over after 35 of them.
-                      WriteOutCase{"OddBlocksAfterEveryStep", 20 * kMiB, 40000, nullptr, {8400000, 16800000}},
-                      WriteOutCase{"LargeBlocksEveryStep", 20 * kMiB, kMiB, nullptr, {kStep, 2 * kStep}},
+                      WriteOutCase{"OddBlocksAfterEveryStep", 20 * kMiB, 40000, nullptr, {8400000, 16800000, 20 * kMiB}},
+                      WriteOutCase{"LargeBlocksEveryStep", 20 * kMiB, kMiB, nullptr, {kStep, 2 * kStep, 20 * kMiB}},
                       WriteOutCase{"WriteThroughTargetNone", 9 * kMiB, kMiB, "8A000000", {}}),
     [](const ::testing::TestParamInfo<WriteOutCase>& info) { return std::string(info.param.name); });
 
