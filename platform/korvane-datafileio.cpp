@@ -96,6 +96,13 @@ int startWriteOut(int fd)
     return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
 }
 
+int duplicateDataFile(int fd, int& error)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    error = copy < 0 ? errno : 0;
+    return copy;
+}
+
 int64_t seekDataFile(int fd, int64_t distance, int whence, int& error)
 {
     const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;

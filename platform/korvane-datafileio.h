@@ -37,6 +37,8 @@ int64_t writeDataFile(int fd, const void* buffer, uint64_t length, int& error);
 // a file that takes none (a pipe, a file system without write-back) is
 // written all the same. 0 or the errno.
 int startWriteOut(int fd);
+// A second descriptor of fd's open file, closed on exec; -1 with error set.
+int duplicateDataFile(int fd, int& error);
 
 // whence 0, 1, 2 as SEEK_SET, SEEK_CUR, SEEK_END. The new offset or -1.
 int64_t seekDataFile(int fd, int64_t distance, int whence, int& error);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/datamover/qel-fakedatafile.h"
+#include "common/datamover/qel-writeoutstarter.h"
 #include "common/pipeline/qel-aligneddatablockallocator.h"
 #include "library/base/qel-errnoexception.h"
 #include "library/base/qel-exception.h"
@@ -508,6 +509,9 @@ void QEL_DataFile::writeThrough(const char* buffer, uint32_t length)
 
 void QEL_DataFile::startWriteOut()
 {
+    if (QEL_WriteOutStarter::instance().hand(mFileDescriptor.getHandle())) {
+        return;
+    }
     const int error = io::startWriteOut(mFileDescriptor.getHandle());
     if (error != 0) {
         // Only a hint: the bytes are written all the same.

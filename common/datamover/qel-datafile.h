@@ -176,7 +176,8 @@ protected:
     // override it to hold a target back.
     virtual int tryCreate(const QEL_CString& fileName, uint32_t flags, int& error);
     // Starts the write-out of what the restore wrote so far (a hint; a
-    // failure is traced). Tests override it to count the calls.
+    // failure is traced), through the process's write-out starter where it
+    // takes it. Tests override it to count the calls.
     virtual void startWriteOut();
     const QEL_FakeMode& getFakeMode() const { return mFakeMode; }
 
