@@ -1,7 +1,6 @@
 #include "dravik/handlers/config-ok-messagehandler.h"
 
 #include <ctime>
-#include <unordered_set>
 #include <vector>
 
 #include "common/messages/numbered/config-ok-message.h"
@@ -20,19 +19,6 @@
 #include "library/thread/qel-defaulttrace.h"
 
 namespace {
-
-// Whether the supervisor takes every record of the list: it refuses a file
-// named twice.
-bool namesEachFileOnce(const std::vector<Fileinfo>& records)
-{
-    std::unordered_set<QEL_WString, QEL_Para::NameHash> names(records.size() * 2 + 1);
-    for (const Fileinfo& record : records) {
-        if (!names.insert(record.getfilename()).second) {
-            return false;
-        }
-    }
-    return true;
-}
 
 [[noreturn]] void raiseDatabaseType(int32_t type, int32_t line)
 {
@@ -169,15 +155,11 @@ void Config_OK_MessageHandler::dorestore()
     for (const Fileinfo& record : records) {
         inquire.addDataKey(QEL_DataKey(record.getfilename(), record.getBackupId()));
     }
-    if (!namesEachFileOnce(records)) {
-        // Refused (VQM1024E) before the data mover hears of the list.
-        supervisor.addInquireData(records.data(), static_cast<int32_t>(records.size()));
-        run().lockConnection()->postSerializable(&inquire);
-        return;
-    }
-    // The data mover's inquiry of a long list keeps it busy a while: the
-    // supervisor resolves every file's destination meanwhile. The answer is
-    // read on this connection's thread, after this handler.
+    // A refused list (VQM1024E) never reaches the data mover. The data
+    // mover's inquiry of a long list keeps it busy a while: the supervisor
+    // resolves every file's destination meanwhile. The answer is read on
+    // this connection's thread, after this handler.
+    supervisor.checkInquireData(records.data(), static_cast<int32_t>(records.size()));
     run().lockConnection()->postSerializable(&inquire);
     supervisor.addInquireData(records.data(), static_cast<int32_t>(records.size()));
 }

@@ -1,5 +1,7 @@
 #include "dravik/restore/qel-restoresupervisor.h"
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 #include "common/messages/qel-trevlerestoremessage.h"
 #include "library/base/qel-illegalparameterexception.h"
 #include "library/base/qel-illegalstateexception.h"
@@ -213,6 +215,19 @@ void QEL_RestoreSupervisor::addInquireTarget(const QEL_WString& fileName, const 
     }
     mRestoreTargets.put(fileName, target);
     countStateChange(0, target->getState());
+}
+
+void QEL_RestoreSupervisor::requireEachNamedOnce(const std::vector<QEL_WString>& names)
+{
+    QEL_MutexLock lock(&mLock);
+    requireState(COLLECTING, __LINE__);
+    std::unordered_set<std::u16string_view> seen(names.size() * 2 + 1);
+    for (const QEL_WString& name : names) {
+        if (!seen.insert(name.view()).second || mRestoreTargets.containsKey(name)) {
+            QEL_CString a;
+            throw QEL_IllegalStateException(QEL_MsgString(1024, "VQM1024E", narrow(name, a)));
+        }
+    }
 }
 
 bool QEL_RestoreSupervisor::addInquiredData(const QEL_InquiredMessage& inquired)

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 #include "common/messages/qel-datakey.h"
 #include "common/messages/qel-inquiredmessage.h"
 #include "common/messages/qel-restoremessage.h"
@@ -91,10 +92,24 @@ public:
     virtual QEL_LivingPointer<QEL_StorageDevice> getStorageDevice(const QEL_StorageDevice::Index& index);
     virtual QEL_ServerInfo getServerInfo(int32_t sessionIndex);
 
+    // Raises VQM1024E for the first file that the list names a second time
+    // or that the restore holds already, before any of the list is entered:
+    // a refused list must not reach the data mover either.
+    template <class Record>
+    void checkInquireData(const Record* pRecords, int32_t count)
+    {
+        std::vector<QEL_WString> names;
+        names.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            names.push_back(pRecords[i].getfilename());
+        }
+        requireEachNamedOnce(names);
+    }
     // The restore list: any record type with getfilename, getBackupId (the
     // first 16 characters) and getTargetPath (the restore destination: the
-    // file's own name when its list line names no target). A file named
-    // twice raises VQM1024E; the earlier targets stay.
+    // file's own name when its list line names no target). Without the
+    // check first, a file named twice raises VQM1024E; the earlier targets
+    // stay.
     template <class Record>
     void addInquireData(const Record* pRecords, int32_t count)
     {
@@ -131,6 +146,7 @@ private:
     using SessionServers = QEL_HashSet<int32_t, QEL_ServerInfo, QEL_ConstHashFunction<int32_t, QEL_BasicTypeHash>>;
 
     void requireState(int32_t state, int32_t line) const;
+    void requireEachNamedOnce(const std::vector<QEL_WString>& names);
     int32_t registerSession(const QEL_ServerInfo& server);
     QEL_OnlyPointer<QEL_RestoreMessage> buildMessage(QEL_DataSource& source, const QEL_ServerInfo& server,
                                                      int32_t sessionIndex);

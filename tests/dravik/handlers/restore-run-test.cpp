@@ -95,7 +95,9 @@ TEST_P(InquiryFirst, LeavesBeforeTheDestinationsAreResolved)
         mMover->configOk();
         EXPECT_EQ(answer(), c.refused ? kNoAnswer : 0);
     }
-    EXPECT_GT(looks.load(), 0);
+    // A refused list is refused as a whole: none of its destinations is
+    // looked at.
+    EXPECT_EQ(looks.load() > 0, !c.refused);
     EXPECT_EQ(inquirySent.load(), c.inquiryFirst);
     const std::vector<std::string> lines = mMover->mLines.get();
     const bool inquired = std::find(lines.begin(), lines.end(), "inquiry files 1") != lines.end() ||

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <latch>
 #include <memory>
 #include <string>
@@ -266,6 +267,51 @@ TEST(RestoreSupervisor, RefusedLists)
     EXPECT_EQ(raised([&] { twoBackups.mSupervisor.getRestoreMessageForServer(kOne); }), 9211);
     EXPECT_EQ(raised([&] { twoBackups.mSupervisor.wasSuccessful(); }), 9211);
 }
+
+struct CheckedListCase {
+    const char* name;
+    std::vector<const char*> held;  // entered before the list is checked
+    std::vector<const char*> list;
+    int32_t raised;
+};
+
+void PrintTo(const CheckedListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CheckedList : public testing::TestWithParam<CheckedListCase> {};
+
+// The daemon checks the list before it sends the inquiry and enters the list
+// while the inquiry runs: the check alone must refuse what the entering
+// would, and enter nothing.
+TEST_P(CheckedList, IsRefusedAsAWholeBeforeAnyFileIsEntered)
+{
+    const CheckedListCase& c = GetParam();
+    Restore r;
+    r.list(c.held);
+    std::vector<Record> records;
+    for (const char* pName : c.list) {
+        records.push_back(Record{QEL_WString(pName), kBid, QEL_WString("/restore/") + QEL_WString(pName)});
+    }
+    EXPECT_EQ(raised([&] { r.mSupervisor.checkInquireData(records.data(), static_cast<int32_t>(records.size())); }),
+              c.raised);
+    for (const char* pName : c.list) {
+        QEL_WString destination;
+        const bool held = std::find(c.held.begin(), c.held.end(), std::string(pName)) != c.held.end();
+        EXPECT_EQ(r.mSupervisor.findDestination(QEL_WString(pName), destination), held) << pName;
+    }
+    EXPECT_EQ(r.mSupervisor.getState(), QEL_RestoreSupervisor::COLLECTING);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, CheckedList,
+    testing::Values(CheckedListCase{"EachOnce", {}, {"f1", "f2", "f3"}, 0},
+                    CheckedListCase{"NamedTwice", {}, {"f1", "f2", "f1"}, 1024},
+                    CheckedListCase{"NamedTwiceInARow", {}, {"f2", "f2"}, 1024},
+                    CheckedListCase{"HeldAlready", {"f1"}, {"f2", "f1"}, 1024},
+                    CheckedListCase{"EmptyList", {"f1"}, {}, 0}),
+    [](const testing::TestParamInfo<CheckedListCase>& info) { return std::string(info.param.name); });
 
 TEST(RestoreSupervisor, CallsInTheWrongState)
 {
