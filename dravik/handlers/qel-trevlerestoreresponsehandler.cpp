@@ -20,17 +20,30 @@ QEL_OnlyPointer<QEL_Serializable> QEL_TrevleRestoreResponseHandler::handleMessag
     lockConnection();
     QEL_TrevleRun& run = *mpcRun;
     // The file's result line and the session's next restore message (or the
-    // stop) leave in one write.
+    // stop) leave in one write. The files' modes follow that write: the
+    // session waits for its next request, not for them. Only the last
+    // answer's modes go before it, as the client ends with the stop.
+    bool modesAfterTheWrite = false;
     run.withSendsHeld([&] {
+        Para& planner = run.planner();
         // After the stop the planner only counts the answer; the last answer
         // of a restore makes it compute the code and send the stop.
-        const bool proceed = run.planner().handleRestore(response);
+        const bool answered = !planner.isStopSent();
+        const bool proceed = planner.handleRestore(response, false);
         QEL_TRACE(DRAVIK_MIN, "continueRestore=" << proceed);
         if (proceed) {
             run.continueRestore(response.getSessionIndex());
         }
+        if (answered && planner.isStopSent()) {
+            planner.applyRestoredModes(response);
+        } else {
+            modesAfterTheWrite = answered;
+        }
         run.guardAgainstHang(__FILE__, __LINE__);
         return 0;
     });
+    if (modesAfterTheWrite) {
+        run.planner().applyRestoredModes(response);
+    }
     return QEL_OnlyPointer<QEL_Serializable>();
 }

@@ -364,7 +364,7 @@ QEL_OnlyPointer<QEL_RestoreMessage> Para::getNextFileRestoreMessage()
     return {};
 }
 
-bool Para::handleRestore(const QEL_RestoreResponseMessage& response)
+bool Para::handleRestore(const QEL_RestoreResponseMessage& response, bool withModes)
 {
     if (mStopSent) {
         --mPendingRestoreMessages;
@@ -383,6 +383,15 @@ bool Para::handleRestore(const QEL_RestoreResponseMessage& response)
         }
         send_perf_agentinfostop(response.getSessionIndex() + 1);
     }
+    if (withModes) {
+        applyRestoredModes(response);
+    }
+    --mPendingRestoreMessages;
+    return goesOn;
+}
+
+void Para::applyRestoredModes(const QEL_RestoreResponseMessage& response)
+{
     QEL_TrevleProfile* pProfile = nullptr;
     try {
         pProfile = dynamic_cast<QEL_TrevleProfile*>(&getProfile());
@@ -396,8 +405,6 @@ bool Para::handleRestore(const QEL_RestoreResponseMessage& response)
             setFileAttrib(attrib.getFileName(), attrib.getMode(), attrib.getUid(), attrib.getGid());
         }
     }
-    --mPendingRestoreMessages;
-    return goesOn;
 }
 
 QEL_RestoreSupervisor::ServerIterator Para::getRestoreServers()

@@ -85,9 +85,11 @@ public:
     // NO_SESSION, and a request short of sessions for its copies raises 8650.
     QEL_OnlyPointer<QEL_RestoreMessage> getNextFileRestoreMessage();
     // One answer: its sessions back, the supervisor's verdict, the file
-    // modes; true while more requests may follow. After the stop only the
-    // pending count falls.
-    bool handleRestore(const QEL_RestoreResponseMessage& response);
+    // modes (without withModes the caller applies them itself); true while
+    // more requests may follow. After the stop only the pending count falls.
+    bool handleRestore(const QEL_RestoreResponseMessage& response, bool withModes = true);
+    // The answer's file modes, when the profile asks for them.
+    void applyRestoredModes(const QEL_RestoreResponseMessage& response);
     bool hasPendingRestoreMessages() const { return mPendingRestoreMessages != 0; }
     QEL_RestoreSupervisor::ServerIterator getRestoreServers();
     // The entry of that copy becomes RESTORING, the others of the name

@@ -237,6 +237,10 @@ public:
                 for (int32_t k = 0; k < restore.getDataKeys().size(); ++k) {
                     line += std::string(" ") + narrow(restore.getDataKey(k).getFileName());
                     response.putFileResult(restore.getDataKey(k), fail ? 1 : 0);
+                    if (mModes != 0) {
+                        response.addAttrib(QEL_CString(narrow(restore.getDataKey(k).getFileName()).c_str()),
+                                           mModes, 0, 0);
+                    }
                 }
                 // The stored objects read, whose sessions the daemon then
                 // gives back.
@@ -319,6 +323,9 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         mStubs.emplace_back(name, objectKey);
     }
+    // The mode each restored file's answer reports (as the data mover does
+    // for a file it wrote), 0 for none.
+    void reportModes(uint32_t mode) { mModes = mode; }
     void configOk()
     {
         Config_OK_Message reply;
@@ -343,6 +350,7 @@ private:
 
     std::shared_ptr<QEL_PortalCommunicator> mpcClient;
     std::atomic<bool> mConfigured{false};
+    std::atomic<uint32_t> mModes{0};
     std::mutex mMutex;
     std::deque<bool> mVerdicts;                               // under mMutex
     std::vector<std::pair<std::string, QEL_MuxKey>> mStored;  // under mMutex

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/profiles/qel-trevleprofile.h"
 #include "tests/dravik/handlers/run-test-support.h"
 #include "tests/dravik/handlers/stat-watch-test-support.h"
 #include "tests/dravik/restore/restore-test-support.h"
@@ -111,6 +114,75 @@ INSTANTIATE_TEST_SUITE_P(
                     InquiryFirstCase{"AFileNamedTwice", "C11___A0K1ABCDEF /db/a {}\nC11___A0K1ABCDEG /db/a /x/a", false,
                                      true}),
     [](const testing::TestParamInfo<InquiryFirstCase>& info) { return std::string(info.param.name); });
+
+// The files' modes of an answer follow its write: the session's next
+// request does not wait for them. The last answer's modes still go before
+// the stop, which ends the client's run.
+TEST_F(RestoreRun, AnAnswersModesFollowTheNextRequestButPrecedeTheStop)
+{
+    const std::string dir = testing::TempDir() + "modes-after-the-write-" + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string list;
+    std::vector<std::string> targets;
+    for (int32_t i = 0; i < 2; ++i) {
+        const std::string name = "/db/f" + std::to_string(i);
+        targets.push_back(dir + "/f" + std::to_string(i));
+        std::ofstream(targets.back()) << "old";
+        std::filesystem::permissions(targets.back(), std::filesystem::perms(0600));
+        mMover->store(name, restoretest::key(restoretest::server("SRVA"), 1, 1 + i, "obj", {},
+                                             QEL_RestoreInfo::kDiskMedia, QEL_WString(u"C11___A0K1ABCDEF")));
+        list += "C11___A0K1ABCDEF " + name + " " + targets.back() + "\n";
+    }
+    mMover->reportModes(0100644);
+    startRun([list](TestPara& planner) {
+        planner.set_bi_function("restore");
+        planner.editParameters().database_type = QEL_Para::DB_TREVLE;
+        planner.editParameters().sessions = 1;
+        planner.editParameters().input_text = QEL_CString(list.c_str());
+        auto* pProfile = new QEL_TrevleProfile(QEL_TrevleProfile::FILE_MODE, QEL_CString());
+        pProfile->replaceParameter(QEL_CString("RESTORE_FILE_ATTRIBUTES"), {QEL_CString("YES")});
+        planner.useProfile(pProfile);
+        planner.readrestorefile();
+        planner.addBrevikserver(server("SRVA", 1));
+    });
+    struct Look {
+        int32_t writes;
+        size_t requests;  // restore messages on the wire
+    };
+    // Written under the watch's lock; read once the watch has gone, which
+    // takes that lock too.
+    std::vector<Look> looks;
+    {
+        const handlerstest::StatWatch watch(
+            dir + "/",
+            [&] {
+                const std::string bytes = mpServerSocket->bytes();
+                size_t requests = 0;
+                for (size_t at = bytes.find("QEL_TrevleRestoreMessage"); at != std::string::npos;
+                     at = bytes.find("QEL_TrevleRestoreMessage", at + 1)) {
+                    ++requests;
+                }
+                looks.push_back(Look{mpServerSocket->writes(), requests});
+            },
+            handlerstest::StatWatch::Look::LinkStatUnder);
+        mMover->configOk();
+        EXPECT_EQ(linesUntilStop().back(), "stop");
+        EXPECT_EQ(answer(), 0);
+    }
+    ASSERT_EQ(looks.size(), 2u);
+    // The first answer's write carried the second request before its modes.
+    EXPECT_EQ(looks[0].requests, 2u);
+    // Nothing left between the two looks: the last answer's write (its
+    // line and the stop) waits for its modes.
+    EXPECT_EQ(looks[1].writes, looks[0].writes);
+    for (const std::string& target : targets) {
+        EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::mask,
+                  std::filesystem::perms(0644))
+            << target;
+    }
+    std::filesystem::remove_all(dir);
+}
 
 struct RestoreSendsCase {
     const char* name;

@@ -30,6 +30,7 @@ class TestPara : public Para {
 public:
     using Para::Para;
     void setNumFiles(int32_t count) { mNumFiles = count; }
+    void useProfile(QEL_Profile* pProfile) { mProfile = QEL_OnlyPointer<QEL_Profile>(pProfile); }
 };
 
 // Stands in for the init handler: the test's planner and the run's handlers.

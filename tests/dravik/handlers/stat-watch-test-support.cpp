@@ -1,6 +1,7 @@
 #include "tests/dravik/handlers/stat-watch-test-support.h"
 
 #include <mutex>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,15 +16,18 @@ namespace {
 std::mutex gWatchLock;
 const handlerstest::StatWatch* gpWatch = nullptr;  // guarded by gWatchLock
 
-int lookUp(const char* path, struct stat* pStatus)
+int lookUp(const char* path, struct stat* pStatus, handlerstest::StatWatch::Look look)
 {
     if (path != nullptr) {
         const std::lock_guard<std::mutex> lock(gWatchLock);
-        if (gpWatch != nullptr && gpWatch->path() == path) {
+        if (gpWatch != nullptr && gpWatch->look() == look &&
+            (look == handlerstest::StatWatch::Look::Stat ? gpWatch->path() == path
+                                                         : std::string(path).starts_with(gpWatch->path()))) {
             gpWatch->tell();
         }
     }
-    return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, pStatus, 0));
+    const int flags = look == handlerstest::StatWatch::Look::Stat ? 0 : AT_SYMLINK_NOFOLLOW;
+    return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, pStatus, flags));
 }
 
 }  // namespace
@@ -32,19 +36,32 @@ extern "C" {
 
 int stat(const char* path, struct stat* pStatus) noexcept
 {
-    return lookUp(path, pStatus);
+    return lookUp(path, pStatus, handlerstest::StatWatch::Look::Stat);
 }
 
 int stat64(const char* path, struct stat64* pStatus) noexcept
 {
-    return lookUp(path, reinterpret_cast<struct stat*>(pStatus));
+    return lookUp(path, reinterpret_cast<struct stat*>(pStatus), handlerstest::StatWatch::Look::Stat);
+}
+
+int lstat(const char* path, struct stat* pStatus) noexcept
+{
+    return lookUp(path, pStatus, handlerstest::StatWatch::Look::LinkStatUnder);
+}
+
+int lstat64(const char* path, struct stat64* pStatus) noexcept
+{
+    return lookUp(path, reinterpret_cast<struct stat*>(pStatus), handlerstest::StatWatch::Look::LinkStatUnder);
 }
 
 }  // extern "C"
 
 namespace handlerstest {
 
-StatWatch::StatWatch(std::string path, std::function<void()> seen) : mPath(std::move(path)), mSeen(std::move(seen))
+StatWatch::StatWatch(std::string path, std::function<void()> seen, Look look)
+    : mPath(std::move(path)),
+      mSeen(std::move(seen)),
+      mLook(look)
 {
     const std::lock_guard<std::mutex> lock(gWatchLock);
     gpWatch = this;
