@@ -46,6 +46,17 @@ public:
     int32_t mNumber = 0;
 };
 
+// Writes the message to a portal and reads `back` from the bytes written;
+// answers those bytes.
+std::string writeAndReadBack(Numbered& message, Numbered& back)
+{
+    QEL_CountedPointer<QEL_Portal> portal = memoryPortal();
+    message.write(portal, 0);
+    QEL_CountedPointer<QEL_Portal> input = memoryPortal(memoryOf(portal).mOutput);
+    back.readAtLeast(input);
+    return memoryOf(portal).mOutput;
+}
+
 TEST_F(CommunicationTest, AMessageWithoutItemsIsItsFourParts)
 {
     Numbered message;
@@ -61,13 +72,9 @@ TEST_F(CommunicationTest, AMessageReadsBackItsPartsAndItems)
     message.mNumber = -3;
     message.getHeader().setSubtype(4);
     message.getInfo().setPid(99);
-    QEL_CountedPointer<QEL_Portal> portal = memoryPortal();
-    message.write(portal, 0);
-
-    QEL_CountedPointer<QEL_Portal> input = memoryPortal(memoryOf(portal).mOutput);
     Numbered back(0);
     back.mWithItems = true;
-    back.readAtLeast(input);
+    writeAndReadBack(message, back);
     EXPECT_EQ(back.getHeader().getType(), 207);
     EXPECT_EQ(back.getHeader().getSubtype(), 4);
     EXPECT_EQ(back.getInfo().getPid(), 99);
@@ -82,11 +89,8 @@ TEST_F(CommunicationTest, AMessageWithAnItemTooManyIsRefused)
 {
     Numbered message(207);
     message.mWithItems = true;
-    QEL_CountedPointer<QEL_Portal> portal = memoryPortal();
-    message.write(portal, 0);
-    QEL_CountedPointer<QEL_Portal> input = memoryPortal(memoryOf(portal).mOutput);
     Numbered back(0);  // expects no items of its own
-    EXPECT_THROW(back.readAtLeast(input), QEL_IllegalParameterException);
+    EXPECT_THROW(writeAndReadBack(message, back), QEL_IllegalParameterException);
     EXPECT_EQ(back.getErrorCode(), 100);
 }
 
@@ -165,15 +169,12 @@ TEST_F(CommunicationTest, AMessageReadBackWritesTheSameText)
     message.mText = QEL_WString(u"x");
     message.getHeader().setSubtype(4);
     message.getInfo().setJid(5);
-    QEL_CountedPointer<QEL_Portal> portal = memoryPortal();
-    message.write(portal, 0);
-    QEL_CountedPointer<QEL_Portal> input = memoryPortal(memoryOf(portal).mOutput);
     Numbered back(0);
     back.mWithItems = true;
-    back.readAtLeast(input);
+    const std::string written = writeAndReadBack(message, back);
     QEL_CountedPointer<QEL_Portal> again = memoryPortal();
     back.write(again, 0);
-    EXPECT_EQ(memoryOf(again).mOutput, memoryOf(portal).mOutput);
+    EXPECT_EQ(memoryOf(again).mOutput, written);
 }
 
 }  // namespace
