@@ -42,13 +42,13 @@ public:
     }
     // As a socket's read-ahead: the bytes that wait, here in pieces of 1 to 7
     // so that an item's delimiter falls inside a piece, at its end or beyond.
-    size_t takeReceivedThrough(void* pBuffer, size_t size, char stop, char otherStop) override
+    size_t takeReceivedThrough(void* pBuffer, size_t size, size_t from, char stop, char otherStop) override
     {
         if ((mStopped & CAN_READ) != 0) {
             return 0;
         }
         const size_t available = std::min({size, mBytes.size() - mPosition, size_t{1} + mPosition % 7});
-        size_t n = 0;
+        size_t n = std::min(from, available);
         while (n < available) {
             const char c = mBytes[mPosition + n++];
             if (c == stop || c == otherStop) {

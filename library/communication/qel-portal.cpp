@@ -55,7 +55,8 @@ size_t QEL_Portal::takeReceived(void* /*pBuffer*/, size_t /*size*/)
     return 0;
 }
 
-size_t QEL_Portal::takeReceivedThrough(void* /*pBuffer*/, size_t /*size*/, char /*stop*/, char /*otherStop*/)
+size_t QEL_Portal::takeReceivedThrough(void* /*pBuffer*/, size_t /*size*/, size_t /*from*/, char /*stop*/,
+                                       char /*otherStop*/)
 {
     return 0;
 }

@@ -35,10 +35,11 @@ public:
     // taken without a platform call or a wait; 0 when none wait or reading
     // is stopped (read then tells why). The base keeps none.
     virtual size_t takeReceived(void* pBuffer, size_t size);
-    // As takeReceived, but the bytes taken end with the first one that is
-    // stop or otherStop, when one of them is among them: an item that ends at
-    // a delimiter is taken in one call rather than a call per byte.
-    virtual size_t takeReceivedThrough(void* pBuffer, size_t size, char stop, char otherStop);
+    // As takeReceived, but the bytes taken end with the first one from the
+    // from'th on that is stop or otherStop, when one of them is among them:
+    // an item that ends at a delimiter is taken in one call, its tag (the
+    // from bytes before, which may hold a delimiter) with it.
+    virtual size_t takeReceivedThrough(void* pBuffer, size_t size, size_t from, char stop, char otherStop);
     // Exactly size bytes by the deadline. Bytes that have arrived already
     // are taken without a look at the clock: only a read that may have to
     // wait gets the time left, or raises QEL_SocketTimeoutException (with

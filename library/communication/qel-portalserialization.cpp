@@ -30,6 +30,8 @@ constexpr size_t kPieceCharacters = 256;
 constexpr size_t kMaxNumberLength = 64;
 // Bytes of a number item taken from the portal at once.
 constexpr size_t kMaxNumberPiece = 128;
+// No item's tag is longer.
+constexpr size_t kMaxTagLength = 16;
 // The smallest item an array element can be ("\nint=0" and its stop byte).
 constexpr int64_t kMinElementBytes = 7;
 // An object's items gather in memory and go to the portal in pieces of at
@@ -43,6 +45,24 @@ constexpr size_t kMaxItemBytes = 448;
 [[noreturn]] void raiseBadItem(const char16_t* reader, int32_t line)
 {
     throw QEL_InstantiationException(QEL_MsgString(9205, "VQM9205E", reader, QEL_sourceName(__FILE__), line));
+}
+
+// Appends n bytes to a number item's characters; true when one of them
+// ended the item (the bytes behind it are not looked at).
+bool appendNumberText(const char* pBytes, size_t n, char* pText, size_t& length, size_t maxLength, char stop,
+                      char otherStop, const char16_t* reader)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const char c = pBytes[i];
+        if (c == stop || c == otherStop) {
+            return true;
+        }
+        if (length == maxLength) {
+            raiseBadItem(reader, __LINE__);
+        }
+        pText[length++] = c;
+    }
+    return false;
 }
 
 }  // namespace
@@ -239,17 +259,45 @@ void QEL_PortalSerialization::refuseCount(const char* what, int64_t count, int32
 void QEL_PortalSerialization::expect(const char* tag, const char16_t* reader, int32_t line)
 {
     const size_t length = std::strlen(tag);
-    char found[16];
+    char found[kMaxTagLength];
     readExactly(found, length);
     if (std::memcmp(found, tag, length) != 0) {
         raiseBadItem(reader, line);
     }
 }
 
-size_t QEL_PortalSerialization::popNumberText(char* pText, size_t maxLength, char stop, char otherStop,
+size_t QEL_PortalSerialization::popItem(const char* tag, char* pText, size_t maxLength, char stop, char otherStop,
+                                        const char16_t* reader, int32_t line)
+{
+    const size_t tagLength = std::strlen(tag);
+    // A budget without room for the tag and one byte more is refused by the
+    // tag's read, as it always was.
+    if (mReadBudget <= int64_t(tagLength)) {
+        expect(tag, reader, line);
+        return popNumberText(pText, 0, maxLength, stop, otherStop, reader);
+    }
+    // The tag and the number that have arrived are taken in one call.
+    char piece[kMaxTagLength + kMaxNumberPiece];
+    const size_t allowed = std::min({tagLength + maxLength + 1, sizeof piece, size_t(mReadBudget)});
+    size_t n = mpcPortal->takeReceivedThrough(piece, allowed, tagLength, stop, otherStop);
+    mReadBudget -= int64_t(n);
+    if (n < tagLength) {
+        readExactly(piece + n, tagLength - n);
+        n = tagLength;
+    }
+    if (std::memcmp(piece, tag, tagLength) != 0) {
+        raiseBadItem(reader, line);
+    }
+    size_t length = 0;
+    if (appendNumberText(piece + tagLength, n - tagLength, pText, length, maxLength, stop, otherStop, reader)) {
+        return length;
+    }
+    return popNumberText(pText, length, maxLength, stop, otherStop, reader);
+}
+
+size_t QEL_PortalSerialization::popNumberText(char* pText, size_t length, size_t maxLength, char stop, char otherStop,
                                               const char16_t* reader)
 {
-    size_t length = 0;
     for (;;) {
         // Bytes that wait in the portal are taken through the item's end in
         // one call; a byte at a time only when none wait. Never more than the
@@ -257,39 +305,30 @@ size_t QEL_PortalSerialization::popNumberText(char* pText, size_t maxLength, cha
         char piece[kMaxNumberPiece];
         const size_t room = std::min<size_t>(maxLength + 1 - length, sizeof piece);
         const size_t allowed = mReadBudget > 0 ? std::min<size_t>(room, size_t(mReadBudget)) : 0;
-        size_t n = allowed > 0 ? mpcPortal->takeReceivedThrough(piece, allowed, stop, otherStop) : 0;
+        size_t n = allowed > 0 ? mpcPortal->takeReceivedThrough(piece, allowed, 0, stop, otherStop) : 0;
         if (n > 0) {
             mReadBudget -= int64_t(n);
         } else {
             readExactly(piece, 1);
             n = 1;
         }
-        for (size_t i = 0; i < n; ++i) {
-            const char c = piece[i];
-            if (c == stop || c == otherStop) {
-                return length;
-            }
-            if (length == maxLength) {
-                raiseBadItem(reader, __LINE__);
-            }
-            pText[length++] = c;
+        if (appendNumberText(piece, n, pText, length, maxLength, stop, otherStop, reader)) {
+            return length;
         }
     }
 }
 
 uint64_t QEL_PortalSerialization::popD(const char* tag)
 {
-    expect(tag, u"_popD", __LINE__);
     char digits[kMaxNumberLength];
-    const size_t length = popNumberText(digits, kMaxNumberLength, ',', '\n', u"_popD");
+    const size_t length = popItem(tag, digits, kMaxNumberLength, ',', '\n', u"_popD", __LINE__);
     return parseNumber(digits, length);
 }
 
 double QEL_PortalSerialization::popF(const char* tag)
 {
-    expect(tag, u"_popF", __LINE__);
     char digits[kMaxNumberLength * 8 + 1];
-    const size_t length = popNumberText(digits, kMaxNumberLength * 8, '\n', '\n', u"_popF");
+    const size_t length = popItem(tag, digits, kMaxNumberLength * 8, '\n', '\n', u"_popF", __LINE__);
     digits[length] = '\0';
     return std::strtod(digits, nullptr);
 }

@@ -77,9 +77,15 @@ private:
     // runs whenever the time-out is above 0).
     int32_t writeTimeout() const;
     void readExactly(void* pBuffer, size_t size);
-    // The characters of a number item up to its end (stop or otherStop, not
-    // kept), at most maxLength of them; what has arrived is taken in one go.
-    size_t popNumberText(char* pText, size_t maxLength, char stop, char otherStop, const char16_t* reader);
+    // The tag (refused when the bytes differ) and the characters of a number
+    // item up to its end (stop or otherStop, not kept), at most maxLength of
+    // them; what has arrived of both is taken in one go.
+    size_t popItem(const char* tag, char* pText, size_t maxLength, char stop, char otherStop, const char16_t* reader,
+                   int32_t line);
+    // The rest of a number item's characters, length of them already in
+    // pText; what has arrived is taken in one go.
+    size_t popNumberText(char* pText, size_t length, size_t maxLength, char stop, char otherStop,
+                         const char16_t* reader);
     void expect(const char* tag, const char16_t* reader, int32_t line);
     void writeNumberItem(const char* tag, const char* number, size_t length) override;
     uint64_t popD(const char* tag) override;

@@ -117,8 +117,7 @@ void QEL_Socket::traceOptions()
 
 int32_t QEL_Socket::getState()
 {
-    QEL_MutexLock lock(&mStateLock);
-    return mState;
+    return mState.load();
 }
 
 int32_t QEL_Socket::getPendingError()
@@ -176,7 +175,7 @@ size_t QEL_Socket::takeReceived(void* pBuffer, size_t size)
     return takeAhead(pBuffer, size);
 }
 
-size_t QEL_Socket::takeReceivedThrough(void* pBuffer, size_t size, char stop, char otherStop)
+size_t QEL_Socket::takeReceivedThrough(void* pBuffer, size_t size, size_t from, char stop, char otherStop)
 {
     QEL_MutexLock lock(getReadLock());
     if (mAheadStart == mAheadEnd || (getState() & CAN_READ) == 0) {
@@ -184,7 +183,7 @@ size_t QEL_Socket::takeReceivedThrough(void* pBuffer, size_t size, char stop, ch
     }
     const char* const pAhead = mReadAhead.data() + mAheadStart;
     const size_t available = std::min(size, mAheadEnd - mAheadStart);
-    size_t n = 0;
+    size_t n = std::min(from, available);
     while (n < available) {
         const char c = pAhead[n++];
         if (c == stop || c == otherStop) {
@@ -320,12 +319,13 @@ void QEL_Socket::stop(int32_t how)
     bool removedLast = false;
     {
         QEL_MutexLock lock(&mStateLock);
+        const int32_t state = mState.load();
         // A closed socket has no directions left to remove.
-        if (mState != CLOSED && (mState & how) != 0) {
-            mState &= ~(how & DUPLEX);
+        if (state != CLOSED && (state & how) != 0) {
+            mState.store(state & ~(how & DUPLEX));
             // Only the call that takes the last direction away closes, so a
             // stop made by close itself finds nothing to remove and returns.
-            removedLast = mState == 0;
+            removedLast = mState.load() == 0;
             const int32_t direction = how == CAN_READ    ? QEL_PlatformSocket::SHUTDOWN_RECEIVE
                                       : how == CAN_WRITE ? QEL_PlatformSocket::SHUTDOWN_SEND
                                                          : QEL_PlatformSocket::SHUTDOWN_BOTH;
@@ -353,10 +353,11 @@ void QEL_Socket::close()
     QEL_MutexLock readLock(getReadLock());
     QEL_MutexLock writeLock(getWriteLock());
     QEL_MutexLock stateLock(&mStateLock);
-    if (mState == 0) {
-        mState = CLOSED;
+    const int32_t state = mState.load();
+    if (state == 0) {
+        mState.store(CLOSED);
         mWaiter.close();
-    } else if (mState != CLOSED) {
+    } else if (state != CLOSED) {
         throw QEL_IllegalStateException(QEL_MsgString(9211, "VQM9211E", QEL_sourceName(__FILE__), int32_t(__LINE__),
                                                       "closing a socket that is not yet stopped"));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,8 +28,10 @@
 // receiveOnce does not see them.
 //
 // Threading: reads hold the read lock and writes the write lock for their
-// whole loop; a single receive or send takes its lock again. mState is read
-// and written only under mStateLock. stop takes only the state lock, so any
+// whole loop; a single receive or send takes its lock again. mState is
+// written only under mStateLock and read without it (every read of a message
+// looks at it, and a lock for each made the lock the larger part of a small
+// read). stop takes only the state lock, so any
 // thread can stop a socket while a loop runs; close takes the read lock, the
 // write lock and the state lock, in this order. The pending-error query runs
 // under mOptionLock.
@@ -50,7 +53,7 @@ public:
     // What the last receive brought beyond the reads before, under the read
     // lock; nothing of the kernel's.
     size_t takeReceived(void* pBuffer, size_t size) override;
-    size_t takeReceivedThrough(void* pBuffer, size_t size, char stop, char otherStop) override;
+    size_t takeReceivedThrough(void* pBuffer, size_t size, size_t from, char stop, char otherStop) override;
     QEL_CString readBytes(size_t length, int32_t timeout) override;
     void write(const void* pBuffer, size_t size, int32_t timeout) override;
     // Removes the directions of how and shuts them down. When this call took
@@ -87,7 +90,7 @@ private:
     QEL_Waits4Data mWaiter;
     QEL_OnlyPointer<QEL_SocketAddr> mpLocalAddress;  // never set by this system
     QEL_OnlyPointer<QEL_SocketAddr> mpPeerAddress;
-    int32_t mState;  // guarded by mStateLock
+    std::atomic<int32_t> mState;  // written under mStateLock
     // Received bytes no read has taken yet: mReadAhead[mAheadStart,
     // mAheadEnd). Guarded by the read lock.
     std::vector<char> mReadAhead;

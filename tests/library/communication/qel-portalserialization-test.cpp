@@ -325,11 +325,11 @@ public:
         take(pBuffer, n);
         return n;
     }
-    size_t takeReceivedThrough(void* pBuffer, size_t size, char stop, char otherStop) override
+    size_t takeReceivedThrough(void* pBuffer, size_t size, size_t from, char stop, char otherStop) override
     {
         ++mCalls;
         const size_t available = std::min(size, mArrived - mPosition);
-        size_t n = 0;
+        size_t n = std::min(from, available);
         while (n < available) {
             const char c = mInput[mPosition + n++];
             if (c == stop || c == otherStop) {
@@ -388,7 +388,8 @@ class PortalSerializationArrived : public CommunicationTest, public ::testing::W
 
 // A number was taken a byte at a time, each byte a call of the portal under
 // its read lock; the bytes that have arrived are now taken in one call
-// through the number's end, and never a byte beyond it.
+// through the number's end, its tag with them, and never a byte beyond it.
+// (The tag was a call of its own: one call more for each number.)
 TEST_P(PortalSerializationArrived, ANumbersBytesAreTakenInOneCall)
 {
     QEL_CountedPointer<QEL_Portal> portal(new ArrivedPortal(GetParam().bytes, GetParam().piece));
@@ -403,24 +404,36 @@ INSTANTIATE_TEST_SUITE_P(
     Items, PortalSerializationArrived,
     ::testing::Values(
         ArrivedCase{"Int", "\nint=-1234567\nX", std::string::npos,
-                    [](QEL_PortalSerialization& s) { return std::to_string(s.readInt()); }, "-1234567", 2},
+                    [](QEL_PortalSerialization& s) { return std::to_string(s.readInt()); }, "-1234567", 1},
         ArrivedCase{"Num", "\nnum=-9223372036854775808\nX", std::string::npos,
                     [](QEL_PortalSerialization& s) { return std::to_string(s.readNum()); }, "-9223372036854775808",
-                    2},
+                    1},
         ArrivedCase{"Double", "\ndouble=2.260000\nX", std::string::npos,
-                    [](QEL_PortalSerialization& s) { return std::to_string(s.readDouble()); }, "2.260000", 2},
+                    [](QEL_PortalSerialization& s) { return std::to_string(s.readDouble()); }, "2.260000", 1},
         ArrivedCase{"StringCount", "\nstring=2," + std::string("\0a\0b", 4) + "X", std::string::npos,
-                    [](QEL_PortalSerialization& s) { return sertest::str(s.readString().toAscii()); }, "ab", 3},
+                    [](QEL_PortalSerialization& s) { return sertest::str(s.readString().toAscii()); }, "ab", 2},
         ArrivedCase{"ClassHeader", "\nversion=5,QEL_X,3\nX", std::string::npos,
                     [](QEL_PortalSerialization& s) {
                         return std::to_string(s.readClassHeader(QEL_WString(u"QEL_X"), 3));
                     },
-                    "3", 5},
-        // The number's end arrives later: what had come, then the rest a byte at a time.
+                    "3", 3},
+        // The number's end arrives later: what had come, a byte read, then what came with it.
         ArrivedCase{"EndArrivesLater", "\nint=123456\nX", 8,
-                    [](QEL_PortalSerialization& s) { return std::to_string(s.readInt()); }, "123456", 6},
+                    [](QEL_PortalSerialization& s) { return std::to_string(s.readInt()); }, "123456", 5},
+        // Bytes come three at a time, the first receive ending inside the tag:
+        // the rest of the tag is read, then the number as it comes (a call
+        // more than before for the tag, in this rare case).
+        ArrivedCase{"TagArrivesLater", "\nint=42\nX", 3,
+                    [](QEL_PortalSerialization& s) { return std::to_string(s.readInt()); }, "42", 8},
         ArrivedCase{"EmptyNumber", "\nint=\nX", std::string::npos,
-                    [](QEL_PortalSerialization& s) { return std::to_string(s.readInt()); }, "0", 2}),
+                    [](QEL_PortalSerialization& s) { return std::to_string(s.readInt()); }, "0", 1},
+        // Each number in one call, none of the next one's tag taken with it.
+        ArrivedCase{"TwoNumbers", "\nint=7\n\nlong=-8\nX", std::string::npos,
+                    [](QEL_PortalSerialization& s) {
+                        const int32_t first = s.readInt();
+                        return std::to_string(first) + " " + std::to_string(s.readLong());
+                    },
+                    "7 -8", 2}),
     [](const ::testing::TestParamInfo<ArrivedCase>& info) { return info.param.name; });
 
 class PortalSerializationNumberRead : public CommunicationTest,
@@ -538,6 +551,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"NumberBeyondTheReadLimit", repeated("\nint=" + std::string(55, '0') + "\n", 17),
                      [](QEL_PortalSerialization& s) {
                          for (int32_t i = 0; i < 17; ++i) {
+                             s.readInt();
+                         }
+                     },
+                     true},
+        // 83 items of 12 bytes, then the read limit of 1,000 ends inside the next tag.
+        BadInputCase{"TagBeyondTheReadLimit", repeated("\nint=000000\n", 84),
+                     [](QEL_PortalSerialization& s) {
+                         for (int32_t i = 0; i < 84; ++i) {
                              s.readInt();
                          }
                      },

@@ -139,6 +139,7 @@ struct ThroughCase {
     const char* name;
     const char* sent;  // the first byte is read before, which receives the rest ahead
     size_t size;
+    size_t from;  // where the search for a stop begins
     bool stopReading;
     const char* taken;
     const char* rest;  // what a read gets after
@@ -162,7 +163,7 @@ TEST_P(SocketThrough, TakesReceivedBytesThroughTheFirstStop)
         mConnection.client->stop(QEL_Portal::CAN_READ);
     }
     char buffer[64] = {};
-    const size_t n = mConnection.client->takeReceivedThrough(buffer, GetParam().size, ',', '\n');
+    const size_t n = mConnection.client->takeReceivedThrough(buffer, GetParam().size, GetParam().from, ',', '\n');
     EXPECT_EQ(std::string(buffer, n), GetParam().taken);
     const std::string rest = GetParam().rest;
     if (!rest.empty()) {
@@ -172,14 +173,20 @@ TEST_P(SocketThrough, TakesReceivedBytesThroughTheFirstStop)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, SocketThrough,
-                         ::testing::Values(ThroughCase{"FirstStop", "x12,34\n", 64, false, "12,", "34\n"},
-                                           ThroughCase{"OtherStop", "x12\n34,", 64, false, "12\n", "34,"},
-                                           ThroughCase{"SizeBeforeAnyStop", "x123456,", 3, false, "123", "456,"},
-                                           ThroughCase{"NoStopAmongThem", "x1234", 64, false, "1234", ""},
-                                           ThroughCase{"NothingWaiting", "x", 64, false, "", ""},
-                                           ThroughCase{"StoppedForReading", "x12,", 64, true, "", ""}),
-                         [](const testing::TestParamInfo<ThroughCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Reads, SocketThrough,
+    ::testing::Values(ThroughCase{"FirstStop", "x12,34\n", 64, 0, false, "12,", "34\n"},
+                      ThroughCase{"OtherStop", "x12\n34,", 64, 0, false, "12\n", "34,"},
+                      ThroughCase{"SizeBeforeAnyStop", "x123456,", 3, 0, false, "123", "456,"},
+                      ThroughCase{"NoStopAmongThem", "x1234", 64, 0, false, "1234", ""},
+                      ThroughCase{"NothingWaiting", "x", 64, 0, false, "", ""},
+                      ThroughCase{"StoppedForReading", "x12,", 64, 0, true, "", ""},
+                      // A tag that holds a stop is taken with its item.
+                      ThroughCase{"StopsBeforeFromPassed", "x\n,int=12\n34", 64, 6, false, "\n,int=12\n", "34"},
+                      ThroughCase{"StopAtFrom", "x\nint=\n5", 64, 5, false, "\nint=\n", "5"},
+                      ThroughCase{"FromBeyondWhatWaits", "x\nin", 64, 5, false, "\nin", ""},
+                      ThroughCase{"FromBeyondTheSize", "x\nint=1\n", 3, 5, false, "\nin", "t=1\n"}),
+    [](const testing::TestParamInfo<ThroughCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SocketTest, APeerThatClosesLeavesWhatItSentToRead)
 {
