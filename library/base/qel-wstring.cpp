@@ -179,9 +179,24 @@ int32_t QEL_WString::compareChars(const char16_t* pOther, size_t otherLength, in
 
 bool QEL_WString::equals(const QEL_WString& other) const noexcept
 {
-    // The keys of every session search and file map are paths that share
-    // long beginnings: a character at a time cost most of those searches.
-    return mLength == other.mLength && (mLength == 0 || std::memcmp(chars(), other.chars(), mLength * kUnit) == 0);
+    if (mLength != other.mLength) {
+        return false;
+    }
+    const char16_t* const pChars = chars();
+    const char16_t* const pOther = other.chars();
+    // A look-up often compares a key with the table's own copy of it, which
+    // shares its block.
+    if (mLength == 0 || pChars == pOther) {
+        return true;
+    }
+    // The keys of every session search and file map are paths of one length
+    // that share long beginnings and differ near their ends (a file's number
+    // before its extension): the end first tells most of them apart without
+    // a read of the rest.
+    constexpr size_t kEnd = 8;
+    const size_t head = mLength > kEnd ? mLength - kEnd : 0;
+    return std::memcmp(pChars + head, pOther + head, (mLength - head) * kUnit) == 0 &&
+           (head == 0 || std::memcmp(pChars, pOther, head * kUnit) == 0);
 }
 
 int32_t QEL_WString::compareTo(const QEL_WString& other, int caseCompare) const

@@ -13,6 +13,7 @@
 #include "library/base/catalogue-test-support.h"
 #include "library/base/string-order-test-support.h"
 #include "library/base/qel-illegalaccessexception.h"
+#include "tests/library/base/memcmp-counter-test-support.h"
 
 namespace {
 
@@ -406,6 +407,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, WStringCompare,
                                            CompareCase{u"\x3c3\x3c2", u"\x3a3\x3a3", QEL_CString::ignoreCase, 0},
                                            CompareCase{u"\x436", u"\x416", QEL_CString::ignoreCase, 0},
                                            CompareCase{u"\xe9", u"\xc9", QEL_CString::exact, 1}));
+
+struct EqualsCase {
+    const char* name;
+    std::u16string a;
+    std::u16string b;
+    bool shared;  // b is a copy of a, sharing its block
+    bool equal;
+    int64_t bytes;  // given to memcmp by one comparison
+};
+
+void PrintTo(const EqualsCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
+class WStringEquals : public ::testing::TestWithParam<EqualsCase> {};
+
+// Equality compared both texts whole from their first character, even a text
+// with its own shared block: the daemon's tables are keyed by paths of one
+// length that share long beginnings, and those comparisons were a large part
+// of a restore's look-ups. (Before: 36 bytes for each row of these paths.)
+TEST_P(WStringEquals, ComparesTheEndFirstAndASharedBlockNotAtAll)
+{
+    const EqualsCase& c = GetParam();
+    const QEL_WString a = make(c.a);
+    const QEL_WString b = c.shared ? a : make(c.b);
+    basetest::MemcmpCounter reads;
+    EXPECT_EQ(a.equals(b), c.equal);
+    EXPECT_EQ(b.equals(a), c.equal);
+    EXPECT_EQ(a == b, c.equal);
+    EXPECT_EQ(reads.bytes(), 3 * c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WStringEquals,
+    ::testing::Values(EqualsCase{"SharedBlock", u"/d/src/f000123.dat", u"", true, true, 0},
+                      EqualsCase{"NumberDiffers", u"/d/src/f000123.dat", u"/d/src/f000124.dat", false, false, 16},
+                      EqualsCase{"SameTextTwoBlocks", u"/d/src/f000123.dat", u"/d/src/f000123.dat", false, true, 36},
+                      EqualsCase{"BeginningDiffers", u"/d/src/f000123.dat", u"/e/src/f000123.dat", false, false, 36},
+                      EqualsCase{"DifferentLengths", u"/d/src/f1.dat", u"/d/src/f12.dat", false, false, 0},
+                      EqualsCase{"ShortTexts", u"abc", u"abc", false, true, 6},
+                      EqualsCase{"ShortTextsDiffer", u"abc", u"abd", false, false, 6},
+                      EqualsCase{"BothEmpty", u"", u"", false, true, 0},
+                      // Characters compare as whole 16-bit units.
+                      EqualsCase{"HighByteDiffers", u"\u0162ghijklmn", u"\u0262ghijklmn", false, false, 18}),
+    [](const ::testing::TestParamInfo<EqualsCase>& info) { return std::string(info.param.name); });
 
 TEST(WString, HashIsTheElfHashOverUnsignedCharacters)
 {
