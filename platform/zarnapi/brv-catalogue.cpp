@@ -11,6 +11,7 @@
 #include "platform/zarnapi/brv-date.h"
 #include "platform/zarnapi/brv-error.h"
 #include "platform/zarnapi/brv-file.h"
+#include "platform/zarnapi/brv-logvfs.h"
 #include "platform/zarnapi/brv-pattern.h"
 
 namespace {
@@ -151,7 +152,7 @@ BRV_Catalogue::BRV_Catalogue(const std::string& path, bool durable) : mDurable(d
 {
     if (!BRV_File::isRegularFile(path))
         throw BRV_Error(BRV_RC_SERVER_NOT_FOUND, "no catalogue at " + path);
-    int rc = sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, BRV_LogVfs::name());
     if (rc != SQLITE_OK) {
         std::string msg = mDb ? sqlite3_errmsg(mDb) : "out of memory";
         sqlite3_close(mDb);
@@ -254,8 +255,24 @@ void BRV_Catalogue::begin(bool write)
 
 void BRV_Catalogue::commit()
 {
-    exec("COMMIT");
-    if (mWriting && mDurable && !mLight)
+    const bool durable = mWriting && mDurable && !mLight;
+    // A commit that syncs the log writes its frames in one call, just
+    // before that sync; one that does not sync writes them as it goes.
+    sqlite3_file* log = nullptr;
+    const bool gathering = durable &&
+                           sqlite3_file_control(mDb, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK &&
+                           BRV_LogVfs::setGathering(log, true);
+    try {
+        exec("COMMIT");
+    } catch (...) {
+        if (gathering)
+            BRV_LogVfs::setGathering(log, false);
+        throw;
+    }
+    int rc = SQLITE_OK;
+    if (gathering && BRV_LogVfs::setGathering(log, false, &rc) && rc != SQLITE_OK)
+        throw BRV_Error(BRV_RC_IO_ERROR, "catalogue: the log's frames were not written");
+    if (durable)
         ++mDurableCommits;
     mWriting = false;
 }

@@ -11,8 +11,9 @@
 //
 // Durability: a connection of a durable root syncs its write-ahead log at
 // the commits that must survive a crash (objects made visible, ids handed
-// out); the bookkeeping that a later cleanup redoes anyway (dropping pending
-// ids, forgetting removed trash) commits without a sync. A connection does
+// out), writing the commit's frames in one call just before that sync (see
+// BRV_LogVfs); the bookkeeping that a later cleanup redoes anyway (dropping
+// pending ids, forgetting removed trash) commits without a sync. A connection does
 // not checkpoint when it closes: what its commits synced stays in the log
 // for the next opener.
 //
