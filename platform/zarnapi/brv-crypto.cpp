@@ -9,8 +9,6 @@
 #include <openssl/opensslv.h>
 #include <openssl/rand.h>
 
-#include <mutex>
-
 #include "platform/zarnapi/brv-error.h"
 #include "platform/zarnapi/brvapi.h"
 
@@ -42,28 +40,35 @@ void bind(void* pLibrary, const char* pName, F& function, std::string& failure)
     }
 }
 
+Functions bindAll()
+{
+    Functions bound;
+    void* pLibrary = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (pLibrary == nullptr) {
+        const char* pReason = ::dlerror();
+        bound.failure = "cannot load " + std::string(kLibrary) + (pReason != nullptr ? ": " + std::string(pReason) : "");
+        return bound;
+    }
+    bind(pLibrary, "SHA256", bound.sha256, bound.failure);
+    bind(pLibrary, "SHA256_Init", bound.init, bound.failure);
+    bind(pLibrary, "SHA256_Update", bound.update, bound.failure);
+    bind(pLibrary, "SHA256_Final", bound.final, bound.failure);
+    bind(pLibrary, "HMAC", bound.hmac, bound.failure);
+    bind(pLibrary, "EVP_sha256", bound.evpSha256, bound.failure);
+    bind(pLibrary, "RAND_bytes", bound.randBytes, bound.failure);
+    bind(pLibrary, "CRYPTO_memcmp", bound.memcmp, bound.failure);
+    return bound;
+}
+
 // Bound at the first call; the library stays loaded to the process's end.
+// A static of the function, not std::call_once: a password's derivation
+// calls the hash a few hundred thousand times, and call_once sets its
+// thread-local callable and takes the once-guard on every call, fast path
+// or not (from this shared library each a dynamic thread-local access);
+// the static's guard is one load once it is made.
 const Functions& functions()
 {
-    static std::once_flag once;
-    static Functions bound;
-    std::call_once(once, [] {
-        void* pLibrary = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (pLibrary == nullptr) {
-            const char* pReason = ::dlerror();
-            bound.failure =
-                "cannot load " + std::string(kLibrary) + (pReason != nullptr ? ": " + std::string(pReason) : "");
-            return;
-        }
-        bind(pLibrary, "SHA256", bound.sha256, bound.failure);
-        bind(pLibrary, "SHA256_Init", bound.init, bound.failure);
-        bind(pLibrary, "SHA256_Update", bound.update, bound.failure);
-        bind(pLibrary, "SHA256_Final", bound.final, bound.failure);
-        bind(pLibrary, "HMAC", bound.hmac, bound.failure);
-        bind(pLibrary, "EVP_sha256", bound.evpSha256, bound.failure);
-        bind(pLibrary, "RAND_bytes", bound.randBytes, bound.failure);
-        bind(pLibrary, "CRYPTO_memcmp", bound.memcmp, bound.failure);
-    });
+    static const Functions bound = bindAll();
     return bound;
 }
 
