@@ -16,14 +16,6 @@
 
 namespace {
 constexpr int kBusyTimeoutMs = 60000;
-// Frames in the log after which a commit checkpoints it into the database.
-// A checkpoint costs its commit three syncs (the log, the database, the
-// log's header when it restarts) whatever it copies, and a stream's commit
-// of one object is about a dozen frames, mostly the same few pages again:
-// at SQLite's 1,000 a backup of one file a stream checkpointed every 77
-// streams; at 4,000 (a log of up to 16 MiB) every 300, copying not much
-// more each time.
-constexpr int kCheckpointFrames = 4000;
 // The log's shared index: its first region, and the version its header
 // names in the layout read here.
 constexpr int kLogIndexRegion = 32768;
@@ -171,7 +163,6 @@ BRV_Catalogue::BRV_Catalogue(const std::string& path, bool durable) : mDurable(d
     try {
         exec("PRAGMA journal_mode=WAL");
         exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-        sqlite3_wal_autocheckpoint(mDb, kCheckpointFrames);
         // Every commit that must survive a crash has synced the log already;
         // the last connection's checkpoint at close would only add two syncs
         // to the end of each run. The log stays bounded by the automatic

@@ -15,30 +15,15 @@ std::atomic<int> gCounting{0};
 std::atomic<bool> gFailing{false};
 std::atomic<int64_t> gWrites{0};
 std::atomic<int64_t> gBytes{0};
-std::atomic<int64_t> gDatabaseSyncs{0};
 
 using Writer = ssize_t (*)(int, const void*, size_t, off_t);
-using Syncer = int (*)(int);
 
-bool named(int fd, const char* ending)
+bool isLog(int fd)
 {
     char link[4096];
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
-    const size_t length = std::strlen(ending);
-    return n > static_cast<ssize_t>(length) && std::memcmp(link + n - length, ending, length) == 0;
-}
-
-bool isLog(int fd)
-{
-    return named(fd, "-wal");
-}
-
-int forwardSync(Syncer next, int fd)
-{
-    if (gCounting.load() > 0 && named(fd, ".db"))
-        ++gDatabaseSyncs;
-    return next(fd);
+    return n > 4 && std::memcmp(link + n - 4, "-wal", 4) == 0;
 }
 
 ssize_t forward(Writer next, int fd, const void* data, size_t length, off_t offset)
@@ -71,24 +56,11 @@ ssize_t pwrite64(int fd, const void* data, size_t length, off_t offset) noexcept
     return forward(next, fd, data, length, offset);
 }
 
-int fsync(int fd)
-{
-    static const Syncer next = reinterpret_cast<Syncer>(::dlsym(RTLD_NEXT, "fsync"));
-    return forwardSync(next, fd);
-}
-
-int fdatasync(int fd)
-{
-    static const Syncer next = reinterpret_cast<Syncer>(::dlsym(RTLD_NEXT, "fdatasync"));
-    return forwardSync(next, fd);
-}
-
 }  // extern "C"
 
 namespace zarntest {
 
-LogWriteCounter::LogWriteCounter(bool failing)
-    : mStartWrites(gWrites.load()), mStartBytes(gBytes.load()), mStartDatabaseSyncs(gDatabaseSyncs.load())
+LogWriteCounter::LogWriteCounter(bool failing) : mStartWrites(gWrites.load()), mStartBytes(gBytes.load())
 {
     gFailing = failing;
     ++gCounting;
@@ -108,15 +80,6 @@ int64_t LogWriteCounter::writes() const
 int64_t LogWriteCounter::bytes() const
 {
     return gBytes.load() - mStartBytes;
-}
-
-}  // namespace zarntest
-
-namespace zarntest {
-
-int64_t LogWriteCounter::databaseSyncs() const
-{
-    return gDatabaseSyncs.load() - mStartDatabaseSyncs;
 }
 
 }  // namespace zarntest

@@ -1,8 +1,6 @@
 // Counts the positional writes the test program makes to files of
 // write-ahead logs (names ending in "-wal"), and can make them fail, by
-// standing in front of the C library's pwrite and pwrite64; and the syncs
-// of database files (names ending in ".db"), in front of fsync and
-// fdatasync.
+// standing in front of the C library's pwrite and pwrite64.
 #ifndef LOG_WRITE_COUNTER_TEST_SUPPORT_H
 #define LOG_WRITE_COUNTER_TEST_SUPPORT_H
 
@@ -20,12 +18,10 @@ public:
     LogWriteCounter& operator=(const LogWriteCounter&) = delete;
     int64_t writes() const;
     int64_t bytes() const;
-    int64_t databaseSyncs() const;
 
 private:
     int64_t mStartWrites;
     int64_t mStartBytes;
-    int64_t mStartDatabaseSyncs;
 };
 
 }  // namespace zarntest
