@@ -494,16 +494,21 @@ void QEL_DataFile::writeThrough(const char* buffer, uint32_t length)
         written += static_cast<uint32_t>(n);
     }
     mWrittenSinceWriteOut += written;
-    if (mWriteOut && mWrittenSinceWriteOut >= WRITE_OUT_SIZE) {
-        mWrittenSinceWriteOut = 0;
-        startWriteOut();
-    }
+    startWriteOutFrom(WRITE_OUT_SIZE);
     if (written < length) {
         if (!mpoMetaInfo->isEOFAllowed(mCurrentFileOffset)) {
             fileError(mFileName, 0, QEL_FileIOException::DATAFILE);
         }
         mDataToRead = 0;
         mDataReadToEOF = false;
+    }
+}
+
+void QEL_DataFile::startWriteOutFrom(uint64_t written)
+{
+    if (mWriteOut && mWrittenSinceWriteOut >= written) {
+        mWrittenSinceWriteOut = 0;
+        startWriteOut();
     }
 }
 
@@ -594,10 +599,7 @@ void QEL_DataFile::closeRestore()
 {
     requireOpen(__LINE__);
     flushPending();
-    if (mWriteOut && mWrittenSinceWriteOut >= WRITE_OUT_AT_CLOSE) {
-        mWrittenSinceWriteOut = 0;
-        startWriteOut();
-    }
+    startWriteOutFrom(WRITE_OUT_AT_CLOSE);
     mFileDescriptor.close();
     if (!mFifoTarget) {
         restoreFileAttributes();

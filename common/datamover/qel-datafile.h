@@ -180,6 +180,9 @@ protected:
     // takes it. Tests override it to count the calls.
     virtual void startWriteOut();
     const QEL_FakeMode& getFakeMode() const { return mFakeMode; }
+    // Starts it where the target takes it and at least this much was
+    // written since the last start.
+    void startWriteOutFrom(uint64_t written);
 
     // The simulated file of simulation mode shares the state and the steps
     // of a local one.
